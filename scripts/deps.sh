@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need; only the
+# missing ones, so a machine that has them all asks nothing of apt.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttranslations5-l10n
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libtinyxml2-dev libjsoncpp-dev libssl-dev openssl libqrencode-dev
+  xvfb x11-apps xauth iproute2 iptables procps
+)
+if [ "$#" -gt 0 ]; then PACKAGES+=("$@"); fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
