@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Isolated network test bed: five namespaces with no link or route to the root namespace.
+#
+#   client (10.1.0.10) -- nat1 (10.1.0.1 | 198.51.100.11) --+
+#                                                            +-- br0 in server (198.51.100.10)
+#   device (10.2.0.10) -- nat2 (10.2.0.1 | 198.51.100.12) --+
+#
+# Every link is a veth pair created directly inside its two namespaces, so nothing
+# ever appears in the root namespace. The NAT routers masquerade towards the public
+# side; "cone" keeps the source port where it can, "symmetric" uses --random-fully.
+#
+# Usage:
+#   netbed.sh up PREFIX [--nat1 cone|symmetric] [--nat2 cone|symmetric] [--delay MS] [--loss PCT]
+#   netbed.sh down PREFIX
+#   netbed.sh gc            removes beds whose creating process has gone (prefix qnb<pid>x...)
+#   netbed.sh names PREFIX  prints the five namespace names
+set -uo pipefail
+
+ROLES=(client device server nat1 nat2)
+
+ns_name() { echo "$1-$2"; }
+
+down() {
+  local p=$1 r
+  for r in "${ROLES[@]}"; do
+    local n
+    n=$(ns_name "$p" "$r")
+    if ip netns list 2>/dev/null | awk '{print $1}' | grep -qx "$n"; then
+      # Processes started inside (servers under test) must not outlive the bed.
+      local pids
+      pids=$(ip netns pids "$n" 2>/dev/null || true)
+      [ -n "$pids" ] && kill -9 $pids 2>/dev/null
+      ip netns del "$n" 2>/dev/null
+    fi
+  done
+  return 0
+}
+
+gc() {
+  local n pid
+  for n in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E '^qnb[0-9]+x' || true); do
+    pid=${n#qnb}; pid=${pid%%x*}
+    if ! kill -0 "$pid" 2>/dev/null; then
+      ip netns del "$n" 2>/dev/null
+    fi
+  done
+  return 0
+}
+
+run() { "$@" || { echo "netbed: failed: $*" >&2; exit 1; }; }
+
+up() {
+  local p=$1; shift
+  local nat1=cone nat2=cone delay=0 loss=0
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --nat1) nat1=$2; shift 2 ;;
+      --nat2) nat2=$2; shift 2 ;;
+      --delay) delay=$2; shift 2 ;;
+      --loss) loss=$2; shift 2 ;;
+      *) echo "netbed: unknown option $1" >&2; exit 2 ;;
+    esac
+  done
+  # A half-built bed is torn down again, so a failed start leaves nothing behind.
+  trap 'down "$p"' EXIT
+
+  local c d s n1 n2
+  c=$(ns_name "$p" client); d=$(ns_name "$p" device); s=$(ns_name "$p" server)
+  n1=$(ns_name "$p" nat1); n2=$(ns_name "$p" nat2)
+  for n in "$c" "$d" "$s" "$n1" "$n2"; do
+    run ip netns add "$n"
+    run ip -n "$n" link set lo up
+  done
+
+  # Public segment: a bridge in the server namespace.
+  run ip -n "$s" link add br0 type bridge
+  run ip -n "$s" addr add 198.51.100.10/24 dev br0
+  run ip -n "$s" link set br0 up
+
+  local i nat lan_ns lan_net mode
+  for i in 1 2; do
+    if [ $i = 1 ]; then nat=$n1; lan_ns=$c; mode=$nat1; else nat=$n2; lan_ns=$d; mode=$nat2; fi
+    lan_net=10.$i.0
+    run ip -n "$nat" link add wan0 type veth peer name "nat$i" netns "$s"
+    run ip -n "$s" link set "nat$i" master br0
+    run ip -n "$s" link set "nat$i" up
+    run ip -n "$nat" addr add "198.51.100.1$i/24" dev wan0
+    run ip -n "$nat" link set wan0 up
+
+    run ip -n "$nat" link add lan0 type veth peer name eth0 netns "$lan_ns"
+    run ip -n "$nat" addr add "$lan_net.1/24" dev lan0
+    run ip -n "$nat" link set lan0 up
+    run ip -n "$lan_ns" addr add "$lan_net.10/24" dev eth0
+    run ip -n "$lan_ns" link set eth0 up
+    run ip -n "$lan_ns" route add default via "$lan_net.1"
+
+    run ip netns exec "$nat" sysctl -q -w net.ipv4.ip_forward=1
+    local extra=()
+    [ "$mode" = symmetric ] && extra=(--random-fully)
+    run ip netns exec "$nat" iptables -t nat -A POSTROUTING -o wan0 -j MASQUERADE "${extra[@]}"
+    # Like a home router: only answers to what went out come back in.
+    run ip netns exec "$nat" iptables -A FORWARD -i wan0 -m conntrack --ctstate ESTABLISHED,RELATED -j ACCEPT
+    run ip netns exec "$nat" iptables -A FORWARD -i wan0 -j DROP
+    if [ "$delay" != 0 ] || [ "$loss" != 0 ]; then
+      run ip netns exec "$nat" tc qdisc add dev wan0 root netem delay "${delay}ms" loss "${loss}%"
+    fi
+  done
+  trap - EXIT
+  return 0
+}
+
+case ${1:-} in
+  up) [ $# -ge 2 ] || exit 2; p=$2; shift 2; up "$p" "$@" ;;
+  down) [ $# -ge 2 ] || exit 2; down "$2" ;;
+  gc) gc ;;
+  names) [ $# -ge 2 ] || exit 2; for r in "${ROLES[@]}"; do ns_name "$2" "$r"; done ;;
+  *) sed -n '2,17p' "$0"; exit 2 ;;
+esac

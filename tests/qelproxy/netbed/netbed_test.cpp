@@ -1,0 +1,230 @@
+// The test bed itself: isolation from the root namespace, NAT behaviour, guard, cleanup.
+#include "NetBed.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+
+using namespace qelnetbed;
+
+namespace {
+
+std::set<std::string> linkNames(const std::string& ns)
+{
+    std::string out;
+    std::vector<std::string> argv = {"ip"};
+    if (!ns.empty())
+        argv.insert(argv.end(), {"-n", ns});
+    argv.insert(argv.end(), {"-o", "link", "show"});
+    runCommand(argv, &out);
+    std::set<std::string> names;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "3: eth0@if4: <...>": the name sits between the first ": " and '@' or ':'.
+        size_t a = line.find(": ");
+        if (a == std::string::npos)
+            continue;
+        size_t b = line.find_first_of("@:", a + 2);
+        names.insert(line.substr(a + 2, b - a - 2));
+    }
+    return names;
+}
+
+std::set<std::string> namespaces()
+{
+    std::string out;
+    runCommand({"ip", "netns", "list"}, &out);
+    std::set<std::string> names;
+    std::istringstream lines(out);
+    std::string word, rest;
+    while (lines >> word) {
+        names.insert(word);
+        std::getline(lines, rest);
+    }
+    return names;
+}
+
+int udpBound(const char* ip, int port)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, ip, &sa.sin_addr);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendTo(int fd, const char* ip, int port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, ip, &sa.sin_addr);
+    return ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 1;
+}
+
+// Source of the next datagram on fd, or "" when none arrives in time.
+std::string recvSource(int fd, int timeoutMs, int* port = nullptr)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) != 1)
+        return std::string();
+    char buf[64];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    if (::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0)
+        return std::string();
+    if (port)
+        *port = ntohs(from.sin_port);
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+TEST(NetBed, EachNamespaceHoldsOnlyItsOwnLinksAndRootIsUntouched)
+{
+    std::set<std::string> rootBefore = linkNames("");
+    NetBed bed;
+    QEL_NETBED_START(bed);
+    struct Case { Role role; std::set<std::string> links; };
+    const Case cases[] = {
+        {Role::Client, {"lo", "eth0"}},
+        {Role::Device, {"lo", "eth0"}},
+        {Role::Server, {"lo", "br0", "nat1", "nat2"}},
+        {Role::Nat1, {"lo", "wan0", "lan0"}},
+        {Role::Nat2, {"lo", "wan0", "lan0"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linkNames(bed.nsName(c.role)), c.links) << bed.nsName(c.role);
+    EXPECT_EQ(linkNames(""), rootBefore);
+    // No default route on the public side: nothing can leave the bed.
+    std::string routes;
+    runCommand({"ip", "-n", bed.nsName(Role::Server), "route", "show", "default"}, &routes);
+    EXPECT_EQ(routes, "");
+}
+
+TEST(NetBed, StopRemovesEveryNamespace)
+{
+    std::string prefix;
+    {
+        NetBed bed;
+        QEL_NETBED_START(bed);
+        prefix = bed.prefix();
+        std::set<std::string> live = namespaces();
+        for (Role r : {Role::Client, Role::Device, Role::Server, Role::Nat1, Role::Nat2})
+            EXPECT_EQ(live.count(bed.nsName(r)), 1u) << bed.nsName(r);
+        pid_t child = bed.spawn(Role::Server, {"sleep", "30"}, "/dev/null");
+        ASSERT_GT(child, 0);
+    }
+    for (const std::string& n : namespaces())
+        EXPECT_NE(n.rfind(prefix + "-", 0), 0u) << n << " was left behind";
+}
+
+struct NatCase {
+    const char* name;
+    bool symmetric;
+};
+
+void PrintTo(const NatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NetBedNat : public ::testing::TestWithParam<NatCase> {};
+
+TEST_P(NetBedNat, ClientIsSeenAtTheNatPublicAddressWithTheNatsPortRule)
+{
+    NetBedOptions opt;
+    opt.symmetricNat1 = GetParam().symmetric;
+    NetBed bed(opt);
+    QEL_NETBED_START(bed);
+    const int serverPorts[] = {4001, 4002, 4003};
+    int servers[3];
+    {
+        NsScope in(bed, Role::Server);
+        ASSERT_TRUE(in.ok());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_GE(servers[i] = udpBound(kServerIp, serverPorts[i]), 0);
+    }
+    int client;
+    {
+        NsScope in(bed, Role::Client);
+        ASSERT_TRUE(in.ok());
+        QEL_NETBED_GUARD(bed);
+        ASSERT_GE(client = udpBound("0.0.0.0", 5000), 0);
+    }
+    std::set<int> mapped;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(sendTo(client, kServerIp, serverPorts[i]));
+        int port = 0;
+        EXPECT_EQ(recvSource(servers[i], 2000, &port), kNat1PublicIp);
+        mapped.insert(port);
+    }
+    if (GetParam().symmetric)
+        EXPECT_GT(mapped.size(), 1u);  // a fresh random port per destination
+    else
+        EXPECT_EQ(mapped.size(), 1u);
+
+    // Answers pass back; a packet from a peer the client never addressed does not.
+    int mappedPort = *mapped.begin();
+    int stranger;
+    {
+        NsScope in(bed, Role::Server);
+        ASSERT_GE(stranger = udpBound(kServerIp, 4009), 0);
+    }
+    ASSERT_TRUE(sendTo(stranger, kNat1PublicIp, mappedPort));
+    EXPECT_EQ(recvSource(client, 300), "");
+    if (!GetParam().symmetric) {
+        ASSERT_TRUE(sendTo(servers[0], kNat1PublicIp, mappedPort));
+        EXPECT_EQ(recvSource(client, 2000), kServerIp);
+    }
+    for (int fd : servers)
+        ::close(fd);
+    ::close(stranger);
+    ::close(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NetBedNat,
+                         ::testing::Values(NatCase{"cone", false}, NatCase{"symmetric", true}),
+                         [](const ::testing::TestParamInfo<NatCase>& info) { return std::string(info.param.name); });
+
+static NetBed* s_guardBed = nullptr;
+
+TEST(NetBed, GuardRefusesOutsideItsOwnNamespaces)
+{
+    NetBed bed;
+    NetBed other;
+    QEL_NETBED_START(bed);
+    QEL_NETBED_START(other);
+    s_guardBed = &bed;
+    EXPECT_FALSE(bed.isInside());
+    EXPECT_FATAL_FAILURE(QEL_NETBED_GUARD(*s_guardBed), "refusing to run outside");
+    {
+        NsScope in(other, Role::Client);
+        ASSERT_TRUE(in.ok());
+        EXPECT_FALSE(bed.isInside());
+        EXPECT_TRUE(other.isInside());
+    }
+    for (Role r : {Role::Client, Role::Device, Role::Server, Role::Nat1, Role::Nat2}) {
+        NsScope in(bed, r);
+        ASSERT_TRUE(in.ok());
+        EXPECT_TRUE(bed.isInside());
+    }
+    EXPECT_FALSE(bed.isInside());
+    s_guardBed = nullptr;
+}
