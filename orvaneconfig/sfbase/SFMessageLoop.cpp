@@ -1,0 +1,270 @@
+#include "SFMessageLoop.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QTimerEvent>
+
+namespace LumivoBase {
+
+using SF_SOFT_BASE::CSFToolAutoMutexLock;
+
+// ---- worker driver ----------------------------------------------------------
+
+CSFMessageControl_Default::CSFMessageControl_Default(std::weak_ptr<CDelegate> delegate)
+    : m_delegate(std::move(delegate)), m_running(1), m_pause(&SF_SOFT_BASE::CSFSystem::Sleep)
+{
+    m_wakeEvent.Create(1, 1);
+}
+
+CSFMessageControl_Default::~CSFMessageControl_Default()
+{
+    if (m_running)
+        Stop();
+    m_wakeEvent.Close();
+}
+
+void CSFMessageControl_Default::Run()
+{
+    if (m_delegate.expired())
+        return;
+    while (m_running) {
+        std::shared_ptr<CDelegate> loop = m_delegate.lock();
+        if (!loop)
+            return;
+        if (loop->ProcessTask() || loop->ProcessSecondTask()) {
+            m_pause(kTaskPauseMs);
+            continue;
+        }
+        // Going to sleep and Notify take the same lock, so a post that lands after the
+        // last ProcessTask either shows in IsIdle or sets the event after our reset.
+        CSFToolAutoMutexLock lock(&m_lock);
+        if (loop->IsIdle()) {
+            m_wakeEvent.Reset();
+            lock.Unlock();
+            m_wakeEvent.Wait(static_cast<int>(INFINITE));
+        }
+    }
+}
+
+void CSFMessageControl_Default::Notify()
+{
+    CSFToolAutoMutexLock lock(&m_lock);
+    m_wakeEvent.Set();
+}
+
+void CSFMessageControl_Default::Stop()
+{
+    m_running = 0;
+    CSFToolAutoMutexLock lock(&m_lock);
+    m_wakeEvent.Set();
+}
+
+// ---- GUI driver -------------------------------------------------------------
+
+bool CSFMessageControl_Qt::MsgQObject::event(QEvent* e)
+{
+    if (e->type() == static_cast<QEvent::Type>(kWakeEventType) && m_pTimer && !m_pTimer->isActive())
+        m_pTimer->start(0);
+    return false;
+}
+
+bool CSFMessageControl_Qt::MsgQObject::eventFilter(QObject* /*watched*/, QEvent* e)
+{
+    if (e->type() != QEvent::Timer || !m_pTimer || static_cast<QTimerEvent*>(e)->timerId() != m_pTimer->timerId())
+        return false;
+    std::shared_ptr<CSFMessageLoop> loop = CSFMessageLoopManager::Instance()->GetMessageLoop(ML_MAIN);
+    if (!loop)
+        return false;
+    loop->Run();
+    return true;
+}
+
+CSFMessageControl_Qt::CSFMessageControl_Qt(std::weak_ptr<CDelegate> delegate)
+    : m_delegate(std::move(delegate)), m_pTimer(new QTimer(&m_eventObject))
+{
+    m_eventObject.SetTimer(m_pTimer);
+    m_pTimer->start(0);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(&m_eventObject);
+}
+
+CSFMessageControl_Qt::~CSFMessageControl_Qt()
+{
+    m_pTimer->stop();
+    m_eventObject.SetTimer(nullptr);
+    delete m_pTimer;
+}
+
+void CSFMessageControl_Qt::Run()
+{
+    std::shared_ptr<CDelegate> loop = m_delegate.lock();
+    if (!loop)
+        return;
+    if (!loop->ProcessTask() && !loop->ProcessSecondTask())
+        m_pTimer->stop();
+}
+
+void CSFMessageControl_Qt::Notify()
+{
+    QCoreApplication::postEvent(&m_eventObject, new QEvent(static_cast<QEvent::Type>(kWakeEventType)));
+}
+
+void CSFMessageControl_Qt::Stop()
+{
+    m_pTimer->stop();
+}
+
+// ---- loop -------------------------------------------------------------------
+
+std::shared_ptr<CSFMessageLoop> CSFMessageLoop::Create(int controlKind)
+{
+    auto loop = std::make_shared<CSFMessageLoop>();
+    std::weak_ptr<CSFMessageControl::CDelegate> self = loop;
+    if (controlKind == 0)
+        loop->m_control = std::make_shared<CSFMessageControl_Qt>(self);
+    else if (controlKind == 1)
+        loop->m_control = std::make_shared<CSFMessageControl_Default>(self);
+    return loop;
+}
+
+CSFMessageLoop::~CSFMessageLoop()
+{
+    m_control.reset();
+}
+
+void CSFMessageLoop::PostTask(const std::shared_ptr<CSFTask>& task)
+{
+    if (!task)
+        return;
+    m_firstQueue.PushTask(task);
+    if (m_control)
+        m_control->Notify();
+}
+
+void CSFMessageLoop::Run()
+{
+    if (m_control)
+        m_control->Run();
+}
+
+int CSFMessageLoop::ProcessTask()
+{
+    return m_firstQueue.ProcessOne();
+}
+
+int CSFMessageLoop::ProcessSecondTask()
+{
+    return m_secondQueue.ProcessOne();
+}
+
+int CSFMessageLoop::IsIdle()
+{
+    return m_firstQueue.IsEmpty() && m_secondQueue.IsEmpty();
+}
+
+// ---- manager ----------------------------------------------------------------
+
+std::shared_ptr<CSFMessageLoopManager> CSFMessageLoopManager::Instance()
+{
+    // Never destroyed: worker threads are not stopped at exit and may still post while
+    // static objects go away.
+    static auto* manager = new std::shared_ptr<CSFMessageLoopManager>(std::make_shared<CSFMessageLoopManager>());
+    return *manager;
+}
+
+void CSFMessageLoopManager::Uninit()
+{
+    std::shared_ptr<CSFMessageLoopManager> manager = Instance();
+    CSFToolAutoMutexLock lock(&manager->m_mutex);
+}
+
+void CSFMessageLoopManager::AddMessageLoop(const std::shared_ptr<CSFMessageLoop>& loop, int id)
+{
+    std::shared_ptr<CSFMessageLoop> replaced;
+    CSFToolAutoMutexLock lock(&m_mutex);
+    auto it = m_loops.find(id);
+    if (it != m_loops.end()) {
+        replaced = std::move(it->second);
+        m_loops.erase(it);
+    }
+    m_loops[id] = loop;
+    lock.Unlock();
+    // The replaced loop goes here, outside the lock, in case its tasks post on release.
+}
+
+std::shared_ptr<CSFMessageLoop> CSFMessageLoopManager::GetMessageLoop(int id)
+{
+    CSFToolAutoMutexLock lock(&m_mutex);
+    auto it = m_loops.find(id);
+    return it == m_loops.end() ? std::shared_ptr<CSFMessageLoop>() : it->second;
+}
+
+// ---- worker thread ----------------------------------------------------------
+
+CSFThreadEx_Qt::CSFThreadEx_Qt() : m_handle(std::make_shared<CThreadHandle>()) {}
+
+std::shared_ptr<CSFThreadEx_Qt> CSFThreadEx_Qt::Create(const CreateParam& param)
+{
+    auto thread = std::make_shared<CSFThreadEx_Qt>();
+    thread->m_data = std::make_shared<CSFThreadData>();
+    thread->m_data->param = param;
+    thread->m_loop = CSFMessageLoop::Create(param.nControlKind);
+    return thread;
+}
+
+int CSFThreadEx_Qt::Start()
+{
+    if (m_handle->hThread)
+        return 0;
+    SF_SOFT_BASE::CSFEvent& started = m_data->startEvent;
+    started.Create(1, 1);
+    started.Reset();
+    // The new thread copies this pointer before it signals; it stays valid until then.
+    std::shared_ptr<CSFThreadEx_Qt> self = shared_from_this();
+    if (!m_thread.Start(0, &CSFThreadEx_Qt::ThreadRoutine, &self, 0, nullptr)) {
+        // Nothing would ever signal the start event.
+        started.Close();
+        return -1;
+    }
+    m_handle->hThread = m_thread.GetThreadInfo()->hThread;
+    started.Wait(static_cast<int>(INFINITE));
+    started.Close();
+    m_loop->SetThreadHandle(m_handle->hThread);
+    return 0;
+}
+
+unsigned CSFThreadEx_Qt::ThreadRoutine(void* arg)
+{
+    std::shared_ptr<CSFThreadEx_Qt> self = *static_cast<std::shared_ptr<CSFThreadEx_Qt>*>(arg);
+    self->ThreadProc();
+    self.reset();
+    return 0;
+}
+
+void CSFThreadEx_Qt::ThreadProc()
+{
+    m_data->startEvent.Set();
+    m_loop->SetThreadId(SF_SOFT_BASE::SFGetCurrentThreadId());
+    m_loop->Run();
+}
+
+// ---- posting ----------------------------------------------------------------
+
+void PostTaskToLoop(int loopId, const std::shared_ptr<CSFTask>& task, const char* file, int line,
+                    const char* taskName, const char* callerName)
+{
+    if (task && CTaskBase::GetTraceSwitch()) {
+        task->SetMessageLoopId(loopId);
+        task->SetFileName(file ? file : "");
+        task->SetLine(line);
+        task->SetTaskName(taskName ? taskName : "");
+        task->SetCallerName(callerName ? callerName : "");
+        task->SetTraceLevel(1);
+        task->TracePostMessage();
+    }
+    if (std::shared_ptr<CSFMessageLoop> loop = CSFMessageLoopManager::Instance()->GetMessageLoop(loopId))
+        loop->PostTask(task);
+}
+
+} // namespace LumivoBase
