@@ -1,0 +1,159 @@
+#include "Infra3/Time.h"
+
+#include "Infra3/Log.h"
+#include "Infra3/Thread.h"
+
+#include <atomic>
+#include <ctime>
+#include <sys/time.h>
+
+namespace Vantor {
+namespace Infra {
+
+namespace {
+const int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+uint64_t rawMicros()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// Taken when the library is loaded.
+const uint64_t g_loadUs = rawMicros();
+std::atomic<uint64_t> g_lastMs{0};
+
+const CTime kEarliest{2000, 1, 1, 6, 0, 0, 0, 0};
+const CTime kLatest{2038, 1, 1, 5, 0, 0, 0, 0};
+} // namespace
+
+uint64_t getElapsedUs() { return rawMicros() - g_loadUs; }
+
+uint64_t getElapsedMs()
+{
+    const uint64_t now = getElapsedUs() / 1000u;
+    uint64_t last = g_lastMs.load();
+    while (now > last) {
+        if (g_lastMs.compare_exchange_weak(last, now))
+            return now;
+    }
+    return last;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int computeWeekday(int year, int month, int day)
+{
+    int d = kDaysBefore[month - 1] + (year - 1968) / 4 + year + day - 1967;
+    if (isLeapYear(year) && month <= 2)
+        --d;
+    return ((d % 7) + 7) % 7;
+}
+
+void CTime::normalize()
+{
+    if (year < 1970) year = 1970;
+    if (year > 2038) year = 2038;
+    if (month <= 0) month = 1;
+    if (month > 12) month = 12;
+    if (day <= 0) day = 1;
+    int len = kMonthDays[month - 1];
+    if (month == 2 && isLeapYear(year))
+        len = 29;
+    if (day > len) day = len;
+    wday = computeWeekday(year, month, day);
+    if (hour < 0) hour = 0;
+    if (hour > 23) {
+        hour = 23;
+        minute = 59;
+        second = 59;
+    }
+    if (minute < 0) minute = 0;
+    if (minute >= 60) minute = 59;
+    if (second < 0) second = 0;
+    if (second >= 60) second = 59;
+}
+
+void CTime::loadLocalTime(CTime& out)
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t;
+    localtime_r(&ts.tv_sec, &t);
+    out.year = t.tm_year + 1900;
+    out.month = t.tm_mon + 1;
+    out.day = t.tm_mday;
+    out.wday = t.tm_wday;
+    out.hour = t.tm_hour;
+    out.minute = t.tm_min;
+    out.second = t.tm_sec;
+    out.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    out.normalize();
+}
+
+int64_t CTime::toSeconds() const
+{
+    int64_t days = static_cast<int64_t>(year) * 365 + kDaysBefore[month - 1] + (year - 1968) / 4 + day - 719051;
+    if (isLeapYear(year) && month <= 2)
+        --days;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+bool CTime::operator<(const CTime& o) const
+{
+    const int a[6] = {year, month, day, hour, minute, second};
+    const int b[6] = {o.year, o.month, o.day, o.hour, o.minute, o.second};
+    for (int i = 0; i < 6; ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    }
+    return false;
+}
+
+namespace {
+bool setClock(CTime t, int toleranceSec, bool withMs)
+{
+    if (withMs)
+        t.normalize();
+    if (t < kEarliest)
+        t = kEarliest;
+    if (kLatest < t)
+        t = kLatest;
+    if (toleranceSec != 0) {
+        CTime now;
+        CTime::loadLocalTime(now);
+        int64_t diff = t.toSeconds() - now.toSeconds();
+        if (diff < 0)
+            diff = -diff;
+        if (diff <= toleranceSec)
+            return true;
+    }
+    tm lt{};
+    lt.tm_year = t.year - 1900;
+    lt.tm_mon = t.month - 1;
+    lt.tm_mday = t.day;
+    lt.tm_hour = t.hour;
+    lt.tm_min = t.minute;
+    lt.tm_sec = t.second;
+    lt.tm_isdst = -1;
+    timespec ts;
+    ts.tv_sec = mktime(&lt);
+    ts.tv_nsec = withMs ? static_cast<long>(t.millisecond) * 1000000L : 0;
+    if (ts.tv_sec == static_cast<time_t>(-1) || clock_settime(CLOCK_REALTIME, &ts) != 0) {
+        setLastError(0x1000000E);
+        return false;
+    }
+    // No time-change callbacks are registered in this library.
+    printInfo("CTime::setCurrentTime() success without callback function\n");
+    return true;
+}
+} // namespace
+
+bool CTime::setCurrentTime(const CTime& time, int toleranceSec) { return setClock(time, toleranceSec, false); }
+
+bool CTime::setCurrentTimeMs(const CTime& time, int toleranceSec) { return setClock(time, toleranceSec, true); }
+
+} // namespace Infra
+} // namespace Vantor
