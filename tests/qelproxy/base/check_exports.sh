@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Fails when libqelproxy.so exports a symbol outside its public interface, or lacks one of it.
+set -euo pipefail
+lib=$1
+syms=$(nm -D --defined-only -C "$lib" | cut -d' ' -f2-)
+
+# The public interface: the lock and log threshold of the base library, and the exported
+# plain functions and classes of the proxy.
+allowed='^(Vantor::Infra::(CMutex|CMutexGuard)\b|Vantor::Infra::setLogLevel\(|QXProxy|(Vantor::[A-Za-z]+::)?(CProxyClient|CStateHelp|CLinkThroughClient|CLinkThroughServer|CProxyServer|CPtcp|IPtcpNotify)\b)'
+bad=0
+while IFS= read -r line; do
+  [ -z "$line" ] && continue
+  type=${line%% *}
+  name=${line#* }
+  base=$(sed -E 's/^(typeinfo name for|typeinfo for|vtable for|VTT for|non-virtual thunk to|virtual thunk to|guard variable for) //' <<<"$name")
+  if grep -Eq "$allowed" <<<"$base"; then continue; fi
+  # Weak copies of the C++ library's templates carry its default visibility; any of ours is an error.
+  if [[ $type =~ ^[WVu]$ ]] && ! grep -q 'Vantor::' <<<"$base"; then continue; fi
+  echo "unexpected export: $type $name"
+  bad=1
+done <<<"$syms"
+
+for need in 'Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor::Infra::CMutex::unlock()'; do
+  if ! grep -qF "$need" <<<"$syms"; then
+    echo "missing export: $need"
+    bad=1
+  fi
+done
+exit $bad
