@@ -117,8 +117,7 @@ TimerManagerInternal::~TimerManagerInternal()
     // A busy pooled thread finishes its callback first.
     for (CTimerThread* t : all) {
         t->m_sem.post();
-        t->DestroyThread();
-        delete t;
+        delete t; // waits for the body to leave
     }
 }
 
@@ -219,8 +218,7 @@ void TimerManagerInternal::putTimerThread(CTimerThread* thread)
     for (CTimerThread* t : cut) {
         t->m_exit.store(true);
         t->m_sem.post();
-        t->DestroyThread();
-        delete t;
+        delete t; // waits for the body to leave
     }
 }
 
