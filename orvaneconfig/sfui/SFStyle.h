@@ -1,0 +1,80 @@
+// Skin style records. A screen fills one per control and hands it to SetSkin; the
+// back end reads the fields by position and keeps no pointer to the record.
+// Texts: image file names (joined to the skin root), colours "RRGGBB",
+// rectangles "x,y,w,h", sizes "w,h", modes "tile"/"stretch", alignments, fonts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A record made of N texts, addressed by position.
+template <int N> struct SFTextRecord {
+    static constexpr int kTextCount = N;
+    std::wstring strText[N];
+    std::wstring& operator[](int i) { return strText[i]; }
+    const std::wstring& operator[](int i) const { return strText[i]; }
+};
+
+// 0 frame image, 1 background image, 2 background mode, 3 background colour,
+// 4-27 the twelve frame pieces (rectangle, mode), 28-39 system-button pieces,
+// 41-44 system-button places, 45-47 title font, 48 title colour, 53 title
+// alignment, 54 title strip, [flag], 55, 56 corner radii, 57 window size,
+// 58-69 close, minimise, maximise and fourth button images.
+struct DialogStyle {
+    static constexpr int kTextCount = 70;
+    std::wstring strFirst[55]; // texts 0-54
+    bool bFlag = false;
+    std::wstring strLast[15]; // texts 55-69
+
+    std::wstring& operator[](int i) { return i < 55 ? strFirst[i] : strLast[i - 55]; }
+    const std::wstring& operator[](int i) const { return i < 55 ? strFirst[i] : strLast[i - 55]; }
+};
+
+// 0 normal, 1 hover, 2 pressed, 3 disabled image.
+struct ImageButtonStyle : SFTextRecord<8> {};
+// Checked normal/hover/pressed, unchecked normal/hover/pressed, checked and unchecked disabled.
+struct ImageCheckBox : SFTextRecord<8> {};
+struct ImageRadioBox : SFTextRecord<8> {};
+// 0 image, 1-7 part rectangles, 8-14 modes.
+struct ImageComboBoxStyle : SFTextRecord<15> {};
+struct ImageDateTimeStyle : SFTextRecord<13> {};
+// 0 sprite image, 1-6 groove and handle rectangles.
+struct ImageSliderStyle : SFTextRecord<13> {};
+// 0 chunk image, 1 background image.
+struct ImageProgressCtrlStyle : SFTextRecord<4> {};
+// 0 background image.
+struct ScrollAreaStyle : SFTextRecord<4> {};
+struct ImageNumSpinerStyle : SFTextRecord<8> {};
+struct ImageHorizontalStyle : SFTextRecord<3> {};
+struct ImageSimulationlStyle : SFTextRecord<3> {};
+struct ImageMonthCalStyle : SFTextRecord<8> {};
+struct ImageVericalStyle : SFTextRecord<8> {};
+
+// 46 texts (41, 42 even and odd row colours), then 4 integers (2 header height, 3 row height).
+struct ListCtrlStyle : SFTextRecord<46> {
+    int32_t nValue[4] = {0, 0, 0, 0};
+};
+
+// Six sizes, then 9 texts (5 text colour, 6 highlight colour, 7 and 8 on and off images).
+struct UITreeCtrlStyle {
+    static constexpr int kTextCount = 9;
+    int32_t nSize[6] = {0, 0, 0, 0, 0, 0};
+    std::wstring strText[9];
+    std::wstring& operator[](int i) { return strText[i]; }
+    const std::wstring& operator[](int i) const { return strText[i]; }
+};
+
+// 16 texts, then 5 integers.
+struct UIImagePanelStyle : SFTextRecord<16> {
+    int32_t nValue[5] = {0, 0, 0, 0, 0};
+};
+
+// Texts 0-20, two integers, texts 21-22.
+struct ImageVideoWindowStyle {
+    static constexpr int kTextCount = 23;
+    std::wstring strFirst[21];
+    int32_t nValue[2] = {0, 0};
+    std::wstring strLast[2];
+    std::wstring& operator[](int i) { return i < 21 ? strFirst[i] : strLast[i - 21]; }
+    const std::wstring& operator[](int i) const { return i < 21 ? strFirst[i] : strLast[i - 21]; }
+};
