@@ -38,8 +38,9 @@ void CSFMessageControl_Default::Run()
         }
         // Going to sleep and Notify take the same lock, so a post that lands after the
         // last ProcessTask either shows in IsIdle or sets the event after our reset.
+        // Stop is checked under the lock too: its wake-up may have come just before our reset.
         CSFToolAutoMutexLock lock(&m_lock);
-        if (loop->IsIdle()) {
+        if (m_running && loop->IsIdle()) {
             m_wakeEvent.Reset();
             lock.Unlock();
             m_wakeEvent.Wait(static_cast<int>(INFINITE));
