@@ -1,0 +1,92 @@
+// qxconfigsdk: turns the JSON text of a named configuration (as QXNet_GetConfigByName
+// returns it) into the fixed record of that name, and back (for QXNet_SetConfigByName).
+// Known names: "Network", "DVRIP", "Https", "PwdReset".
+#pragma once
+
+#include <cstddef>
+
+#include "wincompat.h"
+
+// Error values written to the out int of both calls.
+#define QXCFG_OK 0
+#define QXCFG_ERR_NAME 1        // unknown configuration name
+#define QXCFG_ERR_SIZE 2        // record size differs from the name's record
+#define QXCFG_ERR_JSON 3        // text is not a JSON object of that configuration
+#define QXCFG_ERR_BUFFER 4      // output text does not fit
+#define QXCFG_ERR_PARAM 5       // null pointer
+
+#define QXCFG_MAX_INTERFACES 32
+
+// One network interface of "Network", 1696 bytes.
+struct CFG_NETWORK_INTERFACE {
+  char szName[128];               // 0
+  char szIP[256];                 // 128
+  char szSubnetMask[256];         // 384
+  char szDefGateway[256];         // 640
+  BOOL bDhcpEnable;               // 896
+  char szDnsServers[2][256];      // 900
+  int nMTU;                       // 1412
+  BOOL bValid;                    // 1416
+  char szMacAddress[40];          // 1420
+  char reserved[236];             // 1460
+};
+
+// "Network", 54660 bytes.
+struct tagCFG_NETWORK_INFO {
+  char szHostName[128];           // 0
+  char szDomain[128];             // 128
+  char szDefInterface[128];       // 256
+  int nInterfaceNum;              // 384
+  CFG_NETWORK_INTERFACE stuInterfaces[QXCFG_MAX_INTERFACES];  // 388
+};
+typedef tagCFG_NETWORK_INFO CFG_NETWORK_INFO;
+
+// "DVRIP" (service ports), 30744 bytes.
+struct tagCFG_DVRIP_INFO {
+  int nTcpPort;                   // 0
+  int nSSLPort;                   // 4
+  int nUDPPort;                   // 8
+  int nMaxConnections;            // 12
+  char reserved[30728];           // 16
+};
+typedef tagCFG_DVRIP_INFO CFG_DVRIP_INFO;
+
+// "Https", 916 bytes.
+struct tagCFG_HTTPS_INFO {
+  BOOL bEnable;                   // 0
+  int nPort;                      // 4
+  int nHttpPort;                  // 8
+  char reserved[904];             // 12
+};
+typedef tagCFG_HTTPS_INFO CFG_HTTPS_INFO;
+
+// "PwdReset", 4 bytes.
+struct tagCFG_PWDRESET_INFO {
+  BOOL bEnable;                   // 0
+};
+typedef tagCFG_PWDRESET_INFO CFG_PWDRESET_INFO;
+
+static_assert(offsetof(CFG_NETWORK_INTERFACE, szIP) == 128, "interface ip");
+static_assert(offsetof(CFG_NETWORK_INTERFACE, szSubnetMask) == 384, "interface mask");
+static_assert(offsetof(CFG_NETWORK_INTERFACE, szDefGateway) == 640, "interface gateway");
+static_assert(offsetof(CFG_NETWORK_INTERFACE, bDhcpEnable) == 896, "interface dhcp");
+static_assert(offsetof(CFG_NETWORK_INTERFACE, szMacAddress) == 1420, "interface mac");
+static_assert(sizeof(CFG_NETWORK_INTERFACE) == 1696, "interface size");
+static_assert(offsetof(tagCFG_NETWORK_INFO, nInterfaceNum) == 384, "interface count");
+static_assert(offsetof(tagCFG_NETWORK_INFO, stuInterfaces) == 388, "interfaces");
+static_assert(sizeof(tagCFG_NETWORK_INFO) == 54660, "network size");
+static_assert(sizeof(tagCFG_DVRIP_INFO) == 30744, "dvrip size");
+static_assert(offsetof(tagCFG_HTTPS_INFO, nPort) == 4, "https port");
+static_assert(sizeof(tagCFG_HTTPS_INFO) == 916, "https size");
+static_assert(sizeof(tagCFG_PWDRESET_INFO) == 4, "pwdreset size");
+
+extern "C" {
+
+// 1: JSON text of configuration name -> record. Returns nonzero on success; *error (may
+// be null) gets a QXCFG_ value.
+BOOL QXCfg_ParseConfig(const char* name, const char* text, void* record, DWORD recordSize, int* error);
+// 2: record -> JSON text (zero-terminated) in buffer. Returns nonzero on success.
+BOOL QXCfg_PackConfig(const char* name, const void* record, DWORD recordSize, char* buffer,
+                      DWORD bufferSize);
+
+}  // extern "C"

@@ -1,0 +1,525 @@
+// qxnetsdk: network device library (login, configuration, search, initialisation,
+// password reset). Our own implementation; it talks to devices (or to the device
+// emulator) over the wire protocol described in devsdk/wire/wire.h.
+//
+// Ordinals are given in the comment of every operation. Operations marked
+// "not built yet" fail with QXNET_ERR_NOT_SUPPORTED as last error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "wincompat.h"
+
+#define QXNET_CALL
+
+// ---- Error codes (QXNet_GetLastError) -------------------------------------------
+#define QXNET_NOERROR 0u
+#define QXNET_ERR_SYSTEM 0x80000001u            // internal failure
+#define QXNET_ERR_NETWORK 0x80000002u           // time-out or broken connection
+#define QXNET_ERR_ILLEGAL_PARAM 0x80000007u
+#define QXNET_ERR_INVALID_HANDLE 0x80000004u
+#define QXNET_ERR_NOT_INIT 0x80000003u          // QXNet_Init not called
+#define QXNET_ERR_RETURN_DATA 0x80000015u
+#define QXNET_ERR_NOT_AUTHORIZED 0x80000019u
+#define QXNET_ERR_SET_NETCFG 0x80000038u
+#define QXNET_ERR_NOT_SUPPORTED 0x8000004Fu
+#define QXNET_ERR_PASSWORD_LIMIT 0x80000056u
+#define QXNET_ERR_PASSWORD 0x80000064u
+#define QXNET_ERR_USER_NOT_EXIST 0x80000065u
+#define QXNET_ERR_LOGIN_TIMEOUT 0x80000066u
+#define QXNET_ERR_ACCOUNT_LOGGED 0x80000067u
+#define QXNET_ERR_ACCOUNT_LOCKED 0x80000068u
+#define QXNET_ERR_BLACKLISTED 0x80000069u
+#define QXNET_ERR_BUSY 0x8000006Au
+#define QXNET_ERR_MAX_CONNECTIONS 0x8000006Eu
+#define QXNET_ERR_SERIALIZE 0x800003F2u
+#define QXNET_ERR_DESERIALIZE 0x800003F3u
+#define QXNET_ERR_LOAD_DATA 0x800003F7u
+#define QXNET_ERR_PASSWORD_FORMAT 0x800003F8u
+#define QXNET_ERR_DEVICE_INITIALIZED 0x800003F9u
+#define QXNET_ERR_SECURITY_CODE 0x800003FAu
+#define QXNET_ERR_PWDRESET_DISABLED 0x80000401u
+#define QXNET_ERR_CONNECT_HOST 0x90002002u      // device not reachable (refused, no route)
+
+// Small reason values written to the out error of the login calls.
+enum QXNetLoginError {
+  QXNET_LOGIN_OK = 0,
+  QXNET_LOGIN_PASSWORD = 1,
+  QXNET_LOGIN_USER = 2,
+  QXNET_LOGIN_TIMEOUT = 3,
+  QXNET_LOGIN_LOGGED = 4,
+  QXNET_LOGIN_LOCKED = 5,
+  QXNET_LOGIN_BLACKLISTED = 6,
+  QXNET_LOGIN_BUSY = 7,
+  QXNET_LOGIN_CONNECT = 8,
+  QXNET_LOGIN_MAX_CONNECTIONS = 9,
+  QXNET_LOGIN_OTHER = 10,
+};
+
+// Login modes of QXNet_LoginWithMode.
+typedef enum tagEM_LOGIN_SPAC_CAP_TYPE {
+  EM_LOGIN_SPEC_CAP_TCP = 0,      // direct TCP login
+  EM_LOGIN_SPEC_CAP_P2P = 19,     // through a local port of the P2P proxy
+} EM_LOGIN_SPAC_CAP_TYPE;
+
+// ---- Callbacks ----------------------------------------------------------------------
+// Called on the library's callback thread. ip is UTF-8, valid during the call.
+typedef void (*QXNetDisconnectCallback)(LONG loginId, const char* ip, LONG port, void* user);
+typedef void (*QXNetReconnectCallback)(LONG loginId, const char* ip, LONG port, void* user);
+
+struct DEVICE_SEARCH_INFO;
+struct QXNET_IPLIST_ANSWER;
+// Network-card search: one call per answering device (on the search's thread).
+typedef void (*QXNetSearchCallback)(LONG searchHandle, const DEVICE_SEARCH_INFO* device, void* user);
+// IP-list search: one call per answering device (on the thread of QXNet_SearchByIpList).
+typedef void (*QXNetSearchIpListCallback)(const QXNET_IPLIST_ANSWER* device, void* user);
+
+// ---- Records ------------------------------------------------------------------------
+// Texts are zero-terminated UTF-8 unless noted. Layouts without pointers are fixed
+// byte for byte (pinned below); records with pointers have their LP64 layout and their
+// size field holds sizeof.
+
+// Search record of one device, 3168 bytes.
+struct DEVICE_SEARCH_INFO {
+  int iIPVersion;                 // 0: 4 or 6
+  char szIP[64];                  // 4
+  int nPort;                      // 68: service port
+  char szSubmask[64];             // 72
+  char szGateway[64];             // 136
+  char szMac[40];                 // 200: "aa:bb:cc:dd:ee:ff"
+  char szDeviceType[32];          // 240
+  BYTE byManuFactory;             // 272: vendor flag (1 = own vendor)
+  BYTE byReserved1;               // 273
+  BYTE byDhcp;                    // 274: 1 = address by DHCP
+  BYTE byReserved2;               // 275
+  char szAnswerKind[88];          // 276: "Multicast" on multicast requests
+  char szSerialNo[48];            // 364
+  char szDevSoftVersion[128];     // 412
+  char szDetailType[32];          // 540: model
+  char szVendor[128];             // 572
+  char szNetInterface[16];        // 700
+  char reserved3[48];             // 716
+  char szUserName[16];            // 764
+  char szPassWord[16];            // 780
+  WORD wHttpPort;                 // 796
+  WORD wVideoInputCh;             // 798
+  WORD wVideoOutputCh;            // 800
+  WORD wAudioInputCh;             // 802
+  WORD wAlarmInputCh;             // 804
+  WORD wAlarmOutputCh;            // 806
+  char reserved4[68];             // 808
+  BYTE byInitStatus;              // 876: bits 0-1: 1 not initialised, 2 initialised; bit 7 reset supported
+  BYTE byPwdResetWay;             // 877: bit 0 phone, 1 mail, 2 request file, 4 new QR
+  BYTE bySpecialAbility;          // 878: bit 1 video standard choice at initialisation
+  char reserved5[133];            // 879
+  BYTE byPwdResetAbility;         // 1012
+  char reserved6[43];             // 1013
+  char szLocalIP[64];             // 1056: local address the answer came in on (network-card search)
+  char reserved7[2048];           // 1120
+};
+
+// Answer of an IP-list search, 1056 bytes: the first 1056 bytes of DEVICE_SEARCH_INFO,
+// except the model, which sits at 879, and the long credential texts.
+struct QXNET_IPLIST_ANSWER {
+  int iIPVersion;                 // 0
+  char szIP[64];                  // 4
+  int nPort;                      // 68
+  char szSubmask[64];             // 72
+  char szGateway[64];             // 136
+  char szMac[40];                 // 200
+  char szDeviceType[32];          // 240
+  BYTE byManuFactory;             // 272
+  BYTE byReserved1;               // 273
+  BYTE byDhcp;                    // 274
+  BYTE byReserved2;               // 275
+  char szAnswerKind[88];          // 276
+  char szSerialNo[48];            // 364
+  char szDevSoftVersion[128];     // 412
+  char reserved0[32];             // 540: model is at 879 in this answer
+  char szVendor[128];             // 572
+  char szNetInterface[16];        // 700
+  char reserved3[48];             // 716
+  char szUserName[16];            // 764
+  char szPassWord[16];            // 780
+  WORD wHttpPort;                 // 796
+  WORD wVideoInputCh;             // 798
+  WORD wVideoOutputCh;            // 800
+  WORD wAudioInputCh;             // 802
+  WORD wAlarmInputCh;             // 804
+  WORD wAlarmOutputCh;            // 806
+  int bLongPassword;              // 808: nonzero when szLongPassword holds the password
+  char szLongPassword[64];        // 812
+  BYTE byInitStatus;              // 876
+  BYTE byPwdResetWay;             // 877
+  BYTE bySpecialAbility;          // 878
+  char szDetailType[32];          // 879: model
+  char reserved5[33];             // 911
+  int bLongUserName;              // 944
+  char szLongUserName[64];        // 948
+  BYTE byPwdResetAbility;         // 1012
+  char reserved6[43];             // 1013
+};
+
+// Network-card search request (LP64 layout; dwSize = sizeof).
+struct QXNET_IN_STARTSERACH_DEVICE {
+  DWORD dwSize;
+  char szLocalIp[64];             // local IPv4 address of the network card
+  QXNetSearchCallback cbSearchDevices;
+  void* pUserData;
+  int reserved;
+};
+struct QXNET_OUT_STARTSERACH_DEVICE {
+  DWORD dwSize;                   // 4
+};
+
+// Address block of QXNet_SearchByIpList, 16392 bytes.
+struct QXNET_IPLIST_BLOCK {
+  DWORD dwSize;                   // 0: 16392
+  int nIpNum;                     // 4: addresses to search (1..255)
+  char szIPs[256][64];            // 8
+};
+
+// Record of all calls whose output only carries its size.
+struct QXNET_OUT_SIZE_ONLY {
+  DWORD dwSize;                   // 4
+};
+
+// QXNet_ModifyNetByMulticast input, 3172 bytes: the device's search record holding the
+// new settings; the device is found by its MAC.
+struct QXNET_IN_MODIFY_NET {
+  DWORD dwSize;                   // 0: 3172
+  DEVICE_SEARCH_INFO stuDevice;   // 4
+};
+typedef QXNET_OUT_SIZE_ONLY QXNET_OUT_MODIFY_NET;
+
+// Login information block of QXNet_Login, 53 bytes.
+struct QXNET_DEVICEINFO {
+  BYTE sSerialNumber[48];         // 0
+  BYTE byAlarmInPortNum;          // 48
+  BYTE byAlarmOutPortNum;         // 49
+  BYTE byDiskNum;                 // 50
+  BYTE byDVRType;                 // 51
+  BYTE byChanNum;                 // 52: video channels
+};
+
+// Login information block of QXNet_LoginWithMode, 100 bytes.
+struct QXNET_DEVICEINFO_EX {
+  BYTE sSerialNumber[48];         // 0
+  int nAlarmInPortNum;            // 48
+  int nAlarmOutPortNum;           // 52
+  int nDiskNum;                   // 56
+  int nDVRType;                   // 60
+  int nChanNum;                   // 64: video channels
+  int nLimitLoginTimes;           // 68: failed logins before the account locks
+  int nLeftLogTimes;              // 72
+  int nLockLeftTime;              // 76: seconds
+  char reserved[20];              // 80
+};
+
+// QXNet_SetNetworkParam block, 48 bytes. Zero means "keep the default".
+struct QXNET_PARAM {
+  int nWaittime;                  // 0: connect and login wait, ms (default 5000)
+  int nConnectTryNum;             // 4: connect attempts per login (default 1)
+  int nConnectTime;               // 8: pause between connect attempts, ms (default 0)
+  int nReconnectTime;             // 12: pause between reconnect attempts, ms (default 1000)
+  int nGetDevInfoTime;            // 16: wait of calls that take none of their own, ms (default 7000)
+  char reserved[28];              // 20
+};
+
+// Device state type 15 (version), 1004 bytes.
+struct QXDEV_VERSION_INFO {
+  char szDevSerialNo[48];         // 0
+  char reserved0;                 // 48
+  char szDevType[32];             // 49
+  char reserved1[7];              // 81
+  char szSoftWareVersion[128];    // 88
+  int dwSoftwareBuildDate;        // 216: (year << 16) | (month << 8) | day
+  char szHardwareVersion[64];     // 220
+  char reserved2[464];            // 284
+  char szDetailType[32];          // 748: model
+  char reserved3[224];            // 780
+};
+
+// QXNet_GetDevConfig command 1 (system attributes), 212 bytes.
+struct QXDEV_SYSTEM_ATTR_CFG {
+  DWORD dwSize;                   // 0: 212
+  char szDevType[32];             // 4
+  char szSerialNo[48];            // 36
+  char szVersion[64];             // 84
+  int nBuildDate;                 // 148
+  char reserved0[29];             // 152
+  BYTE byVideoCaptureNum;         // 181
+  BYTE byVideoOutNum;             // 182
+  BYTE byAudioCaptureNum;         // 183
+  BYTE byAudioOutNum;             // 184
+  BYTE byDiskNum;                 // 185
+  BYTE byAlarmInNum;              // 186
+  BYTE byAlarmOutNum;             // 187
+  char reserved1[24];             // 188
+};
+
+// QXNet_InitDevAccount input, 400 bytes.
+struct tagNET_IN_INIT_DEVICE_ACCOUNT {
+  DWORD dwSize;                   // 0: 400
+  char szMac[40];                 // 4
+  char szUserName[128];           // 44
+  char szPwd[128];                // 172
+  char szCellPhone[32];           // 300: reset contact (phone)
+  char szMail[64];                // 332: reset contact (e-mail)
+  BYTE byInitStatus;              // 396
+  BYTE byPwdResetWay;             // 397
+  BYTE reserved[2];               // 398
+};
+typedef tagNET_IN_INIT_DEVICE_ACCOUNT NET_IN_INIT_DEVICE_ACCOUNT;
+
+// QXNet_SetInitParams input, 308 bytes.
+struct DEVICE_INIT_PARAMS {
+  DWORD dwSize;                   // 0: 308
+  char szMac[40];                 // 4
+  char szUserName[128];           // 44
+  char szPwd[128];                // 172
+  BYTE byCloudAccess;             // 300: 1 off, 2 on
+  BYTE byAutoCheck;               // 301: 1 off, 2 on
+  BYTE reserved[2];               // 302
+  int emVideoStandard;            // 304: 0 unchanged, 1 PAL, 2 NTSC
+};
+
+// QXNet_GetPwdResetDescription input, 176 bytes.
+struct QXNET_IN_DESCRIPTION_FOR_RESET_PWD {
+  DWORD dwSize;                   // 0: 176
+  char szMac[40];                 // 4
+  char reserved[132];             // 44
+};
+
+// QXNet_GetPwdResetDescription output (LP64 layout; dwSize = sizeof). The caller owns
+// pQrCode; the library writes at most nQrCodeLen - 1 bytes and a terminator.
+struct tagNET_OUT_DESCRIPTION_FOR_RESET_PWD {
+  DWORD dwSize;
+  char szCellPhone[32];           // reserved phone, partly masked
+  char szMailAddr[64];            // reserved e-mail, partly masked
+  char* pQrCode;
+  DWORD nQrCodeLen;               // size of the pQrCode buffer
+  DWORD nQrCodeLenRet;            // length of the written QR text
+};
+typedef tagNET_OUT_DESCRIPTION_FOR_RESET_PWD NET_OUT_DESCRIPTION_FOR_RESET_PWD;
+
+// QXNet_CheckSecurityCode input, 76 bytes.
+struct QXNET_IN_CHECK_SECURITY_CODE {
+  DWORD dwSize;                   // 0: 76
+  char szMac[40];                 // 4
+  char szSecurity[16];            // 44
+  char szCellPhone[16];           // 60
+};
+
+// QXNet_ResetPassword input, 340 bytes.
+struct QXNET_IN_RESET_PWD {
+  DWORD dwSize;                   // 0: 340
+  char szMac[40];                 // 4
+  char szUserName[128];           // 44
+  char szPwd[64];                 // 172: new password
+  char reserved0[64];             // 236
+  char szSecurity[16];            // 300
+  int reserved1;                  // 316
+  char szCellPhone[16];           // 320
+  int bSetCellPhone;              // 336: nonzero: store szCellPhone as the reserved phone
+};
+
+#define QXNET_PIN(T, field, off) static_assert(offsetof(T, field) == (off), #T "." #field)
+QXNET_PIN(DEVICE_SEARCH_INFO, szIP, 4);
+QXNET_PIN(DEVICE_SEARCH_INFO, nPort, 68);
+QXNET_PIN(DEVICE_SEARCH_INFO, szSubmask, 72);
+QXNET_PIN(DEVICE_SEARCH_INFO, szGateway, 136);
+QXNET_PIN(DEVICE_SEARCH_INFO, szMac, 200);
+QXNET_PIN(DEVICE_SEARCH_INFO, szDeviceType, 240);
+QXNET_PIN(DEVICE_SEARCH_INFO, byManuFactory, 272);
+QXNET_PIN(DEVICE_SEARCH_INFO, byDhcp, 274);
+QXNET_PIN(DEVICE_SEARCH_INFO, szAnswerKind, 276);
+QXNET_PIN(DEVICE_SEARCH_INFO, szSerialNo, 364);
+QXNET_PIN(DEVICE_SEARCH_INFO, szDevSoftVersion, 412);
+QXNET_PIN(DEVICE_SEARCH_INFO, szDetailType, 540);
+QXNET_PIN(DEVICE_SEARCH_INFO, szVendor, 572);
+QXNET_PIN(DEVICE_SEARCH_INFO, szNetInterface, 700);
+QXNET_PIN(DEVICE_SEARCH_INFO, szUserName, 764);
+QXNET_PIN(DEVICE_SEARCH_INFO, szPassWord, 780);
+QXNET_PIN(DEVICE_SEARCH_INFO, wHttpPort, 796);
+QXNET_PIN(DEVICE_SEARCH_INFO, wVideoInputCh, 798);
+QXNET_PIN(DEVICE_SEARCH_INFO, wAlarmInputCh, 804);
+QXNET_PIN(DEVICE_SEARCH_INFO, wAlarmOutputCh, 806);
+QXNET_PIN(DEVICE_SEARCH_INFO, byInitStatus, 876);
+QXNET_PIN(DEVICE_SEARCH_INFO, byPwdResetWay, 877);
+QXNET_PIN(DEVICE_SEARCH_INFO, bySpecialAbility, 878);
+QXNET_PIN(DEVICE_SEARCH_INFO, byPwdResetAbility, 1012);
+QXNET_PIN(DEVICE_SEARCH_INFO, szLocalIP, 1056);
+static_assert(sizeof(DEVICE_SEARCH_INFO) == 3168, "DEVICE_SEARCH_INFO size");
+
+QXNET_PIN(QXNET_IPLIST_ANSWER, szIP, 4);
+QXNET_PIN(QXNET_IPLIST_ANSWER, nPort, 68);
+QXNET_PIN(QXNET_IPLIST_ANSWER, szMac, 200);
+QXNET_PIN(QXNET_IPLIST_ANSWER, szSerialNo, 364);
+QXNET_PIN(QXNET_IPLIST_ANSWER, szVendor, 572);
+QXNET_PIN(QXNET_IPLIST_ANSWER, szUserName, 764);
+QXNET_PIN(QXNET_IPLIST_ANSWER, szPassWord, 780);
+QXNET_PIN(QXNET_IPLIST_ANSWER, wHttpPort, 796);
+QXNET_PIN(QXNET_IPLIST_ANSWER, bLongPassword, 808);
+QXNET_PIN(QXNET_IPLIST_ANSWER, szLongPassword, 812);
+QXNET_PIN(QXNET_IPLIST_ANSWER, byInitStatus, 876);
+QXNET_PIN(QXNET_IPLIST_ANSWER, szDetailType, 879);
+QXNET_PIN(QXNET_IPLIST_ANSWER, bLongUserName, 944);
+QXNET_PIN(QXNET_IPLIST_ANSWER, szLongUserName, 948);
+QXNET_PIN(QXNET_IPLIST_ANSWER, byPwdResetAbility, 1012);
+static_assert(sizeof(QXNET_IPLIST_ANSWER) == 1056, "QXNET_IPLIST_ANSWER size");
+
+QXNET_PIN(QXNET_IPLIST_BLOCK, nIpNum, 4);
+QXNET_PIN(QXNET_IPLIST_BLOCK, szIPs, 8);
+static_assert(sizeof(QXNET_IPLIST_BLOCK) == 16392, "QXNET_IPLIST_BLOCK size");
+QXNET_PIN(QXNET_IN_MODIFY_NET, stuDevice, 4);
+static_assert(sizeof(QXNET_IN_MODIFY_NET) == 3172, "QXNET_IN_MODIFY_NET size");
+static_assert(sizeof(QXNET_DEVICEINFO) == 53, "QXNET_DEVICEINFO size");
+QXNET_PIN(QXNET_DEVICEINFO, byChanNum, 52);
+static_assert(sizeof(QXNET_DEVICEINFO_EX) == 100, "QXNET_DEVICEINFO_EX size");
+QXNET_PIN(QXNET_DEVICEINFO_EX, nChanNum, 64);
+static_assert(sizeof(QXNET_PARAM) == 48, "QXNET_PARAM size");
+QXNET_PIN(QXNET_PARAM, nGetDevInfoTime, 16);
+QXNET_PIN(QXDEV_VERSION_INFO, szDevType, 49);
+QXNET_PIN(QXDEV_VERSION_INFO, szSoftWareVersion, 88);
+QXNET_PIN(QXDEV_VERSION_INFO, dwSoftwareBuildDate, 216);
+QXNET_PIN(QXDEV_VERSION_INFO, szDetailType, 748);
+static_assert(sizeof(QXDEV_VERSION_INFO) == 1004, "QXDEV_VERSION_INFO size");
+QXNET_PIN(QXDEV_SYSTEM_ATTR_CFG, byVideoCaptureNum, 181);
+QXNET_PIN(QXDEV_SYSTEM_ATTR_CFG, byAlarmInNum, 186);
+QXNET_PIN(QXDEV_SYSTEM_ATTR_CFG, byAlarmOutNum, 187);
+static_assert(sizeof(QXDEV_SYSTEM_ATTR_CFG) == 212, "QXDEV_SYSTEM_ATTR_CFG size");
+QXNET_PIN(tagNET_IN_INIT_DEVICE_ACCOUNT, szMac, 4);
+QXNET_PIN(tagNET_IN_INIT_DEVICE_ACCOUNT, szUserName, 44);
+QXNET_PIN(tagNET_IN_INIT_DEVICE_ACCOUNT, szPwd, 172);
+QXNET_PIN(tagNET_IN_INIT_DEVICE_ACCOUNT, szCellPhone, 300);
+QXNET_PIN(tagNET_IN_INIT_DEVICE_ACCOUNT, szMail, 332);
+QXNET_PIN(tagNET_IN_INIT_DEVICE_ACCOUNT, byPwdResetWay, 397);
+static_assert(sizeof(tagNET_IN_INIT_DEVICE_ACCOUNT) == 400, "init account size");
+QXNET_PIN(DEVICE_INIT_PARAMS, szUserName, 44);
+QXNET_PIN(DEVICE_INIT_PARAMS, szPwd, 172);
+QXNET_PIN(DEVICE_INIT_PARAMS, byCloudAccess, 300);
+QXNET_PIN(DEVICE_INIT_PARAMS, byAutoCheck, 301);
+QXNET_PIN(DEVICE_INIT_PARAMS, emVideoStandard, 304);
+static_assert(sizeof(DEVICE_INIT_PARAMS) == 308, "DEVICE_INIT_PARAMS size");
+static_assert(sizeof(QXNET_IN_DESCRIPTION_FOR_RESET_PWD) == 176, "description in size");
+QXNET_PIN(QXNET_IN_CHECK_SECURITY_CODE, szSecurity, 44);
+QXNET_PIN(QXNET_IN_CHECK_SECURITY_CODE, szCellPhone, 60);
+static_assert(sizeof(QXNET_IN_CHECK_SECURITY_CODE) == 76, "check code size");
+QXNET_PIN(QXNET_IN_RESET_PWD, szUserName, 44);
+QXNET_PIN(QXNET_IN_RESET_PWD, szPwd, 172);
+QXNET_PIN(QXNET_IN_RESET_PWD, szSecurity, 300);
+QXNET_PIN(QXNET_IN_RESET_PWD, szCellPhone, 320);
+QXNET_PIN(QXNET_IN_RESET_PWD, bSetCellPhone, 336);
+static_assert(sizeof(QXNET_IN_RESET_PWD) == 340, "reset password size");
+QXNET_PIN(tagNET_OUT_DESCRIPTION_FOR_RESET_PWD, szCellPhone, 4);
+QXNET_PIN(tagNET_OUT_DESCRIPTION_FOR_RESET_PWD, szMailAddr, 36);
+#undef QXNET_PIN
+
+// Upgrade and download progress (not built yet).
+typedef void (*QXNetUpgradeCallback)(LONG loginId, LONG upgradeHandle, LONG total, LONG sent, void* user);
+typedef void (*QXNetRealDataCallback)(LONG realHandle, DWORD dataType, BYTE* buffer, DWORD size, void* user);
+
+// Configuration type for QXNet_GetDevConfig.
+#define QXDEV_CONFIG_SYSTEM_ATTR 1
+// State type for QXNet_QueryDevState.
+#define QXDEV_STATE_VERSION 15
+
+extern "C" {
+
+// Library
+BOOL QXNET_CALL QXNet_Init(QXNetDisconnectCallback cbDisconnect, void* user);                 // 1
+void QXNET_CALL QXNet_Cleanup(void);                                                           // 2
+void QXNET_CALL QXNet_SetAutoReconnect(QXNetReconnectCallback cbReconnect, void* user);      // 127
+void QXNET_CALL QXNet_SetNetworkParam(const QXNET_PARAM* param);                              // 133
+DWORD QXNET_CALL QXNet_GetLastError(void);                                                     // 90
+
+// Login
+LONG QXNET_CALL QXNet_Login(const char* ip, WORD port, const char* user, const char* password,
+                            QXNET_DEVICEINFO* info, int* error);                               // 5
+LONG QXNET_CALL QXNet_LoginWithMode(const char* ip, WORD port, const char* user, const char* password,
+                                    int mode, void* reserved, QXNET_DEVICEINFO_EX* info,
+                                    int* error);                                               // 557
+BOOL QXNET_CALL QXNet_Logout(LONG loginId);                                                    // 6
+
+// Configuration
+BOOL QXNET_CALL QXNet_GetConfigByName(LONG loginId, const char* name, int channel, char* buffer,
+                                      DWORD bufferSize, int* error, int waitMs);               // 161
+BOOL QXNET_CALL QXNet_SetConfigByName(LONG loginId, const char* name, int channel, const char* text,
+                                      DWORD textSize, int* error, int* restart, int waitMs);   // 162
+BOOL QXNET_CALL QXNet_GetConfigByType(LONG loginId, DWORD type, int channel, void* record,
+                                      DWORD size, int waitMs, void* reserved);                  // 615, not built yet
+BOOL QXNET_CALL QXNet_SetConfigByType(LONG loginId, DWORD type, int channel, void* record,
+                                      DWORD size, int waitMs, int* restart, void* reserved);    // 616, not built yet
+BOOL QXNET_CALL QXNet_GetDevConfig(LONG loginId, DWORD command, LONG channel, void* out,
+                                   DWORD outSize, DWORD* returned, int waitMs);                // 72
+BOOL QXNET_CALL QXNet_SetDevConfig(LONG loginId, DWORD command, LONG channel, void* in,
+                                   DWORD inSize, int waitMs);                                  // 73, not built yet
+BOOL QXNET_CALL QXNet_QueryDevState(LONG loginId, int type, char* buffer, int bufferSize,
+                                    int* returned, int waitMs);                                // 83
+BOOL QXNET_CALL QXNet_QueryDevStateEx(LONG loginId, int type, void* in, void* out, int waitMs);  // 429, not built yet
+BOOL QXNET_CALL QXNet_QueryDevAbility(LONG loginId, int type, char* buffer, int bufferSize,
+                                      int* returned, int waitMs);                              // 56, not built yet
+BOOL QXNET_CALL QXNet_TransmitJson(LONG loginId, const char* request, DWORD requestLen, char* answer,
+                                   DWORD answerSize, void* reserved, int waitMs);              // 181, not built yet
+
+// Device control (not built yet)
+BOOL QXNET_CALL QXNet_RebootDev(LONG loginId);                                                 // 79
+BOOL QXNET_CALL QXNet_ResetSystem(LONG loginId, const void* in, void* out, int waitMs);        // 719
+BOOL QXNET_CALL QXNet_ControlDevice(LONG loginId, int type, void* param, int waitMs);          // 102
+BOOL QXNET_CALL QXNet_CloseTransferHandle(LONG handle);                                        // 129
+
+// Users and passwords (not built yet)
+BOOL QXNET_CALL QXNet_QueryUserInfo(LONG loginId, void* info, int waitMs);                     // 124
+BOOL QXNET_CALL QXNet_OperateUserInfo(LONG loginId, int type, void* newUser, void* oldUser,
+                                      int waitMs);                                             // 125
+BOOL QXNET_CALL QXNet_QueryUserInfoEx(LONG loginId, void* info, void* reserved, int waitMs);    // 215
+BOOL QXNET_CALL QXNet_OperateUserInfoEx(LONG loginId, int type, void* newUser, void* oldUser,
+                                        void* reserved, int waitMs);                           // 216
+BOOL QXNET_CALL QXNet_GetRecordFilePassword(LONG loginId, const void* in, void* out, int waitMs);  // 874
+
+// Search and network set-up without login
+LONG QXNET_CALL QXNet_StartSearchByNic(const QXNET_IN_STARTSERACH_DEVICE* in,
+                                       QXNET_OUT_STARTSERACH_DEVICE* out);                     // 987
+BOOL QXNET_CALL QXNet_StopSearch(LONG searchHandle);                                           // 214
+BOOL QXNET_CALL QXNet_SearchByIpList(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCallback cb,
+                                     void* user, const char* localIp, DWORD waitMs);           // 228
+BOOL QXNET_CALL QXNet_ModifyNetByMulticast(const QXNET_IN_MODIFY_NET* in, QXNET_OUT_MODIFY_NET* out,
+                                           DWORD waitMs);                                      // 988
+
+// Initialisation and password reset (no login; the device is named by its MAC)
+BOOL QXNET_CALL QXNet_InitDevAccount(const tagNET_IN_INIT_DEVICE_ACCOUNT* in, QXNET_OUT_SIZE_ONLY* out,
+                                     DWORD waitMs, const char* localIp);                      // 669
+BOOL QXNET_CALL QXNet_SetInitParams(const DEVICE_INIT_PARAMS* in, QXNET_OUT_SIZE_ONLY* out,
+                                    DWORD waitMs, const char* localIp);                       // 731
+BOOL QXNET_CALL QXNet_GetPwdResetDescription(const QXNET_IN_DESCRIPTION_FOR_RESET_PWD* in,
+                                             tagNET_OUT_DESCRIPTION_FOR_RESET_PWD* out, DWORD waitMs,
+                                             const char* localIp);                            // 670
+BOOL QXNET_CALL QXNet_CheckSecurityCode(const QXNET_IN_CHECK_SECURITY_CODE* in, QXNET_OUT_SIZE_ONLY* out,
+                                        DWORD waitMs, const char* localIp);                   // 672
+BOOL QXNET_CALL QXNet_ResetPassword(const QXNET_IN_RESET_PWD* in, QXNET_OUT_SIZE_ONLY* out, DWORD waitMs,
+                                    const char* localIp);                                     // 671
+
+// Certificates (not built yet)
+BOOL QXNET_CALL QXNet_ExportCertRequest(LONG loginId, const void* in, void* out, int waitMs);   // 980
+BOOL QXNET_CALL QXNet_ImportCertificate(LONG loginId, const void* in, void* out, int waitMs);   // 981
+BOOL QXNET_CALL QXNet_ImportCRL(LONG loginId, const void* in, void* out, int waitMs);           // 982
+BOOL QXNET_CALL QXNet_QueryCertState(LONG loginId, const void* in, void* out, int waitMs);      // 983
+
+// Firmware (not built yet)
+LONG QXNET_CALL QXNet_StartUpgrade(LONG loginId, const char* file, QXNetUpgradeCallback cb, void* user);  // 121
+BOOL QXNET_CALL QXNet_SendUpgrade(LONG upgradeHandle);                                        // 49
+BOOL QXNET_CALL QXNet_StopUpgrade(LONG upgradeHandle);                                        // 50
+BOOL QXNET_CALL QXNet_GetDevUpgradeInfo(LONG loginId, const void* in, void* out, int waitMs);   // 747
+BOOL QXNET_CALL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs);               // 745
+LONG QXNET_CALL QXNet_StartDownloadFile(const void* in, void* out);                           // 746
+BOOL QXNET_CALL QXNet_StopDownloadFile(LONG downloadHandle);                                  // 748
+
+// Live video (not built yet)
+LONG QXNET_CALL QXNet_StartRealPlay(LONG loginId, int channel, HWND window, int streamType);   // 11
+BOOL QXNET_CALL QXNet_StopRealPlay(LONG realHandle);                                          // 12
+BOOL QXNET_CALL QXNet_SetRealDataCallBack(LONG realHandle, QXNetRealDataCallback cb, void* user);  // 81
+BOOL QXNET_CALL QXNet_QueryStreamParam(LONG loginId, const void* in, void* out, int waitMs);    // 869
+
+}  // extern "C"

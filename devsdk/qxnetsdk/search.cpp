@@ -1,0 +1,266 @@
+// Device search: by network card (broadcast probe, runs until stopped) and by IP list
+// (unicast probes, blocks for the wait time).
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "internal.h"
+
+namespace qxnet {
+
+namespace {
+
+uint32_t NewSeq() {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  return rng();
+}
+
+template <class Record>
+void FillCommon(const Json::Value& d, Record& r) {
+  r.iIPVersion = d.get("ipVersion", 4).asInt();
+  qxwire::CopyText(r.szIP, sizeof r.szIP, d["ip"].asString());
+  r.nPort = d["port"].asInt();
+  qxwire::CopyText(r.szSubmask, sizeof r.szSubmask, d["mask"].asString());
+  qxwire::CopyText(r.szGateway, sizeof r.szGateway, d["gateway"].asString());
+  qxwire::CopyText(r.szMac, sizeof r.szMac, d["mac"].asString());
+  qxwire::CopyText(r.szDeviceType, sizeof r.szDeviceType, d["type"].asString());
+  r.byManuFactory = BYTE(d["vendorFlag"].asInt());
+  r.byDhcp = BYTE(d["dhcp"].asInt());
+  qxwire::CopyText(r.szSerialNo, sizeof r.szSerialNo, d["serial"].asString());
+  qxwire::CopyText(r.szDevSoftVersion, sizeof r.szDevSoftVersion, d["version"].asString());
+  qxwire::CopyText(r.szDetailType, sizeof r.szDetailType, d["model"].asString());
+  qxwire::CopyText(r.szVendor, sizeof r.szVendor, d["vendor"].asString());
+  qxwire::CopyText(r.szNetInterface, sizeof r.szNetInterface, d["ifName"].asString());
+  r.wHttpPort = WORD(d["httpPort"].asInt());
+  r.wVideoInputCh = WORD(d["videoIn"].asInt());
+  r.wAlarmInputCh = WORD(d["alarmIn"].asInt());
+  r.wAlarmOutputCh = WORD(d["alarmOut"].asInt());
+  r.byInitStatus = BYTE(d["initState"].asInt());
+  r.byPwdResetWay = BYTE(d["resetWays"].asInt());
+  r.bySpecialAbility = BYTE(d["caps"].asInt());
+  r.byPwdResetAbility = BYTE(d["resetAbility"].asInt());
+}
+
+std::string Probe(uint32_t seq) {
+  Json::Value p;
+  p["op"] = "search";
+  p["seq"] = seq;
+  return qxwire::ToText(p);
+}
+
+// Reads one search answer of probe seq from fd; false when none is waiting.
+bool ReadAnswer(int fd, uint32_t seq, Json::Value& device, std::string& from) {
+  char buf[65536];
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  ssize_t n = recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &len);
+  if (n <= 0) return false;
+  Json::Value a;
+  if (!qxwire::FromText(buf, size_t(n), a) || a.get("op", "").asString() != "search" ||
+      a.get("seq", 0).asUInt() != seq || !a["device"].isObject()) {
+    device = Json::Value();
+    from.clear();
+    return true;  // not ours: skip it
+  }
+  device = a["device"];
+  from = qxwire::IpOf(peer);
+  return true;
+}
+
+}  // namespace
+
+void FillSearchInfo(const Json::Value& dev, const std::string& localIp, DEVICE_SEARCH_INFO& out) {
+  memset(&out, 0, sizeof out);
+  FillCommon(dev, out);
+  qxwire::CopyText(out.szLocalIP, sizeof out.szLocalIP, localIp);
+}
+
+void FillIpListAnswer(const Json::Value& dev, QXNET_IPLIST_ANSWER& out) {
+  memset(&out, 0, sizeof out);
+  FillCommon(dev, out);
+}
+
+std::string UdpBindAddress(const char* localIp) {
+  if (!localIp || !*localIp || !qxwire::IsValidV4(localIp)) return "";
+  // On the loopback network only loopback sources are meaningful.
+  if (!qxwire::UseRealNic() && !qxwire::IsLoopbackV4(localIp)) return "";
+  return localIp;
+}
+
+struct Library::NicSearch {
+  LONG handle = 0;
+  std::string localIp;
+  QXNetSearchCallback cb = nullptr;
+  void* user = nullptr;
+  int fd = -1;
+  std::atomic<bool> stop{false};
+  bool selfStopped = false;  // stopped from its own callback: the thread releases fd
+  std::thread thread;
+
+  void Run() {
+    uint32_t seq = NewSeq();
+    sockaddr_in to;
+    qxwire::ToSockaddr(qxwire::BroadcastAddressFor(localIp), qxwire::SearchPort(), to);
+    std::string probe = Probe(seq);
+    std::set<std::string> seen;
+    // Probe again now and then: devices that come on line later answer too.
+    static const int kSchedule[] = {0, 300, 1000, 3000};
+    int64_t start = qxwire::NowMs();
+    int next = 0;
+    int64_t nextProbe = start;
+    while (!stop) {
+      int64_t now = qxwire::NowMs();
+      if (now >= nextProbe) {
+        sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ++next;
+        nextProbe = next < 4 ? start + kSchedule[next] : now + 3000;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, int(std::min<int64_t>(50, std::max<int64_t>(1, nextProbe - now)))) <= 0) continue;
+      Json::Value dev;
+      std::string from;
+      while (!stop && ReadAnswer(fd, seq, dev, from)) {
+        if (!dev.isObject()) continue;
+        std::string key = qxwire::MacLower(dev["mac"].asString()) + "|" + dev["ipVersion"].asString() + "|" +
+                          dev["ip"].asString();
+        if (!seen.insert(key).second) continue;
+        DEVICE_SEARCH_INFO info;
+        FillSearchInfo(dev, localIp, info);
+        cb(handle, &info, user);
+      }
+    }
+    if (selfStopped) close(fd);
+  }
+};
+
+LONG Library::StartNicSearch(const QXNET_IN_STARTSERACH_DEVICE& in) {
+  auto s = std::make_shared<NicSearch>();
+  s->localIp = qxwire::FieldText(in.szLocalIp, sizeof in.szLocalIp);
+  s->cb = in.cbSearchDevices;
+  s->user = in.pUserData;
+  s->fd = qxwire::UdpSocket(UdpBindAddress(s->localIp.c_str()), 0, false, true);
+  if (s->fd < 0) return Fail(QXNET_ERR_SYSTEM);
+  qxwire::SetBigBuffers(s->fd);
+  std::lock_guard<std::mutex> l(m_mu);
+  if (m_cleaning) {
+    close(s->fd);
+    return Fail(QXNET_ERR_NOT_INIT);
+  }
+  s->handle = NewHandle();
+  m_searches[s->handle] = s;
+  s->thread = std::thread([s] { s->Run(); });
+  return s->handle;
+}
+
+bool Library::StopNicSearch(LONG handle) {
+  std::shared_ptr<NicSearch> s;
+  {
+    std::lock_guard<std::mutex> l(m_mu);
+    auto it = m_searches.find(handle);
+    if (it == m_searches.end()) return false;
+    s = it->second;
+    m_searches.erase(it);
+  }
+  if (std::this_thread::get_id() == s->thread.get_id()) {
+    // Stopped from its own callback: the thread ends when the callback returns.
+    s->selfStopped = true;
+    s->stop = true;
+    s->thread.detach();
+    return true;
+  }
+  s->stop = true;
+  s->thread.join();
+  close(s->fd);
+  return true;
+}
+
+}  // namespace qxnet
+
+using qxnet::Fail;
+using qxnet::Library;
+
+extern "C" {
+
+LONG QXNet_StartSearchByNic(const QXNET_IN_STARTSERACH_DEVICE* in, QXNET_OUT_STARTSERACH_DEVICE* out) {
+  if (!Library::Get().Inited()) return Fail(QXNET_ERR_NOT_INIT);
+  if (!in || in->dwSize < sizeof *in || !in->cbSearchDevices) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  if (out && out->dwSize < sizeof *out) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  LONG h = Library::Get().StartNicSearch(*in);
+  if (h) qxnet::SetLastError(0);
+  return h;
+}
+
+BOOL QXNet_StopSearch(LONG searchHandle) {
+  if (!Library::Get().StopNicSearch(searchHandle)) return Fail(QXNET_ERR_INVALID_HANDLE);
+  qxnet::SetLastError(0);
+  return TRUE;
+}
+
+BOOL QXNet_SearchByIpList(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCallback cb, void* user,
+                          const char* localIp, DWORD waitMs) {
+  Library& lib = Library::Get();
+  if (!lib.Inited()) return Fail(QXNET_ERR_NOT_INIT);
+  if (!block || block->dwSize != sizeof *block || block->nIpNum < 1 || block->nIpNum > 255 || !cb)
+    return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  std::vector<std::pair<std::string, sockaddr_in>> targets;
+  std::set<std::string> listed;
+  for (int i = 0; i < block->nIpNum; ++i) {
+    std::string ip = qxwire::FieldText(block->szIPs[i], sizeof block->szIPs[i]);
+    sockaddr_in a;
+    if (!qxwire::ToSockaddr(ip, qxwire::SearchPort(), a) || !listed.insert(ip).second) continue;
+    targets.emplace_back(ip, a);
+  }
+  int fd = qxwire::UdpSocket(qxnet::UdpBindAddress(localIp), 0, false, false);
+  if (fd < 0) return Fail(QXNET_ERR_SYSTEM);
+  qxwire::SetBigBuffers(fd);
+  lib.EnterBlocking();
+  uint32_t seq = qxnet::NewSeq();
+  std::string probe = qxnet::Probe(seq);
+  std::set<std::string> answered;
+  auto drain = [&] {
+    Json::Value dev;
+    std::string from;
+    while (qxnet::ReadAnswer(fd, seq, dev, from)) {
+      if (!dev.isObject() || !listed.count(from) || !answered.insert(from).second) continue;
+      QXNET_IPLIST_ANSWER a;
+      qxnet::FillIpListAnswer(dev, a);
+      cb(&a, user);
+    }
+  };
+  int64_t start = qxwire::NowMs(), deadline = start + waitMs;
+  int64_t nextRound = start;
+  int round = 0;
+  while (!lib.Cleaning() && answered.size() < targets.size()) {
+    int64_t now = qxwire::NowMs();
+    if (now >= deadline) break;
+    if (now >= nextRound) {
+      // Probe the silent addresses in small groups, reading answers in between, so the
+      // answers never pile up beyond the socket's buffer.
+      size_t sent = 0;
+      for (auto& t : targets) {
+        if (answered.count(t.first)) continue;
+        sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&t.second), sizeof t.second);
+        if (++sent % 32 == 0) {
+          pollfd p{fd, POLLIN, 0};
+          poll(&p, 1, 2);
+          drain();
+        }
+      }
+      ++round;
+      nextRound = now + (round == 1 ? 300 : 1000);
+    }
+    pollfd p{fd, POLLIN, 0};
+    int64_t until = std::min(deadline, nextRound);
+    if (poll(&p, 1, int(std::max<int64_t>(1, std::min<int64_t>(50, until - qxwire::NowMs())))) > 0) drain();
+  }
+  close(fd);
+  lib.LeaveBlocking();
+  qxnet::SetLastError(0);
+  return TRUE;
+}
+
+}  // extern "C"

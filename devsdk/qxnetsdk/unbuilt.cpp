@@ -1,0 +1,41 @@
+// Operations the program does not use yet: each fails honestly with
+// QXNET_ERR_NOT_SUPPORTED until its feature builds it.
+#include "internal.h"
+
+#define QXNET_UNBUILT(ret) \
+  { return ret(qxnet::Fail(QXNET_ERR_NOT_SUPPORTED)); }
+
+extern "C" {
+
+BOOL QXNet_GetConfigByType(LONG, DWORD, int, void*, DWORD, int, void*) QXNET_UNBUILT(BOOL)
+BOOL QXNet_SetConfigByType(LONG, DWORD, int, void*, DWORD, int, int*, void*) QXNET_UNBUILT(BOOL)
+BOOL QXNet_SetDevConfig(LONG, DWORD, LONG, void*, DWORD, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_QueryDevStateEx(LONG, int, void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_QueryDevAbility(LONG, int, char*, int, int*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_TransmitJson(LONG, const char*, DWORD, char*, DWORD, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_RebootDev(LONG) QXNET_UNBUILT(BOOL)
+BOOL QXNet_ResetSystem(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_ControlDevice(LONG, int, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_CloseTransferHandle(LONG) QXNET_UNBUILT(BOOL)
+BOOL QXNet_QueryUserInfo(LONG, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_OperateUserInfo(LONG, int, void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_QueryUserInfoEx(LONG, void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_OperateUserInfoEx(LONG, int, void*, void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_GetRecordFilePassword(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_ExportCertRequest(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_ImportCertificate(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_ImportCRL(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_QueryCertState(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
+LONG QXNet_StartUpgrade(LONG, const char*, QXNetUpgradeCallback, void*) QXNET_UNBUILT(LONG)
+BOOL QXNet_SendUpgrade(LONG) QXNET_UNBUILT(BOOL)
+BOOL QXNet_StopUpgrade(LONG) QXNET_UNBUILT(BOOL)
+BOOL QXNet_GetDevUpgradeInfo(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
+BOOL QXNet_CloudUpgradeCheck(const void*, void*, int) QXNET_UNBUILT(BOOL)
+LONG QXNet_StartDownloadFile(const void*, void*) QXNET_UNBUILT(LONG)
+BOOL QXNet_StopDownloadFile(LONG) QXNET_UNBUILT(BOOL)
+LONG QXNet_StartRealPlay(LONG, int, HWND, int) QXNET_UNBUILT(LONG)
+BOOL QXNet_StopRealPlay(LONG) QXNET_UNBUILT(BOOL)
+BOOL QXNet_SetRealDataCallBack(LONG, QXNetRealDataCallback, void*) QXNET_UNBUILT(BOOL)
+BOOL QXNet_QueryStreamParam(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
+
+}  // extern "C"

@@ -1,0 +1,111 @@
+// Wire protocol between the device libraries (devsdk) and devices (the emulator).
+//
+// TCP session (device service port, 37777 by default)
+//   Every message is a frame: 4-byte big-endian length N (1..4 MiB), then N bytes of
+//   UTF-8 JSON holding one object. The client sends requests, the device answers each
+//   with the same "id"; the device never sends anything unasked, so the session runs
+//   unchanged through a plain TCP forwarder (the P2P proxy's local port).
+//     request: {"id": n, "op": "<op>", ...arguments}
+//     answer:  {"id": n, "ok": true, ...results} or {"id": n, "ok": false, "error": code}
+//   The first request of a session must be "login"; a device closes the session after a
+//   failed login. A closed connection is how the client learns that the device dropped.
+//   ops (arguments -> results):
+//     login      user, password, mode             -> serial, type, channels, alarmIn, alarmOut,
+//                                                    disks, limitLogin, leftLogin, lockLeft
+//     logout                                      -> (device closes the session afterwards)
+//     keepalive                                   ->
+//     getConfig  name, channel                    -> config (object)
+//     setConfig  name, channel, config            -> restart (bool); a changed address makes
+//                                                    the device move after the answer
+//     queryState type (15 = version)              -> state (object)
+//     getDevConfig command (1 = system attrs), channel -> attr (object)
+//
+// UDP (search port, 37810 by default; one JSON object per datagram)
+//   Probes and requests go to a device's own address (IP-list search) or to the
+//   emulated network's broadcast address (network-card search, and every request that
+//   names a device by MAC). Devices answer from their own address to the sender.
+//     {"op":"search","seq":n}                      -> {"op":"search","seq":n,"device":{search fields}}
+//                                                     (a dual-stack device answers twice: ipVersion 4 and 6)
+//     {"op":"<mac op>","seq":n,"mac":"..",...}     -> {"op":..,"seq":n,"mac":..,"ok":..,"error":..,...}
+//     mac ops: modifyNet (device: search fields), initAccount (user, password, phone, mail),
+//              initParams (user, password, cloud, autoCheck, videoStandard),
+//              resetDescription (-> phone, mail, qr), checkCode (code, phone),
+//              resetPassword (user, password, code, phone, setPhone)
+//   Only the device whose MAC matches (case-insensitive) answers a mac op.
+//
+// Loopback emulated network: the broadcast address is 127.255.255.255. Linux delivers
+// such a datagram to sockets bound to 127.255.255.255 (with SO_REUSEADDR, to every one
+// of them) but not to sockets bound to a single 127.x.y.z address, so an emulator
+// listens once on 127.255.255.255:<search port> and hands each probe to its devices,
+// which answer from their own unicast sockets. Environment:
+//   QXSDK_SEARCH_PORT=n  use another search port (tests give every fleet its own).
+//   QXSDK_REAL_NIC=1     probe the real broadcast address of the named local interface
+//                        instead of loopback (only inside a private network namespace).
+#pragma once
+
+#include <json/json.h>
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qxwire {
+
+constexpr uint16_t kDefaultServicePort = 37777;
+constexpr uint16_t kDefaultSearchPort = 37810;
+constexpr uint32_t kMaxFrame = 4u * 1024 * 1024;
+constexpr const char* kLoopbackBroadcast = "127.255.255.255";
+
+// JSON text, compact, without a trailing newline.
+std::string ToText(const Json::Value& v);
+// Parses one JSON object; false on anything else.
+bool FromText(const char* data, size_t len, Json::Value& out);
+
+// Frame of one message.
+std::string EncodeFrame(const Json::Value& v);
+
+// Collects bytes of a stream and hands out complete frames.
+class FrameReader {
+ public:
+  void Feed(const char* data, size_t len) { m_buf.append(data, len); }
+  // 1: a message was taken; 0: need more bytes; -1: malformed stream.
+  int Next(Json::Value& out);
+  size_t Buffered() const { return m_buf.size(); }
+
+ private:
+  std::string m_buf;
+};
+
+uint16_t SearchPort();
+bool UseRealNic();
+// Where a broadcast probe goes for the local address named by the caller.
+std::string BroadcastAddressFor(const std::string& localIp);
+
+// Address helpers.
+bool ToSockaddr(const std::string& ip, uint16_t port, sockaddr_in& out);
+std::string IpOf(const sockaddr_in& a);
+bool IsLoopbackV4(const std::string& ip);
+bool IsValidV4(const std::string& ip);
+std::string MacLower(const std::string& mac);
+
+// Socket helpers; each returns -1 on failure with errno set.
+int UdpSocket(const std::string& bindIp, uint16_t port, bool reuse, bool broadcast);
+bool SetNonBlocking(int fd);
+void SetBigBuffers(int fd);
+// Connects with a time-out; returns the connected (blocking) socket or -1.
+int ConnectTcp(const std::string& ip, uint16_t port, int timeoutMs, int& errOut);
+// Blocking frame I/O with an absolute deadline (steady clock, ms since epoch of
+// std::chrono::steady_clock). Return false on time-out (timedOut = true) or error.
+bool SendAll(int fd, const std::string& data, int64_t deadlineMs);
+bool ReadFrame(int fd, FrameReader& reader, Json::Value& out, int64_t deadlineMs, bool& timedOut);
+
+int64_t NowMs();
+
+// Copies text into a fixed char field, always terminated, rest zero.
+void CopyText(char* dst, size_t size, const std::string& src);
+// Text of a fixed char field (stops at the first zero or at size).
+std::string FieldText(const char* src, size_t size);
+
+}  // namespace qxwire

@@ -1,0 +1,97 @@
+// Device emulator: a fleet of network video devices on loopback addresses, speaking
+// the wire protocol of devsdk/wire/wire.h. Used in-process by tests (this class) and
+// as the program orvemu (emulator/main.cpp).
+//
+// All device state lives on one reactor thread; every public call is carried out there
+// and waits for its result, so calls are safe from any thread.
+//
+// Control requests (Control() in-process, one JSON object per line on the control
+// socket of orvemu), "device" is an index, a MAC or the current IPv4 address:
+//   {"cmd":"list"}                                   -> {"devices":[{index,ip,mac,kind,initialized,online}]}
+//   {"cmd":"get","device":d}                         -> {"device":{full state}}
+//   {"cmd":"set","device":d,"state":{...}}           -> changes state fields (an address change moves it)
+//   {"cmd":"offline","device":d} / {"cmd":"online","device":d}
+//   {"cmd":"reboot","device":d,"downMs":n}           -> off line for downMs (default 2000), then back
+//   {"cmd":"dropSessions","device":d}                -> closes its TCP sessions, stays on line
+//   {"cmd":"securityCode","device":d}                -> {"code":"..."} (empty until a description was asked)
+//   {"cmd":"fault","device":d,"op":o,"action":a,"code":c,"delayMs":n,"count":k}
+//        op: a wire op name or "*"; action: "error" (answer with code), "delay" (answer
+//        after delayMs), "drop" (close the session / no answer); count: calls affected (1)
+//   {"cmd":"clearFaults","device":d}                 -> every device when d is absent
+//   {"cmd":"log","since":seq,"device":d}             -> {"entries":[{seq,device,ip,op,transport,args,result}],"next":seq}
+//   {"cmd":"clearLog"}
+// Answers carry "ok" and, on failure, "message".
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace devemu {
+
+struct FleetOptions {
+  int count = 0;                      // devices made from options
+  std::string start = "127.1.0.1";    // first address
+  uint16_t servicePort = 37777;
+  uint16_t searchPort = 0;            // 0: the SDK default (or QXSDK_SEARCH_PORT)
+  std::string password = "admin123";  // password of initialised devices' "admin"
+  std::vector<std::string> kinds;     // cycle of kinds; empty: the mixed default cycle
+  Json::Value devices;                // explicit devices (fleet file "devices" array)
+  int lockSeconds = 300;              // account lock after too many wrong passwords
+};
+
+// Reads a fleet file: {"start":..,"count":..,"servicePort":..,"searchPort":..,
+// "password":..,"kinds":[..],"devices":[{state fields}]}. Explicit devices come first.
+bool LoadFleetFile(const std::string& path, FleetOptions& out, std::string& error);
+
+// Kinds of the default cycle: "IPC", "SD", "NVR", "DVR", "IPC-uninit", "IPC-noreset",
+// "NVR-uninit", "SD-v6", "DVR-uninit".
+std::vector<std::string> DefaultKinds();
+
+class Emulator {
+ public:
+  Emulator();
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Builds the fleet and starts serving; false with a message when an address or port
+  // cannot be taken.
+  bool Start(const FleetOptions& options, std::string* error = nullptr);
+  void Stop();
+  bool Running() const;
+
+  uint16_t SearchPort() const;
+  int Count();
+
+  // Control socket of orvemu: a Unix socket path, or a TCP port on 127.0.0.1 (0 = any;
+  // the chosen port is returned).
+  bool ListenControlUnix(const std::string& path, std::string* error = nullptr);
+  int ListenControlTcp(uint16_t port, std::string* error = nullptr);
+
+  Json::Value Control(const Json::Value& request);
+
+  // Shorthands of Control().
+  Json::Value Device(int index);
+  bool Set(int index, const Json::Value& state);
+  bool SetOnline(int index, bool online);
+  bool Reboot(int index, int downMs);
+  bool DropSessions(int index);
+  std::string SecurityCode(int index);
+  bool InjectFault(int index, const std::string& op, const std::string& action, uint32_t code = 0,
+                   int delayMs = 0, int count = 1);
+  Json::Value Log(uint64_t since = 0);
+  void ClearLog();
+  // Log entries of one op (any device when index < 0).
+  std::vector<Json::Value> Calls(const std::string& op, int index = -1);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace devemu

@@ -1,0 +1,79 @@
+// orvemu: runs a fleet of emulated devices until SIGINT/SIGTERM.
+//   orvemu [--count N] [--start 127.x.y.z] [--fleet file.json] [--port P]
+//          [--search-port P] [--password PW] [--control PATH | --control-port P]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "devemu/emulator.h"
+
+static volatile std::sig_atomic_t g_stop = 0;
+static void OnSignal(int) { g_stop = 1; }
+
+static void Usage() {
+  fprintf(stderr,
+          "usage: orvemu [--count N] [--start 127.x.y.z] [--fleet file.json] [--port P]\n"
+          "              [--search-port P] [--password PW] [--control PATH | --control-port P]\n");
+}
+
+int main(int argc, char** argv) {
+  devemu::FleetOptions opts;
+  std::string control;
+  int controlPort = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        exit(2);
+      }
+      return argv[++i];
+    };
+    std::string err;
+    if (a == "--count") opts.count = atoi(value().c_str());
+    else if (a == "--start") opts.start = value();
+    else if (a == "--port") opts.servicePort = uint16_t(atoi(value().c_str()));
+    else if (a == "--search-port") opts.searchPort = uint16_t(atoi(value().c_str()));
+    else if (a == "--password") opts.password = value();
+    else if (a == "--control") control = value();
+    else if (a == "--control-port") controlPort = atoi(value().c_str());
+    else if (a == "--fleet") {
+      if (!devemu::LoadFleetFile(value(), opts, err)) {
+        fprintf(stderr, "orvemu: %s\n", err.c_str());
+        return 1;
+      }
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  devemu::Emulator emu;
+  std::string err;
+  if (!emu.Start(opts, &err)) {
+    fprintf(stderr, "orvemu: %s\n", err.c_str());
+    return 1;
+  }
+  if (!control.empty() && !emu.ListenControlUnix(control, &err)) {
+    fprintf(stderr, "orvemu: %s\n", err.c_str());
+    return 1;
+  }
+  if (controlPort >= 0) {
+    int p = emu.ListenControlTcp(uint16_t(controlPort), &err);
+    if (p < 0) {
+      fprintf(stderr, "orvemu: %s\n", err.c_str());
+      return 1;
+    }
+    printf("control port %d\n", p);
+  }
+  printf("orvemu: %d devices from %s, service port %u, search port %u\n", emu.Count(), opts.start.c_str(),
+         unsigned(opts.servicePort), unsigned(emu.SearchPort()));
+  fflush(stdout);
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+  while (!g_stop) pause();
+  emu.Stop();
+  return 0;
+}

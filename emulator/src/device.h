@@ -1,0 +1,109 @@
+// State of one emulated device and the device-side handling of every wire op.
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace devemu {
+
+struct NetIf {
+  std::string name, ip, mask, gateway, mac;
+  bool dhcp = false;
+  int mtu = 1500;
+  std::vector<std::string> dns;
+};
+
+struct Account {
+  std::string user, password;
+  int failed = 0;
+  int64_t lockedUntilMs = 0;
+};
+
+struct Fault {
+  std::string op;       // wire op or "*"
+  std::string action;   // "error", "delay", "drop"
+  uint32_t code = 0;
+  int delayMs = 0;
+  int remaining = 1;
+};
+
+struct Device {
+  int index = 0;
+  std::string kind;                 // IPC, SD, NVR, DVR
+  std::string type, model, serial, vendor, version, hwVersion, hostname;
+  int buildDate = 0;                // (year << 16) | (month << 8) | day
+  bool vendorFlag = true;
+  std::vector<NetIf> ifs;           // ifs[0] carries the device's reachable address
+  std::string ipv6;                 // non-empty: the device also answers searches as IPv6
+  int port = 37777, httpPort = 80, httpsPort = 443;
+  bool httpsEnable = true;
+  int maxConnections = 10;
+  bool initialized = true;
+  bool resetSupported = true;
+  uint8_t resetWays = 0;            // bit 0 phone, 1 mail, 2 request file, 4 new QR
+  uint8_t resetAbility = 1;
+  uint8_t caps = 0;                 // bit 1: P/N choice at initialisation
+  std::vector<Account> accounts;
+  std::vector<std::string> blacklist;  // client addresses refused at login
+  std::string resetPhone, resetMail, securityCode;
+  bool pwdResetEnable = true;
+  int cloudAccess = 0, autoCheck = 0, videoStandard = 1;
+  int channels = 1, alarmIn = 0, alarmOut = 0, disks = 0;
+  int lockSeconds = 300;
+  Json::Value configs{Json::objectValue};  // further configurations by name
+  bool online = true;
+  std::vector<Fault> faults;
+
+  const std::string& Ip() const { return ifs[0].ip; }
+  const std::string& Mac() const { return ifs[0].mac; }
+};
+
+// Full state as JSON (control "get", fleet files) and applying such JSON.
+Json::Value ToJson(const Device& d);
+// Applies the given fields; false with a message when a value is unusable.
+bool ApplyJson(Device& d, const Json::Value& v, std::string& error);
+// Search answer fields ("device" object of a search answer).
+Json::Value SearchFields(const Device& d, bool v6);
+// Makes a device of a kind for address ip (index i); see DefaultKinds().
+Device MakeDevice(int index, const std::string& kind, const std::string& ip, uint16_t port,
+                  const std::string& password, int lockSeconds);
+
+// What a handled op asks of the emulator besides its answer.
+struct Effects {
+  bool move = false;          // address or port changed: rebind after the answer
+  bool closeSession = false;  // close the session after the answer
+};
+
+// Result of one op on a device.
+struct OpResult {
+  bool ok = true;
+  uint32_t error = 0;
+  Json::Value data{Json::objectValue};
+  Effects effects;
+};
+
+// Context of a call that arrives on a TCP session.
+struct SessionCtx {
+  bool loggedIn = false;
+  std::string user;
+  std::string peerIp;
+  int openSessions = 0;       // logged-in sessions of this device, this one excluded
+  int64_t nowMs = 0;
+};
+
+// Checks the address a device is asked to take: valid IPv4 on loopback, not used by
+// another device. Provided by the emulator.
+using AddressCheck = std::function<bool(const Device&, const std::string& ip, uint16_t port)>;
+
+OpResult HandleSessionOp(Device& d, SessionCtx& s, const std::string& op, const Json::Value& req,
+                         const AddressCheck& check);
+OpResult HandleMacOp(Device& d, const std::string& op, const Json::Value& req, const AddressCheck& check,
+                     int64_t nowMs);
+bool IsMacOp(const std::string& op);
+
+}  // namespace devemu

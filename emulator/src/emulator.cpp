@@ -1,0 +1,834 @@
+#include "devemu/emulator.h"
+
+#include <arpa/inet.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "device.h"
+#include "qxnetsdk.h"
+#include "wire.h"
+
+namespace devemu {
+
+using DeviceState = Device;  // Emulator::Device() hides the type inside the class
+
+namespace {
+
+constexpr size_t kMaxLog = 200000;
+constexpr int kAnswerChunk = 32;  // broadcast answers sent per millisecond
+
+std::string NextAddress(const std::string& ip, uint32_t step) {
+  sockaddr_in a{};
+  if (!qxwire::ToSockaddr(ip, 0, a)) return ip;
+  a.sin_addr.s_addr = htonl(ntohl(a.sin_addr.s_addr) + step);
+  return qxwire::IpOf(a);
+}
+
+int TcpListen(const std::string& ip, uint16_t port, std::string& error) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a;
+  if (!qxwire::ToSockaddr(ip, port, a) || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(fd, 128) != 0) {
+    error = "cannot listen on " + ip + ":" + std::to_string(port) + ": " + strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+struct Emulator::Impl {
+  enum Kind { kWake, kListen, kSession, kUdp, kBroadcast, kCtlListen, kCtl };
+  struct Conn {
+    Kind kind;
+    int fd = -1;
+    int dev = -1;
+    uint64_t id = 0;
+    qxwire::FrameReader reader;
+    std::string in;    // control lines
+    std::string out;   // pending output
+    bool closeAfterFlush = false;
+    SessionCtx ctx;
+  };
+  struct DevRt {
+    int tcpFd = -1, udpFd = -1;
+    int64_t rebootUntil = 0;
+  };
+
+  FleetOptions opts;
+  uint16_t searchPort = qxwire::kDefaultSearchPort;
+  std::vector<DeviceState> devices;
+  std::vector<DevRt> rt;
+  int epfd = -1, wakeFd = -1;
+  std::unordered_map<int, std::unique_ptr<Conn>> conns;
+  std::multimap<int64_t, std::function<void()>> timers;
+  uint64_t nextConnId = 1;
+  std::thread thread;
+  std::thread::id reactorId;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> running{false};
+  std::mutex qmu;
+  std::deque<std::function<void()>> queue;
+  std::deque<Json::Value> log;
+  uint64_t logSeq = 0;
+  int64_t startMs = qxwire::NowMs();
+  std::string unixPath;
+
+  // ---- reactor plumbing --------------------------------------------------------------
+  void Watch(std::unique_ptr<Conn> c, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = c->fd;
+    c->id = nextConnId++;
+    epoll_ctl(epfd, EPOLL_CTL_ADD, c->fd, &ev);
+    conns[c->fd] = std::move(c);
+  }
+  bool Alive(int fd, uint64_t id) const {
+    auto it = conns.find(fd);
+    return it != conns.end() && it->second->id == id;
+  }
+  void Drop(int fd) {
+    auto it = conns.find(fd);
+    if (it == conns.end()) return;
+    epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
+    close(fd);
+    conns.erase(it);
+  }
+  void Wake() {
+    uint64_t one = 1;
+    ssize_t n = write(wakeFd, &one, sizeof one);
+    (void)n;
+  }
+  template <class F>
+  auto Exec(F f) -> decltype(f()) {
+    if (!running || std::this_thread::get_id() == reactorId) return f();
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto fut = task->get_future();
+    {
+      std::lock_guard<std::mutex> l(qmu);
+      queue.push_back([task] { (*task)(); });
+    }
+    Wake();
+    return fut.get();
+  }
+  void After(int ms, std::function<void()> f) { timers.emplace(qxwire::NowMs() + ms, std::move(f)); }
+
+  void Loop() {
+    reactorId = std::this_thread::get_id();
+    epoll_event evs[256];
+    while (!stopping) {
+      int timeout = 200;
+      if (!timers.empty())
+        timeout = int(std::max<int64_t>(0, std::min<int64_t>(timeout, timers.begin()->first - qxwire::NowMs())));
+      int n = epoll_wait(epfd, evs, 256, timeout);
+      for (int i = 0; i < n; ++i) {
+        auto it = conns.find(evs[i].data.fd);
+        if (it == conns.end()) continue;
+        OnEvent(*it->second, evs[i].events);
+      }
+      RunDue();
+      std::deque<std::function<void()>> work;
+      {
+        std::lock_guard<std::mutex> l(qmu);
+        work.swap(queue);
+      }
+      for (auto& w : work) w();
+    }
+  }
+  void RunDue() {
+    int64_t now = qxwire::NowMs();
+    while (!timers.empty() && timers.begin()->first <= now) {
+      auto f = std::move(timers.begin()->second);
+      timers.erase(timers.begin());
+      f();
+    }
+  }
+
+  void OnEvent(Conn& c, uint32_t events) {
+    switch (c.kind) {
+      case kWake: {
+        uint64_t v;
+        ssize_t r = read(c.fd, &v, sizeof v);
+        (void)r;
+        break;
+      }
+      case kListen:
+      case kCtlListen: {
+        for (;;) {
+          sockaddr_storage peer{};
+          socklen_t len = sizeof peer;
+          int fd = accept4(c.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (fd < 0) break;
+          auto s = std::make_unique<Conn>();
+          s->kind = c.kind == kListen ? kSession : kCtl;
+          s->fd = fd;
+          s->dev = c.dev;
+          if (peer.ss_family == AF_INET) s->ctx.peerIp = qxwire::IpOf(*reinterpret_cast<sockaddr_in*>(&peer));
+          int one = 1;
+          setsockopt(fd, IPPROTO_TCP, 1, &one, sizeof one);
+          Watch(std::move(s), EPOLLIN | EPOLLRDHUP);
+        }
+        break;
+      }
+      case kSession:
+      case kCtl: {
+        int fd = c.fd;
+        uint64_t id = c.id;
+        if (events & EPOLLOUT) Flush(c);
+        if (Alive(fd, id) && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) ReadStream(c);
+        break;
+      }
+      case kUdp:
+      case kBroadcast:
+        ReadUdp(c);
+        break;
+    }
+  }
+
+  void ReadStream(Conn& c) {
+    int fd = c.fd;
+    uint64_t id = c.id;
+    char buf[16384];
+    for (;;) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        if (c.kind == kSession) c.reader.Feed(buf, size_t(n));
+        else c.in.append(buf, size_t(n));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      Drop(fd);  // closed by the peer or failed
+      return;
+    }
+    if (c.kind == kCtl) {
+      size_t pos;
+      while (Alive(fd, id) && (pos = c.in.find('\n')) != std::string::npos) {
+        std::string line = c.in.substr(0, pos);
+        c.in.erase(0, pos + 1);
+        Json::Value req, ans;
+        if (!qxwire::FromText(line.data(), line.size(), req)) {
+          ans["ok"] = false;
+          ans["message"] = "not a JSON object";
+        } else {
+          ans = ControlLocal(req);
+        }
+        Send(c, qxwire::ToText(ans) + "\n");
+      }
+      return;
+    }
+    Json::Value req;
+    int r;
+    while (Alive(fd, id) && (r = c.reader.Next(req)) != 0) {
+      if (r < 0) {
+        Drop(fd);
+        return;
+      }
+      OnSessionRequest(c, req);
+    }
+  }
+
+  void Send(Conn& c, const std::string& data) {
+    c.out += data;
+    Flush(c);
+  }
+  void Flush(Conn& c) {
+    int fd = c.fd;
+    while (!c.out.empty()) {
+      ssize_t n = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        c.out.erase(0, size_t(n));
+        continue;
+      }
+      if (n < 0 && errno == EAGAIN) break;
+      Drop(fd);
+      return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | (c.out.empty() ? 0u : uint32_t(EPOLLOUT));
+    ev.data.fd = fd;
+    epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev);
+    if (c.out.empty() && c.closeAfterFlush) Drop(fd);
+  }
+
+  // ---- calls to devices ----------------------------------------------------------------
+  // Takes the first matching fault of the device, if any.
+  bool TakeFault(DeviceState& d, const std::string& op, Fault& out) {
+    for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
+      if (it->op != op && it->op != "*") continue;
+      out = *it;
+      if (--it->remaining <= 0) d.faults.erase(it);
+      return true;
+    }
+    return false;
+  }
+
+  void Log(const DeviceState& d, const std::string& op, const std::string& transport, const Json::Value& req,
+           const Json::Value& result) {
+    Json::Value e;
+    e["seq"] = Json::UInt64(++logSeq);
+    e["ms"] = Json::Int64(qxwire::NowMs() - startMs);
+    e["device"] = d.index;
+    e["ip"] = d.Ip();
+    e["mac"] = d.Mac();
+    e["op"] = op;
+    e["transport"] = transport;
+    Json::Value args = req;
+    args.removeMember("id");
+    args.removeMember("op");
+    args.removeMember("seq");
+    e["args"] = args;
+    e["result"] = result;
+    log.push_back(std::move(e));
+    if (log.size() > kMaxLog) log.pop_front();
+  }
+
+  static Json::Value ResultOf(const OpResult& r) { return r.ok ? Json::Value("ok") : Json::Value(r.error); }
+
+  AddressCheck Checker() {
+    return [this](const DeviceState& self, const std::string& ip, uint16_t port) {
+      if (!qxwire::IsLoopbackV4(ip) || ip == qxwire::kLoopbackBroadcast) return false;
+      for (auto& o : devices)
+        if (o.index != self.index && o.Ip() == ip) return false;
+      // The address must be free on this machine too (other fleets, other programs).
+      if (ip == self.Ip() && port == self.port) return true;
+      std::string err;
+      int fd = TcpListen(ip, port, err);
+      if (fd < 0) return false;
+      close(fd);
+      return true;
+    };
+  }
+
+  void OnSessionRequest(Conn& c, const Json::Value& req) {
+    DeviceState& d = devices[size_t(c.dev)];
+    std::string op = req.get("op", "").asString();
+    Json::Value id = req.get("id", 0);
+    Fault f;
+    if (TakeFault(d, op, f)) {
+      if (f.action == "drop") {
+        Log(d, op, "tcp", req, "dropped");
+        Drop(c.fd);
+        return;
+      }
+      if (f.action == "error") {
+        Json::Value ans;
+        ans["id"] = id;
+        ans["ok"] = false;
+        ans["error"] = f.code;
+        Log(d, op, "tcp", req, f.code);
+        Send(c, qxwire::EncodeFrame(ans));
+        return;
+      }
+    }
+    int open = 0;
+    for (auto& kv : conns)
+      if (kv.second->kind == kSession && kv.second->dev == c.dev && kv.second->ctx.loggedIn && kv.first != c.fd)
+        ++open;
+    c.ctx.openSessions = open;
+    c.ctx.nowMs = qxwire::NowMs();
+    OpResult r = HandleSessionOp(d, c.ctx, op, req, Checker());
+    Json::Value ans = r.data;
+    ans["id"] = id;
+    ans["ok"] = r.ok;
+    if (!r.ok) ans["error"] = r.error;
+    Json::Value logged = req;
+    Log(d, op, "tcp", logged, f.action == "delay" ? Json::Value("delayed") : ResultOf(r));
+    std::string frame = qxwire::EncodeFrame(ans);
+    int fd = c.fd;
+    uint64_t cid = c.id;
+    int dev = c.dev;
+    auto deliver = [this, fd, cid, dev, frame, r]() {
+      auto it = conns.find(fd);
+      if (it != conns.end() && it->second->id == cid) {
+        it->second->closeAfterFlush = r.effects.closeSession;
+        Send(*it->second, frame);
+      }
+      if (r.effects.move) Move(dev);
+    };
+    if (f.action == "delay") After(f.delayMs, deliver);
+    else deliver();
+  }
+
+  void ReadUdp(Conn& c) {
+    char buf[65536];
+    for (;;) {
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      ssize_t n = recvfrom(c.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &len);
+      if (n <= 0) break;
+      Json::Value req;
+      if (!qxwire::FromText(buf, size_t(n), req)) continue;
+      std::string op = req.get("op", "").asString();
+      if (c.kind == kUdp) {
+        OnUdp(c.dev, op, req, peer);
+        continue;
+      }
+      if (op == "search") {
+        // Every online device answers; spread the answers so the prober keeps up.
+        int k = 0;
+        for (auto& d : devices) {
+          if (!d.online) continue;
+          int dev = d.index;
+          After(k++ / kAnswerChunk, [this, dev, op, req, peer] { OnUdp(dev, op, req, peer); });
+        }
+        continue;
+      }
+      std::string mac = qxwire::MacLower(req.get("mac", "").asString());
+      for (auto& d : devices)
+        if (d.online && qxwire::MacLower(d.Mac()) == mac) OnUdp(d.index, op, req, peer);
+    }
+  }
+
+  void OnUdp(int dev, const std::string& op, const Json::Value& req, const sockaddr_in& peer) {
+    DeviceState& d = devices[size_t(dev)];
+    if (!d.online || rt[size_t(dev)].udpFd < 0) return;
+    if (op != "search") {
+      std::string mac = qxwire::MacLower(req.get("mac", "").asString());
+      if (!IsMacOp(op) || mac != qxwire::MacLower(d.Mac())) return;
+    }
+    Fault f;
+    bool faulted = TakeFault(d, op, f);
+    if (faulted && f.action == "drop") {
+      Log(d, op, "udp", req, "dropped");
+      return;
+    }
+    std::vector<Json::Value> answers;
+    Json::Value base;
+    base["op"] = op;
+    base["seq"] = req.get("seq", 0);
+    OpResult r;
+    if (faulted && f.action == "error") {
+      r.ok = false;
+      r.error = f.code;
+    } else if (op == "search") {
+      Json::Value a = base;
+      a["device"] = SearchFields(d, false);
+      answers.push_back(a);
+      if (!d.ipv6.empty()) {
+        a["device"] = SearchFields(d, true);
+        answers.push_back(a);
+      }
+    } else {
+      r = HandleMacOp(d, op, req, Checker(), qxwire::NowMs());
+    }
+    if (op != "search" || !r.ok) {
+      Json::Value a = r.data;
+      a["op"] = op;
+      a["seq"] = base["seq"];
+      a["mac"] = d.Mac();
+      a["ok"] = r.ok;
+      if (!r.ok) a["error"] = r.error;
+      answers.push_back(a);
+    }
+    Log(d, op, "udp", req, faulted && f.action == "delay" ? Json::Value("delayed") : ResultOf(r));
+    int fd = rt[size_t(dev)].udpFd;
+    auto deliver = [this, dev, fd, answers, peer, r]() {
+      if (rt[size_t(dev)].udpFd == fd)
+        for (auto& a : answers) {
+          std::string t = qxwire::ToText(a);
+          sendto(fd, t.data(), t.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+        }
+      if (r.effects.move) Move(dev);
+    };
+    if (faulted && f.action == "delay") After(f.delayMs, deliver);
+    else deliver();
+  }
+
+  // ---- device sockets -------------------------------------------------------------------
+  bool OpenDevice(int i, std::string& error) {
+    DeviceState& d = devices[size_t(i)];
+    DevRt& r = rt[size_t(i)];
+    int tcp = TcpListen(d.Ip(), uint16_t(d.port), error);
+    if (tcp < 0) return false;
+    int udp = qxwire::UdpSocket(d.Ip(), searchPort, true, false);
+    if (udp < 0) {
+      error = "cannot bind " + d.Ip() + ":" + std::to_string(searchPort) + "/udp: " + strerror(errno);
+      close(tcp);
+      return false;
+    }
+    qxwire::SetNonBlocking(udp);
+    r.tcpFd = tcp;
+    r.udpFd = udp;
+    auto l = std::make_unique<Conn>();
+    l->kind = kListen;
+    l->fd = tcp;
+    l->dev = i;
+    Watch(std::move(l), EPOLLIN);
+    auto u = std::make_unique<Conn>();
+    u->kind = kUdp;
+    u->fd = udp;
+    u->dev = i;
+    Watch(std::move(u), EPOLLIN);
+    d.online = true;
+    return true;
+  }
+  void CloseDevice(int i) {
+    DevRt& r = rt[size_t(i)];
+    std::vector<int> fds;
+    for (auto& kv : conns)
+      if (kv.second->kind == kSession && kv.second->dev == i) fds.push_back(kv.first);
+    for (int fd : fds) Drop(fd);
+    if (r.tcpFd >= 0) Drop(r.tcpFd);
+    if (r.udpFd >= 0) Drop(r.udpFd);
+    r.tcpFd = r.udpFd = -1;
+  }
+  void DropSessions(int i) {
+    std::vector<int> fds;
+    for (auto& kv : conns)
+      if (kv.second->kind == kSession && kv.second->dev == i) fds.push_back(kv.first);
+    for (int fd : fds) Drop(fd);
+  }
+  // Rebinds a device after an address or port change.
+  void Move(int i) {
+    CloseDevice(i);
+    std::string err;
+    if (!OpenDevice(i, err)) {
+      devices[size_t(i)].online = false;
+      Json::Value e;
+      e["message"] = err;
+      Log(devices[size_t(i)], "move", "emulator", Json::Value(), e);
+    }
+  }
+  void SetOnline(int i, bool on, std::string& err, bool& ok) {
+    DeviceState& d = devices[size_t(i)];
+    ok = true;
+    if (!on) {
+      CloseDevice(i);
+      d.online = false;
+    } else if (rt[size_t(i)].tcpFd < 0) {
+      ok = OpenDevice(i, err);
+    }
+  }
+
+  // ---- control ---------------------------------------------------------------------------
+  int Find(const Json::Value& sel) {
+    if (sel.isIntegral()) {
+      int i = sel.asInt();
+      return i >= 0 && size_t(i) < devices.size() ? i : -1;
+    }
+    if (!sel.isString()) return -1;
+    std::string s = sel.asString();
+    for (auto& d : devices)
+      if (d.Ip() == s || qxwire::MacLower(d.Mac()) == qxwire::MacLower(s)) return d.index;
+    return -1;
+  }
+
+  Json::Value ControlLocal(const Json::Value& req);
+};
+
+Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
+  Json::Value ans;
+  ans["ok"] = true;
+  auto fail = [&ans](const std::string& m) {
+    ans["ok"] = false;
+    ans["message"] = m;
+    return ans;
+  };
+  std::string cmd = req.get("cmd", "").asString();
+  int i = Find(req.get("device", Json::Value()));
+  bool needsDevice = cmd != "list" && cmd != "log" && cmd != "clearLog" && cmd != "clearFaults";
+  if (needsDevice && i < 0) return fail("no such device");
+  if (cmd == "list") {
+    ans["devices"] = Json::arrayValue;
+    for (auto& d : devices) {
+      Json::Value s;
+      s["index"] = d.index;
+      s["ip"] = d.Ip();
+      s["port"] = d.port;
+      s["mac"] = d.Mac();
+      s["kind"] = d.kind;
+      s["initialized"] = d.initialized;
+      s["online"] = d.online;
+      ans["devices"].append(s);
+    }
+  } else if (cmd == "get") {
+    ans["device"] = ToJson(devices[size_t(i)]);
+  } else if (cmd == "set") {
+    DeviceState& d = devices[size_t(i)];
+    std::string oldIp = d.Ip();
+    int oldPort = d.port;
+    DeviceState copy = d;
+    std::string err;
+    if (!ApplyJson(copy, req["state"], err)) return fail(err);
+    if ((copy.Ip() != oldIp || copy.port != oldPort) && !Checker()(d, copy.Ip(), uint16_t(copy.port)))
+      return fail("address " + copy.Ip() + " cannot be taken");
+    copy.faults = d.faults;
+    d = std::move(copy);
+    if (d.Ip() != oldIp || d.port != oldPort) {
+      if (d.online) Move(i);
+    }
+  } else if (cmd == "offline" || cmd == "online") {
+    std::string err;
+    bool ok;
+    rt[size_t(i)].rebootUntil = 0;
+    SetOnline(i, cmd == "online", err, ok);
+    if (!ok) return fail(err);
+  } else if (cmd == "reboot") {
+    int down = req.get("downMs", 2000).asInt();
+    std::string err;
+    bool ok;
+    SetOnline(i, false, err, ok);
+    int64_t until = qxwire::NowMs() + down;
+    rt[size_t(i)].rebootUntil = until;
+    After(down, [this, i, until] {
+      if (rt[size_t(i)].rebootUntil != until) return;  // changed meanwhile
+      rt[size_t(i)].rebootUntil = 0;
+      std::string e;
+      bool o;
+      devices[size_t(i)].securityCode.clear();
+      SetOnline(i, true, e, o);
+    });
+  } else if (cmd == "dropSessions") {
+    DropSessions(i);
+  } else if (cmd == "securityCode") {
+    ans["code"] = devices[size_t(i)].securityCode;
+  } else if (cmd == "fault") {
+    Fault f;
+    f.op = req.get("op", "*").asString();
+    f.action = req.get("action", "error").asString();
+    f.code = req.get("code", 0).asUInt();
+    f.delayMs = req.get("delayMs", 0).asInt();
+    f.remaining = req.get("count", 1).asInt();
+    if (f.action != "error" && f.action != "delay" && f.action != "drop") return fail("unknown action");
+    devices[size_t(i)].faults.push_back(f);
+  } else if (cmd == "clearFaults") {
+    for (auto& d : devices)
+      if (i < 0 || d.index == i) d.faults.clear();
+  } else if (cmd == "log") {
+    uint64_t since = req.get("since", 0).asUInt64();
+    ans["entries"] = Json::arrayValue;
+    for (auto& e : log)
+      if (e["seq"].asUInt64() > since && (i < 0 || e["device"].asInt() == i)) ans["entries"].append(e);
+    ans["next"] = Json::UInt64(logSeq);
+  } else if (cmd == "clearLog") {
+    log.clear();
+  } else {
+    return fail("unknown command " + cmd);
+  }
+  return ans;
+}
+
+Emulator::Emulator() : m_impl(std::make_unique<Impl>()) {}
+Emulator::~Emulator() { Stop(); }
+
+bool Emulator::Start(const FleetOptions& options, std::string* error) {
+  if (m_impl->running) return false;
+  Impl& m = *m_impl;
+  m.opts = options;
+  m.searchPort = options.searchPort ? options.searchPort : qxwire::SearchPort();
+  // Large fleets need more descriptors than the usual soft limit.
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+  std::string err;
+  auto failWith = [&](const std::string& e) {
+    if (error) *error = e;
+    for (auto& kv : m.conns) close(kv.first);
+    m.conns.clear();
+    if (m.epfd >= 0) close(m.epfd);
+    m.epfd = m.wakeFd = -1;
+    m.devices.clear();
+    m.rt.clear();
+    return false;
+  };
+  std::vector<std::string> kinds = options.kinds.empty() ? DefaultKinds() : options.kinds;
+  std::string next = options.start;
+  if (!qxwire::IsLoopbackV4(next)) return failWith("start address must be a 127.x.y.z address");
+  auto takeAddress = [&] {
+    std::string a = next;
+    next = NextAddress(next, 1);
+    return a;
+  };
+  for (Json::ArrayIndex k = 0; k < options.devices.size(); ++k) {
+    const Json::Value& spec = options.devices[k];
+    std::string ip = spec.isMember("ip") ? spec["ip"].asString() : takeAddress();
+    int idx = int(m.devices.size());
+    DeviceState d = MakeDevice(idx, spec.get("kind", kinds[size_t(idx) % kinds.size()]).asString(), ip,
+                          options.servicePort, options.password, options.lockSeconds);
+    if (!ApplyJson(d, spec, err)) return failWith("device " + std::to_string(idx) + ": " + err);
+    d.index = idx;
+    m.devices.push_back(d);
+  }
+  for (int k = 0; k < options.count; ++k) {
+    int idx = int(m.devices.size());
+    m.devices.push_back(MakeDevice(idx, kinds[size_t(idx) % kinds.size()], takeAddress(), options.servicePort,
+                                   options.password, options.lockSeconds));
+  }
+  m.rt.assign(m.devices.size(), Impl::DevRt{});
+  m.epfd = epoll_create1(EPOLL_CLOEXEC);
+  m.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  auto w = std::make_unique<Impl::Conn>();
+  w->kind = Impl::kWake;
+  w->fd = m.wakeFd;
+  m.Watch(std::move(w), EPOLLIN);
+  int b = qxwire::UdpSocket(qxwire::kLoopbackBroadcast, m.searchPort, true, true);
+  if (b < 0) return failWith(std::string("cannot bind the broadcast listener: ") + strerror(errno));
+  qxwire::SetNonBlocking(b);
+  qxwire::SetBigBuffers(b);
+  auto bc = std::make_unique<Impl::Conn>();
+  bc->kind = Impl::kBroadcast;
+  bc->fd = b;
+  m.Watch(std::move(bc), EPOLLIN);
+  for (size_t k = 0; k < m.devices.size(); ++k) {
+    bool wantOnline = m.devices[k].online;
+    if (!m.OpenDevice(int(k), err)) return failWith(err);
+    if (!wantOnline) {
+      bool ok;
+      m.SetOnline(int(k), false, err, ok);
+    }
+  }
+  m.stopping = false;
+  m.running = true;
+  m.startMs = qxwire::NowMs();
+  m.thread = std::thread([&m] { m.Loop(); });
+  return true;
+}
+
+void Emulator::Stop() {
+  Impl& m = *m_impl;
+  if (!m.running) return;
+  m.stopping = true;
+  m.Wake();
+  if (m.thread.joinable()) m.thread.join();
+  m.running = false;
+  for (auto& kv : m.conns) close(kv.first);
+  m.conns.clear();
+  m.timers.clear();
+  if (m.epfd >= 0) close(m.epfd);
+  m.epfd = m.wakeFd = -1;
+  if (!m.unixPath.empty()) unlink(m.unixPath.c_str());
+  m.unixPath.clear();
+}
+
+bool Emulator::Running() const { return m_impl->running; }
+uint16_t Emulator::SearchPort() const { return m_impl->searchPort; }
+int Emulator::Count() {
+  return m_impl->Exec([this] { return int(m_impl->devices.size()); });
+}
+
+bool Emulator::ListenControlUnix(const std::string& path, std::string* error) {
+  return m_impl->Exec([&]() -> bool {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path) {
+      close(fd);
+      if (error) *error = "socket path too long";
+      return false;
+    }
+    strcpy(a.sun_path, path.c_str());
+    unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+      if (error) *error = "cannot listen on " + path + ": " + strerror(errno);
+      close(fd);
+      return false;
+    }
+    auto c = std::make_unique<Impl::Conn>();
+    c->kind = Impl::kCtlListen;
+    c->fd = fd;
+    m_impl->Watch(std::move(c), EPOLLIN);
+    m_impl->unixPath = path;
+    return true;
+  });
+}
+
+int Emulator::ListenControlTcp(uint16_t port, std::string* error) {
+  return m_impl->Exec([&]() -> int {
+    std::string err;
+    int fd = TcpListen("127.0.0.1", port, err);
+    if (fd < 0) {
+      if (error) *error = err;
+      return -1;
+    }
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    auto c = std::make_unique<Impl::Conn>();
+    c->kind = Impl::kCtlListen;
+    c->fd = fd;
+    m_impl->Watch(std::move(c), EPOLLIN);
+    return int(ntohs(a.sin_port));
+  });
+}
+
+Json::Value Emulator::Control(const Json::Value& request) {
+  return m_impl->Exec([&] { return m_impl->ControlLocal(request); });
+}
+
+namespace {
+Json::Value Cmd(const char* cmd, int index) {
+  Json::Value r;
+  r["cmd"] = cmd;
+  r["device"] = index;
+  return r;
+}
+}  // namespace
+
+Json::Value Emulator::Device(int index) { return Control(Cmd("get", index))["device"]; }
+bool Emulator::Set(int index, const Json::Value& state) {
+  Json::Value r = Cmd("set", index);
+  r["state"] = state;
+  return Control(r)["ok"].asBool();
+}
+bool Emulator::SetOnline(int index, bool online) {
+  return Control(Cmd(online ? "online" : "offline", index))["ok"].asBool();
+}
+bool Emulator::Reboot(int index, int downMs) {
+  Json::Value r = Cmd("reboot", index);
+  r["downMs"] = downMs;
+  return Control(r)["ok"].asBool();
+}
+bool Emulator::DropSessions(int index) { return Control(Cmd("dropSessions", index))["ok"].asBool(); }
+std::string Emulator::SecurityCode(int index) { return Control(Cmd("securityCode", index))["code"].asString(); }
+bool Emulator::InjectFault(int index, const std::string& op, const std::string& action, uint32_t code,
+                           int delayMs, int count) {
+  Json::Value r = Cmd("fault", index);
+  r["op"] = op;
+  r["action"] = action;
+  r["code"] = code;
+  r["delayMs"] = delayMs;
+  r["count"] = count;
+  return Control(r)["ok"].asBool();
+}
+Json::Value Emulator::Log(uint64_t since) {
+  Json::Value r;
+  r["cmd"] = "log";
+  r["since"] = Json::UInt64(since);
+  return Control(r);
+}
+void Emulator::ClearLog() {
+  Json::Value r;
+  r["cmd"] = "clearLog";
+  Control(r);
+}
+std::vector<Json::Value> Emulator::Calls(const std::string& op, int index) {
+  Json::Value r;
+  r["cmd"] = "log";
+  if (index >= 0) r["device"] = index;
+  Json::Value ans = Control(r);
+  std::vector<Json::Value> out;
+  for (auto& e : ans["entries"])
+    if (e["op"].asString() == op) out.push_back(e);
+  return out;
+}
+
+}  // namespace devemu
