@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -543,6 +544,9 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
   };
   std::string cmd = req.get("cmd", "").asString();
   int i = Find(req.get("device", Json::Value()));
+  static const std::set<std::string> known = {"list", "get", "set", "offline", "online", "reboot", "dropSessions",
+                                              "securityCode", "fault", "clearFaults", "log", "clearLog"};
+  if (!known.count(cmd)) return fail("unknown command " + cmd);
   bool needsDevice = cmd != "list" && cmd != "log" && cmd != "clearLog" && cmd != "clearFaults";
   if (needsDevice && i < 0) return fail("no such device");
   if (cmd == "list") {
