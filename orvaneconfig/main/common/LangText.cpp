@@ -1,0 +1,83 @@
+#include "LangText.h"
+
+#include <cwchar>
+
+#include <tinyxml2.h>
+
+#include "AppDirPath.h"
+#include "backend/SFQtProcess.h"
+#include "SFConfigText.h"
+
+int g_nLangIndex = 1;
+
+namespace {
+
+constexpr int kBufferCount = 5;
+constexpr size_t kBufferChars = 1024;
+
+// Results stay with the calling thread: worker tasks translate too.
+const wchar_t* StoreResult(const std::wstring& text)
+{
+    thread_local wchar_t buffers[kBufferCount][kBufferChars];
+    thread_local int next = 0;
+    wchar_t* out = buffers[next];
+    next = (next + 1) % kBufferCount;
+    const size_t n = text.size() < kBufferChars ? text.size() : kBufferChars - 1;
+    wmemcpy(out, text.data(), n);
+    out[n] = L'\0';
+    return out;
+}
+
+} // namespace
+
+std::string LangFilePath(const std::wstring& appDir, int langIndex)
+{
+    return AppDirLocal8Bit(appDir) + "/Lang/Lang_" + std::to_string(langIndex) + ".xml";
+}
+
+CLangTextTable::CLangTextTable(std::function<std::string()> filePath)
+    : m_filePath(std::move(filePath))
+{
+}
+
+void CLangTextTable::TryLoad()
+{
+    std::lock_guard<std::mutex> lock(m_loadMutex);
+    if (m_loaded.load(std::memory_order_relaxed))
+        return;
+    tinyxml2::XMLDocument doc;
+    if (doc.LoadFile(m_filePath().c_str()) != tinyxml2::XML_SUCCESS)
+        return;
+    const tinyxml2::XMLElement* root = doc.RootElement();
+    if (root) {
+        // Only direct children count; a later entry of the same name wins.
+        for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            const char* name = e->Attribute("name");
+            const char* value = e->Attribute("value");
+            if (!name || !value)
+                continue;
+            m_table[SFConfigUtf8ToWide(name)] = SFConfigUtf8ToWide(value);
+        }
+    }
+    m_loaded.store(true, std::memory_order_release);
+}
+
+const wchar_t* CLangTextTable::Lookup(const wchar_t* key)
+{
+    if (!key)
+        key = L"";
+    if (!m_loaded.load(std::memory_order_acquire))
+        TryLoad();
+    if (m_loaded.load(std::memory_order_acquire)) {
+        const auto it = m_table.find(key);
+        if (it != m_table.end())
+            return StoreResult(it->second);
+    }
+    return StoreResult(key);
+}
+
+const wchar_t* GetLangText(const wchar_t* key)
+{
+    static CLangTextTable table([] { return LangFilePath(SFGetAppPath(), g_nLangIndex); });
+    return table.Lookup(key);
+}

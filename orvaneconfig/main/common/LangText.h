@@ -1,0 +1,37 @@
+// Translation of the program's English texts from "<appdir>/Lang/Lang_<index>.xml".
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <atomic>
+#include <string>
+
+// Language of the text lookup: 0 English, 1 German. Start-up copies the "Language"
+// setting here before the first lookup; it holds 1 until then.
+extern int g_nLangIndex;
+
+// Translation of key, or key itself when none is known. The result lives in one of
+// five buffers of the calling thread and stays valid for that thread's next four calls.
+const wchar_t* GetLangText(const wchar_t* key);
+
+// "<appdir>/Lang/Lang_<index>.xml" as a local 8-bit file name (at most 255 bytes of folder).
+std::string LangFilePath(const std::wstring& appDir, int langIndex);
+
+// One language table and its file. The file is tried on every lookup until it loads
+// once; after that the table never changes, so lookups need no lock.
+class CLangTextTable {
+public:
+    explicit CLangTextTable(std::function<std::string()> filePath);
+
+    const wchar_t* Lookup(const wchar_t* key);
+    bool IsLoaded() const { return m_loaded.load(std::memory_order_acquire); }
+
+private:
+    void TryLoad();
+
+    std::function<std::string()> m_filePath;
+    std::map<std::wstring, std::wstring> m_table;
+    std::atomic<bool> m_loaded{false};
+    std::mutex m_loadMutex;
+};

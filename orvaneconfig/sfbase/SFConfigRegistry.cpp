@@ -1,0 +1,331 @@
+#include "SFConfigRegistry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+#include <QCoreApplication>
+
+#include "SFConfigText.h"
+#include "SFStreamConvert.h"
+
+namespace {
+
+const wchar_t kSection[] = L"UIConfig";
+const char kRelativePath[] = "Config/config.xml";
+
+// The six words the settings file has always accepted, in any case.
+bool ParseBool(const char* text)
+{
+    if (!text)
+        return false;
+    for (const char* word : {"true", "yes", "1"}) {
+        if (strcasecmp(text, word) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A leading decimal number; false when there is none or it does not fit.
+bool ParseInt(const char* text, int* out)
+{
+    if (!text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// Folder of the running program (as the back end reports it), empty without an application.
+std::wstring ApplicationDir()
+{
+    if (!QCoreApplication::instance())
+        return std::wstring();
+    return QCoreApplication::applicationDirPath().toStdWString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+CConfigXMLPersistImp::CConfigXMLPersistImp(const std::string&)
+    : m_path(kRelativePath)
+{
+    if (FILE* f = std::fopen(m_path.c_str(), "rb")) {
+        std::fclose(f);
+        m_doc.LoadFile(m_path.c_str());
+    }
+}
+
+const tinyxml2::XMLElement* CConfigXMLPersistImp::FindItem(const std::wstring& section, const std::wstring& key) const
+{
+    // The root element, not the first node: a declaration or comment may come first.
+    const tinyxml2::XMLElement* root = m_doc.RootElement();
+    if (!root)
+        return nullptr;
+    const tinyxml2::XMLElement* sec = root->FirstChildElement(SFConfigWideToNarrow(section, SF_SOFT_BASE::SF_CP_GBK).c_str());
+    if (!sec)
+        return nullptr;
+    return sec->FirstChildElement(SFConfigWideToNarrow(key, SF_SOFT_BASE::SF_CP_GBK).c_str());
+}
+
+const char* CConfigXMLPersistImp::FindValue(const std::wstring& section, const std::wstring& key) const
+{
+    const tinyxml2::XMLElement* item = FindItem(section, key);
+    return item ? item->Attribute("value") : nullptr;
+}
+
+double CConfigXMLPersistImp::GetDouble(const std::wstring& section, const std::wstring& key, double def)
+{
+    const char* text = FindValue(section, key);
+    if (!text)
+        return def;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return end == text ? def : value;
+}
+
+int CConfigXMLPersistImp::GetLong(const std::wstring& section, const std::wstring& key, int def)
+{
+    return GetInt(section, key, def);
+}
+
+bool CConfigXMLPersistImp::GetBool(const std::wstring& section, const std::wstring& key, bool def)
+{
+    const tinyxml2::XMLElement* item = FindItem(section, key);
+    if (!item)
+        return def;
+    // An element without a readable value reads as false, not as the default.
+    return ParseBool(item->Attribute("value"));
+}
+
+int CConfigXMLPersistImp::GetInt(const std::wstring& section, const std::wstring& key, int def)
+{
+    int value = 0;
+    return ParseInt(FindValue(section, key), &value) ? value : def;
+}
+
+std::wstring CConfigXMLPersistImp::GetString(const std::wstring& section, const std::wstring& key, const std::wstring& def)
+{
+    const char* text = FindValue(section, key);
+    return text ? SFConfigUtf8ToWide(text) : def;
+}
+
+void CConfigXMLPersistImp::Parse(const char* text)
+{
+    m_doc.Clear();
+    m_doc.Parse(text ? text : "");
+}
+
+// ---------------------------------------------------------------------------
+
+CConfigItem::CConfigItem(const wchar_t* sec, const std::wstring& k)
+    : section(sec), key(k)
+{
+}
+
+void CConfigItem::Load(IConfigPersistent* persist)
+{
+    if (!persist)
+        return;
+    const std::wstring sec = section ? section : L"";
+    if (pBool) {
+        *pBool = persist->GetBool(sec, key, boolDefault);
+    } else if (pInt) {
+        int value = persist->GetInt(sec, key, intDefault);
+        if (scale != 0 && minimum < maximum) {
+            const int low = minimum * scale;
+            const int high = maximum * scale;
+            value = value < low ? low : (value > high ? high : value);
+        }
+        *pInt = value;
+    } else if (pDouble) {
+        *pDouble = persist->GetDouble(sec, key, doubleDefault);
+    } else if (pString) {
+        *pString = persist->GetString(sec, key, stringDefault);
+        if (pString->empty() && !stringDefault.empty())
+            *pString = stringDefault;
+    }
+}
+
+void CConfigItem::Save(tinyxml2::XMLElement* parent) const
+{
+    if (!parent)
+        return;
+    tinyxml2::XMLElement* e = parent->GetDocument()->NewElement(SFConfigWideToNarrow(key, SF_SOFT_BASE::SF_CP_GBK).c_str());
+    if (pBool) {
+        e->SetAttribute("value", *pBool ? 1 : 0);
+        e->SetAttribute("Default", boolDefault ? 1 : 0);
+        e->SetAttribute("Min", 0);
+        e->SetAttribute("Max", 1);
+    } else if (pInt) {
+        e->SetAttribute("value", *pInt);
+        e->SetAttribute("Default", intDefault);
+        e->SetAttribute("Min", minimum);
+        e->SetAttribute("Max", maximum);
+        e->SetAttribute("Scale", scale);
+    } else if (pDouble) {
+        e->SetAttribute("value", *pDouble);
+        e->SetAttribute("Default", doubleDefault);
+    } else if (pString) {
+        e->SetAttribute("value", SFConfigWideToNarrow(*pString, SF_SOFT_BASE::SF_CP_UTF8).c_str());
+        e->SetAttribute("Default", SFConfigWideToNarrow(stringDefault, SF_SOFT_BASE::SF_CP_GBK).c_str());
+    }
+    parent->InsertEndChild(e);
+}
+
+// ---------------------------------------------------------------------------
+
+CConfigRegistry::CConfigRegistry()
+    : m_persist(new CConfigXMLPersistImp(std::string()))
+{
+}
+
+CConfigRegistry::~CConfigRegistry()
+{
+    ClearItems();
+    delete m_persist;
+}
+
+CConfigRegistry& CConfigRegistry::Instance()
+{
+    static CConfigRegistry registry;
+    return registry;
+}
+
+void CConfigRegistry::ClearItems()
+{
+    for (CConfigItem* item : m_items)
+        delete item;
+    m_items.clear();
+}
+
+void CConfigRegistry::RegisterInt(const wchar_t* section, const std::wstring& key, int* var, int def, int scale, int minimum, int maximum)
+{
+    auto* item = new CConfigItem(section, key);
+    item->pInt = var;
+    item->intDefault = def;
+    item->scale = scale;
+    item->minimum = minimum;
+    item->maximum = maximum;
+    m_items.push_back(item);
+}
+
+void CConfigRegistry::RegisterString(const wchar_t* section, const std::wstring& key, std::wstring* var, const std::wstring& def)
+{
+    auto* item = new CConfigItem(section, key);
+    item->pString = var;
+    item->stringDefault = def;
+    m_items.push_back(item);
+}
+
+void CConfigRegistry::RegisterBool(const wchar_t* section, const std::wstring& key, bool* var, bool def)
+{
+    auto* item = new CConfigItem(section, key);
+    item->pBool = var;
+    item->boolDefault = def;
+    item->scale = 1;
+    item->minimum = 0;
+    item->maximum = 1;
+    m_items.push_back(item);
+}
+
+void CConfigRegistry::RegisterItems()
+{
+    // A second Load must not register every key twice.
+    ClearItems();
+    RegisterString(kSection, L"User", &User, L"admin");
+    RegisterString(kSection, L"LoginIp", &LoginIp, L"");
+    RegisterInt(kSection, L"Port", &Port, 37777, 0, 0, 0);
+    RegisterBool(kSection, L"SearchBoadcast", &SearchBoadcast, true);
+    RegisterBool(kSection, L"SearchByIp", &SearchByIp, false);
+    RegisterString(kSection, L"SearchIpS", &SearchIpS, L"");
+    RegisterString(kSection, L"SearchIpE", &SearchIpE, L"");
+    RegisterInt(kSection, L"IpTypeFilter", &IpTypeFilter, 0, 0, 0, 0);
+    RegisterInt(kSection, L"DevTypeFilter", &DevTypeFilter, 0, 0, 0, 0);
+    RegisterInt(kSection, L"SDKMethod", &SDKMethod, 0, 0, 0, 0);
+    RegisterInt(kSection, L"Language", &Language, 0, 0, 0, 0);
+    RegisterInt(kSection, L"nUpdateTimeout_Minute", &nUpdateTimeout_Minute, 20, 0, 0, 0);
+    RegisterInt(kSection, L"nUpdateWaittime_Sec", &nUpdateWaittime_Sec, 30, 0, 0, 0);
+    RegisterInt(kSection, L"BroadcastPort", &BroadcastPort, 5050, 0, 0, 0);
+    RegisterBool(kSection, L"PasswordResetXmlFlag", &PasswordResetXmlFlag, false);
+    RegisterString(kSection, L"DownloadPath", &DownloadPath, L"");
+    RegisterString(kSection, L"CloudURL", &CloudURL, L"");
+    RegisterBool(kSection, L"CloudEnable", &CloudEnable, false);
+    RegisterBool(kSection, L"NoticePassword", &NoticePassword, true);
+    RegisterBool(kSection, L"NoticeCloud", &NoticeCloud, true);
+    RegisterBool(kSection, L"NoticeXMLReset", &NoticeXMLReset, true);
+}
+
+void CConfigRegistry::SetPersistent(IConfigPersistent* persist)
+{
+    if (persist == m_persist)
+        return;
+    delete m_persist;
+    m_persist = persist;
+}
+
+void CConfigRegistry::Load()
+{
+    RegisterItems();
+    for (CConfigItem* item : m_items)
+        item->Load(m_persist);
+}
+
+void CConfigRegistry::Save()
+{
+    SaveToFile();
+}
+
+bool CConfigRegistry::SaveToFile()
+{
+    return SaveToFileIn(ApplicationDir());
+}
+
+void CConfigRegistry::AppendItems(tinyxml2::XMLElement* root) const
+{
+    tinyxml2::XMLElement* sectionElement = nullptr;
+    const wchar_t* previous = nullptr;
+    for (const CConfigItem* item : m_items) {
+        const wchar_t* sec = item->section ? item->section : L"";
+        if (!sectionElement || !previous || std::wstring(previous) != sec) {
+            sectionElement = root->GetDocument()->NewElement(SFConfigWideToNarrow(sec, SF_SOFT_BASE::SF_CP_GBK).c_str());
+            root->InsertEndChild(sectionElement);
+            previous = sec;
+        }
+        item->Save(sectionElement);
+    }
+}
+
+bool CConfigRegistry::SaveToFileIn(const std::wstring& appDir)
+{
+    // Before Load nothing is registered; writing then would wipe the stored settings.
+    if (m_items.empty())
+        return false;
+    std::string path = SFConfigWideToNarrow(appDir + L"/Config/config.xml", SF_SOFT_BASE::SF_CP_UTF8);
+    if (path.size() > 519)
+        path.resize(519);
+
+    tinyxml2::XMLDocument doc;
+    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+        tinyxml2::XMLDocument fresh;
+        tinyxml2::XMLElement* root = fresh.NewElement("Setting");
+        fresh.InsertEndChild(root);
+        AppendItems(root);
+        return fresh.SaveFile(kRelativePath) == tinyxml2::XML_SUCCESS;
+    }
+    tinyxml2::XMLElement* root = doc.RootElement();
+    if (!root) {
+        root = doc.NewElement("Setting");
+        doc.InsertEndChild(root);
+    }
+    if (tinyxml2::XMLElement* old = root->FirstChildElement("UIConfig"))
+        root->DeleteChild(old);
+    AppendItems(root);
+    return doc.SaveFile(path.c_str()) == tinyxml2::XML_SUCCESS;
+}

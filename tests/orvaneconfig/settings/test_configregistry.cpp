@@ -1,0 +1,357 @@
+// The settings registry and "Config/config.xml": defaults, reading, saving.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include "SFConfigRegistry.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Works in a fresh folder: the file is read from the working folder and saved under
+// a separate application folder.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_work.isValid());
+        ASSERT_TRUE(m_app.isValid());
+        m_oldDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(m_work.path()));
+        ASSERT_TRUE(QDir(m_work.path()).mkdir("Config"));
+    }
+    void TearDown() override { QDir::setCurrent(m_oldDir); }
+
+    std::string WorkFile() const { return m_work.path().toStdString() + "/Config/config.xml"; }
+    std::string AppFile() const { return m_app.path().toStdString() + "/Config/config.xml"; }
+    std::wstring AppDir() const { return m_app.path().toStdWString(); }
+    void WriteWorkFile(const std::string& text) const { std::ofstream(WorkFile()) << text; }
+
+    // A registry loaded the way start-up does it, from the working folder's file.
+    static void LoadFromWorkingFolder(CConfigRegistry& r)
+    {
+        r.SetPersistent(new CConfigXMLPersistImp(std::string()));
+        r.Load();
+    }
+
+    QTemporaryDir m_work;
+    QTemporaryDir m_app;
+    QString m_oldDir;
+};
+
+void ExpectDefaults(const CConfigRegistry& r)
+{
+    EXPECT_EQ(r.User, L"admin");
+    EXPECT_EQ(r.LoginIp, L"");
+    EXPECT_EQ(r.Port, 37777);
+    EXPECT_TRUE(r.SearchBoadcast);
+    EXPECT_FALSE(r.SearchByIp);
+    EXPECT_EQ(r.SearchIpS, L"");
+    EXPECT_EQ(r.SearchIpE, L"");
+    EXPECT_EQ(r.IpTypeFilter, 0);
+    EXPECT_EQ(r.DevTypeFilter, 0);
+    EXPECT_EQ(r.SDKMethod, 0);
+    EXPECT_EQ(r.Language, 0);
+    EXPECT_EQ(r.nUpdateTimeout_Minute, 20);
+    EXPECT_EQ(r.nUpdateWaittime_Sec, 30);
+    EXPECT_EQ(r.BroadcastPort, 5050);
+    EXPECT_FALSE(r.PasswordResetXmlFlag);
+    EXPECT_EQ(r.DownloadPath, L"");
+    EXPECT_EQ(r.CloudURL, L"");
+    EXPECT_FALSE(r.CloudEnable);
+    EXPECT_TRUE(r.NoticePassword);
+    EXPECT_TRUE(r.NoticeCloud);
+    EXPECT_TRUE(r.NoticeXMLReset);
+}
+
+TEST_F(SettingsTest, MissingFileGivesEveryDefault)
+{
+    CConfigRegistry r;
+    LoadFromWorkingFolder(r);
+    ExpectDefaults(r);
+}
+
+TEST_F(SettingsTest, KeysAreRegisteredInFileOrderWithTheirTypes)
+{
+    CConfigRegistry r;
+    r.RegisterItems();
+    const struct {
+        const wchar_t* key;
+        char type; // b, i, s
+    } expected[] = {
+        {L"User", 's'},          {L"LoginIp", 's'},        {L"Port", 'i'},
+        {L"SearchBoadcast", 'b'}, {L"SearchByIp", 'b'},     {L"SearchIpS", 's'},
+        {L"SearchIpE", 's'},      {L"IpTypeFilter", 'i'},   {L"DevTypeFilter", 'i'},
+        {L"SDKMethod", 'i'},      {L"Language", 'i'},       {L"nUpdateTimeout_Minute", 'i'},
+        {L"nUpdateWaittime_Sec", 'i'}, {L"BroadcastPort", 'i'}, {L"PasswordResetXmlFlag", 'b'},
+        {L"DownloadPath", 's'},   {L"CloudURL", 's'},       {L"CloudEnable", 'b'},
+        {L"NoticePassword", 'b'}, {L"NoticeCloud", 'b'},    {L"NoticeXMLReset", 'b'},
+    };
+    ASSERT_EQ(r.Items().size(), sizeof(expected) / sizeof(expected[0]));
+    size_t i = 0;
+    for (const CConfigItem* item : r.Items()) {
+        EXPECT_EQ(item->key, expected[i].key);
+        EXPECT_EQ(std::wstring(item->section), L"UIConfig");
+        const char type = item->pBool ? 'b' : item->pInt ? 'i' : item->pString ? 's' : '?';
+        EXPECT_EQ(type, expected[i].type) << i;
+        EXPECT_EQ(item->pDouble, nullptr);
+        if (item->pInt) {
+            EXPECT_EQ(item->scale, 0);
+            EXPECT_EQ(item->minimum, 0);
+            EXPECT_EQ(item->maximum, 0);
+        }
+        ++i;
+    }
+    // A second registration starts over instead of doubling the keys.
+    r.RegisterItems();
+    EXPECT_EQ(r.Items().size(), sizeof(expected) / sizeof(expected[0]));
+}
+
+struct FileCase {
+    const char* name;
+    const char* text;
+    const wchar_t* user;
+    int port;
+    bool searchByIp;
+    bool noticeCloud;
+};
+
+TEST_F(SettingsTest, ReadsFilesAsTheyComeInTheField)
+{
+    const FileCase cases[] = {
+        {"plain", "<Setting><UIConfig><User value=\"op\"/><Port value=\"80\"/><SearchByIp value=\"1\"/>"
+                  "<NoticeCloud value=\"0\"/></UIConfig></Setting>",
+         L"op", 80, true, false},
+        {"declaration first", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Setting><UIConfig><User value=\"op\"/>"
+                              "<Port value=\"81\"/></UIConfig></Setting>",
+         L"op", 81, false, true},
+        {"comment first", "<!-- saved by hand --><Setting><UIConfig><Port value=\"82\"/></UIConfig></Setting>",
+         L"admin", 82, false, true},
+        {"other root name", "<Anything><UIConfig><Port value=\"83\"/></UIConfig></Anything>", L"admin", 83, false, true},
+        {"yes", "<Setting><UIConfig><SearchByIp value=\"yes\"/></UIConfig></Setting>", L"admin", 37777, true, true},
+        {"No", "<Setting><UIConfig><NoticeCloud value=\"No\"/></UIConfig></Setting>", L"admin", 37777, false, false},
+        {"TRUE", "<Setting><UIConfig><SearchByIp value=\"TRUE\"/></UIConfig></Setting>", L"admin", 37777, true, true},
+        {"unknown word", "<Setting><UIConfig><SearchByIp value=\"on\"/><NoticeCloud value=\"maybe\"/></UIConfig></Setting>",
+         L"admin", 37777, false, false},
+        {"empty values", "<Setting><UIConfig><User value=\"\"/><Port value=\"\"/><NoticeCloud value=\"\"/></UIConfig></Setting>",
+         L"admin", 37777, false, false},
+        {"element without value", "<Setting><UIConfig><User/><Port/><NoticeCloud/></UIConfig></Setting>",
+         L"admin", 37777, false, false},
+        {"number with junk", "<Setting><UIConfig><Port value=\"8000x\"/></UIConfig></Setting>", L"admin", 8000, false, true},
+        {"not a number", "<Setting><UIConfig><Port value=\"abc\"/></UIConfig></Setting>", L"admin", 37777, false, true},
+        {"wrong section", "<Setting><Other><Port value=\"1\"/></Other></Setting>", L"admin", 37777, false, true},
+        {"key one level too deep", "<Setting><UIConfig><X><Port value=\"1\"/></X></UIConfig></Setting>", L"admin", 37777, false, true},
+        {"not well-formed", "<Setting><UIConfig><Port value=\"1\"></UIConfig>", L"admin", 37777, false, true},
+        {"utf-8 text", "<Setting><UIConfig><User value=\"Jos\xC3\xA9 \xE7\xAE\xA1\"/></UIConfig></Setting>",
+         L"Jos\u00E9 \u7BA1", 37777, false, true},
+    };
+    for (const FileCase& c : cases) {
+        WriteWorkFile(c.text);
+        CConfigRegistry r;
+        LoadFromWorkingFolder(r);
+        EXPECT_EQ(r.User, c.user) << c.name;
+        EXPECT_EQ(r.Port, c.port) << c.name;
+        EXPECT_EQ(r.SearchByIp, c.searchByIp) << c.name;
+        EXPECT_EQ(r.NoticeCloud, c.noticeCloud) << c.name;
+        // Keys absent from every case keep their defaults.
+        EXPECT_EQ(r.BroadcastPort, 5050) << c.name;
+        EXPECT_TRUE(r.NoticePassword) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, FileIsReadOnceWhenTheReaderIsMade)
+{
+    WriteWorkFile("<Setting><UIConfig><Port value=\"1\"/></UIConfig></Setting>");
+    CConfigRegistry r;
+    r.SetPersistent(new CConfigXMLPersistImp(std::string()));
+    WriteWorkFile("<Setting><UIConfig><Port value=\"2\"/></UIConfig></Setting>");
+    r.Load();
+    EXPECT_EQ(r.Port, 1);
+}
+
+TEST_F(SettingsTest, ScaledIntegersAreClamped)
+{
+    CConfigXMLPersistImp persist;
+    persist.Parse("<Setting><S><A value=\"50\"/><B value=\"-5\"/><C value=\"7\"/><D value=\"50\"/></S></Setting>");
+    const struct {
+        const wchar_t* key;
+        int scale, minimum, maximum;
+        int expected;
+    } cases[] = {
+        {L"A", 1, 0, 10, 10}, {L"B", 2, 1, 10, 2}, {L"C", 1, 0, 10, 7}, {L"D", 0, 0, 10, 50}, {L"A", 1, 10, 10, 50},
+    };
+    for (const auto& c : cases) {
+        int value = -1;
+        CConfigItem item(L"S", c.key);
+        item.pInt = &value;
+        item.scale = c.scale;
+        item.minimum = c.minimum;
+        item.maximum = c.maximum;
+        item.Load(&persist);
+        EXPECT_EQ(value, c.expected);
+    }
+    EXPECT_DOUBLE_EQ(persist.GetDouble(L"S", L"C", 1.5), 7.0);
+    EXPECT_DOUBLE_EQ(persist.GetDouble(L"S", L"Z", 1.5), 1.5);
+    EXPECT_EQ(persist.GetLong(L"S", L"A", 0), 50);
+}
+
+TEST_F(SettingsTest, NewFileIsWrittenToTheWorkingFolderAndReadsBack)
+{
+    CConfigRegistry r;
+    LoadFromWorkingFolder(r);
+    r.User = L"Jos\u00E9";
+    r.Port = 8080;
+    r.SearchByIp = true;
+    r.NoticeXMLReset = false;
+    r.Language = 1;
+    r.LoginPassword = L"secret";
+    r.SearchLocalIp = L"10.0.0.2";
+    // No file under the application folder: a new one goes to the working folder.
+    ASSERT_TRUE(r.SaveToFileIn(AppDir()));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(AppFile())));
+
+    const std::string text = ReadAll(WorkFile());
+    EXPECT_EQ(text.find("<?xml"), std::string::npos);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_EQ(text.find("10.0.0.2"), std::string::npos);
+    EXPECT_NE(text.find("<Port value=\"8080\" Default=\"37777\" Min=\"0\" Max=\"0\" Scale=\"0\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<SearchBoadcast value=\"1\" Default=\"1\" Min=\"0\" Max=\"1\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<User value=\"Jos\xC3\xA9\" Default=\"admin\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<LoginIp value=\"\" Default=\"\"/>"), std::string::npos);
+
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(WorkFile().c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_STREQ(doc.RootElement()->Name(), "Setting");
+    const tinyxml2::XMLElement* section = doc.RootElement()->FirstChildElement();
+    ASSERT_STREQ(section->Name(), "UIConfig");
+    EXPECT_EQ(section->NextSiblingElement(), nullptr);
+    auto item = r.Items().begin();
+    for (const tinyxml2::XMLElement* e = section->FirstChildElement(); e; e = e->NextSiblingElement(), ++item) {
+        ASSERT_NE(item, r.Items().end());
+        EXPECT_EQ(QString::fromUtf8(e->Name()).toStdWString(), (*item)->key);
+    }
+    EXPECT_EQ(item, r.Items().end());
+
+    CConfigRegistry again;
+    LoadFromWorkingFolder(again);
+    EXPECT_EQ(again.User, L"Jos\u00E9");
+    EXPECT_EQ(again.Port, 8080);
+    EXPECT_TRUE(again.SearchByIp);
+    EXPECT_FALSE(again.NoticeXMLReset);
+    EXPECT_EQ(again.Language, 1);
+    EXPECT_TRUE(again.LoginPassword.empty());
+    EXPECT_TRUE(again.SearchLocalIp.empty());
+}
+
+TEST_F(SettingsTest, SavingKeepsForeignElementsAndTheDeclaration)
+{
+    ASSERT_TRUE(QDir(m_app.path()).mkdir("Config"));
+    std::ofstream(AppFile()) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<!-- tools -->\n"
+                                "<Setting>\n"
+                                "  <APPConfig><App Name=\"Tool\" Version=\"1.0\"/></APPConfig>\n"
+                                "  <UIConfig><Port value=\"1\"/><Stale value=\"x\"/></UIConfig>\n"
+                                "</Setting>\n";
+    CConfigRegistry r;
+    LoadFromWorkingFolder(r);
+    r.Port = 4242;
+    ASSERT_TRUE(r.SaveToFileIn(AppDir()));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(WorkFile())));
+
+    const std::string first = ReadAll(AppFile());
+    EXPECT_EQ(first.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    EXPECT_NE(first.find("<!-- tools -->"), std::string::npos);
+    EXPECT_NE(first.find("<App Name=\"Tool\" Version=\"1.0\"/>"), std::string::npos);
+    EXPECT_EQ(first.find("Stale"), std::string::npos);
+    EXPECT_NE(first.find("<Port value=\"4242\""), std::string::npos);
+
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(AppFile().c_str()), tinyxml2::XML_SUCCESS);
+    int sections = 0;
+    for (auto* e = doc.RootElement()->FirstChildElement("UIConfig"); e; e = e->NextSiblingElement("UIConfig"))
+        ++sections;
+    EXPECT_EQ(sections, 1);
+
+    ASSERT_TRUE(r.SaveToFileIn(AppDir()));
+    EXPECT_EQ(ReadAll(AppFile()), first) << "saving twice must give the same file";
+
+    // The saved file, declaration first, reads back.
+    std::ofstream(WorkFile()) << first;
+    CConfigRegistry again;
+    LoadFromWorkingFolder(again);
+    EXPECT_EQ(again.Port, 4242);
+}
+
+TEST_F(SettingsTest, MissingKeyIsWrittenOnTheNextSave)
+{
+    ASSERT_TRUE(QDir(m_app.path()).mkdir("Config"));
+    std::ofstream(AppFile()) << "<Setting><UIConfig><Port value=\"9\"/></UIConfig></Setting>";
+    std::ofstream(WorkFile()) << "<Setting><UIConfig><Port value=\"9\"/></UIConfig></Setting>";
+    CConfigRegistry r;
+    LoadFromWorkingFolder(r);
+    EXPECT_EQ(r.BroadcastPort, 5050);
+    ASSERT_TRUE(r.SaveToFileIn(AppDir()));
+    const std::string text = ReadAll(AppFile());
+    EXPECT_NE(text.find("<BroadcastPort value=\"5050\""), std::string::npos);
+    EXPECT_NE(text.find("<Port value=\"9\""), std::string::npos);
+}
+
+TEST_F(SettingsTest, SaveBeforeLoadLeavesTheFileAlone)
+{
+    ASSERT_TRUE(QDir(m_app.path()).mkdir("Config"));
+    const std::string original = "<Setting><UIConfig><Port value=\"9\"/></UIConfig></Setting>";
+    std::ofstream(AppFile()) << original;
+    CConfigRegistry r;
+    EXPECT_FALSE(r.SaveToFileIn(AppDir()));
+    EXPECT_EQ(ReadAll(AppFile()), original);
+}
+
+TEST_F(SettingsTest, UnwritableTargetsAreNotFatal)
+{
+    // Neither folder has a Config folder: nothing can be written, and nothing breaks.
+    ASSERT_TRUE(QDir(m_work.path()).rmdir("Config"));
+    CConfigRegistry r;
+    LoadFromWorkingFolder(r);
+    EXPECT_FALSE(r.SaveToFileIn(AppDir()));
+    ExpectDefaults(r);
+}
+
+// The default settings file beside the program: every key at its default, and
+// written exactly as the program writes it.
+TEST(ShippedSettingsFile, HoldsEveryKeyAtItsDefaultInTheProgramsFormat)
+{
+    // Tests run in the program's folder.
+    const std::string shipped = ReadAll("Config/config.xml");
+    ASSERT_FALSE(shipped.empty());
+    CConfigRegistry r;
+    r.SetPersistent(new CConfigXMLPersistImp(std::string()));
+    r.Load();
+    ExpectDefaults(r);
+    for (const CConfigItem* item : r.Items()) {
+        const std::string key = QString::fromStdWString(item->key).toStdString();
+        EXPECT_NE(shipped.find("<" + key + " value="), std::string::npos) << key;
+    }
+
+    QTemporaryDir app;
+    ASSERT_TRUE(app.isValid());
+    ASSERT_TRUE(QDir(app.path()).mkdir("Config"));
+    const std::string copy = app.path().toStdString() + "/Config/config.xml";
+    std::ofstream(copy) << shipped;
+    ASSERT_TRUE(r.SaveToFileIn(app.path().toStdWString()));
+    EXPECT_EQ(ReadAll(copy), shipped);
+}
+
+} // namespace

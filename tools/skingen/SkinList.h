@@ -1,0 +1,188 @@
+// Every image of the program's skin folder: name, size and how it is drawn.
+// The generator draws from this table and the tests check the build's Skin folder
+// against it, so a new image is added here once.
+#pragma once
+
+namespace skin {
+
+enum class Kind {
+    Frame,        // dialog frame sprite: title band, border, close-button pieces
+    FrameMain,    // main window frame sprite: one-pixel border
+    Solid,        // flat fill in colour arg (0xRRGGBB)
+    PushButton,   // text button face
+    TitleButton,  // glyph button on a dark title or bar
+    BarButton,    // round glyph button on the tool bar
+    BarPill,      // wide outlined glyph button on the tool bar
+    Flag,         // arg 0 German, 1 English
+    PackageBanner,// arg 0 English, 1 German
+    Logo,
+    NavToggle,    // left bar page toggle: state Checked, Hover or Normal
+    CheckBox,     // arg: transparent width right of the box
+    Separator,
+    ComboFaces,   // four 88 x 22 faces stacked: normal, disabled, open above, open below
+    SmallButton,  // glyph button on a light background
+    AboutBanner,
+    ListPieces,
+    Card,         // tool tile; glyph Add draws the dashed "add" tile
+    RoundButton,  // round red delete button
+    Switch,       // edit switch; arg 1 checked
+    DeviceIcon,
+    NoVideo,
+    OverlayButton,// glyph on video, transparent background
+    Spinner,      // animated GIF of the turning refresh arrows
+    Icon,         // program icon (.ico)
+};
+
+enum State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3, Checked = 4, Unchecked = 5, CheckedDisabled = 6, UncheckedDisabled = 7 };
+
+enum class Glyph {
+    None, Close, Minimize, Menu, Home, Network, Camera, Gear, Key, Upgrade, Cloud, Template, Tools,
+    Refresh, GearSearch, User, Search, Plus, Check, Pencil, Pin, HideDown, Trash, Dome, Recorder,
+    Nvr, Snapshot, Record, RecordOn, Sliders, App, Chevron,
+};
+
+struct Entry {
+    const char* name;
+    int width;
+    int height;
+    Kind kind;
+    int state;
+    Glyph glyph;
+    unsigned arg;
+};
+
+// clang-format off
+inline const Entry kEntries[] = {
+    // Dialog and window frames and backgrounds
+    {"Frame.png", 148, 140, Kind::Frame, Normal, Glyph::None, 0},
+    {"FrameMain.png", 148, 140, Kind::FrameMain, Normal, Glyph::None, 0},
+    {"bgColorWhite.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xFFFFFF},
+    {"bgColorMain.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xEDEFF5},
+    {"bg_monitor.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xFFFFFF},
+    {"bgColorOtherTool.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xF6F7FA},
+    {"menu_bg.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xFFFFFF},
+    {"bg_edit.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xFFFFFF},
+    // Text buttons
+    {"btn_nor.png", 72, 25, Kind::PushButton, Normal, Glyph::None, 0},
+    {"btn_over.png", 72, 25, Kind::PushButton, Hover, Glyph::None, 0},
+    {"btn_down.png", 72, 25, Kind::PushButton, Pressed, Glyph::None, 0},
+    {"btn_dis.png", 72, 25, Kind::PushButton, Disabled, Glyph::None, 0},
+    // Window buttons
+    {"close-normal.png", 24, 24, Kind::TitleButton, Normal, Glyph::Close, 1},
+    {"close-hover.png", 24, 24, Kind::TitleButton, Hover, Glyph::Close, 1},
+    {"close-pressed.png", 24, 24, Kind::TitleButton, Pressed, Glyph::Close, 1},
+    {"close-disabled.png", 24, 24, Kind::TitleButton, Disabled, Glyph::Close, 1},
+    {"min-normal.png", 24, 24, Kind::TitleButton, Normal, Glyph::Minimize, 0},
+    {"min-hover.png", 24, 24, Kind::TitleButton, Hover, Glyph::Minimize, 0},
+    {"min-pressed.png", 24, 24, Kind::TitleButton, Pressed, Glyph::Minimize, 0},
+    {"min-disabled.png", 24, 24, Kind::TitleButton, Disabled, Glyph::Minimize, 0},
+    {"about-normal.png", 24, 24, Kind::TitleButton, Normal, Glyph::Menu, 0},
+    {"about-hover.png", 24, 24, Kind::TitleButton, Hover, Glyph::Menu, 0},
+    {"about-pressed.png", 24, 24, Kind::TitleButton, Pressed, Glyph::Menu, 0},
+    {"about-disabled.png", 24, 24, Kind::TitleButton, Disabled, Glyph::Menu, 0},
+    // Top tool bar
+    {"update_n.png", 59, 59, Kind::BarButton, Normal, Glyph::Refresh, 0},
+    {"update_h.png", 59, 59, Kind::BarButton, Hover, Glyph::Refresh, 0},
+    {"update_p.png", 59, 59, Kind::BarButton, Pressed, Glyph::Refresh, 0},
+    {"update_d.png", 59, 59, Kind::BarButton, Disabled, Glyph::Refresh, 0},
+    {"update_p.gif", 59, 59, Kind::Spinner, Pressed, Glyph::Refresh, 12},
+    {"ip_other_n.png", 116, 32, Kind::BarPill, Normal, Glyph::GearSearch, 0},
+    {"ip_other_h.png", 116, 32, Kind::BarPill, Hover, Glyph::GearSearch, 0},
+    {"ip_other_p.png", 116, 32, Kind::BarPill, Pressed, Glyph::GearSearch, 0},
+    {"ip_other_d.png", 116, 32, Kind::BarPill, Disabled, Glyph::GearSearch, 0},
+    {"login_dev_nor.png", 122, 38, Kind::BarPill, Normal, Glyph::User, 0},
+    {"login_dev_over.png", 122, 38, Kind::BarPill, Hover, Glyph::User, 0},
+    {"login_dev_down.png", 122, 38, Kind::BarPill, Pressed, Glyph::User, 0},
+    {"German.png", 17, 17, Kind::Flag, Normal, Glyph::None, 0},
+    {"English.png", 17, 17, Kind::Flag, Normal, Glyph::None, 1},
+    {"package_center.png", 218, 42, Kind::PackageBanner, Normal, Glyph::None, 0},
+    {"package_center_chn.png", 218, 42, Kind::PackageBanner, Normal, Glyph::None, 1},
+    // Left bar
+    {"logo.png", 68, 68, Kind::Logo, Normal, Glyph::None, 0},
+    {"home_check.png", 68, 68, Kind::NavToggle, Checked, Glyph::Home, 0},
+    {"home_h.png", 68, 68, Kind::NavToggle, Hover, Glyph::Home, 0},
+    {"home_n.png", 68, 68, Kind::NavToggle, Normal, Glyph::Home, 0},
+    {"ModifyIPs_Check.png", 68, 68, Kind::NavToggle, Checked, Glyph::Network, 0},
+    {"ModifyIPs_unCheck.png", 68, 68, Kind::NavToggle, Normal, Glyph::Network, 0},
+    {"DevCfg_Check.png", 68, 68, Kind::NavToggle, Checked, Glyph::Camera, 0},
+    {"DevCfg_unCheck.png", 68, 68, Kind::NavToggle, Normal, Glyph::Camera, 0},
+    {"System_Check.png", 68, 68, Kind::NavToggle, Checked, Glyph::Gear, 0},
+    {"System_unCheck.png", 68, 68, Kind::NavToggle, Normal, Glyph::Gear, 0},
+    {"PswReset_Check.png", 68, 68, Kind::NavToggle, Checked, Glyph::Key, 0},
+    {"PswReset_unCheck.png", 68, 68, Kind::NavToggle, Normal, Glyph::Key, 0},
+    {"Upgrade_Check.png", 68, 68, Kind::NavToggle, Checked, Glyph::Upgrade, 0},
+    {"Upgrade_unCheck.png", 68, 68, Kind::NavToggle, Normal, Glyph::Upgrade, 0},
+    {"cloud_update_hov.png", 68, 68, Kind::NavToggle, Checked, Glyph::Cloud, 0},
+    {"cloud_update_nor.png", 68, 68, Kind::NavToggle, Normal, Glyph::Cloud, 0},
+    {"Model_Check.png", 68, 68, Kind::NavToggle, Checked, Glyph::Template, 0},
+    {"Model_unCheck.png", 68, 68, Kind::NavToggle, Normal, Glyph::Template, 0},
+    {"OtherTools_Check.png", 68, 68, Kind::NavToggle, Checked, Glyph::Tools, 0},
+    {"OtherTools_unCheck.png", 68, 68, Kind::NavToggle, Normal, Glyph::Tools, 0},
+    // Check boxes
+    {"Select_Check.png", 16, 16, Kind::CheckBox, Checked, Glyph::None, 0},
+    {"Select_unCheck.png", 16, 16, Kind::CheckBox, Unchecked, Glyph::None, 0},
+    {"Select_UnableCheck.png", 16, 16, Kind::CheckBox, CheckedDisabled, Glyph::None, 0},
+    {"Select_UnableUnCheck.png", 16, 16, Kind::CheckBox, UncheckedDisabled, Glyph::None, 0},
+    {"check_p.png", 40, 24, Kind::CheckBox, Checked, Glyph::None, 24},
+    {"check_h.png", 40, 24, Kind::CheckBox, Unchecked, Glyph::None, 24},
+    {"check_d.png", 40, 24, Kind::CheckBox, UncheckedDisabled, Glyph::None, 24},
+    // Device-list filter panel
+    {"filterSeperater.png", 1, 58, Kind::Separator, Normal, Glyph::None, 0},
+    {"ComboBox_small.png", 88, 88, Kind::ComboFaces, Normal, Glyph::None, 0},
+    {"btn_filter_nor.png", 24, 24, Kind::SmallButton, Normal, Glyph::Search, 0},
+    {"btn_filter_over.png", 24, 24, Kind::SmallButton, Hover, Glyph::Search, 0},
+    // About dialog
+    {"AboutPic.png", 356, 58, Kind::AboutBanner, Normal, Glyph::None, 0},
+    // Message notifier
+    {"btn_settop_normal.png", 20, 20, Kind::TitleButton, Normal, Glyph::Pin, 0},
+    {"btn_settop_over.png", 20, 20, Kind::TitleButton, Hover, Glyph::Pin, 0},
+    {"btn_setHide_normal.png", 20, 20, Kind::TitleButton, Normal, Glyph::HideDown, 0},
+    {"btn_setHide_down.png", 20, 20, Kind::TitleButton, Pressed, Glyph::HideDown, 0},
+    {"btn_clear_normal.png", 20, 20, Kind::TitleButton, Normal, Glyph::Trash, 0},
+    {"btn_clear_over.png", 20, 20, Kind::TitleButton, Hover, Glyph::Trash, 0},
+    {"ListCtrlnew.png", 47, 47, Kind::ListPieces, Normal, Glyph::None, 0},
+    // Tool packages page
+    {"add_nor.png", 230, 90, Kind::Card, Normal, Glyph::Plus, 0},
+    {"add_hov.png", 230, 90, Kind::Card, Hover, Glyph::Plus, 0},
+    {"add_pre.png", 230, 90, Kind::Card, Pressed, Glyph::Plus, 0},
+    {"add_dis.png", 230, 90, Kind::Card, Disabled, Glyph::Plus, 0},
+    {"loadmode_nor.png", 230, 90, Kind::Card, Normal, Glyph::None, 0},
+    {"loadmode_over.png", 230, 90, Kind::Card, Hover, Glyph::None, 0},
+    {"loadmode_down.png", 230, 90, Kind::Card, Pressed, Glyph::None, 0},
+    {"loadmode_dis.png", 230, 90, Kind::Card, Disabled, Glyph::None, 0},
+    {"appDefault_nor.png", 230, 90, Kind::Card, Normal, Glyph::App, 0},
+    {"appDefault_hov.png", 230, 90, Kind::Card, Hover, Glyph::App, 0},
+    {"appDefault_pre.png", 230, 90, Kind::Card, Pressed, Glyph::App, 0},
+    {"appDefault_dis.png", 230, 90, Kind::Card, Disabled, Glyph::App, 0},
+    {"delete_nor.png", 30, 30, Kind::RoundButton, Normal, Glyph::Close, 0},
+    {"delete_hover.png", 30, 30, Kind::RoundButton, Hover, Glyph::Close, 0},
+    {"delete_press.png", 30, 30, Kind::RoundButton, Pressed, Glyph::Close, 0},
+    {"down_nor.png", 78, 30, Kind::Switch, Normal, Glyph::Check, 1},
+    {"down_hover.png", 78, 30, Kind::Switch, Hover, Glyph::Check, 1},
+    {"down_press.png", 78, 30, Kind::Switch, Pressed, Glyph::Check, 1},
+    {"down_dis.png", 78, 30, Kind::Switch, Disabled, Glyph::Check, 1},
+    {"delect_nor.png", 78, 30, Kind::Switch, Normal, Glyph::Pencil, 0},
+    {"delect_hov.png", 78, 30, Kind::Switch, Hover, Glyph::Pencil, 0},
+    {"delect_pre.png", 78, 30, Kind::Switch, Pressed, Glyph::Pencil, 0},
+    {"delect_dis.png", 78, 30, Kind::Switch, Disabled, Glyph::Pencil, 0},
+    // Device kinds
+    {"icon_ipc.png", 16, 16, Kind::DeviceIcon, Normal, Glyph::Camera, 0},
+    {"icon_sd.png", 16, 16, Kind::DeviceIcon, Normal, Glyph::Dome, 0},
+    {"icon_dvr.png", 16, 16, Kind::DeviceIcon, Normal, Glyph::Recorder, 0},
+    {"icon_nvr.png", 16, 16, Kind::DeviceIcon, Normal, Glyph::Nvr, 0},
+    // Video window
+    {"NoVideo.png", 160, 120, Kind::NoVideo, Normal, Glyph::Camera, 0},
+    {"btn_videoclose.png", 16, 16, Kind::OverlayButton, Normal, Glyph::Close, 0},
+    {"btn_videoclosedown.png", 16, 16, Kind::OverlayButton, Pressed, Glyph::Close, 0},
+    {"btn_videosnap.png", 16, 16, Kind::OverlayButton, Normal, Glyph::Snapshot, 0},
+    {"btn_videosnapdown.png", 16, 16, Kind::OverlayButton, Pressed, Glyph::Snapshot, 0},
+    {"btn_propertynor.png", 16, 16, Kind::OverlayButton, Normal, Glyph::Sliders, 0},
+    {"btn_propertydown.png", 16, 16, Kind::OverlayButton, Pressed, Glyph::Sliders, 0},
+    {"btn_videorecord.png", 16, 16, Kind::OverlayButton, Normal, Glyph::Record, 0},
+    {"btn_videorecordcheck.png", 16, 16, Kind::OverlayButton, Checked, Glyph::RecordOn, 0},
+    // Program icon
+    {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
+};
+// clang-format on
+
+} // namespace skin
