@@ -11,7 +11,12 @@ cmake -S "$ROOT" -B "$ROOT/build" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build "$ROOT/build" -j "$(nproc)"
 
 BIN="$ROOT/build/bin"
-cleanup() { :; }
+XVFB_PID=""
+EMU_PID=""
+cleanup() {
+  [ -n "$EMU_PID" ] && kill "$EMU_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
 trap 'cleanup' EXIT
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -19,9 +24,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   Xvfb :99 -screen 0 1600x1000x24 >/dev/null 2>&1 &
   XVFB_PID=$!
   export DISPLAY=:99
-  cleanup() { kill "$XVFB_PID" 2>/dev/null || true; }
   sleep 1
 fi
 
 cd "$BIN"
+# Demo devices: 30 emulated devices of mixed kinds on loopback addresses from 127.10.0.1;
+# the control socket lets a demo take devices off line, read security codes and so on.
+./orvemu --count 30 --start 127.10.0.1 --control "$BIN/orvemu.sock" &
+EMU_PID=$!
 ./orvaneconfig "$@"
