@@ -1,6 +1,7 @@
 // orvemu: runs a fleet of emulated devices until SIGINT/SIGTERM.
 //   orvemu [--count N] [--start 127.x.y.z] [--fleet file.json] [--port P]
 //          [--search-port P] [--password PW] [--control PATH | --control-port P]
+#include <pthread.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +11,6 @@
 
 #include "devemu/emulator.h"
 
-static volatile std::sig_atomic_t g_stop = 0;
-static void OnSignal(int) { g_stop = 1; }
-
 static void Usage() {
   fprintf(stderr,
           "usage: orvemu [--count N] [--start 127.x.y.z] [--fleet file.json] [--port P]\n"
@@ -20,6 +18,13 @@ static void Usage() {
 }
 
 int main(int argc, char** argv) {
+  // SIGINT/SIGTERM are taken with sigwait once the fleet runs; blocked from the start so
+  // a stop request during start-up is not lost (threads inherit the mask).
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   devemu::FleetOptions opts;
   std::string control;
   int controlPort = -1;
@@ -71,9 +76,8 @@ int main(int argc, char** argv) {
   printf("orvemu: %d devices from %s, service port %u, search port %u\n", emu.Count(), opts.start.c_str(),
          unsigned(opts.servicePort), unsigned(emu.SearchPort()));
   fflush(stdout);
-  signal(SIGINT, OnSignal);
-  signal(SIGTERM, OnSignal);
-  while (!g_stop) pause();
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
   emu.Stop();
   return 0;
 }
