@@ -4,6 +4,7 @@
 #include "SFCrashHandler.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,14 @@
 namespace {
 
 std::string g_mode;
+
+// A real access fault; a near-null address rather than null itself, so a build with
+// UBSan's null check still faults instead of stopping in the check.
+void BadWrite(int value)
+{
+    volatile int* p = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(16));
+    *p = value;
+}
 
 void Fault()
 {
@@ -24,8 +33,7 @@ void Fault()
         Fault();
         pad[1] = pad[0];
     } else if (g_mode == "segv" || g_mode == "nested" || g_mode == "uninstalled") {
-        volatile int* p = nullptr;
-        *p = 1;
+        BadWrite(1);
     } else if (g_mode == "bus") {
         raise(SIGBUS);
     } else if (g_mode == "fpe") {
@@ -45,8 +53,7 @@ unsigned Worker(void*)
 
 void FaultInHandler()
 {
-    volatile int* p = nullptr;
-    *p = 2;
+    BadWrite(2);
 }
 
 } // namespace

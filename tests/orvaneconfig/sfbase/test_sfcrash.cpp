@@ -100,7 +100,9 @@ TEST(CrashHandler, ModeZeroInstallsNothing)
 {
     QTemporaryDir dir;
     CrashRun r = RunHelper(dir.path(), "helper", "uninstalled");
-    EXPECT_TRUE(r.crashedBySignal);
+    // The fault ends the process the default way (or through a sanitizer's own handler).
+    EXPECT_TRUE(r.crashedBySignal || r.exitCode != 0);
+    EXPECT_NE(r.exitCode, 4);
     EXPECT_FALSE(QFile::exists(dir.path() + "/helper.dmp"));
 }
 
