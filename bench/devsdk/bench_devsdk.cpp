@@ -44,7 +44,7 @@ devemu::Emulator& Fleet() {
     o.count = kDevices;
     o.start = Start();
     o.kinds = {"IPC", "NVR", "DVR", "SD"};
-    o.searchPort = uint16_t(42000 + getpid() % 2000);
+    o.searchPort = uint16_t(30000 + getpid() % 2000);
     setenv("QXSDK_SEARCH_PORT", std::to_string(o.searchPort).c_str(), 1);
     std::string err;
     if (!e->Start(o, &err)) {

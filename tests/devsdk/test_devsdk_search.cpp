@@ -213,6 +213,18 @@ TEST_F(SdkTest, DeviceComingOnLineLaterIsFoundByTheRunningSearch) {
   QXNet_StopSearch(h);
 }
 
+TEST_F(SdkTest, NetworkCardProbesStayOnLoopbackWhateverLocalAddressIsNamed) {
+  Fleet fleet(2);
+  ASSERT_TRUE(fleet.started);
+  NicHits hits;
+  LONG h = StartNic(hits, "198.51.100.7");  // a card address of some other network
+  ASSERT_NE(h, 0);
+  EXPECT_TRUE(WaitFor([&] { return hits.calls.load() == 2; }));
+  QXNet_StopSearch(h);
+  std::lock_guard<std::mutex> l(hits.mu);
+  for (auto& kv : hits.last) EXPECT_STREQ(kv.second.szLocalIP, "198.51.100.7");
+}
+
 TEST(SdkCleanup, CleanupWithSearchesRunningStopsEverything) {
   Fleet fleet(40);
   ASSERT_TRUE(fleet.started);

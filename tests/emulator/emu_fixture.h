@@ -24,17 +24,11 @@ inline std::string BaseAddress(int offset = 1) {
   return "127." + std::to_string(b) + "." + std::to_string(c + offset / 256) + "." + std::to_string(offset % 256);
 }
 
-// A UDP port that is free right now.
+// A search port of this process, below the ephemeral range so that no other socket of
+// the machine happens to hold it; each call gives another one.
 inline uint16_t FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  static int calls = 0;
+  return uint16_t(20000 + (unsigned(getpid()) * 4 + unsigned(calls++ % 4)) % 10000);
 }
 
 inline bool WaitFor(const std::function<bool()>& cond, int ms = 5000) {
