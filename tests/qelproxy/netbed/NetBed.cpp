@@ -85,16 +85,11 @@ pid_t forkExec(const std::vector<std::string>& argv, const std::string& logFile,
     return pid;
 }
 
+// Servers under test hold nothing worth a graceful stop.
 void killAndReap(pid_t pid)
 {
     if (pid <= 0)
         return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }

@@ -1,0 +1,127 @@
+// A scripted STUN server on loopback for client tests: records every request and
+// answers, or not, as the test asks.
+#pragma once
+
+#include "StunBytes.h"
+#include "TestUdp.h"
+
+#include "Infra3/Time.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace stuntest {
+
+class StunResponder {
+public:
+    enum Answer {
+        Silent,         // never answers
+        Correct,        // MAPPED-ADDRESS of the sender, its own transaction id
+        WrongId,        // another transaction id
+        WrongCookie,    // the cookie of RFC 3489 days: zero
+        Ipv6Mapped,     // an IPv6 MAPPED-ADDRESS
+        JunkThenCorrect // a non-STUN datagram first, then the right answer
+    };
+
+    struct Request {
+        uint64_t atMs;
+        std::string bytes; // as received, after undoing inversion
+    };
+
+    explicit StunResponder(const char* ip = "127.0.0.1")
+    {
+        m_fd = bindUdp(ip, &m_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~StunResponder()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+
+    // How to answer, from which request on (1-based), and whether bytes are inverted.
+    void script(Answer answer, int fromRequest = 1, bool invert = false)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_answer = answer;
+        m_fromRequest = fromRequest;
+        m_invert = invert;
+    }
+    int port() const { return m_port; }
+    std::vector<Request> requests()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_requests;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) != 1)
+                continue;
+            char buf[2048];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            ssize_t n = ::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n <= 0)
+                continue;
+            std::lock_guard<std::mutex> g(m_lock);
+            std::string bytes(buf, static_cast<size_t>(n));
+            if (m_invert)
+                flip(bytes);
+            m_requests.push_back({Vantor::Infra::getElapsedMs(), bytes});
+            if (m_answer == Silent || static_cast<int>(m_requests.size()) < m_fromRequest || bytes.size() < 20)
+                continue;
+            std::string tid = bytes.substr(8, 12);
+            uint16_t port = ntohs(from.sin_port);
+            const uint8_t* ip = reinterpret_cast<const uint8_t*>(&from.sin_addr);
+            std::string mapped = StunBytes::ipv4(port, ip[0], ip[1], ip[2], ip[3]);
+            StunBytes reply(0x0101, m_answer == WrongId ? std::string(12, 'W') : tid);
+            if (m_answer == WrongCookie)
+                reply.cookie(0);
+            if (m_answer == Ipv6Mapped)
+                reply.attr(0x0001, std::string("\0\2", 2) + mapped.substr(2, 2) + std::string(16, '\1'));
+            else
+                reply.attr(0x0001, mapped);
+            if (m_answer == JunkThenCorrect)
+                sendBack("not a stun message", from);
+            std::string out = reply.str();
+            sendBack(out, from);
+        }
+    }
+    void sendBack(std::string bytes, const sockaddr_in& to)
+    {
+        if (m_invert)
+            flip(bytes);
+        ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    static void flip(std::string& s)
+    {
+        for (char& c : s)
+            c = static_cast<char>(~c);
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    Answer m_answer = Correct;
+    int m_fromRequest = 1;
+    bool m_invert = false;
+    std::vector<Request> m_requests;
+    std::thread m_thread;
+};
+
+} // namespace stuntest

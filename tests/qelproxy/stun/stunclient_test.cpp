@@ -1,0 +1,304 @@
+#include "nattraver/stunclient/StunClient.h"
+
+#include "NetBed.h"
+#include "StunResponder.h"
+
+#include "Infra3/Thread.h"
+#include "Infra3/Time.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+using namespace Vantor::NATTraver;
+using stuntest::StunResponder;
+using Vantor::Infra::getCurrentThreadId;
+using Vantor::Infra::getElapsedMs;
+
+namespace {
+
+// The caller's own UDP socket, bound on an address of the calling thread's namespace.
+struct UdpFd {
+    int fd = -1;
+    int port = 0;
+    explicit UdpFd(const char* ip = "127.0.0.1") { fd = stuntest::bindUdp(ip, &port); }
+    ~UdpFd() { ::close(fd); }
+    bool hasPending() const
+    {
+        char b[4];
+        return ::recv(fd, b, sizeof b, MSG_DONTWAIT | MSG_PEEK) >= 0;
+    }
+};
+
+struct Sink {
+    std::mutex lock;
+    std::condition_variable cv;
+    int calls = 0;
+    bool ok = false;
+    std::string address;
+    int port = -1;
+    int fd = -1;
+    int user = 0;
+    int threadId = 0;
+
+    void onResult(bool success, const StunResult* r, int userValue)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ++calls;
+        ok = success;
+        address = r->address;
+        port = r->port;
+        fd = r->fd;
+        user = userValue;
+        threadId = getCurrentThreadId();
+        cv.notify_all();
+    }
+    bool waitCalls(int n, int ms)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return calls >= n; });
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return calls;
+    }
+};
+
+StunClientConfig makeConfig(int fd, const char* server, int port, Sink& sink, unsigned timeout, int async = 0)
+{
+    StunClientConfig c;
+    c.fd = fd;
+    std::strncpy(c.serverAddress, server, sizeof c.serverAddress - 1);
+    c.serverPort = port;
+    c.async = async;
+    c.timeout = timeout;
+    c.handler = StunResultHandler(&Sink::onResult, &sink);
+    c.userValue = 4711;
+    return c;
+}
+
+unsigned short be16(const std::string& s, size_t at)
+{
+    return static_cast<unsigned short>((static_cast<unsigned char>(s[at]) << 8) | static_cast<unsigned char>(s[at + 1]));
+}
+
+} // namespace
+
+// A scripted server, the caller's socket and a result sink, as most tests need them.
+class StunClientRig : public ::testing::Test {
+protected:
+    StunClientConfig config(unsigned timeout, int async = 0)
+    {
+        return makeConfig(sock.fd, "127.0.0.1", server.port(), sink, timeout, async);
+    }
+    StunResponder server;
+    UdpFd sock;
+    Sink sink;
+};
+
+TEST_F(StunClientRig, BlockingBindingLearnsTheMappedAddress)
+{
+    CStunClient client;
+    StunClientConfig cfg = config(2000);
+    ASSERT_TRUE(client.setConfig(&cfg));
+    EXPECT_EQ(client.getState(), CStunClient::STATE_CONFIGURED);
+    EXPECT_TRUE(client.sendBindingRequest());
+    EXPECT_EQ(sink.count(), 1); // the handler ran inside the call
+    EXPECT_TRUE(sink.ok);
+    EXPECT_EQ(sink.address, "127.0.0.1");
+    EXPECT_EQ(sink.port, sock.port);
+    EXPECT_EQ(sink.fd, sock.fd);
+    EXPECT_EQ(sink.user, 4711);
+    EXPECT_EQ(sink.threadId, getCurrentThreadId());
+    EXPECT_EQ(client.getState(), CStunClient::STATE_IDLE);
+
+    std::vector<StunResponder::Request> reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const std::string& r = reqs[0].bytes;
+    ASSERT_EQ(r.size(), 40u);
+    EXPECT_EQ(be16(r, 0), 0x0001);
+    EXPECT_EQ(be16(r, 2), 20);
+    EXPECT_EQ(be16(r, 20), 0x8022);
+    EXPECT_EQ(be16(r, 22), 16);
+    EXPECT_EQ(r.substr(24, 16), "vantorstunclient");
+}
+
+struct AnswerCase {
+    const char* name;
+    StunResponder::Answer answer;
+    bool clientInverts;
+    bool serverInverts;
+    bool found;
+};
+
+class StunClientAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+TEST_P(StunClientAnswers, OnlyOwnAnswersCount)
+{
+    const AnswerCase& c = GetParam();
+    StunResponder server;
+    server.script(c.answer, 1, c.serverInverts);
+    UdpFd sock;
+    Sink sink;
+    CStunClient client;
+    StunClientConfig cfg = makeConfig(sock.fd, "127.0.0.1", server.port(), sink, 300);
+    cfg.invert = c.clientInverts;
+    ASSERT_TRUE(client.setConfig(&cfg));
+    EXPECT_EQ(client.sendBindingRequest(), c.found);
+    ASSERT_EQ(sink.count(), 1);
+    EXPECT_EQ(sink.ok, c.found);
+    EXPECT_EQ(sink.address, c.found ? "127.0.0.1" : "0.0.0.0");
+    EXPECT_EQ(sink.fd, sock.fd);
+    EXPECT_FALSE(sock.hasPending()); // everything that came in was consumed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StunClientAnswers,
+    ::testing::Values(AnswerCase{"correct", StunResponder::Correct, false, false, true},
+                      AnswerCase{"foreign_transaction_id", StunResponder::WrongId, false, false, false},
+                      AnswerCase{"no_magic_cookie", StunResponder::WrongCookie, false, false, false},
+                      AnswerCase{"ipv6_mapped_address", StunResponder::Ipv6Mapped, false, false, false},
+                      AnswerCase{"junk_before_answer", StunResponder::JunkThenCorrect, false, false, true},
+                      AnswerCase{"both_inverted", StunResponder::Correct, true, true, true},
+                      AnswerCase{"only_client_inverts", StunResponder::Correct, true, false, false}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StunClientRig, SilentServerGetsRetransmissionsUntilTheTimeout)
+{
+    server.script(StunResponder::Silent);
+    CStunClient client;
+    StunClientConfig cfg = config(500);
+    ASSERT_TRUE(client.setConfig(&cfg));
+    uint64_t t0 = getElapsedMs();
+    EXPECT_FALSE(client.sendBindingRequest());
+    uint64_t took = getElapsedMs() - t0;
+    EXPECT_GE(took, 500u);
+    EXPECT_EQ(sink.count(), 1);
+    EXPECT_FALSE(sink.ok);
+    EXPECT_EQ(sink.address, "0.0.0.0");
+
+    std::vector<StunResponder::Request> reqs = server.requests();
+    // Every 50 ms (a tenth of the time-out) from the start: about ten requests. Single
+    // gaps shift with scheduling, so the schedule is judged on its mean and its floor.
+    ASSERT_GE(reqs.size(), 5u);
+    EXPECT_LE(reqs.size(), 11u);
+    EXPECT_LT(reqs[0].atMs - t0, 50u); // the first goes out at once, not after a period
+    uint64_t span = reqs.back().atMs - reqs.front().atMs;
+    EXPECT_GE(span / (reqs.size() - 1), 45u);
+    std::set<std::string> ids;
+    for (size_t i = 0; i < reqs.size(); ++i) {
+        ids.insert(reqs[i].bytes.substr(8, 12));
+        if (i > 0) {
+            EXPECT_GE(reqs[i].atMs - reqs[i - 1].atMs, 25u) << i;
+        }
+    }
+    EXPECT_EQ(ids.size(), reqs.size()); // a new transaction id each time
+}
+
+TEST_F(StunClientRig, LongTimeoutRunsAsTenSecondsWithRequestsEverySecond)
+{
+    server.script(StunResponder::Correct, 2); // answers the second request
+    CStunClient client;
+    StunClientConfig cfg = config(25000);
+    ASSERT_TRUE(client.setConfig(&cfg));
+    EXPECT_TRUE(client.sendBindingRequest());
+    std::vector<StunResponder::Request> reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    uint64_t gap = reqs[1].atMs - reqs[0].atMs;
+    EXPECT_GE(gap, 990u);
+    EXPECT_LT(gap, 2000u); // 25000 / 10 would be 2500
+}
+
+TEST_F(StunClientRig, AsynchronousBindingReportsOnTheDriverThreadAndCanRunAgain)
+{
+    server.script(StunResponder::Silent);
+    CStunClient client;
+    StunClientConfig cfg = config(300, 1);
+    ASSERT_TRUE(client.setConfig(&cfg));
+    ASSERT_TRUE(client.sendBindingRequest());
+    EXPECT_EQ(sink.count(), 0);
+    // While it runs, both a second start and a new configuration are refused.
+    EXPECT_FALSE(client.sendBindingRequest());
+    EXPECT_FALSE(client.setConfig(&cfg));
+    ASSERT_TRUE(sink.waitCalls(1, 3000));
+    EXPECT_FALSE(sink.ok);
+    EXPECT_NE(sink.threadId, getCurrentThreadId());
+
+    uint64_t t0 = getElapsedMs();
+    while (client.getState() != CStunClient::STATE_IDLE && getElapsedMs() - t0 < 1000)
+        Vantor::Infra::CThread::sleep(5);
+    server.script(StunResponder::Correct);
+    ASSERT_TRUE(client.sendBindingRequest());
+    ASSERT_TRUE(sink.waitCalls(2, 3000));
+    EXPECT_TRUE(sink.ok);
+    EXPECT_EQ(sink.port, sock.port);
+}
+
+TEST_F(StunClientRig, DestructionWaitsForARunningBinding)
+{
+    server.script(StunResponder::Silent);
+    {
+        CStunClient client;
+        StunClientConfig cfg = config(200, 1);
+        ASSERT_TRUE(client.setConfig(&cfg));
+        ASSERT_TRUE(client.sendBindingRequest());
+    }
+    EXPECT_EQ(sink.count(), 1);
+    EXPECT_NE(::fcntl(sock.fd, F_GETFD), -1); // the caller's socket stays open
+}
+
+TEST(StunClient, RefusedConfigurationsAndStarts)
+{
+    Sink sink;
+    CStunClient client;
+    StunClientConfig cfg = makeConfig(0, "127.0.0.1", 3478, sink, 300);
+    EXPECT_FALSE(client.setConfig(&cfg));
+    EXPECT_FALSE(client.setConfig(nullptr));
+    EXPECT_EQ(client.getState(), CStunClient::STATE_IDLE);
+    EXPECT_FALSE(client.sendBindingRequest()); // nothing configured, no handler
+
+    UdpFd sock;
+    cfg.fd = sock.fd;
+    cfg.handler = StunResultHandler();
+    ASSERT_TRUE(client.setConfig(&cfg));
+    EXPECT_FALSE(client.sendBindingRequest()); // no handler
+    EXPECT_EQ(client.getState(), CStunClient::STATE_CONFIGURED);
+}
+
+TEST_F(StunClientRig, ComponentFactoryCreatesClients)
+{
+    registerStunClientFactory();
+    registerStunClientFactory(); // once per process, whatever the calls
+    Vantor::Component::IClient* remote = nullptr;
+    auto* factory = dynamic_cast<IStunClient::IFactory*>(Vantor::Component::getComponentFactory(
+        "StunClient", "Local", Vantor::Component::localServer(), &remote));
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(remote, nullptr);
+    auto* client = dynamic_cast<IStunClient*>(Vantor::Component::adoptNewInstance(factory->create()));
+    ASSERT_NE(client, nullptr);
+    Vantor::Infra::CBuildVersion v("", 0, 0, 0, "", "");
+    client->getVersion(&v);
+    EXPECT_STREQ(v.name, "StunClient");
+    EXPECT_EQ(v.majorVer, 1);
+    EXPECT_EQ(v.year, 2019);
+
+    StunClientConfig cfg = config(1000);
+    ASSERT_TRUE(client->setConfig(&cfg));
+    EXPECT_TRUE(client->sendBindingRequest());
+    EXPECT_EQ(Vantor::Component::releaseComponent(client), 0);
+}
