@@ -112,5 +112,5 @@ private:
     do {                                                                          \
         std::string why_;                                                         \
         if (!(bed).start(why_))                                                   \
-            GTEST_SKIP() << "network namespaces unavailable: " << why_;          \
+            GTEST_SKIP() << "namespace test bed unavailable: " << why_;          \
     } while (0)

@@ -117,3 +117,26 @@ TEST_P(StunBehindNat, LearnsTheNatsPublicAddress)
 INSTANTIATE_TEST_SUITE_P(Kinds, StunBehindNat,
                          ::testing::Values(NatCase{"cone", false}, NatCase{"symmetric", true}),
                          [](const ::testing::TestParamInfo<NatCase>& info) { return std::string(info.param.name); });
+
+// Needs tc netem in the kernel; skipped with the script's reason where it is missing.
+TEST(StunBehindNat, RetransmissionsCarryABindingOverADelayedLossyLink)
+{
+    if (!TurnServer::available())
+        GTEST_SKIP() << "coturn's turnserver is not installed";
+    NetBedOptions opt;
+    opt.delayMs = 80;
+    opt.lossPercent = 30;
+    NetBed bed(opt);
+    QEL_NETBED_START(bed);
+    TurnServer turn;
+    ASSERT_TRUE(turn.start(kServerIp, 3478, &bed, Role::Server)) << fileText(turn.log());
+    NsScope in(bed, Role::Client);
+    ASSERT_TRUE(in.ok());
+    QEL_NETBED_GUARD(bed);
+    int localPort = 0;
+    int fd = stuntest::bindUdp(kClientIp, &localPort);
+    Outcome out;
+    EXPECT_TRUE(bind(fd, kServerIp, 3478, out));
+    EXPECT_EQ(out.address, kNat1PublicIp);
+    ::close(fd);
+}
