@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -59,8 +58,8 @@ TEST(StunRealServer, LearnsItsOwnAddressFromTurnserverOnLoopback)
 {
     if (!TurnServer::available())
         GTEST_SKIP() << "coturn's turnserver is not installed";
-    // A loopback address of its own, so parallel runs do not meet.
-    std::string ip = "127.77." + std::to_string(::getpid() % 250) + "." + std::to_string(1 + std::rand() % 250);
+    // A port that is free now, so parallel runs do not meet.
+    std::string ip = "127.0.0.1";
     int port = freeUdpPort(ip.c_str());
     ASSERT_GT(port, 0);
     TurnServer turn;
