@@ -16,14 +16,14 @@ constexpr int kBufferCount = 5;
 constexpr size_t kBufferChars = 1024;
 
 // Results stay with the calling thread: worker tasks translate too.
-const wchar_t* StoreResult(const std::wstring& text)
+const wchar_t* StoreResult(const wchar_t* text, size_t length)
 {
     thread_local wchar_t buffers[kBufferCount][kBufferChars];
     thread_local int next = 0;
     wchar_t* out = buffers[next];
     next = (next + 1) % kBufferCount;
-    const size_t n = text.size() < kBufferChars ? text.size() : kBufferChars - 1;
-    wmemcpy(out, text.data(), n);
+    const size_t n = length < kBufferChars ? length : kBufferChars - 1;
+    wmemcpy(out, text, n);
     out[n] = L'\0';
     return out;
 }
@@ -71,9 +71,9 @@ const wchar_t* CLangTextTable::Lookup(const wchar_t* key)
     if (m_loaded.load(std::memory_order_acquire)) {
         const auto it = m_table.find(key);
         if (it != m_table.end())
-            return StoreResult(it->second);
+            return StoreResult(it->second.data(), it->second.size());
     }
-    return StoreResult(key);
+    return StoreResult(key, wcslen(key));
 }
 
 const wchar_t* GetLangText(const wchar_t* key)

@@ -31,7 +31,7 @@ private:
     void TryLoad();
 
     std::function<std::string()> m_filePath;
-    std::map<std::wstring, std::wstring> m_table;
+    std::map<std::wstring, std::wstring, std::less<>> m_table; // looks keys up without copying them
     std::atomic<bool> m_loaded{false};
     std::mutex m_loadMutex;
 };

@@ -5,14 +5,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QScreen>
 #include <QStringList>
 #include <QTextCodec>
 
 namespace {
 
-// UI thread only, like every control that reads them.
+// UI thread only, like every control that reads them; the application folder is also
+// asked for by the text lookup on worker threads, hence its lock.
 QApplication* g_app = nullptr;
+QMutex g_appPathMutex;
 QString g_appPath;
 QString g_skinPath;
 QString g_styleSheetPath;
@@ -73,6 +76,7 @@ QApplication* SFGetApplication()
 
 std::wstring SFGetAppPath()
 {
+    QMutexLocker lock(&g_appPathMutex);
     if (g_app)
         g_appPath = QCoreApplication::applicationDirPath();
     return g_appPath.toStdWString();
