@@ -31,6 +31,7 @@ enum class Kind {
     OverlayButton,// glyph on video, transparent background
     Spinner,      // animated GIF of the turning refresh arrows
     Icon,         // program icon (.ico)
+    Cursor,       // pointing hand, hot spot at the fingertip (13, 7)
 };
 
 enum State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3, Checked = 4, Unchecked = 5, CheckedDisabled = 6, UncheckedDisabled = 7 };
@@ -180,6 +181,9 @@ inline const Entry kEntries[] = {
     {"btn_propertydown.png", 16, 16, Kind::OverlayButton, Pressed, Glyph::Sliders, 0},
     {"btn_videorecord.png", 16, 16, Kind::OverlayButton, Normal, Glyph::Record, 0},
     {"btn_videorecordcheck.png", 16, 16, Kind::OverlayButton, Checked, Glyph::RecordOn, 0},
+    // Slider cursor and tree state icon
+    {"hand_pointing.png", 32, 32, Kind::Cursor, Normal, Glyph::None, 0},
+    {"mac_close_nor.png", 16, 16, Kind::RoundButton, Normal, Glyph::Close, 0},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };

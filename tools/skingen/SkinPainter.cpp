@@ -708,6 +708,24 @@ QImage DrawIcon(const Entry& e)
     return img;
 }
 
+QImage DrawCursor(const Entry& e)
+{
+    QImage img = NewImage(e.width, e.height);
+    QPainter p(&img);
+    Antialias(p);
+    QPainterPath hand;
+    hand.addRoundedRect(QRectF(11, 4, 5, 16), 2.5, 2.5);   // index finger, tip at the hot spot
+    hand.addRoundedRect(QRectF(15.5, 11, 4.5, 9), 2.2, 2.2);
+    hand.addRoundedRect(QRectF(19.5, 12, 4.5, 9), 2.2, 2.2);
+    hand.addRoundedRect(QRectF(23.5, 13.5, 4, 8), 2, 2);
+    hand.addRoundedRect(QRectF(6, 16, 6, 5), 2.5, 2.5);     // thumb
+    hand.addRoundedRect(QRectF(9, 17, 18.5, 12), 4, 4);     // palm
+    p.setPen(QPen(Qt::black, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(kWhite);
+    p.drawPath(hand.simplified());
+    return img;
+}
+
 } // namespace
 
 QVector<QImage> DrawFrames(const Entry& e)
@@ -782,6 +800,8 @@ QImage Draw(const Entry& e)
         return DrawFrames(e).value(0);
     case Kind::Icon:
         return DrawIcon(e);
+    case Kind::Cursor:
+        return DrawCursor(e);
     }
     return QImage();
 }
