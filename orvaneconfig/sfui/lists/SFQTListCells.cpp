@@ -1,0 +1,944 @@
+// Cell widgets of the list control and the bookkeeping that maps them to rows.
+#include <algorithm>
+#include <vector>
+
+#include <QScrollBar>
+
+#include "SFQTListCells.h"
+#include "SFQTListCtrl.h"
+#include "backend/SFQTChrome.h"
+#include "backend/SFQTView.h"
+#include "pictures/SFQTPictureCtrl.h"
+
+namespace {
+
+// The control id a cell widget was made with.
+const char* const kCellId = "sfListCellId";
+
+int CellId(const QObject* w)
+{
+    return w->property(kCellId).toInt();
+}
+
+void SetCellId(QObject* w, int id)
+{
+    w->setProperty(kCellId, id);
+}
+
+// Moves every entry to the row to() gives; a negative answer drops it.
+template <class K, class To> void RemapRowValues(QMap<K, int>& map, const To& to)
+{
+    for (auto it = map.begin(); it != map.end();) {
+        const int row = to(it.value());
+        if (row < 0) {
+            it = map.erase(it);
+        } else {
+            it.value() = row;
+            ++it;
+        }
+    }
+}
+
+template <class V, class To> void RemapRowKeys(QMap<int, V>& map, const To& to)
+{
+    QMap<int, V> moved;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const int row = to(it.key());
+        if (row >= 0)
+            moved.insert(row, it.value());
+    }
+    map.swap(moved);
+}
+
+// Each widget's row taken from the row of the container it sits in; entries
+// whose container is in no cell any more are dropped.
+template <class K> void RowsFromContainers(QMap<K, int>& map, const QHash<const QWidget*, int>& rows)
+{
+    for (auto it = map.begin(); it != map.end();) {
+        const auto found = rows.constFind(static_cast<const QWidget*>(it.key())->parentWidget());
+        if (found == rows.constEnd()) {
+            it = map.erase(it);
+        } else {
+            it.value() = found.value();
+            ++it;
+        }
+    }
+}
+
+template <class V> void KeysFromContainers(QMap<int, V*>& map, const QHash<const QWidget*, int>& rows, bool self)
+{
+    QMap<int, V*> moved;
+    for (V* w : map) {
+        const QWidget* container = self ? static_cast<const QWidget*>(w) : static_cast<const QWidget*>(w)->parentWidget();
+        const auto found = rows.constFind(container);
+        if (found != rows.constEnd())
+            moved.insert(found.value(), w);
+    }
+    map.swap(moved);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Containers and bookkeeping
+
+CSFQTView* CSFQTListCtrl::NewContainer(bool listIsSink)
+{
+    auto* view = new CSFQTView(listIsSink ? static_cast<ISFViewEvent*>(this) : nullptr);
+    view->setParent(this);
+    view->SetBGClr(-1);
+    return view;
+}
+
+void CSFQTListCtrl::SetCellContainer(int row, int col, CSFQTView* view)
+{
+    m_setWidgetColumns.insert(col);
+    setIndexWidget(model()->index(row, col), view);
+}
+
+void CSFQTListCtrl::RemoveCellWidget(int row, int col)
+{
+    setIndexWidget(model()->index(row, col), nullptr);
+}
+
+QWidget* CSFQTListCtrl::CheckAllView() const
+{
+    return m_pHeaderCheckView;
+}
+
+void CSFQTListCtrl::Track(QObject* widget)
+{
+    if (widget->property("sfListTracked").toBool())
+        return;
+    widget->setProperty("sfListTracked", true);
+    connect(widget, &QObject::destroyed, m_pTracker, [this](QObject* gone) { OnCellWidgetDestroyed(gone); });
+}
+
+void CSFQTListCtrl::OnCellWidgetDestroyed(QObject* widget)
+{
+    // A widget that left with its cell must never be reached through the maps.
+    m_mapCellButtons.remove(widget);
+    for (auto it = m_mapRowChecks.begin(); it != m_mapRowChecks.end(); ++it) {
+        if (static_cast<QObject*>(static_cast<QWidget*>(it.key())) == widget) {
+            if (m_hashCheckByRow.value(it.value()) == it.key())
+                m_hashCheckByRow.remove(it.value());
+            m_mapRowChecks.erase(it);
+            break;
+        }
+    }
+    auto dropValue = [widget](auto& map) {
+        for (auto it = map.begin(); it != map.end();) {
+            if (static_cast<QObject*>(static_cast<QWidget*>(it.value())) == widget)
+                it = map.erase(it);
+            else
+                ++it;
+        }
+    };
+    auto dropKey = [widget](auto& map) {
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (static_cast<QObject*>(static_cast<QWidget*>(it.key())) == widget) {
+                map.erase(it);
+                return;
+            }
+        }
+    };
+    dropKey(m_mapProgress);
+    dropKey(m_mapEditCells);
+    dropValue(m_mapCheckViews);
+    dropValue(m_mapTypeCombos);
+    dropValue(m_mapKind1Combos);
+    dropValue(m_mapStatusCombos);
+    dropValue(m_mapEnDelayCombos);
+    dropValue(m_mapExDelayCombos);
+    for (auto it = m_mapOperateCtrls.begin(); it != m_mapOperateCtrls.end();) {
+        if (static_cast<QObject*>(static_cast<QWidget*>(it.value())) == widget) {
+            delete it.key();
+            it = m_mapOperateCtrls.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (widget == static_cast<QObject*>(static_cast<QWidget*>(m_pCheckAll)))
+        m_pCheckAll = nullptr;
+}
+
+void CSFQTListCtrl::RemapRows(const std::function<int(int)>& to)
+{
+    RemapRowValues(m_mapCellButtons, to);
+    RemapRowValues(m_mapRowChecks, to);
+    RemapRowValues(m_mapProgress, to);
+    RemapRowValues(m_mapEditCells, to);
+    RemapRowKeys(m_mapCheckViews, to);
+    RemapRowKeys(m_mapTypeCombos, to);
+    RemapRowKeys(m_mapKind1Combos, to);
+    RemapRowKeys(m_mapStatusCombos, to);
+    RemapRowKeys(m_mapEnDelayCombos, to);
+    RemapRowKeys(m_mapExDelayCombos, to);
+    for (auto it = m_mapOperateCtrls.begin(); it != m_mapOperateCtrls.end();) {
+        OperateCtrlKey* key = it.key();
+        const int row = to(key->nRow);
+        if (row < 0) {
+            delete key;
+            it = m_mapOperateCtrls.erase(it);
+        } else {
+            key->nRow = row;
+            ++it;
+        }
+    }
+    m_hashCheckByRow.clear();
+    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it)
+        m_hashCheckByRow.insert(it.value(), it.key());
+}
+
+void CSFQTListCtrl::ForgetRows(int first, int count)
+{
+    if (count <= 0)
+        return;
+    RemapRows([first, count](int row) { return row < first ? row : row < first + count ? -1 : row - count; });
+}
+
+void CSFQTListCtrl::RemoveRowSet(const std::set<int>& rows)
+{
+    std::vector<int> gone;
+    for (int r : rows) {
+        if (r >= 0 && r < rowCount())
+            gone.push_back(r);
+    }
+    if (gone.empty())
+        return;
+    // Whole runs at a time, from the last run up, so earlier row numbers hold.
+    size_t end = gone.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && gone[begin - 1] == gone[begin] - 1)
+            --begin;
+        model()->removeRows(gone[begin], static_cast<int>(end - begin));
+        end = begin;
+    }
+    RemapRows([&gone](int row) {
+        const auto at = std::lower_bound(gone.begin(), gone.end(), row);
+        if (at != gone.end() && *at == row)
+            return -1;
+        return row - static_cast<int>(at - gone.begin());
+    });
+}
+
+void CSFQTListCtrl::RenumberAfterSort()
+{
+    if (m_setWidgetColumns.isEmpty())
+        return;
+    QHash<const QWidget*, int> rows;
+    const int count = rowCount();
+    rows.reserve(count * m_setWidgetColumns.size());
+    for (int c : m_setWidgetColumns) {
+        for (int r = 0; r < count; ++r) {
+            if (const QWidget* w = indexWidget(model()->index(r, c)))
+                rows.insert(w, r);
+        }
+    }
+    RowsFromContainers(m_mapCellButtons, rows);
+    RowsFromContainers(m_mapRowChecks, rows);
+    RowsFromContainers(m_mapProgress, rows);
+    RowsFromContainers(m_mapEditCells, rows);
+    KeysFromContainers(m_mapCheckViews, rows, true);
+    KeysFromContainers(m_mapTypeCombos, rows, false);
+    KeysFromContainers(m_mapKind1Combos, rows, false);
+    KeysFromContainers(m_mapStatusCombos, rows, false);
+    KeysFromContainers(m_mapEnDelayCombos, rows, false);
+    KeysFromContainers(m_mapExDelayCombos, rows, false);
+    for (auto it = m_mapOperateCtrls.begin(); it != m_mapOperateCtrls.end();) {
+        const auto found = rows.constFind(static_cast<QWidget*>(it.value())->parentWidget());
+        if (found == rows.constEnd()) {
+            delete it.key();
+            it = m_mapOperateCtrls.erase(it);
+        } else {
+            it.key()->nRow = found.value();
+            ++it;
+        }
+    }
+    m_hashCheckByRow.clear();
+    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it)
+        m_hashCheckByRow.insert(it.value(), it.key());
+}
+
+int CSFQTListCtrl::CellButtonCount(int row, int id) const
+{
+    int n = 0;
+    for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it)
+        n += it.value() == row && CellId(it.key()) == id;
+    return n;
+}
+
+CSFQTButton* CSFQTListCtrl::FindCellButton(int row, int id) const
+{
+    for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it) {
+        if (it.value() == row && CellId(it.key()) == id)
+            return qobject_cast<CSFQTButton*>(it.key());
+    }
+    return nullptr;
+}
+
+void CSFQTListCtrl::DropCellButtons(int row, int id1, int id2)
+{
+    for (auto it = m_mapCellButtons.begin(); it != m_mapCellButtons.end();) {
+        const int id = CellId(it.key());
+        if (it.value() == row && (id == id1 || id == id2))
+            it = m_mapCellButtons.erase(it);
+        else
+            ++it;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Buttons
+
+CSFQTButton* CSFQTListCtrl::NewCellButton(CSFQTView* view, int row, const wchar_t* caption, const wchar_t* tip,
+                                          int id, ImageButtonStyle& style, int w, int h, int y)
+{
+    auto* button = new CSFQTButton(nullptr);
+    button->Create(caption, 0x10010000, RECT{0, 0, w, h}, view, static_cast<unsigned>(id));
+    button->setGeometry(0, y, w, h);
+    button->SetSkin(&style);
+    button->SetToolTipText(tip);
+    SetCellId(button, id);
+    m_mapCellButtons.insert(button, row);
+    Track(button);
+    view->m_nRowTop = y;
+    view->PlaceWidget(button);
+    connect(button, &QAbstractButton::clicked, this, &CSFQTListCtrl::OnClicked);
+    return button;
+}
+
+CSFQTProgressCtrl* CSFQTListCtrl::NewCellProgress(CSFQTView* view, int row, unsigned id, int w, int h)
+{
+    auto* bar = new CSFQTProgressCtrl(this);
+    bar->Create(0x10000000, RECT{0, 0, w, h}, view, id);
+    bar->SetPos(0);
+    bar->ModifyStyleEx(0x20000, 0, 0x20);
+    SetCellId(bar, static_cast<int>(id));
+    m_mapProgress.insert(bar, row);
+    Track(bar);
+    return bar;
+}
+
+void CSFQTListCtrl::AddOperateBtn(int row, int col, const wchar_t* text, int id, ImageButtonStyle& style, int w,
+                                  int h)
+{
+    CSFQTView* view = NewContainer(false);
+    const int y = (m_nRowHeight - h) / 2;
+    if (text) {
+        CSFQTButton* button = NewCellButton(view, row, text, text, id, style, w, h, y);
+        button->SetTextColor(0xffffff);
+    }
+    if (col == 7) {
+        CSFQTProgressCtrl* bar = NewCellProgress(view, row, 1113, w, h);
+        view->PlaceProgressCtrl(bar);
+    }
+    SetCellContainer(row, col, view);
+}
+
+void CSFQTListCtrl::AddOneOperateBtn(int row, int col, int id, const wchar_t* tip, ImageButtonStyle& style, int w,
+                                     int h, int x)
+{
+    DropCellButtons(row, id, id);
+    CSFQTView* view = NewContainer(true);
+    if (tip) {
+        view->m_nFixedLeft = x;
+        CSFQTButton* button = NewCellButton(view, row, L"", tip, id, style, w, h, (m_nRowHeight - h) / 2);
+        button->setMinimumSize(w, h);
+        button->setMaximumSize(w, h);
+    }
+    SetCellContainer(row, col, view);
+    if (QTableWidgetItem* cell = item(row, col))
+        cell->setData(Qt::UserRole, 1u);
+    viewport()->update();
+}
+
+void CSFQTListCtrl::AddOneOperateBtnEx(int row, int col, int id, const wchar_t* tip, ImageButtonStyle& style,
+                                       int w, int h, int x, int id2, const wchar_t* tip2,
+                                       ImageButtonStyle& style2)
+{
+    qDebug("AddOneOperateBtnEx...row:%d, col:%d", row, col);
+    DropCellButtons(row, id, id2);
+    CSFQTView* view = NewContainer(true);
+    const int y = (m_nRowHeight - h) / 2;
+    auto fixed = [&](int left, int bid, const wchar_t* btip, ImageButtonStyle& bstyle) {
+        view->m_nFixedLeft = left;
+        CSFQTButton* button = NewCellButton(view, row, L"", btip, bid, bstyle, w, h, y);
+        button->setMinimumSize(w, h);
+        button->setMaximumSize(w, h);
+    };
+    if (tip)
+        fixed(x, id, tip, style);
+    if (tip2)
+        fixed(x + w + 5, id2, tip2, style2);
+    SetCellContainer(row, col, view);
+    if (QTableWidgetItem* cell = item(row, col))
+        cell->setBackground(RowBackground(row));
+    viewport()->update();
+}
+
+void CSFQTListCtrl::AddOperateBtnEx(int row, int col, const wchar_t* text, int id, ImageButtonStyle& style, int w,
+                                    int h, ImageButtonStyle& style2, const wchar_t* tip2, int x2)
+{
+    const int y = (m_nRowHeight - h - 5) / 2;
+    DropCellButtons(row, id, id);
+    CSFQTView* view = NewContainer(true);
+    if (text) {
+        CSFQTButton* button = NewCellButton(view, row, text, text, id, style, w, h, y);
+        button->SetTextColor(0xffffff);
+    }
+    if (col == 8 || col == 7) {
+        CSFQTProgressCtrl* bar = NewCellProgress(view, row, col == 8 ? 1113 : 1186, w, 5);
+        bar->SetTextVisible(0);
+        view->m_nRowTop = y + h;
+        view->PlaceProgressCtrl(bar);
+    }
+    if (col == 8) {
+        view->m_nFixedLeft = x2;
+        CSFQTButton* small = NewCellButton(view, row, L"", tip2, 1156, style2, 16, 16, y + 4);
+        small->setMinimumSize(16, 16);
+        small->setMaximumSize(16, 16);
+    }
+    SetCellContainer(row, col, view);
+    if (QTableWidgetItem* cell = item(row, col))
+        cell->setBackground(RowBackground(row));
+}
+
+void CSFQTListCtrl::SetItemWidget(int row, int col, const wchar_t* tip1, const wchar_t* tip2, const wchar_t* tip3,
+                                  ImageButtonStyle& style1, ImageButtonStyle& style2, ImageButtonStyle& style3)
+{
+    CSFQTView* view = NewContainer(false);
+    const int y = (m_nRowHeight - 24) / 2;
+    const struct {
+        int id;
+        const wchar_t* tip;
+        ImageButtonStyle& style;
+    } buttons[] = {{SF_LIST_ID_BUTTON1, tip1, style1}, {SF_LIST_ID_BUTTON2, tip2, style2},
+                   {SF_LIST_ID_BUTTON3, tip3, style3}};
+    for (const auto& b : buttons) {
+        if (!b.tip)
+            continue;
+        CSFQTButton* button = NewCellButton(view, row, L"", b.tip, b.id, b.style, 24, 24, y);
+        button->setMinimumSize(24, 24);
+        button->setMaximumSize(24, 24);
+    }
+    SetCellContainer(row, col, view);
+}
+
+void CSFQTListCtrl::SetSingleItem(int row, int col, const wchar_t* tip, ImageButtonStyle& style, int id)
+{
+    CSFQTView* view = NewContainer(false);
+    if (tip) {
+        CSFQTButton* button = NewCellButton(view, row, L"", tip, id, style, 24, 24, (m_nRowHeight - 24) / 2);
+        button->setMinimumSize(24, 24);
+        button->setMaximumSize(24, 24);
+    }
+    SetCellContainer(row, col, view);
+}
+
+void CSFQTListCtrl::SetItemExpand(int row, int, unsigned id, ImageButtonStyle& style, const wchar_t* tip)
+{
+    if (CSFQTButton* button = FindCellButton(row, static_cast<int>(id))) {
+        button->SetSkin(&style);
+        button->SetToolTipText(tip);
+    }
+}
+
+void CSFQTListCtrl::SetOpeBtnText(int row, int id, const wchar_t* text)
+{
+    if (CSFQTButton* button = FindCellButton(row, id)) {
+        button->SetWindowTextW(text);
+        button->SetToolTipText(text);
+    }
+}
+
+void CSFQTListCtrl::SetBtnEnable(int row, int id, bool enable)
+{
+    KeepScroll([&](auto restore) {
+        for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it) {
+            if (it.value() == row && CellId(it.key()) == id) {
+                if (auto* button = qobject_cast<CSFQTButton*>(it.key()))
+                    button->EnableWindow(enable);
+                restore();
+            }
+        }
+        for (auto it = m_mapOperateCtrls.cbegin(); it != m_mapOperateCtrls.cend(); ++it) {
+            if (it.key()->nRow == row && it.key()->nCtrlId == id) {
+                it.value()->setEnabled(enable);
+                restore();
+            }
+        }
+    });
+}
+
+void CSFQTListCtrl::SetBtnEnable(int row, bool enable)
+{
+    KeepScroll([&](auto restore) {
+        for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it) {
+            if (it.value() == row) {
+                if (auto* button = qobject_cast<CSFQTButton*>(it.key()))
+                    button->EnableWindow(enable);
+                restore();
+            }
+        }
+        for (auto it = m_mapOperateCtrls.cbegin(); it != m_mapOperateCtrls.cend(); ++it) {
+            if (it.key()->nRow == row) {
+                it.value()->setEnabled(enable);
+                restore();
+            }
+        }
+    });
+}
+
+void CSFQTListCtrl::SetItemShow(int row, int col, unsigned id, bool show)
+{
+    const int cid = static_cast<int>(id);
+    KeepScroll([&](auto) {
+        if (CSFQTButton* button = FindCellButton(row, cid)) {
+            button->ShowWindow(show);
+            return;
+        }
+        for (auto it = m_mapProgress.cbegin(); it != m_mapProgress.cend(); ++it) {
+            if (it.value() == row && CellId(it.key()) == cid) {
+                it.key()->ShowWindow(show);
+                return;
+            }
+        }
+        for (auto it = m_mapOperateCtrls.cbegin(); it != m_mapOperateCtrls.cend(); ++it) {
+            const OperateCtrlKey* key = it.key();
+            if (key->nCtrlId == cid && key->nRow == row && key->nCol == col) {
+                it.value()->setVisible(show);
+                return;
+            }
+        }
+    });
+}
+
+void CSFQTListCtrl::DeleteOneOperateBtn(int row, int col, unsigned id)
+{
+    CSFQTButton* button = FindCellButton(row, static_cast<int>(id));
+    if (!button)
+        return;
+    m_mapCellButtons.remove(button);
+    RemoveCellWidget(row, col);
+}
+
+// ---------------------------------------------------------------------------
+// Buttons the screen made
+
+void CSFQTListCtrl::AddOperateCtrl(int row, int col, int x, int y, CSFButton* abstractButton)
+{
+    auto* button = dynamic_cast<CSFQTButton*>(abstractButton);
+    if (!button)
+        return;
+    const int id = static_cast<int>(button->GetID());
+    for (auto it = m_mapOperateCtrls.begin(); it != m_mapOperateCtrls.end();) {
+        const OperateCtrlKey* key = it.key();
+        if (key->nCtrlId == id && key->nRow == row && key->nCol == col) {
+            delete key;
+            it = m_mapOperateCtrls.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_mapOperateCtrls.insert(new OperateCtrlKey{id, row, col}, button);
+    Track(button);
+    auto* view = qobject_cast<CSFQTView*>(indexWidget(model()->index(row, col)));
+    if (!view) {
+        view = NewContainer(true);
+        SetCellContainer(row, col, view);
+    }
+    button->setParent(view);
+    button->show();
+    view->m_nRowTop = y;
+    view->m_nFixedLeft = x;
+    view->PlaceWidget(button);
+    connect(button, &QAbstractButton::clicked, this, &CSFQTListCtrl::OnWidgetBtnClicked, Qt::UniqueConnection);
+}
+
+namespace {
+
+template <class Map> CSFQTButton* FindOperate(const Map& map, int row, int col, int id)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const OperateCtrlKey* key = it.key();
+        if (key->nCtrlId == id && key->nRow == row && key->nCol == col)
+            return it.value();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void CSFQTListCtrl::ShowOperateCtrl(int row, int col, int id, int show)
+{
+    if (CSFQTButton* button = FindOperate(m_mapOperateCtrls, row, col, id))
+        button->setVisible(show == 1);
+}
+
+void CSFQTListCtrl::EnableOperateCtrl(int row, int col, int id, int enable)
+{
+    if (CSFQTButton* button = FindOperate(m_mapOperateCtrls, row, col, id))
+        button->setEnabled(enable == 1);
+}
+
+void CSFQTListCtrl::SetBtnCtrlSkin(int row, int col, int id, ImageButtonStyle& style)
+{
+    if (CSFQTButton* button = FindOperate(m_mapOperateCtrls, row, col, id))
+        button->SetSkin(&style);
+}
+
+// ---------------------------------------------------------------------------
+// Clicks
+
+void CSFQTListCtrl::OnClicked()
+{
+    auto* button = qobject_cast<CSFQTButton*>(sender());
+    if (!button)
+        return;
+    const auto found = m_mapCellButtons.constFind(button);
+    if (found == m_mapCellButtons.constEnd())
+        return;
+    int row = found.value();
+    const int id = CellId(button);
+    ClickNotify(item(row, 1));
+    SetItemSelected(&row, 1, true);
+    if (m_pEvent)
+        m_pEvent->OnButton(id, row);
+    SendToParent(SF_MSG_COMMAND, 0, nullptr, id);
+}
+
+void CSFQTListCtrl::OnWidgetBtnClicked()
+{
+    auto* button = qobject_cast<CSFQTButton*>(sender());
+    if (!button)
+        return;
+    const OperateCtrlKey* key = nullptr;
+    for (auto it = m_mapOperateCtrls.cbegin(); it != m_mapOperateCtrls.cend(); ++it) {
+        if (it.value() == button) {
+            key = it.key();
+            break;
+        }
+    }
+    if (!key)
+        return;
+    int row = key->nRow;
+    const int id = key->nCtrlId;
+    ClickNotify(item(row, 1));
+    SetItemSelected(&row, 1, true);
+    if (m_pEvent) {
+        m_pEvent->OnButton(id, row);
+        SendToParent(SF_MSG_COMMAND, 0, nullptr, id);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Check boxes
+
+int CSFQTListCtrl::InsertColumnCheck(int, ImageRadioBox& style)
+{
+    m_pHeaderCheckView = NewContainer(false);
+    m_pCheckAll = new CSFQTRadioBox(this);
+    m_pCheckAll->SetSkin(&style);
+    m_pCheckAll->Create(L"", 0x10010000, RECT{0, 0, 16, 16}, m_pHeaderCheckView, SF_LIST_ID_CHECKALL);
+    const int y = (m_nHeaderHeight - 16) / 2;
+    m_pCheckAll->setGeometry(0, y, 16, 16);
+    Track(m_pCheckAll);
+    m_pHeaderCheckView->m_nRowTop = y;
+    m_pHeaderCheckView->PlaceRadioBox(m_pCheckAll);
+    m_pHeaderCheckView->resize(40, m_nHeaderHeight);
+    m_pHeaderCheckView->show();
+    m_pHeaderCheckView->raise();
+    return 0;
+}
+
+void CSFQTListCtrl::SetItemCheckWidget(int row, int col, ImageRadioBox& style)
+{
+    CSFQTView* view = NewContainer(false);
+    auto* box = new CSFQTRadioBox(this);
+    box->SetSkin(&style);
+    box->Create(L"", 0x10010000, RECT{0, 0, 16, 16}, view, SF_LIST_ID_ROWCHECK);
+    const int y = (m_nRowHeight - 16) / 2;
+    box->setGeometry(0, y, 16, 16);
+    m_mapRowChecks.insert(box, row);
+    m_hashCheckByRow.insert(row, box);
+    Track(box);
+    view->m_nRowTop = y;
+    view->PlaceRadioBox(box);
+    Track(view);
+    SetCellContainer(row, col, view);
+    m_mapCheckViews.insert(row, view);
+}
+
+CSFQTRadioBox* CSFQTListCtrl::FindRowCheck(int row) const
+{
+    return m_hashCheckByRow.value(row, nullptr);
+}
+
+int CSFQTListCtrl::SetCheck(int row, int check)
+{
+    CSFQTRadioBox* box = FindRowCheck(row);
+    if (!box)
+        return 0;
+    box->SetCheck(check);
+    return 1;
+}
+
+int CSFQTListCtrl::IsCheck(int row)
+{
+    CSFQTRadioBox* box = FindRowCheck(row);
+    return box ? box->GetCheck() : 0;
+}
+
+void CSFQTListCtrl::SetCheckEnable(int row, bool enable)
+{
+    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it) {
+        if (it.value() == row)
+            it.key()->SetEnabled(enable);
+    }
+}
+
+void CSFQTListCtrl::SetAllCheck(int check)
+{
+    if (m_pCheckAll)
+        m_pCheckAll->SetCheck(check);
+}
+
+void CSFQTListCtrl::RADIO_OnClicked(int check, int id, POINT)
+{
+    if (id == SF_LIST_ID_CHECKALL)
+        OnAllCheckClicked();
+    else
+        OnCheckClicked(check);
+}
+
+void CSFQTListCtrl::OnAllCheckClicked()
+{
+    // Without the header box there is no state to spread.
+    if (!m_pCheckAll)
+        return;
+    const int state = m_pCheckAll->GetCheck();
+    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it) {
+        if (it.key()->IsEnabled())
+            it.key()->SetCheck(state);
+    }
+    SendToParent(SF_MSG_COMMAND, 0, nullptr, SF_LIST_ID_CHECKALL);
+}
+
+void CSFQTListCtrl::OnCheckClicked(BOOL check)
+{
+    bool all = check != 0;
+    for (auto it = m_mapRowChecks.cbegin(); all && it != m_mapRowChecks.cend(); ++it)
+        all = it.key()->GetCheck() != 0;
+    if (m_pCheckAll)
+        m_pCheckAll->SetCheck(all ? 1 : 0);
+    SendToParent(SF_MSG_COMMAND, 0, nullptr, SF_LIST_ID_ROWCHECK);
+}
+
+// ---------------------------------------------------------------------------
+// Progress bars, pictures and edit fields
+
+void CSFQTListCtrl::SetItemProgress(int row, int col, unsigned id, ImageProgressCtrlStyle style)
+{
+    CSFQTView* view = NewContainer(false);
+    auto* bar = new CSFQTProgressCtrl(this);
+    bar->SetSkin(&style);
+    bar->Create(0x10000000, RECT{0, 0, 100, 16}, view, id);
+    bar->SetPos(0);
+    bar->ModifyStyleEx(0x20000, 0, 0x20);
+    SetCellId(bar, static_cast<int>(id));
+    m_mapProgress.insert(bar, row);
+    Track(bar);
+    view->m_nRowTop = (m_nRowHeight - 16) / 2;
+    view->PlaceProgressCtrl(bar);
+    SetCellContainer(row, col, view);
+}
+
+void CSFQTListCtrl::SetProgress(int row, int pos, unsigned id)
+{
+    for (auto it = m_mapProgress.cbegin(); it != m_mapProgress.cend(); ++it) {
+        if (it.value() == row && CellId(it.key()) == static_cast<int>(id)) {
+            it.key()->SetPos(pos);
+            return;
+        }
+    }
+}
+
+void CSFQTListCtrl::SetItemPicture(int row, int col, const wchar_t* image)
+{
+    CSFQTView* view = NewContainer(true);
+    if (image) {
+        auto* picture = new CSFQTPictureCtrl(nullptr);
+        picture->Create(L"", 0x10010000, RECT{0, 0, 16, 16}, view, 0);
+        const int y = (m_nRowHeight - 16) / 2;
+        picture->setGeometry(100, y, 16, 16);
+        picture->SetImage(image, false);
+        view->m_nRowTop = y;
+    }
+    SetCellContainer(row, col, view);
+    if (QTableWidgetItem* cell = item(row, col))
+        cell->setData(Qt::UserRole, 1u);
+}
+
+void CSFQTListCtrl::SetItemEditCtrl(int row, int col, int)
+{
+    CSFQTView* view = NewContainer(false);
+    auto* edit = new CSFQTEditCtrl(this);
+    edit->setMinimumSize(180, 24);
+    edit->setMaximumSize(180, 24);
+    edit->SetMaxLength(11);
+    edit->Create(0x10000000, RECT{0, 0, 180, 24}, view, 0x40000000u + static_cast<unsigned>(row), false);
+    edit->SetWindowTextW(L"0");
+    edit->SetNumType(1);
+    m_mapEditCells.insert(edit, row);
+    Track(edit);
+    view->m_nRowTop = (m_nRowHeight - 26) / 2;
+    view->PlaceEditCtrl(edit);
+    SetCellContainer(row, col, view);
+}
+
+namespace {
+
+template <class Map> CSFQTEditCtrl* FirstEditOfRow(const Map& map, int row)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value() == row)
+            return it.key();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int CSFQTListCtrl::GetItemText(int row, int col, wchar_t* buf, int len, int) const
+{
+    if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount())
+        return -1;
+    if (CSFQTEditCtrl* edit = FirstEditOfRow(m_mapEditCells, row))
+        edit->GetWindowTextW(buf, len);
+    if (!buf || len <= 0)
+        return 0;
+    // The edit field terminates within len; a row without one leaves buf as it was.
+    int n = 0;
+    while (n < len && buf[n] != L'\0')
+        ++n;
+    return n;
+}
+
+int CSFQTListCtrl::SetItemText(int row, int col, const wchar_t* text, int)
+{
+    if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount() || !text)
+        return 0;
+    setItem(row, col, new QTableWidgetItem(SFWideToQString(text)));
+    if (CSFQTEditCtrl* edit = FirstEditOfRow(m_mapEditCells, row))
+        edit->SetWindowTextW(text);
+    return 1;
+}
+
+void CSFQTListCtrl::OnLButtonDown(unsigned, POINT point)
+{
+    if (QTableWidgetItem* cell = itemAt(point.x, point.y))
+        setCurrentItem(cell);
+}
+
+// ---------------------------------------------------------------------------
+// Following the horizontal scroll
+
+void CSFQTListCtrl::OnHeaderPosChanged(int pos)
+{
+    if (!m_pHeaderCheckView)
+        return;
+    if (rowCount() == 0) {
+        m_pHeaderCheckView->setVisible(pos == 0);
+    } else if (QWidget* first = indexWidget(model()->index(0, 0))) {
+        m_pHeaderCheckView->move(first->x(), m_pHeaderCheckView->y());
+    }
+    if (m_mapProgress.isEmpty())
+        return;
+    auto widths = [this](int from, int to) {
+        int sum = 0;
+        for (int c = from; c <= to; ++c)
+            sum += columnWidth(c);
+        return sum;
+    };
+    int x6, x7;
+    if (pos < m_nHScrollMax) {
+        x6 = pos > 5 ? 0 : widths(pos, 5);
+        x7 = pos > 6 ? 0 : widths(pos, 6);
+    } else {
+        x6 = width() - widths(6, columnCount() - 1);
+        x7 = width() - widths(7, columnCount() - 1);
+    }
+    for (int r = 0; r < rowCount(); ++r) {
+        QWidget* w6 = indexWidget(model()->index(r, 6));
+        if (!w6)
+            continue;
+        w6->move(x6, w6->y());
+        if (QWidget* w7 = indexWidget(model()->index(r, 7)))
+            w7->move(x7, w7->y());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Deleting rows
+
+int CSFQTListCtrl::DeleteAllItems()
+{
+    m_mapCellButtons.clear();
+    m_mapCheckViews.clear();
+    m_mapRowChecks.clear();
+    m_hashCheckByRow.clear();
+    m_mapProgress.clear();
+    m_mapEditCells.clear();
+    for (OperateCtrlKey* key : m_mapOperateCtrls.keys())
+        delete key;
+    m_mapOperateCtrls.clear();
+    // The alarm table's rows leave with the others.
+    m_mapTypeCombos.clear();
+    m_mapKind1Combos.clear();
+    m_mapStatusCombos.clear();
+    m_mapEnDelayCombos.clear();
+    m_mapExDelayCombos.clear();
+    // Removing the rows releases every cell container with them.
+    setRowCount(0);
+    clearContents();
+    return 1;
+}
+
+void CSFQTListCtrl::DeleteRow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    removeRow(row);
+    ForgetRows(row, 1);
+}
+
+int CSFQTListCtrl::DeleteAppointRows(int first, int last)
+{
+    first = std::max(0, first);
+    last = std::min(last, rowCount());
+    if (first < last) {
+        model()->removeRows(first, last - first);
+        ForgetRows(first, last - first);
+    }
+    if (m_pCheckAll)
+        OnAllCheckClicked();
+    viewport()->update();
+    return 1;
+}
+
+void CSFQTListCtrl::DeleteSelectedItems(std::set<int>& rows)
+{
+    GetSelectRow(rows);
+    RemoveRowSet(rows);
+}
+
+void CSFQTListCtrl::DeleteCheckedRows(std::set<int>& rows)
+{
+    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it) {
+        if (it.key()->GetCheck())
+            rows.insert(it.value());
+    }
+    RemoveRowSet(rows);
+}

@@ -1,0 +1,630 @@
+#include "SFQTListCtrl.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include "backend/SFQTChrome.h"
+#include "backend/SFQTView.h"
+#include "backend/SFQtProcess.h"
+
+CSFListCtrl* CreateSFListCtrl(ISFListCtrlEvent* sink)
+{
+    return new CSFQTListCtrl(sink);
+}
+
+CSFQTListCtrl::CSFQTListCtrl(ISFListCtrlEvent* sink) : QTableWidget(nullptr), CSFListCtrl(sink)
+{
+    auto* header = new QHeaderView(Qt::Horizontal, this);
+    header->setDefaultAlignment(Qt::AlignLeft);
+    setHorizontalHeader(header);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    verticalHeader()->hide();
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    header->setStretchLastSection(true);
+    header->setSectionsClickable(true);
+    setFocusPolicy(Qt::NoFocus);
+
+    m_pCopyAction = new QAction(this);
+    m_pTracker = new QObject(this);
+    connect(this, &QTableWidget::itemDoubleClicked, this, &CSFQTListCtrl::OnItemDBClicked);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &CSFQTListCtrl::OnHeaderPosChanged);
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &CSFQTListCtrl::OnrangeChanged);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CSFQTListCtrl::OnVerPosBarChanged);
+    connect(m_pCopyAction, &QAction::triggered, this, &CSFQTListCtrl::OnCopy);
+}
+
+CSFQTListCtrl::~CSFQTListCtrl()
+{
+    for (OperateCtrlKey* key : m_mapOperateCtrls.keys())
+        delete key;
+    m_mapOperateCtrls.clear();
+    // Nothing may call back into the list once its own part is gone.
+    delete m_pTracker;
+    m_pTracker = nullptr;
+    disconnect(this, nullptr, this, nullptr);
+    // Cell containers tell their sink (this list) when they go; they must go while
+    // the list is still whole, not later with the table's base class.
+    qDeleteAll(findChildren<CSFQTView*>(QString(), Qt::FindDirectChildrenOnly));
+    qDeleteAll(viewport()->findChildren<CSFQTView*>(QString(), Qt::FindDirectChildrenOnly));
+    m_mapCellButtons.clear();
+    m_mapRowChecks.clear();
+    m_hashCheckByRow.clear();
+    m_mapCheckViews.clear();
+    m_mapProgress.clear();
+    m_mapEditCells.clear();
+    m_pCheckAll = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Window
+
+int CSFQTListCtrl::Create(unsigned long, const RECT& rect, void* parent, unsigned id, bool)
+{
+    setParent(static_cast<QWidget*>(parent));
+    setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    m_nCtrlId = static_cast<int>(id);
+    return 1;
+}
+
+int CSFQTListCtrl::SetSkin(ListCtrlStyle* style)
+{
+    if (!style)
+        return 0;
+    m_clrEvenRow = SFParseSkinColor((*style)[41]);
+    m_clrOddRow = SFParseSkinColor((*style)[42]);
+    m_nHeaderHeight = style->nValue[2];
+    m_nRowHeight = style->nValue[3];
+    horizontalHeader()->setFixedHeight(m_nHeaderHeight);
+    return 1;
+}
+
+void CSFQTListCtrl::ShowWindow(int show)
+{
+    setVisible(show != 0);
+}
+
+void CSFQTListCtrl::MoveWindow(RECT* rect)
+{
+    if (rect)
+        MoveWindow(rect->left, rect->top, rect->right - rect->left + 1, rect->bottom - rect->top + 1);
+}
+
+void CSFQTListCtrl::MoveWindow(int x, int y, int w, int h)
+{
+    setGeometry(x, y, w, h);
+}
+
+void CSFQTListCtrl::SetObjectName(const wchar_t* name)
+{
+    const QString text = SFWideToQString(name);
+    horizontalHeader()->setObjectName(text);
+    setObjectName(text);
+}
+
+void CSFQTListCtrl::SetHorizontalHeaderVisible(int visible)
+{
+    horizontalHeader()->setVisible(visible != 0);
+}
+
+void CSFQTListCtrl::ScrollToBottom()
+{
+    scrollToBottom();
+}
+
+void CSFQTListCtrl::SetShowGrid(int on)
+{
+    setShowGrid(on != 0);
+}
+
+void CSFQTListCtrl::EnableWindow(int enable)
+{
+    setEnabled(enable != 0);
+}
+
+void CSFQTListCtrl::SetSelectionStyle(unsigned mode)
+{
+    if (mode <= 4)
+        setSelectionMode(static_cast<QAbstractItemView::SelectionMode>(mode));
+}
+
+void CSFQTListCtrl::SetVerticalHeaderHide()
+{
+    horizontalHeader()->hide();
+}
+
+void CSFQTListCtrl::SetSortIndicatorShown(int on)
+{
+    horizontalHeader()->setSortIndicatorShown(on != 0);
+}
+
+void CSFQTListCtrl::ShowHorizontalScrollBar(int show)
+{
+    horizontalScrollBar()->setVisible(show != 0);
+}
+
+void CSFQTListCtrl::paintEvent(QPaintEvent* e)
+{
+    QTableWidget::paintEvent(e);
+}
+
+// ---------------------------------------------------------------------------
+// Columns
+
+int CSFQTListCtrl::InsertColumn(int col, const wchar_t* text, int hidden, int, int)
+{
+    if (col < 0 || col > m_strHeaderLabels.size())
+        return -1;
+    m_strHeaderLabels.insert(col, SFWideToQString(text));
+    const int count = m_strHeaderLabels.size();
+    setColumnCount(count);
+    const int width = this->width() / count;
+    for (int c = 0; c < count; ++c)
+        setColumnWidth(c, width);
+    if (hidden == 1)
+        setColumnHidden(col, true);
+    setHorizontalHeaderLabels(m_strHeaderLabels);
+    m_mapSortColumns[col] = 0;
+    return col;
+}
+
+int CSFQTListCtrl::InsertColumnNew(int col, const wchar_t* text, int apply)
+{
+    if (col < 0 || col > m_strHeaderLabels.size())
+        return -1;
+    m_strHeaderLabels.insert(col, SFWideToQString(text));
+    if (apply) {
+        setColumnCount(m_strHeaderLabels.size());
+        setHorizontalHeaderLabels(m_strHeaderLabels);
+    }
+    return col;
+}
+
+void CSFQTListCtrl::SetColumnSortEnable(int col, int enable)
+{
+    m_mapSortColumns[col] = enable;
+}
+
+int CSFQTListCtrl::SetColumnWidth(int col, int width)
+{
+    setColumnWidth(col, width);
+    return 1;
+}
+
+void CSFQTListCtrl::SetColumnTextAlign(int col, unsigned format)
+{
+    int align;
+    if (format & 0x2)
+        align = Qt::AlignRight;
+    else if (format & 0x1)
+        align = Qt::AlignHCenter;
+    else
+        align = Qt::AlignLeft;
+    if (format & 0x4)
+        align |= Qt::AlignVCenter;
+    if (format & 0x10)
+        align |= Qt::TextWrapAnywhere | Qt::TextDontClip;
+    if (format & 0x20)
+        align |= Qt::TextSingleLine;
+    m_mapColumnAlign[col] = align;
+}
+
+void CSFQTListCtrl::SetColumnHeaderText(int col, const wchar_t* text)
+{
+    if (col < 0 || col >= m_strHeaderLabels.size())
+        return;
+    m_strHeaderLabels[col] = SFWideToQString(text);
+    setHorizontalHeaderLabels(m_strHeaderLabels);
+}
+
+void CSFQTListCtrl::SetColumnHidden(int col, bool hide)
+{
+    setColumnHidden(col, hide);
+}
+
+int CSFQTListCtrl::GetColCount()
+{
+    return columnCount();
+}
+
+QString CSFQTListCtrl::GetHoriazontalHeaderText(int col)
+{
+    if (col < 0 || col >= m_strHeaderLabels.size())
+        return QString();
+    return m_strHeaderLabels[col];
+}
+
+void CSFQTListCtrl::DeleteColumn(int col)
+{
+    removeColumn(col);
+    if (col >= 0 && col < m_strHeaderLabels.size())
+        m_strHeaderLabels.removeAt(col);
+}
+
+// ---------------------------------------------------------------------------
+// Rows, texts and data
+
+QTableWidgetItem* CSFQTListCtrl::NewItem(const wchar_t* text, int col) const
+{
+    auto* item = new QTableWidgetItem(SFWideToQString(text));
+    const auto align = m_mapColumnAlign.constFind(col);
+    if (align != m_mapColumnAlign.constEnd())
+        item->setTextAlignment(align.value());
+    return item;
+}
+
+void CSFQTListCtrl::StopEditNotify()
+{
+    disconnect(this, &QTableWidget::itemChanged, this, &CSFQTListCtrl::OnWidgetItemChanged);
+}
+
+int CSFQTListCtrl::InsertItem(int row, const wchar_t* text)
+{
+    StopEditNotify();
+    const int count = rowCount();
+    if (row < 0 || row > count)
+        return -1;
+    setRowCount(count + 1);
+    setItem(row, 0, NewItem(text, 0));
+    setRowHeight(row, m_nRowHeight);
+    return row;
+}
+
+void CSFQTListCtrl::SetRowCount(int rows)
+{
+    const int before = rowCount();
+    if (rows < before)
+        ForgetRows(rows, before - rows);
+    setRowCount(rows);
+}
+
+int CSFQTListCtrl::GetItemCount() const
+{
+    return rowCount();
+}
+
+int CSFQTListCtrl::SetItemText(int row, int col, const wchar_t* text)
+{
+    if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount())
+        return 0;
+    setItem(row, col, NewItem(text, col));
+    setWordWrap(false);
+    return 1;
+}
+
+int CSFQTListCtrl::GetItemText(int row, int col, wchar_t* buf, int len) const
+{
+    if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount())
+        return -1;
+    if (!buf || len <= 0)
+        return 0;
+    const QTableWidgetItem* cell = item(row, col);
+    const std::wstring text = cell ? cell->text().toStdWString() : std::wstring();
+    // Room is kept for the terminator, which the caller's buffer always gets.
+    const int n = std::min(len - 1, static_cast<int>(text.size()));
+    std::copy(text.begin(), text.begin() + n, buf);
+    buf[n] = L'\0';
+    return n;
+}
+
+unsigned long CSFQTListCtrl::GetItemData(int row, int col) const
+{
+    if (row < 0 || row >= rowCount())
+        return static_cast<unsigned long>(-1);
+    const QTableWidgetItem* cell = item(row, col);
+    return cell ? cell->data(Qt::UserRole).toUInt() : 0;
+}
+
+int CSFQTListCtrl::SetItemData(int row, unsigned long data, int col)
+{
+    if (row < 0 || row >= rowCount())
+        return 0;
+    QTableWidgetItem* cell = item(row, col);
+    if (!cell) {
+        cell = new QTableWidgetItem;
+        setItem(row, col, cell);
+    }
+    cell->setData(Qt::UserRole, static_cast<unsigned>(data));
+    return 1;
+}
+
+void CSFQTListCtrl::SetItemIcon(int row, int col, const wchar_t* path)
+{
+    if (QTableWidgetItem* cell = item(row, col))
+        cell->setIcon(QIcon(SFWideToQString(path)));
+}
+
+void CSFQTListCtrl::SetToolTipText(int row, int col, const wchar_t* text)
+{
+    if (QTableWidgetItem* cell = item(row, col))
+        cell->setToolTip(SFWideToQString(text));
+}
+
+void CSFQTListCtrl::ResizeRowsToContents()
+{
+    resizeRowsToContents();
+}
+
+// ---------------------------------------------------------------------------
+// Selection and colours
+
+void CSFQTListCtrl::SetItemSelected(int* rows, int, bool select)
+{
+    if (!rows)
+        return;
+    const int row = rows[0];
+    KeepScroll([&](auto restore) {
+        clearSelection();
+        restore();
+        for (int c = 0; c < columnCount(); ++c) {
+            if (QTableWidgetItem* cell = item(row, c)) {
+                cell->setSelected(select);
+                restore();
+            }
+        }
+    });
+}
+
+int CSFQTListCtrl::IsSelected(int row)
+{
+    const QTableWidgetItem* cell = item(row, 0);
+    return cell && cell->isSelected() ? 1 : 0;
+}
+
+void CSFQTListCtrl::GetSelectRow(std::set<int>& rows)
+{
+    for (const QTableWidgetItem* cell : selectedItems())
+        rows.insert(cell->row());
+}
+
+QColor CSFQTListCtrl::RowBackground(int row) const
+{
+    return row % 2 ? m_clrOddRow : m_clrEvenRow;
+}
+
+void CSFQTListCtrl::ColourRow(int row, const QColor& colour)
+{
+    for (int c = 0; c < columnCount(); ++c) {
+        if (QTableWidgetItem* cell = item(row, c))
+            cell->setData(Qt::BackgroundRole, colour);
+    }
+}
+
+void CSFQTListCtrl::SetTableColor()
+{
+    for (int r = 0; r < rowCount(); ++r)
+        ColourRow(r, RowBackground(r));
+}
+
+void CSFQTListCtrl::SetTableItemColor(int row)
+{
+    if (rowCount() == 0)
+        return;
+    ColourRow(row, RowBackground(row));
+}
+
+void CSFQTListCtrl::SetRowColor(int row)
+{
+    if (rowCount() == 0)
+        return;
+    ColourRow(row, QColor(230, 110, 100));
+}
+
+void CSFQTListCtrl::SetRowEnable(int row, bool enable)
+{
+    SetBtnEnable(row, enable);
+    const QBrush text(enable ? QColor(0, 0, 0) : QColor(127, 127, 127));
+    for (int c = 0; c < columnCount(); ++c) {
+        if (QTableWidgetItem* cell = item(row, c))
+            cell->setForeground(text);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+bool CSFQTListCtrl::SendToParent(int message, int code, void* data, int value)
+{
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return false;
+    CSFCustomEvent event(message, code, data, value);
+    QCoreApplication::sendEvent(parent, &event);
+    return true;
+}
+
+void CSFQTListCtrl::NotifyItem(int code, QTableWidgetItem* item)
+{
+    NMITEMACTIVATE record;
+    std::memset(&record, 0, sizeof(record));
+    record.iItem = item->row();
+    record.iSubItem = item->column();
+    record.lParam = static_cast<LPARAM>(item->data(Qt::UserRole).toUInt());
+    SendToParent(SF_MSG_NOTIFY, code, &record, m_nCtrlId);
+}
+
+void CSFQTListCtrl::CloseOpenEditor()
+{
+    if (m_nEditRow == -1)
+        return;
+    if (QTableWidgetItem* open = item(m_nEditRow, m_nEditCol))
+        closePersistentEditor(open);
+}
+
+void CSFQTListCtrl::ClickNotify(QTableWidgetItem* cell)
+{
+    if (!cell || !parentWidget())
+        return;
+    CloseOpenEditor();
+    NotifyItem(SF_LVN_CLICK, cell);
+}
+
+void CSFQTListCtrl::mouseReleaseEvent(QMouseEvent* e)
+{
+    QTableWidget::mouseReleaseEvent(e);
+    const bool anySelected = !selectedItems().isEmpty();
+    if (m_pEvent)
+        m_pEvent->Selection_OnMouseRelease(anySelected ? 1 : 0);
+    const int c = std::max(0, currentColumn());
+    const int r = std::max(0, currentRow());
+    if (anySelected)
+        ClickNotify(item(r, c));
+    if (c == m_nCopyColumn && e->button() == Qt::RightButton) {
+        auto* menu = new QMenu(this);
+        menu->addAction(m_pCopyAction);
+        menu->exec(QCursor::pos());
+        menu->deleteLater();
+    }
+}
+
+void CSFQTListCtrl::SetCopyParas(const wchar_t* icon, const wchar_t* text, int col)
+{
+    m_pCopyAction->setIcon(QIcon(SFGetSkinPath() + SFWideToQString(icon)));
+    m_pCopyAction->setText(SFWideToQString(text));
+    m_nCopyColumn = col;
+}
+
+void CSFQTListCtrl::OnCopy()
+{
+    if (const QTableWidgetItem* cell = item(currentRow(), currentColumn()))
+        QApplication::clipboard()->setText(cell->text());
+}
+
+void CSFQTListCtrl::OnrangeChanged(int, int max)
+{
+    m_nHScrollMax = max;
+}
+
+void CSFQTListCtrl::OnCellChanged(int, int, int)
+{
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+void CSFQTListCtrl::SetHeaderSortEnable(int enable)
+{
+    if (enable == 0) {
+        horizontalHeader()->setSortIndicatorShown(false);
+    } else if (!m_bSectionClickConnected) {
+        connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CSFQTListCtrl::OnHeaderClicked);
+        m_bSectionClickConnected = 1;
+    }
+    m_bHeaderSort = enable;
+}
+
+void CSFQTListCtrl::EmitHeadClickFun(int col)
+{
+    m_bForceAscending = true;
+    OnHeaderClicked(col);
+}
+
+void CSFQTListCtrl::OnHeaderClicked(int col)
+{
+    QHeaderView* header = horizontalHeader();
+    if (m_bHeaderSort == 0)
+        return;
+    if (col <= 0 || rowCount() == 0 || m_mapSortColumns.value(col, 0) == 0) {
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    if (m_bSorting == 1) {
+        header->setSortIndicator(col, m_bSortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        return;
+    }
+    m_bSorting = 1;
+    header->setSortIndicatorShown(true);
+    Qt::SortOrder order;
+    if (m_bForceAscending) {
+        order = Qt::AscendingOrder;
+        m_bForceAscending = false;
+    } else if (m_bSortDescending) {
+        order = Qt::AscendingOrder;
+        m_bSortDescending = false;
+    } else {
+        order = Qt::DescendingOrder;
+        m_bSortDescending = true;
+    }
+    sortItems(col, order);
+    // The header flips its own arrow on a click; show the order actually used.
+    header->setSortIndicator(col, order);
+    RenumberAfterSort();
+    int sorted = col;
+    SendToParent(SF_MSG_NOTIFY, SF_LVN_HEADERCLICK, &sorted, m_nCtrlId);
+    m_bSorting = 0;
+}
+
+// ---------------------------------------------------------------------------
+// In-place editing
+
+void CSFQTListCtrl::EditorMode(int col)
+{
+    m_vecEditColumns.append(col);
+}
+
+void CSFQTListCtrl::OnItemDBClicked(QTableWidgetItem* cell)
+{
+    if (!cell || !parentWidget())
+        return;
+    CloseOpenEditor();
+    if (m_vecEditColumns.contains(cell->column())) {
+        setCurrentItem(cell);
+        openPersistentEditor(cell);
+        editItem(cell);
+        m_nEditRow = cell->row();
+        m_nEditCol = cell->column();
+    }
+    NotifyItem(SF_LVN_DBLCLK, cell);
+}
+
+void CSFQTListCtrl::SetItemEditable(int row, int col)
+{
+    QTableWidgetItem* cell = item(row, col);
+    if (!cell)
+        return;
+    cell->setFlags(cell->flags() | Qt::ItemIsEditable);
+    connect(this, &QAbstractItemView::doubleClicked, this, &CSFQTListCtrl::OnWidgetItemDBClicked);
+}
+
+void CSFQTListCtrl::OnWidgetItemDBClicked(const QModelIndex& index)
+{
+    QTableWidgetItem* cell = item(index.row(), index.column());
+    if (!cell)
+        return;
+    if (index.column() != 5) {
+        StopEditNotify();
+        return;
+    }
+    m_strEditText = cell->text();
+    editItem(cell);
+    connect(this, &QTableWidget::itemChanged, this, &CSFQTListCtrl::OnWidgetItemChanged, Qt::UniqueConnection);
+}
+
+void CSFQTListCtrl::OnWidgetItemChanged(QTableWidgetItem* cell)
+{
+    if (cell && parentWidget())
+        NotifyItem(SF_LVN_ITEMEDITED, cell);
+}
+
+void CSFQTListCtrl::SetItemEdit(int row, int col)
+{
+    QTableWidgetItem* cell = item(row, col);
+    if (!cell)
+        return;
+    const bool wasConnected =
+        disconnect(this, &QTableWidget::itemChanged, this, &CSFQTListCtrl::OnWidgetItemChanged);
+    cell->setText(m_strEditText);
+    if (wasConnected)
+        connect(this, &QTableWidget::itemChanged, this, &CSFQTListCtrl::OnWidgetItemChanged,
+                Qt::UniqueConnection);
+}

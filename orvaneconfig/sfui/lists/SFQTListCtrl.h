@@ -1,0 +1,285 @@
+// The Qt list control: a table of text cells with per-cell data, header-click
+// sorting, row colours, cell widgets (buttons, check boxes, progress bars,
+// pictures, edit fields, alarm-setting combos) and notifications to its window.
+#pragma once
+
+#include <functional>
+
+#include <QColor>
+#include <QHash>
+#include <QMap>
+#include <QScrollBar>
+#include <QSet>
+#include <QStringList>
+#include <QTableWidget>
+#include <QVector>
+
+#include "SFListNotify.h"
+#include "SFListTree.h"
+
+class QAction;
+class CSFQTButton;
+class CSFQTComboBox;
+class CSFQTEditCtrl;
+class CSFQTProgressCtrl;
+class CSFQTRadioBox;
+class CSFQTView;
+
+// Key of a button the screen made and put into a cell.
+struct OperateCtrlKey {
+    int32_t nCtrlId;
+    int32_t nRow;
+    int32_t nCol;
+};
+
+class CSFQTListCtrl : public QTableWidget,
+                      public CSFListCtrl,
+                      public ISFRadioBoxEvent,
+                      public ISFButtonEvent,
+                      public ISFProgressCtrlEvent,
+                      public ISFNumSpinerEvent,
+                      public ISFViewEvent,
+                      public ISFEditCtrlEvent,
+                      public ISFComboBoxEvent {
+    Q_OBJECT
+
+public:
+    explicit CSFQTListCtrl(ISFListCtrlEvent* sink);
+    ~CSFQTListCtrl() override;
+
+    // CSFListCtrl
+    int Create(unsigned long style, const RECT& rect, void* parent, unsigned id, bool reserved) override;
+    void SetCursor() override {}
+    int SetSkin(ListCtrlStyle* style) override;
+    void ShowWindow(int show) override;
+    void MoveWindow(RECT* rect) override;
+    void MoveWindow(int x, int y, int w, int h) override;
+    int GetCheck(int) const override { return 0; }
+    int GetColumn(int, void*) const override { return 0; }
+    int GetItemCount() const override;
+    unsigned long GetItemData(int row, int col) const override;
+    int GetItemText(int row, int col, wchar_t* buf, int len, int) const override;
+    int GetItemText(int row, int col, wchar_t* buf, int len) const override;
+    void* GetFirstSelectedItemPosition() const override { return nullptr; }
+    int GetNextSelectedItem(void*&) const override { return -1; }
+    unsigned long GetExtendedStyle() override { return 0; }
+    int SetCheck(int row, int check) override;
+    int SetItemData(int row, unsigned long data, int col) override;
+    int SetItemText(int row, int col, const wchar_t* text, int) override;
+    int SetItemText(int row, int col, const wchar_t* text) override;
+    int SubItemHitTest(void*) override { return -1; }
+    int InsertColumn(int col, const wchar_t* text, int hidden, int, int) override;
+    int InsertColumnNew(int col, const wchar_t* text, int apply) override;
+    int InsertColumnCheck(int col, ImageRadioBox& style) override;
+    int InsertItem(int row, const wchar_t* text) override;
+    unsigned long SetExtendedStyle(unsigned long) override { return 0; }
+    void SetColumnSortEnable(int col, int enable) override;
+    int DeleteAllItems() override;
+    void DeleteSelectedItems(std::set<int>& rows) override;
+    void SetItemSelected(int* rows, int count, bool select) override;
+    int SetColumnWidth(int col, int width) override;
+    void SetColumnTextAlign(int col, unsigned format) override;
+    void SetItemWidget(int row, int col, const wchar_t* tip1, const wchar_t* tip2, const wchar_t* tip3,
+                       ImageButtonStyle& style1, ImageButtonStyle& style2, ImageButtonStyle& style3) override;
+    void SetSingleItem(int row, int col, const wchar_t* tip, ImageButtonStyle& style, int id) override;
+    void SetItemProgress(int row, int col, unsigned id, ImageProgressCtrlStyle style) override;
+    void SetItemCheckWidget(int row, int col, ImageRadioBox& style) override;
+    void SetItemIcon(int row, int col, const wchar_t* path) override;
+    void SetObjectName(const wchar_t* name) override;
+    void SetHorizontalHeaderVisible(int visible) override;
+    void ScrollToBottom() override;
+    void SetToolTipText(int row, int col, const wchar_t* text) override;
+    void SetShowGrid(int on) override;
+    void SetColumnHeaderText(int col, const wchar_t* text) override;
+    void EnableWindow(int enable) override;
+    void SetSelectionStyle(unsigned mode) override;
+    void EditorMode(int col) override;
+    int IsSelected(int row) override;
+    int IsCheck(int row) override;
+    void GetSelectRow(std::set<int>& rows) override;
+    void SetHeaderSortEnable(int enable) override;
+    void SetColumnHidden(int col, bool hide) override;
+    void SetVerticalHeaderHide() override;
+    void SetSortIndicatorShown(int on) override;
+    void SetItemEditable(int row, int col) override;
+    void SetItemEdit(int row, int col) override;
+    void SetItemEditCtrl(int row, int col, int) override;
+    void SetRowColor(int row) override;
+    void EmitHeadClickFun(int col) override;
+    void AddOperateBtn(int row, int col, const wchar_t* text, int id, ImageButtonStyle& style, int w,
+                       int h) override;
+    void SetBtnEnable(int row, int id, bool enable) override;
+    void SetBtnEnable(int row, bool enable) override;
+    void SetRowEnable(int row, bool enable) override;
+    void SetCheckEnable(int row, bool enable) override;
+    void SetAllCheck(int check) override;
+    void SetItemShow(int row, int col, unsigned id, bool show) override;
+    void SetProgress(int row, int pos, unsigned id) override;
+    void SetItemPicture(int row, int col, const wchar_t* image) override;
+    void DeleteCheckedRows(std::set<int>& rows) override;
+    void AddOneOperateBtn(int row, int col, int id, const wchar_t* tip, ImageButtonStyle& style, int w, int h,
+                          int x) override;
+    void DeleteOneOperateBtn(int row, int col, unsigned id) override;
+    void DeleteRow(int row) override;
+    void SetCopyParas(const wchar_t* icon, const wchar_t* text, int col) override;
+    void ShowHorizontalScrollBar(int show) override;
+    void SetRowCount(int rows) override;
+    int GetColCount() override;
+    void ResizeRowsToContents() override;
+    void SetTableColor() override;
+    void SetTableItemColor(int row) override;
+    QString GetHoriazontalHeaderText(int col) override;
+    void DeleteColumn(int col) override;
+    void SetHorHeaderResizeMode(QHeaderView::ResizeMode) override {}
+    int DeleteAppointRows(int first, int last) override;
+    void SetItemExpand(int row, int col, unsigned id, ImageButtonStyle& style, const wchar_t* tip) override;
+    void AddOperateBtnEx(int row, int col, const wchar_t* text, int id, ImageButtonStyle& style, int w, int h,
+                         ImageButtonStyle& style2, const wchar_t* tip2, int x2) override;
+    void SetOpeBtnText(int row, int id, const wchar_t* text) override;
+    void AddOneOperateBtnEx(int row, int col, int id, const wchar_t* tip, ImageButtonStyle& style, int w, int h,
+                            int x, int id2, const wchar_t* tip2, ImageButtonStyle& style2) override;
+    void SetItemComboBox(int row, int col, int kind, int n, ImageComboBoxStyle& style, const wchar_t*,
+                         const wchar_t*, std::wstring* items) override;
+    void GetAlarmInfo() override;
+    void SetAlarmInfomation(int* type, int* kind1, int* status, int* enDelay, int* exDelay) override;
+    int IsSorting() override { return m_bSorting; }
+    void AddOperateCtrl(int row, int col, int x, int y, CSFButton* button) override;
+    void SetBtnCtrlSkin(int row, int col, int id, ImageButtonStyle& style) override;
+    void ShowOperateCtrl(int row, int col, int id, int show) override;
+    void EnableOperateCtrl(int row, int col, int id, int enable) override;
+
+    // Sinks of the widgets the list makes inside cells.
+    void RADIO_OnClicked(int check, int id, POINT point) override;
+    void OnLButtonDown(unsigned flags, POINT point) override;
+    using ISFComboBoxEvent::SelectChanged;
+    void SelectChanged(int id, int index, void* combo) override;
+    void PROGRESS_OnStart() override {}
+    void PROGRESS_OnStep() override {}
+    void PROGRESS_OnEnd() override {}
+
+    // The list's own (and its cell containers') message map: none.
+    const SF_MSGMAP* GetSFMessageMap() const override { return nullptr; }
+
+    // Read-only views for the tests and the demo.
+    bool IsSortDescending() const { return m_bSortDescending; }
+    int AlarmRow() const { return m_nAlarmRow; }
+    int HScrollMax() const { return m_nHScrollMax; }
+    CSFQTRadioBox* CheckAllBox() const { return m_pCheckAll; }
+    QWidget* CheckAllView() const;
+    int CellButtonCount(int row, int id) const;
+    int ColumnAlign(int col) const { return m_mapColumnAlign.value(col, -1); }
+
+public slots:
+    void OnAllCheckClicked();
+    void OnClicked();
+    void OnCheckClicked(BOOL check);
+    void OnWidgetBtnClicked();
+    void OnHeaderPosChanged(int pos);
+    void OnStatusChanged(int);
+    void OnEnDelayChanged(int);
+    void OnExDelayChanged(int);
+    void OnTypeChanged(int);
+    void OnItemDBClicked(QTableWidgetItem* item);
+    void OnHeaderClicked(int col);
+    void OnWidgetItemDBClicked(const QModelIndex& index);
+    void OnWidgetItemChanged(QTableWidgetItem* item);
+    void OnCopy();
+    void OnrangeChanged(int min, int max);
+    void OnCellChanged(int, int, int);
+    void OnVerPosBarChanged(int) {}
+    void OnHeaderOffset(int, int, int) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void OnCellWidgetDestroyed(QObject* widget);
+    // Sends a custom event to the Qt parent; false when there is none.
+    bool SendToParent(int message, int code, void* data, int value);
+    void NotifyItem(int code, QTableWidgetItem* item);
+    // The click notification of one item.
+    void ClickNotify(QTableWidgetItem* item);
+    void CloseOpenEditor();
+    QTableWidgetItem* NewItem(const wchar_t* text, int col) const;
+    QColor RowBackground(int row) const;
+    void ColourRow(int row, const QColor& colour);
+    void StopEditNotify();
+
+    // Cell containers and the bookkeeping of the widgets in them.
+    CSFQTView* NewContainer(bool listIsSink);
+    void SetCellContainer(int row, int col, CSFQTView* view);
+    void RemoveCellWidget(int row, int col);
+    CSFQTButton* NewCellButton(CSFQTView* view, int row, const wchar_t* caption, const wchar_t* tip, int id,
+                               ImageButtonStyle& style, int w, int h, int y);
+    CSFQTProgressCtrl* NewCellProgress(CSFQTView* view, int row, unsigned id, int w, int h);
+    void Track(QObject* widget);
+    void DropCellButtons(int row, int id1, int id2);
+    CSFQTButton* FindCellButton(int row, int id) const;
+    CSFQTRadioBox* FindRowCheck(int row) const;
+    // Row bookkeeping after rows [first, first + count) left the table.
+    void ForgetRows(int first, int count);
+    void RemapRows(const std::function<int(int)>& to);
+    // Removes the rows of the set that are in the table, and their bookkeeping.
+    void RemoveRowSet(const std::set<int>& rows);
+    // Row bookkeeping after the table reordered its rows.
+    void RenumberAfterSort();
+    // Runs fn(restore) and puts the vertical scroll position back afterwards; fn may
+    // call restore() to put it back between its own steps too.
+    template <class Fn> void KeepScroll(Fn fn)
+    {
+        QScrollBar* bar = verticalScrollBar();
+        const int pos = bar->value();
+        fn([bar, pos] { bar->setValue(pos); });
+        bar->setValue(pos);
+    }
+
+    // Alarm-setting cells.
+    CSFQTComboBox* AlarmCombo(const QMap<int, CSFQTComboBox*>& map) const;
+    static void ResetCombo(CSFQTComboBox* combo);
+    void DelayChanged(const QMap<int, CSFQTComboBox*>& changed, const QMap<int, CSFQTComboBox*>& other);
+
+    QStringList m_strHeaderLabels;
+    int m_nCtrlId = -1;
+    QColor m_clrEvenRow{252, 252, 252};
+    QColor m_clrOddRow{246, 247, 250};
+    int m_nRowHeight = 30;
+    int m_nHeaderHeight = 40;
+    int m_nEditRow = -1;
+    int m_nEditCol = -1;
+    bool m_bSortDescending = false;
+    bool m_bForceAscending = false;
+    QVector<int> m_vecEditColumns;
+    QMap<QObject*, int> m_mapCellButtons;
+    QMap<CSFQTRadioBox*, int> m_mapRowChecks;
+    QMap<int, CSFQTView*> m_mapCheckViews;
+    QMap<CSFQTProgressCtrl*, int> m_mapProgress;
+    QMap<CSFQTEditCtrl*, int> m_mapEditCells;
+    QMap<int, int> m_mapColumnAlign;
+    QString m_strEditText;
+    CSFQTView* m_pHeaderCheckView = nullptr;
+    CSFQTRadioBox* m_pCheckAll = nullptr;
+    int m_bHeaderSort = 0;
+    int m_bSectionClickConnected = 0;
+    QMap<OperateCtrlKey*, CSFQTButton*> m_mapOperateCtrls;
+    int m_nHScrollMax = 0;
+    QAction* m_pCopyAction = nullptr;
+    int m_nCopyColumn = -1;
+    QMap<int, CSFQTComboBox*> m_mapTypeCombos;
+    QMap<int, CSFQTComboBox*> m_mapKind1Combos;
+    QMap<int, CSFQTComboBox*> m_mapStatusCombos;
+    QMap<int, CSFQTComboBox*> m_mapEnDelayCombos;
+    QMap<int, CSFQTComboBox*> m_mapExDelayCombos;
+    QMap<int, int> m_mapSortColumns;
+    int m_nAlarmRow = 0;
+    int m_bSorting = 0;
+    // Row of each check box, for look-ups by row without walking the whole map.
+    QHash<int, CSFQTRadioBox*> m_hashCheckByRow;
+    // Receiver of the cell widgets' destruction; goes first when the list goes.
+    QObject* m_pTracker = nullptr;
+    // Columns that ever got a cell container (searched after a sort).
+    QSet<int> m_setWidgetColumns;
+};
+
+// Factory of the list control; declared with the others in SFFactory.h.
+CSFListCtrl* CreateSFListCtrl(ISFListCtrlEvent* sink);

@@ -1,0 +1,55 @@
+// Shared pieces of the list-control tests: the application object, a skin folder
+// with small solid pictures, a window that records the notifications it receives
+// and a list sink that writes into the same log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include "SFEvent.h"
+
+class QWidget;
+
+void SFListTestApp();
+// A first base of fixtures whose members are widgets.
+struct SFListAppFirst {
+    SFListAppFirst() { SFListTestApp(); }
+};
+// Writes solid PNG pictures (name -> colour) into a temporary skin folder and makes
+// it the skin root; returns the folder with its trailing slash.
+QString SFListTestSkin();
+// Path of a solid w x h PNG written into the skin folder.
+QString SFListTestPicture(const QString& name, int w, int h, const QColor& colour);
+
+// A screen window: records every framework event that reaches it as
+// "cmd <id>", "click <row>,<col> data <lParam>", "dblclk ...", "edited ...",
+// "header <col>".
+class SFRecordingScreen : public QWidget {
+public:
+    SFRecordingScreen();
+    std::vector<std::string>* log;
+    std::vector<std::string> own;
+
+protected:
+    void customEvent(QEvent* e) override;
+};
+
+// The list's sink, writing into a screen's log: "button <id> row <row>",
+// "release <n>", "select <id> <index>", "alarm t.. k.. s.. e.. x..".
+class SFRecordingListSink : public ISFListCtrlEvent {
+public:
+    explicit SFRecordingListSink(std::vector<std::string>* target) : log(target) {}
+    void Selection_OnMouseRelease(int selected) override;
+    void SelectChanged(int id, int index, void*) override;
+    void OnButton(int id, int row) override;
+    void SetAlarmInfo(int* type, int* kind1, int* status, int* enDelay, int* exDelay) override;
+    std::vector<std::string>* log;
+    std::vector<int> lastAlarm[5];
+};
+
+// Press and release of a button at a widget point, as the pointer gives them.
+void SFListClick(QWidget* w, const QPoint& at, Qt::MouseButton button = Qt::LeftButton);

@@ -1,0 +1,585 @@
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QHeaderView>
+#include <QTest>
+
+#include "SFListTestKit.h"
+#include "lists/SFQTListCells.h"
+#include "lists/SFQTListCtrl.h"
+
+namespace {
+
+constexpr int kListId = 1020;
+
+class ListTest : public SFListAppFirst, public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SFListTestSkin();
+        screen.resize(900, 600);
+        list = static_cast<CSFQTListCtrl*>(CreateSFListCtrl(&sink));
+        list->Create(0x10010001, RECT{0, 0, 880, 580}, &screen, kListId, true);
+        screen.show();
+    }
+    void Columns(int n)
+    {
+        for (int c = 0; c < n; ++c)
+            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, -1, -1);
+    }
+    // Appends a row whose cells are "<prefix><row>" in every column.
+    int Row(const std::wstring& col0, const std::vector<std::wstring>& rest = {})
+    {
+        const int row = list->InsertItem(list->GetItemCount(), col0.c_str());
+        for (size_t i = 0; i < rest.size(); ++i)
+            list->SetItemText(row, static_cast<int>(i) + 1, rest[i].c_str());
+        return row;
+    }
+    std::wstring Text(int row, int col) const
+    {
+        wchar_t buf[64] = {};
+        list->GetItemText(row, col, buf, 64);
+        return buf;
+    }
+    std::vector<std::wstring> Column(int col) const
+    {
+        std::vector<std::wstring> texts;
+        for (int r = 0; r < list->GetItemCount(); ++r)
+            texts.push_back(Text(r, col));
+        return texts;
+    }
+    void ClickHeader(int col)
+    {
+        QHeaderView* header = list->horizontalHeader();
+        SFListClick(header->viewport(), QPoint(header->sectionViewportPosition(col) + 5, header->height() / 2));
+    }
+    QPoint CellCentre(int row, int col) const
+    {
+        return list->visualRect(list->model()->index(row, col)).center();
+    }
+    // The box the user clicks in a row's check cell.
+    CSFQTRadioBox* RowBox(int row, int col = 0) const
+    {
+        QWidget* view = list->indexWidget(list->model()->index(row, col));
+        return view ? view->findChild<CSFQTRadioBox*>() : nullptr;
+    }
+    void CheckColumn(int rows)
+    {
+        ImageRadioBox style;
+        list->InsertColumnCheck(0, style);
+        for (int r = 0; r < rows; ++r)
+            list->SetItemCheckWidget(r, 0, style);
+    }
+    // A left click in the middle of a widget, as the pointer gives it.
+    static void Press(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        SFListClick(w, w->rect().center());
+    }
+    bool Logged(const std::string& entry) const
+    {
+        return std::find(screen.log->begin(), screen.log->end(), entry) != screen.log->end();
+    }
+
+    SFRecordingScreen screen;
+    SFRecordingListSink sink{&screen.own};
+    CSFQTListCtrl* list = nullptr;
+};
+
+TEST_F(ListTest, InsertOverwritesTheFirstCellAndAppendsAnEmptyRow)
+{
+    Columns(3);
+    for (int r = 0; r < 5; ++r)
+        Row(L"r" + std::to_wstring(r), {L"x" + std::to_wstring(r)});
+    EXPECT_EQ(list->InsertItem(2, L"new"), 2);
+    EXPECT_EQ(list->GetItemCount(), 6);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"r0", L"r1", L"new", L"r3", L"r4", L""}));
+    EXPECT_EQ(Column(1), (std::vector<std::wstring>{L"x0", L"x1", L"x2", L"x3", L"x4", L""}));
+    EXPECT_EQ(list->item(5, 0), nullptr);
+    EXPECT_EQ(list->rowHeight(2), 30);
+    for (int bad : {-1, 7}) {
+        EXPECT_EQ(list->InsertItem(bad, L"no"), -1) << bad;
+        EXPECT_EQ(list->GetItemCount(), 6) << bad;
+    }
+}
+
+TEST_F(ListTest, ColumnsAreInsertedInRangeAndShareTheWidth)
+{
+    Columns(2);
+    EXPECT_EQ(list->InsertColumn(3, L"far", 0, -1, -1), -1);
+    EXPECT_EQ(list->GetColCount(), 2);
+    EXPECT_EQ(list->InsertColumn(2, L"third", 0, -1, -1), 2);
+    EXPECT_EQ(list->GetColCount(), 3);
+    for (int c = 0; c < 2; ++c) // the last one stretches to the edge
+        EXPECT_EQ(list->columnWidth(c), 880 / 3) << c;
+    EXPECT_FALSE(list->isColumnHidden(2));
+    EXPECT_EQ(list->InsertColumn(0, L"hidden", 1, -1, -1), 0);
+    EXPECT_TRUE(list->isColumnHidden(0));
+    EXPECT_EQ(list->GetHoriazontalHeaderText(3), QString("third"));
+    EXPECT_EQ(list->GetHoriazontalHeaderText(4), QString());
+}
+
+TEST_F(ListTest, NewTextDropsTheCellData)
+{
+    Columns(3);
+    Row(L"a");
+    Row(L"b");
+    EXPECT_EQ(list->SetItemData(1, 7, 2), 1);
+    EXPECT_EQ(list->GetItemData(1, 2), 7u);
+    EXPECT_EQ(list->SetItemText(1, 2, L"text"), 1);
+    EXPECT_EQ(list->GetItemData(1, 2), 0u);
+    EXPECT_EQ(list->GetItemData(2, 0), static_cast<unsigned long>(-1));
+    EXPECT_EQ(list->SetItemData(-1, 1, 0), 0);
+    EXPECT_EQ(list->SetItemText(0, 3, L"no column"), 0);
+}
+
+TEST_F(ListTest, ItemTextIsTerminatedWithinTheBuffer)
+{
+    Columns(2);
+    Row(L"abcdef");
+    struct Case {
+        int len;
+        int result;
+        std::wstring text;
+    } cases[] = {{3, 2, L"ab"}, {1, 0, L""}, {6, 5, L"abcde"}, {7, 6, L"abcdef"}, {40, 6, L"abcdef"}};
+    for (const Case& c : cases) {
+        wchar_t buf[48];
+        std::fill(std::begin(buf), std::end(buf), L'#');
+        EXPECT_EQ(list->GetItemText(0, 0, buf, c.len), c.result) << c.len;
+        EXPECT_EQ(std::wstring(buf), c.text) << c.len;
+        EXPECT_EQ(buf[c.len], L'#') << "nothing written past len " << c.len;
+    }
+    wchar_t buf[4] = {L'#', L'#', L'#', L'#'};
+    EXPECT_EQ(list->GetItemText(0, 0, buf, 0), 0);
+    EXPECT_EQ(buf[0], L'#');
+    EXPECT_EQ(list->GetItemText(1, 0, buf, 4), -1);
+    EXPECT_EQ(list->GetItemText(0, 2, buf, 4), -1);
+}
+
+TEST_F(ListTest, TextAlignmentFlagsTranslate)
+{
+    Columns(1);
+    const struct {
+        unsigned format;
+        int align;
+    } cases[] = {{0x25, 0x184}, {0, 0x1}, {0x2, 0x2}, {0x3, 0x2}, {0x1, 0x4}, {0x10, 0x2201}, {0x8824, 0x181}};
+    for (const auto& c : cases) {
+        list->SetColumnTextAlign(0, c.format);
+        EXPECT_EQ(list->ColumnAlign(0), c.align) << std::hex << c.format;
+    }
+    list->SetColumnTextAlign(0, 0x25);
+    Row(L"x");
+    EXPECT_EQ(list->item(0, 0)->textAlignment(), 0x184);
+}
+
+TEST_F(ListTest, HeaderClicksAlternateOneOrderForAllColumns)
+{
+    Columns(5);
+    const std::vector<std::wstring> names = {L"b", L"a", L"c"};
+    for (const auto& n : names)
+        Row(n, {L"", n, n, n});
+    list->SetHeaderSortEnable(1);
+    for (int c : {2, 3, 4})
+        list->SetColumnSortEnable(c, 1);
+
+    const std::vector<std::wstring> down = {L"c", L"b", L"a"}, up = {L"a", L"b", L"c"};
+    struct Step {
+        int col;
+        bool program;
+        std::vector<std::wstring> order;
+    } steps[] = {{2, false, down}, {2, false, up}, {3, false, down}, {4, true, up}, {2, false, up}, {2, false, down}};
+    for (const Step& s : steps) {
+        screen.log->clear();
+        if (s.program)
+            list->EmitHeadClickFun(s.col);
+        else
+            ClickHeader(s.col);
+        EXPECT_EQ(Column(s.col), s.order) << "column " << s.col;
+        EXPECT_TRUE(Logged("header " + std::to_string(s.col) + " id " + std::to_string(kListId)));
+        EXPECT_EQ(list->horizontalHeader()->sortIndicatorOrder(),
+                  s.order == up ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+}
+
+TEST_F(ListTest, RefusedHeaderClicksOnlyHideTheIndicator)
+{
+    Columns(3);
+    list->SetHeaderSortEnable(1);
+    list->SetColumnSortEnable(0, 1);
+    list->SetColumnSortEnable(2, 1);
+    list->SetSortIndicatorShown(1);
+    ClickHeader(2); // empty list
+    Row(L"z", {L"1", L"1"});
+    Row(L"y", {L"2", L"2"});
+    ClickHeader(0); // column 0 never sorts
+    ClickHeader(1); // not sortable
+    EXPECT_TRUE(screen.log->empty());
+    EXPECT_FALSE(list->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"z", L"y"}));
+    list->SetHeaderSortEnable(0);
+    ClickHeader(2);
+    EXPECT_TRUE(screen.log->empty());
+}
+
+TEST_F(ListTest, SortKeepsWidgetsWithTheirRowsAndRowNumbersFollow)
+{
+    Columns(4);
+    for (const wchar_t* n : {L"b", L"c", L"a"})
+        Row(L"", {n, n});
+    CheckColumn(3);
+    list->SetCheck(0, 1); // "b"
+    list->SetHeaderSortEnable(1);
+    list->SetColumnSortEnable(2, 1);
+    list->EmitHeadClickFun(2);
+    ASSERT_EQ(Column(2), (std::vector<std::wstring>{L"a", L"b", L"c"}));
+    EXPECT_EQ(list->IsCheck(0), 0);
+    EXPECT_EQ(list->IsCheck(1), 1);
+    EXPECT_EQ(RowBox(1)->GetCheck(), 1) << "the box moved with its row";
+    list->SetCheck(2, 1);
+    EXPECT_EQ(RowBox(2)->GetCheck(), 1);
+}
+
+TEST_F(ListTest, DeleteRowRenumbersTheCellsBelow)
+{
+    Columns(4);
+    for (int r = 0; r < 4; ++r)
+        Row(L"r" + std::to_wstring(r));
+    CheckColumn(4);
+    ImageButtonStyle style;
+    for (int r = 1; r <= 3; ++r)
+        list->SetSingleItem(r, 3, L"tip", style, 500);
+    list->SetCheck(3, 1);
+    list->DeleteRow(2);
+    QTest::qWait(20); // the removed row's widgets are deleted by now
+
+    EXPECT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(list->CellButtonCount(1, 500), 1);
+    EXPECT_EQ(list->CellButtonCount(2, 500), 1);
+    EXPECT_EQ(list->CellButtonCount(3, 500), 0);
+    EXPECT_EQ(list->IsCheck(2), 1) << "the former row 3";
+    EXPECT_EQ(list->IsCheck(3), 0);
+
+    // The button now in row 2 reports row 2, and the check-all box walks only live boxes.
+    QWidget* cell = list->indexWidget(list->model()->index(2, 3));
+    ASSERT_NE(cell, nullptr);
+    auto* button = cell->findChild<CSFQTButton*>();
+    ASSERT_NE(button, nullptr);
+    screen.log->clear();
+    Press(button);
+    EXPECT_TRUE(Logged("button 500 row 2"));
+    list->SetAllCheck(1);
+    list->OnAllCheckClicked();
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(list->IsCheck(r), 1) << r;
+}
+
+TEST_F(ListTest, DeletingCheckedRowsLeavesTheOthersAddressable)
+{
+    Columns(2);
+    for (int r = 0; r < 6; ++r)
+        Row(L"r" + std::to_wstring(r));
+    CheckColumn(6);
+    for (int r : {1, 2, 4})
+        list->SetCheck(r, 1);
+    std::set<int> removed;
+    list->DeleteCheckedRows(removed);
+    EXPECT_EQ(removed, (std::set<int>{1, 2, 4}));
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"r0", L"r3", L"r5"}));
+    QTest::qWait(20);
+    list->SetCheck(2, 1);
+    EXPECT_EQ(RowBox(2)->GetCheck(), 1);
+    EXPECT_EQ(list->IsCheck(1), 0);
+
+    EXPECT_EQ(list->DeleteAppointRows(1, 3), 1);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"r0"}));
+    EXPECT_TRUE(Logged("cmd 2132 id 2132")) << "the check-all state is applied again";
+}
+
+TEST_F(ListTest, CheckAllSkipsDisabledRowsAndFollowsRowClicks)
+{
+    Columns(3);
+    for (int r = 0; r < 4; ++r)
+        Row(L"r" + std::to_wstring(r));
+    CheckColumn(4);
+    list->SetCheckEnable(1, false);
+
+    Press(list->CheckAllBox());
+    EXPECT_EQ(screen.log->back(), "cmd 2132 id 2132");
+    const int expected[] = {1, 0, 1, 1};
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(list->IsCheck(r), expected[r]) << r;
+
+    // Row clicks: the header box is checked exactly when every row box is.
+    Press(RowBox(0));
+    EXPECT_EQ(screen.log->back(), "cmd 2133 id 2133");
+    EXPECT_EQ(list->CheckAllBox()->GetCheck(), 0);
+    Press(RowBox(0));
+    EXPECT_EQ(list->CheckAllBox()->GetCheck(), 0) << "row 1 is still unchecked";
+    list->SetCheckEnable(1, true);
+    Press(RowBox(1));
+    EXPECT_EQ(list->CheckAllBox()->GetCheck(), 1);
+
+    // SetAllCheck touches the header box only and tells nobody.
+    const size_t logged = screen.log->size();
+    list->SetAllCheck(0);
+    EXPECT_EQ(list->CheckAllBox()->GetCheck(), 0);
+    EXPECT_EQ(list->IsCheck(2), 1);
+    EXPECT_EQ(screen.log->size(), logged);
+}
+
+TEST_F(ListTest, RowClickWithoutRowBoxesChecksTheHeaderBox)
+{
+    Columns(2);
+    ImageRadioBox style;
+    list->InsertColumnCheck(0, style);
+    list->OnCheckClicked(1);
+    EXPECT_EQ(list->CheckAllBox()->GetCheck(), 1);
+    list->OnCheckClicked(0);
+    EXPECT_EQ(list->CheckAllBox()->GetCheck(), 0);
+}
+
+TEST_F(ListTest, ClickNotificationsComeInOrder)
+{
+    Columns(4);
+    for (int r = 0; r < 3; ++r)
+        Row(L"r" + std::to_wstring(r), {L"a", L"b"});
+    list->SetItemData(1, 77, 1);
+    ImageButtonStyle style;
+    list->SetItemWidget(1, 3, nullptr, L"second", nullptr, style, style, style);
+
+    // A row click: the sink hears of the release, then the window of the item.
+    SFListClick(list->viewport(), CellCentre(2, 2));
+    EXPECT_EQ(*screen.log, (std::vector<std::string>{"release 1", "click 2,2 data 0 id 1020"}));
+
+    // A cell button: the item notification of column 1, the sink, then the command.
+    screen.log->clear();
+    QWidget* cell = list->indexWidget(list->model()->index(1, 3));
+    ASSERT_NE(cell, nullptr);
+    const auto buttons = cell->findChildren<CSFQTButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    Press(buttons[0]);
+    EXPECT_EQ(*screen.log,
+              (std::vector<std::string>{"click 1,1 data 77 id 1020", "button 2134 row 1", "cmd 2134 id 2134"}));
+    EXPECT_EQ(list->IsSelected(1), 1);
+    EXPECT_EQ(list->IsSelected(2), 0);
+
+    screen.log->clear();
+    SFListClick(list->viewport(), CellCentre(0, 1)); // the first click of the two
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(0, 1));
+    EXPECT_TRUE(Logged("dblclk 0,1 data 0 id 1020")) << ::testing::PrintToString(*screen.log);
+}
+
+TEST_F(ListTest, OperateControlsReportOnlyWithASink)
+{
+    Columns(3);
+    Row(L"r0", {L"a"});
+    auto* quiet = static_cast<CSFQTListCtrl*>(CreateSFListCtrl(nullptr));
+    quiet->Create(0, RECT{0, 0, 400, 300}, &screen, 7, true);
+    quiet->InsertColumn(0, L"a", 0, -1, -1);
+    quiet->InsertColumn(1, L"b", 0, -1, -1);
+    quiet->InsertItem(0, L"x");
+    for (CSFQTListCtrl* l : {list, quiet}) {
+        auto* button = new CSFQTButton(nullptr);
+        button->Create(L"op", 0x10000000, RECT{0, 0, 20, 20}, &screen, 900);
+        l->AddOperateCtrl(0, 1, 2, 2, button);
+        screen.log->clear();
+        Press(button);
+        const bool commanded = Logged("cmd 900 id 900");
+        EXPECT_EQ(commanded, l == list);
+    }
+}
+
+TEST_F(ListTest, OnlyTheFirstRowOfASelectionIsUsed)
+{
+    Columns(2);
+    for (int r = 0; r < 8; ++r)
+        Row(L"r" + std::to_wstring(r));
+    int rows[] = {4, 6};
+    list->SetItemSelected(rows, 2, true);
+    std::set<int> selected;
+    list->GetSelectRow(selected);
+    EXPECT_EQ(selected, (std::set<int>{4}));
+    list->SetItemSelected(nullptr, 1, true);
+    selected.clear();
+    list->GetSelectRow(selected);
+    EXPECT_EQ(selected, (std::set<int>{4}));
+}
+
+TEST_F(ListTest, ReAddingAButtonKeepsOneEntry)
+{
+    Columns(3);
+    Row(L"r0");
+    ImageButtonStyle style;
+    list->AddOneOperateBtn(0, 2, 321, L"tip", style, 20, 20, 4);
+    list->AddOneOperateBtn(0, 2, 321, L"tip", style, 20, 20, 4);
+    EXPECT_EQ(list->CellButtonCount(0, 321), 1);
+    list->DeleteOneOperateBtn(0, 2, 321);
+    EXPECT_EQ(list->CellButtonCount(0, 321), 0);
+    EXPECT_EQ(list->indexWidget(list->model()->index(0, 2)), nullptr);
+}
+
+TEST_F(ListTest, ProgressAndEditCellsAreFoundByRow)
+{
+    Columns(8);
+    Row(L"r0");
+    Row(L"r1");
+    ImageProgressCtrlStyle bar;
+    list->SetItemProgress(1, 6, 1113, bar);
+    list->SetProgress(1, 40, 1113);
+    list->SetProgress(0, 90, 1113); // no bar there
+    auto* progress = list->indexWidget(list->model()->index(1, 6))->findChild<CSFQTProgressCtrl*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->GetPos(), 40);
+
+    list->SetItemEditCtrl(1, 5, 0);
+    wchar_t buf[16] = L"held";
+    EXPECT_EQ(list->GetItemText(1, 5, buf, 16, 0), 1);
+    EXPECT_EQ(std::wstring(buf), L"0");
+    EXPECT_EQ(list->SetItemText(1, 5, L"123", 0), 1);
+    EXPECT_EQ(list->GetItemText(1, 5, buf, 16, 0), 3);
+    EXPECT_EQ(std::wstring(buf), L"123");
+    wcscpy(buf, L"held");
+    EXPECT_EQ(list->GetItemText(0, 5, buf, 16, 0), 4) << "a row without an edit field leaves the buffer";
+}
+
+// ---------------------------------------------------------------------------
+// Alarm-setting cells
+
+class AlarmTest : public ListTest {
+protected:
+    void SetUp() override
+    {
+        ListTest::SetUp();
+        Columns(6);
+        std::wstring items[8];
+        for (int i = 0; i < 8; ++i)
+            items[i] = L"item" + std::to_wstring(i);
+        ImageComboBoxStyle style;
+        for (int r = 0; r < 2; ++r) {
+            Row(L"in" + std::to_wstring(r));
+            for (int kind = 0; kind < 5; ++kind)
+                list->SetItemComboBox(r, kind + 1, kind, r, style, nullptr, nullptr, items);
+        }
+    }
+    CSFQTComboBox* Combo(int row, int kind) const
+    {
+        return list->indexWidget(list->model()->index(row, kind + 1))->findChild<CSFQTComboBox*>();
+    }
+    // As the user would choose: the combo reports the change itself.
+    void Choose(int row, int kind, int index) { Combo(row, kind)->setCurrentIndex(index); }
+};
+
+TEST_F(AlarmTest, CellsStartAsTheKindsSay)
+{
+    EXPECT_EQ(Combo(0, 0)->count(), 8);
+    EXPECT_EQ(Combo(0, 1)->count(), 2);
+    EXPECT_EQ(Combo(0, 1)->GetCurSel(), 1);
+    EXPECT_EQ(Combo(0, 2)->count(), 4);
+    EXPECT_TRUE(Combo(0, 2)->isEnabled());
+    for (int kind : {3, 4}) {
+        EXPECT_EQ(Combo(0, kind)->count(), 6);
+        EXPECT_FALSE(Combo(0, kind)->isEnabled());
+    }
+}
+
+TEST_F(AlarmTest, RulesTable)
+{
+    // Start: Type 0, Status s0, both delays at d0 (enabled when s0 is 1); then the
+    // user picks index v in one combo; the row's Status and delays end as given.
+    struct Case {
+        const char* name;
+        int type, s0, d0;
+        int kind, v;
+        int status, statusOn, enDelay, exDelay, delaysOn;
+    } cases[] = {
+        {"type 7 resets status and delays", 0, 1, 3, 0, 7, 0, 0, 0, 0, 0},
+        {"type 3 with status 1 falls back", 0, 1, 3, 0, 3, 0, 1, 0, 0, 0},
+        {"type 3 with status 2 keeps all", 0, 2, 0, 0, 3, 2, 1, 0, 0, 0},
+        {"another type enables status", 7, 0, 0, 0, 2, 0, 1, 0, 0, 0},
+        {"status 1 enables delays at 2", 0, 0, 0, 2, 1, 1, 1, 2, 2, 1},
+        {"status 1 under type 3 bounces", 3, 0, 0, 2, 1, 0, 1, 0, 0, 0},
+        {"status 2 resets delays", 0, 1, 4, 2, 2, 2, 1, 0, 0, 0},
+        {"endelay 0 turns the alarm off", 0, 1, 4, 3, 0, 0, 1, 0, 0, 0},
+        {"exdelay 0 turns the alarm off", 0, 1, 4, 4, 0, 0, 1, 0, 0, 0},
+        {"endelay 5 changes nothing else", 0, 1, 4, 3, 5, 1, 1, 5, 4, 1},
+    };
+    for (const Case& c : cases) {
+        int type[8] = {c.type, c.type}, kind1[8] = {1, 1}, status[8] = {c.s0, c.s0}, en[8] = {c.d0, c.d0},
+            ex[8] = {c.d0, c.d0};
+        list->SetAlarmInfomation(type, kind1, status, en, ex);
+        screen.log->clear();
+        Choose(1, c.kind, c.v);
+        EXPECT_EQ(list->AlarmRow(), 1) << c.name;
+        EXPECT_EQ(Combo(1, 2)->GetCurSel(), c.status) << c.name;
+        EXPECT_EQ(Combo(1, 2)->isEnabled(), c.statusOn != 0) << c.name;
+        EXPECT_EQ(Combo(1, 3)->GetCurSel(), c.enDelay) << c.name;
+        EXPECT_EQ(Combo(1, 4)->GetCurSel(), c.exDelay) << c.name;
+        EXPECT_EQ(Combo(1, 3)->isEnabled(), c.delaysOn != 0) << c.name;
+        EXPECT_EQ(Combo(1, 4)->isEnabled(), c.delaysOn != 0) << c.name;
+        // Row 0 is another alarm input and keeps its values.
+        EXPECT_EQ(Combo(0, 2)->GetCurSel(), c.s0) << c.name;
+        // The screen hears exactly the user's change.
+        const unsigned bases[] = {0x30000000u, 0x40000000u, 0x50000000u, 0x70000000u, 0x80000000u};
+        const std::string heard = "select " + std::to_string(static_cast<int>(bases[c.kind] + 1)) + " " +
+                                  std::to_string(c.v);
+        EXPECT_EQ(*screen.log, std::vector<std::string>{heard}) << c.name;
+    }
+}
+
+TEST_F(AlarmTest, KindOneChangeOnlyMovesTheAlarmRow)
+{
+    Choose(1, 2, 1);
+    ASSERT_EQ(list->AlarmRow(), 1);
+    Choose(0, 1, 0);
+    EXPECT_EQ(list->AlarmRow(), 0);
+    EXPECT_EQ(Combo(1, 3)->GetCurSel(), 2) << "no rule ran";
+}
+
+TEST_F(AlarmTest, SetAndGetExchangeArraysByPosition)
+{
+    int type[8] = {7, 1}, kind1[8] = {0, 1}, status[8] = {1, 2}, en[8] = {3, 1}, ex[8] = {4, 5};
+    list->SetAlarmInfomation(type, kind1, status, en, ex);
+    // Type 7 with status 1: no rule runs, Status is off but both delays are on.
+    EXPECT_FALSE(Combo(0, 2)->isEnabled());
+    EXPECT_TRUE(Combo(0, 3)->isEnabled());
+    EXPECT_FALSE(Combo(1, 3)->isEnabled());
+    list->GetAlarmInfo();
+    EXPECT_EQ(sink.lastAlarm[0], (std::vector<int>{7, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sink.lastAlarm[1], (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sink.lastAlarm[2], (std::vector<int>{1, 2, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sink.lastAlarm[3], (std::vector<int>{3, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sink.lastAlarm[4], (std::vector<int>{4, 5, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(AlarmTest, MoreRowsThanTheArraysHoldAreLeftOut)
+{
+    std::wstring items[8];
+    ImageComboBoxStyle style;
+    for (int r = 2; r < 10; ++r) {
+        Row(L"in" + std::to_wstring(r));
+        list->SetItemComboBox(r, 1, 0, r, style, nullptr, nullptr, items);
+    }
+    int type[8] = {1, 2, 3, 4, 5, 6, 7, 1}, zero[8] = {};
+    list->SetAlarmInfomation(type, zero, zero, zero, zero); // ten Type cells, eight values
+    EXPECT_EQ(Combo(7, 0)->GetCurSel(), 1);
+    list->GetAlarmInfo();
+    EXPECT_EQ(sink.lastAlarm[0].size(), 8u);
+    EXPECT_EQ(sink.lastAlarm[0][7], 1);
+}
+
+TEST(AlarmEmpty, NoCellsReportZeros)
+{
+    SFListTestApp();
+    std::vector<std::string> log;
+    SFRecordingListSink sink(&log);
+    std::unique_ptr<CSFListCtrl> list(CreateSFListCtrl(&sink));
+    list->GetAlarmInfo();
+    for (const auto& values : sink.lastAlarm)
+        EXPECT_EQ(values, std::vector<int>(8, 0));
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "SFListTestKit.h"
+#include "timer/SFTimer.h"
+
+namespace {
+
+struct Firing {
+    int id;
+    void* user;
+};
+
+std::vector<Firing> g_firings;
+
+void Record(int id, void* user)
+{
+    g_firings.push_back({id, user});
+}
+
+void RunEventsFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class TimerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SFListTestApp();
+        g_firings.clear();
+    }
+};
+
+TEST_F(TimerTest, RepeatsWithItsIdAndUserUntilKilled)
+{
+    auto timer = std::make_shared<CSFTimer>();
+    int user = 0;
+    const int id = timer->SetTimer(20, Record, &user);
+    ASSERT_NE(id, 0);
+    RunEventsFor(150);
+    ASSERT_GE(g_firings.size(), 2u);
+    for (const Firing& f : g_firings) {
+        EXPECT_EQ(f.id, id);
+        EXPECT_EQ(f.user, &user);
+    }
+    timer->KillTimer();
+    g_firings.clear();
+    RunEventsFor(80);
+    EXPECT_TRUE(g_firings.empty());
+}
+
+TEST_F(TimerTest, KillOnIdleTimerDoesNothingAndLaterStartWorks)
+{
+    CSFTimer timer;
+    timer.KillTimer();
+    timer.KillTimer();
+    EXPECT_NE(timer.SetTimer(10, Record, nullptr), 0);
+    RunEventsFor(60);
+    EXPECT_FALSE(g_firings.empty());
+}
+
+TEST_F(TimerTest, SecondStartRunsBothWithNewestCallbackAndKillStopsOnlySecond)
+{
+    CSFTimer timer;
+    int first = 1, second = 2;
+    const int id1 = timer.SetTimer(15, [](int, void*) { FAIL() << "replaced callback ran"; }, &first);
+    const int id2 = timer.SetTimer(15, Record, &second);
+    ASSERT_NE(id1, id2);
+    RunEventsFor(120);
+    bool saw1 = false, saw2 = false;
+    for (const Firing& f : g_firings) {
+        EXPECT_EQ(f.user, &second);
+        saw1 |= f.id == id1;
+        saw2 |= f.id == id2;
+    }
+    EXPECT_TRUE(saw1);
+    EXPECT_TRUE(saw2);
+
+    timer.KillTimer();
+    g_firings.clear();
+    RunEventsFor(80);
+    ASSERT_FALSE(g_firings.empty());
+    for (const Firing& f : g_firings)
+        EXPECT_EQ(f.id, id1);
+}
+
+TEST_F(TimerTest, OneCallbackTellsTwoTimersApart)
+{
+    CSFTimer a, b;
+    const int idA = a.SetTimer(15, Record, &a);
+    const int idB = b.SetTimer(15, Record, &b);
+    RunEventsFor(100);
+    bool sawA = false, sawB = false;
+    for (const Firing& f : g_firings) {
+        if (f.id == idA) {
+            EXPECT_EQ(f.user, &a);
+            sawA = true;
+        } else {
+            EXPECT_EQ(f.id, idB);
+            EXPECT_EQ(f.user, &b);
+            sawB = true;
+        }
+    }
+    EXPECT_TRUE(sawA && sawB);
+}
+
+TEST_F(TimerTest, DestroyingStopsTheTimer)
+{
+    auto timer = std::make_unique<CSFTimer>();
+    timer->SetTimer(10, Record, nullptr);
+    timer.reset();
+    RunEventsFor(60);
+    EXPECT_TRUE(g_firings.empty());
+}
+
+} // namespace
