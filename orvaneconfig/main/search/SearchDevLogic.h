@@ -1,0 +1,59 @@
+// Search worker: drives the device SDK's searches on loop 3 and posts every answer,
+// as a DEVICE_INFO, to the device list logic on loop 1.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceInfo.h"
+
+class CDeviceListUILogic;
+
+// One batch of an address-range search: the SDK's address block, followed by the
+// worker that started it (the callbacks' user pointer) and the local bind address.
+struct SEARCH_IPLIST_BATCH {
+    QXNET_IPLIST_BLOCK block;
+    class CSearchDevLogic* pOwner;
+    char szBindIp[20];
+};
+
+class CSearchDevLogic : public std::enable_shared_from_this<CSearchDevLogic> {
+public:
+    explicit CSearchDevLogic(std::weak_ptr<CDeviceListUILogic> listLogic);
+    virtual ~CSearchDevLogic();
+
+    // Loop 3 tasks; each ends by posting its result to the list logic on loop 1.
+    void Task_PreStartSearch(SF_SEARCHTYPE mode, int count, std::string start, std::vector<DEVICE_INFO_PTR> kept);
+    void Task_StartSearch(SF_SEARCHTYPE mode, int count, std::string start);
+    void Task_StartSearch_ManulAdd(SF_SEARCHTYPE mode, int count, std::string address);
+    void Task_StopSearch(int refilter, int page);
+
+    BYTE GetSearchNo() const { return m_searchNo.load(std::memory_order_relaxed); }
+    size_t OpenSearchCount() const { return m_searchHandles.size(); }
+
+    // SDK callbacks, on the SDK's threads: build a record and post it to loop 1.
+    static void SearchDevicesCB(LONG handle, const DEVICE_SEARCH_INFO* info, void* user);
+    static void SearchDevicesCBIPs(const QXNET_IPLIST_ANSWER* answer, void* user);
+    static void SearchDevicesCBIPs_ManulAdd(const QXNET_IPLIST_ANSWER* answer, void* user);
+
+    // Thread routines of the batches; arg is a SEARCH_IPLIST_BATCH.
+    static unsigned SearchDevicesThread(void* arg);
+    static unsigned SearchDevicesThread_ManulAdd(void* arg);
+
+    // A search record built from an IP-list answer (long user and password cut to 15 bytes).
+    static void FillFromIpListAnswer(const QXNET_IPLIST_ANSWER& answer, DEVICE_SEARCH_INFO& out);
+    // Number of batches of a range of count addresses (255 per batch).
+    static int BatchCount(int count) { return count > 0 ? (count + 254) / 255 : 0; }
+
+private:
+    void CloseSearches(bool readError);
+    // Runs the address-range batches of one search and joins them.
+    void RunBatches(int count, const std::string& start, unsigned (*routine)(void*));
+    void PostInsert(const DEVICE_INFO_PTR& device, bool manualAdd);
+
+    std::vector<LONG> m_searchHandles;
+    std::weak_ptr<CDeviceListUILogic> m_listLogic;
+    std::atomic<BYTE> m_searchNo{0};
+};
