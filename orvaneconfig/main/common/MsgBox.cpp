@@ -1,0 +1,235 @@
+#include "MsgBox.h"
+
+#include "LangText.h"
+#include "SFFactory.h"
+
+namespace {
+
+constexpr unsigned long kVisible = 0x10000000UL;
+constexpr unsigned long kTabStop = 0x00010000UL;
+// DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_EDITCONTROL
+constexpr unsigned kTextFormat = 0x2015;
+
+void FillButtonSkin(ImageButtonStyle& skin, const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
+                    const wchar_t* disabled)
+{
+    skin[0] = normal;
+    skin[1] = hover;
+    skin[2] = pressed;
+    skin[3] = disabled;
+}
+
+void OffsetRect(RECT& r, int dx, int dy)
+{
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+}
+
+void MoveRectTo(RECT& r, int left, int top)
+{
+    OffsetRect(r, left - r.left, top - r.top);
+}
+
+} // namespace
+
+SF_BEGIN_MSGMAP(CMsgDlgEventImp)
+SF_ON_COMMAND(CMsgDlgEventImp::kCloseId, OnCloseBox)
+SF_END_MSGMAP()
+
+int ShowMessageBox(const wchar_t* text, const wchar_t* caption, void* parent, int style, int reserved)
+{
+    CMsgDlgEventImp box(text, caption, style, reserved);
+    DialogStyle skin;
+    CMsgDlgEventImp::InitDialogStyle(&skin);
+    CSFDialog* dialog = CreateSFDialog(&box, parent, 0);
+    box.SetDialog(dialog);
+    dialog->SetSkin(&skin);
+    dialog->SetDrawBackGround(1);
+    dialog->Create(L"", nullptr);
+    dialog->CenterWindow(nullptr);
+    const int result = dialog->DoModalDlg();
+    DestroySFDialog(dialog);
+    return result;
+}
+
+CMsgDlgEventImp::CMsgDlgEventImp(const wchar_t* text, const wchar_t* caption, int style, int reserved)
+    : m_strText(text ? text : L""), m_strCaption(caption ? caption : L""), m_nStyle(style), m_nReserved(reserved)
+{
+}
+
+CMsgDlgEventImp::~CMsgDlgEventImp() = default;
+
+void CMsgDlgEventImp::InitDialogStyle(DialogStyle* style)
+{
+    if (!style)
+        return;
+    DialogStyle& s = *style;
+    s[0] = L"Frame.png";
+    s[1] = L"bgColorWhite.png";
+    s[2] = L"tile";
+    s[3] = L"000000";
+    s[4] = L"0,0,10,27";
+    s[5] = L"tile";
+    s[6] = L"30,0,1,27";
+    s[7] = L"stretch";
+    s[8] = L"138,0,10,27";
+    s[10] = L"0,27,1,80";
+    s[12] = L"0,110,1,20";
+    s[14] = L"0,110,1,20";
+    s[16] = L"0,139,10,1";
+    s[18] = L"10,139,1,1";
+    s[20] = L"138,139,10,1";
+    s[22] = L"147,110,1,20";
+    s[24] = L"147,110,1,20";
+    s[26] = L"147,27,1,80";
+    s[37] = L"11,41,23,14";
+    s[38] = L"41,41,23,14";
+    s[39] = L"71,41,23,14";
+    s[45] = L"Tahoma";
+    s[46] = L"11";
+    s[47] = L"normal";
+    s[48] = L"FFFFFF";
+    s[49] = L"999999";
+    s[53] = L"left";
+    s[54] = L"10,0,1000,27";
+    s.bFlag = true;
+    s[55] = L"0,0,-1,-1";
+}
+
+CSFButton* CMsgDlgEventImp::MakeTextButton(const wchar_t* text, unsigned id, const RECT& rect)
+{
+    CSFButton* button = CreateSFButton(this);
+    if (!button)
+        return nullptr;
+    ImageButtonStyle skin;
+    FillButtonSkin(skin, L"btn_nor.png", L"btn_over.png", L"btn_down.png", L"btn_dis.png");
+    button->SetSkin(&skin);
+    button->Create(text, kTabStop, rect, GetUIWnd(), id);
+    button->SetToolTipText(text);
+    button->ShowWindow(0);
+    return button;
+}
+
+int CMsgDlgEventImp::OnInitDialog(int create)
+{
+    if (create == 0)
+        return 1;
+    void* wnd = GetUIWnd();
+    RECT button = {0, 0, kButtonWidth, kButtonHeight};
+
+    // The text grows downwards when it needs more than the minimum height.
+    RECT text = {20, kTitleHeight + kMargin, kWidth - 20, 100 - (kButtonHeight + kMargin)};
+    m_pText = CreateSFStatic(nullptr);
+    if (m_pText) {
+        m_pText->SetTextAlignFlag(kTextFormat);
+        m_pText->Create(m_strText.c_str(), kVisible | kTabStop, text, wnd, 0);
+        int w = 0, h = 0;
+        m_pText->GetTextSize(w, h);
+        text.right = 20 + w;
+        text.bottom = text.top + h + kMargin;
+    }
+    if (text.bottom - text.top < kMinTextHeight)
+        text.bottom = text.top + kMinTextHeight;
+    if (m_pText)
+        m_pText->MoveWindow(&text);
+
+    m_pOK = MakeTextButton(GetLangText(L"OK"), 1, button);
+    m_pCancel = MakeTextButton(GetLangText(L"Cancel"), 2, button);
+
+    m_pClose = CreateSFButton(nullptr);
+    if (m_pClose) {
+        const RECT closeRect = {kWidth - 25, 2, kWidth - 1, 26};
+        ImageButtonStyle skin;
+        FillButtonSkin(skin, L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
+        m_pClose->Create(L"", kVisible, closeRect, wnd, kCloseId);
+        m_pClose->SetSkin(&skin);
+        m_pClose->SetToolTipText(GetLangText(L"Close"));
+    }
+
+    switch (m_nStyle) {
+    case MSGBOX_OK:
+        MoveRectTo(button, (kWidth - kButtonWidth) / 2, text.bottom + kMargin);
+        if (m_pOK) {
+            m_pOK->MoveWindow(&button);
+            m_pOK->ShowWindow(1);
+        }
+        break;
+    case MSGBOX_OKCANCEL:
+        MoveRectTo(button, (kWidth - 2 * kButtonWidth - kButtonGap) / 2, text.bottom + kMargin);
+        if (m_pOK) {
+            m_pOK->MoveWindow(&button);
+            m_pOK->ShowWindow(1);
+        }
+        OffsetRect(button, kButtonWidth + kButtonGap, 0);
+        if (m_pCancel) {
+            m_pCancel->MoveWindow(&button);
+            m_pCancel->ShowWindow(1);
+        }
+        break;
+    case MSGBOX_WAIT:
+        MoveRectTo(button, button.left, text.bottom - kMargin);
+        if (m_pClose)
+            m_pClose->ShowWindow(0);
+        break;
+    default:
+        break;
+    }
+
+    m_nBoxHeight = button.bottom + kMargin;
+    if (m_pDialog) {
+        m_pDialog->SetWindowTextW(m_strCaption.c_str());
+        m_pDialog->MoveWindow(0, 0, kWidth, m_nBoxHeight);
+        m_pDialog->CenterWindow(nullptr);
+    }
+    return 1;
+}
+
+void CMsgDlgEventImp::Dlg_Destroy()
+{
+    DestroySFButton(m_pOK);
+    m_pOK = nullptr;
+    DestroySFButton(m_pCancel);
+    m_pCancel = nullptr;
+    DestroySFButton(m_pClose);
+    m_pClose = nullptr;
+    DestroySFStatic(m_pText);
+    m_pText = nullptr;
+}
+
+void CMsgDlgEventImp::OnDlgKeyDown(unsigned, unsigned key)
+{
+    if (!m_pDialog)
+        return;
+    if (key == 27)
+        m_pDialog->MFCCancel();
+    else if (key == 13)
+        m_pDialog->MFCOK();
+}
+
+void CMsgDlgEventImp::OnCloseBox()
+{
+    if (m_pDialog)
+        m_pDialog->MFCCancel();
+}
+
+void CMsgDlgEventImp::BTN_OnLButtonDown(int id, unsigned, POINT)
+{
+    if (id == 1 && m_pOK)
+        m_pOK->SetTextColor(0);
+    else if (id == 2 && m_pCancel)
+        m_pCancel->SetTextColor(0);
+}
+
+void CMsgDlgEventImp::BTN_OnLButtonUp(int id, unsigned flags, POINT point)
+{
+    BTN_OnLButtonDown(id, flags, point);
+}
+
+void CMsgDlgEventImp::SetMsgText(const wchar_t* text)
+{
+    m_strText = text ? text : L"";
+    if (m_pText)
+        m_pText->SetStaticText(m_strText.c_str());
+}

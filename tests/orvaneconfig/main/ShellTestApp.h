@@ -1,0 +1,51 @@
+// Test helpers of the application shell: a registered application object, and a way to
+// act on the modal box that a call is about to run.
+#pragma once
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "backend/SFQtProcess.h"
+
+class ShellTestApp {
+public:
+    ShellTestApp() { SFSetApplication(&app); }
+    ~ShellTestApp() { SFSetApplication(nullptr); }
+
+    int argc = 1;
+    char name[6] = "shell";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+};
+
+// Runs action on the first modal widget that appears (polled every 10 ms).
+inline void OnNextModal(std::function<void(QWidget*)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(modal);
+    });
+    timer->start();
+}
+
+// Push buttons directly inside w, visible or not, left to right.
+inline std::vector<QPushButton*> ButtonsOf(QWidget* w)
+{
+    std::vector<QPushButton*> out;
+    for (QPushButton* b : w->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        out.push_back(b);
+    std::sort(out.begin(), out.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    return out;
+}
