@@ -200,12 +200,22 @@ bool NetBed::start(std::string& why)
     why = unavailableReason();
     if (!why.empty())
         return false;
+    if ((m_options.sequentialNat1 || m_options.sequentialNat2) && !onPath("nft")) {
+        why = "nft is not installed (needed for a sequential NAT)";
+        return false;
+    }
     runCommand({"bash", QEL_NETBED_SCRIPT, "gc"});
     std::vector<std::string> argv = {"bash", QEL_NETBED_SCRIPT, "up", m_prefix};
-    if (m_options.symmetricNat1)
+    if (m_options.sequentialNat1)
+        argv.insert(argv.end(), {"--nat1", "sequential"});
+    else if (m_options.symmetricNat1)
         argv.insert(argv.end(), {"--nat1", "symmetric"});
-    if (m_options.symmetricNat2)
+    if (m_options.sequentialNat2)
+        argv.insert(argv.end(), {"--nat2", "sequential"});
+    else if (m_options.symmetricNat2)
         argv.insert(argv.end(), {"--nat2", "symmetric"});
+    if (m_options.dropUnsolicited)
+        argv.push_back("--drop-unsolicited");
     if (m_options.delayMs > 0)
         argv.insert(argv.end(), {"--delay", std::to_string(m_options.delayMs)});
     if (m_options.lossPercent > 0)

@@ -14,6 +14,9 @@ enum class Role { Client, Device, Server, Nat1, Nat2 };
 struct NetBedOptions {
     bool symmetricNat1 = false;  // --random-fully: a new public port per destination
     bool symmetricNat2 = false;
+    bool sequentialNat1 = false; // symmetric, but UDP ports 30000, 30001, ... in turn (needs nft)
+    bool sequentialNat2 = false;
+    bool dropUnsolicited = false; // routers drop new inbound packets like a home firewall
     int delayMs = 0;             // tc netem on the NATs' public side
     int lossPercent = 0;
 };

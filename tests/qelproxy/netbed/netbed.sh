@@ -7,10 +7,15 @@
 #
 # Every link is a veth pair created directly inside its two namespaces, so nothing
 # ever appears in the root namespace. The NAT routers masquerade towards the public
-# side; "cone" keeps the source port where it can, "symmetric" uses --random-fully.
+# side; "cone" keeps the source port where it can, "symmetric" uses --random-fully,
+# "sequential" is symmetric too but hands out UDP ports one after another from 30000
+# (needs nft). --drop-unsolicited makes the routers drop new inbound packets before
+# conntrack keeps them, as a home router's firewall does; otherwise such a packet
+# leaves an entry that can take the port a later outbound mapping wanted.
 #
 # Usage:
-#   netbed.sh up PREFIX [--nat1 cone|symmetric] [--nat2 cone|symmetric] [--delay MS] [--loss PCT]
+#   netbed.sh up PREFIX [--nat1 cone|symmetric|sequential] [--nat2 ...] [--delay MS] [--loss PCT]
+#                       [--drop-unsolicited]
 #   netbed.sh down PREFIX
 #   netbed.sh gc            removes beds whose creating process has gone (prefix qnb<pid>x...)
 #   netbed.sh names PREFIX  prints the five namespace names
@@ -51,9 +56,10 @@ run() { "$@" || { echo "netbed: failed: $*" >&2; exit 1; }; }
 
 up() {
   local p=$1; shift
-  local nat1=cone nat2=cone delay=0 loss=0
+  local nat1=cone nat2=cone delay=0 loss=0 dropnew=0
   while [ $# -gt 0 ]; do
     case $1 in
+      --drop-unsolicited) dropnew=1; shift ;;
       --nat1) nat1=$2; shift 2 ;;
       --nat2) nat2=$2; shift 2 ;;
       --delay) delay=$2; shift 2 ;;
@@ -95,9 +101,23 @@ up() {
     run ip -n "$lan_ns" route add default via "$lan_net.1"
 
     run ip netns exec "$nat" sysctl -q -w net.ipv4.ip_forward=1
-    local extra=()
-    [ "$mode" = symmetric ] && extra=(--random-fully)
-    run ip netns exec "$nat" iptables -t nat -A POSTROUTING -o wan0 -j MASQUERADE "${extra[@]}"
+    if [ "$mode" = sequential ]; then
+      # numgen counts new connections; the map turns the count into a port in network order.
+      local map k
+      map=$(for k in $(seq 0 1023); do printf '%d : %d, ' "$k" $((30000 + k)); done)
+      run ip netns exec "$nat" nft add table ip qelseq
+      run ip netns exec "$nat" nft add chain ip qelseq post '{ type nat hook postrouting priority srcnat; }'
+      run ip netns exec "$nat" nft add rule ip qelseq post oifname wan0 meta l4proto udp \
+        snat to "198.51.100.1$i" : numgen inc mod 1024 map "{ ${map%, } }"
+      run ip netns exec "$nat" nft add rule ip qelseq post oifname wan0 masquerade
+    else
+      local extra=()
+      [ "$mode" = symmetric ] && extra=(--random-fully)
+      run ip netns exec "$nat" iptables -t nat -A POSTROUTING -o wan0 -j MASQUERADE "${extra[@]}"
+    fi
+    if [ "$dropnew" = 1 ]; then
+      run ip netns exec "$nat" iptables -A INPUT -i wan0 -m conntrack --ctstate NEW -j DROP
+    fi
     # Like a home router: only answers to what went out come back in.
     run ip netns exec "$nat" iptables -A FORWARD -i wan0 -m conntrack --ctstate ESTABLISHED,RELATED -j ACCEPT
     run ip netns exec "$nat" iptables -A FORWARD -i wan0 -j DROP
@@ -114,5 +134,5 @@ case ${1:-} in
   down) [ $# -ge 2 ] || exit 2; down "$2" ;;
   gc) gc ;;
   names) [ $# -ge 2 ] || exit 2; for r in "${ROLES[@]}"; do ns_name "$2" "$r"; done ;;
-  *) sed -n '2,17p' "$0"; exit 2 ;;
+  *) sed -n '2,21p' "$0"; exit 2 ;;
 esac

@@ -228,3 +228,102 @@ TEST(NetBed, GuardRefusesOutsideItsOwnNamespaces)
     EXPECT_FALSE(bed.isInside());
     s_guardBed = nullptr;
 }
+
+TEST(NetBed, SequentialNatHandsOutConsecutivePortsPerNewDestination)
+{
+    NetBedOptions opt;
+    opt.sequentialNat1 = true;
+    NetBed bed(opt);
+    QEL_NETBED_START(bed);
+    int servers[4];
+    int serverPorts[4];
+    {
+        NsScope in(bed, Role::Server);
+        ASSERT_TRUE(in.ok());
+        for (int i = 0; i < 4; ++i) {
+            serverPorts[i] = 4101 + i;
+            ASSERT_GE(servers[i] = udpBound(kServerIp, serverPorts[i]), 0);
+        }
+    }
+    int a, b;
+    {
+        NsScope in(bed, Role::Client);
+        ASSERT_TRUE(in.ok());
+        QEL_NETBED_GUARD(bed);
+        ASSERT_GE(a = udpBound("0.0.0.0", 5000), 0);
+        ASSERT_GE(b = udpBound("0.0.0.0", 5001), 0);
+    }
+    // New mappings, from either socket, take the next port in turn; a repeat keeps its own.
+    const int senders[] = {a, a, b, a};
+    std::vector<int> mapped;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(sendTo(senders[i], kServerIp, serverPorts[i]));
+        int port = 0;
+        EXPECT_EQ(recvSource(servers[i], 2000, &port), kNat1PublicIp);
+        mapped.push_back(port);
+    }
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(mapped[i], mapped[0] + i) << "mapping " << i;
+    EXPECT_GE(mapped[0], 30000);
+    ASSERT_TRUE(sendTo(a, kServerIp, serverPorts[0]));
+    int again = 0;
+    EXPECT_EQ(recvSource(servers[0], 2000, &again), kNat1PublicIp);
+    EXPECT_EQ(again, mapped[0]);
+    for (int fd : servers)
+        ::close(fd);
+    ::close(a);
+    ::close(b);
+}
+
+struct UnsolicitedCase {
+    const char* name;
+    bool drop;
+};
+
+void PrintTo(const UnsolicitedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NetBedUnsolicited : public ::testing::TestWithParam<UnsolicitedCase> {};
+
+// A packet that reaches the router's public port before the inside host has sent there
+// must not take that port from the host's later mapping when the firewall drops it.
+TEST_P(NetBedUnsolicited, EarlyInboundPacketAndTheLaterMappingsPort)
+{
+    NetBedOptions opt;
+    opt.dropUnsolicited = GetParam().drop;
+    NetBed bed(opt);
+    QEL_NETBED_START(bed);
+    const int kInsidePort = 5100;
+    int peer;
+    {
+        NsScope in(bed, Role::Server);
+        ASSERT_TRUE(in.ok());
+        ASSERT_GE(peer = udpBound(kServerIp, 4200), 0);
+    }
+    int client;
+    {
+        NsScope in(bed, Role::Client);
+        ASSERT_TRUE(in.ok());
+        QEL_NETBED_GUARD(bed);
+        ASSERT_GE(client = udpBound("0.0.0.0", kInsidePort), 0);
+    }
+    ASSERT_TRUE(sendTo(peer, kNat1PublicIp, kInsidePort));
+    EXPECT_EQ(recvSource(client, 300), "");
+    ASSERT_TRUE(sendTo(client, kServerIp, 4200));
+    int port = 0;
+    EXPECT_EQ(recvSource(peer, 2000, &port), kNat1PublicIp);
+    if (GetParam().drop)
+        EXPECT_EQ(port, kInsidePort);
+    else
+        EXPECT_NE(port, kInsidePort); // the early packet's conntrack entry holds the tuple
+    ::close(peer);
+    ::close(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firewall, NetBedUnsolicited,
+                         ::testing::Values(UnsolicitedCase{"dropped", true}, UnsolicitedCase{"kept", false}),
+                         [](const ::testing::TestParamInfo<UnsolicitedCase>& info) {
+                             return std::string(info.param.name);
+                         });
