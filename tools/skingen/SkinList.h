@@ -32,6 +32,7 @@ enum class Kind {
     Spinner,      // animated GIF of the turning refresh arrows
     Icon,         // program icon (.ico)
     Cursor,       // pointing hand, hot spot at the fingertip (13, 7)
+    SliderSheet,  // slider sprite: filled and empty groove (123 wide), then four 24 x 24 handles from x 244
 };
 
 enum State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3, Checked = 4, Unchecked = 5, CheckedDisabled = 6, UncheckedDisabled = 7 };
@@ -183,6 +184,13 @@ inline const Entry kEntries[] = {
     {"btn_videorecordcheck.png", 16, 16, Kind::OverlayButton, Checked, Glyph::RecordOn, 0},
     // Slider cursor and tree state icon
     {"hand_pointing.png", 32, 32, Kind::Cursor, Normal, Glyph::None, 0},
+    // Address field frame, slider sprite, progress bar chunk and track
+    {"bg_ipedit_nor.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xFFFFFF},
+    {"bg_ipedit_dis.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xE6E6E6},
+    {"slider.png", 341, 25, Kind::SliderSheet, Normal, Glyph::None, 0},
+    {"progress_active.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0x2F8FEF},
+    {"progress_maskleft.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xE1E5EB},
+    {"progress_maskright.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xE1E5EB},
     {"mac_close_nor.png", 16, 16, Kind::RoundButton, Normal, Glyph::Close, 0},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},

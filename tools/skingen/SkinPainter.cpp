@@ -726,6 +726,26 @@ QImage DrawCursor(const Entry& e)
     return img;
 }
 
+// The slider sprite as screens cut it: grooves "0,0,122,24" and "122,0,122,24",
+// handles "244,0,24,24" to "316,0,24,24" (each piece one pixel larger than written).
+QImage DrawSliderSheet(const Entry& e)
+{
+    QImage img = NewImage(e.width, e.height);
+    QPainter p(&img);
+    Antialias(p);
+    RoundedBox(p, QRectF(2, 10, 119, 5), 2.5, kAccent, QColor());
+    RoundedBox(p, QRectF(124, 10, 119, 5), 2.5, kBorderLight, kBorder);
+    const struct {
+        QColor fill, border;
+    } handles[4] = {{kWhite, kAccent}, {kAccentLight, kAccentDark}, {kAccent, kAccentDark}, {kDisabledFace, kBorder}};
+    for (int i = 0; i < 4; ++i) {
+        p.setPen(QPen(handles[i].border, 2));
+        p.setBrush(handles[i].fill);
+        p.drawEllipse(QRectF(244 + 24 * i + 3, 3, 18, 18));
+    }
+    return img;
+}
+
 } // namespace
 
 QVector<QImage> DrawFrames(const Entry& e)
@@ -802,6 +822,8 @@ QImage Draw(const Entry& e)
         return DrawIcon(e);
     case Kind::Cursor:
         return DrawCursor(e);
+    case Kind::SliderSheet:
+        return DrawSliderSheet(e);
     }
     return QImage();
 }
