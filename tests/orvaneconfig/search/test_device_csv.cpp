@@ -1,0 +1,213 @@
+// The device-list file: export, import and the rows the reader accepts.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/LangText.h"
+#include "search/DeviceListCsv.h"
+#include "search_test_util.h"
+
+using namespace searchtest;
+
+namespace {
+
+std::string Tr(const wchar_t* key)
+{
+    return QString::fromWCharArray(GetLangText(key)).toStdString();
+}
+
+class CsvTest : public ::testing::Test {
+protected:
+    std::string Path(const char* name) { return QDir(dir.path()).filePath(name).toStdString(); }
+    void WriteFile(const std::string& path, const std::string& text)
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+    }
+    std::string ReadFile(const std::string& path)
+    {
+        QFile f(QString::fromStdString(path));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll().toStdString();
+    }
+    std::vector<DEVICE_INFO> Read(const std::string& path, bool expectOk = true)
+    {
+        std::vector<DEVICE_INFO> out;
+        CDeviceListCsv csv(path.c_str());
+        EXPECT_EQ(csv.ReadDeviceList(out), expectOk);
+        return out;
+    }
+    std::string Header()
+    {
+        return "Type,Model,IP,Port,MAC,Serial No.,Version,Subnet Mask,Gateway,Initial Status\r\n";
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CsvTest, ExportThenImportGivesTheSameFields)
+{
+    std::string path = Path("list.csv");
+    WriteFile(path, "old content that must go\n");
+    std::vector<DEVICE_INFO_PTR> devs = {
+        MakeDevice({"192.168.1.10", "aa:bb:cc:00:00:01", "IPC", "IPC-HFW1230\rjunk"}),
+        MakeDevice({"192.168.1.11", "aa:bb:cc:00:00:02", "NVR", "NVR4216, 16 ch", 4, 1}),
+        MakeDevice({"192.168.1.12", "aa:bb:cc:00:00:03", "SD", "SD \"Dome\"", 4, 0x82}),
+    };
+    strcpy(devs[2]->stuSearchInfo.szDevSoftVersion, "V2.8,build 5");
+    devs[2]->stuSearchInfo.nPort = 8000;
+    {
+        CDeviceListCsv csv(path.c_str());
+        ASSERT_TRUE(csv.WriteDeviceListHeader());
+        for (auto& d : devs) {
+            DEVICE_SEARCH_INFO copy = d->stuSearchInfo;
+            EXPECT_TRUE(csv.WriteDeviceRow(&copy));
+        }
+    }
+    std::string text = ReadFile(path);
+    EXPECT_EQ(text.find("old content"), std::string::npos) << "an existing file is replaced";
+    EXPECT_NE(text.find(",IPC-HFW1230,"), std::string::npos) << "model cut at its carriage return";
+    EXPECT_NE(text.find(",\"NVR4216, 16 ch\","), std::string::npos) << text;
+    EXPECT_NE(text.find(",\"SD \"\"Dome\"\"\","), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+
+    std::vector<DEVICE_INFO> back = Read(path);
+    ASSERT_EQ(back.size(), 3u);
+    const char* models[] = {"IPC-HFW1230", "NVR4216, 16 ch", "SD \"Dome\""};
+    const BYTE init[] = {2, 1, 2};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const DEVICE_SEARCH_INFO& a = devs[i]->stuSearchInfo;
+        const DEVICE_SEARCH_INFO& b = back[i].stuSearchInfo;
+        EXPECT_STREQ(b.szDeviceType, a.szDeviceType);
+        EXPECT_STREQ(b.szDetailType, models[i]);
+        EXPECT_STREQ(b.szIP, a.szIP);
+        EXPECT_EQ(b.nPort, a.nPort);
+        EXPECT_STREQ(b.szMac, a.szMac);
+        EXPECT_STREQ(b.szSerialNo, a.szSerialNo);
+        EXPECT_STREQ(b.szDevSoftVersion, a.szDevSoftVersion);
+        EXPECT_STREQ(b.szSubmask, a.szSubmask);
+        EXPECT_STREQ(b.szGateway, a.szGateway);
+        EXPECT_EQ(b.byInitStatus, init[i]);
+        EXPECT_EQ(b.iIPVersion, 0) << "the importer sets the IP version";
+        EXPECT_EQ(back[i].bManualAdd, 0);
+        EXPECT_EQ(back[i].bySearchNo, 0);
+    }
+}
+
+TEST_F(CsvTest, RowsTheReaderTakesAndSkips)
+{
+    const std::string init = Tr(L"Initialized"), uninit = Tr(L"Not initialized");
+    struct Case {
+        const char* what;
+        std::string row;
+        bool taken;
+        const char* ip;
+        int port;
+        BYTE initByte;
+        const char* model;
+    } cases[] = {
+        {"ten fields", "IPC,M1,10.0.0.1,37777,aa:bb:cc:dd:ee:01,S1,1.0,255.0.0.0,10.0.0.254," + init, true,
+         "10.0.0.1", 37777, 2, "M1"},
+        {"nine fields", "IPC,M1,10.0.0.1,37777,aa:bb:cc:dd:ee:01,S1,1.0,255.0.0.0,10.0.0.254", false, "", 0, 0, ""},
+        {"eleven fields", "IPC,M1,10.0.0.2,37777,aa:bb:cc:dd:ee:02,S1,1.0,255.0.0.0,10.0.0.254," + uninit + ",extra",
+         true, "10.0.0.2", 37777, 1, "M1"},
+        {"status of another language", "IPC,M1,10.0.0.3,37777,aa:bb:cc:dd:ee:03,S1,1.0,m,g,Whatever", true,
+         "10.0.0.3", 37777, 255, "M1"},
+        {"port not a number", "IPC,M1,10.0.0.4,port,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, true, "10.0.0.4", 0, 2,
+         "M1"},
+        {"long address cut to 15", "IPC,M1,2001:db8:0:0:0:0:0:99,1,aa:bb:cc:dd:ee:05,S1,1.0,m,g," + init, true,
+         "2001:db8:0:0:0:", 1, 2, "M1"},
+        {"plain comma shifts fields", "IPC,M1, 2,10.0.0.6,1,aa:bb:cc:dd:ee:06,S1,1.0,m,g," + init, true, " 2", 10,
+         255, "M1"},
+        {"quoted comma", "IPC,\"M1, 2\",10.0.0.7,1,aa:bb:cc:dd:ee:07,S1,1.0,m,g," + init, true, "10.0.0.7", 1, 2,
+         "M1, 2"},
+        {"model longer than 31", "IPC,0123456789012345678901234567890123456789,10.0.0.8,1,mac,S,V,m,g," + init, true,
+         "10.0.0.8", 1, 2, "0123456789012345678901234567890"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = Path("rows.csv");
+        for (const char* ending : {"\r\n", "\n"}) {
+            WriteFile(path, Header() + c.row + ending);
+            std::vector<DEVICE_INFO> rows = Read(path);
+            ASSERT_EQ(rows.size(), c.taken ? 1u : 0u);
+            if (!c.taken)
+                continue;
+            const DEVICE_SEARCH_INFO& r = rows[0].stuSearchInfo;
+            EXPECT_STREQ(r.szIP, c.ip);
+            EXPECT_EQ(r.nPort, c.port);
+            EXPECT_EQ(r.byInitStatus, c.initByte);
+            EXPECT_STREQ(r.szDetailType, c.model);
+        }
+    }
+}
+
+TEST_F(CsvTest, HeaderOnlyAndLastLineWithoutLineEnd)
+{
+    std::string path = Path("h.csv");
+    WriteFile(path, Header());
+    EXPECT_TRUE(Read(path).empty());
+    WriteFile(path, Header() + "IPC,M,10.0.0.1,1,mac,S,V,m,g," + Tr(L"Initialized"));
+    ASSERT_EQ(Read(path).size(), 1u);
+    EXPECT_EQ(Read(path)[0].stuSearchInfo.byInitStatus, 2);
+}
+
+TEST_F(CsvTest, ReadOnlyFileIsImported)
+{
+    std::string path = Path("ro.csv");
+    WriteFile(path, Header() + "IPC,M,10.0.0.1,1,mac,S,V,m,g," + Tr(L"Initialized") + "\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    if (geteuid() != 0) {
+        EXPECT_EQ(Read(path).size(), 1u);
+        return;
+    }
+    // Root writes through any mode bits: the reader runs as an ordinary user instead.
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        if (access(path.c_str(), W_OK) == 0)
+            _exit(4);
+        std::vector<DEVICE_INFO> out;
+        CDeviceListCsv csv(path.c_str());
+        bool ok = csv.ReadDeviceList(out);
+        _exit(ok && out.size() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not drop privileges, 4: file still writable, 1: not read";
+}
+
+TEST_F(CsvTest, ReadingChangesAndCreatesNothing)
+{
+    std::string path = Path("ro2.csv");
+    WriteFile(path, Header() + "IPC,M,10.0.0.1,1,mac,S,V,m,g," + Tr(L"Initialized") + "\r\n");
+    std::string before = ReadFile(path);
+    EXPECT_EQ(Read(path).size(), 1u);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_TRUE(Read(Path("missing.csv"), false).empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("missing.csv")))) << "reading creates no file";
+}
+
+TEST_F(CsvTest, ExportToAMissingFolderFails)
+{
+    std::string path = Path("no/such/folder/list.csv");
+    CDeviceListCsv csv(path.c_str());
+    EXPECT_FALSE(csv.WriteDeviceListHeader());
+    DEVICE_SEARCH_INFO r{};
+    EXPECT_FALSE(csv.WriteDeviceRow(&r));
+}
+
+} // namespace
