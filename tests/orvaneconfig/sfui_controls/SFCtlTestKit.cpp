@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWheelEvent>
 
 #include "SFEvent.h"
@@ -110,4 +111,12 @@ void SFCtlWheel(QWidget* w, int delta)
     QWheelEvent wheel(QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w, &wheel);
+}
+
+void SFCtlTest::SetUp()
+{
+    SFCtlApp();
+    SFCtlSkin();
+    parent = std::make_unique<SFCtlParent>(&log);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
 }

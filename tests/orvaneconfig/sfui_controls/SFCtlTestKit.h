@@ -3,12 +3,15 @@
 // so sink calls and commands can be checked in one order.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 class QEvent;
 
@@ -53,3 +56,11 @@ void SFCtlWheel(QWidget* w, int delta);
 void SFCtlPump(int ms = 0);
 // The colour of the widget's pixel after a fresh paint.
 QColor SFCtlPixel(QWidget* w, int x, int y);
+
+// The application, the fixture skin and a shown parent window for each test.
+class SFCtlTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    SFCtlLog log;
+    std::unique_ptr<SFCtlParent> parent;
+};

@@ -61,18 +61,7 @@ struct StaticSink : ISFStaticEvent {
     int moves = 0;
 };
 
-class ControlsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        SFCtlApp();
-        SFCtlSkin();
-        parent = std::make_unique<SFCtlParent>(&log);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
-    }
-    SFCtlLog log;
-    std::unique_ptr<SFCtlParent> parent;
-};
+class ControlsTest : public SFCtlTest {};
 
 using Entries = std::vector<std::string>;
 

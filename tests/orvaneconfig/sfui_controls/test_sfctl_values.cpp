@@ -26,18 +26,7 @@ namespace {
 
 using Entries = std::vector<std::string>;
 
-class ValuesTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        SFCtlApp();
-        SFCtlSkin();
-        parent = std::make_unique<SFCtlParent>(&log);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
-    }
-    SFCtlLog log;
-    std::unique_ptr<SFCtlParent> parent;
-};
+class ValuesTest : public SFCtlTest {};
 
 // ---------------------------------------------------------------------------
 // Combo box
