@@ -12,19 +12,6 @@
 
 namespace {
 
-// The control id a cell widget was made with.
-const char* const kCellId = "sfListCellId";
-
-int CellId(const QObject* w)
-{
-    return w->property(kCellId).toInt();
-}
-
-void SetCellId(QObject* w, int id)
-{
-    w->setProperty(kCellId, id);
-}
-
 // Moves every entry to the row to() gives; a negative answer drops it.
 template <class K, class To> void RemapRowValues(QMap<K, int>& map, const To& to)
 {
@@ -117,7 +104,9 @@ void CSFQTListCtrl::Track(QObject* widget)
 void CSFQTListCtrl::OnCellWidgetDestroyed(QObject* widget)
 {
     // A widget that left with its cell must never be reached through the maps.
-    m_mapCellButtons.remove(widget);
+    if (m_mapCellButtons.remove(widget))
+        m_bButtonRowsDirty = true;
+    m_hashCellIds.remove(widget);
     for (auto it = m_mapRowChecks.begin(); it != m_mapRowChecks.end(); ++it) {
         if (static_cast<QObject*>(static_cast<QWidget*>(it.key())) == widget) {
             if (m_hashCheckByRow.value(it.value()) == it.key())
@@ -164,6 +153,7 @@ void CSFQTListCtrl::OnCellWidgetDestroyed(QObject* widget)
 
 void CSFQTListCtrl::RemapRows(const std::function<int(int)>& to)
 {
+    m_bButtonRowsDirty = true;
     RemapRowValues(m_mapCellButtons, to);
     RemapRowValues(m_mapRowChecks, to);
     RemapRowValues(m_mapProgress, to);
@@ -236,6 +226,7 @@ void CSFQTListCtrl::RenumberAfterSort()
                 rows.insert(w, r);
         }
     }
+    m_bButtonRowsDirty = true;
     RowsFromContainers(m_mapCellButtons, rows);
     RowsFromContainers(m_mapRowChecks, rows);
     RowsFromContainers(m_mapProgress, rows);
@@ -265,27 +256,40 @@ int CSFQTListCtrl::CellButtonCount(int row, int id) const
 {
     int n = 0;
     for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it)
-        n += it.value() == row && CellId(it.key()) == id;
+        n += it.value() == row && m_hashCellIds.value(it.key()) == id;
     return n;
+}
+
+QList<QObject*> CSFQTListCtrl::ButtonsOfRow(int row) const
+{
+    if (m_bButtonRowsDirty) {
+        m_hashButtonRows.clear();
+        for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it)
+            m_hashButtonRows.insert(it.value(), it.key());
+        m_bButtonRowsDirty = false;
+    }
+    return m_hashButtonRows.values(row);
 }
 
 CSFQTButton* CSFQTListCtrl::FindCellButton(int row, int id) const
 {
-    for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it) {
-        if (it.value() == row && CellId(it.key()) == id)
-            return qobject_cast<CSFQTButton*>(it.key());
+    // The first in map order, as every look-up by row and id takes it.
+    CSFQTButton* first = nullptr;
+    for (QObject* w : ButtonsOfRow(row)) {
+        if (m_hashCellIds.value(w) == id && (!first || w < static_cast<QObject*>(first)))
+            first = qobject_cast<CSFQTButton*>(w);
     }
-    return nullptr;
+    return first;
 }
 
 void CSFQTListCtrl::DropCellButtons(int row, int id1, int id2)
 {
-    for (auto it = m_mapCellButtons.begin(); it != m_mapCellButtons.end();) {
-        const int id = CellId(it.key());
-        if (it.value() == row && (id == id1 || id == id2))
-            it = m_mapCellButtons.erase(it);
-        else
-            ++it;
+    for (QObject* w : ButtonsOfRow(row)) {
+        const int id = m_hashCellIds.value(w);
+        if (id == id1 || id == id2) {
+            m_mapCellButtons.remove(w);
+            m_bButtonRowsDirty = true;
+        }
     }
 }
 
@@ -300,8 +304,10 @@ CSFQTButton* CSFQTListCtrl::NewCellButton(CSFQTView* view, int row, const wchar_
     button->setGeometry(0, y, w, h);
     button->SetSkin(&style);
     button->SetToolTipText(tip);
-    SetCellId(button, id);
+    m_hashCellIds.insert(button, id);
     m_mapCellButtons.insert(button, row);
+    if (!m_bButtonRowsDirty)
+        m_hashButtonRows.insert(row, button);
     Track(button);
     view->m_nRowTop = y;
     view->PlaceWidget(button);
@@ -315,7 +321,7 @@ CSFQTProgressCtrl* CSFQTListCtrl::NewCellProgress(CSFQTView* view, int row, unsi
     bar->Create(0x10000000, RECT{0, 0, w, h}, view, id);
     bar->SetPos(0);
     bar->ModifyStyleEx(0x20000, 0, 0x20);
-    SetCellId(bar, static_cast<int>(id));
+    m_hashCellIds.insert(bar, static_cast<int>(id));
     m_mapProgress.insert(bar, row);
     Track(bar);
     return bar;
@@ -457,7 +463,7 @@ void CSFQTListCtrl::SetBtnEnable(int row, int id, bool enable)
 {
     KeepScroll([&](auto restore) {
         for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it) {
-            if (it.value() == row && CellId(it.key()) == id) {
+            if (it.value() == row && m_hashCellIds.value(it.key()) == id) {
                 if (auto* button = qobject_cast<CSFQTButton*>(it.key()))
                     button->EnableWindow(enable);
                 restore();
@@ -500,7 +506,7 @@ void CSFQTListCtrl::SetItemShow(int row, int col, unsigned id, bool show)
             return;
         }
         for (auto it = m_mapProgress.cbegin(); it != m_mapProgress.cend(); ++it) {
-            if (it.value() == row && CellId(it.key()) == cid) {
+            if (it.value() == row && m_hashCellIds.value(it.key()) == cid) {
                 it.key()->ShowWindow(show);
                 return;
             }
@@ -521,6 +527,7 @@ void CSFQTListCtrl::DeleteOneOperateBtn(int row, int col, unsigned id)
     if (!button)
         return;
     m_mapCellButtons.remove(button);
+    m_bButtonRowsDirty = true;
     RemoveCellWidget(row, col);
 }
 
@@ -601,7 +608,7 @@ void CSFQTListCtrl::OnClicked()
     if (found == m_mapCellButtons.constEnd())
         return;
     int row = found.value();
-    const int id = CellId(button);
+    const int id = m_hashCellIds.value(button);
     ClickNotify(item(row, 1));
     SetItemSelected(&row, 1, true);
     if (m_pEvent)
@@ -747,7 +754,7 @@ void CSFQTListCtrl::SetItemProgress(int row, int col, unsigned id, ImageProgress
     bar->Create(0x10000000, RECT{0, 0, 100, 16}, view, id);
     bar->SetPos(0);
     bar->ModifyStyleEx(0x20000, 0, 0x20);
-    SetCellId(bar, static_cast<int>(id));
+    m_hashCellIds.insert(bar, static_cast<int>(id));
     m_mapProgress.insert(bar, row);
     Track(bar);
     view->m_nRowTop = (m_nRowHeight - 16) / 2;
@@ -758,7 +765,7 @@ void CSFQTListCtrl::SetItemProgress(int row, int col, unsigned id, ImageProgress
 void CSFQTListCtrl::SetProgress(int row, int pos, unsigned id)
 {
     for (auto it = m_mapProgress.cbegin(); it != m_mapProgress.cend(); ++it) {
-        if (it.value() == row && CellId(it.key()) == static_cast<int>(id)) {
+        if (it.value() == row && m_hashCellIds.value(it.key()) == static_cast<int>(id)) {
             it.key()->SetPos(pos);
             return;
         }
@@ -886,6 +893,7 @@ void CSFQTListCtrl::OnHeaderPosChanged(int pos)
 int CSFQTListCtrl::DeleteAllItems()
 {
     m_mapCellButtons.clear();
+    m_bButtonRowsDirty = true;
     m_mapCheckViews.clear();
     m_mapRowChecks.clear();
     m_hashCheckByRow.clear();

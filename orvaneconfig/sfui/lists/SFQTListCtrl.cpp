@@ -279,6 +279,16 @@ int CSFQTListCtrl::InsertItem(int row, const wchar_t* text)
     return row;
 }
 
+void CSFQTListCtrl::rowsInserted(const QModelIndex& parent, int first, int last)
+{
+    // The view would place every cell widget again for each new row, which makes
+    // filling a long list quadratic; one placing pass after the burst is enough.
+    if (isVisible())
+        scheduleDelayedItemsLayout();
+    else
+        QTableWidget::rowsInserted(parent, first, last);
+}
+
 void CSFQTListCtrl::SetRowCount(int rows)
 {
     const int before = rowCount();

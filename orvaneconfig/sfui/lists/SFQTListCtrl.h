@@ -191,6 +191,7 @@ public slots:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void rowsInserted(const QModelIndex& parent, int first, int last) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
@@ -216,6 +217,7 @@ private:
     void Track(QObject* widget);
     void DropCellButtons(int row, int id1, int id2);
     CSFQTButton* FindCellButton(int row, int id) const;
+    QList<QObject*> ButtonsOfRow(int row) const;
     CSFQTRadioBox* FindRowCheck(int row) const;
     // Row bookkeeping after rows [first, first + count) left the table.
     void ForgetRows(int first, int count);
@@ -275,6 +277,12 @@ private:
     int m_bSorting = 0;
     // Row of each check box, for look-ups by row without walking the whole map.
     QHash<int, CSFQTRadioBox*> m_hashCheckByRow;
+    // Control id of every button and progress bar made for a cell.
+    QHash<const QObject*, int> m_hashCellIds;
+    // Cell buttons by row, rebuilt from m_mapCellButtons after it changed other
+    // than by adding.
+    mutable QMultiHash<int, QObject*> m_hashButtonRows;
+    mutable bool m_bButtonRowsDirty = true;
     // Receiver of the cell widgets' destruction; goes first when the list goes.
     QObject* m_pTracker = nullptr;
     // Columns that ever got a cell container (searched after a sort).
