@@ -27,8 +27,6 @@ void CICESession::init(uint64_t nowMs)
 {
     std::memset(m_transactionId, 0, sizeof m_transactionId);
     m_start = nowMs;
-    // Unsigned arithmetic: the first Syn is due at start + number * 40 even when this
-    // lies "before" the clock's zero.
     m_lastSend = m_start + static_cast<uint64_t>(m_number) * kFirstSynSpacingMs - m_timeout / 10;
 }
 
@@ -37,23 +35,34 @@ int CICESession::getFd() const
     return m_socket ? m_socket->getFd() : -1;
 }
 
+namespace {
+
+// now > base + delta, read as a signed distance: the last-send time of a new session
+// lies before its start and, on a clock that began with the library, before zero.
+bool isAfter(uint64_t now, uint64_t base, uint64_t delta)
+{
+    return static_cast<int64_t>(now - (base + delta)) > 0;
+}
+
+} // namespace
+
 bool CICESession::tick(uint64_t now)
 {
     switch (m_state) {
     case STATE_NEW:
-        if (now > m_lastSend + m_timeout / 10) {
+        if (isAfter(now, m_lastSend, m_timeout / 10)) {
             sendSynMessage();
             m_lastSend = now;
         }
         break;
     case STATE_SYN_SENT:
-        if (now > m_lastSend + m_timeout / 3) {
+        if (isAfter(now, m_lastSend, m_timeout / 3)) {
             sendSynMessage();
             m_lastSend = now;
         }
         break;
     case STATE_SYN_RECEIVED:
-        if (now > m_lastSend + static_cast<uint64_t>(m_synAckInterval)) {
+        if (isAfter(now, m_lastSend, static_cast<uint64_t>(m_synAckInterval))) {
             m_synAckInterval *= 2;
             sendSynAckMessage();
             m_lastSend = now;
@@ -72,7 +81,7 @@ bool CICESession::tick(uint64_t now)
         m_state = STATE_FINISHED;
         return false;
     }
-    if (now > m_start + m_timeout && m_state != STATE_FINISHED)
+    if (isAfter(now, m_start, m_timeout) && m_state != STATE_FINISHED)
         m_state = STATE_TIMED_OUT;
     return true;
 }

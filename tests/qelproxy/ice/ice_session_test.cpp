@@ -350,6 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Syn,SynAck,SynAck,SynAck"},
         PathCase{"ConnectedSessionIsFinishedAtTheNextTick", 3000, {{50, Kind::SynAck}}, 60, 8,
                  "Syn,Ack,Ack,Ack,Ack,Ack"},
+        // The last-send time of a new session lies before a clock that starts at zero.
+        PathCase{"PeerSynBeforeOurFirstSynAtClockZero", 3000, {{0, Kind::Syn}}, 0, 3, "SynAck"},
         PathCase{"LaterSynIsIgnoredOnceAnswering", 3000, {{100, Kind::Syn}, {110, Kind::Syn}}, 130, 3,
                  "Syn,SynAck"}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
