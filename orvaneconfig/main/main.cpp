@@ -1,11 +1,6 @@
-#include <QApplication>
-#include <QLabel>
+#include "startup/AppStartup.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QLabel window(QStringLiteral("Orvaneconfig"));
-    window.resize(640, 400);
-    window.show();
-    return app.exec();
+    return RunGuarded([&]() { return OrvaneconfigMain(argc, argv); });
 }

@@ -1,0 +1,79 @@
+#include "FrameDeviceListScreens.h"
+
+#include "MainFrameEventImp.h"
+#include "home/SearchDevEventImp.h"
+#include "pages/ShellBars.h"
+
+namespace {
+
+std::shared_ptr<CSearchDevEventImp> HomePage(const std::weak_ptr<CMainFrameEventImp>& frame)
+{
+    std::shared_ptr<CMainFrameEventImp> f = frame.lock();
+    return f ? f->GetSearchDevEventImp() : nullptr;
+}
+
+} // namespace
+
+void CFrameDeviceListScreens::Home_ResetDeviceList()
+{
+    if (auto page = HomePage(m_frame))
+        page->ResetDeviceList();
+}
+
+void CFrameDeviceListScreens::Home_ClearDeviceList()
+{
+    if (auto page = HomePage(m_frame))
+        page->ClearDeviceList();
+}
+
+bool CFrameDeviceListScreens::Home_IsMatchFilter(const DEVICE_SEARCH_INFO* record)
+{
+    auto page = HomePage(m_frame);
+    return page && page->IsMatchFilter(record);
+}
+
+void CFrameDeviceListScreens::Home_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight)
+{
+    if (auto page = HomePage(m_frame))
+        page->InsertDevice(record, highlight);
+}
+
+void CFrameDeviceListScreens::Home_HighlightDevice(const std::string& mac, const std::string& ip)
+{
+    if (auto page = HomePage(m_frame))
+        page->HighlightDevice(mac, ip);
+}
+
+void CFrameDeviceListScreens::Home_SetDeviceInitialized(DEVICE_SEARCH_INFO* record, bool highlight)
+{
+    if (auto page = HomePage(m_frame))
+        page->SetDeviceInitialized(record, highlight);
+}
+
+void CFrameDeviceListScreens::ToolBar_SetDeviceCount(int count)
+{
+    if (std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock()) {
+        if (std::shared_ptr<CToolBarEventImp> bar = frame->GetToolBarEventImp())
+            bar->SetDeviceCount(count);
+    }
+}
+
+void CFrameDeviceListScreens::ToolBar_ShowSearching(bool searching)
+{
+    if (std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock()) {
+        if (std::shared_ptr<CToolBarEventImp> bar = frame->GetToolBarEventImp())
+            bar->ShowSearching(searching);
+    }
+}
+
+void CFrameDeviceListScreens::Frame_PostMessage(const std::wstring& text, const std::wstring& caption)
+{
+    if (std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock())
+        frame->PostMessageBox(text, caption);
+}
+
+void CFrameDeviceListScreens::Frame_OnModuleStopped(int module)
+{
+    if (std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock())
+        frame->OnModuleStopped(module);
+}

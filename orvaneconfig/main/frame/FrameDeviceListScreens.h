@@ -1,0 +1,29 @@
+// The screens the device list logic feeds, as the program has them: the frame's own
+// operations (message requests, module reports) and the tool bar's counter; pages not
+// built yet take nothing.
+#pragma once
+
+#include <memory>
+
+#include "search/DeviceListScreens.h"
+
+class CMainFrameEventImp;
+
+class CFrameDeviceListScreens : public IDeviceListScreens {
+public:
+    explicit CFrameDeviceListScreens(std::weak_ptr<CMainFrameEventImp> frame) : m_frame(std::move(frame)) {}
+
+    void Home_ResetDeviceList() override;
+    void Home_ClearDeviceList() override;
+    bool Home_IsMatchFilter(const DEVICE_SEARCH_INFO* record) override;
+    void Home_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight) override;
+    void Home_HighlightDevice(const std::string& mac, const std::string& ip) override;
+    void Home_SetDeviceInitialized(DEVICE_SEARCH_INFO* record, bool highlight) override;
+    void ToolBar_SetDeviceCount(int count) override;
+    void ToolBar_ShowSearching(bool searching) override;
+    void Frame_PostMessage(const std::wstring& text, const std::wstring& caption) override;
+    void Frame_OnModuleStopped(int module) override;
+
+private:
+    std::weak_ptr<CMainFrameEventImp> m_frame;
+};

@@ -1,0 +1,445 @@
+#include "MainFrameEventImp.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "MessageNotifier.h"
+#include "ShellTrace.h"
+#include "FrameDeviceListScreens.h"
+#include "SFBase.h"
+#include "SFFactory.h"
+#include "SFMessageLoop.h"
+#include "SFStreamConvert.h"
+#include "backend/SFQtProcess.h"
+#include "common/LangText.h"
+#include "common/MsgBox.h"
+#include "pages/DevConfigPage.h"
+#include "pages/HomePage.h"
+#include "pages/OtherPages.h"
+#include "pages/ShellBars.h"
+#include "pages/UpgradePages.h"
+#include "qxnetsdk.h"
+#include "search/DeviceListUILogic.h"
+
+using LumivoBase::ML_MAIN;
+
+namespace {
+
+constexpr unsigned kCloseMessage = 16;
+constexpr unsigned kKeyEscape = 27;
+constexpr unsigned kKeyF1 = 112;
+
+RECT MakeRect(int left, int top, int right, int bottom)
+{
+    return RECT{left, top, right, bottom};
+}
+
+} // namespace
+
+SF_BEGIN_MSGMAP(CMainFrameEventImp)
+SF_ON_UIMESSAGE(CMainFrameEventImp::MSG_SHOW_MESSAGE, OnShowMessage)
+SF_END_MSGMAP()
+
+void PostMsgBoxRequest(void* mainWindow, const std::wstring& text, const std::wstring& caption)
+{
+    if (!mainWindow)
+        return;
+    auto* request = new MsgBoxRequest;
+    request->bValid = true;
+    request->strText = text;
+    request->strCaption = caption;
+    SFPostMessage(mainWindow, CMainFrameEventImp::MSG_SHOW_MESSAGE, request);
+}
+
+std::shared_ptr<CMainFrameEventImp> CMainFrameEventImp::Create()
+{
+    auto frame = std::make_shared<CMainFrameEventImp>();
+    frame->CreateMainWnd();
+    return frame;
+}
+
+CMainFrameEventImp::CMainFrameEventImp() : m_pageRect(0, 0, 0, 0) {}
+
+// The shared pointers go in reverse order. The main window is left to the end of the
+// process: the page views and dialogs under it have the pages as their sinks, and
+// pages do not take their views along (views belong to their parent window).
+CMainFrameEventImp::~CMainFrameEventImp() = default;
+
+void CMainFrameEventImp::InitMainWndStyle(DialogStyle* style)
+{
+    if (!style)
+        return;
+    DialogStyle& s = *style;
+    s[0] = L"FrameMain.png";
+    s[1] = L"bgColorMain.png";
+    s[2] = L"tile";
+    s[3] = L"000000";
+    s[4] = L"0,0,10,1";
+    s[5] = L"tile";
+    s[6] = L"30,0,1,1";
+    s[7] = L"stretch";
+    s[8] = L"138,0,10,1";
+    s[10] = s[12] = s[14] = L"0,65,1,1";
+    s[16] = L"0,139,10,1";
+    s[18] = L"10,139,30,1";
+    s[20] = L"138,139,10,1";
+    s[22] = s[24] = s[26] = L"147,65,1,1";
+    s[45] = L"Tahoma";
+    s[46] = L"11";
+    s[48] = L"333333";
+    s[49] = L"999999";
+    s[53] = L"left";
+    s[54] = L"0,0,1000,60";
+    s[57] = L"1000,700";
+}
+
+int CMainFrameEventImp::CreateMainWnd()
+{
+    auto style = std::make_unique<DialogStyle>();
+    InitMainWndStyle(style.get());
+    m_pMainWnd = CreateSFMainWindow(this, nullptr);
+    m_pMainWnd->SetSkin(style.get());
+    m_pMainWnd->Create(L"", nullptr);
+    m_pMainWnd->SetWindowTextW(GetLangText(L"ProductName"));
+    m_pMainWnd->SetDlgIcon(L"main.ico");
+    CMessageNotifier::GetInstance()->Create(GetUIWnd());
+    m_pMainWnd->MoveWindow(0, 0, 1000, 700);
+    m_pMainWnd->CenterWindow(nullptr);
+    m_pMainWnd->ShowWindow(1);
+    ShellStep("main-window-shown");
+    return 0;
+}
+
+int CMainFrameEventImp::OnInitDialog(int create)
+{
+    if (create != 1)
+        return 1;
+    m_pMenu = CreateSFMenu(this);
+    if (m_pMenu) {
+        const std::wstring background = SFGetSkinPath().toStdWString() + L"menu_bg.png";
+        m_pMenu->SetSkin(background.c_str());
+        m_pMenu->AddAction(GetLangText(L"Help"), MENU_HELP);
+        m_pMenu->AddSeparator();
+        m_pMenu->AddAction(GetLangText(L"About"), MENU_ABOUT);
+        m_pMenu->AddSeparator();
+        m_pMenu->AddAction(GetLangText(L"Setting"), MENU_SETTING);
+    }
+
+    const std::weak_ptr<CMainFrameEventImp> self = weak_from_this();
+    m_pLoginUILogic = CLoginUILogic::Create(self);
+    m_pToolBar = CToolBarEventImp::Create(self);
+    m_pToolBarLeft = CToolBarLeftEventImp::Create(self);
+    m_pAboutDlg = CAboutDlgEventImp::Create(self);
+    m_pSettingDlg = CUserConfigSettingEventImp::Create(self);
+    m_pSearchDev = CSearchDevEventImp::Create(self);
+    m_pDevConfig = CDevConfigEventImp::Create(self);
+    m_pSysConfig = CSysConfigEventImp::Create(self);
+    m_pPwdReset = CPwdResetEventImp::Create(self);
+    m_pUpgrade = CUpgradeEventImp::Create(self);
+    m_pTemplate = CTemplateEventImp::Create(self);
+    m_pOtherTool = COtherToolEventImp::Create(self);
+    m_pLoginDev = CLoginDevEventImp::Create(self);
+    m_pSearchSettingDlg = CUserSearchSettingEventImp::Create(self);
+    m_pResultDlg = CDetialsResDlgEventImp::Create(self);
+    m_pCloudUpgrade = CCloudUpgradeEventImp::Create(self);
+    m_pNoticeDlg = CNoticeDlgEventImp::Create(self);
+    ShellStep("pages-created");
+
+    m_pLoginUILogic->SetVideoWindow(m_pDevConfig->GetCodeVideoCfg()->GetVideoWindow());
+
+    QXNet_Init(&CMainFrameEventImp::OnDeviceDisconnect, this);
+    QXNet_SetAutoReconnect(&CMainFrameEventImp::OnDeviceReconnect, this);
+    ShellStep("sdk-initialised");
+
+    m_pDeviceListUILogic = CDeviceListUILogic::Create(std::make_shared<CFrameDeviceListScreens>(self));
+    ShellStep("device-list-created");
+    m_pSearchDev->RefreshSearch();
+    ShellStep("first-search");
+    return 1;
+}
+
+void CMainFrameEventImp::OnDlgSize(unsigned, int& cx, int& cy)
+{
+    if (!m_pToolBar)
+        return;
+    RECT left = MakeRect(0, 1, 68, cy);
+    if (CSFView* view = m_pToolBarLeft->GetView())
+        view->MoveWindow(&left);
+    RECT bar = MakeRect(68, 1, cx - 2, 81);
+    if (CSFView* view = m_pToolBar->GetView())
+        view->MoveWindow(&bar);
+    RECT page = MakeRect(69, 82, cx - 2, cy - 2);
+    if (m_pSearchDev && m_pSearchDev->GetView()) {
+        RECT r = page;
+        m_pSearchDev->GetView()->MoveWindow(&r);
+    }
+    const CStandInPage* pages[] = {m_pDevConfig.get(), m_pSysConfig.get(), m_pPwdReset.get(),
+                                   m_pUpgrade.get(),   m_pCloudUpgrade.get(), m_pTemplate.get(), m_pOtherTool.get()};
+    for (const CStandInPage* p : pages) {
+        if (p && p->GetView()) {
+            RECT r = page;
+            p->GetView()->MoveWindow(&r);
+        }
+    }
+    m_pageRect = CSFRect(page);
+}
+
+void CMainFrameEventImp::ShowPage(int index, bool show)
+{
+    CSFView* view = nullptr;
+    switch (index) {
+    case PAGE_HOME:
+        view = m_pSearchDev ? m_pSearchDev->GetView() : nullptr;
+        break;
+    case PAGE_DEVCONFIG:
+        view = m_pDevConfig ? m_pDevConfig->GetView() : nullptr;
+        break;
+    case PAGE_SYSCONFIG:
+        view = m_pSysConfig ? m_pSysConfig->GetView() : nullptr;
+        if (m_pSysConfig)
+            m_pSysConfig->EnableClockTimer(show);
+        break;
+    case PAGE_PWDRESET:
+        view = m_pPwdReset ? m_pPwdReset->GetView() : nullptr;
+        break;
+    case PAGE_UPGRADE:
+        view = m_pUpgrade ? m_pUpgrade->GetView() : nullptr;
+        break;
+    case PAGE_TEMPLATE:
+        view = m_pTemplate ? m_pTemplate->GetView() : nullptr;
+        break;
+    case PAGE_OTHERTOOL:
+        view = m_pOtherTool ? m_pOtherTool->GetView() : nullptr;
+        break;
+    case PAGE_CLOUDUPGRADE:
+        view = m_pCloudUpgrade ? m_pCloudUpgrade->GetView() : nullptr;
+        break;
+    default:
+        return;
+    }
+    if (view)
+        view->ShowWindow(show ? 1 : 0);
+    if (show && index == PAGE_TEMPLATE && m_pTemplate) {
+        m_pTemplate->GetTemplateEdit()->SetEditing(0);
+        m_pTemplate->ShowUsingTab(0);
+        m_pTemplate->GetTemplateEdit()->CloseEditor();
+    }
+}
+
+int CMainFrameEventImp::SwitchPage(int index)
+{
+    if (index == m_nCurPage)
+        return 1;
+    ShowPage(m_nCurPage, false);
+    ShowPage(index, true);
+    m_nCurPage = index;
+    return 1;
+}
+
+void CMainFrameEventImp::PopupMenu(int x, int y)
+{
+    if (m_pMenu)
+        m_pMenu->Popup(x, y);
+}
+
+void CMainFrameEventImp::ShowMainWnd(int show)
+{
+    m_pMainWnd->ShowWindow(show);
+}
+
+int CMainFrameEventImp::ShowLoginDevDlg()
+{
+    return m_pLoginDev->GetDialog()->DoModalDlg();
+}
+
+int CMainFrameEventImp::ShowSearchSettingDlg()
+{
+    CSFDialog* dialog = m_pSearchSettingDlg->GetDialog();
+    dialog->CenterWindow(nullptr);
+    return dialog->DoModalDlg();
+}
+
+void CMainFrameEventImp::Menu_OnAction(int id)
+{
+    CSFDialog* dialog = nullptr;
+    if (id == MENU_ABOUT && m_pAboutDlg)
+        dialog = m_pAboutDlg->GetDialog();
+    else if (id == MENU_SETTING && m_pSettingDlg)
+        dialog = m_pSettingDlg->GetDialog();
+    else if (id == MENU_HELP)
+        OpenManual();
+    if (dialog) {
+        dialog->CenterWindow(nullptr);
+        dialog->DoModalDlg();
+    }
+}
+
+void CMainFrameEventImp::OnMacMenu(unsigned id)
+{
+    Menu_OnAction(static_cast<int>(id));
+}
+
+void CMainFrameEventImp::OnDlgKeyDown(unsigned, unsigned key)
+{
+    if (key == kKeyF1) {
+        OpenManual();
+    } else if (key == kKeyEscape && m_pDevConfig) {
+        if (std::shared_ptr<CCodeVideoCfgEventImp> video = m_pDevConfig->GetCodeVideoCfg())
+            video->ExitFullScreen();
+    }
+}
+
+std::string CMainFrameEventImp::ManualPath()
+{
+    const std::wstring path = SFGetAppPath() + L"/Manual/" + GetLangText(L"Operation Manual.pdf");
+    SF_SOFT_BASE::CSFStreamConvert utf8(path.c_str(), SF_SOFT_BASE::SF_CP_UTF8);
+    char buffer[256];
+    std::memset(buffer, 0, sizeof buffer);
+    // The conversion keeps the buffer terminated, also for a path that is too long.
+    SFUtf8ToLocal8Bit(utf8.GetMultiByte() ? utf8.GetMultiByte() : "", buffer, sizeof buffer);
+    return buffer;
+}
+
+void CMainFrameEventImp::OpenManual()
+{
+    ShellStep("open-manual");
+    SF_SOFT_BASE::CSFSystem::ShellOpen(ManualPath().c_str());
+}
+
+void CMainFrameEventImp::OnShowMessage(MsgBoxRequest* request, unsigned)
+{
+    if (!request)
+        return;
+    if (request->bValid) {
+        // Both texts are copied before the box runs: the lookup's buffers are reused.
+        const std::wstring text = GetLangText(request->strText.c_str());
+        const std::wstring caption = GetLangText(request->strCaption.c_str());
+        ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK, 0);
+    }
+    delete request;
+}
+
+void CMainFrameEventImp::PostMessageBox(const std::wstring& text, const std::wstring& caption)
+{
+    PostMsgBoxRequest(GetUIWnd(), text, caption);
+}
+
+// ---- staged close ------------------------------------------------------------------
+
+int CMainFrameEventImp::Dlg_Close()
+{
+    if (m_nClosing == 0) {
+        StopAllModules();
+        return 1;
+    }
+    ShellStep("sdk-cleanup");
+    QXNet_Cleanup();
+    return 0;
+}
+
+void CMainFrameEventImp::StopAllModules()
+{
+    m_pMainWnd->ShowWindow(0);
+    m_nClosing = 1;
+    ShellStep("modules-stopping");
+    // Every awaited entry is set before any stop runs, so no report can complete the
+    // close while another module has not been asked yet.
+    for (int module : {MODULE_SEARCH, MODULE_MODIFY_IP, MODULE_LOGIN, MODULE_UPGRADE, MODULE_CLOUD_UPGRADE})
+        m_moduleStates[module] = 0;
+    m_pDeviceListUILogic->StopSearch(0);
+    m_pSearchDev->GetModifyIPUILogic()->Stop();
+    m_pLoginUILogic->LogoutDev();
+    m_pUpgrade->GetUpgradeUILogic()->Stop();
+    m_pCloudUpgrade->GetCloudUpgradeUILogic()->StopUpgrade();
+}
+
+void CMainFrameEventImp::OnModuleStopped(int module)
+{
+    m_moduleStates[module] = 1;
+    for (const auto& entry : m_moduleStates) {
+        if (entry.second == 0)
+            return;
+    }
+    if (m_nClosing != 1)
+        return;
+    ShellStep("modules-stopped");
+    m_pMainWnd->SendDlgMessage(kCloseMessage, 0, 0);
+    CMessageNotifier::GetInstance()->Close();
+}
+
+int CMainFrameEventImp::GetModuleState(int module) const
+{
+    const auto it = m_moduleStates.find(module);
+    return it == m_moduleStates.end() ? -1 : it->second;
+}
+
+// ---- device library callbacks --------------------------------------------------------
+
+void CMainFrameEventImp::OnDeviceDisconnect(LONG loginHandle, const char* ip, LONG, void* user)
+{
+    auto* frame = static_cast<CMainFrameEventImp*>(user);
+    std::shared_ptr<CMainFrameEventImp> self = frame ? frame->weak_from_this().lock() : nullptr;
+    if (!self)
+        return;
+    SF_POST_TASK(ML_MAIN, &CMainFrameEventImp::Task_DeviceDisconnect, "Disconnet", self, loginHandle,
+                 std::string(ip ? ip : ""));
+}
+
+void CMainFrameEventImp::OnDeviceReconnect(LONG loginHandle, const char* ip, LONG, void* user)
+{
+    auto* frame = static_cast<CMainFrameEventImp*>(user);
+    std::shared_ptr<CMainFrameEventImp> self = frame ? frame->weak_from_this().lock() : nullptr;
+    if (!self)
+        return;
+    SF_POST_TASK(ML_MAIN, &CMainFrameEventImp::Task_DeviceReconnect, "Reconnet", self, loginHandle,
+                 std::string(ip ? ip : ""));
+}
+
+void CMainFrameEventImp::Task_DeviceDisconnect(LONG loginHandle, std::string ip)
+{
+    SF_SOFT_BASE::CSFStreamConvert wideIp(ip.c_str(), SF_SOFT_BASE::SF_CP_UTF8);
+    const std::wstring address = wideIp.GetWideChar() ? wideIp.GetWideChar() : L"";
+    const std::wstring offline = std::wstring(GetLangText(L"Device is offline:")) + address;
+
+    if (m_nCurPage == PAGE_UPGRADE && m_pUpgrade) {
+        std::shared_ptr<CUpgradeUILogic> logic = m_pUpgrade->GetUpgradeUILogic();
+        // A copy: the list may change while the posted work waits.
+        const std::vector<std::shared_ptr<CUpgradeTaskInfo>> tasks = logic->GetTaskList();
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            const std::shared_ptr<CUpgradeTaskInfo>& task = tasks[i];
+            if (!task || task->lLoginHandle != loginHandle)
+                continue;
+            if (task->nResultReported != 0)
+                return;
+            if (task->nDelivered == 1) {
+                PostMessageBox(GetLangText(L"Device is offline,please check device version."), L"Attention");
+                if (task->nState != CUpgradeTaskInfo::STATE_ENDED)
+                    SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::DisConnect, "Disconnet", m_pUpgrade,
+                                 static_cast<int>(i));
+            } else {
+                PostMessageBox(offline, L"Attention");
+            }
+        }
+    } else if (m_nCurPage == PAGE_DEVCONFIG) {
+        if (m_pLoginUILogic)
+            m_pLoginUILogic->SetLoginHandle(0);
+        PostMessageBox(offline, L"Attention");
+    }
+}
+
+void CMainFrameEventImp::Task_DeviceReconnect(LONG loginHandle, std::string)
+{
+    if (m_nCurPage != PAGE_UPGRADE || !m_pUpgrade)
+        return;
+    std::shared_ptr<CUpgradeUILogic> logic = m_pUpgrade->GetUpgradeUILogic();
+    const std::vector<std::shared_ptr<CUpgradeTaskInfo>> tasks = logic->GetTaskList();
+    void* handle = reinterpret_cast<void*>(static_cast<intptr_t>(loginHandle));
+    for (const std::shared_ptr<CUpgradeTaskInfo>& task : tasks) {
+        if (!task || task->lLoginHandle != loginHandle || task->nDelivered != 0)
+            continue;
+        SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::SetBtnState, "Reconnet", m_pUpgrade, static_cast<int>(task->nRow),
+                     false);
+        SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::SetStartState, "Reconnet", m_pUpgrade, true);
+        SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::StartUpgrade, "Reconnet", logic, handle, true);
+    }
+}

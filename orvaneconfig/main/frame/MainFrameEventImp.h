@@ -1,0 +1,167 @@
+// The main frame: the program's main window and menu, the owner of every page, dialog
+// and screen-side logic, page switching, the device library's start and its disconnect
+// and reconnect callbacks, and the staged close.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "SFEvent.h"
+#include "SFGeometry.h"
+#include "SFStyle.h"
+#include "wincompat.h"
+
+class CSFDialog;
+class CSFMenu;
+class CToolBarEventImp;
+class CToolBarLeftEventImp;
+class CAboutDlgEventImp;
+class CUserConfigSettingEventImp;
+class CSearchDevEventImp;
+class CLoginDevEventImp;
+class CDevConfigEventImp;
+class CSysConfigEventImp;
+class CPwdResetEventImp;
+class CUpgradeEventImp;
+class CCloudUpgradeEventImp;
+class CTemplateEventImp;
+class COtherToolEventImp;
+class CDeviceListUILogic;
+class CLoginUILogic;
+class CUserSearchSettingEventImp;
+class CDetialsResDlgEventImp;
+class CNoticeDlgEventImp;
+
+// A message box asked for from any thread: allocated by the poster, posted to the main
+// window with SFPostMessage(window, 1117, request), shown and deleted on the GUI thread.
+struct MsgBoxRequest {
+    bool bValid = false;
+    std::wstring strText;
+    std::wstring strCaption;
+};
+
+// Asks the main window for a message box (texts are lookup keys or translated texts).
+void PostMsgBoxRequest(void* mainWindow, const std::wstring& text, const std::wstring& caption);
+
+class CMainFrameEventImp : public ISFDialogEvent,
+                           public ISFMenuEvent,
+                           public std::enable_shared_from_this<CMainFrameEventImp> {
+    SF_DECLARE_MSGMAP()
+
+public:
+    enum : unsigned { MSG_SHOW_MESSAGE = 1117 };
+    enum : int { MENU_ABOUT = 1092, MENU_HELP = 1093, MENU_SETTING = 1112 };
+    enum Page : int {
+        PAGE_HOME = 0,
+        PAGE_DEVCONFIG = 2,
+        PAGE_SYSCONFIG = 3,
+        PAGE_PWDRESET = 4,
+        PAGE_UPGRADE = 5,
+        PAGE_TEMPLATE = 6,
+        PAGE_OTHERTOOL = 7,
+        PAGE_CLOUDUPGRADE = 8,
+    };
+    // Modules the staged close stops and waits for.
+    enum Module : int {
+        MODULE_SEARCH = 0,
+        MODULE_UPGRADE = 1,
+        MODULE_LOGIN = 2,
+        MODULE_MODIFY_IP = 3,
+        MODULE_CLOUD_UPGRADE = 4,
+    };
+
+    // Makes the frame and its main window (every page, the device library, the first search).
+    static std::shared_ptr<CMainFrameEventImp> Create();
+
+    CMainFrameEventImp();
+    ~CMainFrameEventImp() override;
+    CMainFrameEventImp(const CMainFrameEventImp&) = delete;
+    CMainFrameEventImp& operator=(const CMainFrameEventImp&) = delete;
+
+    int CreateMainWnd();
+    static void InitMainWndStyle(DialogStyle* style);
+
+    // ISFDialogEvent
+    int OnInitDialog(int create) override;
+    void OnDlgSize(unsigned type, int& cx, int& cy) override;
+    int Dlg_Close() override;
+    void OnDlgKeyDown(unsigned modifiers, unsigned key) override;
+    void OnMacMenu(unsigned id) override;
+    // ISFMenuEvent
+    void Menu_OnAction(int id) override;
+
+    std::shared_ptr<CToolBarEventImp> GetToolBarEventImp() const { return m_pToolBar; }
+    std::shared_ptr<CToolBarLeftEventImp> GetToolBarLeftEventImp() const { return m_pToolBarLeft; }
+    std::shared_ptr<CSearchDevEventImp> GetSearchDevEventImp() const { return m_pSearchDev; }
+    std::shared_ptr<CLoginDevEventImp> GetLoginDevEventImp() const { return m_pLoginDev; }
+    std::shared_ptr<CDevConfigEventImp> GetDevConfigEventImp() const { return m_pDevConfig; }
+    std::shared_ptr<CSysConfigEventImp> GetSysConfigEventImp() const { return m_pSysConfig; }
+    std::shared_ptr<CPwdResetEventImp> GetPwdResetEventImp() const { return m_pPwdReset; }
+    std::shared_ptr<CUpgradeEventImp> GetUpgradeEventImp() const { return m_pUpgrade; }
+    std::shared_ptr<CCloudUpgradeEventImp> GetCloudUpgradeEventImp() const { return m_pCloudUpgrade; }
+    std::shared_ptr<CTemplateEventImp> GetTemplateEventImp() const { return m_pTemplate; }
+    std::shared_ptr<COtherToolEventImp> GetOtherToolEventImp() const { return m_pOtherTool; }
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const { return m_pDeviceListUILogic; }
+    std::shared_ptr<CLoginUILogic> GetLoginUILogic() const { return m_pLoginUILogic; }
+
+    CSFDialog* GetMainWnd() const { return m_pMainWnd; }
+    CSFRect GetPageRect() const { return m_pageRect; }
+    int GetCurrentPage() const { return m_nCurPage; }
+
+    int SwitchPage(int index);
+    void PopupMenu(int x, int y);
+    void ShowMainWnd(int show);
+    int ShowLoginDevDlg();
+    int ShowSearchSettingDlg();
+    void OpenManual();
+    // Path of the manual in the current language (as a local 8-bit file name).
+    static std::string ManualPath();
+
+    // Called on the GUI thread by each module's stop result (also outside a close).
+    void OnModuleStopped(int module);
+    // 1 once the module reported, 0 while awaited, -1 when it never took part.
+    int GetModuleState(int module) const;
+    bool IsClosing() const { return m_nClosing != 0; }
+
+    // Posts a message box request to the main window (GUI thread; texts translated when shown).
+    void PostMessageBox(const std::wstring& text, const std::wstring& caption);
+
+    // Device library callbacks, on its threads: they copy what arrived and hand the
+    // whole decision to the GUI loop.
+    static void OnDeviceDisconnect(LONG loginHandle, const char* ip, LONG port, void* user);
+    static void OnDeviceReconnect(LONG loginHandle, const char* ip, LONG port, void* user);
+    // The decisions, on the GUI loop.
+    void Task_DeviceDisconnect(LONG loginHandle, std::string ip);
+    void Task_DeviceReconnect(LONG loginHandle, std::string ip);
+
+private:
+    void OnShowMessage(MsgBoxRequest* request, unsigned id);
+    void StopAllModules();
+    void ShowPage(int index, bool show);
+
+    CSFDialog* m_pMainWnd = nullptr;
+    CSFRect m_pageRect;
+    std::map<int, int> m_moduleStates;
+    int32_t m_nClosing = 0;
+    CSFMenu* m_pMenu = nullptr;
+    std::shared_ptr<CToolBarEventImp> m_pToolBar;
+    std::shared_ptr<CToolBarLeftEventImp> m_pToolBarLeft;
+    std::shared_ptr<CAboutDlgEventImp> m_pAboutDlg;
+    std::shared_ptr<CUserConfigSettingEventImp> m_pSettingDlg;
+    std::shared_ptr<CSearchDevEventImp> m_pSearchDev;
+    std::shared_ptr<CLoginDevEventImp> m_pLoginDev;
+    std::shared_ptr<CDevConfigEventImp> m_pDevConfig;
+    std::shared_ptr<CSysConfigEventImp> m_pSysConfig;
+    std::shared_ptr<CPwdResetEventImp> m_pPwdReset;
+    std::shared_ptr<CUpgradeEventImp> m_pUpgrade;
+    std::shared_ptr<CCloudUpgradeEventImp> m_pCloudUpgrade;
+    std::shared_ptr<CTemplateEventImp> m_pTemplate;
+    std::shared_ptr<COtherToolEventImp> m_pOtherTool;
+    std::shared_ptr<CDeviceListUILogic> m_pDeviceListUILogic;
+    std::shared_ptr<CLoginUILogic> m_pLoginUILogic;
+    std::shared_ptr<CUserSearchSettingEventImp> m_pSearchSettingDlg;
+    std::shared_ptr<CDetialsResDlgEventImp> m_pResultDlg;
+    std::shared_ptr<CNoticeDlgEventImp> m_pNoticeDlg;
+    int32_t m_nCurPage = 0;
+};

@@ -1,0 +1,61 @@
+// The device configuration page and its login logic, standing in until the device
+// configuration window lands. The login logic is real where the frame relies on it:
+// its handle is forgotten on a disconnect and a held login is logged out at close.
+#pragma once
+
+#include <memory>
+
+#include "PageStandIn.h"
+#include "wincompat.h"
+
+class CMainFrameEventImp;
+class CSFVideoWindow;
+
+class CLoginUILogic : public std::enable_shared_from_this<CLoginUILogic> {
+public:
+    static std::shared_ptr<CLoginUILogic> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    explicit CLoginUILogic(std::weak_ptr<CMainFrameEventImp> frame) : m_frame(std::move(frame)) {}
+
+    void SetVideoWindow(CSFVideoWindow* window) { m_pVideoWindow = window; }
+    CSFVideoWindow* GetVideoWindow() const { return m_pVideoWindow; }
+    // Logs out a held login on the device loop; the result reports module 2 stopped.
+    void LogoutDev();
+
+    // 0: no login.
+    LONG GetLoginHandle() const { return m_lLoginHandle; }
+    void SetLoginHandle(LONG handle) { m_lLoginHandle = handle; }
+
+    void Task_Logout(LONG handle);
+    void Task_Logout_Ret(LONG handle);
+
+private:
+    std::weak_ptr<CMainFrameEventImp> m_frame;
+    CSFVideoWindow* m_pVideoWindow = nullptr;
+    LONG m_lLoginHandle = 0;
+};
+
+class CCodeVideoCfgEventImp {
+public:
+    CSFVideoWindow* GetVideoWindow() const { return m_pVideoWindow; }
+    void SetVideoWindow(CSFVideoWindow* window) { m_pVideoWindow = window; }
+    void ExitFullScreen() { m_bFullScreen = false; }
+    bool IsFullScreen() const { return m_bFullScreen; }
+    void SetFullScreen(bool on) { m_bFullScreen = on; }
+
+private:
+    CSFVideoWindow* m_pVideoWindow = nullptr;
+    bool m_bFullScreen = false;
+};
+
+class CDevConfigEventImp : public CStandInPage {
+public:
+    static std::shared_ptr<CDevConfigEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+
+    std::shared_ptr<CCodeVideoCfgEventImp> GetCodeVideoCfg() const { return m_pCodeVideoCfg; }
+    bool IsLoading() const { return false; }
+    CLoginUILogic* GetLoginUILogic() const { return m_pLoginUILogic; }
+
+private:
+    std::shared_ptr<CCodeVideoCfgEventImp> m_pCodeVideoCfg;
+    CLoginUILogic* m_pLoginUILogic = nullptr;
+};

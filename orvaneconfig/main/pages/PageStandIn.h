@@ -1,0 +1,54 @@
+// Common ground of the pages and dialogs whose subsystems have not landed yet: each
+// stands in with an empty window in its place under the main window, and a module with
+// nothing running reports that it stopped through the same loops a real stop takes.
+#pragma once
+
+#include <memory>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "SFEvent.h"
+
+class CMainFrameEventImp;
+class CSFDialog;
+class CSFView;
+
+// An empty page view under the main window, hidden until the frame shows it.
+class CStandInPage : public ISFViewEvent {
+public:
+    ~CStandInPage() override;
+    CSFView* GetView() const { return m_pView; }
+
+protected:
+    // Makes the view under the frame's main window; name is the view's window name.
+    void CreatePageView(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* name, unsigned id, bool visible);
+    std::shared_ptr<CMainFrameEventImp> Frame() const { return m_frame.lock(); }
+
+    std::weak_ptr<CMainFrameEventImp> m_frame;
+
+private:
+    CSFView* m_pView = nullptr;
+    QPointer<QWidget> m_viewWidget;
+};
+
+// A hidden skinned dialog under the main window that Esc, Enter or its close box ends.
+class CStandInDialog : public ISFDialogEvent {
+public:
+    ~CStandInDialog() override;
+    int OnInitDialog(int) override { return 1; }
+    void OnDlgKeyDown(unsigned modifiers, unsigned key) override;
+    CSFDialog* GetDialog() const { return m_pDialog; }
+    void CreateStandInDialog(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* titleKey);
+
+protected:
+    std::weak_ptr<CMainFrameEventImp> m_frame;
+
+private:
+    CSFDialog* m_pDialog = nullptr;
+    QPointer<QWidget> m_dialogWidget;
+};
+
+// What a stop of a module with nothing running does: the stop goes to the device loop
+// and its result reports to the frame on the GUI loop, like every real stop.
+void PostStandInModuleStopped(const std::weak_ptr<CMainFrameEventImp>& frame, int module, const char* caller);

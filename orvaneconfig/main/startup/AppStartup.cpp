@@ -1,0 +1,118 @@
+#include "AppStartup.h"
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include <QApplication>
+#include <QTranslator>
+
+#include "SFConfigRegistry.h"
+#include "SFCrashHandler.h"
+#include "SFFactory.h"
+#include "SFMessageLoop.h"
+#include "SFStreamConvert.h"
+#include "SFTask.h"
+#include "backend/SFQtProcess.h"
+#include "common/CertPicHelper.h"
+#include "common/LangText.h"
+#include "common/Resolution.h"
+#include "frame/MainFrameEventImp.h"
+#include "frame/ShellTrace.h"
+
+using namespace LumivoBase;
+
+namespace {
+
+QTranslator& QtTranslator()
+{
+    static QTranslator translator;
+    return translator;
+}
+
+} // namespace
+
+bool InstallQtTranslation(const std::wstring& appDir, int langIndex)
+{
+    if (langIndex != 1)
+        return false;
+    SF_SOFT_BASE::CSFStreamConvert utf8(appDir.c_str(), SF_SOFT_BASE::SF_CP_UTF8);
+    const QString path = QString::fromUtf8(utf8.GetMultiByte() ? utf8.GetMultiByte() : "") + "/qt_de.qm";
+    if (!QtTranslator().load(path, QString(), QString(), QString()))
+        return false;
+    return QCoreApplication::installTranslator(&QtTranslator());
+}
+
+ShellLoops CreateMessageLoops()
+{
+    ShellLoops loops;
+    loops.main = CSFMessageLoop::Create(0);
+    loops.main->SetThreadId(SF_SOFT_BASE::SFGetCurrentThreadId());
+    CSFMessageLoopManager::Instance()->AddMessageLoop(loops.main, ML_MAIN);
+    std::shared_ptr<CSFThreadEx_Qt>* workers[] = {&loops.helper, &loops.sdk, &loops.log};
+    const int ids[] = {ML_HELPER, ML_SDK, ML_LOG};
+    for (int i = 0; i < 3; ++i) {
+        CSFThreadEx_Qt::CreateParam param;
+        param.nControlKind = 1;
+        *workers[i] = CSFThreadEx_Qt::Create(param);
+        (*workers[i])->Start();
+        CSFMessageLoopManager::Instance()->AddMessageLoop((*workers[i])->GetMessageLoop(), ids[i]);
+    }
+    return loops;
+}
+
+int OrvaneconfigMain(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    SFSetApplication(&app);
+    ShellStep("application");
+    InstallCrashHandler(1);
+    CTaskBase::SetTraceSwitch(0);
+    CTaskBase::SetGlobalTraceLevel(0);
+    SFInitialize();
+
+    const std::wstring appDir = SFGetAppPath();
+    SFLoadStyleSheet(appDir + L"/Style.css");
+    SFSetSkinPath(appDir + L"/Skin/");
+    ShellStep("skin");
+
+    CConfigRegistry& settings = CConfigRegistry::Instance();
+    settings.SetPersistent(new CConfigXMLPersistImp(std::string()));
+    settings.Load();
+    ShellStep("settings-loaded");
+
+    g_nLangIndex = settings.Language;
+    InstallQtTranslation(appDir, g_nLangIndex);
+    ShellStep("language");
+
+    ShellLoops loops = CreateMessageLoops();
+    ShellStep("loops-registered");
+    InitYUVTables();
+    LoadResolutionTable();
+    ShellStep("resolution-loaded");
+
+    std::shared_ptr<CMainFrameEventImp> frame = CMainFrameEventImp::Create();
+    ShellStep("event-loop");
+    app.exec();
+    ShellStep("event-loop-ended");
+
+    CSFMessageLoopManager::Uninit();
+    SFUninitialize();
+    frame.reset();
+    SFSetApplication(nullptr);
+    return 0;
+}
+
+int RunGuarded(const std::function<int()>& body)
+{
+    try {
+        return body();
+    } catch (const std::out_of_range& e) {
+        std::fprintf(stderr, "orvaneconfig: out of range: %s\n", e.what());
+    } catch (const std::length_error& e) {
+        std::fprintf(stderr, "orvaneconfig: length error: %s\n", e.what());
+    } catch (const std::bad_weak_ptr& e) {
+        std::fprintf(stderr, "orvaneconfig: bad weak pointer: %s\n", e.what());
+    }
+    return kGuardedExitCode;
+}

@@ -1,0 +1,34 @@
+// The program's start-up and shut-down around the Qt event loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace LumivoBase {
+class CSFMessageLoop;
+class CSFThreadEx_Qt;
+} // namespace LumivoBase
+
+// Brings up every process-wide service in order, makes the main frame, runs the event
+// loop until the main window has closed and shuts down; 0 after a normal run.
+int OrvaneconfigMain(int argc, char* argv[]);
+
+// Runs body. An out-of-range, length or bad-weak-pointer exception escaping it is
+// written to stderr and ends the run with kGuardedExitCode; others pass through.
+constexpr int kGuardedExitCode = 3;
+int RunGuarded(const std::function<int()>& body);
+
+// Installs "<appDir>/qt_de.qm" as the Qt translation for language 1; any other
+// language, or a file that does not load, installs nothing. True when installed.
+bool InstallQtTranslation(const std::wstring& appDir, int langIndex);
+
+// The four message loops: the GUI loop of the calling thread (id 1) and the worker
+// loops 2, 3 and 4, each on its own started thread.
+struct ShellLoops {
+    std::shared_ptr<LumivoBase::CSFMessageLoop> main;
+    std::shared_ptr<LumivoBase::CSFThreadEx_Qt> helper;
+    std::shared_ptr<LumivoBase::CSFThreadEx_Qt> sdk;
+    std::shared_ptr<LumivoBase::CSFThreadEx_Qt> log;
+};
+ShellLoops CreateMessageLoops();
