@@ -1,0 +1,52 @@
+// The home page inside the program: its window, list logic and neighbours come from
+// the main frame.
+#include "SearchDevEventImp.h"
+
+#include "SFWindow.h"
+#include "frame/MainFrameEventImp.h"
+#include "pages/HomePage.h"
+
+namespace {
+
+class CFrameHomeHost : public IHomeHost {
+public:
+    explicit CFrameHomeHost(std::weak_ptr<CMainFrameEventImp> frame) : m_frame(std::move(frame)) {}
+
+    void* GetMainWnd() override
+    {
+        std::shared_ptr<CMainFrameEventImp> f = m_frame.lock();
+        CSFDialog* wnd = f ? f->GetMainWnd() : nullptr;
+        return wnd ? wnd->GetUIWnd() : nullptr;
+    }
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() override
+    {
+        std::shared_ptr<CMainFrameEventImp> f = m_frame.lock();
+        return f ? f->GetDeviceListUILogic() : nullptr;
+    }
+    void ShowLoginDevDlg() override
+    {
+        if (std::shared_ptr<CMainFrameEventImp> f = m_frame.lock())
+            f->ShowLoginDevDlg();
+    }
+
+private:
+    std::weak_ptr<CMainFrameEventImp> m_frame;
+};
+
+} // namespace
+
+std::shared_ptr<CSearchDevEventImp> CSearchDevEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+{
+    auto page = std::make_shared<CSearchDevEventImp>();
+    page->m_frame = frame;
+    page->m_pHost = std::make_shared<CFrameHomeHost>(frame);
+    page->m_pModifyIPUILogic = std::make_shared<CModifyIPUILogic>(frame);
+    page->LoadSearchRangeFromSettings();
+    page->CreateView();
+    return page;
+}
+
+int CSearchDevEventImp::IsModifyingIP() const
+{
+    return m_pModifyIPUILogic ? m_pModifyIPUILogic->IsModifying() : 0;
+}

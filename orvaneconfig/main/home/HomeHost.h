@@ -1,0 +1,49 @@
+// What the home page needs of the program around it: its parent window, the device list
+// logic, the busy states of the other screens and the filter choices. The program's host
+// goes through the main frame; screens that do not exist yet are never busy.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class CDeviceListUILogic;
+
+class IHomeHost {
+public:
+    virtual ~IHomeHost() = default;
+
+    // Parent of the page and of its dialogs and message boxes.
+    virtual void* GetMainWnd() = 0;
+    virtual std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() = 0;
+
+    virtual bool IsUpgradeSorting() { return false; }
+    virtual bool IsCloudSorting() { return false; }
+    virtual bool IsUpgrading() { return false; }
+    virtual bool IsConfiguring() { return false; }
+    virtual bool IsDevConfigLoading() { return false; }
+    virtual bool IsCloudUpgrading() { return false; }
+    virtual bool IsCloudDownloading() { return false; }
+    virtual bool IsCloudChecking() { return false; }
+    virtual bool IsCloudStopping() { return false; }
+
+    // Empties the batch-upgrade queue before a new search.
+    virtual void ClearUpgradeQueue() {}
+    // Cloud upgrade: clears its stop-check flag and empties its upgrade and download queues.
+    virtual void ResetCloudUpgradeWork() {}
+    virtual void ShowLoginDevDlg() {}
+};
+
+// The filter panel's current choices.
+class IHomeFilter {
+public:
+    virtual ~IHomeFilter() = default;
+    // 4, 6, or 10 when no IP version is chosen.
+    virtual int GetIpVersionFilter() { return 10; }
+    // Family flags: 1 IPC, 2 SD, 4 DVR, 8 NVR, 16 others.
+    virtual int GetDevTypeFilter() { return 31; }
+    // 1 not initialised only, 2 initialised only, 3 both.
+    virtual int GetInitStateFilter() { return 3; }
+    // UTF-8, at most 63 characters.
+    virtual std::string GetKeyword() { return std::string(); }
+    virtual void ClearKeyword() {}
+};

@@ -1,0 +1,753 @@
+#include "SearchDevEventImp.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "DetialsDlgEventImp.h"
+#include "SFConfigRegistry.h"
+#include "SFFactory.h"
+#include "SFStreamConvert.h"
+#include "SFStyle.h"
+#include "common/AddrHelper.h"
+#include "common/DevTypeHelper.h"
+#include "common/LangText.h"
+#include "common/MsgBox.h"
+#include "common/TextHelper.h"
+#include "controls/SFFileDialog.h"
+#include "lists/SFListNotify.h"
+#include "search/DeviceListCsv.h"
+#include "search/DeviceListUILogic.h"
+
+namespace {
+
+constexpr unsigned long kVisible = 0x10000000UL;
+constexpr unsigned long kChild = 0x40000000UL;
+constexpr int kMaxSearchCount = 1000;
+
+const wchar_t* const kColumnKeys[9] = {L"", L"NO.", L"State", L"Type", L"Model", L"IP", L"MAC", L"Version", L"Operate"};
+const int kColumnShares[9] = {5, 5, 10, 13, 14, 14, 13, 13, 13};
+
+// Busy tests, applied in the order each action names them.
+enum BusyTest {
+    BUSY_SORTING,
+    BUSY_MODIFYING,
+    BUSY_UPGRADE_NOW,
+    BUSY_UPGRADE,
+    BUSY_CONFIGURING,
+    BUSY_LOGIN,
+    BUSY_MANUALADD,
+    BUSY_SEARCHING,
+    BUSY_CLOUD_UPGRADE,
+    BUSY_CLOUD_DOWNLOAD,
+    BUSY_CLOUD_OPERATION,
+    BUSY_CLOUD_CHECK,
+    BUSY_CLOUD_STOPPING,
+};
+
+// Process-wide direction of the numeric IP sort; inverted by every header click.
+bool g_bSortAscending = false;
+
+std::wstring Wide(const char* utf8, size_t width)
+{
+    return QString::fromUtf8(utf8, int(strnlen(utf8, width))).toStdWString();
+}
+
+std::string Utf8(const std::wstring& w)
+{
+    return QString::fromStdWString(w).toStdString();
+}
+
+std::string Upper(std::string s)
+{
+    StrToUpper(s);
+    return s;
+}
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// Sort key of an IPv4 text: every part padded with zeros to three digits.
+std::string IpSortKey(const char* ip)
+{
+    std::string key, part;
+    auto flush = [&] {
+        key += std::string(part.size() < 3 ? 3 - part.size() : 0, '0') + part;
+        part.clear();
+    };
+    for (const char* p = ip; *p; ++p) {
+        if (*p == '.')
+            flush();
+        else
+            part += *p;
+    }
+    flush();
+    return key;
+}
+
+ImageButtonStyle ButtonImages(const wchar_t* stem, const wchar_t* const suffixes[4])
+{
+    ImageButtonStyle s;
+    for (int i = 0; i < 4; ++i)
+        s[i] = std::wstring(stem) + suffixes[i] + L".png";
+    return s;
+}
+
+const wchar_t* const kBtnSuffixes[4] = {L"_nor", L"_hov", L"_pre", L"_dis"};
+const wchar_t* const kRowSuffixes[4] = {L"_n", L"_h", L"_p", L"_d"};
+
+} // namespace
+
+// ---- creation -------------------------------------------------------------------------
+
+SF_BEGIN_MSGMAP(CSearchDevEventImp)
+SF_ON_MESSAGE_RANGE(SF_MSG_COMMAND, 0, SF_LIST_ID_CHECKALL, SF_LIST_ID_ROWCHECK, SF_SIG_VOID, OnCheckChanged)
+SF_ON_COMMAND(CMD_ROW_DETAILS, OnRowDetails)
+SF_ON_COMMAND(ID_BTN_MANUALADD, OnBtnManualAdd)
+SF_ON_COMMAND(ID_BTN_DELETE, OnBtnDelete)
+SF_ON_COMMAND(ID_BTN_IMPORT, OnBtnImport)
+SF_ON_COMMAND(ID_BTN_EXPORT, OnBtnExport)
+SF_ON_NOTIFY(SF_LVN_CLICK, ID_LIST, OnListItemClick)
+SF_ON_NOTIFY(SF_LVN_HEADERCLICK, ID_LIST, OnHeaderClicked)
+SF_END_MSGMAP()
+
+std::shared_ptr<CSearchDevEventImp> CSearchDevEventImp::CreateWithHost(std::shared_ptr<IHomeHost> host)
+{
+    auto page = std::make_shared<CSearchDevEventImp>();
+    page->m_pHost = std::move(host);
+    page->LoadSearchRangeFromSettings();
+    page->CreateView();
+    return page;
+}
+
+CSearchDevEventImp::CSearchDevEventImp() : m_pFilter(std::make_shared<IHomeFilter>()) {}
+
+CSearchDevEventImp::~CSearchDevEventImp()
+{
+    m_pDetailsDlg.reset();
+    // The view lives under the main window; it must not outlive its sink.
+    if (m_viewWidget)
+        delete m_pView;
+    m_pView = nullptr;
+}
+
+void CSearchDevEventImp::SetFilter(std::shared_ptr<IHomeFilter> filter)
+{
+    m_pFilter = filter ? std::move(filter) : std::make_shared<IHomeFilter>();
+}
+
+void CSearchDevEventImp::LoadSearchRangeFromSettings()
+{
+    const CConfigRegistry& cfg = CConfigRegistry::Instance();
+    m_nSearchMode = (cfg.SearchBoadcast ? 1 : 0) | (cfg.SearchByIp ? 2 : 0);
+    m_nSearchCount = 0;
+    m_strSearchStart.clear();
+    if (!cfg.SearchByIp)
+        return;
+    // A corrupt settings file must not start thousands of batch threads: the range
+    // obeys the search settings dialog's rule, else only the network cards are searched.
+    std::string first = Utf8(cfg.SearchIpS), last = Utf8(cfg.SearchIpE);
+    uint32_t a = 0, b = 0;
+    bool valid = IsValidIPv4(first.c_str()) && IsValidIPv4(last.c_str()) && IPv4StrToUIntEx(first, &a) &&
+                 IPv4StrToUIntEx(last, &b) && b >= a && int64_t(b) - int64_t(a) + 1 <= kMaxSearchCount;
+    if (!valid) {
+        m_nSearchMode &= ~2;
+        return;
+    }
+    m_strSearchStart = first;
+    m_nSearchCount = int(b - a + 1);
+}
+
+void CSearchDevEventImp::CreateView()
+{
+    m_pView = CreateSFView(this);
+    if (!m_pView)
+        return;
+    m_viewWidget = static_cast<QWidget*>(GetUIWnd());
+    m_pView->SetBGClr(0xFFFFFF);
+    m_pView->SetFrameClr(0xFFFFFF, 1);
+    RECT rect = {68, 0, 1068, 62};
+    m_pView->Create(nullptr, L"ModifyIPs", kChild | kVisible, rect, MainWnd(), ID_VIEW);
+}
+
+CSFButton* CSearchDevEventImp::MakeButton(const wchar_t* text, unsigned id, const wchar_t* image)
+{
+    CSFButton* b = CreateSFButton(this);
+    RECT r = {0, 0, 100, 30};
+    b->Create(GetLangText(text), kChild | kVisible, r, GetUIWnd(), id);
+    ImageButtonStyle s = ButtonImages(image, kBtnSuffixes);
+    b->SetSkin(&s);
+    return b;
+}
+
+void CSearchDevEventImp::InitListStyle(ListCtrlStyle& s)
+{
+    s[41] = L"f6f7fa";
+    s[42] = L"FcFcFc";
+    s[43] = L"FCE2C6";
+    s[44] = L"FAB400";
+    s[45] = L"000000";
+    s.nValue[0] = 13;
+    s.nValue[1] = 13;
+    s.nValue[2] = 40;
+    s.nValue[3] = 30;
+}
+
+int CSearchDevEventImp::OnCreate()
+{
+    void* wnd = GetUIWnd();
+    m_pDetailsDlg = CDetialsDlgEventImp::Create(weak_from_this(), wnd);
+    RECT r = {0, 0, 100, 100};
+    m_pBackView = CreateSFView(nullptr);
+    m_pBackView->SetBGClr(0xFFFFFF);
+    m_pBackView->Create(nullptr, L"", kChild | kVisible, r, wnd, 0);
+
+    m_pList = CreateSFListCtrl(this);
+    m_pList->Create(kChild | kVisible, r, wnd, ID_LIST, false);
+    ListCtrlStyle style;
+    InitListStyle(style);
+    m_pList->SetSkin(&style);
+    m_pList->SetShowGrid(0);
+    m_pList->SetExtendedStyle(32);
+    ImageRadioBox check;
+    for (int i = 0; i < 3; ++i) {
+        check[i] = L"Select_Check.png";
+        check[3 + i] = L"Select_unCheck.png";
+    }
+    check[6] = check[7] = L"Select_Unable.png";
+    m_pList->InsertColumnCheck(COL_CHECK, check);
+    for (int c = 0; c < 9; ++c)
+        m_pList->InsertColumn(c, kColumnKeys[c][0] ? GetLangText(kColumnKeys[c]) : L"", 0, 50, c);
+    for (int c = COL_STATE; c <= COL_VERSION; ++c)
+        m_pList->SetColumnSortEnable(c, 1);
+    m_pList->SetHeaderSortEnable(1);
+    m_pList->SetSortIndicatorShown(1);
+
+    m_pBtnActivate = MakeButton(L"Activate", ID_BTN_ACTIVATE, L"modify_initialization");
+    m_pBtnModifyIP = MakeButton(L"  Batch Modify IP", ID_BTN_MODIFYIP, L"modify_ip");
+    m_pStar = CreateSFStatic(this);
+    m_pStar->Create(L"*", kChild | kVisible, r, wnd, 0);
+    m_pStar->SetTextBold(1);
+    m_pStar->SetTextSize(20);
+    m_pCount = CreateSFStatic(this);
+    m_pCount->Create(L"0", kChild | kVisible, r, wnd, 0);
+    m_pCount->SetTextSize(15);
+    m_pCountText = CreateSFStatic(this);
+    m_pCountText->Create(GetLangText(L"devices ware selected"), kChild | kVisible, r, wnd, 0);
+    m_pCountText->SetTextSize(15);
+    m_pBtnManualAdd = MakeButton(L"    Manual Add", ID_BTN_MANUALADD, L"ipadd");
+    m_pBtnDelete = MakeButton(L"    Delect", ID_BTN_DELETE, L"delect");
+    m_pBtnImport = MakeButton(L"    Import", ID_BTN_IMPORT, L"input");
+    m_pBtnExport = MakeButton(L"    Export", ID_BTN_EXPORT, L"output");
+    m_bCreated = true;
+    return 1;
+}
+
+void CSearchDevEventImp::OnSize(unsigned, int w, int h)
+{
+    if (!m_bCreated)
+        return;
+    m_pBackView->MoveWindow(0, 76, w, h - 76 - 50);
+    int tableW = w - 16, tableBottom = h - 53;
+    m_pList->MoveWindow(8, 76, tableW, tableBottom - 76);
+    for (int c = 0; c < 9; ++c)
+        m_pList->SetColumnWidth(c, tableW * kColumnShares[c] / 100);
+    int y = tableBottom + 13, bh = 30;
+    m_pBtnActivate->MoveWindow(14, y, 130, bh);
+    m_pBtnModifyIP->MoveWindow(154, y, 135, bh);
+    m_pStar->MoveWindow(309, y, 12, bh);
+    m_pCount->MoveWindow(321, y, 40, bh);
+    m_pCountText->MoveWindow(361, y, 198, bh);
+    m_pBtnImport->MoveWindow(w - 413, y, 98, bh);
+    m_pBtnExport->MoveWindow(w - 310, y, 105, bh);
+    m_pBtnManualAdd->MoveWindow(w - 200, y, 92, bh);
+    m_pBtnDelete->MoveWindow(w - 103, y, 78, bh);
+}
+
+// ---- helpers --------------------------------------------------------------------------
+
+std::shared_ptr<CDeviceListUILogic> CSearchDevEventImp::ListLogic() const
+{
+    return m_pHost ? m_pHost->GetDeviceListUILogic() : nullptr;
+}
+
+void* CSearchDevEventImp::MainWnd() const
+{
+    return m_pHost ? m_pHost->GetMainWnd() : nullptr;
+}
+
+void CSearchDevEventImp::Message(const wchar_t* key) const
+{
+    ShowMessageBox(key, L"Attention", MainWnd(), 0);
+}
+
+bool CSearchDevEventImp::Busy(std::initializer_list<int> tests)
+{
+    IHomeHost* h = m_pHost.get();
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    auto host = [h](bool (IHomeHost::*query)()) { return h && (h->*query)(); };
+    struct Test {
+        int id;
+        std::function<bool()> holds;
+        const wchar_t* text;
+    };
+    const Test table[] = {
+        {BUSY_SORTING,
+         [&] { return (m_pList && m_pList->IsSorting()) || host(&IHomeHost::IsUpgradeSorting) || host(&IHomeHost::IsCloudSorting); },
+         L"Sorting,please wait..."},
+        {BUSY_MODIFYING, [&] { return IsModifyingIP() != 0; }, L"Modifying,please wait..."},
+        {BUSY_UPGRADE_NOW, [&] { return host(&IHomeHost::IsUpgrading); }, L"Now upgrading,please wait..."},
+        {BUSY_UPGRADE, [&] { return host(&IHomeHost::IsUpgrading); }, L"Upgrading,please wait..."},
+        {BUSY_CONFIGURING, [&] { return host(&IHomeHost::IsConfiguring); }, L"Setting,please wait..."},
+        {BUSY_LOGIN, [&] { return host(&IHomeHost::IsDevConfigLoading); }, L"Now login,please wait..."},
+        {BUSY_MANUALADD, [&] { return logic && logic->IsManualAdding(); }, L"Manual add,please wait..."},
+        {BUSY_SEARCHING, [&] { return logic && logic->IsSearching(); }, L"Searching,please wait..."},
+        {BUSY_CLOUD_UPGRADE, [&] { return host(&IHomeHost::IsCloudUpgrading); }, L"Upgrading,please wait..."},
+        {BUSY_CLOUD_DOWNLOAD, [&] { return host(&IHomeHost::IsCloudDownloading); }, L"Downloading,please wait..."},
+        {BUSY_CLOUD_OPERATION,
+         [&] { return host(&IHomeHost::IsCloudUpgrading) || host(&IHomeHost::IsCloudDownloading); },
+         L"Now operating,please wait..."},
+        {BUSY_CLOUD_CHECK, [&] { return host(&IHomeHost::IsCloudChecking); }, L"Now checking,please wait..."},
+        {BUSY_CLOUD_STOPPING, [&] { return host(&IHomeHost::IsCloudStopping); }, L"Upgrade stoping,please wait..."},
+    };
+    for (int t : tests)
+        for (const Test& entry : table)
+            if (entry.id == t && entry.holds()) {
+                Message(entry.text);
+                return true;
+            }
+    return false;
+}
+
+void CSearchDevEventImp::SetCountLabel(int count)
+{
+    if (m_pCount)
+        m_pCount->SetStaticText(std::to_wstring(count).c_str());
+}
+
+int CSearchDevEventImp::GetCheckedCount() const
+{
+    if (!m_pList)
+        return 0;
+    int n = 0;
+    for (int r = 0; r < m_pList->GetItemCount(); ++r)
+        if (m_pList->IsCheck(r))
+            ++n;
+    return n;
+}
+
+void CSearchDevEventImp::EnableBatchButtons(bool enable)
+{
+    m_bBatchButtons = enable;
+    for (CSFButton* b : {m_pBtnImport, m_pBtnExport, m_pBtnModifyIP})
+        if (b)
+            b->EnableWindow(enable ? 1 : 0);
+}
+
+void CSearchDevEventImp::EnableHeaderSort(bool enable)
+{
+    if (m_pList)
+        m_pList->SetHeaderSortEnable(enable ? 1 : 0);
+}
+
+// ---- search ---------------------------------------------------------------------------
+
+void CSearchDevEventImp::SetSearchRange(int mode, int count, std::string start)
+{
+    m_nSearchMode = mode;
+    m_nSearchCount = count;
+    m_strSearchStart = std::move(start);
+}
+
+void CSearchDevEventImp::RefreshSearch()
+{
+    if (Busy({BUSY_SORTING, BUSY_MODIFYING, BUSY_UPGRADE_NOW}))
+        return;
+    if (m_pHost)
+        m_pHost->ClearUpgradeQueue();
+    if (Busy({BUSY_CONFIGURING, BUSY_LOGIN, BUSY_MANUALADD, BUSY_SEARCHING, BUSY_CLOUD_OPERATION, BUSY_CLOUD_CHECK,
+              BUSY_CLOUD_STOPPING}))
+        return;
+    if (m_pHost)
+        m_pHost->ResetCloudUpgradeWork();
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!logic)
+        return;
+    if (!logic->StartSearch(SF_SEARCHTYPE(m_nSearchMode), m_nSearchCount, m_strSearchStart))
+        Message(L"Searching,please wait...");
+}
+
+void CSearchDevEventImp::StartManualAddSearch(std::string ip)
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (logic && !logic->StartSearch_ManulAdd(SF_SEARCH_IPRANGE, 1, ip))
+        Message(L"Manual add,please wait...");
+}
+
+int CSearchDevEventImp::ApplyFilter()
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!logic || !logic->IsSearchIdle(0))
+        return 0;
+    logic->FilterPage(0);
+    return 1;
+}
+
+// ---- rows -----------------------------------------------------------------------------
+
+void CSearchDevEventImp::ResetDeviceList()
+{
+    if (!m_pList)
+        return;
+    m_pList->DeleteAllItems();
+    m_pList->SetAllCheck(0);
+    m_pFilter->ClearKeyword();
+    m_pList->SetHeaderSortEnable(1);
+    m_pList->SetSortIndicatorShown(0);
+    SetCountLabel(0);
+}
+
+void CSearchDevEventImp::ClearDeviceList()
+{
+    if (!m_pList)
+        return;
+    m_pList->DeleteAllItems();
+    m_pList->SetAllCheck(0);
+    SetCountLabel(0);
+}
+
+bool CSearchDevEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
+{
+    if (!r)
+        return false;
+    int version = m_pFilter->GetIpVersionFilter();
+    if (version != 10 && version != r->iIPVersion)
+        return false;
+    if (!(GetDevFamily(std::string(r->szDeviceType, strnlen(r->szDeviceType, sizeof r->szDeviceType))) &
+          m_pFilter->GetDevTypeFilter()))
+        return false;
+    if (!((IsDevUninit(r->byInitStatus) ? 1 : 2) & m_pFilter->GetInitStateFilter()))
+        return false;
+    std::string keyword = Upper(m_pFilter->GetKeyword().substr(0, 63));
+    if (keyword.empty())
+        return true;
+    for (const char* text : {r->szGateway, r->szSerialNo, r->szMac, r->szDeviceType, r->szDevSoftVersion, r->szIP,
+                             r->szDetailType})
+        if (Upper(text).find(keyword) != std::string::npos)
+            return true;
+    return false;
+}
+
+void CSearchDevEventImp::InsertDevice(const DEVICE_SEARCH_INFO* r, bool highlight)
+{
+    if (!m_pList || !r)
+        return;
+    std::string type(r->szDeviceType, strnlen(r->szDeviceType, sizeof r->szDeviceType));
+    std::string model(r->szDetailType, strnlen(r->szDetailType, sizeof r->szDetailType));
+    std::string cls = GetDevClass(type, model);
+    if (cls.empty())
+        return;
+    int row = m_pList->GetItemCount();
+    m_pList->InsertItem(row, L"");
+    ImageRadioBox check;
+    for (int i = 0; i < 3; ++i) {
+        check[i] = L"Select_Check.png";
+        check[3 + i] = L"Select_unCheck.png";
+    }
+    check[6] = L"Select_UnableCheck.png";
+    check[7] = L"Select_UnableUnCheck.png";
+    m_pList->SetItemCheckWidget(row, COL_CHECK, check);
+    bool uninit = IsDevUninit(r->byInitStatus);
+    m_pList->SetItemText(row, COL_NO, std::to_wstring(row + 1).c_str());
+    m_pList->SetItemText(row, COL_STATE, GetLangText(uninit ? L"Not initialized" : L"Initialized"));
+    m_pList->SetItemText(row, COL_TYPE, Wide(cls.c_str(), cls.size()).c_str());
+    m_pList->SetItemText(row, COL_MODEL, Wide(r->szDetailType, sizeof r->szDetailType).c_str());
+    m_pList->SetItemText(row, COL_IP, Wide(r->szIP, sizeof r->szIP).c_str());
+    m_pList->SetItemText(row, COL_MAC, Wide(r->szMac, sizeof r->szMac).c_str());
+    std::wstring version;
+    if (r->szDevSoftVersion[0])
+        version = L"V" + Wide(r->szDevSoftVersion, sizeof r->szDevSoftVersion);
+    m_pList->SetItemText(row, COL_VERSION, version.c_str());
+    SetRowButtons(row, r);
+    m_pList->SetTableItemColor(row);
+    if (highlight)
+        m_pList->SetRowColor(row);
+    if (uninit)
+        m_pList->SetRowEnable(row, false);
+    m_pList->SetItemShow(row, COL_OPERATE, CMD_ROW_MODIFYIP, r->iIPVersion == 4);
+    m_pList->SetItemShow(row, COL_OPERATE, CMD_ROW_DETAILS, r->iIPVersion == 4);
+}
+
+void CSearchDevEventImp::SetRowButtons(int row, const DEVICE_SEARCH_INFO* r)
+{
+    if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(r->szDeviceType)))
+        m_pList->SetItemIcon(row, COL_TYPE, GetSkinPath(icon).c_str());
+    ImageButtonStyle ip = ButtonImages(L"list_ip", kRowSuffixes);
+    ImageButtonStyle details = ButtonImages(L"digital", kRowSuffixes);
+    ImageButtonStyle web = ButtonImages(L"ie", kRowSuffixes);
+    std::wstring t1 = GetLangText(L"IP Modification"), t2 = GetLangText(L"Details"), t3 = GetLangText(L"Web Login");
+    m_pList->SetItemWidget(row, COL_OPERATE, t1.c_str(), t2.c_str(), t3.c_str(), ip, details, web);
+}
+
+bool CSearchDevEventImp::RowMatches(int row, const DEVICE_SEARCH_INFO& r, bool lowerMac)
+{
+    wchar_t mac[64] = {0}, ip[64] = {0};
+    m_pList->GetItemText(row, COL_MAC, mac, 63);
+    m_pList->GetItemText(row, COL_IP, ip, 63);
+    std::string macText = Utf8(mac);
+    if (lowerMac)
+        macText = Lower(macText);
+    return macText == r.szMac && Utf8(ip) == r.szIP;
+}
+
+void CSearchDevEventImp::HighlightDevice(const std::string& mac, const std::string& ip)
+{
+    if (!m_pList)
+        return;
+    DEVICE_SEARCH_INFO r{};
+    CopyFieldText(r.szMac, sizeof r.szMac, mac.c_str(), mac.size());
+    CopyFieldText(r.szIP, sizeof r.szIP, ip.c_str(), ip.size());
+    for (int row = 0; row < m_pList->GetItemCount(); ++row)
+        if (RowMatches(row, r, false)) {
+            m_pList->SetRowColor(row);
+            return;
+        }
+}
+
+void CSearchDevEventImp::SetDeviceInitialized(DEVICE_SEARCH_INFO* r, bool highlight)
+{
+    if (!m_pList || !r)
+        return;
+    std::string mac = Lower(r->szMac);
+    CopyFieldText(r->szMac, sizeof r->szMac, mac.c_str(), mac.size());
+    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
+        if (!RowMatches(row, *r, true))
+            continue;
+        m_pList->SetRowEnable(row, true);
+        m_pList->SetItemText(row, COL_STATE, GetLangText(L"Initialized"));
+        m_pList->SetTableItemColor(row);
+        if (highlight)
+            m_pList->SetRowColor(row);
+        return;
+    }
+}
+
+int CSearchDevEventImp::FindDeviceIndex(int row)
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (row < 0 || !m_pList || !logic)
+        return -1;
+    wchar_t mac[64] = {0}, ip[64] = {0};
+    m_pList->GetItemText(row, COL_MAC, mac, 63);
+    m_pList->GetItemText(row, COL_IP, ip, 63);
+    std::string macText = Upper(Utf8(mac)), ipText = Utf8(ip);
+    const std::vector<DEVICE_INFO_PTR>& list = logic->GetDeviceList();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (ipText == list[i]->stuSearchInfo.szIP && macText == Upper(list[i]->stuSearchInfo.szMac))
+            return int(i);
+    return -1;
+}
+
+void CSearchDevEventImp::OnListItemClick(NMHDR* header, unsigned)
+{
+    if (!header)
+        return;
+    int row = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
+    m_nCurRow = row;
+    int index = FindDeviceIndex(row);
+    m_nCurDevice = index;
+    if (index < 0)
+        return;
+    const DEVICE_SEARCH_INFO& r = ListLogic()->GetDeviceList()[size_t(index)]->stuSearchInfo;
+    CopyFieldText(m_szCurIp, sizeof m_szCurIp, r.szIP, sizeof r.szIP);
+    m_nCurHttpPort = r.wHttpPort;
+}
+
+void CSearchDevEventImp::OnCheckChanged()
+{
+    SetCountLabel(GetCheckedCount());
+}
+
+void CSearchDevEventImp::OnHeaderClicked(int* column, unsigned)
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!column || !m_pList || !logic)
+        return;
+    std::vector<DEVICE_INFO_PTR>& list = logic->GetDeviceList();
+    std::vector<DEVICE_INFO> rows;
+    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
+        m_pList->SetItemText(r, COL_NO, std::to_wstring(r + 1).c_str());
+        wchar_t mac[65] = {0}, ip[65] = {0};
+        m_pList->GetItemText(r, COL_MAC, mac, 64);
+        m_pList->GetItemText(r, COL_IP, ip, 64);
+        std::string macText = Lower(Utf8(mac)), ipText = Utf8(ip);
+        for (DEVICE_INFO_PTR& d : list) {
+            // The comparison lower-cases the MAC of every record it looks at, in the list itself.
+            std::string lower = Lower(d->stuSearchInfo.szMac);
+            CopyFieldText(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, lower.c_str(), lower.size());
+            if (lower == macText && ipText == d->stuSearchInfo.szIP) {
+                d->nRowNum = r;
+                rows.push_back(*d);
+                break;
+            }
+        }
+    }
+    if (m_pFilter->GetIpVersionFilter() == 4 && *column == COL_IP) {
+        for (size_t i = 0; i + 1 < rows.size(); ++i)
+            for (size_t j = 0; j + 1 < rows.size() - i; ++j) {
+                int cmp = IpSortKey(rows[j + 1].stuSearchInfo.szIP).compare(IpSortKey(rows[j].stuSearchInfo.szIP));
+                if (g_bSortAscending ? cmp < 0 : cmp > 0)
+                    std::swap(rows[j], rows[j + 1]);
+            }
+    }
+    g_bSortAscending = !g_bSortAscending;
+    m_pList->DeleteAllItems();
+    m_pList->SetAllCheck(0);
+    SetCountLabel(0);
+    for (const DEVICE_INFO& d : rows) {
+        InsertDevice(&d.stuSearchInfo, d.bIPConflict);
+        QCoreApplication::processEvents();
+    }
+}
+
+// ---- actions --------------------------------------------------------------------------
+
+void CSearchDevEventImp::OnBtnManualAdd()
+{
+    if (Busy({BUSY_CLOUD_UPGRADE, BUSY_CLOUD_DOWNLOAD, BUSY_CLOUD_CHECK, BUSY_CLOUD_STOPPING, BUSY_SEARCHING,
+              BUSY_MANUALADD, BUSY_CONFIGURING, BUSY_MODIFYING, BUSY_UPGRADE}))
+        return;
+    if (std::shared_ptr<CDeviceListUILogic> logic = ListLogic())
+        logic->StopSearch(0);
+    if (m_pHost)
+        m_pHost->ShowLoginDevDlg();
+}
+
+void CSearchDevEventImp::OnBtnDelete()
+{
+    if (Busy({BUSY_CLOUD_UPGRADE, BUSY_CLOUD_DOWNLOAD, BUSY_CLOUD_CHECK, BUSY_CLOUD_STOPPING, BUSY_SEARCHING,
+              BUSY_MANUALADD, BUSY_CONFIGURING, BUSY_MODIFYING, BUSY_UPGRADE}))
+        return;
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!logic || !m_pList)
+        return;
+    if (GetCheckedCount() == 0) {
+        Message(L"Please select one device to delete at least.");
+        return;
+    }
+    logic->StopSearch(0);
+    if (ShowMessageBox(L"Are you sure to delete these devices?", L"Attention", MainWnd(), 1) != 1)
+        return;
+    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
+        if (!m_pList->IsCheck(r))
+            continue;
+        wchar_t mac[64] = {0};
+        m_pList->GetItemText(r, COL_MAC, mac, 63);
+        logic->DeleteDevice(mac);
+    }
+    logic->ReloadDeviceList();
+    SetCountLabel(0);
+}
+
+bool CSearchDevEventImp::ExportTo(const std::string& utf8Path)
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!logic || !m_pList)
+        return false;
+    std::string path = utf8Path;
+    if (path.find(".csv") == std::string::npos)
+        path = path.substr(0, 515) + ".csv";
+    else
+        path = path.substr(0, 519);
+    CDeviceListCsv csv(path.c_str());
+    if (!csv.WriteDeviceListHeader()) {
+        Message(L"Export device list failed!");
+        return false;
+    }
+    const std::vector<DEVICE_INFO_PTR>& list = logic->GetDeviceList();
+    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
+        if (!m_pList->IsCheck(r))
+            continue;
+        int index = FindDeviceIndex(r);
+        if (index < 0)
+            continue;
+        DEVICE_SEARCH_INFO copy = list[size_t(index)]->stuSearchInfo;
+        csv.WriteDeviceRow(&copy);
+    }
+    Message(L"Export device list succeed!");
+    return true;
+}
+
+void CSearchDevEventImp::OnBtnExport()
+{
+    if (GetCheckedCount() == 0) {
+        Message(L"Please select devices to export.");
+        return;
+    }
+    wchar_t folder[SF_FOLDER_RECORD_SIZE] = {0}, file[520] = {0};
+    if (!SFShowFileDialog(folder, file, 520, 1, 0, L"SaveMode", L"", 0x800006, L"CSV files (*.csv)", MainWnd()))
+        return;
+    ExportTo(Utf8(file));
+}
+
+void CSearchDevEventImp::ImportFrom(const std::string& utf8Path)
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!logic)
+        return;
+    std::vector<DEVICE_INFO> rows;
+    {
+        CDeviceListCsv csv(utf8Path.substr(0, 519).c_str());
+        csv.ReadDeviceList(rows); // an unreadable file gives no rows
+    }
+    bool lacking = false;
+    for (const DEVICE_INFO& row : rows) {
+        DEVICE_INFO_PTR d = std::make_shared<DEVICE_INFO>(row);
+        if (!IsValidIPv4(d->stuSearchInfo.szIP))
+            continue;
+        d->stuSearchInfo.iIPVersion = 4;
+        if (d->stuSearchInfo.byInitStatus == 255) {
+            lacking = true;
+            continue;
+        }
+        d->bySearchNo = logic->GetSearchNo();
+        logic->Task_InsertDevice(d);
+    }
+    std::wstring text = GetLangText(L"Import device list completed.");
+    if (lacking)
+        text += GetLangText(L"The List has device lack of initialization information.");
+    ShowMessageBox(text.c_str(), L"Attention", MainWnd(), 0);
+}
+
+void CSearchDevEventImp::OnBtnImport()
+{
+    if (Busy({BUSY_SEARCHING, BUSY_MANUALADD}))
+        return;
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!logic)
+        return;
+    logic->SetImporting(true);
+    wchar_t folder[SF_FOLDER_RECORD_SIZE] = {0}, file[520] = {0};
+    if (SFShowFileDialog(folder, file, 520, 1, 0, nullptr, L"", 0x800006, L"CSV files (*.csv)", MainWnd()))
+        ImportFrom(Utf8(file));
+    logic->SetImporting(false);
+}
+
+void CSearchDevEventImp::OnRowDetails()
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!logic || m_nCurDevice < 0 || m_nCurDevice >= int(logic->GetDeviceList().size()) || !m_pDetailsDlg)
+        return;
+    DEVICE_INFO_PTR d = logic->GetDeviceList()[size_t(m_nCurDevice)];
+    m_pDetailsDlg->ShowDevice(&d->stuSearchInfo, d->nBuildDate);
+    if (CSFDialog* dlg = m_pDetailsDlg->GetDialog()) {
+        dlg->CenterWindow(nullptr);
+        dlg->DoModalDlg();
+    }
+}

@@ -1,0 +1,410 @@
+// The home page offscreen, fed by the real device list logic searching an emulated fleet.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../emulator/emu_fixture.h"
+#include "../search/search_test_util.h"
+#include "SFConfigRegistry.h"
+#include "SFListTree.h"
+#include "SFWindow.h"
+#include "backend/SFQtProcess.h"
+#include "home/DetialsDlgEventImp.h"
+#include "home/SearchDevEventImp.h"
+#include "search/DeviceListUILogic.h"
+
+using namespace searchtest;
+
+namespace {
+
+struct App {
+    App() { SFSetApplication(&app); }
+    ~App() { SFSetApplication(nullptr); }
+    int argc = 1;
+    char name[5] = "home";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+};
+
+class TestHost : public IHomeHost {
+public:
+    void* GetMainWnd() override { return window; }
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() override { return logic; }
+    bool IsUpgradeSorting() override { return upgradeSorting; }
+    bool IsUpgrading() override { return upgrading; }
+    bool IsConfiguring() override { return configuring; }
+    bool IsDevConfigLoading() override { return loading; }
+    bool IsCloudUpgrading() override { return cloudUpgrading; }
+    bool IsCloudChecking() override { return cloudChecking; }
+    bool IsCloudStopping() override { return cloudStopping; }
+    void ShowLoginDevDlg() override { ++loginDialogs; }
+
+    QWidget* window = nullptr;
+    std::shared_ptr<CDeviceListUILogic> logic;
+    bool upgradeSorting = false, upgrading = false, configuring = false, loading = false, cloudUpgrading = false,
+         cloudChecking = false, cloudStopping = false;
+    int loginDialogs = 0;
+};
+
+class TestFilter : public IHomeFilter {
+public:
+    int GetIpVersionFilter() override { return ipVersion; }
+    int GetDevTypeFilter() override { return families; }
+    int GetInitStateFilter() override { return init; }
+    std::string GetKeyword() override { return keyword; }
+    void ClearKeyword() override { keyword.clear(); }
+    int ipVersion = 10, families = 31, init = 3;
+    std::string keyword;
+};
+
+// The list logic's home screen is the page under test; the other screens take nothing.
+class HomeScreens : public IDeviceListScreens {
+public:
+    void Home_ResetDeviceList() override { page->ResetDeviceList(); }
+    void Home_ClearDeviceList() override { page->ClearDeviceList(); }
+    bool Home_IsMatchFilter(const DEVICE_SEARCH_INFO* r) override { return page->IsMatchFilter(r); }
+    void Home_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl) override { page->InsertDevice(r, hl); }
+    void Home_HighlightDevice(const std::string& mac, const std::string& ip) override
+    {
+        page->HighlightDevice(mac, ip);
+    }
+    CSearchDevEventImp* page = nullptr;
+};
+
+// Runs on the next modal widget: records its label texts, then presses Enter.
+void AnswerNextModal(std::vector<std::string>* texts)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, texts]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        std::string all;
+        for (QLabel* l : modal->findChildren<QLabel*>())
+            all += l->text().toStdString() + "|";
+        texts->push_back(all);
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    timer->start();
+}
+
+class HomePageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        window.resize(1100, 700);
+        host->window = &window;
+        host->logic = CDeviceListUILogic::Create(screens);
+        page = CSearchDevEventImp::CreateWithHost(host);
+        page->SetFilter(filter);
+        screens->page = page.get();
+        page->GetView()->MoveWindow(0, 0, 1100, 700);
+        window.show();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        host->logic.reset();
+        QXNet_Cleanup();
+    }
+    void Pump(const std::function<bool()>& done, int ms = 15000)
+    {
+        ASSERT_TRUE(WaitUntilPumped(done, ms));
+    }
+    static bool WaitUntilPumped(const std::function<bool()>& done, int ms)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+    void ResetHost()
+    {
+        std::shared_ptr<CDeviceListUILogic> logic = host->logic;
+        *host = TestHost{};
+        host->window = &window;
+        host->logic = logic;
+    }
+    int Rows() { return page->GetListCtrl()->GetItemCount(); }
+    std::string Cell(int row, int col)
+    {
+        wchar_t buf[64] = {0};
+        page->GetListCtrl()->GetItemText(row, col, buf, 63);
+        return QString::fromWCharArray(buf).toStdString();
+    }
+    std::vector<std::string> Column(int col)
+    {
+        std::vector<std::string> v;
+        for (int r = 0; r < Rows(); ++r)
+            v.push_back(Cell(r, col));
+        return v;
+    }
+    // Searches the fleet's range and waits until the search has ended.
+    void Search(int count)
+    {
+        page->SetSearchRange(SF_SEARCH_IPRANGE, count, fleet.Ip(0));
+        page->RefreshSearch();
+        Pump([&] { return host->logic->IsSearching(); });
+        Pump([&] { return !host->logic->IsSearching(); });
+    }
+    void ClickHeader(int column)
+    {
+        auto* table = dynamic_cast<QTableWidget*>(page->GetListCtrl());
+        ASSERT_NE(table, nullptr);
+        QHeaderView* header = table->horizontalHeader();
+        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QApplication::processEvents();
+    }
+
+    App app;
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop sdk{ML_SDK, 1};
+    emutest::Fleet fleet{12, {"IPC", "NVR"}};
+    QWidget window;
+    std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+    std::shared_ptr<TestFilter> filter = std::make_shared<TestFilter>();
+    std::shared_ptr<HomeScreens> screens = std::make_shared<HomeScreens>();
+    std::shared_ptr<CSearchDevEventImp> page;
+};
+
+TEST_F(HomePageTest, SearchFillsTheTable)
+{
+    ASSERT_TRUE(fleet.started);
+    Search(12);
+    ASSERT_EQ(Rows(), 12);
+    Json::Value d0 = fleet.emu.Device(0);
+    int row = -1;
+    for (int r = 0; r < Rows(); ++r)
+        if (Cell(r, CSearchDevEventImp::COL_IP) == fleet.Ip(0))
+            row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Cell(row, CSearchDevEventImp::COL_NO), std::to_string(row + 1));
+    EXPECT_EQ(Cell(row, CSearchDevEventImp::COL_STATE), "Initialized");
+    EXPECT_EQ(Cell(row, CSearchDevEventImp::COL_TYPE), "IPC");
+    EXPECT_EQ(Cell(row, CSearchDevEventImp::COL_MODEL), d0["model"].asString());
+    EXPECT_EQ(Cell(row, CSearchDevEventImp::COL_MAC), d0["mac"].asString());
+    EXPECT_EQ(Cell(row, CSearchDevEventImp::COL_VERSION), "V" + d0["version"].asString());
+    EXPECT_EQ(page->FindDeviceIndex(row) >= 0, true);
+    EXPECT_EQ(page->FindDeviceIndex(-1), -1);
+}
+
+TEST_F(HomePageTest, FilterByKindAndKeyword)
+{
+    ASSERT_TRUE(fleet.started);
+    Search(12);
+    ASSERT_EQ(Rows(), 12);
+    struct Case {
+        int families;
+        int init;
+        std::string keyword;
+        int rows;
+    } cases[] = {
+        {8, 3, "", 6},                       // NVR only
+        {1 | 8, 3, "", 12},
+        {16, 3, "", 0},                      // others
+        {31, 1, "", 0},                      // not initialised only
+        {31, 3, fleet.Ip(0), 4},             // .1, .10, .11, .12
+        {31, 3, "vt-nvr", 6},                // keyword ignores case, matches the model
+        {1, 3, fleet.emu.Device(3)["mac"].asString(), 0}, // an NVR's MAC with IPC only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.families) + " " + c.keyword);
+        filter->families = c.families;
+        filter->init = c.init;
+        filter->keyword = c.keyword;
+        ASSERT_EQ(page->ApplyFilter(), 1);
+        Pump([&] { return Rows() == c.rows; }, 3000);
+        QTest::qWait(20);
+        EXPECT_EQ(Rows(), c.rows);
+    }
+}
+
+TEST_F(HomePageTest, IpHeaderSortsNumericallyAndAlternates)
+{
+    ASSERT_TRUE(fleet.started);
+    Search(12);
+    ASSERT_EQ(Rows(), 12);
+    std::vector<std::string> ascending;
+    for (int i = 0; i < 12; ++i)
+        ascending.push_back(fleet.Ip(i));
+    std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+    filter->ipVersion = 4;
+    ClickHeader(CSearchDevEventImp::COL_IP);
+    std::vector<std::string> first = Column(CSearchDevEventImp::COL_IP);
+    ClickHeader(CSearchDevEventImp::COL_IP);
+    std::vector<std::string> second = Column(CSearchDevEventImp::COL_IP);
+    EXPECT_TRUE((first == ascending && second == descending) || (first == descending && second == ascending))
+        << first.front() << " .. " << first.back();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Cell(0, CSearchDevEventImp::COL_NO), "1");
+    EXPECT_EQ(page->GetCheckedCount(), 0);
+    // Without the IPv4 filter the order is the list's text order: .10 comes before .9.
+    filter->ipVersion = 10;
+    std::vector<std::string> text;
+    for (int k = 0; k < 2; ++k) {
+        ClickHeader(CSearchDevEventImp::COL_IP);
+        text = Column(CSearchDevEventImp::COL_IP);
+        if (text.front() < text.back())
+            break;
+    }
+    std::vector<std::string> sortedText = ascending;
+    std::sort(sortedText.begin(), sortedText.end());
+    EXPECT_EQ(text, sortedText);
+    // Every row names its device, whose row number the sort wrote.
+    for (int r = 0; r < Rows(); ++r) {
+        int index = page->FindDeviceIndex(r);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(host->logic->GetDeviceList()[size_t(index)]->nRowNum, r);
+    }
+}
+
+TEST_F(HomePageTest, BusyRefusals)
+{
+    ASSERT_TRUE(fleet.started);
+    struct Case {
+        const char* what;
+        std::function<void(TestHost&)> set;
+        std::function<void(CSearchDevEventImp&)> act;
+        const char* text;
+    } cases[] = {
+        {"upgrade sorting", [](TestHost& h) { h.upgradeSorting = h.upgrading = true; },
+         [](CSearchDevEventImp& p) { p.RefreshSearch(); }, "Sorting,please wait..."},
+        {"upgrading", [](TestHost& h) { h.upgrading = true; }, [](CSearchDevEventImp& p) { p.RefreshSearch(); },
+         "Now upgrading,please wait..."},
+        {"configuring", [](TestHost& h) { h.configuring = true; }, [](CSearchDevEventImp& p) { p.RefreshSearch(); },
+         "Setting,please wait..."},
+        {"device login", [](TestHost& h) { h.loading = true; }, [](CSearchDevEventImp& p) { p.RefreshSearch(); },
+         "Now login,please wait..."},
+        {"cloud upgrade", [](TestHost& h) { h.cloudUpgrading = true; }, [](CSearchDevEventImp& p) { p.RefreshSearch(); },
+         "Now operating,please wait..."},
+        {"cloud check", [](TestHost& h) { h.cloudChecking = true; }, [](CSearchDevEventImp& p) { p.RefreshSearch(); },
+         "Now checking,please wait..."},
+        {"cloud stopping", [](TestHost& h) { h.cloudStopping = true; }, [](CSearchDevEventImp& p) { p.RefreshSearch(); },
+         "Upgrade stoping,please wait..."},
+        {"delete while upgrading", [](TestHost& h) { h.upgrading = true; },
+         [](CSearchDevEventImp& p) { p.OnBtnDelete(); }, "Upgrading,please wait..."},
+        {"manual add while configuring", [](TestHost& h) { h.configuring = true; },
+         [](CSearchDevEventImp& p) { p.OnBtnManualAdd(); }, "Setting,please wait..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetHost();
+        c.set(*host);
+        BYTE before = host->logic->GetSearchNo();
+        std::vector<std::string> texts;
+        AnswerNextModal(&texts);
+        c.act(*page);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(c.text), std::string::npos) << texts[0];
+        EXPECT_EQ(host->logic->GetSearchNo(), before) << "no search started";
+        EXPECT_EQ(host->loginDialogs, 0);
+    }
+    // A running search refuses a second one and a manual add; a silent address keeps the
+    // search's batch waiting.
+    ResetHost();
+    page->SetSearchRange(SF_SEARCH_IPRANGE, 13, fleet.Ip(0));
+    page->RefreshSearch();
+    Pump([&] { return host->logic->IsSearching(); });
+    for (auto act : {&CSearchDevEventImp::RefreshSearch, &CSearchDevEventImp::OnBtnManualAdd}) {
+        std::vector<std::string> texts;
+        AnswerNextModal(&texts);
+        BYTE before = host->logic->GetSearchNo();
+        ((*page).*act)();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find("Searching,please wait..."), std::string::npos) << texts[0];
+        EXPECT_EQ(host->logic->GetSearchNo(), before);
+    }
+    EXPECT_EQ(host->loginDialogs, 0);
+    Pump([&] { return !host->logic->IsSearching(); });
+    EXPECT_EQ(Rows(), 12);
+}
+
+TEST_F(HomePageTest, DetailsDialogShowsTheDevice)
+{
+    auto dlg = page->GetDetailsDlg();
+    ASSERT_TRUE(dlg);
+    struct Case {
+        const char* version;
+        int buildDate;
+        const wchar_t* wantVersion;
+        const wchar_t* wantDate;
+    } cases[] = {
+        {"2.800.1", (2019 << 16) | (3 << 8) | 7, L"V2.800.1", L"2019-03-07"},
+        {"", 0, L"", L""},
+    };
+    for (const Case& c : cases) {
+        DEVICE_INFO_PTR d = MakeDevice({"10.1.2.3", "aa:bb:cc:dd:ee:01", "IPC", "IPC-HFW1230"});
+        strcpy(d->stuSearchInfo.szDevSoftVersion, c.version);
+        d->stuSearchInfo.nPort = 37777;
+        dlg->ShowDevice(&d->stuSearchInfo, c.buildDate);
+        EXPECT_EQ(dlg->GetValueText(0), L"IPC");
+        EXPECT_EQ(dlg->GetValueText(1), L"IPC-HFW1230");
+        EXPECT_EQ(dlg->GetValueText(2), L"37777");
+        EXPECT_EQ(dlg->GetValueText(3), L"aa:bb:cc:dd:ee:01");
+        EXPECT_EQ(dlg->GetValueText(7), c.wantVersion);
+        EXPECT_EQ(dlg->GetValueText(8), c.wantDate);
+    }
+    // Enter closes it like Esc.
+    bool closed = false;
+    QTimer::singleShot(50, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal)
+            QTest::keyClick(modal, Qt::Key_Return);
+        closed = modal != nullptr;
+    });
+    EXPECT_EQ(dlg->GetDialog()->DoModalDlg(), 2);
+    EXPECT_TRUE(closed);
+}
+
+TEST(HomeSearchRange, SettingsRangeIsCheckedWhenLoaded)
+{
+    App app;
+    struct Case {
+        bool broadcast, byIp;
+        const wchar_t *first, *last;
+        int mode, count;
+        const char* start;
+    } cases[] = {
+        {true, true, L"192.168.1.1", L"192.168.1.254", 3, 254, "192.168.1.1"},
+        {false, true, L"10.0.0.1", L"10.0.3.232", 2, 1000, "10.0.0.1"},
+        {true, true, L"10.0.0.1", L"10.0.3.233", 1, 0, ""},          // 1001 addresses
+        {true, true, L"0.0.0.0", L"255.255.255.255", 1, 0, ""},      // millions of batch threads
+        {false, true, L"10.0.0.9", L"10.0.0.1", 0, 0, ""},           // end before start
+        {true, true, L"10.0.0.1", L"10.0.0.300", 1, 0, ""},
+        {true, true, L"", L"", 1, 0, ""},
+        {true, false, L"10.0.0.1", L"10.0.0.5", 1, 0, ""},
+        {false, false, L"", L"", 0, 0, ""},
+    };
+    CConfigRegistry& cfg = CConfigRegistry::Instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromWCharArray(c.first).toStdString() + " - " + QString::fromWCharArray(c.last).toStdString());
+        cfg.SearchBoadcast = c.broadcast;
+        cfg.SearchByIp = c.byIp;
+        cfg.SearchIpS = c.first;
+        cfg.SearchIpE = c.last;
+        CSearchDevEventImp page;
+        page.LoadSearchRangeFromSettings();
+        EXPECT_EQ(page.GetSearchMode(), c.mode);
+        EXPECT_EQ(page.GetSearchCount(), c.count);
+        EXPECT_EQ(page.GetSearchStart(), c.start);
+    }
+}
+
+} // namespace
