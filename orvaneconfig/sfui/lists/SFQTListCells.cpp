@@ -80,12 +80,64 @@ CSFQTView* CSFQTListCtrl::NewContainer(bool listIsSink)
 void CSFQTListCtrl::SetCellContainer(int row, int col, CSFQTView* view)
 {
     m_setWidgetColumns.insert(col);
-    setIndexWidget(model()->index(row, col), view);
+    const QModelIndex index = model()->index(row, col);
+    setIndexWidget(index, view);
+    // Only the cells in sight are shown: Qt clips every shown child against its
+    // shown siblings, which makes thousands of shown cells slow to add and scroll.
+    if (view->parentWidget() != viewport())
+        return;
+    const QRect place = visualRect(index);
+    if (place.intersects(viewport()->rect())) {
+        view->setGeometry(place);
+        m_shownCells.append(view);
+    } else {
+        view->hide();
+    }
 }
 
 void CSFQTListCtrl::RemoveCellWidget(int row, int col)
 {
     setIndexWidget(model()->index(row, col), nullptr);
+}
+
+void CSFQTListCtrl::updateEditorGeometries()
+{
+    PlaceVisibleCells();
+}
+
+void CSFQTListCtrl::scrollContentsBy(int dx, int dy)
+{
+    QTableWidget::scrollContentsBy(dx, dy);
+    PlaceVisibleCells();
+}
+
+void CSFQTListCtrl::PlaceVisibleCells()
+{
+    QList<QPointer<QWidget>> shown;
+    const QRect area = viewport()->rect();
+    const int count = rowCount();
+    if (count > 0 && !m_setWidgetColumns.isEmpty()) {
+        int first = rowAt(area.top());
+        int last = rowAt(area.bottom());
+        first = first < 0 ? 0 : first;
+        last = last < 0 ? count - 1 : last;
+        for (int r = first; r <= last; ++r) {
+            for (int c : m_setWidgetColumns) {
+                const QModelIndex index = model()->index(r, c);
+                QWidget* w = indexWidget(index);
+                if (!w)
+                    continue;
+                w->setGeometry(visualRect(index));
+                w->show();
+                shown.append(w);
+            }
+        }
+    }
+    for (const QPointer<QWidget>& w : m_shownCells) {
+        if (w && !shown.contains(w))
+            w->hide();
+    }
+    m_shownCells = shown;
 }
 
 QWidget* CSFQTListCtrl::CheckAllView() const

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QHash>
 #include <QMap>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSet>
 #include <QStringList>
@@ -192,10 +193,14 @@ public slots:
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void rowsInserted(const QModelIndex& parent, int first, int last) override;
+    void updateEditorGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
     void OnCellWidgetDestroyed(QObject* widget);
+    // Places and shows the cell widgets of the rows in sight and hides the others.
+    void PlaceVisibleCells();
     // Sends a custom event to the Qt parent; false when there is none.
     bool SendToParent(int message, int code, void* data, int value);
     void NotifyItem(int code, QTableWidgetItem* item);
@@ -283,6 +288,8 @@ private:
     // than by adding.
     mutable QMultiHash<int, QObject*> m_hashButtonRows;
     mutable bool m_bButtonRowsDirty = true;
+    // Cell containers currently shown (those in sight).
+    QList<QPointer<QWidget>> m_shownCells;
     // Receiver of the cell widgets' destruction; goes first when the list goes.
     QObject* m_pTracker = nullptr;
     // Columns that ever got a cell container (searched after a sort).
