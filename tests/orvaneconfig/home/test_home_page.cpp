@@ -18,6 +18,7 @@
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
+#include "common/LangText.h"
 #include "home/DetialsDlgEventImp.h"
 #include "home/SearchDevEventImp.h"
 #include "search/DeviceListUILogic.h"
@@ -27,7 +28,11 @@ using namespace searchtest;
 namespace {
 
 struct App {
-    App() { SFSetApplication(&app); }
+    App()
+    {
+        g_nLangIndex = 0; // the English texts, as the settings file of a fresh start has it
+        SFSetApplication(&app);
+    }
     ~App() { SFSetApplication(nullptr); }
     int argc = 1;
     char name[5] = "home";
