@@ -1,0 +1,100 @@
+// A running main frame for tests: the four loops, the skin, a step recorder and a
+// catcher of the message requests the frame's window receives.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SFEvent.h"
+#include "ShellTestApp.h"
+#include "common/LangText.h"
+#include "frame/MainFrameEventImp.h"
+#include "frame/ShellTrace.h"
+#include "startup/AppStartup.h"
+
+// Steps reported by the shell, in order.
+inline std::vector<std::string>& RecordedSteps()
+{
+    static std::vector<std::string> steps;
+    return steps;
+}
+inline std::mutex& RecordedStepsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+inline void RecordStep(const char* step)
+{
+    std::lock_guard<std::mutex> hold(RecordedStepsLock());
+    RecordedSteps().push_back(step);
+}
+inline bool StepSeen(const std::string& step)
+{
+    std::lock_guard<std::mutex> hold(RecordedStepsLock());
+    const auto& s = RecordedSteps();
+    return std::find(s.begin(), s.end(), step) != s.end();
+}
+
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+inline void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+// Takes the message requests (1117) the main window receives instead of showing them.
+class MessageCatcher : public QObject {
+public:
+    struct Message {
+        std::wstring text;
+        std::wstring caption;
+        bool onGuiThread;
+    };
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != CSFCustomEvent::EventType())
+            return false;
+        auto* ev = static_cast<CSFCustomEvent*>(e);
+        if (ev->Value() != static_cast<int>(CMainFrameEventImp::MSG_SHOW_MESSAGE))
+            return false;
+        auto* request = static_cast<MsgBoxRequest*>(ev->Data());
+        if (request && request->bValid)
+            messages.push_back({request->strText, request->strCaption, QThread::currentThread() == thread()});
+        delete request;
+        return true;
+    }
+
+    std::vector<Message> messages;
+};
+
+// One process-wide set of loops (they are never taken down) and the test settings.
+inline void PrepareShell()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    g_nLangIndex = 0;
+    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
+    static ShellLoops loops = CreateMessageLoops();
+    SetShellStepObserver(&RecordStep);
+}

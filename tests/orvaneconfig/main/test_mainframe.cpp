@@ -1,0 +1,434 @@
+// The main frame: window and page layout, page switching, keys and menu, message
+// requests, the device disconnect and reconnect decisions, and the staged close.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
+
+#include <thread>
+
+#include "FrameTestKit.h"
+#include "SFWindow.h"
+#include "emu_fixture.h"
+#include "frame/MessageNotifier.h"
+#include "pages/DevConfigPage.h"
+#include "pages/HomePage.h"
+#include "pages/OtherPages.h"
+#include "pages/ShellBars.h"
+#include "pages/UpgradePages.h"
+#include "qxnetsdk.h"
+#include "search/DeviceListUILogic.h"
+
+namespace {
+
+ShellTestApp* g_app = nullptr;
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!g_app)
+            g_app = new ShellTestApp;
+        PrepareShell();
+    }
+    void TearDown() override
+    {
+        if (frame && !closed)
+            QXNet_Cleanup(); // no callback may reach a frame that is gone
+        frame.reset();
+    }
+
+    void MakeFrame()
+    {
+        frame = CMainFrameEventImp::Create();
+        window = static_cast<QWidget*>(frame->GetUIWnd());
+        window->installEventFilter(&catcher);
+    }
+
+    // Closes the main window as the user does and waits for the whole staged close.
+    void CloseAndWait()
+    {
+        window->close();
+        closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
+        ASSERT_TRUE(closed);
+    }
+
+    static QWidget* ViewWidget(CSFView* view) { return dynamic_cast<QWidget*>(view); }
+
+    std::shared_ptr<CMainFrameEventImp> frame;
+    QWidget* window = nullptr;
+    MessageCatcher catcher;
+    bool closed = false;
+};
+
+TEST_F(MainFrameTest, WindowBarsAndPagesAreLaidOut)
+{
+    MakeFrame();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(1000, 700));
+    EXPECT_EQ(window->windowTitle(), QString("Orvaneconfig"));
+
+    const CSFRect page = frame->GetPageRect();
+    EXPECT_EQ(page.left, 69);
+    EXPECT_EQ(page.top, 82);
+    EXPECT_EQ(page.right, 998);
+    EXPECT_EQ(page.bottom, 698);
+    // Views take right and bottom as inclusive.
+    EXPECT_EQ(ViewWidget(frame->GetToolBarLeftEventImp()->GetView())->geometry(), QRect(QPoint(0, 1), QPoint(68, 700)));
+    EXPECT_EQ(ViewWidget(frame->GetToolBarEventImp()->GetView())->geometry(), QRect(QPoint(68, 1), QPoint(998, 81)));
+    QWidget* sys = ViewWidget(frame->GetSysConfigEventImp()->GetView());
+    EXPECT_EQ(sys->geometry(), QRect(QPoint(69, 82), QPoint(998, 698)));
+    EXPECT_FALSE(sys->isVisible());
+    EXPECT_TRUE(ViewWidget(frame->GetToolBarEventImp()->GetView())->isVisible());
+    EXPECT_EQ(frame->GetCurrentPage(), 0);
+
+    window->resize(1200, 800);
+    PumpFor(50);
+    EXPECT_EQ(frame->GetPageRect().right, 1198);
+    EXPECT_EQ(sys->geometry(), QRect(QPoint(69, 82), QPoint(1198, 798)));
+}
+
+TEST_F(MainFrameTest, StartOrderPagesThenDeviceLibraryThenSearch)
+{
+    { std::lock_guard<std::mutex> hold(RecordedStepsLock()); RecordedSteps().clear(); }
+    MakeFrame();
+    std::vector<std::string> s;
+    { std::lock_guard<std::mutex> hold(RecordedStepsLock()); s = RecordedSteps(); }
+    const std::vector<std::string> expected = {"pages-created", "sdk-initialised", "device-list-created", "first-search",
+                                               "main-window-shown"};
+    EXPECT_EQ(s, expected);
+    EXPECT_TRUE(frame->GetDeviceListUILogic());
+    EXPECT_TRUE(frame->GetToolBarEventImp()->IsShowingSearch()) << "the first search has started";
+}
+
+TEST_F(MainFrameTest, SwitchPageShowsHidesAndDoesThePagesExtraWork)
+{
+    MakeFrame();
+    auto sys = frame->GetSysConfigEventImp();
+    auto tpl = frame->GetTemplateEventImp();
+    QWidget* home = ViewWidget(frame->GetSearchDevEventImp()->GetView());
+    QWidget* sysView = ViewWidget(sys->GetView());
+    QWidget* tplView = ViewWidget(tpl->GetView());
+
+    EXPECT_EQ(frame->SwitchPage(3), 1);
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_TRUE(sysView->isVisible());
+    EXPECT_TRUE(sys->IsClockTimerEnabled());
+
+    tpl->GetTemplateEdit()->SetEditing(1);
+    tpl->GetTemplateEdit()->OpenEditor();
+    tpl->ShowUsingTab(1);
+    EXPECT_EQ(frame->SwitchPage(6), 1);
+    EXPECT_FALSE(sysView->isVisible());
+    EXPECT_FALSE(sys->IsClockTimerEnabled()) << "the clock stops with its page hidden";
+    EXPECT_TRUE(tplView->isVisible());
+    EXPECT_EQ(tpl->GetTemplateEdit()->GetEditing(), 0);
+    EXPECT_EQ(tpl->GetShownTab(), 0);
+    EXPECT_FALSE(tpl->GetTemplateEdit()->IsEditorOpen());
+
+    // The current page again: nothing at all happens.
+    tpl->ShowUsingTab(1);
+    EXPECT_EQ(frame->SwitchPage(6), 1);
+    EXPECT_EQ(tpl->GetShownTab(), 1);
+
+    // Index 1 has no page: the current one is hidden and only the index kept.
+    EXPECT_EQ(frame->SwitchPage(1), 1);
+    EXPECT_FALSE(tplView->isVisible());
+    EXPECT_EQ(frame->GetCurrentPage(), 1);
+    for (CSFView* v : std::vector<CSFView*>{frame->GetSearchDevEventImp()->GetView(), sys->GetView(), tpl->GetView(),
+                       frame->GetUpgradeEventImp()->GetView()})
+        EXPECT_FALSE(ViewWidget(v)->isVisible());
+    EXPECT_EQ(frame->SwitchPage(0), 1);
+    EXPECT_TRUE(home->isVisible());
+}
+
+TEST_F(MainFrameTest, KeysAndMenu)
+{
+    MakeFrame();
+    auto video = frame->GetDevConfigEventImp()->GetCodeVideoCfg();
+    video->SetFullScreen(true);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(video->IsFullScreen()) << "Esc leaves full-screen live video";
+
+    { std::lock_guard<std::mutex> hold(RecordedStepsLock()); RecordedSteps().clear(); }
+    QTest::keyClick(window, Qt::Key_F1);
+    EXPECT_TRUE(StepSeen("open-manual"));
+    const std::string manual = CMainFrameEventImp::ManualPath();
+    const std::string tail = "/Manual/Operation Manual.pdf";
+    ASSERT_GE(manual.size(), tail.size());
+    EXPECT_EQ(manual.substr(manual.size() - tail.size()), tail);
+
+    // About runs its dialog modally; Esc ends it.
+    bool shown = false;
+    OnNextModal([&](QWidget* modal) {
+        shown = true;
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    frame->Menu_OnAction(CMainFrameEventImp::MENU_ABOUT);
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(MainFrameTest, MessageRequestsShowTranslatedBoxOnlyWhenValid)
+{
+    MakeFrame();
+    window->removeEventFilter(&catcher);
+    QString shownText;
+    QString shownTitle;
+    int boxes = 0;
+    for (int i = 0; i < 2; ++i) {
+        OnNextModal([&](QWidget* modal) {
+            ++boxes;
+            for (QLabel* label : modal->findChildren<QLabel*>()) {
+                if (label->text().startsWith("Device"))
+                    shownText = label->text();
+                else if (label->geometry().top() < 27)
+                    shownTitle = label->text();
+            }
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+    }
+    auto* invalid = new MsgBoxRequest;
+    invalid->strText = L"ignored";
+    SFPostMessage(window, CMainFrameEventImp::MSG_SHOW_MESSAGE, invalid); // not valid: nothing shown
+    SFPostMessage(window, CMainFrameEventImp::MSG_SHOW_MESSAGE, nullptr);
+    PostMsgBoxRequest(window, L"Device is offline:", L"Attention");
+    PumpUntil([&] { return boxes == 1; }, 3000);
+    PumpFor(100);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(shownText, QString("Device is offline:"));
+    EXPECT_EQ(shownTitle, QString("Attention"));
+}
+
+struct Job {
+    LONG handle;
+    int reported;
+    int delivered;
+    int state;
+    int row;
+};
+
+struct DisconnectCase {
+    const char* name;
+    int page;
+    std::vector<Job> jobs;
+    std::vector<std::wstring> messages;
+    std::vector<int> statesAfter;
+};
+
+TEST_F(MainFrameTest, DisconnectDecisionsByPageAndJob)
+{
+    const std::wstring offline = L"Device is offline:10.1.2.3";
+    const std::wstring version = L"Device is offline,please check device version.";
+    const DisconnectCase cases[] = {
+        {"reported job silences the rest", 5, {{7, 1, 0, 1, 0}, {7, 0, 1, 1, 1}}, {}, {1, 1}},
+        {"delivered and running ends the job", 5, {{7, 0, 1, 1, 0}}, {version}, {2}},
+        {"delivered and ended: message only", 5, {{7, 0, 1, 2, 0}}, {version}, {2}},
+        {"not delivered: offline with address", 5, {{7, 0, 0, 1, 0}}, {offline}, {1}},
+        {"other handles untouched", 5, {{8, 0, 1, 1, 0}, {7, 0, 0, 0, 1}}, {offline}, {1, 0}},
+        {"home page ignores it", 0, {{7, 0, 1, 1, 0}}, {}, {1}},
+    };
+    MakeFrame();
+    auto logic = frame->GetUpgradeEventImp()->GetUpgradeUILogic();
+    for (const DisconnectCase& c : cases) {
+        catcher.messages.clear();
+        logic->GetTaskList().clear();
+        for (const Job& j : c.jobs) {
+            auto task = std::make_shared<CUpgradeTaskInfo>();
+            task->lLoginHandle = j.handle;
+            task->nResultReported = j.reported;
+            task->nDelivered = j.delivered;
+            task->nState = j.state;
+            task->nRow = j.row;
+            logic->GetTaskList().push_back(task);
+        }
+        frame->SwitchPage(c.page);
+        std::thread sdk([&] { CMainFrameEventImp::OnDeviceDisconnect(7, "10.1.2.3", 37777, frame.get()); });
+        sdk.join();
+        PumpUntil([&] { return catcher.messages.size() >= c.messages.size() && !c.messages.empty(); }, 1000);
+        PumpFor(100);
+        std::vector<std::wstring> texts;
+        for (const auto& m : catcher.messages) {
+            texts.push_back(m.text);
+            EXPECT_EQ(m.caption, L"Attention");
+            EXPECT_TRUE(m.onGuiThread);
+        }
+        EXPECT_EQ(texts, c.messages) << c.name;
+        for (size_t i = 0; i < c.statesAfter.size(); ++i)
+            EXPECT_EQ(logic->GetTaskList()[i]->nState, c.statesAfter[i]) << c.name << " job " << i;
+    }
+}
+
+TEST_F(MainFrameTest, DisconnectOnDeviceConfigPageForgetsTheLogin)
+{
+    MakeFrame();
+    frame->SwitchPage(2);
+    frame->GetLoginUILogic()->SetLoginHandle(7);
+    std::thread sdk([&] { CMainFrameEventImp::OnDeviceDisconnect(7, "fd00::1", 37777, frame.get()); });
+    sdk.join();
+    ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 2000));
+    EXPECT_EQ(catcher.messages[0].text, L"Device is offline:fd00::1");
+    EXPECT_EQ(frame->GetLoginUILogic()->GetLoginHandle(), 0);
+}
+
+TEST_F(MainFrameTest, ReconnectResumesOnlyUndeliveredJobs)
+{
+    MakeFrame();
+    auto page = frame->GetUpgradeEventImp();
+    auto logic = page->GetUpgradeUILogic();
+    struct Case {
+        int page;
+        int delivered;
+        bool resumed;
+    };
+    // The resumed case last: a resumed batch stays marked running.
+    const Case cases[] = {{5, 1, false}, {0, 0, false}, {5, 0, true}};
+    for (const Case& c : cases) {
+        logic->GetTaskList().clear();
+        auto task = std::make_shared<CUpgradeTaskInfo>();
+        task->lLoginHandle = 9;
+        task->nDelivered = c.delivered;
+        task->nRow = 3;
+        logic->GetTaskList().push_back(task);
+        page->SetStartState(false);
+        page->SetBtnState(3, true);
+        frame->SwitchPage(c.page);
+        std::thread sdk([&] { CMainFrameEventImp::OnDeviceReconnect(9, "10.0.0.9", 37777, frame.get()); });
+        sdk.join();
+        PumpFor(150);
+        EXPECT_EQ(page->GetStartState(), c.resumed) << c.page << "/" << c.delivered;
+        EXPECT_EQ(page->GetBtnState(3), c.resumed ? 0 : 1);
+        EXPECT_EQ(logic->IsRunning(), c.resumed);
+    }
+}
+
+// The device drops the program's login: the library reports it on its own thread and
+// the program tells the user on the GUI thread.
+TEST_F(MainFrameTest, EmulatorDropOfLoggedInDeviceIsReported)
+{
+    emutest::Fleet fleet(1, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    MakeFrame();
+    frame->SwitchPage(2);
+    QXNET_DEVICEINFO info{};
+    int error = 0;
+    const std::string ip = fleet.Ip(0);
+    const LONG handle = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", &info, &error);
+    ASSERT_NE(handle, 0) << QXNet_GetLastError();
+    frame->GetLoginUILogic()->SetLoginHandle(handle);
+
+    ASSERT_TRUE(fleet.emu.DropSessions(0));
+    ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 5000));
+    EXPECT_EQ(catcher.messages[0].text, L"Device is offline:" + std::wstring(ip.begin(), ip.end()));
+    EXPECT_TRUE(catcher.messages[0].onGuiThread);
+    EXPECT_EQ(frame->GetLoginUILogic()->GetLoginHandle(), 0);
+}
+
+TEST_F(MainFrameTest, StagedCloseHidesAtOnceAndEndsAfterAllFiveReports)
+{
+    MakeFrame();
+    { std::lock_guard<std::mutex> hold(RecordedStepsLock()); RecordedSteps().clear(); }
+    // A report before any close is only recorded...
+    frame->OnModuleStopped(CMainFrameEventImp::MODULE_LOGIN);
+    EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_LOGIN), 1);
+    EXPECT_FALSE(StepSeen("modules-stopped"));
+
+    window->close();
+    EXPECT_FALSE(window->isVisible()) << "the user sees the program close at once";
+    EXPECT_TRUE(frame->IsClosing());
+    // ...and the close waits for that module again.
+    for (int m = 0; m < 5; ++m)
+        EXPECT_EQ(frame->GetModuleState(m), 0) << m;
+    EXPECT_FALSE(StepSeen("sdk-cleanup"));
+
+    closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
+    ASSERT_TRUE(closed);
+    for (int m = 0; m < 5; ++m)
+        EXPECT_EQ(frame->GetModuleState(m), 1) << m;
+    std::vector<std::string> s;
+    { std::lock_guard<std::mutex> hold(RecordedStepsLock()); s = RecordedSteps(); }
+    const std::vector<std::string> expected = {"modules-stopping", "modules-stopped", "sdk-cleanup"};
+    EXPECT_EQ(s, expected);
+    EXPECT_FALSE(CMessageNotifier::GetInstance()->GetDialog() &&
+                 static_cast<QWidget*>(CMessageNotifier::GetInstance()->GetUIWnd())->isVisible());
+}
+
+TEST_F(MainFrameTest, StagedCloseWaitsForAModuleThatReportsLate)
+{
+    emutest::Fleet fleet(1, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    MakeFrame();
+    QXNET_DEVICEINFO info{};
+    int error = 0;
+    const LONG handle = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    ASSERT_NE(handle, 0);
+    frame->GetLoginUILogic()->SetLoginHandle(handle);
+    // The logout answers late: the login module reports after the others.
+    ASSERT_TRUE(fleet.emu.InjectFault(0, "logout", "delay", 0, 1500));
+    { std::lock_guard<std::mutex> hold(RecordedStepsLock()); RecordedSteps().clear(); }
+
+    window->close();
+    ASSERT_TRUE(PumpUntil([&] {
+        return frame->GetModuleState(CMainFrameEventImp::MODULE_SEARCH) == 1 &&
+               frame->GetModuleState(CMainFrameEventImp::MODULE_MODIFY_IP) == 1;
+    }));
+    EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_LOGIN), 0);
+    EXPECT_FALSE(StepSeen("modules-stopped"));
+    EXPECT_FALSE(StepSeen("sdk-cleanup"));
+
+    closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(frame->GetLoginUILogic()->GetLoginHandle(), 0);
+    EXPECT_EQ(fleet.emu.Calls("logout", 0).size(), 1u) << "the held login was logged out";
+}
+
+TEST_F(MainFrameTest, ResizeBeforeTheToolBarExistsDoesNothing)
+{
+    CMainFrameEventImp bare;
+    int cx = 800, cy = 600;
+    bare.OnDlgSize(0, cx, cy);
+    const CSFRect r = bare.GetPageRect();
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 0);
+    EXPECT_EQ(r.bottom, 0);
+}
+
+TEST_F(MainFrameTest, NotifierWindowIsHiddenToolWindowAndItsButtonsPin)
+{
+    MakeFrame();
+    auto notifier = CMessageNotifier::GetInstance();
+    auto* w = static_cast<QWidget*>(notifier->GetUIWnd());
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w->size(), QSize(450, 317));
+
+    QPushButton* autoHide = nullptr;
+    QPushButton* top = nullptr;
+    QPushButton* clear = nullptr;
+    for (QPushButton* b : ButtonsOf(w)) {
+        if (b->geometry().topLeft() == QPoint(400, 4))
+            clear = b;
+        else if (b->isVisibleTo(w))
+            autoHide = b;
+        else
+            top = b;
+    }
+    ASSERT_TRUE(autoHide && top && clear);
+    QTest::mouseClick(autoHide, Qt::LeftButton);
+    EXPECT_EQ(notifier->IsPinned(), 1);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(top->isVisibleTo(w));
+    EXPECT_FALSE(autoHide->isVisibleTo(w));
+    QTest::mouseClick(top, Qt::LeftButton);
+    EXPECT_EQ(notifier->IsPinned(), 0);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(autoHide->isVisibleTo(w));
+    EXPECT_FALSE(top->isVisibleTo(w));
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(notifier->GetLineCount(), 0);
+}
+
+} // namespace
