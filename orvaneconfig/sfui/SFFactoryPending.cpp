@@ -3,8 +3,5 @@
 // Qt class and removes it from here.
 #include "SFFactory.h"
 
-CSFTreeCtrl* CreateSFTreeCtrl(ISFTreeCtrlEvent*) { return nullptr; }
-CSFListCtrl* CreateSFListCtrl(ISFListCtrlEvent*) { return nullptr; }
-CSFPictureCtrl* CreateSFPictureCtrl(ISFPictureCtrlEvent*) { return nullptr; }
 CSFVideoWindow* CreateSFVideoWindow(int, ISFVideoWindowEvent*, int, int) { return nullptr; }
 CSFVideoInFocus* CreateSFVideoInFocus() { return nullptr; }
