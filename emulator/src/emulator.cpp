@@ -656,7 +656,9 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
   };
   std::vector<std::string> kinds = options.kinds.empty() ? DefaultKinds() : options.kinds;
   std::string next = options.start;
-  if (!qxwire::IsLoopbackV4(next)) return failWith("start address must be a 127.x.y.z address");
+  // Real addresses only inside a private network namespace (QXSDK_REAL_NIC=1).
+  if (!qxwire::IsLoopbackV4(next) && !(qxwire::UseRealNic() && qxwire::IsValidV4(next)))
+    return failWith("start address must be a 127.x.y.z address");
   auto takeAddress = [&] {
     std::string a = next;
     next = NextAddress(next, 1);
@@ -684,7 +686,9 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
   w->kind = Impl::kWake;
   w->fd = m.wakeFd;
   m.Watch(std::move(w), EPOLLIN);
-  int b = qxwire::UdpSocket(qxwire::kLoopbackBroadcast, m.searchPort, true, true);
+  // With real interfaces a probe arrives on the interface's broadcast address; the
+  // wildcard socket takes it, the devices' own sockets keep their unicast traffic.
+  int b = qxwire::UdpSocket(qxwire::UseRealNic() ? "0.0.0.0" : qxwire::kLoopbackBroadcast, m.searchPort, true, true);
   if (b < 0) return failWith(std::string("cannot bind the broadcast listener: ") + strerror(errno));
   qxwire::SetNonBlocking(b);
   qxwire::SetBigBuffers(b);
