@@ -42,17 +42,6 @@ void WriteField(char* field, const char* text)
     SafeStrCpy(field, kIPFieldSize - 1, text);
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A dotted quad made only of digits and dots, each number at most 255.
 bool IsDottedQuadTail(const char* text)
 {
@@ -247,7 +236,7 @@ bool IsValidIPv6(const char* text)
     size_t groupStart = 0;
     for (size_t i = 0; i < length; ++i) {
         const char c = s[i];
-        const int digit = HexDigit(c);
+        const int digit = HexDigitValue(c);
         if (digit >= 0) {
             if (!open)
                 groupStart = i;

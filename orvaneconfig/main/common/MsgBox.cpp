@@ -198,14 +198,19 @@ void CMsgDlgEventImp::Dlg_Destroy()
     m_pText = nullptr;
 }
 
-void CMsgDlgEventImp::OnDlgKeyDown(unsigned, unsigned key)
+void CloseDialogByKey(CSFDialog* dialog, unsigned key)
 {
-    if (!m_pDialog)
+    if (!dialog)
         return;
     if (key == 27)
-        m_pDialog->MFCCancel();
+        dialog->MFCCancel();
     else if (key == 13)
-        m_pDialog->MFCOK();
+        dialog->MFCOK();
+}
+
+void CMsgDlgEventImp::OnDlgKeyDown(unsigned, unsigned key)
+{
+    CloseDialogByKey(m_pDialog, key);
 }
 
 void CMsgDlgEventImp::OnCloseBox()

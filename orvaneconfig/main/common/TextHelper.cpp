@@ -1,5 +1,6 @@
 #include "TextHelper.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -42,17 +43,6 @@ bool IsPunct(wchar_t c)
 bool IsForbiddenPwdChar(wchar_t c)
 {
     return c == L'\'' || c == L'"' || c == L';' || c == L':' || c == L'&' || c == L' ';
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
 }
 
 } // namespace
@@ -173,10 +163,23 @@ bool IsValidServerName(const std::string& name)
     return true;
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 void HexStrToBytes(const std::string& hex, unsigned char* out)
 {
     for (size_t i = 0; i < hex.size() / 2; ++i)
-        out[i] = static_cast<unsigned char>(HexValue(hex[2 * i]) * 16 + HexValue(hex[2 * i + 1]));
+        // Other characters are outside the contract; they count as 0.
+        out[i] = static_cast<unsigned char>(std::max(0, HexDigitValue(hex[2 * i])) * 16 +
+                                            std::max(0, HexDigitValue(hex[2 * i + 1])));
 }
 
 void BytesToHexStr(const std::string& data, char* out)

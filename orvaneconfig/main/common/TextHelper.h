@@ -30,6 +30,8 @@ bool IsValidUserName(const char* text, int length);
 // Not empty; every character an ASCII digit, letter, "-", "." or "_".
 bool IsValidServerName(const std::string& name);
 
+// Value of one hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
 // out[i] := the two hexadecimal digits 2i and 2i+1; an odd last digit is ignored.
 void HexStrToBytes(const std::string& hex, unsigned char* out);
 // Two lower-case hexadecimal digits per byte, then a terminating zero

@@ -2,6 +2,7 @@
 
 #include "SFFactory.h"
 #include "common/LangText.h"
+#include "common/MsgBox.h"
 
 namespace {
 
@@ -44,36 +45,16 @@ void CMessageNotifier::InitDialogStyle(DialogStyle* style)
 {
     if (!style)
         return;
+    // The message box's framed skin with its own background, bottom edge, title colour
+    // and a fourth system-button place.
+    CMsgDlgEventImp::InitDialogStyle(style);
     DialogStyle& s = *style;
-    s[0] = L"Frame.png";
     s[1] = L"bg_monitor.png";
-    s[2] = L"tile";
-    s[3] = L"000000";
-    s[4] = L"0,0,10,27";
-    s[5] = L"tile";
-    s[6] = L"30,0,1,27";
-    s[7] = L"stretch";
-    s[8] = L"138,0,10,27";
-    s[10] = L"0,27,1,80";
-    s[12] = s[14] = L"0,110,1,20";
     s[16] = L"0,130,10,10";
     s[18] = L"10,130,1,10";
     s[20] = L"138,130,10,10";
-    s[22] = s[24] = L"147,110,1,20";
-    s[26] = L"147,27,1,80";
-    s[37] = L"11,41,23,14";
-    s[38] = L"41,41,23,14";
-    s[39] = L"71,41,23,14";
     s[44] = L"-28,7,23,14";
-    s[45] = L"Tahoma";
-    s[46] = L"11";
-    s[47] = L"normal";
     s[48] = L"333333";
-    s[49] = L"999999";
-    s[53] = L"left";
-    s[54] = L"10,0,1000,27";
-    s.bFlag = true;
-    s[55] = L"0,0,-1,-1";
 }
 
 void CMessageNotifier::InitListStyle(ListCtrlStyle* style)
@@ -208,8 +189,8 @@ void CMessageNotifier::OnClear()
 
 void CMessageNotifier::OnDlgKeyDown(unsigned, unsigned key)
 {
-    if (key == 27 && m_pDialog)
-        m_pDialog->MFCCancel();
+    if (key == 27)
+        CloseDialogByKey(m_pDialog, key);
 }
 
 void CMessageNotifier::OnDlgTimer(unsigned id)

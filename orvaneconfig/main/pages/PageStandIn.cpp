@@ -69,12 +69,7 @@ void CStandInDialog::CreateStandInDialog(const std::weak_ptr<CMainFrameEventImp>
 
 void CStandInDialog::OnDlgKeyDown(unsigned, unsigned key)
 {
-    if (!m_pDialog)
-        return;
-    if (key == 27)
-        m_pDialog->MFCCancel();
-    else if (key == 13)
-        m_pDialog->MFCOK();
+    CloseDialogByKey(m_pDialog, key);
 }
 
 void PostStandInModuleStopped(const std::weak_ptr<CMainFrameEventImp>& frame, int module, const char* caller)
