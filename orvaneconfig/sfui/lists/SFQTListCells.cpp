@@ -79,6 +79,7 @@ CSFQTView* CSFQTListCtrl::NewContainer(bool listIsSink)
 
 void CSFQTListCtrl::SetCellContainer(int row, int col, CSFQTView* view)
 {
+    DropPendingCheck(row, col);
     m_setWidgetColumns.insert(col);
     const QModelIndex index = model()->index(row, col);
     setIndexWidget(index, view);
@@ -86,17 +87,19 @@ void CSFQTListCtrl::SetCellContainer(int row, int col, CSFQTView* view)
     // shown siblings, which makes thousands of shown cells slow to add and scroll.
     if (view->parentWidget() != viewport())
         return;
-    const QRect place = visualRect(index);
-    if (place.intersects(viewport()->rect())) {
-        view->setGeometry(place);
+    // The place from the header, not visualRect(): that would run the table's
+    // whole pending layout once per added row.
+    const QRect place(columnViewportPosition(col), rowViewportPosition(row), columnWidth(col), rowHeight(row));
+    view->setGeometry(place);
+    if (place.intersects(viewport()->rect()))
         m_shownCells.append(view);
-    } else {
+    else
         view->hide();
-    }
 }
 
 void CSFQTListCtrl::RemoveCellWidget(int row, int col)
 {
+    DropPendingCheck(row, col);
     setIndexWidget(model()->index(row, col), nullptr);
 }
 
@@ -116,11 +119,12 @@ void CSFQTListCtrl::PlaceVisibleCells()
     QList<QPointer<QWidget>> shown;
     const QRect area = viewport()->rect();
     const int count = rowCount();
-    if (count > 0 && !m_setWidgetColumns.isEmpty()) {
+    if (count > 0 && (!m_setWidgetColumns.isEmpty() || !m_mapRowChecks.empty())) {
         int first = rowAt(area.top());
         int last = rowAt(area.bottom());
         first = first < 0 ? 0 : first;
         last = last < 0 ? count - 1 : last;
+        BuildChecksInSight(first, last);
         for (int r = first; r <= last; ++r) {
             for (int c : m_setWidgetColumns) {
                 const QModelIndex index = model()->index(r, c);
@@ -159,12 +163,12 @@ void CSFQTListCtrl::OnCellWidgetDestroyed(QObject* widget)
     if (m_mapCellButtons.remove(widget))
         m_bButtonRowsDirty = true;
     m_hashCellIds.remove(widget);
-    for (auto it = m_mapRowChecks.begin(); it != m_mapRowChecks.end(); ++it) {
-        if (static_cast<QObject*>(static_cast<QWidget*>(it.key())) == widget) {
-            if (m_hashCheckByRow.value(it.value()) == it.key())
-                m_hashCheckByRow.remove(it.value());
-            m_mapRowChecks.erase(it);
-            break;
+    if (m_setBuiltChecks.remove(widget)) {
+        for (auto it = m_mapRowChecks.begin(); it != m_mapRowChecks.end(); ++it) {
+            if (static_cast<QObject*>(static_cast<QWidget*>(it->second.box)) == widget) {
+                m_mapRowChecks.erase(it);
+                break;
+            }
         }
     }
     auto dropValue = [widget](auto& map) {
@@ -207,7 +211,15 @@ void CSFQTListCtrl::RemapRows(const std::function<int(int)>& to)
 {
     m_bButtonRowsDirty = true;
     RemapRowValues(m_mapCellButtons, to);
-    RemapRowValues(m_mapRowChecks, to);
+    RowCheckMap checks;
+    for (auto& entry : m_mapRowChecks) {
+        const int row = to(entry.first);
+        if (row >= 0)
+            checks.emplace(row, entry.second);
+        else if (entry.second.box)
+            m_setBuiltChecks.remove(static_cast<QWidget*>(entry.second.box));
+    }
+    m_mapRowChecks.swap(checks);
     RemapRowValues(m_mapProgress, to);
     RemapRowValues(m_mapEditCells, to);
     RemapRowKeys(m_mapCheckViews, to);
@@ -227,9 +239,6 @@ void CSFQTListCtrl::RemapRows(const std::function<int(int)>& to)
             ++it;
         }
     }
-    m_hashCheckByRow.clear();
-    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it)
-        m_hashCheckByRow.insert(it.value(), it.key());
 }
 
 void CSFQTListCtrl::ForgetRows(int first, int count)
@@ -280,7 +289,6 @@ void CSFQTListCtrl::RenumberAfterSort()
     }
     m_bButtonRowsDirty = true;
     RowsFromContainers(m_mapCellButtons, rows);
-    RowsFromContainers(m_mapRowChecks, rows);
     RowsFromContainers(m_mapProgress, rows);
     RowsFromContainers(m_mapEditCells, rows);
     KeysFromContainers(m_mapCheckViews, rows, true);
@@ -299,9 +307,31 @@ void CSFQTListCtrl::RenumberAfterSort()
             ++it;
         }
     }
-    m_hashCheckByRow.clear();
-    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it)
-        m_hashCheckByRow.insert(it.value(), it.key());
+}
+
+std::vector<QPersistentModelIndex> CSFQTListCtrl::MarkCheckCells() const
+{
+    std::vector<QPersistentModelIndex> marks;
+    marks.reserve(m_mapRowChecks.size());
+    for (const auto& entry : m_mapRowChecks)
+        marks.emplace_back(model()->index(entry.first, entry.second.col));
+    return marks;
+}
+
+void CSFQTListCtrl::FollowCheckCells(const std::vector<QPersistentModelIndex>& marks)
+{
+    if (marks.size() != m_mapRowChecks.size())
+        return;
+    RowCheckMap moved;
+    size_t i = 0;
+    for (auto& entry : m_mapRowChecks) {
+        const QPersistentModelIndex& mark = marks[i++];
+        if (mark.isValid())
+            moved.emplace(mark.row(), entry.second);
+        else if (entry.second.box)
+            m_setBuiltChecks.remove(static_cast<QWidget*>(entry.second.box));
+    }
+    m_mapRowChecks.swap(moved);
 }
 
 int CSFQTListCtrl::CellButtonCount(int row, int id) const
@@ -712,49 +742,132 @@ int CSFQTListCtrl::InsertColumnCheck(int, ImageRadioBox& style)
     return 0;
 }
 
+namespace {
+
+bool SameStyle(const ImageRadioBox& a, const ImageRadioBox& b)
+{
+    return std::equal(std::begin(a.strText), std::end(a.strText), std::begin(b.strText));
+}
+
+} // namespace
+
 void CSFQTListCtrl::SetItemCheckWidget(int row, int col, ImageRadioBox& style)
+{
+    if (!m_pRowCheckStyle || !SameStyle(*m_pRowCheckStyle, style))
+        m_pRowCheckStyle = std::make_shared<const ImageRadioBox>(style);
+    DropPendingCheck(row, col);
+    RowCheckCell record;
+    record.col = col;
+    record.style = m_pRowCheckStyle;
+    RowCheckCell& cell = m_mapRowChecks.emplace(row, record)->second;
+    if (RowInSight(row)) {
+        BuildRowCheck(row, cell);
+    } else if (indexWidget(model()->index(row, col))) {
+        // What the cell showed goes now, as it would when the new box took its place.
+        setIndexWidget(model()->index(row, col), nullptr);
+    }
+}
+
+bool CSFQTListCtrl::RowInSight(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return false;
+    const int top = rowViewportPosition(row);
+    return top + rowHeight(row) > 0 && top < viewport()->height();
+}
+
+void CSFQTListCtrl::BuildRowCheck(int row, RowCheckCell& cell)
 {
     CSFQTView* view = NewContainer(false);
     auto* box = new CSFQTRadioBox(this);
-    box->SetSkin(&style);
+    box->SetSkin(const_cast<ImageRadioBox*>(cell.style.get()));
     box->Create(L"", 0x10010000, RECT{0, 0, 16, 16}, view, SF_LIST_ID_ROWCHECK);
     const int y = (m_nRowHeight - 16) / 2;
     box->setGeometry(0, y, 16, 16);
-    m_mapRowChecks.insert(box, row);
-    m_hashCheckByRow.insert(row, box);
+    if (cell.checked)
+        box->SetCheck(1);
+    if (!cell.enabled)
+        box->SetEnabled(0);
+    cell.box = box;
+    m_setBuiltChecks.insert(static_cast<QWidget*>(box));
     Track(box);
     view->m_nRowTop = y;
     view->PlaceRadioBox(box);
     Track(view);
-    SetCellContainer(row, col, view);
+    SetCellContainer(row, cell.col, view);
     m_mapCheckViews.insert(row, view);
 }
 
-CSFQTRadioBox* CSFQTListCtrl::FindRowCheck(int row) const
+void CSFQTListCtrl::BuildChecksInSight(int first, int last)
 {
-    return m_hashCheckByRow.value(row, nullptr);
+    std::vector<std::pair<int, RowCheckCell*>> pending;
+    for (auto it = m_mapRowChecks.lower_bound(first); it != m_mapRowChecks.end() && it->first <= last; ++it) {
+        if (!it->second.box)
+            pending.emplace_back(it->first, &it->second);
+    }
+    for (const auto& p : pending)
+        BuildRowCheck(p.first, *p.second);
+}
+
+void CSFQTListCtrl::DropPendingCheck(int row, int col)
+{
+    auto range = m_mapRowChecks.equal_range(row);
+    for (auto it = range.first; it != range.second;) {
+        if (!it->second.box && it->second.col == col)
+            it = m_mapRowChecks.erase(it);
+        else
+            ++it;
+    }
+}
+
+CSFQTListCtrl::RowCheckCell* CSFQTListCtrl::FindRowCheck(int row)
+{
+    // The box added last to the row.
+    auto range = m_mapRowChecks.equal_range(row);
+    if (range.first == range.second)
+        return nullptr;
+    return &std::prev(range.second)->second;
+}
+
+int CSFQTListCtrl::CheckOf(const RowCheckCell& cell)
+{
+    return cell.box ? cell.box->GetCheck() : (cell.checked ? 1 : 0);
+}
+
+bool CSFQTListCtrl::CheckEnabled(const RowCheckCell& cell)
+{
+    return cell.box ? cell.box->IsEnabled() != 0 : cell.enabled;
+}
+
+void CSFQTListCtrl::ApplyCheck(RowCheckCell& cell, int check)
+{
+    cell.checked = check != 0;
+    if (cell.box)
+        cell.box->SetCheck(check);
 }
 
 int CSFQTListCtrl::SetCheck(int row, int check)
 {
-    CSFQTRadioBox* box = FindRowCheck(row);
-    if (!box)
+    RowCheckCell* cell = FindRowCheck(row);
+    if (!cell)
         return 0;
-    box->SetCheck(check);
+    ApplyCheck(*cell, check);
     return 1;
 }
 
 int CSFQTListCtrl::IsCheck(int row)
 {
-    CSFQTRadioBox* box = FindRowCheck(row);
-    return box ? box->GetCheck() : 0;
+    const RowCheckCell* cell = FindRowCheck(row);
+    return cell ? CheckOf(*cell) : 0;
 }
 
 void CSFQTListCtrl::SetCheckEnable(int row, bool enable)
 {
-    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it) {
-        if (it.value() == row)
-            it.key()->SetEnabled(enable);
+    auto range = m_mapRowChecks.equal_range(row);
+    for (auto it = range.first; it != range.second; ++it) {
+        it->second.enabled = enable;
+        if (it->second.box)
+            it->second.box->SetEnabled(enable);
     }
 }
 
@@ -778,9 +891,9 @@ void CSFQTListCtrl::OnAllCheckClicked()
     if (!m_pCheckAll)
         return;
     const int state = m_pCheckAll->GetCheck();
-    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it) {
-        if (it.key()->IsEnabled())
-            it.key()->SetCheck(state);
+    for (auto& entry : m_mapRowChecks) {
+        if (CheckEnabled(entry.second))
+            ApplyCheck(entry.second, state);
     }
     SendToParent(SF_MSG_COMMAND, 0, nullptr, SF_LIST_ID_CHECKALL);
 }
@@ -789,7 +902,7 @@ void CSFQTListCtrl::OnCheckClicked(BOOL check)
 {
     bool all = check != 0;
     for (auto it = m_mapRowChecks.cbegin(); all && it != m_mapRowChecks.cend(); ++it)
-        all = it.key()->GetCheck() != 0;
+        all = CheckOf(it->second) != 0;
     if (m_pCheckAll)
         m_pCheckAll->SetCheck(all ? 1 : 0);
     SendToParent(SF_MSG_COMMAND, 0, nullptr, SF_LIST_ID_ROWCHECK);
@@ -908,6 +1021,7 @@ void CSFQTListCtrl::OnHeaderPosChanged(int pos)
 {
     if (!m_pHeaderCheckView)
         return;
+    BuildChecksInSight(0, 0); // the header box follows the box of row 0
     if (rowCount() == 0) {
         m_pHeaderCheckView->setVisible(pos == 0);
     } else if (QWidget* first = indexWidget(model()->index(0, 0))) {
@@ -948,7 +1062,7 @@ int CSFQTListCtrl::DeleteAllItems()
     m_bButtonRowsDirty = true;
     m_mapCheckViews.clear();
     m_mapRowChecks.clear();
-    m_hashCheckByRow.clear();
+    m_setBuiltChecks.clear();
     m_mapProgress.clear();
     m_mapEditCells.clear();
     for (OperateCtrlKey* key : m_mapOperateCtrls.keys())
@@ -996,9 +1110,9 @@ void CSFQTListCtrl::DeleteSelectedItems(std::set<int>& rows)
 
 void CSFQTListCtrl::DeleteCheckedRows(std::set<int>& rows)
 {
-    for (auto it = m_mapRowChecks.cbegin(); it != m_mapRowChecks.cend(); ++it) {
-        if (it.key()->GetCheck())
-            rows.insert(it.value());
+    for (const auto& entry : m_mapRowChecks) {
+        if (CheckOf(entry.second))
+            rows.insert(entry.first);
     }
     RemoveRowSet(rows);
 }

@@ -58,7 +58,7 @@ CSFQTListCtrl::~CSFQTListCtrl()
     qDeleteAll(viewport()->findChildren<CSFQTView*>(QString(), Qt::FindDirectChildrenOnly));
     m_mapCellButtons.clear();
     m_mapRowChecks.clear();
-    m_hashCheckByRow.clear();
+    m_setBuiltChecks.clear();
     m_mapCheckViews.clear();
     m_mapProgress.clear();
     m_mapEditCells.clear();
@@ -565,7 +565,9 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
         order = Qt::DescendingOrder;
         m_bSortDescending = true;
     }
+    const std::vector<QPersistentModelIndex> checkCells = MarkCheckCells();
     sortItems(col, order);
+    FollowCheckCells(checkCells);
     // The header flips its own arrow on a click; show the order actually used.
     header->setSortIndicator(col, order);
     RenumberAfterSort();

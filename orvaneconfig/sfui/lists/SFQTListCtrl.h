@@ -4,10 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include <QColor>
 #include <QHash>
 #include <QMap>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
@@ -223,7 +227,29 @@ private:
     void DropCellButtons(int row, int id1, int id2);
     CSFQTButton* FindCellButton(int row, int id) const;
     QList<QObject*> ButtonsOfRow(int row) const;
-    CSFQTRadioBox* FindRowCheck(int row) const;
+    // A row check box is kept as plain data and gets its widget only when its row
+    // comes into sight; until then its state lives in the record.
+    struct RowCheckCell {
+        int col = 0;
+        bool checked = false;
+        bool enabled = true;
+        std::shared_ptr<const ImageRadioBox> style;
+        CSFQTRadioBox* box = nullptr; // once built, the widget holds the state
+    };
+    using RowCheckMap = std::multimap<int, RowCheckCell>;
+    RowCheckCell* FindRowCheck(int row);
+    static int CheckOf(const RowCheckCell& cell);
+    static bool CheckEnabled(const RowCheckCell& cell);
+    static void ApplyCheck(RowCheckCell& cell, int check);
+    void BuildRowCheck(int row, RowCheckCell& cell);
+    void BuildChecksInSight(int first, int last);
+    bool RowInSight(int row) const;
+    // A container or removal at (row, col) ends a check box not yet built there.
+    void DropPendingCheck(int row, int col);
+    // Marks the cell of every row check box before the table reorders its rows, and
+    // moves the records to where their cells went afterwards.
+    std::vector<QPersistentModelIndex> MarkCheckCells() const;
+    void FollowCheckCells(const std::vector<QPersistentModelIndex>& marks);
     // Row bookkeeping after rows [first, first + count) left the table.
     void ForgetRows(int first, int count);
     void RemapRows(const std::function<int(int)>& to);
@@ -258,7 +284,7 @@ private:
     bool m_bForceAscending = false;
     QVector<int> m_vecEditColumns;
     QMap<QObject*, int> m_mapCellButtons;
-    QMap<CSFQTRadioBox*, int> m_mapRowChecks;
+    RowCheckMap m_mapRowChecks;
     QMap<int, CSFQTView*> m_mapCheckViews;
     QMap<CSFQTProgressCtrl*, int> m_mapProgress;
     QMap<CSFQTEditCtrl*, int> m_mapEditCells;
@@ -280,8 +306,10 @@ private:
     QMap<int, int> m_mapSortColumns;
     int m_nAlarmRow = 0;
     int m_bSorting = 0;
-    // Row of each check box, for look-ups by row without walking the whole map.
-    QHash<int, CSFQTRadioBox*> m_hashCheckByRow;
+    // Built row check boxes, to know a destroyed one without walking every row.
+    QSet<const QObject*> m_setBuiltChecks;
+    // Style of the row check boxes last added, shared by the rows using it.
+    std::shared_ptr<const ImageRadioBox> m_pRowCheckStyle;
     // Control id of every button and progress bar made for a cell.
     QHash<const QObject*, int> m_hashCellIds;
     // Cell buttons by row, rebuilt from m_mapCellButtons after it changed other
