@@ -1,0 +1,221 @@
+// Row check boxes of a long list are kept as data and get their widget only when
+// their row comes into sight; these tests check that what the user then sees and
+// what the screen reads agree with every change made while the row was out of sight.
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include "SFListTestKit.h"
+#include "lists/SFQTListCells.h"
+#include "lists/SFQTListCtrl.h"
+
+namespace {
+
+constexpr int kRows = 2000;
+
+class LazyListTest : public SFListAppFirst, public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SFListTestSkin();
+        screen.resize(900, 600);
+        list = static_cast<CSFQTListCtrl*>(CreateSFListCtrl(&sink));
+        list->Create(0x10010001, RECT{0, 0, 880, 580}, &screen, 1020, true);
+        screen.show();
+        for (int c = 0; c < 4; ++c)
+            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, -1, -1);
+        list->InsertColumnCheck(0, style);
+        for (int r = 0; r < kRows; ++r) {
+            list->InsertItem(r, L"");
+            // Column 2 holds keys that run backwards, of equal length, so they sort as text.
+            list->SetItemText(r, 2, Key(r).c_str());
+            list->SetItemCheckWidget(r, 0, style);
+        }
+        QApplication::processEvents(); // the layout a real event loop would run
+    }
+    static std::wstring Key(int r) { return L"k" + std::to_wstring(90000 - r); }
+    // Scrolls the row to the top of the list, as the scroll bar would.
+    void ScrollTo(int row)
+    {
+        list->scrollTo(list->model()->index(row, 2), QAbstractItemView::PositionAtTop);
+        QApplication::processEvents();
+    }
+    // The box shown in the row's check cell; null when the row has none built.
+    CSFQTRadioBox* Box(int row) const
+    {
+        QWidget* view = list->indexWidget(list->model()->index(row, 0));
+        return view ? view->findChild<CSFQTRadioBox*>() : nullptr;
+    }
+    int BuiltBoxes() const { return list->viewport()->findChildren<CSFQTRadioBox*>().size(); }
+
+    ImageRadioBox style;
+    SFRecordingScreen screen;
+    SFRecordingListSink sink{&screen.own};
+    CSFQTListCtrl* list = nullptr;
+};
+
+TEST_F(LazyListTest, OnlyRowsInSightGetWidgets)
+{
+    EXPECT_NE(Box(0), nullptr);
+    EXPECT_EQ(Box(kRows - 1), nullptr);
+    EXPECT_LT(BuiltBoxes(), 60);
+    ScrollTo(1000);
+    EXPECT_NE(Box(1000), nullptr);
+    EXPECT_LT(BuiltBoxes(), 120);
+}
+
+TEST_F(LazyListTest, ChangesOutOfSightShowWhenScrolledIn)
+{
+    // Each case changes a row never shown, reads it back, then scrolls to it.
+    struct Case {
+        const char* name;
+        int row;
+        int check;         // SetCheck value, -1 for none
+        bool disable;      // SetCheckEnable(row, false) before check-all
+        bool checkAll;     // the user checks the header box
+        int expectCheck;
+        bool expectEnabled;
+    } cases[] = {
+        {"set check", 1500, 1, false, false, 1, true},
+        {"set then clear", 1560, 0, false, false, 0, true},
+        {"check-all reaches it", 1620, -1, false, true, 1, true},
+        {"disabled row keeps its state", 1680, -1, true, true, 0, false},
+        {"disabled row keeps its check", 1740, 1, true, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollTo(0);
+        list->SetAllCheck(0);
+        list->OnAllCheckClicked(); // every enabled row unchecked
+        ASSERT_EQ(Box(c.row), nullptr) << "the row must not have been in sight";
+        if (c.check >= 0) {
+            EXPECT_EQ(list->SetCheck(c.row, c.check), 1);
+        }
+        if (c.disable)
+            list->SetCheckEnable(c.row, false);
+        if (c.checkAll) {
+            screen.log->clear();
+            SFListClick(list->CheckAllBox(), list->CheckAllBox()->rect().center());
+            EXPECT_EQ(screen.log->back(), "cmd 2132 id 2132");
+        }
+        EXPECT_EQ(list->IsCheck(c.row), c.expectCheck);
+        ScrollTo(c.row);
+        CSFQTRadioBox* box = Box(c.row);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->GetCheck(), c.expectCheck);
+        EXPECT_EQ(box->isEnabled(), c.expectEnabled);
+        EXPECT_EQ(list->IsCheck(c.row), c.expectCheck);
+        list->SetCheckEnable(c.row, true);
+    }
+}
+
+TEST_F(LazyListTest, RowClickCountsRowsNeverShown)
+{
+    list->SetAllCheck(1);
+    list->OnAllCheckClicked();
+    list->SetCheck(1900, 0); // far below, never built
+    SFListClick(Box(0), Box(0)->rect().center()); // unchecks row 0
+    SFListClick(Box(0), Box(0)->rect().center()); // checks it again
+    EXPECT_EQ(screen.log->back(), "cmd 2133 id 2133");
+    EXPECT_EQ(list->CheckAllBox()->GetCheck(), 0) << "row 1900 is unchecked";
+    list->SetCheck(1900, 1);
+    SFListClick(Box(0), Box(0)->rect().center());
+    SFListClick(Box(0), Box(0)->rect().center());
+    EXPECT_EQ(list->CheckAllBox()->GetCheck(), 1);
+}
+
+TEST_F(LazyListTest, SortCarriesUnbuiltChecksWithTheirRows)
+{
+    for (int r : {3, 1200, 1999})
+        list->SetCheck(r, 1);
+    list->SetHeaderSortEnable(1);
+    list->SetColumnSortEnable(2, 1);
+    list->EmitHeadClickFun(2); // ascending: the keys run backwards, so row r goes to kRows-1-r
+    QApplication::processEvents();
+    const std::set<int> checked = {kRows - 1 - 3, kRows - 1 - 1200, 0};
+    for (int r = 0; r < kRows; ++r)
+        EXPECT_EQ(list->IsCheck(r), checked.count(r) ? 1 : 0) << r;
+    for (int r : checked) {
+        ScrollTo(r);
+        ASSERT_NE(Box(r), nullptr) << r;
+        EXPECT_EQ(Box(r)->GetCheck(), 1) << r;
+        wchar_t key[16] = {};
+        list->GetItemText(r, 2, key, 16);
+        EXPECT_EQ(std::wstring(key), Key(kRows - 1 - r)) << "the check went with its row " << r;
+    }
+    ScrollTo(kRows - 1 - 1199);
+    EXPECT_EQ(Box(kRows - 1 - 1199)->GetCheck(), 0);
+}
+
+TEST_F(LazyListTest, DeletingRowsRenumbersUnbuiltChecks)
+{
+    for (int r : {10, 1000, 1001, 1700})
+        list->SetCheck(r, 1);
+    std::set<int> removed;
+    list->DeleteCheckedRows(removed);
+    EXPECT_EQ(removed, (std::set<int>{10, 1000, 1001, 1700}));
+    EXPECT_EQ(list->GetItemCount(), kRows - 4);
+    for (int r = 0; r < list->GetItemCount(); ++r)
+        ASSERT_EQ(list->IsCheck(r), 0) << r;
+    list->SetCheck(1500, 1); // was row 1503
+    list->DeleteRow(100);
+    EXPECT_EQ(list->IsCheck(1499), 1);
+    ScrollTo(1499);
+    wchar_t key[16] = {};
+    list->GetItemText(1499, 2, key, 16);
+    EXPECT_EQ(std::wstring(key), Key(1503));
+    ASSERT_NE(Box(1499), nullptr);
+    EXPECT_EQ(Box(1499)->GetCheck(), 1);
+}
+
+TEST_F(LazyListTest, AnotherCellWidgetReplacesAnUnbuiltCheck)
+{
+    ImageButtonStyle button;
+    list->SetCheck(1800, 1);
+    list->SetSingleItem(1800, 0, L"tip", button, 600);
+    EXPECT_EQ(list->IsCheck(1800), 0);
+    EXPECT_EQ(list->SetCheck(1800, 1), 0);
+    ScrollTo(1800);
+    EXPECT_EQ(Box(1800), nullptr);
+    EXPECT_EQ(list->CellButtonCount(1800, 600), 1);
+    // A check box set again on a shown cell takes the button's place at once.
+    list->SetItemCheckWidget(1800, 0, style);
+    ASSERT_NE(Box(1800), nullptr);
+    EXPECT_EQ(list->IsCheck(1800), 0);
+}
+
+TEST_F(LazyListTest, ProgressSetOutOfSightShowsWhenScrolledIn)
+{
+    ImageProgressCtrlStyle bar;
+    for (int r : {5, 1600})
+        list->SetItemProgress(r, 3, 1113, bar);
+    list->SetProgress(1600, 65, 1113);
+    list->SetProgress(5, 20, 1113);
+    ScrollTo(1600);
+    QWidget* cell = list->indexWidget(list->model()->index(1600, 3));
+    ASSERT_NE(cell, nullptr);
+    auto* progress = cell->findChild<CSFQTProgressCtrl*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->GetPos(), 65);
+}
+
+TEST_F(LazyListTest, ClearingTheListDropsUnbuiltChecks)
+{
+    list->SetCheck(1900, 1);
+    list->DeleteAllItems();
+    EXPECT_EQ(list->IsCheck(1900), 0);
+    list->InsertItem(0, L"again");
+    EXPECT_EQ(list->SetCheck(0, 1), 0);
+    std::set<int> rows;
+    list->DeleteCheckedRows(rows);
+    EXPECT_TRUE(rows.empty());
+}
+
+} // namespace
