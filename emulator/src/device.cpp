@@ -623,10 +623,10 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
     int channels, alarmIn, alarmOut, disks;
   };
   static const std::map<std::string, KindInfo> kinds = {
-      {"IPC", {"IPC", "VT-IPC-B2431", "V2.840.0000000.5.R", 1, 1, 1, 0}},
-      {"SD", {"SD", "VT-SD-6A425", "V2.800.0000002.0.R", 1, 7, 2, 0}},
-      {"NVR", {"NVR", "VT-NVR-4216", "V4.001.0000001.3.R", 16, 16, 6, 2}},
-      {"DVR", {"DVR", "VT-XVR-5108", "V4.000.0000005.1.R", 8, 8, 3, 1}},
+      {"IPC", {"IPC", "VT-IPC-B2431", "2.840.0000000.5.R", 1, 1, 1, 0}},
+      {"SD", {"SD", "VT-SD-6A425", "2.800.0000002.0.R", 1, 7, 2, 0}},
+      {"NVR", {"NVR", "VT-NVR-4216", "4.001.0000001.3.R", 16, 16, 6, 2}},
+      {"DVR", {"DVR", "VT-XVR-5108", "4.000.0000005.1.R", 8, 8, 3, 1}},
   };
   auto it = kinds.find(kind);
   const KindInfo& k = it != kinds.end() ? it->second : kinds.at("IPC");
