@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <QWidget>
+
 #include "MessageNotifier.h"
 #include "ShellTrace.h"
 #include "FrameDeviceListScreens.h"
@@ -28,6 +30,27 @@ namespace {
 constexpr unsigned kCloseMessage = 16;
 constexpr unsigned kKeyEscape = 27;
 constexpr unsigned kKeyF1 = 112;
+
+// Takes every event sent to the objects it watches.
+class CEventDropper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent*) override { return true; }
+};
+
+void SilenceWindowTree(QWidget* window)
+{
+    window->hide();
+    auto* dropper = new CEventDropper(window);
+    QList<QObject*> objects = window->findChildren<QObject*>();
+    objects.append(window);
+    for (QObject* object : objects) {
+        if (object == dropper)
+            continue;
+        object->blockSignals(true);
+        object->installEventFilter(dropper);
+    }
+}
 
 RECT MakeRect(int left, int top, int right, int bottom)
 {
@@ -60,10 +83,16 @@ std::shared_ptr<CMainFrameEventImp> CMainFrameEventImp::Create()
 
 CMainFrameEventImp::CMainFrameEventImp() : m_pageRect(0, 0, 0, 0) {}
 
-// The shared pointers go in reverse order. The main window is left to the end of the
-// process: the page views and dialogs under it have the pages as their sinks, and
-// pages do not take their views along (views belong to their parent window).
-CMainFrameEventImp::~CMainFrameEventImp() = default;
+CMainFrameEventImp::~CMainFrameEventImp()
+{
+    // The main window is left to the end of the process: the page views and dialogs under
+    // it have the pages as their sinks, and pages do not take their views along (views
+    // belong to their parent window). So that nothing under it can reach the frame or a
+    // page once they are gone, it is hidden and from now on takes no event and emits no
+    // signal. The shared pointers are then released in reverse order.
+    if (QWidget* window = m_pMainWnd ? dynamic_cast<QWidget*>(m_pMainWnd) : nullptr)
+        SilenceWindowTree(window);
+}
 
 void CMainFrameEventImp::InitMainWndStyle(DialogStyle* style)
 {
