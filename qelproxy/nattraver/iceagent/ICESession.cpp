@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace Vantor {
 namespace NATTraver {
@@ -42,6 +43,18 @@ namespace {
 bool isAfter(uint64_t now, uint64_t base, uint64_t delta)
 {
     return static_cast<int64_t>(now - (base + delta)) > 0;
+}
+
+bool sameEndpoint(const Address& a, const Address& b)
+{
+    if (a.getKind() != b.getKind() || a.getPort() != b.getPort())
+        return false;
+    if (a.getKind() != Address::KIND_IPV4)
+        return a.getLength() == b.getLength() && std::memcmp(a.getStorage(), b.getStorage(), a.getLength()) == 0;
+    const char* ip = a.getIP(); // per-thread buffer: copy before the second call
+    std::string first = ip ? ip : "";
+    ip = b.getIP();
+    return first == (ip ? ip : "");
 }
 
 } // namespace
@@ -121,6 +134,12 @@ void CICESession::sendAckMessage()
 
 void CICESession::onMessage(const CStunMSG& msg, const Address& from)
 {
+    // Once answering one peer socket, or answered by it, the session stays with it. The
+    // peer may probe us from several sockets; a SynAck from another one would move our
+    // Acks there while the socket we answered connects with us, and each side would
+    // then report a different pair.
+    if (m_state >= STATE_SYN_RECEIVED && m_state <= STATE_CONNECTED && !sameEndpoint(from, m_remote))
+        return;
     if (msg.getType() == STUN_BINDING_RESPONSE) {
         msg.getMessageId(m_transactionId);
         if (msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS)) {

@@ -131,6 +131,9 @@ TEST(IceNatReservation, SideOverTheLimitFallsBackToTheOldFlowAndStillConnects)
     EXPECT_TRUE(a.sink->ok);
     EXPECT_TRUE(b.sink->ok);
     if (a.sink->ok && b.sink->ok) {
+        // B probes A from many sockets: both sides must name the same one.
+        EXPECT_EQ(a.sink->info.local.port, b.sink->info.remote.port);
+        EXPECT_EQ(b.sink->info.local.port, a.sink->info.remote.port);
         a.agent.reset();
         b.agent.reset();
         EXPECT_TRUE(pair.exchange(why)) << why;

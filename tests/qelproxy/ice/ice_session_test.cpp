@@ -42,6 +42,7 @@ struct Sent {
     std::string sourceIp; // SOURCE-ADDRESS, when present
     int sourcePort = 0;
     std::string identity; // ICE-CONTROLLING or ICE-CONTROLLED value
+    bool toOther = false; // went to the peer's second socket
 };
 
 bool classify(const std::string& bytes, Sent& out)
@@ -136,15 +137,22 @@ protected:
     {
         int ownFd = bindUdp(kOwnIp, &m_ownPort);
         m_peerFd = bindUdp(kPeerIp, &m_peerPort);
+        m_otherFd = bindUdp(kPeerIp, &m_otherPort);
         ASSERT_GE(ownFd, 0);
         ASSERT_GE(m_peerFd, 0);
+        ASSERT_GE(m_otherFd, 0);
         m_socket = TSharedPtr<Socket>(new Socket(ownFd, true));
         m_link = TSharedPtr<CSCLink>(new CSCLink());
         m_link->setFd(ownFd);
         m_link->setIdentity(kOwnId);
         m_peer = Address(kPeerIp, static_cast<unsigned short>(m_peerPort));
+        m_other = Address(kPeerIp, static_cast<unsigned short>(m_otherPort));
     }
-    void TearDown() override { ::close(m_peerFd); }
+    void TearDown() override
+    {
+        ::close(m_peerFd);
+        ::close(m_otherFd);
+    }
 
     std::unique_ptr<CICESession> make(unsigned number, uint64_t timeout, uint64_t start, bool invert = false,
                                       const char* ip = kPeerIp, int port = -1)
@@ -156,10 +164,16 @@ protected:
     // What the session sent since the last call, stamped with now.
     void drain(uint64_t now)
     {
+        drainFrom(m_peerFd, now, false);
+        drainFrom(m_otherFd, now, true);
+    }
+    void drainFrom(int fd, uint64_t now, bool other)
+    {
         Datagram d;
-        while (recvUdp(m_peerFd, 0, d)) {
+        while (recvUdp(fd, 0, d)) {
             Sent s;
             s.at = now;
+            s.toOther = other;
             if (m_invertedPeer) {
                 for (char& c : d.bytes)
                     c = static_cast<char>(~c);
@@ -183,7 +197,7 @@ protected:
     {
         std::string out;
         for (const Sent& s : m_sent)
-            out += std::string(out.empty() ? "" : ",") + kindName(s.kind);
+            out += std::string(out.empty() ? "" : ",") + kindName(s.kind) + (s.toOther ? "@other" : "");
         return out;
     }
 
@@ -191,6 +205,10 @@ protected:
     int m_peerPort = 0;
     int m_peerFd = -1;
     Address m_peer;
+    // A second socket of the peer, as behind a NAT that gives each socket its own port.
+    int m_otherPort = 0;
+    int m_otherFd = -1;
+    Address m_other;
     TSharedPtr<Socket> m_socket;
     TSharedPtr<CSCLink> m_link;
     std::vector<Sent> m_sent;
@@ -290,6 +308,7 @@ TEST_F(IceSession, SynAcksBackOffFromTheFirstAnswer)
 struct Event {
     uint64_t at; // applied before the tick at this time
     Kind kind;
+    bool fromOther = false; // sent by the peer's second socket
 };
 
 struct PathCase {
@@ -299,6 +318,7 @@ struct PathCase {
     int64_t lastTick; // ticks every 10 ms from 0 to here; below 0: none
     int state;
     std::string sent;
+    bool remoteIsOther = false; // the peer socket a connected session reports
 };
 
 void PrintTo(const PathCase& c, std::ostream* os)
@@ -316,7 +336,7 @@ TEST_P(IceSessionPaths, HandshakeTable)
     auto apply = [&](uint64_t upTo) {
         for (; next < c.events.size() && c.events[next].at <= upTo; ++next) {
             PeerMsg m(c.events[next].kind, kTxid, Address("198.51.100.9", 4000));
-            s->onMessage(m.msg(), m_peer);
+            s->onMessage(m.msg(), c.events[next].fromOther ? m_other : m_peer);
         }
     };
     if (c.lastTick < 0)
@@ -329,6 +349,9 @@ TEST_P(IceSessionPaths, HandshakeTable)
     EXPECT_EQ(s->getState(), c.state);
     EXPECT_EQ(kinds(), c.sent);
     EXPECT_EQ(m_unparsed, 0);
+    if (c.state == CICESession::STATE_CONNECTED) {
+        EXPECT_EQ(s->getRemote().getPort(), c.remoteIsOther ? m_otherPort : m_peerPort);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,7 +376,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The last-send time of a new session lies before a clock that starts at zero.
         PathCase{"PeerSynBeforeOurFirstSynAtClockZero", 3000, {{0, Kind::Syn}}, 0, 3, "SynAck"},
         PathCase{"LaterSynIsIgnoredOnceAnswering", 3000, {{100, Kind::Syn}, {110, Kind::Syn}}, 130, 3,
-                 "Syn,SynAck"}),
+                 "Syn,SynAck"},
+        // The peer probes from two sockets: a session that is answering, or answered by, one
+        // of them stays with it, so both sides end on the same pair of sockets.
+        PathCase{"SynAckFromAnotherPeerSocketWhileAnswering", 3000,
+                 {{100, Kind::Syn}, {150, Kind::SynAck, true}, {250, Kind::Ack}}, 250, 6, "Syn,SynAck"},
+        PathCase{"AckFromAnotherPeerSocketWhileAnswering", 3000, {{100, Kind::Syn}, {150, Kind::Ack, true}}, 200, 3,
+                 "Syn,SynAck"},
+        PathCase{"SynFromAnotherPeerSocketWhileAnswering", 3000, {{100, Kind::Syn}, {150, Kind::Syn, true}}, 350, 3,
+                 "Syn,SynAck,SynAck"},
+        PathCase{"SecondSynAckFromAnotherPeerSocket", 3000, {{50, Kind::SynAck}, {50, Kind::SynAck, true}}, 50, 6,
+                 "Syn,Ack,Ack,Ack,Ack,Ack"},
+        // Before it hears the peer, the session goes wherever the peer's SynAck came from.
+        PathCase{"SynAckFromAnotherPeerSocketBeforeAnswering", 3000, {{50, Kind::SynAck, true}}, 50, 6,
+                 "Syn,Ack@other,Ack@other,Ack@other,Ack@other,Ack@other", true}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 // After a SynAck the session knows both ends: this side as the peer saw it, the peer
