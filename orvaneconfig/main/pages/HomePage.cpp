@@ -10,14 +10,10 @@ void CModifyIPUILogic::Stop()
 
 std::shared_ptr<CLoginDevEventImp> CLoginDevEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
 {
-    auto dialog = std::make_shared<CLoginDevEventImp>();
-    dialog->CreateStandInDialog(frame, L"Manual Add");
-    return dialog;
+    return MakeStandInDialog<CLoginDevEventImp>(frame, L"Manual Add");
 }
 
 std::shared_ptr<CUserSearchSettingEventImp> CUserSearchSettingEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
 {
-    auto dialog = std::make_shared<CUserSearchSettingEventImp>();
-    dialog->CreateStandInDialog(frame, L"Search Setting");
-    return dialog;
+    return MakeStandInDialog<CUserSearchSettingEventImp>(frame, L"Search Setting");
 }

@@ -19,6 +19,11 @@ class CStandInPage : public ISFViewEvent {
 public:
     ~CStandInPage() override;
     CSFView* GetView() const { return m_pView; }
+    // A hidden page view without an id.
+    void CreateStandInView(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* name)
+    {
+        CreatePageView(frame, name, 0, false);
+    }
 
 protected:
     // Makes the view under the frame's main window; name is the view's window name.
@@ -48,6 +53,24 @@ private:
     CSFDialog* m_pDialog = nullptr;
     QPointer<QWidget> m_dialogWidget;
 };
+
+// A stand-in page of class Page: made and given its hidden view.
+template <class Page>
+std::shared_ptr<Page> MakeStandInPage(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* name)
+{
+    auto page = std::make_shared<Page>();
+    page->CreateStandInView(frame, name);
+    return page;
+}
+
+// A stand-in dialog of class Dialog, titled with the translation of titleKey.
+template <class Dialog>
+std::shared_ptr<Dialog> MakeStandInDialog(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* titleKey)
+{
+    auto dialog = std::make_shared<Dialog>();
+    dialog->CreateStandInDialog(frame, titleKey);
+    return dialog;
+}
 
 // What a stop of a module with nothing running does: the stop goes to the device loop
 // and its result reports to the frame on the GUI loop, like every real stop.

@@ -7,14 +7,6 @@ namespace {
 // The bars' own background: red 7, green 22, blue 37.
 constexpr int kBarColour = 2430471;
 
-template <class Dialog>
-std::shared_ptr<Dialog> MakeStandInDialog(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* titleKey)
-{
-    auto dialog = std::make_shared<Dialog>();
-    dialog->CreateStandInDialog(frame, titleKey);
-    return dialog;
-}
-
 } // namespace
 
 std::shared_ptr<CToolBarEventImp> CToolBarEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
@@ -37,9 +29,7 @@ std::shared_ptr<CToolBarLeftEventImp> CToolBarLeftEventImp::Create(std::weak_ptr
 
 std::shared_ptr<COtherToolEventImp> COtherToolEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
 {
-    auto page = std::make_shared<COtherToolEventImp>();
-    page->CreatePageView(frame, L"OtherTool", 0, false);
-    return page;
+    return MakeStandInPage<COtherToolEventImp>(frame, L"OtherTool");
 }
 
 std::shared_ptr<CAboutDlgEventImp> CAboutDlgEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
