@@ -151,10 +151,8 @@ void CSFQTChrome::ApplySkin(const DialogStyle& style)
     m_titleColor = SFParseSkinColor(style[48]);
 }
 
-bool CSFQTChrome::Resize(int width, int height, int oldWidth)
+void CSFQTChrome::Resize(int width, int height, int oldWidth)
 {
-    if (!m_pFrame)
-        return false;
     QRect& title = m_rects[SF_RC_TITLE];
     title = QRect(0, 0, width, title.height());
     for (int i = SF_RC_BTN4_DEST; i <= SF_RC_CLOSE_DEST; ++i) {
@@ -166,7 +164,10 @@ bool CSFQTChrome::Resize(int width, int height, int oldWidth)
         else if (oldWidth >= 0)
             dest.translate(width - oldWidth, 0); // keeps its distance from the right edge
     }
-    if (m_mainWindow && width <= m_pFrame->width() && height <= m_pFrame->height())
+    // Without a frame image there is no window image: the plain widget painting shows.
+    if (!m_pFrame)
+        m_windowImage = QPixmap();
+    else if (m_mainWindow && width <= m_pFrame->width() && height <= m_pFrame->height())
         m_windowImage = m_pFrame->copy(0, 0, width, height);
     else
         ComposeFrame(width, height);
@@ -175,7 +176,6 @@ bool CSFQTChrome::Resize(int width, int height, int oldWidth)
         m_owner->clearMask();
     else
         m_owner->setMask(SFBuildCornerMask(width, height, m_radii.width(), m_radii.height()));
-    return true;
 }
 
 void CSFQTChrome::ComposeFrame(int width, int height)

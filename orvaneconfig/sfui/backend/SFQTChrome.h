@@ -69,9 +69,9 @@ public:
     // for the dialog, button images, title alignment and colour.
     void ApplySkin(const DialogStyle& style);
 
-    // The resize handling before the title and OnDlgSize; false while no frame
-    // image is loaded (then nothing was done).
-    bool Resize(int width, int height, int oldWidth);
+    // The resize handling before the title and OnDlgSize: title strip, button places,
+    // window image (none without a frame image) and corner mask.
+    void Resize(int width, int height, int oldWidth);
 
     // Draws the system buttons into the window image and the image over the owner;
     // false while there is no window image.

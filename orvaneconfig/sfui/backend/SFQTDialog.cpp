@@ -19,13 +19,8 @@
 #include "SFQtProcess.h"
 
 CSFQTDialog::CSFQTDialog(ISFDialogEvent* sink, QWidget* parent, int windowFlags)
-    : QDialog(parent, Qt::WindowFlags(windowFlags)), CSFDialog(sink), m_chrome(this, false)
+    : CSFQTSkinnedWindow<QDialog>(sink, false, parent, Qt::WindowFlags(windowFlags))
 {
-    if (m_pEvent)
-        m_pEvent->SetUIWnd(static_cast<QWidget*>(this));
-    setAcceptDrops(true);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
     connect(this, &CSFQTDialog::sgnClose, this, &QWidget::close, Qt::QueuedConnection);
     connect(this, &CSFQTDialog::sgnMaximized, this, &QWidget::showMaximized, Qt::QueuedConnection);
@@ -76,17 +71,7 @@ void CSFQTDialog::ShowWindow(int show)
     setVisible(show != 0);
 }
 
-void CSFQTDialog::MoveWindow(RECT* rect)
-{
-    const QRect r = SFWinRectToQRect(*rect);
-    MoveWindow(r.x(), r.y(), r.width(), r.height());
-}
 
-void CSFQTDialog::MoveWindow(int x, int y, int w, int h)
-{
-    setGeometry(x, y, w, h);
-    m_chrome.m_windowSize = QSize(w, h);
-}
 
 void CSFQTDialog::MFCOK()
 {
@@ -120,58 +105,18 @@ void CSFQTDialog::CenterWindow(void**)
     move(m_chrome.m_centerPoint);
 }
 
-void CSFQTDialog::SetSkin(DialogStyle* style)
-{
-    if (!style)
-        return;
-    if (!(*style)[57].empty()) {
-        m_chrome.m_windowSize = SFParseSkinSize((*style)[57]);
-        SetDlgWindowPos(nullptr, 0, 0, m_chrome.m_windowSize.width(), m_chrome.m_windowSize.height(), 0x2);
-        CenterWindow(nullptr);
-    }
-    m_chrome.ApplySkin(*style);
-}
 
-void CSFQTDialog::Screen2Client(POINT* pt)
-{
-    SFScreenToClient(this, pt);
-}
 
-void CSFQTDialog::Screen2Client(RECT* rect)
-{
-    SFScreenToClient(this, rect);
-}
 
-void CSFQTDialog::GetDlgClientRect(RECT* rect)
-{
-    SFClientRect(this, rect);
-}
 
-void CSFQTDialog::GetDlgWindowRect(RECT* rect)
-{
-    SFWindowRect(this, rect);
-}
 
-void CSFQTDialog::SendDlgMessage(unsigned msg, unsigned, long)
-{
-    if (msg == SF_WM_CLOSE)
-        MFCCancel();
-}
 
 int CSFQTDialog::IsDlgZoomed()
 {
     return 1;
 }
 
-int CSFQTDialog::DlgIsWindow()
-{
-    return isWindow() ? 1 : 0;
-}
 
-int CSFQTDialog::SetDlgWindowPos(void*, int x, int y, int cx, int cy, unsigned flags)
-{
-    return SFSetWindowPos(this, x, y, cx, cy, flags);
-}
 
 int CSFQTDialog::ModifyDlgStyleEx(unsigned long remove, unsigned long add, unsigned)
 {
@@ -198,40 +143,12 @@ void CSFQTDialog::SetDlgIcon(const wchar_t* path)
     QApplication::setWindowIcon(icon);
 }
 
-int CSFQTDialog::IsDlgVisible()
-{
-    return isVisible() ? 1 : 0;
-}
 
-void CSFQTDialog::EnableNcLBtnDown(int on)
-{
-    m_chrome.m_ncClick = on != 0;
-}
 
-unsigned CSFQTDialog::SetDlgTimer(unsigned id, unsigned ms)
-{
-    return m_timers.Set(this, id, ms);
-}
 
-int CSFQTDialog::KillDlgTimer(unsigned id)
-{
-    return m_timers.Kill(this, id);
-}
 
-void CSFQTDialog::SetSizeRoundCorner(const wchar_t* radii)
-{
-    m_chrome.m_radii = SFParseSkinSize(std::wstring(radii ? radii : L""));
-}
 
-void CSFQTDialog::MacShowFullScreen(bool on)
-{
-    on ? showFullScreen() : showNormal();
-}
 
-void CSFQTDialog::MacShowMinimize(bool on)
-{
-    on ? showMinimized() : showNormal();
-}
 
 void CSFQTDialog::MacShowMaximize(bool on)
 {
@@ -281,6 +198,11 @@ void CSFQTDialog::SetTitle(const QString& text)
     m_pTitle = SFMakeTitleLabel(this, text, place, m_chrome.m_titleColor);
 }
 
+void CSFQTDialog::RelayoutTitle()
+{
+    SetTitle(m_pTitle->text());
+}
+
 bool CSFQTDialog::event(QEvent* e)
 {
     return QDialog::event(e);
@@ -291,44 +213,9 @@ bool CSFQTDialog::eventFilter(QObject*, QEvent*)
     return true;
 }
 
-void CSFQTDialog::timerEvent(QTimerEvent* e)
-{
-    if (m_pEvent)
-        m_pEvent->OnDlgTimer(m_timers.ScreenId(e->timerId()));
-    QDialog::timerEvent(e);
-}
 
-void CSFQTDialog::customEvent(QEvent* e)
-{
-    if (e->type() != CSFCustomEvent::EventType()) {
-        QDialog::customEvent(e);
-        return;
-    }
-    if (!m_pEvent)
-        return;
-    const CSFCustomEvent& ev = *static_cast<CSFCustomEvent*>(e);
-    SFDispatchCustomEvent(m_pEvent, ev);
-    if (ev.Message() == static_cast<int>(SF_MSG_COMMAND) && ev.Code() == 0) {
-        if (ev.Value() == 1)
-            accept();
-        else if (ev.Value() == 2)
-            reject();
-    }
-}
 
-void CSFQTDialog::mousePressEvent(QMouseEvent* e)
-{
-    m_chrome.Press(*e, isMaximized());
-    QDialog::mousePressEvent(e);
-}
 
-void CSFQTDialog::mouseMoveEvent(QMouseEvent* e)
-{
-    m_chrome.Move(*e, isMaximized());
-    if (m_pEvent)
-        m_pEvent->OnDlgMouseHover();
-    QDialog::mouseMoveEvent(e);
-}
 
 void CSFQTDialog::mouseReleaseEvent(QMouseEvent* e)
 {
@@ -336,33 +223,9 @@ void CSFQTDialog::mouseReleaseEvent(QMouseEvent* e)
     QDialog::mouseReleaseEvent(e);
 }
 
-void CSFQTDialog::keyPressEvent(QKeyEvent* e)
-{
-    // Qt's own dialog keys stay off: screens handle Enter and Escape themselves.
-    if (m_pEvent)
-        m_pEvent->OnDlgKeyDown(SFKeyModifiers(e->modifiers()), SFDialogKeyCode(e->key()));
-}
 
-void CSFQTDialog::focusInEvent(QFocusEvent* e)
-{
-    if (m_pEvent)
-        m_pEvent->OnDlgNcActivate(1);
-    QDialog::focusInEvent(e);
-}
 
-void CSFQTDialog::focusOutEvent(QFocusEvent* e)
-{
-    if (m_pEvent)
-        m_pEvent->OnDlgNcActivate(0);
-    QDialog::focusOutEvent(e);
-}
 
-void CSFQTDialog::enterEvent(QEvent* e)
-{
-    if (m_pEvent)
-        m_pEvent->OnDlgMouseHover();
-    QDialog::enterEvent(e);
-}
 
 void CSFQTDialog::leaveEvent(QEvent* e)
 {
@@ -372,48 +235,8 @@ void CSFQTDialog::leaveEvent(QEvent* e)
     QDialog::leaveEvent(e);
 }
 
-void CSFQTDialog::paintEvent(QPaintEvent* e)
-{
-    QPainter painter(this);
-    if (!m_chrome.Paint(painter)) {
-        painter.end();
-        QDialog::paintEvent(e);
-    }
-}
 
-void CSFQTDialog::resizeEvent(QResizeEvent* e)
-{
-    const int w = e->size().width();
-    int h = e->size().height();
-    if (!m_chrome.Resize(w, h, e->oldSize().width()))
-        return;
-    if (m_pTitle)
-        SetTitle(m_pTitle->text());
-    if (m_pEvent) {
-        int width = w;
-        m_pEvent->OnDlgSize(0, width, h);
-    }
-}
 
-void CSFQTDialog::closeEvent(QCloseEvent* e)
-{
-    SFDecideClose(e, m_pEvent);
-}
 
-void CSFQTDialog::dragEnterEvent(QDragEnterEvent* e)
-{
-    SFAcceptUrlDrag(e);
-}
 
-void CSFQTDialog::dropEvent(QDropEvent* e)
-{
-    SFDeliverFileDrop(e, m_pEvent);
-    QDialog::dropEvent(e);
-}
 
-void CSFQTDialog::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (m_pEvent)
-        m_pEvent->OnDlgShowWindow(1, 0);
-}

@@ -20,13 +20,8 @@
 #include "SFQtProcess.h"
 
 CSFQTMainWindow::CSFQTMainWindow(ISFDialogEvent* sink, QWidget* parent)
-    : QMainWindow(parent), CSFDialog(sink), m_chrome(this, true)
+    : CSFQTSkinnedWindow<QMainWindow>(sink, true, parent)
 {
-    if (m_pEvent)
-        m_pEvent->SetUIWnd(static_cast<QWidget*>(this));
-    setAcceptDrops(true);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                             Qt::WindowMaximizeButtonHint;
     if (!parent)
@@ -87,17 +82,7 @@ void CSFQTMainWindow::ShowWindow(int show)
     }
 }
 
-void CSFQTMainWindow::MoveWindow(RECT* rect)
-{
-    const QRect r = SFWinRectToQRect(*rect);
-    MoveWindow(r.x(), r.y(), r.width(), r.height());
-}
 
-void CSFQTMainWindow::MoveWindow(int x, int y, int w, int h)
-{
-    setGeometry(x, y, w, h);
-    m_chrome.m_windowSize = QSize(w, h);
-}
 
 void CSFQTMainWindow::MFCOK()
 {
@@ -107,11 +92,24 @@ void CSFQTMainWindow::MFCOK()
 
 void CSFQTMainWindow::MFCCancel()
 {
-    if (m_pEvent) {
-        m_pEvent->SetUIWnd(nullptr);
+    // The screen keeps its window until the close is really taken (closeEvent): a close
+    // it refuses, or one still queued, must not cut off messages posted to it.
+    if (m_pEvent)
         m_pEvent->Dlg_OnCancel();
-    }
     emit sgnClose();
+}
+
+void CSFQTMainWindow::closeEvent(QCloseEvent* e)
+{
+    CSFQTSkinnedWindow<QMainWindow>::closeEvent(e);
+    // Closed for good: nothing is posted to the window from now on.
+    if (e->isAccepted() && m_pEvent)
+        m_pEvent->SetUIWnd(nullptr);
+}
+
+void CSFQTMainWindow::RelayoutTitle()
+{
+    SetTitle(m_pTitle->text());
 }
 
 void CSFQTMainWindow::CenterWindow(void**)
@@ -128,59 +126,18 @@ void CSFQTMainWindow::CenterWindow(void**)
     move(m_chrome.m_centerPoint);
 }
 
-void CSFQTMainWindow::SetSkin(DialogStyle* style)
-{
-    if (!style)
-        return;
-    if (!(*style)[57].empty()) {
-        m_chrome.m_windowSize = SFParseSkinSize((*style)[57]);
-        SetDlgWindowPos(nullptr, 0, 0, m_chrome.m_windowSize.width(), m_chrome.m_windowSize.height(),
-                        SF_SWP_NOMOVE);
-        CenterWindow(nullptr);
-    }
-    m_chrome.ApplySkin(*style);
-}
 
-void CSFQTMainWindow::Screen2Client(POINT* pt)
-{
-    SFScreenToClient(this, pt);
-}
 
-void CSFQTMainWindow::Screen2Client(RECT* rect)
-{
-    SFScreenToClient(this, rect);
-}
 
-void CSFQTMainWindow::GetDlgClientRect(RECT* rect)
-{
-    SFClientRect(this, rect);
-}
 
-void CSFQTMainWindow::GetDlgWindowRect(RECT* rect)
-{
-    SFWindowRect(this, rect);
-}
 
-void CSFQTMainWindow::SendDlgMessage(unsigned msg, unsigned, long)
-{
-    if (msg == SF_WM_CLOSE)
-        MFCCancel();
-}
 
 int CSFQTMainWindow::IsDlgZoomed()
 {
     return m_nEnlarged ? 1 : 0;
 }
 
-int CSFQTMainWindow::DlgIsWindow()
-{
-    return isWindow() ? 1 : 0;
-}
 
-int CSFQTMainWindow::SetDlgWindowPos(void*, int x, int y, int cx, int cy, unsigned flags)
-{
-    return SFSetWindowPos(this, x, y, cx, cy, flags);
-}
 
 int CSFQTMainWindow::ModifyDlgStyleEx(unsigned long, unsigned long, unsigned)
 {
@@ -200,41 +157,12 @@ void CSFQTMainWindow::SetDlgIcon(const wchar_t* path)
     QApplication::setWindowIcon(icon);
 }
 
-int CSFQTMainWindow::IsDlgVisible()
-{
-    return isVisible() ? 1 : 0;
-}
 
-void CSFQTMainWindow::EnableNcLBtnDown(int on)
-{
-    m_chrome.m_ncClick = on != 0;
-}
 
-unsigned CSFQTMainWindow::SetDlgTimer(unsigned id, unsigned ms)
-{
-    return m_timers.Set(this, id, ms);
-}
 
-int CSFQTMainWindow::KillDlgTimer(unsigned id)
-{
-    // The entry goes too, so the same id can be started again.
-    return m_timers.Kill(this, id);
-}
 
-void CSFQTMainWindow::SetSizeRoundCorner(const wchar_t* radii)
-{
-    m_chrome.m_radii = SFParseSkinSize(std::wstring(radii ? radii : L""));
-}
 
-void CSFQTMainWindow::MacShowFullScreen(bool on)
-{
-    on ? showFullScreen() : showNormal();
-}
 
-void CSFQTMainWindow::MacShowMinimize(bool on)
-{
-    on ? showMinimized() : showNormal();
-}
 
 void CSFQTMainWindow::MacShowMaximize(bool on)
 {
@@ -298,44 +226,9 @@ bool CSFQTMainWindow::event(QEvent* e)
     return QMainWindow::event(e);
 }
 
-void CSFQTMainWindow::timerEvent(QTimerEvent* e)
-{
-    if (m_pEvent)
-        m_pEvent->OnDlgTimer(m_timers.ScreenId(e->timerId()));
-    QMainWindow::timerEvent(e);
-}
 
-void CSFQTMainWindow::customEvent(QEvent* e)
-{
-    if (e->type() != CSFCustomEvent::EventType()) {
-        QMainWindow::customEvent(e);
-        return;
-    }
-    if (!m_pEvent)
-        return;
-    const CSFCustomEvent& ev = *static_cast<CSFCustomEvent*>(e);
-    SFDispatchCustomEvent(m_pEvent, ev);
-    if (ev.Message() == static_cast<int>(SF_MSG_COMMAND) && ev.Code() == 0) {
-        if (ev.Value() == 1)
-            MFCOK();
-        else if (ev.Value() == 2)
-            MFCCancel();
-    }
-}
 
-void CSFQTMainWindow::mousePressEvent(QMouseEvent* e)
-{
-    m_chrome.Press(*e, m_nEnlarged != 0);
-    QMainWindow::mousePressEvent(e);
-}
 
-void CSFQTMainWindow::mouseMoveEvent(QMouseEvent* e)
-{
-    m_chrome.Move(*e, m_nEnlarged != 0);
-    if (m_pEvent)
-        m_pEvent->OnDlgMouseHover();
-    QMainWindow::mouseMoveEvent(e);
-}
 
 void CSFQTMainWindow::mouseReleaseEvent(QMouseEvent* e)
 {
@@ -343,11 +236,6 @@ void CSFQTMainWindow::mouseReleaseEvent(QMouseEvent* e)
     QMainWindow::mouseReleaseEvent(e);
 }
 
-void CSFQTMainWindow::keyPressEvent(QKeyEvent* e)
-{
-    if (m_pEvent)
-        m_pEvent->OnDlgKeyDown(SFKeyModifiers(e->modifiers()), SFMainWindowKeyCode(e->key()));
-}
 
 void CSFQTMainWindow::keyReleaseEvent(QKeyEvent* e)
 {
@@ -355,26 +243,8 @@ void CSFQTMainWindow::keyReleaseEvent(QKeyEvent* e)
         m_pEvent->OnDlgKeyUp(SFKeyModifiers(e->modifiers()), SFMainWindowKeyCode(e->key()));
 }
 
-void CSFQTMainWindow::focusInEvent(QFocusEvent* e)
-{
-    if (m_pEvent)
-        m_pEvent->OnDlgNcActivate(1);
-    QMainWindow::focusInEvent(e);
-}
 
-void CSFQTMainWindow::focusOutEvent(QFocusEvent* e)
-{
-    if (m_pEvent)
-        m_pEvent->OnDlgNcActivate(0);
-    QMainWindow::focusOutEvent(e);
-}
 
-void CSFQTMainWindow::enterEvent(QEvent* e)
-{
-    if (m_pEvent)
-        m_pEvent->OnDlgMouseHover();
-    QMainWindow::enterEvent(e);
-}
 
 void CSFQTMainWindow::leaveEvent(QEvent* e)
 {
@@ -384,47 +254,8 @@ void CSFQTMainWindow::leaveEvent(QEvent* e)
     QMainWindow::leaveEvent(e);
 }
 
-void CSFQTMainWindow::paintEvent(QPaintEvent* e)
-{
-    QPainter painter(this);
-    if (!m_chrome.Paint(painter)) {
-        painter.end();
-        QMainWindow::paintEvent(e);
-    }
-}
 
-void CSFQTMainWindow::resizeEvent(QResizeEvent* e)
-{
-    QMainWindow::resizeEvent(e); // keeps the menu bar laid out
-    int w = e->size().width();
-    int h = e->size().height();
-    if (!m_chrome.Resize(w, h, e->oldSize().width()))
-        return;
-    if (m_pTitle)
-        SetTitle(m_pTitle->text());
-    if (m_pEvent)
-        m_pEvent->OnDlgSize(0, w, h);
-}
 
-void CSFQTMainWindow::closeEvent(QCloseEvent* e)
-{
-    SFDecideClose(e, m_pEvent);
-}
 
-void CSFQTMainWindow::dragEnterEvent(QDragEnterEvent* e)
-{
-    SFAcceptUrlDrag(e);
-}
 
-void CSFQTMainWindow::dropEvent(QDropEvent* e)
-{
-    SFDeliverFileDrop(e, m_pEvent);
-    QMainWindow::dropEvent(e);
-}
 
-void CSFQTMainWindow::showEvent(QShowEvent* e)
-{
-    QMainWindow::showEvent(e);
-    if (m_pEvent)
-        m_pEvent->OnDlgShowWindow(1, 0);
-}

@@ -141,14 +141,51 @@ TEST_F(SFQtMainWindowTest, CommandOneStaysOpenCommandTwoCloses)
     CSFCustomEvent cancel(273, 0, nullptr, 2);
     QApplication::sendEvent(widget, &cancel);
     EXPECT_TRUE(sink.Has("cancel"));
-    EXPECT_EQ(sink.GetUIWnd(), nullptr);
+    // The screen keeps its window while the close is only queued, and after it is refused.
+    EXPECT_EQ(sink.GetUIWnd(), static_cast<void*>(widget));
     EXPECT_TRUE(widget->isVisible()); // the close is queued
     EXPECT_TRUE(SFTestWaitFor([this] { return sink.closeRequests == 1; }));
     EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(sink.GetUIWnd(), static_cast<void*>(widget));
 
     sink.closeAnswer = 0;
     window->SendDlgMessage(16, 0, 0);
+    EXPECT_EQ(sink.GetUIWnd(), static_cast<void*>(widget));
     EXPECT_TRUE(SFTestWaitFor([this] { return !widget->isVisible(); }));
+    EXPECT_EQ(sink.GetUIWnd(), nullptr) << "closed for good: nothing is posted to it any more";
+}
+
+// A skin whose frame picture is missing: no frame is drawn, but the window still lays
+// out its title and tells its screen the new size.
+TEST(SFQtSkinnedWindowTest, MissingFramePictureStillLaysOut)
+{
+    SFTestApp();
+    SFTestMakeSkin();
+    struct Case {
+        const char* kind;
+        CSFDialog* (*make)(ISFDialogEvent* sink);
+    };
+    const Case cases[] = {
+        {"main window", [](ISFDialogEvent* sink) { return CreateSFMainWindow(sink, nullptr); }},
+        {"dialog", [](ISFDialogEvent* sink) { return CreateSFDialog(sink, nullptr, 0); }},
+    };
+    for (const Case& c : cases) {
+        SFRecordingDialogSink sink;
+        CSFDialog* window = c.make(&sink);
+        auto* widget = static_cast<QWidget*>(sink.GetUIWnd());
+        DialogStyle s = SFTestDialogStyle();
+        s[0] = L"NoSuchFrame.png";
+        window->SetSkin(&s);
+        window->Create(L"Title", nullptr);
+        window->MoveWindow(0, 0, 420, 300);
+        window->ShowWindow(1);
+        EXPECT_TRUE(SFTestWaitFor([&] { return sink.Has("size 0 420x300"); })) << c.kind;
+        window->MoveWindow(0, 0, 500, 320);
+        EXPECT_TRUE(SFTestWaitFor([&] { return sink.Has("size 0 500x320"); })) << c.kind;
+        const QImage shot = widget->grab().toImage();
+        EXPECT_NE(shot.pixelColor(2, 2), SFFix::TopLeft) << c.kind << ": no frame is drawn";
+        DestroySFDialog(window);
+    }
 }
 
 TEST_F(SFQtMainWindowTest, MenusRaiseTheirActionIds)
