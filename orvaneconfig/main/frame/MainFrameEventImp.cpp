@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <QWidget>
-
 #include "MessageNotifier.h"
 #include "ShellTrace.h"
 #include "FrameDeviceListScreens.h"
@@ -30,27 +28,6 @@ namespace {
 constexpr unsigned kCloseMessage = 16;
 constexpr unsigned kKeyEscape = 27;
 constexpr unsigned kKeyF1 = 112;
-
-// Takes every event sent to the objects it watches.
-class CEventDropper : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject*, QEvent*) override { return true; }
-};
-
-void SilenceWindowTree(QWidget* window)
-{
-    window->hide();
-    auto* dropper = new CEventDropper(window);
-    QList<QObject*> objects = window->findChildren<QObject*>();
-    objects.append(window);
-    for (QObject* object : objects) {
-        if (object == dropper)
-            continue;
-        object->blockSignals(true);
-        object->installEventFilter(dropper);
-    }
-}
 
 RECT MakeRect(int left, int top, int right, int bottom)
 {
@@ -85,13 +62,22 @@ CMainFrameEventImp::CMainFrameEventImp() : m_pageRect(0, 0, 0, 0) {}
 
 CMainFrameEventImp::~CMainFrameEventImp()
 {
-    // The main window is left to the end of the process: the page views and dialogs under
-    // it have the pages as their sinks, and pages do not take their views along (views
-    // belong to their parent window). So that nothing under it can reach the frame or a
-    // page once they are gone, it is hidden and from now on takes no event and emits no
-    // signal. The shared pointers are then released in reverse order.
-    if (QWidget* window = m_pMainWnd ? dynamic_cast<QWidget*>(m_pMainWnd) : nullptr)
-        SilenceWindowTree(window);
+    DestroyMainWnd();
+    // The pages, dialogs and logic objects follow in reverse order; their windows are
+    // gone already, and each screen leaves a window that is gone.
+}
+
+// Windows go before the screens that are their sinks: with the main window go every
+// page view, dialog and control under it, each telling its screen while that still
+// exists. Nothing else deletes them, so nothing is deleted twice.
+void CMainFrameEventImp::DestroyMainWnd()
+{
+    CSFDialog* window = m_pMainWnd;
+    m_pMainWnd = nullptr;
+    DestroySFDialog(window);
+    // The menu is a window of its own, not under the main window.
+    delete m_pMenu;
+    m_pMenu = nullptr;
 }
 
 void CMainFrameEventImp::InitMainWndStyle(DialogStyle* style)
@@ -273,7 +259,8 @@ void CMainFrameEventImp::PopupMenu(int x, int y)
 
 void CMainFrameEventImp::ShowMainWnd(int show)
 {
-    m_pMainWnd->ShowWindow(show);
+    if (m_pMainWnd)
+        m_pMainWnd->ShowWindow(show);
 }
 
 int CMainFrameEventImp::ShowLoginDevDlg()
@@ -368,7 +355,8 @@ int CMainFrameEventImp::Dlg_Close()
 
 void CMainFrameEventImp::StopAllModules()
 {
-    m_pMainWnd->ShowWindow(0);
+    if (m_pMainWnd)
+        m_pMainWnd->ShowWindow(0);
     m_nClosing = 1;
     ShellStep("modules-stopping");
     // Every awaited entry is set before any stop runs, so no report can complete the
@@ -392,7 +380,8 @@ void CMainFrameEventImp::OnModuleStopped(int module)
     if (m_nClosing != 1)
         return;
     ShellStep("modules-stopped");
-    m_pMainWnd->SendDlgMessage(kCloseMessage, 0, 0);
+    if (m_pMainWnd)
+        m_pMainWnd->SendDlgMessage(kCloseMessage, 0, 0);
     CMessageNotifier::GetInstance()->Close();
 }
 

@@ -80,6 +80,9 @@ public:
     CMainFrameEventImp& operator=(const CMainFrameEventImp&) = delete;
 
     int CreateMainWnd();
+    // Ends the main window and every window under it (also done by the destructor);
+    // on the GUI thread, after the event loop.
+    void DestroyMainWnd();
     static void InitMainWndStyle(DialogStyle* style);
 
     // ISFDialogEvent

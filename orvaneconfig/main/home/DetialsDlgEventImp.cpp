@@ -35,7 +35,11 @@ std::shared_ptr<CDetialsDlgEventImp> CDetialsDlgEventImp::Create(std::weak_ptr<C
 
 CDetialsDlgEventImp::~CDetialsDlgEventImp()
 {
-    DestroySFDialog(m_pDialog);
+    // The dialog lives under the home page's window; when that went first, Qt took the
+    // dialog along and it cleared this screen's window on its way out.
+    if (GetUIWnd())
+        DestroySFDialog(m_pDialog);
+    m_pDialog = nullptr;
 }
 
 void CDetialsDlgEventImp::InitDialogStyle(DialogStyle& s)

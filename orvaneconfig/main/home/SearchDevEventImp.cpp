@@ -131,8 +131,10 @@ CSearchDevEventImp::CSearchDevEventImp() : m_pFilter(std::make_shared<IHomeFilte
 CSearchDevEventImp::~CSearchDevEventImp()
 {
     m_pDetailsDlg.reset();
-    // The view lives under the main window; it must not outlive its sink.
-    if (m_viewWidget)
+    // The view lives under the main window, which normally ends first and takes it along
+    // (the view then cleared this page's window). A page ended before its parent window
+    // takes its view along, so that the view never calls a page that is gone.
+    if (GetUIWnd())
         delete m_pView;
     m_pView = nullptr;
 }
@@ -169,7 +171,6 @@ void CSearchDevEventImp::CreateView()
     m_pView = CreateSFView(this);
     if (!m_pView)
         return;
-    m_viewWidget = static_cast<QWidget*>(GetUIWnd());
     m_pView->SetBGClr(0xFFFFFF);
     m_pView->SetFrameClr(0xFFFFFF, 1);
     RECT rect = {68, 0, 1068, 62};

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
 #include <QWidget>
 
 #include "HomeHost.h"
@@ -130,7 +129,6 @@ private:
     std::shared_ptr<CDetialsDlgEventImp> m_pDetailsDlg;
     std::shared_ptr<CModifyIPUILogic> m_pModifyIPUILogic;
     CSFView* m_pView = nullptr;
-    QPointer<QWidget> m_viewWidget; // the view's window, while it exists
     CSFView* m_pBackView = nullptr;
     CSFListCtrl* m_pList = nullptr;
     CSFButton* m_pBtnActivate = nullptr;

@@ -22,8 +22,8 @@ void ReportStopped(std::weak_ptr<CMainFrameEventImp> frame, int module)
 CStandInPage::~CStandInPage()
 {
     // The view is a child of the main window; it goes with this page unless the window
-    // took it already.
-    if (m_viewWidget)
+    // took it already (the view then cleared this page's window).
+    if (GetUIWnd())
         delete m_pView;
 }
 
@@ -36,7 +36,6 @@ void CStandInPage::CreatePageView(const std::weak_ptr<CMainFrameEventImp>& frame
     m_pView = CreateSFView(this);
     if (!m_pView)
         return;
-    m_viewWidget = static_cast<QWidget*>(GetUIWnd());
     m_pView->SetBGClr(0xFFFFFF);
     const RECT rect = {0, 0, 100, 100};
     m_pView->Create(nullptr, name, kChild | (visible ? kVisible : 0), rect, mainWnd ? mainWnd->GetUIWnd() : nullptr,
@@ -45,7 +44,7 @@ void CStandInPage::CreatePageView(const std::weak_ptr<CMainFrameEventImp>& frame
 
 CStandInDialog::~CStandInDialog()
 {
-    if (m_dialogWidget)
+    if (GetUIWnd())
         DestroySFDialog(m_pDialog);
 }
 
@@ -57,7 +56,6 @@ void CStandInDialog::CreateStandInDialog(const std::weak_ptr<CMainFrameEventImp>
     m_pDialog = CreateSFDialog(this, mainWnd ? mainWnd->GetUIWnd() : nullptr, 0);
     if (!m_pDialog)
         return;
-    m_dialogWidget = static_cast<QWidget*>(GetUIWnd());
     DialogStyle skin;
     CMsgDlgEventImp::InitDialogStyle(&skin);
     m_pDialog->SetSkin(&skin);

@@ -5,9 +5,6 @@
 
 #include <memory>
 
-#include <QPointer>
-#include <QWidget>
-
 #include "SFEvent.h"
 
 class CMainFrameEventImp;
@@ -34,7 +31,6 @@ protected:
 
 private:
     CSFView* m_pView = nullptr;
-    QPointer<QWidget> m_viewWidget;
 };
 
 // A hidden skinned dialog under the main window that Esc, Enter or its close box ends.
@@ -51,7 +47,6 @@ protected:
 
 private:
     CSFDialog* m_pDialog = nullptr;
-    QPointer<QWidget> m_dialogWidget;
 };
 
 // A stand-in page of class Page: made and given its hidden view.

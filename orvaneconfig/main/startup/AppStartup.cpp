@@ -98,6 +98,8 @@ int OrvaneconfigMain(int argc, char* argv[])
 
     CSFMessageLoopManager::Uninit();
     SFUninitialize();
+    // The windows end here, on this thread, even if a worker still holds the frame.
+    frame->DestroyMainWnd();
     frame.reset();
     SFSetApplication(nullptr);
     return 0;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTest>
 
 #include <thread>
@@ -12,6 +14,7 @@
 #include "SFWindow.h"
 #include "emu_fixture.h"
 #include "frame/MessageNotifier.h"
+#include "home/DetialsDlgEventImp.h"
 #include "pages/DevConfigPage.h"
 #include "pages/HomePage.h"
 #include "pages/OtherPages.h"
@@ -380,6 +383,78 @@ TEST_F(MainFrameTest, StagedCloseWaitsForAModuleThatReportsLate)
     ASSERT_TRUE(closed);
     EXPECT_EQ(frame->GetLoginUILogic()->GetLoginHandle(), 0);
     EXPECT_EQ(fleet.emu.Calls("logout", 0).size(), 1u) << "the held login was logged out";
+}
+
+// A close asked for through the main window's cancel path is refused first while the
+// modules stop; message requests of that time still reach the window.
+TEST_F(MainFrameTest, MessagesStillArriveWhileACancelCloseWaitsForTheModules)
+{
+    MakeFrame();
+    CSFCustomEvent cancel(273, 0, nullptr, 2);
+    QApplication::sendEvent(window, &cancel);
+    ASSERT_TRUE(PumpUntil([&] { return frame->IsClosing(); }, 3000));
+    EXPECT_EQ(frame->GetUIWnd(), static_cast<void*>(window));
+    frame->PostMessageBox(L"Device is offline:", L"Attention");
+    ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 3000));
+    EXPECT_EQ(catcher.messages[0].text, L"Device is offline:");
+
+    closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(PumpUntil([&] { return !window->isVisible(); }, 3000));
+    EXPECT_EQ(frame->GetUIWnd(), nullptr) << "closed for good";
+    frame->PostMessageBox(L"late", L"Attention"); // dropped, not posted to a closed window
+    PumpFor(50);
+    EXPECT_EQ(catcher.messages.size(), 1u);
+}
+
+// Ending the frame ends the main window and with it every window under it while their
+// screens still exist; screens that outlive the frame find their windows gone.
+TEST_F(MainFrameTest, EndingTheFrameEndsEveryWindowOnceBeforeItsScreens)
+{
+    MakeFrame();
+    std::shared_ptr<CSearchDevEventImp> home = frame->GetSearchDevEventImp();
+    std::shared_ptr<CDetialsDlgEventImp> details = home->GetDetailsDlg();
+    std::shared_ptr<CLoginDevEventImp> login = frame->GetLoginDevEventImp();
+    const QPointer<QWidget> mainWindow(window);
+    const QPointer<QWidget> homeView(static_cast<QWidget*>(home->GetUIWnd()));
+    const QPointer<QWidget> detailsDialog(static_cast<QWidget*>(details->GetUIWnd()));
+    const QPointer<QWidget> loginDialog(static_cast<QWidget*>(login->GetUIWnd()));
+    ASSERT_TRUE(homeView && detailsDialog && loginDialog);
+
+    QXNet_Cleanup();
+    closed = true;
+    frame.reset();
+    for (const QPointer<QWidget>* w : {&mainWindow, &homeView, &detailsDialog, &loginDialog})
+        EXPECT_TRUE(w->isNull());
+    EXPECT_EQ(home->GetUIWnd(), nullptr);
+    EXPECT_EQ(details->GetUIWnd(), nullptr);
+    EXPECT_EQ(login->GetUIWnd(), nullptr);
+    // The screens end after their windows without touching them again.
+    home.reset();
+    details.reset();
+    login.reset();
+    PumpFor(20);
+}
+
+// A home page ended while its parent window lives takes its view and details dialog
+// along, in either order of the page and an outside holder of the dialog.
+TEST_F(MainFrameTest, HomePageEndedBeforeItsParentTakesItsWindowsAlong)
+{
+    MakeFrame();
+    for (bool holdDetails : {false, true}) {
+        std::shared_ptr<CSearchDevEventImp> home = CSearchDevEventImp::Create(frame);
+        std::shared_ptr<CDetialsDlgEventImp> details = holdDetails ? home->GetDetailsDlg() : nullptr;
+        const QPointer<QWidget> view(static_cast<QWidget*>(home->GetUIWnd()));
+        const QPointer<QWidget> dialog(static_cast<QWidget*>(home->GetDetailsDlg()->GetUIWnd()));
+        ASSERT_TRUE(view && dialog);
+        home.reset();
+        EXPECT_TRUE(view.isNull()) << holdDetails;
+        EXPECT_TRUE(dialog.isNull()) << holdDetails;
+        if (details) {
+            EXPECT_EQ(details->GetUIWnd(), nullptr);
+            details.reset();
+        }
+    }
 }
 
 TEST_F(MainFrameTest, ResizeBeforeTheToolBarExistsDoesNothing)
