@@ -101,12 +101,16 @@ int logPrint(const char* file, int line, const char* /*func*/, int level, const 
         if (*p == '/' || *p == '\\')
             base = p + 1;
     }
+    // Each call is one line: the library's messages carry no newline of their own, and
+    // without one the printers would glue the next message on without its prefix.
+    const size_t len = strlen(msg);
+    const char* end = len > 0 && msg[len - 1] == '\n' ? "" : "\n";
     switch (level) {
-    case LOG_ERROR: printError("<%s:%d>%s", base, line, msg); break;
-    case LOG_WARN: printWarn("<%s:%d>%s", base, line, msg); break;
-    case LOG_INFO: printInfo("<%s:%d>%s", base, line, msg); break;
-    case LOG_DEBUG: printDebug("<%s:%d>%s", base, line, msg); break;
-    default: printTrace("<%s:%d>%s", base, line, msg); break;
+    case LOG_ERROR: printError("<%s:%d>%s%s", base, line, msg, end); break;
+    case LOG_WARN: printWarn("<%s:%d>%s%s", base, line, msg, end); break;
+    case LOG_INFO: printInfo("<%s:%d>%s%s", base, line, msg, end); break;
+    case LOG_DEBUG: printDebug("<%s:%d>%s%s", base, line, msg, end); break;
+    default: printTrace("<%s:%d>%s%s", base, line, msg, end); break;
     }
     fflush(stdout);
     return 0;

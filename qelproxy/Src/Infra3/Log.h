@@ -14,8 +14,8 @@ namespace Infra {
 
 enum LogLevel { LOG_ERROR = 1, LOG_WARN = 2, LOG_INFO = 3, LOG_TRACE = 4, LOG_DEBUG = 5 };
 
-// Front end: drops levels above the threshold, prints "<file:line>message" through the
-// printer of the level (unknown levels go to the trace printer). Always 0.
+// Front end: drops levels above the threshold, prints "<file:line>message" as one line
+// through the printer of the level (unknown levels go to the trace printer). Always 0.
 int logPrint(const char* file, int line, const char* func, int level, const char* fmt, ...) QEL_PRINTF(5, 6);
 int getLogLevel();
 

@@ -60,6 +60,33 @@ TEST_F(LogTest, BaseNameAfterLastSeparatorOfEitherKind)
     }
 }
 
+// The library's own messages carry no newline: every front-end call still ends its line,
+// so the next message gets its prefix; one that has a newline gets no second one.
+TEST_F(LogTest, EachFrontEndCallIsOneLine)
+{
+    struct {
+        int level;
+        const char* fmt;
+        const char* word;
+        const char* text;
+    } cases[] = {
+        {1, "Too many sessions, curSessionNum: %d", "error ", "Too many sessions, curSessionNum: 300"},
+        {2, "Session count: %d", "warn  ", "Session count: 300"},
+        {2, "ends itself %d\n", "warn  ", "ends itself 300"},
+        {1, "", "error ", ""},
+        {2, "after empty %d", "warn  ", "after empty 300"},
+    };
+    std::string out = capture([&] {
+        for (const auto& c : cases)
+            logPrint("dir/ICEAgent.cpp", 303, "f", c.level, c.fmt, 300);
+    });
+    std::string expect = "^";
+    for (const auto& c : cases)
+        expect += std::string("\\d\\d:\\d\\d:\\d\\d\\|\\[\\] \\[ver:\\] ") + c.word + " tid:\\d+ <ICEAgent\\.cpp:303>" +
+                  c.text + "\n";
+    EXPECT_TRUE(std::regex_match(out, std::regex(expect + "$"))) << out;
+}
+
 TEST_F(LogTest, TextWithoutNewlineIsContinuedWithoutPrefix)
 {
     std::string out = capture([] {
