@@ -390,6 +390,7 @@ TEST_F(MainFrameTest, StagedCloseWaitsForAModuleThatReportsLate)
 TEST_F(MainFrameTest, MessagesStillArriveWhileACancelCloseWaitsForTheModules)
 {
     MakeFrame();
+    { std::lock_guard<std::mutex> hold(RecordedStepsLock()); RecordedSteps().clear(); }
     CSFCustomEvent cancel(273, 0, nullptr, 2);
     QApplication::sendEvent(window, &cancel);
     ASSERT_TRUE(PumpUntil([&] { return frame->IsClosing(); }, 3000));
@@ -398,10 +399,10 @@ TEST_F(MainFrameTest, MessagesStillArriveWhileACancelCloseWaitsForTheModules)
     ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 3000));
     EXPECT_EQ(catcher.messages[0].text, L"Device is offline:");
 
-    closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
-    ASSERT_TRUE(closed);
-    ASSERT_TRUE(PumpUntil([&] { return !window->isVisible(); }, 3000));
-    EXPECT_EQ(frame->GetUIWnd(), nullptr) << "closed for good";
+    closed = PumpUntil([&] { return frame->GetUIWnd() == nullptr; }, 10000);
+    ASSERT_TRUE(closed) << "closed for good: the screen's window is cleared";
+    EXPECT_TRUE(StepSeen("sdk-cleanup"));
+    EXPECT_FALSE(window->isVisible());
     frame->PostMessageBox(L"late", L"Attention"); // dropped, not posted to a closed window
     PumpFor(50);
     EXPECT_EQ(catcher.messages.size(), 1u);
