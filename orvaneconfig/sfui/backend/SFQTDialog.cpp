@@ -55,16 +55,6 @@ int CSFQTDialog::DoModalDlg()
     return result == 0 ? 2 : result;
 }
 
-int CSFQTDialog::Create(const wchar_t* title, void* parent)
-{
-    if (parent)
-        setParent(static_cast<QWidget*>(parent), windowFlags());
-    SetTitle(SFWideToQString(title));
-    if (m_pEvent)
-        m_pEvent->OnInitDialog(1);
-    return 1;
-}
-
 void CSFQTDialog::ShowWindow(int show)
 {
     setWindowModality(Qt::NonModal);
@@ -196,11 +186,6 @@ void CSFQTDialog::SetTitle(const QString& text)
         return;
     }
     m_pTitle = SFMakeTitleLabel(this, text, place, m_chrome.m_titleColor);
-}
-
-void CSFQTDialog::RelayoutTitle()
-{
-    SetTitle(m_pTitle->text());
 }
 
 bool CSFQTDialog::event(QEvent* e)

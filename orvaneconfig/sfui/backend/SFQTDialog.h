@@ -14,7 +14,6 @@ public:
 
     int CreateDlg(void* parent) override;
     int DoModalDlg() override;
-    int Create(const wchar_t* title, void* parent) override;
     void ShowWindow(int show) override;
     void MFCOK() override;
     void MFCCancel() override;
@@ -47,11 +46,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     bool DragBlocked() const override { return isMaximized(); }
-    void RelayoutTitle() override;
     unsigned KeyCode(int qtKey) const override { return SFDialogKeyCode(qtKey); }
 
+    void SetTitle(const QString& text) override;
+
 private:
-    void SetTitle(const QString& text);
 
     QString m_title;
 };

@@ -60,16 +60,6 @@ int CSFQTMainWindow::DoModalDlg()
     return -1;
 }
 
-int CSFQTMainWindow::Create(const wchar_t* title, void* parent)
-{
-    if (parent)
-        setParent(static_cast<QWidget*>(parent), windowFlags());
-    SetTitle(SFWideToQString(title));
-    if (m_pEvent)
-        m_pEvent->OnInitDialog(1);
-    return 1;
-}
-
 void CSFQTMainWindow::ShowWindow(int show)
 {
     setWindowModality(Qt::NonModal);
@@ -105,11 +95,6 @@ void CSFQTMainWindow::closeEvent(QCloseEvent* e)
     // Closed for good: nothing is posted to the window from now on.
     if (e->isAccepted() && m_pEvent)
         m_pEvent->SetUIWnd(nullptr);
-}
-
-void CSFQTMainWindow::RelayoutTitle()
-{
-    SetTitle(m_pTitle->text());
 }
 
 void CSFQTMainWindow::CenterWindow(void**)

@@ -24,7 +24,6 @@ public:
 
     int CreateDlg(void* parent) override;
     int DoModalDlg() override;
-    int Create(const wchar_t* title, void* parent) override;
     void ShowWindow(int show) override;
     void MFCOK() override;
     void MFCCancel() override;
@@ -56,12 +55,12 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
     void leaveEvent(QEvent* e) override;
     bool DragBlocked() const override { return m_nEnlarged != 0; }
-    void RelayoutTitle() override;
     unsigned KeyCode(int qtKey) const override { return SFMainWindowKeyCode(qtKey); }
     void closeEvent(QCloseEvent* e) override;
 
+    void SetTitle(const QString& text) override;
+
 private:
-    void SetTitle(const QString& text);
 
     QMap<int, QMenu*> m_menus;
     QTimer* m_pWakeUp = nullptr;

@@ -13,6 +13,16 @@
 #include "SFQTWindowCommon.h"
 #include "SFQtProcess.h"
 
+template <class QtBase> int CSFQTSkinnedWindow<QtBase>::Create(const wchar_t* title, void* parent)
+{
+    if (parent)
+        this->setParent(static_cast<QWidget*>(parent), this->windowFlags());
+    SetTitle(SFWideToQString(title));
+    if (m_pEvent)
+        m_pEvent->OnInitDialog(1);
+    return 1;
+}
+
 template <class QtBase> void CSFQTSkinnedWindow<QtBase>::MoveWindow(RECT* rect)
 {
     const QRect r = SFWinRectToQRect(*rect);
@@ -195,7 +205,7 @@ template <class QtBase> void CSFQTSkinnedWindow<QtBase>::resizeEvent(QResizeEven
     // Without a frame image there is no frame to draw, but the screen still lays out.
     m_chrome.Resize(w, h, e->oldSize().width());
     if (m_pTitle)
-        RelayoutTitle();
+        SetTitle(m_pTitle->text());
     if (m_pEvent) {
         int width = w;
         m_pEvent->OnDlgSize(0, width, h);

@@ -33,6 +33,8 @@ public:
         this->setFocusPolicy(Qt::StrongFocus);
     }
 
+    // Sets the parent and the title, then raises OnInitDialog(1).
+    int Create(const wchar_t* title, void* parent) override;
     void MoveWindow(RECT* rect) override;
     void MoveWindow(int x, int y, int w, int h) override;
     // String 57 (the window size) first, resizing in place and centring; then the rest.
@@ -57,8 +59,8 @@ public:
 protected:
     // A press or move in the title strip may not drag the window now.
     virtual bool DragBlocked() const = 0;
-    // The title label laid out again for the current width.
-    virtual void RelayoutTitle() = 0;
+    // Sets the title label's text and lays it out for the current width.
+    virtual void SetTitle(const QString& text) = 0;
     virtual unsigned KeyCode(int qtKey) const = 0;
 
     void timerEvent(QTimerEvent* e) override;
