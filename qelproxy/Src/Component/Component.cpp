@@ -4,6 +4,7 @@
 #include "Infra3/Time.h"
 #include "Infra3/Timer.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
@@ -26,8 +27,9 @@ struct UnknownInternal {
 struct ClientInternal {
     std::string classId;
     ServerInfo server;
-    int state = CLIENT_CREATED;
-    uint64_t lastChange = 0;
+    // Read by the idle check on the timer thread while a caller logs in.
+    std::atomic<int> state{CLIENT_CREATED};
+    std::atomic<uint64_t> lastChange{0};
     Infra::CTime loginTime;
     bool keep = false;
     bool inUse = false;
