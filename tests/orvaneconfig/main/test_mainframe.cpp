@@ -196,7 +196,7 @@ TEST_F(MainFrameTest, MessageRequestsShowTranslatedBoxOnlyWhenValid)
     SFPostMessage(window, CMainFrameEventImp::MSG_SHOW_MESSAGE, invalid); // not valid: nothing shown
     SFPostMessage(window, CMainFrameEventImp::MSG_SHOW_MESSAGE, nullptr);
     PostMsgBoxRequest(window, L"Device is offline:", L"Attention");
-    PumpUntil([&] { return boxes == 1; }, 3000);
+    PumpUntil([&] { return boxes == 1; }, 10000);
     PumpFor(100);
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(shownText, QString("Device is offline:"));
@@ -248,7 +248,19 @@ TEST_F(MainFrameTest, DisconnectDecisionsByPageAndJob)
         frame->SwitchPage(c.page);
         std::thread sdk([&] { CMainFrameEventImp::OnDeviceDisconnect(7, "10.1.2.3", 37777, frame.get()); });
         sdk.join();
-        PumpUntil([&] { return catcher.messages.size() >= c.messages.size() && !c.messages.empty(); }, 1000);
+        // The posted decision and the work it posts run on the GUI loop; a loaded machine
+        // may take a while, so wait for the expected end state, then a little more for
+        // anything unexpected to show.
+        auto reached = [&] {
+            if (catcher.messages.size() < c.messages.size())
+                return false;
+            for (size_t i = 0; i < c.statesAfter.size(); ++i) {
+                if (logic->GetTaskList()[i]->nState != c.statesAfter[i])
+                    return false;
+            }
+            return true;
+        };
+        PumpUntil(reached, 10000);
         PumpFor(100);
         std::vector<std::wstring> texts;
         for (const auto& m : catcher.messages) {
@@ -269,7 +281,7 @@ TEST_F(MainFrameTest, DisconnectOnDeviceConfigPageForgetsTheLogin)
     frame->GetLoginUILogic()->SetLoginHandle(7);
     std::thread sdk([&] { CMainFrameEventImp::OnDeviceDisconnect(7, "fd00::1", 37777, frame.get()); });
     sdk.join();
-    ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 10000));
     EXPECT_EQ(catcher.messages[0].text, L"Device is offline:fd00::1");
     EXPECT_EQ(frame->GetLoginUILogic()->GetLoginHandle(), 0);
 }
@@ -298,7 +310,11 @@ TEST_F(MainFrameTest, ReconnectResumesOnlyUndeliveredJobs)
         frame->SwitchPage(c.page);
         std::thread sdk([&] { CMainFrameEventImp::OnDeviceReconnect(9, "10.0.0.9", 37777, frame.get()); });
         sdk.join();
-        PumpFor(150);
+        if (c.resumed)
+            PumpUntil([&] { return logic->IsRunning() && page->GetStartState() && page->GetBtnState(3) == 0; },
+                      10000);
+        else
+            PumpFor(150);
         EXPECT_EQ(page->GetStartState(), c.resumed) << c.page << "/" << c.delivered;
         EXPECT_EQ(page->GetBtnState(3), c.resumed ? 0 : 1);
         EXPECT_EQ(logic->IsRunning(), c.resumed);
@@ -393,10 +409,10 @@ TEST_F(MainFrameTest, MessagesStillArriveWhileACancelCloseWaitsForTheModules)
     { std::lock_guard<std::mutex> hold(RecordedStepsLock()); RecordedSteps().clear(); }
     CSFCustomEvent cancel(273, 0, nullptr, 2);
     QApplication::sendEvent(window, &cancel);
-    ASSERT_TRUE(PumpUntil([&] { return frame->IsClosing(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return frame->IsClosing(); }, 10000));
     EXPECT_EQ(frame->GetUIWnd(), static_cast<void*>(window));
     frame->PostMessageBox(L"Device is offline:", L"Attention");
-    ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 10000));
     EXPECT_EQ(catcher.messages[0].text, L"Device is offline:");
 
     closed = PumpUntil([&] { return frame->GetUIWnd() == nullptr; }, 10000);

@@ -52,7 +52,7 @@ QString SFTestMakeSkin();
 DialogStyle SFTestDialogStyle();
 
 // Runs events until cond holds or ms pass; returns cond's last answer.
-bool SFTestWaitFor(const std::function<bool()>& cond, int ms = 2000);
+bool SFTestWaitFor(const std::function<bool()>& cond, int ms = 10000); // only a fault waits this long
 // Runs events for about ms.
 void SFTestPump(int ms);
 

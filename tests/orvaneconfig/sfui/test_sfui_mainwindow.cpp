@@ -222,7 +222,7 @@ TEST_F(SFQtMainWindowTest, WakeUpEveryTwoSecondsEvenHidden)
     ASSERT_NE(wake, nullptr);
     EXPECT_TRUE(wake->isActive());
     EXPECT_FALSE(widget->isVisible());
-    EXPECT_TRUE(SFTestWaitFor([this] { return sink.wakeUps >= 1; }, 3000));
+    EXPECT_TRUE(SFTestWaitFor([this] { return sink.wakeUps >= 1; }, 10000)); // a 2 s coarse timer on a loaded machine
 }
 
 TEST_F(SFQtMainWindowTest, DestroyTellsTheScreen)

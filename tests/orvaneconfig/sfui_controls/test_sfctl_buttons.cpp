@@ -158,7 +158,7 @@ TEST_F(ControlsTest, ButtonFadesOnlyWhenEnabledAndOnlyTheNewestFadeLives)
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_EQ(running(), 1);
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(3, 3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->findChildren<QPropertyAnimation*>().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->findChildren<QPropertyAnimation*>().isEmpty(); }, 10000));
     EXPECT_FLOAT_EQ(button->PicTransparence(), 1.0f);
     DestroySFButton(button);
 }

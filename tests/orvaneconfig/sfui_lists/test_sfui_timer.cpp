@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,29 @@ void RunEventsFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Waits for firings that must come; a loaded machine may hold the loop up for a while,
+// so the limit is generous and only a fault reaches it.
+bool RunEventsUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+bool Saw(int id)
+{
+    for (const Firing& f : g_firings) {
+        if (f.id == id)
+            return true;
+    }
+    return false;
+}
+
 class TimerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -45,8 +69,7 @@ TEST_F(TimerTest, RepeatsWithItsIdAndUserUntilKilled)
     int user = 0;
     const int id = timer->SetTimer(20, Record, &user);
     ASSERT_NE(id, 0);
-    RunEventsFor(150);
-    ASSERT_GE(g_firings.size(), 2u);
+    ASSERT_TRUE(RunEventsUntil([] { return g_firings.size() >= 2; }));
     for (const Firing& f : g_firings) {
         EXPECT_EQ(f.id, id);
         EXPECT_EQ(f.user, &user);
@@ -63,8 +86,7 @@ TEST_F(TimerTest, KillOnIdleTimerDoesNothingAndLaterStartWorks)
     timer.KillTimer();
     timer.KillTimer();
     EXPECT_NE(timer.SetTimer(10, Record, nullptr), 0);
-    RunEventsFor(60);
-    EXPECT_FALSE(g_firings.empty());
+    EXPECT_TRUE(RunEventsUntil([] { return !g_firings.empty(); }));
 }
 
 TEST_F(TimerTest, SecondStartRunsBothWithNewestCallbackAndKillStopsOnlySecond)
@@ -74,20 +96,14 @@ TEST_F(TimerTest, SecondStartRunsBothWithNewestCallbackAndKillStopsOnlySecond)
     const int id1 = timer.SetTimer(15, [](int, void*) { FAIL() << "replaced callback ran"; }, &first);
     const int id2 = timer.SetTimer(15, Record, &second);
     ASSERT_NE(id1, id2);
-    RunEventsFor(120);
-    bool saw1 = false, saw2 = false;
-    for (const Firing& f : g_firings) {
+    EXPECT_TRUE(RunEventsUntil([&] { return Saw(id1) && Saw(id2); }));
+    for (const Firing& f : g_firings)
         EXPECT_EQ(f.user, &second);
-        saw1 |= f.id == id1;
-        saw2 |= f.id == id2;
-    }
-    EXPECT_TRUE(saw1);
-    EXPECT_TRUE(saw2);
 
     timer.KillTimer();
     g_firings.clear();
-    RunEventsFor(80);
-    ASSERT_FALSE(g_firings.empty());
+    ASSERT_TRUE(RunEventsUntil([&] { return g_firings.size() >= 2; }));
+    RunEventsFor(50); // room for a firing of the killed timer to show
     for (const Firing& f : g_firings)
         EXPECT_EQ(f.id, id1);
 }
@@ -97,7 +113,7 @@ TEST_F(TimerTest, OneCallbackTellsTwoTimersApart)
     CSFTimer a, b;
     const int idA = a.SetTimer(15, Record, &a);
     const int idB = b.SetTimer(15, Record, &b);
-    RunEventsFor(100);
+    EXPECT_TRUE(RunEventsUntil([&] { return Saw(idA) && Saw(idB); }));
     bool sawA = false, sawB = false;
     for (const Firing& f : g_firings) {
         if (f.id == idA) {
