@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SFListTree.h"
+#include "SFTask.h"
 #include "common/TextHelper.h"
 
 namespace {
@@ -207,6 +208,51 @@ TEST(TextHelper, ListCellSetters)
     EXPECT_EQ(list.lastText, L"Stra\u00dfe");
     SetListItemInt(&list, 0, 4, -42);
     EXPECT_EQ(list.lastText, L"-42");
+}
+
+// Where a task was posted is recorded (and its "PostMessage" line printed) only while
+// the trace is on, and the line only when the task's level is within the global one.
+TEST(TextHelper, TaskDebugInfo)
+{
+    using LumivoBase::CTaskBase;
+    struct Case {
+        int traceSwitch;
+        int globalLevel;
+        int taskLevel;
+        bool stored;
+        bool printed;
+    };
+    const Case cases[] = {
+        {0, 2, 1, false, false}, {1, 1, 1, true, true}, {1, 1, 2, true, false},
+        {1, 0, 1, true, false},  {1, 2, 2, true, true},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<LumivoBase::CSFTask> task = LumivoBase::CreateTask([] {});
+        CTaskBase::SetTraceSwitch(c.traceSwitch);
+        CTaskBase::SetGlobalTraceLevel(c.globalLevel);
+        ::testing::internal::CaptureStderr();
+        SetTaskDebugInfo(task, 3, "src/x.cpp", 77, "&CX::Task_Do", "CXUI::Do", c.taskLevel);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        CTaskBase::SetTraceSwitch(0);
+        CTaskBase::SetGlobalTraceLevel(1);
+        const std::string where = std::to_string(c.traceSwitch) + "/" + std::to_string(c.globalLevel) + "/" +
+                                  std::to_string(c.taskLevel);
+        EXPECT_EQ(task->GetMessageLoopName(), c.stored ? "ML_SDK" : "UNKNOWN") << where;
+        EXPECT_EQ(task->GetFileName(), c.stored ? "src/x.cpp" : "") << where;
+        EXPECT_EQ(task->GetLine(), c.stored ? 77 : 0) << where;
+        EXPECT_EQ(task->GetTaskName(), c.stored ? "&CX::Task_Do" : "") << where;
+        EXPECT_EQ(task->GetCallerName(), c.stored ? "CXUI::Do" : "") << where;
+        EXPECT_EQ(task->GetTraceLevel(), c.stored ? c.taskLevel : 1) << where;
+        EXPECT_EQ(out.find("PostMessage") != std::string::npos, c.printed) << where << ": " << out;
+        if (c.printed) {
+            EXPECT_NE(out.find("<&CX::Task_Do> called by <CXUI::Do> at file src/x.cpp, line 77."), std::string::npos)
+                << out;
+        }
+    }
+    std::shared_ptr<LumivoBase::CSFTask> none;
+    CTaskBase::SetTraceSwitch(1);
+    SetTaskDebugInfo(none, 3, "a", 1, "b", "c", 1); // an empty task is left alone
+    CTaskBase::SetTraceSwitch(0);
 }
 
 } // namespace
