@@ -255,15 +255,8 @@ void CSFThreadEx_Qt::ThreadProc()
 void PostTaskToLoop(int loopId, const std::shared_ptr<CSFTask>& task, const char* file, int line,
                     const char* taskName, const char* callerName)
 {
-    if (task && CTaskBase::GetTraceSwitch()) {
-        task->SetMessageLoopId(loopId);
-        task->SetFileName(file ? file : "");
-        task->SetLine(line);
-        task->SetTaskName(taskName ? taskName : "");
-        task->SetCallerName(callerName ? callerName : "");
-        task->SetTraceLevel(1);
-        task->TracePostMessage();
-    }
+    if (task)
+        task->RecordPostSite(loopId, file ? file : "", line, taskName ? taskName : "", callerName ? callerName : "", 1);
     if (std::shared_ptr<CSFMessageLoop> loop = CSFMessageLoopManager::Instance()->GetMessageLoop(loopId))
         loop->PostTask(task);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace LumivoBase {
 
@@ -99,6 +100,20 @@ void CTaskBase::TracePostMessage()
                   static_cast<const void*>(this), GetMessageLoopName().c_str(), "PostMessage",
                   m_strTaskName.c_str(), m_strCallerName.c_str(), m_strFileName.c_str(), m_nLine);
     OutputDebugLine(line);
+}
+
+void CTaskBase::RecordPostSite(int loopId, std::string fileName, int line, std::string taskName,
+                               std::string callerName, int traceLevel)
+{
+    if (!GetTraceSwitch())
+        return;
+    SetMessageLoopId(loopId);
+    SetFileName(std::move(fileName));
+    SetLine(line);
+    SetTaskName(std::move(taskName));
+    SetCallerName(std::move(callerName));
+    SetTraceLevel(traceLevel);
+    TracePostMessage();
 }
 
 CSFTask::~CSFTask()

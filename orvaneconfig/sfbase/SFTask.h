@@ -45,6 +45,10 @@ public:
     static int GetTraceSwitch();
 
     void TracePostMessage();
+    // While the trace is on: stores where the task was posted (loop, source file and line,
+    // task and caller names, level) and prints its "PostMessage" line; otherwise nothing.
+    void RecordPostSite(int loopId, std::string fileName, int line, std::string taskName, std::string callerName,
+                        int traceLevel);
 
 protected:
     // Prints one trace line: "PostMessage", "Queue Cost", "Execute Cost" or "Destroy".

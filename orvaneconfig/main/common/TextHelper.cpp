@@ -331,13 +331,6 @@ void SetListItemInt(CSFListCtrl* list, int row, int column, int value)
 void SetTaskDebugInfo(std::shared_ptr<LumivoBase::CSFTask>& task, int loopId, const std::string& sourceFile, int line,
                       const std::string& taskName, const std::string& callerName, int traceLevel)
 {
-    if (LumivoBase::CTaskBase::GetTraceSwitch() == 0 || !task)
-        return;
-    task->SetMessageLoopId(loopId);
-    task->SetFileName(sourceFile);
-    task->SetLine(line);
-    task->SetTaskName(taskName);
-    task->SetCallerName(callerName);
-    task->SetTraceLevel(traceLevel);
-    task->TracePostMessage();
+    if (task)
+        task->RecordPostSite(loopId, sourceFile, line, taskName, callerName, traceLevel);
 }
