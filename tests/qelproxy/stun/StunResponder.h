@@ -11,9 +11,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,13 +35,15 @@ public:
     };
 
     struct Request {
-        uint64_t atMs;
+        uint64_t atMs; // arrival on the elapsed-time clock (the kernel's stamp, not our wake-up)
         std::string bytes; // as received, after undoing inversion
     };
 
     explicit StunResponder(const char* ip = "127.0.0.1")
     {
         m_fd = bindUdp(ip, &m_port);
+        int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         m_thread = std::thread([this] { run(); });
     }
     ~StunResponder()
@@ -73,15 +77,15 @@ private:
                 continue;
             char buf[2048];
             sockaddr_in from{};
-            socklen_t len = sizeof from;
-            ssize_t n = ::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            uint64_t atMs = 0;
+            ssize_t n = receive(buf, sizeof buf, from, atMs);
             if (n <= 0)
                 continue;
             std::lock_guard<std::mutex> g(m_lock);
             std::string bytes(buf, static_cast<size_t>(n));
             if (m_invert)
                 flip(bytes);
-            m_requests.push_back({Vantor::Infra::getElapsedMs(), bytes});
+            m_requests.push_back({atMs, bytes});
             if (m_answer == Silent || static_cast<int>(m_requests.size()) < m_fromRequest || bytes.size() < 20)
                 continue;
             std::string tid = bytes.substr(8, 12);
@@ -100,6 +104,36 @@ private:
             std::string out = reply.str();
             sendBack(out, from);
         }
+    }
+    // One datagram and the time it arrived: a busy machine may wake this thread late, and
+    // the schedule under test is that of the sender, so the kernel's stamp is moved onto
+    // the elapsed-time clock by the delay since.
+    ssize_t receive(char* buf, size_t size, sockaddr_in& from, uint64_t& atMs)
+    {
+        iovec io{buf, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(m_fd, &msg, 0);
+        atMs = Vantor::Infra::getElapsedMs();
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+                continue;
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            const int64_t delayMs = (static_cast<int64_t>(now.tv_sec) - stamp.tv_sec) * 1000
+                + (now.tv_nsec - stamp.tv_nsec) / 1000000;
+            if (delayMs > 0 && static_cast<uint64_t>(delayMs) <= atMs)
+                atMs -= static_cast<uint64_t>(delayMs);
+        }
+        return n;
     }
     void sendBack(std::string bytes, const sockaddr_in& to)
     {
