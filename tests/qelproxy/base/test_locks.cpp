@@ -241,7 +241,13 @@ TEST(ElapsedTimeTest, AdvancesWithRealTime)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_GE(getElapsedMs() - ms0, 29u);
     EXPECT_GE(getElapsedUs() - us0, 29000u);
-    EXPECT_NEAR(static_cast<double>(getElapsedUs() / 1000), static_cast<double>(getElapsedMs()), 5.0);
+    // Both read one clock: a millisecond reading lies between the microsecond readings
+    // taken around it, however long the thread is held up between the calls.
+    const uint64_t usBefore = getElapsedUs();
+    const uint64_t ms = getElapsedMs();
+    const uint64_t usAfter = getElapsedUs();
+    EXPECT_LE(usBefore / 1000, ms);
+    EXPECT_LE(ms, usAfter / 1000);
 }
 
 struct NormCase {
