@@ -75,12 +75,22 @@ TEST(CTimerTest, PeriodicDropsFiringsWhileCallbackRuns)
     p.hold = true;
     CTimer t("periodic");
     EXPECT_TRUE(t.Start(p.cb(), 20, 20, 7));
+    const uint64_t grid = t.nextDue();
     ASSERT_TRUE(waitFor([&] { return p.calls.load() == 1; }));
     // Several periods pass while the first call is held: none of them starts a call.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(p.calls.load(), 1);
-    // The next due time stays on the period grid, ahead of the clock.
-    EXPECT_GT(t.nextDue() + 20, getElapsedMs());
+    // The next due time stays on the period grid, ahead of the manager's last tick (the
+    // clock it compares with; a busy machine may hold that tick back).
+    TimerManagerInternal* m = TimerManagerInternal::existing();
+    ASSERT_NE(m, nullptr);
+    m->lock().lock();
+    const uint64_t tick = m->now();
+    m->lock().unlock();
+    const uint64_t due = t.nextDue();
+    EXPECT_GE(due, tick);
+    EXPECT_GT(due, grid); // moved on by the firing that started the held call
+    EXPECT_EQ((due - grid) % 20, 0u);
     p.hold = false;
     ASSERT_TRUE(waitFor([&] { return p.calls.load() >= 4; }));
     EXPECT_TRUE(t.Stop());
