@@ -153,13 +153,14 @@ void CSearchDevEventImp::LoadSearchRangeFromSettings()
     if (!cfg.SearchByIp)
         return;
     // A corrupt settings file must not start thousands of batch threads: the range
-    // obeys the search settings dialog's rule, else only the network cards are searched.
+    // obeys the search settings dialog's rule, else only the network cards are searched
+    // (also when the broadcast search was off, so that the user still finds devices).
     std::string first = Utf8(cfg.SearchIpS), last = Utf8(cfg.SearchIpE);
     uint32_t a = 0, b = 0;
     bool valid = IsValidIPv4(first.c_str()) && IsValidIPv4(last.c_str()) && IPv4StrToUIntEx(first, &a) &&
                  IPv4StrToUIntEx(last, &b) && b >= a && int64_t(b) - int64_t(a) + 1 <= kMaxSearchCount;
     if (!valid) {
-        m_nSearchMode &= ~2;
+        m_nSearchMode = SF_SEARCH_NIC;
         return;
     }
     m_strSearchStart = first;

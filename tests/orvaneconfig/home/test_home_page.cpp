@@ -391,7 +391,9 @@ TEST(HomeSearchRange, SettingsRangeIsCheckedWhenLoaded)
         {false, true, L"10.0.0.1", L"10.0.3.232", 2, 1000, "10.0.0.1"},
         {true, true, L"10.0.0.1", L"10.0.3.233", 1, 0, ""},          // 1001 addresses
         {true, true, L"0.0.0.0", L"255.255.255.255", 1, 0, ""},      // millions of batch threads
-        {false, true, L"10.0.0.9", L"10.0.0.1", 0, 0, ""},           // end before start
+        {false, true, L"10.0.0.9", L"10.0.0.1", 1, 0, ""},           // end before start: network cards
+        {false, true, L"1.2.3", L"1.2.3.9", 1, 0, ""},
+        {false, true, L"0.0.0.0", L"255.255.255.255", 1, 0, ""},
         {true, true, L"10.0.0.1", L"10.0.0.300", 1, 0, ""},
         {true, true, L"", L"", 1, 0, ""},
         {true, false, L"10.0.0.1", L"10.0.0.5", 1, 0, ""},
