@@ -49,13 +49,16 @@ QByteArray Quoted(const QByteArray& field)
 // Splits the text into rows of fields. Outside quotes a row ends at "\n" (a "\r" before
 // it is dropped) and a field at ","; a field that starts with a quote runs to the next
 // lone quote, doubled quotes standing for one. Text without quotes splits exactly as
-// splitting at "\n" and then at "," does.
+// splitting at "\n" and then at "," does. A quote that is never closed cannot come from
+// our writer: the file is then a plain one, read again from that quote on with quotes
+// taken as text, so its later rows are not swallowed.
 std::vector<QStringList> ParseRows(const QString& text)
 {
     std::vector<QStringList> rows;
     QStringList row;
     QString field;
-    bool quoted = false, fieldStart = true;
+    bool quoted = false, fieldStart = true, plainOnly = false;
+    int quoteAt = -1;
     const int n = text.size();
     auto endRow = [&] {
         if (!quoted && field.endsWith(QLatin1Char('\r')))
@@ -79,10 +82,9 @@ std::vector<QStringList> ParseRows(const QString& text)
             } else {
                 field += c;
             }
-            continue;
-        }
-        if (c == QLatin1Char('"') && fieldStart) {
+        } else if (c == QLatin1Char('"') && fieldStart && !plainOnly) {
             quoted = true;
+            quoteAt = i;
             fieldStart = false;
         } else if (c == QLatin1Char(',')) {
             row << field;
@@ -93,6 +95,13 @@ std::vector<QStringList> ParseRows(const QString& text)
         } else {
             field += c;
             fieldStart = false;
+        }
+        if (quoted && i >= n - 1) {
+            // Unclosed: no row ended while quoted, so only this field is read again.
+            plainOnly = true;
+            quoted = false;
+            field = QStringLiteral("\"");
+            i = quoteAt;
         }
     }
     endRow(); // the part after the last line end (empty for a file that ends with one)

@@ -151,6 +151,33 @@ TEST_F(CsvTest, RowsTheReaderTakesAndSkips)
     }
 }
 
+TEST_F(CsvTest, UnclosedQuoteOfAPlainFileSwallowsNoRows)
+{
+    const std::string init = Tr(L"Initialized");
+    struct Case {
+        const char* what;
+        std::string firstModel; // as written in the file
+        const char* readModel;
+    } cases[] = {
+        {"model opens a quote", "\"5MP", "\"5MP"},
+        {"doubled quotes only", "\"5MP\"\"x", "\"5MP\"\"x"},
+        {"quote alone", "\"", "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = Path("plain.csv");
+        WriteFile(path, Header() + "IPC," + c.firstModel + ",10.0.0.1,37777,aa:bb:cc:dd:ee:01,S1,1.0,m,g," + init +
+                            "\r\nNVR,N2,10.0.0.2,37777,aa:bb:cc:dd:ee:02,S2,2.0,m,g," + init + "\r\n");
+        std::vector<DEVICE_INFO> rows = Read(path);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_STREQ(rows[0].stuSearchInfo.szDetailType, c.readModel);
+        EXPECT_STREQ(rows[0].stuSearchInfo.szIP, "10.0.0.1");
+        EXPECT_EQ(rows[0].stuSearchInfo.byInitStatus, 2);
+        EXPECT_STREQ(rows[1].stuSearchInfo.szDetailType, "N2");
+        EXPECT_STREQ(rows[1].stuSearchInfo.szIP, "10.0.0.2");
+    }
+}
+
 TEST_F(CsvTest, HeaderOnlyAndLastLineWithoutLineEnd)
 {
     std::string path = Path("h.csv");
