@@ -83,16 +83,8 @@ int CDeviceListUILogic::StartSearch(SF_SEARCHTYPE mode, int count, std::string s
     ++m_bySearchNo;
     m_nDeviceCount = 0;
     m_nShownCount = 0;
-    IDeviceListScreens& s = *m_screens;
-    s.Home_ResetDeviceList();
-    s.Upgrade_ResetDeviceList();
-    s.Cloud_ResetDeviceList();
-    s.Sys_ClearDeviceTree();
-    s.Tpl_ClearDeviceTree();
-    s.DevCfg_ClearDeviceTree();
-    s.Pwd_ResetDeviceList();
-    s.ToolBar_SetDeviceCount(0);
-    s.ToolBar_ShowSearching(true);
+    ResetScreenLists(true);
+    m_screens->ToolBar_ShowSearching(true);
 
     std::vector<DEVICE_INFO_PTR> kept;
     for (const DEVICE_INFO_PTR& d : m_devices)
@@ -264,7 +256,7 @@ void CDeviceListUILogic::AddToTreeScreens(const DEVICE_INFO_PTR& device, int pos
     s.DevCfg_AddDevice(device, conflict, position);
 }
 
-void CDeviceListUILogic::ResetScreensForRebuild(bool withPwdReset)
+void CDeviceListUILogic::ResetScreenLists(bool withPwdReset)
 {
     IDeviceListScreens& s = *m_screens;
     s.Home_ResetDeviceList();
@@ -276,8 +268,13 @@ void CDeviceListUILogic::ResetScreensForRebuild(bool withPwdReset)
     if (withPwdReset)
         s.Pwd_ResetDeviceList();
     s.ToolBar_SetDeviceCount(0);
-    s.DevCfg_LogoutDevice();
-    s.Cloud_SetStopCheck(0);
+}
+
+void CDeviceListUILogic::ResetScreensForRebuild(bool withPwdReset)
+{
+    ResetScreenLists(withPwdReset);
+    m_screens->DevCfg_LogoutDevice();
+    m_screens->Cloud_SetStopCheck(0);
 }
 
 void CDeviceListUILogic::SortAddDevice(DEVICE_INFO_PTR device)

@@ -75,7 +75,11 @@ public:
     static bool IsAccessOrIntercom(const DEVICE_SEARCH_INFO& record);
 
 private:
-    // Empties every screen before a refill; withPwdReset also empties the reset page.
+    // Empties every screen's list and the device counter; withPwdReset also empties the
+    // reset page.
+    void ResetScreenLists(bool withPwdReset);
+    // The same before a rebuild, then logs the configuration window out and lets the
+    // cloud-upgrade screen take devices again.
     void ResetScreensForRebuild(bool withPwdReset);
     void SetLoginFromSettings(DEVICE_INFO& device) const;
     // The tree screens of the configuration pages and the device configuration window.
