@@ -302,6 +302,22 @@ void CConfigRegistry::AppendItems(tinyxml2::XMLElement* root) const
     }
 }
 
+namespace {
+// Writes beside the file and renames it over, so a crash or a full disk in the middle
+// of a save leaves the old settings (and the tools' entries) whole. Where no file can
+// be made beside it, the file itself is written as before.
+bool SaveReplacing(tinyxml2::XMLDocument& doc, const std::string& path)
+{
+    const std::string temp = path + ".tmp";
+    if (doc.SaveFile(temp.c_str()) == tinyxml2::XML_SUCCESS) {
+        if (std::rename(temp.c_str(), path.c_str()) == 0)
+            return true;
+    }
+    std::remove(temp.c_str());
+    return doc.SaveFile(path.c_str()) == tinyxml2::XML_SUCCESS;
+}
+} // namespace
+
 bool CConfigRegistry::SaveToFileIn(const std::wstring& appDir)
 {
     // Before Load nothing is registered; writing then would wipe the stored settings.
@@ -327,5 +343,5 @@ bool CConfigRegistry::SaveToFileIn(const std::wstring& appDir)
     if (tinyxml2::XMLElement* old = root->FirstChildElement("UIConfig"))
         root->DeleteChild(old);
     AppendItems(root);
-    return doc.SaveFile(path.c_str()) == tinyxml2::XML_SUCCESS;
+    return SaveReplacing(doc, path);
 }

@@ -355,3 +355,32 @@ TEST(ShippedSettingsFile, HoldsEveryKeyAtItsDefaultInTheProgramsFormat)
 }
 
 } // namespace
+
+// A save replaces the file whole: nothing is left beside it, and where a stale
+// temporary name is in the way the file is still written.
+TEST_F(SettingsTest, SaveReplacesTheFileWhole)
+{
+    ASSERT_TRUE(QDir(m_app.path()).mkdir("Config"));
+    const std::string tools = "<APPConfig><App Name=\"Tool\" Version=\"1.0\"/></APPConfig>";
+    std::ofstream(AppFile()) << "<Setting>" << tools << "<UIConfig><Port value=\"9\"/></UIConfig></Setting>";
+    const std::string before = ReadAll(AppFile());
+    // A second name for the old file shows whether its bytes were rewritten in place.
+    const std::string keep = m_app.path().toStdString() + "/old.xml";
+    ASSERT_EQ(link(AppFile().c_str(), keep.c_str()), 0);
+    CConfigRegistry r;
+    LoadFromWorkingFolder(r);
+    r.Port = 5151;
+    ASSERT_TRUE(r.SaveToFileIn(AppDir()));
+    EXPECT_EQ(ReadAll(keep), before) << "the old file was overwritten in place";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(AppFile() + ".tmp")));
+    std::string text = ReadAll(AppFile());
+    EXPECT_NE(text.find("<Port value=\"5151\""), std::string::npos);
+    EXPECT_NE(text.find("<App Name=\"Tool\" Version=\"1.0\"/>"), std::string::npos);
+
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(AppFile() + ".tmp")));
+    r.Port = 6161;
+    ASSERT_TRUE(r.SaveToFileIn(AppDir()));
+    text = ReadAll(AppFile());
+    EXPECT_NE(text.find("<Port value=\"6161\""), std::string::npos);
+    EXPECT_NE(text.find("<App Name=\"Tool\" Version=\"1.0\"/>"), std::string::npos);
+}
