@@ -189,10 +189,13 @@ bool CStunClient::heartbeat(uint64_t now)
 {
     int state = getState();
     if (state == STATE_BINDING) {
-        uint64_t interval = m_config.timeout / 10;
-        if (now - m_start > m_config.timeout) {
+        const int64_t interval = static_cast<int64_t>(m_config.timeout / 10);
+        // Signed distances: the driver's time can be taken a moment before a binding starts.
+        const int64_t sinceStart = static_cast<int64_t>(now - m_start);
+        const int64_t sinceSent = static_cast<int64_t>(now - m_lastSent);
+        if (sinceStart > static_cast<int64_t>(m_config.timeout)) {
             setState(STATE_TIMED_OUT);
-        } else if (!m_sentAny || now - m_lastSent > interval) {
+        } else if (!m_sentAny || sinceSent > interval) {
             sendRequest(now);
         }
         receive();

@@ -49,6 +49,8 @@ public:
     int getState();
 
 private:
+    friend struct StunClientTestAccess; // drives single steps with chosen times in tests
+
     // One step of a binding at time now; false once it has ended (detaches it).
     bool heartbeat(uint64_t now);
     void sendRequest(uint64_t now);

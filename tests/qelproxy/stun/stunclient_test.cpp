@@ -302,3 +302,38 @@ TEST_F(StunClientRig, ComponentFactoryCreatesClients)
     EXPECT_TRUE(client->sendBindingRequest());
     EXPECT_EQ(Vantor::Component::releaseComponent(client), 0);
 }
+
+namespace Vantor {
+namespace NATTraver {
+struct StunClientTestAccess {
+    static void startBindingAt(CStunClient& c, uint64_t start)
+    {
+        c.m_state = CStunClient::STATE_BINDING;
+        c.m_start = start;
+        c.m_lastSent = 0;
+        c.m_sentAny = false;
+    }
+    static bool heartbeat(CStunClient& c, uint64_t now) { return c.heartbeat(now); }
+};
+} // namespace NATTraver
+} // namespace Vantor
+
+// The driver may take its time a moment before a binding starts: that step is early,
+// not ten thousand years late.
+TEST_F(StunClientRig, StepTimedJustBeforeTheStartKeepsBinding)
+{
+    server.script(StunResponder::Silent);
+    CStunClient client;
+    StunClientConfig cfg = config(300);
+    ASSERT_TRUE(client.setConfig(&cfg));
+    StunClientTestAccess::startBindingAt(client, 100000);
+    EXPECT_TRUE(StunClientTestAccess::heartbeat(client, 99999));
+    EXPECT_EQ(client.getState(), CStunClient::STATE_BINDING);
+    EXPECT_EQ(sink.count(), 0);
+
+    EXPECT_TRUE(StunClientTestAccess::heartbeat(client, 100301));
+    EXPECT_FALSE(StunClientTestAccess::heartbeat(client, 100302));
+    EXPECT_EQ(sink.count(), 1);
+    EXPECT_FALSE(sink.ok);
+    EXPECT_EQ(client.getState(), CStunClient::STATE_IDLE);
+}
