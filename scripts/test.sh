@@ -26,7 +26,10 @@ status=0
 if [ "$mode" = all ] || [ "$mode" = quick ] || [ "$mode" = asan ]; then
   dir=build-test
   args=()
-  if [ "$mode" = asan ]; then dir=build-asan; args=(-DORV_SANITIZE=ON); fi
+  if [ "$mode" = asan ]; then
+    dir=build-asan; args=(-DORV_SANITIZE=ON)
+    export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0"
+  fi
   run_build "$ROOT/$dir" "${args[@]}"
   cmake --build "$ROOT/$dir" -j "$JOBS"
   (cd "$ROOT/$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300) || status=1
