@@ -52,10 +52,13 @@ public:
     static std::shared_ptr<CDevConfigEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
 
     std::shared_ptr<CCodeVideoCfgEventImp> GetCodeVideoCfg() const { return m_pCodeVideoCfg; }
-    bool IsLoading() const { return false; }
+    // True while a device's configuration is being loaded into the page.
+    bool IsLoading() const { return m_bLoading; }
+    void SetLoading(bool loading) { m_bLoading = loading; }
     CLoginUILogic* GetLoginUILogic() const { return m_pLoginUILogic; }
 
 private:
     std::shared_ptr<CCodeVideoCfgEventImp> m_pCodeVideoCfg;
     CLoginUILogic* m_pLoginUILogic = nullptr;
+    bool m_bLoading = false;
 };

@@ -1,31 +1,15 @@
-// The two tool bars, the tool packages page and the shell's dialogs (About, program
-// settings, operation result, notice), standing in until they land: the bars are empty
-// bands in their places, the dialogs hidden and closed by Esc or Enter.
+// The tool packages page and the shell's dialogs (About, program settings, operation
+// result, notice), standing in until they land: the dialogs hidden and closed by Esc or
+// Enter. The two tool bars are in toolbar/.
 #pragma once
 
 #include <memory>
 
 #include "PageStandIn.h"
+#include "toolbar/ToolBarEventImp.h"
+#include "toolbar/ToolBarLeftEventImp.h"
 
 class CMainFrameEventImp;
-
-class CToolBarEventImp : public CStandInPage {
-public:
-    static std::shared_ptr<CToolBarEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
-    void SetDeviceCount(int count) { m_nDeviceCount = count; }
-    int GetDeviceCount() const { return m_nDeviceCount; }
-    void ShowSearching(bool searching) { m_bSearching = searching; }
-    bool IsShowingSearch() const { return m_bSearching; }
-
-private:
-    int m_nDeviceCount = 0;
-    bool m_bSearching = false;
-};
-
-class CToolBarLeftEventImp : public CStandInPage {
-public:
-    static std::shared_ptr<CToolBarLeftEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
-};
 
 class COtherToolEventImp : public CStandInPage {
 public:
