@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "DetialsDlgEventImp.h"
+#include "FilterMainEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFStreamConvert.h"
@@ -204,6 +205,8 @@ void CSearchDevEventImp::InitListStyle(ListCtrlStyle& s)
 int CSearchDevEventImp::OnCreate()
 {
     void* wnd = GetUIWnd();
+    m_pFilterPanel = CFilterMainEventImp::Create(weak_from_this());
+    m_pFilter = m_pFilterPanel;
     m_pDetailsDlg = CDetialsDlgEventImp::Create(weak_from_this(), wnd);
     RECT r = {0, 0, 100, 100};
     m_pBackView = CreateSFView(nullptr);
@@ -255,6 +258,8 @@ void CSearchDevEventImp::OnSize(unsigned, int w, int h)
 {
     if (!m_bCreated)
         return;
+    if (CSFView* band = m_pFilterPanel ? m_pFilterPanel->GetView() : nullptr)
+        band->MoveWindow(0, 0, w, 76);
     m_pBackView->MoveWindow(0, 76, w, h - 76 - 50);
     int tableW = w - 16, tableBottom = h - 53;
     m_pList->MoveWindow(8, 76, tableW, tableBottom - 76);

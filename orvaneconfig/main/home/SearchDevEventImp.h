@@ -13,6 +13,7 @@
 #include "search/DeviceInfo.h"
 
 class CDetialsDlgEventImp;
+class CFilterMainEventImp;
 class CMainFrameEventImp;
 class CModifyIPUILogic;
 class CSFButton;
@@ -62,6 +63,7 @@ public:
     std::shared_ptr<CDetialsDlgEventImp> GetDetailsDlg() const { return m_pDetailsDlg; }
     void SetFilter(std::shared_ptr<IHomeFilter> filter);
     std::shared_ptr<IHomeFilter> GetFilter() const { return m_pFilter; }
+    std::shared_ptr<CFilterMainEventImp> GetFilterPanel() const { return m_pFilterPanel; }
 
     int OnCreate() override;
     void OnDestroy() override {}
@@ -126,6 +128,7 @@ private:
     std::weak_ptr<CMainFrameEventImp> m_frame;
     std::shared_ptr<IHomeHost> m_pHost;
     std::shared_ptr<IHomeFilter> m_pFilter;
+    std::shared_ptr<CFilterMainEventImp> m_pFilterPanel;
     std::shared_ptr<CDetialsDlgEventImp> m_pDetailsDlg;
     std::shared_ptr<CModifyIPUILogic> m_pModifyIPUILogic;
     CSFView* m_pView = nullptr;
