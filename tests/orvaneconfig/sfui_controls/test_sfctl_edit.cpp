@@ -186,18 +186,19 @@ protected:
     }
 
     // When the chooser is up, answer lets the test act on it like a user would.
+    // The retry lives in the fixture: a lambda holding itself would never be freed.
     void WhenShown(std::function<void(QFileDialog*)> answer)
     {
-        auto attempt = std::make_shared<std::function<void()>>();
-        *attempt = [answer, attempt] {
+        attempt = [this, answer] {
             if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 answer(d);
                 return;
             }
-            QTimer::singleShot(10, *attempt);
+            QTimer::singleShot(10, attempt);
         };
-        QTimer::singleShot(10, *attempt);
+        QTimer::singleShot(10, attempt);
     }
+    std::function<void()> attempt;
 
     static void Type(QFileDialog* d, const QString& name)
     {
