@@ -27,24 +27,15 @@
 #include "home/FilterMainEventImp.h"
 #include "home/SearchDevEventImp.h"
 #include "search/DeviceListUILogic.h"
+#include "home_test_kit.h"
 
 using namespace searchtest;
 using F = CFilterMainEventImp;
+using hometest::App;
+using hometest::HomeScreens;
 
 namespace {
 
-struct App {
-    App()
-    {
-        g_nLangIndex = 0;
-        SFSetApplication(&app);
-    }
-    ~App() { SFSetApplication(nullptr); }
-    int argc = 1;
-    char name[7] = "filter";
-    char* argv[2] = {name, nullptr};
-    QApplication app{argc, argv};
-};
 
 class TestHost : public IHomeHost {
 public:
@@ -54,14 +45,6 @@ public:
     std::shared_ptr<CDeviceListUILogic> logic;
 };
 
-class HomeScreens : public IDeviceListScreens {
-public:
-    void Home_ResetDeviceList() override { page->ResetDeviceList(); }
-    void Home_ClearDeviceList() override { page->ClearDeviceList(); }
-    bool Home_IsMatchFilter(const DEVICE_SEARCH_INFO* r) override { return page->IsMatchFilter(r); }
-    void Home_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl) override { page->InsertDevice(r, hl); }
-    CSearchDevEventImp* page = nullptr;
-};
 
 // Answers the next modal box with Enter after recording its texts; ends with the object.
 class ModalAnswer {

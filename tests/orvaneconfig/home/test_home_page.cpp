@@ -22,23 +22,14 @@
 #include "home/DetialsDlgEventImp.h"
 #include "home/SearchDevEventImp.h"
 #include "search/DeviceListUILogic.h"
+#include "home_test_kit.h"
 
 using namespace searchtest;
+using hometest::App;
+using hometest::HomeScreens;
 
 namespace {
 
-struct App {
-    App()
-    {
-        g_nLangIndex = 0; // the English texts, as the settings file of a fresh start has it
-        SFSetApplication(&app);
-    }
-    ~App() { SFSetApplication(nullptr); }
-    int argc = 1;
-    char name[5] = "home";
-    char* argv[2] = {name, nullptr};
-    QApplication app{argc, argv};
-};
 
 class TestHost : public IHomeHost {
 public:
@@ -71,19 +62,6 @@ public:
     std::string keyword;
 };
 
-// The list logic's home screen is the page under test; the other screens take nothing.
-class HomeScreens : public IDeviceListScreens {
-public:
-    void Home_ResetDeviceList() override { page->ResetDeviceList(); }
-    void Home_ClearDeviceList() override { page->ClearDeviceList(); }
-    bool Home_IsMatchFilter(const DEVICE_SEARCH_INFO* r) override { return page->IsMatchFilter(r); }
-    void Home_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl) override { page->InsertDevice(r, hl); }
-    void Home_HighlightDevice(const std::string& mac, const std::string& ip) override
-    {
-        page->HighlightDevice(mac, ip);
-    }
-    CSearchDevEventImp* page = nullptr;
-};
 
 // Runs on the next modal widget: records its label texts, then presses Enter.
 void AnswerNextModal(std::vector<std::string>* texts)
