@@ -42,6 +42,11 @@ bool CSaveToExcel::SetCellValue(int row, int column, const QString& typed)
     return m_pWorkSheet && m_pWorkSheet->SetValue(row, column, typed);
 }
 
+bool CSaveToExcel::SetCellText(int row, int column, const QString& text)
+{
+    return m_pWorkSheet && m_pWorkSheet->SetStoredValue(row, column, text.isEmpty() ? QVariant() : QVariant(text));
+}
+
 QVariant CSaveToExcel::CellValue(int row, int column) const
 {
     return m_pWorkSheet ? m_pWorkSheet->Value(row, column) : QVariant();
@@ -76,6 +81,16 @@ bool CSaveToExcel::UsedRange(orvxl::SUsedRange& range) const
     if (!m_pWorkSheet)
         return false;
     range = m_pWorkSheet->UsedRange();
+    return true;
+}
+
+bool CSaveToExcel::DataRows(int& first, int& last) const
+{
+    orvxl::SUsedRange r;
+    if (!UsedRange(r))
+        return false;
+    first = r.row + 1;
+    last = r.row + r.rows - 1;
     return true;
 }
 

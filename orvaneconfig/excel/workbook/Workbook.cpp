@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace orvxl {
 
@@ -97,6 +98,19 @@ double TextWidth(const QString& text)
         widest = std::max(widest, units);
     }
     return widest;
+}
+
+void CopyUtf8Text(char* dst, size_t limit, const QString& text)
+{
+    QByteArray utf8 = text.toUtf8();
+    size_t n = std::min(size_t(utf8.size()), limit);
+    // Back off over continuation bytes to the start of a cut character.
+    if (n < size_t(utf8.size())) {
+        while (n > 0 && (uchar(utf8[int(n)]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(dst, utf8.constData(), n);
+    dst[n] = '\0';
 }
 
 int ColumnNumber(const QString& letters)
@@ -192,6 +206,7 @@ bool CWorksheet::SetStoredValue(int row, int column, const QVariant& value)
     if (!cell)
         return false;
     cell->value = stored;
+    cell->width = stored.isValid() ? TextWidth(DisplayText(stored)) : 0;
     DropIfEmpty(row, column);
     return true;
 }
@@ -241,21 +256,18 @@ bool CWorksheet::AutoFit(int firstColumn, int lastColumn)
 {
     if (firstColumn < 1 || lastColumn > kMaxColumn || firstColumn > lastColumn)
         return false;
-    std::map<int, double> widest;
+    std::vector<double> widest(size_t(lastColumn - firstColumn + 1), 0.0);
     for (const auto& kv : m_cells) {
         int col = kv.first.second;
-        if (col < firstColumn || col > lastColumn || !kv.second.value.isValid())
-            continue;
-        double w = TextWidth(DisplayText(kv.second.value));
-        if (w > 0)
-            widest[col] = std::max(widest[col], w);
+        if (col >= firstColumn && col <= lastColumn)
+            widest[size_t(col - firstColumn)] = std::max(widest[size_t(col - firstColumn)], kv.second.width);
     }
     for (int col = firstColumn; col <= lastColumn; ++col) {
-        auto it = widest.find(col);
-        if (it == widest.end())
+        double w = widest[size_t(col - firstColumn)];
+        if (w <= 0)
             m_widths.erase(col);
         else   // a character's worth of margin, as Excel leaves
-            m_widths[col] = std::min(it->second + 1.0, kMaxColumnWidth);
+            m_widths[col] = std::min(w + 1.0, kMaxColumnWidth);
     }
     return true;
 }

@@ -35,6 +35,7 @@ struct SCellFont {
 struct SCell {
     QVariant value;   // invalid (empty), QString, double or bool
     SCellFont font;
+    double width = 0;   // of the value's display text, kept for AutoFit
 };
 
 // First row and column and the counts of rows and columns over the cells that hold a
@@ -55,6 +56,10 @@ QString DisplayText(const QVariant& value);
 
 // Width in characters that shows text whole: CJK and full-width characters count two.
 double TextWidth(const QString& text);
+
+// Copies text as UTF-8 into dst: at most limit bytes, never part of a character, then
+// a terminator (dst holds limit + 1 bytes).
+void CopyUtf8Text(char* dst, size_t limit, const QString& text);
 
 // "A" → 1 ... "XFD" → 16384; 0 for anything else.
 int ColumnNumber(const QString& letters);
