@@ -5,10 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -20,55 +16,12 @@
 
 #include "SaveToExcel.h"
 #include "workbook/XlsxReader.h"
+#include "xltest_util.h"
 
 using namespace orvxl;
+using namespace xltest;
 
 namespace {
-
-QByteArray Python(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(ORV_PYTHON3), QStringList{QStringLiteral(ORV_XLHELPER)} + args);
-    bool done = p.waitForFinished(60000);
-    QByteArray err = p.readAllStandardError();
-    EXPECT_TRUE(done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-        << "xlhelper " << args.join(' ').toStdString() << ": " << err.toStdString();
-    return p.readAllStandardOutput();
-}
-
-// The workbook as openpyxl reads it (by content, so any name): active index, and per
-// sheet its name, cells {"A1": [kind, value, italic, colour]} and custom widths.
-QJsonObject Dump(const QString& path)
-{
-    return QJsonDocument::fromJson(Python({"dump", path})).object();
-}
-
-QJsonObject SheetOf(const QJsonObject& dump, int index)
-{
-    return dump["sheets"].toArray().at(index).toObject();
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList Entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-std::string Std(const QString& s)
-{
-    return s.toStdString();
-}
-
-// Opens path and takes its active sheet.
-bool OpenSheet(CSaveToExcel& xl, const std::string& path)
-{
-    return xl.Open(path) && xl.TakeActiveSheet();
-}
 
 class WorkbookFiles : public ::testing::Test {
 protected:

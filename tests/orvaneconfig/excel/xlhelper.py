@@ -3,6 +3,7 @@
   xlhelper.py mixed DIR    writes DIR/mixed.xlsx
   xlhelper.py broken DIR   writes broken workbooks into DIR (and the good base.xlsx)
   xlhelper.py legacy DIR   writes DIR/legacy.xls and the same as DIR/legacy_named.xlsx
+  xlhelper.py write DIR J  writes the workbooks of the JSON J into DIR (see write())
   xlhelper.py dump FILE    prints FILE as JSON (read from a stream, so by content)
 """
 import io
@@ -166,6 +167,18 @@ def make_legacy(dir):
     wb.save(dir + "/legacy_named.xlsx")
 
 
+def write(dir, spec):
+    """spec: {file name: {row number: [values of columns A...]}}; null leaves a cell empty."""
+    for name, rows in json.loads(spec).items():
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        for r, values in rows.items():
+            for c, v in enumerate(values, start=1):
+                if v is not None:
+                    ws.cell(row=int(r), column=c, value=v)
+        wb.save(dir + "/" + name)
+
+
 def dump(path):
     data = open(path, "rb").read()
     wb = openpyxl.load_workbook(io.BytesIO(data), data_only=True)
@@ -192,5 +205,7 @@ if __name__ == "__main__":
         make_broken(sys.argv[2])
     elif sys.argv[1] == "legacy":
         make_legacy(sys.argv[2])
+    elif sys.argv[1] == "write":
+        write(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "dump":
         dump(sys.argv[2])
