@@ -2,6 +2,8 @@
 
 #include <xlsxwriter.h>
 
+#include <QRegularExpression>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,11 +70,22 @@ private:
     std::map<std::pair<bool, long long>, lxw_format*> m_formats;
 };
 
+// Readers take "_xHHHH_" for the character it names; the library escapes control
+// characters that way but leaves such text as it is, so its underscore is escaped here.
+QByteArray CellUtf8(const QString& text)
+{
+    static const QRegularExpression escape(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
+    if (!text.contains(QLatin1String("_x")))
+        return text.toUtf8();
+    QString escaped = text;
+    return escaped.replace(escape, QStringLiteral("_x005F_")).toUtf8();
+}
+
 lxw_error WriteCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const SCell& cell, lxw_format* fmt)
 {
     switch (cell.value.userType()) {
     case QMetaType::QString:
-        return worksheet_write_string(ws, row, col, cell.value.toString().toUtf8().constData(), fmt);
+        return worksheet_write_string(ws, row, col, CellUtf8(cell.value.toString()).constData(), fmt);
     case QMetaType::Double:
         return worksheet_write_number(ws, row, col, cell.value.toDouble(), fmt);
     case QMetaType::Bool:

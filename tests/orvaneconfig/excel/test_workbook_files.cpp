@@ -185,6 +185,20 @@ TEST_F(WorkbookFiles, FailedSaveLeavesTheOldFile)
     EXPECT_EQ(Entries(dir.path()), (QStringList{"keep.xlsx", "sub"}));
 }
 
+TEST_F(WorkbookFiles, TextsThatLookLikeEscapesComeBackAsTyped)
+{
+    const QString texts[] = {"a_x0041_b", "_x005F_", "ctl\x01z", "line\nbreak\ttab", "_x12_", "\x7f"};
+    std::string path = Std(Path("escapes.xlsx"));
+    CSaveToExcel xl;
+    ASSERT_TRUE(OpenSheet(xl, path));
+    for (int i = 0; i < 6; ++i)
+        xl.SetCellText(i + 1, 1, texts[i]);
+    ASSERT_TRUE(xl.SaveAs(path)) << xl.LastNote();
+    ASSERT_TRUE(OpenSheet(xl, path));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(xl.CellValue(i + 1, 1).toString(), texts[i]) << i;
+}
+
 TEST_F(WorkbookFiles, ChineseFolderAndFileName)
 {
     QString folder = Path(QString::fromUtf8("设备目录"));

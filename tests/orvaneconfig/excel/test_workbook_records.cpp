@@ -291,7 +291,7 @@ TEST_F(WorkbookRecords, DeviceListImportTable)
     } rows[] = {
         {"37777", "192.168.1.108", "Initialized", 37777, 2},
         {"'37777", "10.0.0.1", "Not initialized", 37777, 1},
-        {"abc", "123456789012345678901", "initialized", 0, 255},
+        {"abc", "12345678901234567890", "initialized", 0, 255},   // an IP of 20 characters
         {"", "10.0.0.2", "Initialized ", 0, 255},
         {"1", "10.0.0.3", germanInit, 1, 255},
         {"", "", "", 0, 255},   // an empty row
