@@ -33,12 +33,6 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Formats are made once per distinct font.
 class CFormats {
 public:
@@ -178,7 +172,8 @@ bool WriteXlsx(const CWorkbook& book, const std::string& path, std::string* why)
         Say(why, "nothing to write");
         return false;
     }
-    std::string temp = FolderOf(path) + "/." + BaseOf(path) + ".XXXXXX";
+    // A short name of its own, so a target name near the length limit still works.
+    std::string temp = FolderOf(path) + "/.workbook-XXXXXX";
     int fd = ::mkstemp(&temp[0]);
     if (fd < 0) {
         Say(why, "cannot create a file in the target folder");

@@ -213,6 +213,12 @@ TEST_F(WorkbookFiles, ChineseFolderAndFileName)
     EXPECT_TRUE(QFileInfo(file).isFile());
     ASSERT_TRUE(OpenSheet(xl, path));
     EXPECT_EQ(xl.CellValue(1, 1).toString(), QString::fromUtf8("名称"));
+
+    // A name of 254 bytes, just below the limit of a file name.
+    QString longName = folder + "/" + QString::fromUtf8("设").repeated(83) + ".xlsx";
+    ASSERT_EQ(QFileInfo(longName).fileName().toUtf8().size(), 254);
+    ASSERT_TRUE(xl.SaveAs(longName.toUtf8().toStdString())) << xl.LastNote();
+    EXPECT_TRUE(QFileInfo(longName).isFile());
 }
 
 TEST_F(WorkbookFiles, WorkbookSavedAsDeviceXlsOpensByContent)
