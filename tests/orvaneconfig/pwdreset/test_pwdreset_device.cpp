@@ -387,3 +387,19 @@ TEST(PwdResetDemoFleet, VariantsCoverEveryResetWay)
     ASSERT_TRUE(fleet.emu.Set(0, unset));
     EXPECT_FALSE(fleet.emu.Device(0).isMember("qrText"));
 }
+
+// The demo fleet of scripts/run.sh holds a device of every reset way.
+TEST(PwdResetDemoFleet, DemoFleetFileHoldsEveryVariant)
+{
+    devemu::FleetOptions opts;
+    std::string error;
+    ASSERT_TRUE(devemu::LoadFleetFile(DEMO_FLEET_FILE, opts, error)) << error;
+    EXPECT_EQ(opts.count, 30);
+    std::set<std::string> variants;
+    for (const std::string& k : opts.kinds)
+        if (k.find('-') != std::string::npos)
+            variants.insert(k.substr(k.find('-') + 1));
+    for (const char* v : {"qrphone", "qrmail", "oldqr", "xml", "noway", "pwdoff", "foreign"})
+        EXPECT_EQ(variants.count(v), 1u) << v;
+    EXPECT_LE(opts.kinds.size(), size_t(opts.count)); // every kind of the cycle is made
+}
