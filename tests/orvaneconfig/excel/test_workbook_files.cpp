@@ -317,6 +317,12 @@ TEST_F(WorkbookFiles, LegacyWorkbookOpensByContentWhateverItsName)
         EXPECT_EQ(xl.CellValue(3, 2).toDouble(), 1.25);
         EXPECT_FALSE(xl.CellValue(3, 3).isValid());
     }
+    // A sheet declaring more cells than may be loaded is refused before loading.
+    CSaveToExcel huge;
+    ASSERT_TRUE(huge.Open(Std(Path("legacy_huge.xls"))));
+    EXPECT_EQ(huge.Workbook()->Sheet(0)->Name(), "Sheet1");
+    EXPECT_EQ(huge.LastNote(), "not a legacy workbook, or its sheets are too large");
+
     // Saved again, it becomes a zip workbook with the same values.
     CSaveToExcel xl;
     ASSERT_TRUE(xl.Open(Std(Path("legacy.xls"))));

@@ -2,7 +2,8 @@
 
   xlhelper.py mixed DIR    writes DIR/mixed.xlsx
   xlhelper.py broken DIR   writes broken workbooks into DIR (and the good base.xlsx)
-  xlhelper.py legacy DIR   writes DIR/legacy.xls and the same as DIR/legacy_named.xlsx
+  xlhelper.py legacy DIR   writes DIR/legacy.xls, the same as DIR/legacy_named.xlsx, and
+                           DIR/legacy_huge.xls with a cell in its last row and column
   xlhelper.py write DIR J  writes the workbooks of the JSON J into DIR (see write())
   xlhelper.py dump FILE    prints FILE as JSON (read from a stream, so by content)
 """
@@ -165,6 +166,10 @@ def make_legacy(dir):
     other.write(0, 0, "x")
     wb.save(dir + "/legacy.xls")
     wb.save(dir + "/legacy_named.xlsx")
+    # One cell in the last row and column: the sheet declares 65536 x 256 cells.
+    huge = xlwt.Workbook()
+    huge.add_sheet("Huge").write(65535, 255, "far")
+    huge.save(dir + "/legacy_huge.xls")
 
 
 def write(dir, spec):
