@@ -249,6 +249,10 @@ TEST_F(WorkbookRecords, DeviceRowsAsWritten)
 {
     OpenNew();
     ASSERT_TRUE(xl.WriteDeviceListHeader());
+    // The header fits A to I only; J follows with the first row.
+    const orvxl::CWorksheet* sheet = xl.Workbook()->ActiveSheet();
+    EXPECT_DOUBLE_EQ(sheet->ColumnWidth(9), 8);   // "Gateway"
+    EXPECT_DOUBLE_EQ(sheet->ColumnWidth(10), 0);
     struct {
         uint8_t init;
         const char* status;
@@ -259,6 +263,7 @@ TEST_F(WorkbookRecords, DeviceRowsAsWritten)
         DEVICE_SEARCH_INFO d = Device("IPC", "m", "10.0.0.1", -5, c.init);
         ASSERT_TRUE(xl.WriteDeviceRow(&d));
         EXPECT_EQ(xl.CellValue(row, 10).toString(), c.status) << int(c.init);
+        EXPECT_DOUBLE_EQ(sheet->ColumnWidth(10), 16);   // "Not initialized", "Initial Status"
         ++row;
     }
     DEVICE_SEARCH_INFO odd = Device("unknown", "new ipcam", "10.0.0.9", 1, 2);
