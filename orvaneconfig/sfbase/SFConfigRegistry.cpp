@@ -50,7 +50,8 @@ bool ParseInt(const char* text, int* out)
 // Far beyond any settings file the program and its tools write.
 constexpr off_t kMaxSettingsBytes = 16 * 1024 * 1024;
 
-enum class SettingsFileState { Missing, Empty, Loaded, Unreadable };
+// NotAFile: a directory, FIFO or device in the file's place; never read nor replaced.
+enum class SettingsFileState { Missing, Empty, Loaded, Unreadable, NotAFile };
 
 // Reads and parses a settings file. Unreadable covers everything that holds data the
 // reader cannot take: I/O errors, a NUL byte (the parser would silently stop there),
@@ -58,7 +59,8 @@ enum class SettingsFileState { Missing, Empty, Loaded, Unreadable };
 SettingsFileState ReadSettingsFile(const std::string& path, tinyxml2::XMLDocument& doc, std::string* why)
 {
     doc.Clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO in the file's place must not hang the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return SettingsFileState::Missing;
@@ -67,9 +69,14 @@ SettingsFileState ReadSettingsFile(const std::string& path, tinyxml2::XMLDocumen
     }
     std::string bytes;
     struct stat st;
-    bool readOk = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSettingsBytes;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = "not a regular file";
+        return SettingsFileState::NotAFile;
+    }
+    bool readOk = st.st_size <= kMaxSettingsBytes;
     if (!readOk) {
-        *why = "not a regular file of at most 16 MB";
+        *why = "larger than 16 MB";
     } else {
         char chunk[65536];
         for (;;) {
@@ -126,7 +133,8 @@ CConfigXMLPersistImp::CConfigXMLPersistImp(const std::string&)
     : m_path(kRelativePath)
 {
     std::string why;
-    if (ReadSettingsFile(m_path, m_doc, &why) == SettingsFileState::Unreadable)
+    const SettingsFileState state = ReadSettingsFile(m_path, m_doc, &why);
+    if (state == SettingsFileState::Unreadable || state == SettingsFileState::NotAFile)
         qWarning("Settings file %s is unreadable (%s); every setting takes its default", m_path.c_str(), why.c_str());
 }
 

@@ -25,7 +25,7 @@ std::string DirectoryOf(const std::string& path)
 bool Fail(std::string* error, const std::string& what, int err)
 {
     if (error)
-        *error = what + ": " + std::strerror(err);
+        *error = err ? what + ": " + std::strerror(err) : what;
     return false;
 }
 
@@ -89,10 +89,10 @@ bool SFReplaceFile(const std::string& path, const char* data, size_t size, std::
     const bool existed = ::stat(target.c_str(), &old) == 0;
     if (existed) {
         if (!S_ISREG(old.st_mode))
-            return Fail(error, target + " is not a regular file", EISDIR);
+            return Fail(error, target + " is not a regular file", 0);
         // Replacing by rename would bypass a read-only mode: respect it as a write would.
         if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            return Fail(error, target + " is read-only", EACCES);
+            return Fail(error, target + " is read-only", 0);
         if (::access(target.c_str(), W_OK) != 0)
             return Fail(error, target + " is not writable", errno);
     } else if (errno != ENOENT) {

@@ -47,6 +47,7 @@ CLangTextTable::FileStamp CLangTextTable::StampOf(const std::string& path)
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         stamp.exists = true;
+        stamp.regular = S_ISREG(st.st_mode);
         stamp.size = st.st_size;
         stamp.mtimeSec = st.st_mtim.tv_sec;
         stamp.mtimeNsec = st.st_mtim.tv_nsec;
@@ -65,7 +66,8 @@ void CLangTextTable::TryLoad()
     if (m_failedOnce && stamp == m_failed)
         return;
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    // Opening anything but a plain file (a FIFO) could block every lookup.
+    if ((stamp.exists && !stamp.regular) || doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
         m_failed = stamp;
         m_failedOnce = true;
         return;

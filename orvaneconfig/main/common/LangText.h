@@ -39,12 +39,14 @@ private:
     // The file as it was when it last failed to load (guarded by m_loadMutex).
     struct FileStamp {
         bool exists = false;
+        bool regular = false;
         long long size = 0;
         long long mtimeSec = 0;
         long mtimeNsec = 0;
         bool operator==(const FileStamp& o) const
         {
-            return exists == o.exists && size == o.size && mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec;
+            return exists == o.exists && regular == o.regular && size == o.size && mtimeSec == o.mtimeSec &&
+                   mtimeNsec == o.mtimeNsec;
         }
     };
     static FileStamp StampOf(const std::string& path);

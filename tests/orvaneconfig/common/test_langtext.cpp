@@ -92,6 +92,16 @@ TEST_F(LangTableTest, FailedLoadIsRememberedForTheFileAsItIs)
     }
 }
 
+// Something in the file's place that is no plain file answers at once instead of
+// blocking every lookup.
+TEST_F(LangTableTest, FifoInPlaceOfTheFileDoesNotBlock)
+{
+    ASSERT_EQ(mkfifo(Path().c_str(), 0644), 0);
+    CLangTextTable table([&] { return Path(); });
+    EXPECT_STREQ(table.Lookup(L"OK"), L"OK");
+    EXPECT_FALSE(table.IsLoaded());
+}
+
 TEST_F(LangTableTest, TableRules)
 {
     Write("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

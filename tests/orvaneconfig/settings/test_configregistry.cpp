@@ -534,6 +534,20 @@ TEST_F(SettingsTest, UnreadableFileIsKeptOnceBeforeItIsReplaced)
     EXPECT_FALSE(Exists(bad));
 }
 
+// A FIFO in the file's place must neither hang the program nor be replaced.
+TEST_F(SettingsTest, FifoInPlaceOfTheFileDoesNotBlock)
+{
+    ASSERT_EQ(mkfifo(WorkFile().c_str(), 0644), 0);
+    CConfigRegistry r;
+    LoadFromWorkingFolder(r);
+    ExpectDefaults(r);
+    EXPECT_FALSE(r.SaveToFileIn(m_work.path().toStdWString()));
+    struct stat st;
+    ASSERT_EQ(lstat(WorkFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(Exists(WorkFile() + ".bad"));
+}
+
 TEST_F(SettingsTest, FileModeSurvivesAndReadOnlyFilesAreNotReplaced)
 {
     const struct {
