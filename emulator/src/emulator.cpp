@@ -32,6 +32,7 @@ namespace {
 
 constexpr size_t kMaxLog = 200000;
 constexpr int kAnswerChunk = 32;  // broadcast answers sent per millisecond
+constexpr size_t kMaxControlLine = 1 << 20;
 
 std::string NextAddress(const std::string& ip, uint32_t step) {
   sockaddr_in a{};
@@ -233,6 +234,8 @@ struct Emulator::Impl {
     uint64_t id = c.id;
     char buf[16384];
     for (;;) {
+      // Take what one request may hold, then serve it; the rest waits for the next round.
+      if (c.kind == kSession ? c.reader.Buffered() > qxwire::kMaxFrame + 4 : c.in.size() > kMaxControlLine) break;
       ssize_t n = recv(fd, buf, sizeof buf, 0);
       if (n > 0) {
         if (c.kind == kSession) c.reader.Feed(buf, size_t(n));
@@ -257,6 +260,7 @@ struct Emulator::Impl {
         }
         Send(c, qxwire::ToText(ans) + "\n");
       }
+      if (Alive(fd, id) && c.in.size() > kMaxControlLine) Drop(fd);  // a line without end
       return;
     }
     Json::Value req;

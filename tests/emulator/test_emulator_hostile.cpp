@@ -113,6 +113,33 @@ TEST(EmulatorHostile, ControlRequestsOfWrongTypesAreRefused) {
   EXPECT_TRUE(LoginWorks(fleet.Ip(0)));
 }
 
+// True once the peer has closed the connection (reads drain whatever came before).
+bool ClosedByPeer(int fd, int ms) {
+  auto end = qxwire::NowMs() + ms;
+  char buf[65536];
+  while (qxwire::NowMs() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+  }
+  return false;
+}
+
+TEST(EmulatorHostile, ControlLineThatNeverEndsIsCutOff) {
+  Fleet fleet(1, {"IPC"});
+  ASSERT_TRUE(fleet.started);
+  int port = fleet.emu.ListenControlTcp(0);
+  ASSERT_GT(port, 0);
+  int e;
+  int ctl = qxwire::ConnectTcp("127.0.0.1", uint16_t(port), 1000, e);
+  ASSERT_GE(ctl, 0);
+  EXPECT_TRUE(qxwire::SendAll(ctl, std::string(2 << 20, 'x'), qxwire::NowMs() + 5000));
+  EXPECT_TRUE(ClosedByPeer(ctl, 5000));
+  close(ctl);
+  EXPECT_TRUE(LoginWorks(fleet.Ip(0)));
+}
+
 // CPU seconds the process has used (user and system).
 double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
