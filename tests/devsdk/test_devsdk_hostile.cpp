@@ -70,7 +70,8 @@ TEST_F(HostileTest, WrongLoginAnswersFailTheLogin) {
        QXNET_ERR_PASSWORD},
   };
   for (const LoginCase& c : cases) {
-    dev.OnTcp([&c](const Json::Value&) { return Texts{c.answer}; });
+    // Copies: the device's thread may still answer a late request after the case.
+    dev.OnTcp([answer = c.answer](const Json::Value&) { return Texts{answer}; });
     QXNET_DEVICEINFO_EX info;
     memset(&info, 0, sizeof info);
     int reason = -1;
@@ -204,7 +205,7 @@ struct Found {
 
 TEST_F(HostileTest, WrongSearchAnswersAreDroppedAndTheGoodOneCounts) {
   for (const DatagramCase& c : BadSearchAnswers()) {
-    dev.OnUdp([&](const Json::Value&) { return Texts{c.text, dev.SearchAnswer()}; });
+    dev.OnUdp([texts = Texts{c.text, dev.SearchAnswer()}](const Json::Value&) { return texts; });
     QXNET_IPLIST_BLOCK block{};
     block.dwSize = sizeof block;
     block.nIpNum = 1;
@@ -219,12 +220,10 @@ TEST_F(HostileTest, WrongSearchAnswersAreDroppedAndTheGoodOneCounts) {
 }
 
 TEST_F(HostileTest, NetworkCardSearchDropsWrongAnswers) {
-  dev.OnUdp([&](const Json::Value&) {
-    Texts t;
-    for (auto& c : BadSearchAnswers()) t.push_back(c.text);
-    t.push_back(dev.SearchAnswer());
-    return t;
-  });
+  Texts all;
+  for (auto& c : BadSearchAnswers()) all.push_back(c.text);
+  all.push_back(dev.SearchAnswer());
+  dev.OnUdp([all](const Json::Value&) { return all; });
   Found found;
   QXNET_IN_STARTSERACH_DEVICE in{};
   in.dwSize = sizeof in;
@@ -273,7 +272,7 @@ TEST_F(HostileTest, WrongMacAnswersAreDroppedOrFailTheCall) {
        QXNET_ERR_RETURN_DATA},
   };
   for (const MacCase& c : cases) {
-    dev.OnUdp([&c](const Json::Value&) { return c.answers; });
+    dev.OnUdp([answers = c.answers](const Json::Value&) { return answers; });
     BOOL ok;
     if (c.call == MacCall::kCheckCode) {
       QXNET_IN_CHECK_SECURITY_CODE in{};
