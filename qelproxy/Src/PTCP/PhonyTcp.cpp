@@ -118,9 +118,11 @@ bool CPhonyTcp::parse(const uint8_t* data, uint32_t size)
     uint32_t payloadAt = PTCP_HEADER_SIZE;
     if (h.control != 0) {
         CPtcpGuard hold(m_lock);
-        const uint32_t extLen = data[24];
-        if (size < extLen + 25) {
-            QEL_LOG_WARN("invalid TotalExtLength:%d, we ignore this error!\n", static_cast<int>(extLen));
+        // A bare header that announces an extension has no length byte to read.
+        const int extByte = size > PTCP_HEADER_SIZE ? data[24] : -1;
+        const uint32_t extLen = extByte < 0 ? 0 : static_cast<uint32_t>(extByte);
+        if (extByte < 0 || size < extLen + 25) {
+            QEL_LOG_WARN("invalid TotalExtLength:%d, we ignore this error!\n", extByte);
             return false;
         }
         uint32_t off = 0;

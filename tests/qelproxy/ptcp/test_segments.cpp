@@ -106,6 +106,9 @@ TEST(PtcpMalformed, DatagramTable)
          nullptr},
         {"extension longer than the datagram", extTooLong, false, TCP_LISTEN,
          "invalid TotalExtLength:10, we ignore this error!"},
+        // mended: the length byte of the extension lies past such a datagram
+        {"bare header announcing an extension", withExtension(segment(0, 0, 0), {}), false, TCP_LISTEN,
+         "invalid TotalExtLength:-1, we ignore this error!"},
         {"option past the end", optionPastEnd, false, TCP_LISTEN, "invalid data len :10, we ignore this error!"},
         {"control code alone", segment(0, 0, PTCP_FLAG_CONTROL, {0}), false, TCP_LISTEN, "Missing control code"},
         {"empty control", segment(0, 0, PTCP_FLAG_CONTROL), false, TCP_LISTEN, "Missing control code"},
@@ -178,6 +181,7 @@ TEST(PtcpOptions, ConnectOptionTable)
         {"scale of zero", {0, 3, 1, 0}, 0, 2, nullptr, false},
         {"mss only", {0, 2, 2, 0x05, 0xB4}, 0, 0, "Peer specified MSS option which is not supported", true},
         {"end of list before scale", {0, 0, 3, 1, 4}, 0, 0, nullptr, true},
+        {"scale beyond 16 is kept as sent", {0, 3, 1, 40}, 40, 2, nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,4 +275,17 @@ TEST(PtcpOptions, SetAndGetTable)
     EXPECT_EQ(t.getOption(5, &v), 0);
     EXPECT_EQ(v, 50000);
     EXPECT_EQ(t.readv(nullptr, nullptr), -1);
+}
+
+// Mended: a window scale above 16 is applied as 16 (a 16-bit window shifted by 32 or
+// more is undefined); peers of this system never announce more than 16.
+TEST(PtcpOptions, HugeWindowScaleIsAppliedAsSixteen)
+{
+    PtcpLink link;
+    ASSERT_TRUE(link.a.tcp.connect() == 0);
+    const Bytes answer = segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 40}, 0x0002);
+    ASSERT_TRUE(feedTo(link.a.tcp, answer));
+    ASSERT_EQ(link.a.tcp.state(), TCP_ESTABLISHED);
+    EXPECT_EQ(link.a.tcp.swndScale(), 40u);
+    EXPECT_EQ(link.a.tcp.sndWnd(), 2u << 16);
 }
