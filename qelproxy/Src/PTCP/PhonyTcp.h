@@ -106,6 +106,8 @@ public:
     int readv(CPacket* packets, int* count);
 
     int send(const CPacket& packet);
+    // Queues packets while they fit; written gets how many did.
+    int writev(const CPacket* packets, int count, int* written);
     int recv(CPacket& packet, bool peek);
     void pop();
     // Timer tick, every 10 ms.
@@ -136,6 +138,10 @@ public:
     uint32_t rbufLen() const { return m_rbuf_len; }
     uint32_t sbufLen() const { return m_sbuf_len; }
     uint32_t tsAck() const { return m_ts_ack; }
+    uint8_t dupAcks() const { return m_dup_acks; }
+    uint32_t recover() const { return m_recover; }
+    uint32_t rate() const { return m_rate; }
+    bool writeBlocked() const { return m_write_blocked; }
     const std::list<PtcpRange>& outOfOrder() const { return m_out_of_order; }
     size_t sendQueueLength() const { return m_send_queue.size(); }
     size_t retransLength() const { return m_retrans_list.size(); }
@@ -162,6 +168,8 @@ private:
     bool transmit(PtcpSegmentRecord& record, uint32_t now);
     bool processSender(const PtcpSegment& seg, uint32_t now);
     void updateRtt(uint32_t rtt);
+    void sampleRate(uint32_t now);
+    bool retransAckSegment(uint32_t now);
 
     static uint32_t clockNow();
 
@@ -211,6 +219,11 @@ private:
     mutable Infra::CReentrantMutex m_lock;
     PtcpStats m_stats;
     uint8_t m_sack[PTCP_SACK_AREA];
+    // send-rate estimate in bits per second and its sampler
+    uint32_t m_rate = 0;
+    uint32_t m_rate_avg = 0;
+    uint32_t m_rate_time = 0;
+    uint32_t m_rate_una = 0;
 };
 
 } // namespace Qel

@@ -228,17 +228,110 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
             left -= std::min(left, m_retrans_list.front().len);
             m_retrans_list.pop_front();
         }
-        m_dup_acks = 0;
-        if (m_cwnd < m_ssthresh)
-            m_cwnd += m_mss;
-        else
-            m_cwnd += std::max(m_mss * m_mss / m_cwnd, m_mss / 4);
+        if (m_dup_acks >= 3 && !seqLess(m_snd_una, m_recover)) {
+            // the whole window of the loss is acknowledged: recovery ends
+            m_cwnd = std::max(m_snd_nxt - m_snd_una, m_ssthresh) + 8 * m_mss;
+            m_dup_acks = 0;
+        } else if (m_dup_acks >= 3) {
+            // partial acknowledgement: the next hole is the first record now
+            if (!m_retrans_list.empty())
+                m_retrans_list.front().marked = true;
+            m_cwnd += std::max(m_mss * m_mss / m_cwnd, m_mss / 16);
+        } else {
+            m_dup_acks = 0;
+            if (m_cwnd < m_ssthresh)
+                m_cwnd += m_mss;
+            else
+                m_cwnd += std::max(m_mss * m_mss / m_cwnd, m_mss / 4);
+        }
     } else if (seg.ack == m_snd_una) {
         m_snd_wnd = scaledWindow(seg.wnd, m_swnd_scale);
-        if (seg.len == 0 && m_snd_una == m_snd_nxt)
+        if (seg.len > 0) {
+            // data carries its own acknowledgement; not a duplicate
+        } else if (m_snd_una == m_snd_nxt) {
             m_dup_acks = 0;
+        } else {
+            ++m_dup_acks;
+            if (m_dup_acks == 3) {
+                m_recover = m_snd_nxt;
+                if (!m_retrans_list.empty())
+                    m_retrans_list.front().marked = true;
+                m_ssthresh = std::max(m_snd_nxt - m_snd_una, 8 * m_mss);
+                m_cwnd = m_ssthresh + 8 * m_mss;
+            } else if (m_dup_acks > 3) {
+                m_cwnd += std::max(m_mss * m_mss / m_cwnd, m_mss / 4);
+            }
+        }
+    }
+    sampleRate(now);
+    return true;
+}
+
+void CPhonyTcp::sampleRate(uint32_t now)
+{
+    if (m_rate_una == 0) {
+        m_rate_time = now;
+        m_rate_una = m_snd_una;
+        return;
+    }
+    const uint32_t elapsed = now - m_rate_time;
+    if (elapsed < 100)
+        return;
+    const double bits = static_cast<double>(m_snd_una - m_rate_una) * 8 / (elapsed / 1000.0);
+    const uint32_t sample = bits >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(bits);
+    if (m_rate_avg == 0 && m_rate == 0) {
+        m_rate_avg = sample;
+        m_rate = sample;
+    } else {
+        m_rate_avg = static_cast<uint32_t>((7ull * m_rate_avg + sample) / 8);
+        m_rate = static_cast<uint32_t>((7ull * m_rate + m_rate_avg) / 8);
+    }
+    m_rate_time = now;
+    m_rate_una = m_snd_una;
+}
+
+bool CPhonyTcp::retransAckSegment(uint32_t now)
+{
+    const uint32_t spacing = std::min<uint32_t>(m_rx_srtt, 200);
+    for (PtcpSegmentRecord& r : m_retrans_list) {
+        if (!r.marked)
+            continue;
+        r.marked = false;
+        if (r.lastMarkedResend != 0 && now - r.lastMarkedResend <= spacing)
+            continue;
+        if (!transmit(r, now)) {
+            QEL_LOG_ERROR("%s:%d, close down.\n", __FUNCTION__, __LINE__);
+            return false;
+        }
+        r.lastMarkedResend = timerStart(now);
     }
     return true;
+}
+
+int CPhonyTcp::writev(const CPacket* packets, int count, int* written)
+{
+    CPtcpGuard hold(m_lock);
+    if (m_state != TCP_ESTABLISHED) {
+        m_error = PTCP_ENOTCONN;
+        return -1;
+    }
+    uint32_t bytes = 0;
+    int queued = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t free = m_sbuf.writeRemaining();
+        if (free == 0 || free < packets[i].size()) {
+            m_write_blocked = true;
+            m_error = PTCP_EWOULDBLOCK;
+            break;
+        }
+        bytes += queue(packets[i], false);
+        ++queued;
+    }
+    attemptSend(PTCP_ACK_NONE);
+    m_stats.perf.bytesSent += bytes;
+    if (written)
+        *written = queued;
+    return static_cast<int>(bytes);
 }
 
 void CPhonyTcp::markGap(uint32_t base, uint32_t entry)
@@ -302,6 +395,12 @@ void CPhonyTcp::notifyClock(uint64_t now64)
     }
     if (m_ts_ack != 0 && static_cast<int32_t>(m_ts_ack + m_ack_delay - now) <= 0)
         packet(m_snd_nxt, 0, 0, 0, now, false);
+    if (!retransAckSegment(now)) {
+        QEL_LOG_ERROR("%s %d retransmit sack node failed!\n", __FUNCTION__, __LINE__);
+        m_lock.unlock();
+        closedown(PTCP_ECONNABORTED);
+        return;
+    }
     m_lock.unlock();
 }
 

@@ -6,9 +6,13 @@
 #include "Infra3/TestSeams.h"
 #include "PTCP/PhonyTcp.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -19,6 +23,12 @@ using Vantor::Qel::CPhonyTcp;
 using Vantor::Qel::PtcpPart;
 
 class PtcpLink;
+
+Vantor::Memory::CPacket toPacket(const Bytes& b);
+// Success when got holds exactly the packets of want, in order; else where they part.
+testing::AssertionResult sameStream(const std::vector<Bytes>& got, const std::vector<Bytes>& want);
+// count packets of 1 to 1428 bytes with varied contents.
+std::vector<Bytes> mixedPackets(size_t count, uint32_t seed);
 
 // One side: records what its connection reports and writes.
 class PtcpEnd : public Vantor::Qel::IPhonyTcpNotify {
@@ -41,11 +51,11 @@ public:
     CPhonyTcp tcp;
     std::vector<Bytes> sent;     // every datagram written, in order
     std::vector<Bytes> received; // packets read by drain
-    int connected = 0;
-    int readEnable = 0;
-    int writeEnable = 0;
-    int closed = 0;
-    int closeReason = 0;
+    std::atomic<int> connected{0};
+    std::atomic<int> readEnable{0};
+    std::atomic<int> writeEnable{0};
+    std::atomic<int> closed{0};
+    std::atomic<int> closeReason{0};
 
 private:
     PtcpLink* m_link;
@@ -78,7 +88,10 @@ public:
     void run(uint64_t ms);
     // a opens, b listens; true when both reached TCP_ESTABLISHED within ms.
     bool handshake(uint64_t ms = 1000);
-    size_t inFlight() const { return m_queue[0].size() + m_queue[1].size(); }
+    size_t inFlight() const;
+    // Sends the packets from both sides while the link runs, both sides reading as
+    // data comes, until each side has read all the other sent or limitMs passed.
+    void exchange(const std::vector<Bytes>& fromA, const std::vector<Bytes>& fromB, uint64_t limitMs);
     uint64_t now() const;
 
     // Frozen and moved off 0, which the connection reads as "no time".
@@ -87,7 +100,7 @@ public:
     } clock;
     PtcpEnd a;
     PtcpEnd b;
-    uint64_t delivered = 0;
+    std::atomic<uint64_t> delivered{0};
     // Set when one deliver() call had to stop: the ends kept answering each other.
     bool endless = false;
 
@@ -100,6 +113,9 @@ private:
     PtcpEnd& end(int side) { return side == 0 ? a : b; }
 
     Impairment m_imp[2];
+    // Taken only around the queues: deliveries run without it, so a connection may
+    // write while another thread delivers to it.
+    mutable std::mutex m_mutex;
     std::deque<InFlight> m_queue[2];
     std::mt19937 m_rng;
     uint64_t m_order = 0;

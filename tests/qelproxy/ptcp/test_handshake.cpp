@@ -11,48 +11,6 @@ using namespace ptcptest;
 using namespace Vantor::Qel;
 using Vantor::Infra::advanceClockMs;
 
-namespace {
-Bytes pattern(size_t size, uint32_t seed)
-{
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i)
-        b[i] = static_cast<uint8_t>(seed * 31 + i * 7);
-    return b;
-}
-
-Vantor::Memory::CPacket toPacket(const Bytes& b)
-{
-    Vantor::Memory::CPacket p(b.size());
-    std::copy(b.begin(), b.end(), p.getBuffer());
-    return p;
-}
-
-// Sends the packets from one side while the link runs; both sides read as data comes.
-void exchange(PtcpLink& link, const std::vector<Bytes>& fromA, const std::vector<Bytes>& fromB, uint64_t limitMs)
-{
-    size_t nextA = 0;
-    size_t nextB = 0;
-    for (uint64_t t = 0; t < limitMs; t += 10) {
-        while (nextA < fromA.size() && link.a.tcp.send(toPacket(fromA[nextA])) > 0)
-            ++nextA;
-        while (nextB < fromB.size() && link.b.tcp.send(toPacket(fromB[nextB])) > 0)
-            ++nextB;
-        link.tick();
-        link.a.drain();
-        link.b.drain();
-        if (link.a.received.size() == fromB.size() && link.b.received.size() == fromA.size())
-            return;
-    }
-}
-
-std::vector<Bytes> mixedPackets(size_t count, uint32_t seed)
-{
-    std::vector<Bytes> out;
-    for (size_t i = 0; i < count; ++i)
-        out.push_back(pattern(1 + (i * 397 + seed * 101) % 1428, static_cast<uint32_t>(i + seed)));
-    return out;
-}
-} // namespace
 
 TEST(PtcpHandshake, GoldenSegmentsStepByStep)
 {
@@ -157,9 +115,9 @@ TEST(PtcpCleanLink, PacketsBothWaysKeepOrderAndBoundaries)
     ASSERT_TRUE(link.handshake());
     const auto fromA = mixedPackets(200, 1);
     const auto fromB = mixedPackets(150, 2);
-    exchange(link, fromA, fromB, 20000);
-    EXPECT_EQ(link.b.received, fromA);
-    EXPECT_EQ(link.a.received, fromB);
+    link.exchange(fromA, fromB, 20000);
+    EXPECT_TRUE(sameStream(link.b.received, fromA));
+    EXPECT_TRUE(sameStream(link.a.received, fromB));
     EXPECT_EQ(link.a.tcp.state(), TCP_ESTABLISHED);
     EXPECT_EQ(link.b.tcp.state(), TCP_ESTABLISHED);
     link.run(200);
@@ -180,9 +138,9 @@ TEST(PtcpCleanLink, StreamCarriesAcrossTheSequenceWrap)
     EXPECT_EQ(header(link.b.sent[0]).ack, start + 4);
     const auto fromA = mixedPackets(300, 3);
     const auto fromB = mixedPackets(300, 4);
-    exchange(link, fromA, fromB, 30000);
-    EXPECT_EQ(link.b.received, fromA);
-    EXPECT_EQ(link.a.received, fromB);
+    link.exchange(fromA, fromB, 30000);
+    EXPECT_TRUE(sameStream(link.b.received, fromA));
+    EXPECT_TRUE(sameStream(link.a.received, fromB));
     link.run(200);
     // both directions ran past 2^32 and everything is acknowledged
     EXPECT_LT(link.a.tcp.sndNxt(), start);
