@@ -379,3 +379,44 @@ TEST_F(PtcpSend, SendRateFollowsAcknowledgedBytes)
     EXPECT_GT(tcp().rate(), 900000u);
     EXPECT_LE(tcp().rate(), 1000000u);
 }
+
+TEST_F(PtcpSend, BlockedWriterIsToldWhenTheBufferDrains)
+{
+    establish();
+    ASSERT_EQ(tcp().setOption(3, 3000), 0);
+    sendPacket(1000);
+    sendPacket(1000);
+    sendPacket(1000);
+    Vantor::Memory::CPacket more(1000);
+    EXPECT_EQ(tcp().send(more), -1);
+    EXPECT_EQ(tcp().getError(), PTCP_EWOULDBLOCK);
+    EXPECT_TRUE(tcp().writeBlocked());
+    const uint32_t una = tcp().sndUna();
+    // (3000 + 65535) / 2 is far above what is held: the first acknowledgement reports it
+    ack(una + 1000);
+    EXPECT_EQ(link.a.writeEnable, 1);
+    EXPECT_FALSE(tcp().writeBlocked());
+    ack(una + 2000);
+    EXPECT_EQ(link.a.writeEnable, 1);
+    EXPECT_EQ(tcp().stats().perf.sendBufFree, 2000u);
+    EXPECT_EQ(tcp().stats().perf.sendWnd, 65535u);
+    EXPECT_EQ(tcp().stats().perf.bytesSent, 3000u);
+}
+
+TEST_F(PtcpSend, IdleLongerThanTheTimeoutRestartsAtFourSegments)
+{
+    establish();
+    for (int i = 0; i < 6; ++i) {
+        sendPacket(1000);
+        ack(tcp().sndNxt());
+    }
+    ASSERT_EQ(tcp().cwnd(), 11u * 1428u);
+    advanceClockMs(tcp().rto()); // not longer than one timeout
+    sendPacket(10);
+    EXPECT_EQ(tcp().cwnd(), 11u * 1428u);
+    ack(tcp().sndNxt());
+    advanceClockMs(tcp().rto() + 1);
+    sendPacket(10);
+    EXPECT_EQ(tcp().cwnd(), 4u * 1428u);
+    EXPECT_EQ(tcp().stats().perf.inFlight, 10u); // as the send loop last saw it
+}
