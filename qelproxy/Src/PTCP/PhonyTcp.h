@@ -9,6 +9,7 @@
 #include "PTCP/FifoBuffer.h"
 #include "PTCP/PtcpSegment.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -174,9 +175,10 @@ private:
     static uint32_t clockNow();
 
     IPhonyTcpNotify* m_transport;
-    int m_error = 0;
+    // read without the lock by getError, state and the tick
+    std::atomic<int> m_error{0};
     uint32_t m_conv = PTCP_CONV;
-    int m_state = TCP_LISTEN;
+    std::atomic<int> m_state{TCP_LISTEN};
     bool m_write_blocked = false;
     std::list<PtcpRange> m_out_of_order;
 
