@@ -387,7 +387,7 @@ const std::map<std::string, MacOp>& MacOps() {
          OpResult r;
          r.data["phone"] = Mask(d.resetPhone, 3, 4);
          r.data["mail"] = MaskMail(d.resetMail);
-         r.data["qr"] = "sn=" + d.serial + "&mac=" + d.Mac() + "&nonce=" + RandomCode(12);
+         r.data["qr"] = d.qrTextSet ? d.qrText : "sn=" + d.serial + "&mac=" + d.Mac() + "&nonce=" + RandomCode(12);
          return r;
        }},
       {"checkCode",
@@ -510,6 +510,7 @@ Json::Value ToJson(const Device& d) {
   j["resetPhone"] = d.resetPhone;
   j["resetMail"] = d.resetMail;
   j["pwdResetEnable"] = d.pwdResetEnable;
+  if (d.qrTextSet) j["qrText"] = d.qrText;
   j["cloudAccess"] = d.cloudAccess;
   j["autoCheck"] = d.autoCheck;
   j["videoStandard"] = d.videoStandard;
@@ -568,6 +569,15 @@ bool ApplyJson(Device& d, const Json::Value& v, std::string& error) {
   n.resetPhone = Str(v, "resetPhone", n.resetPhone);
   n.resetMail = Str(v, "resetMail", n.resetMail);
   n.pwdResetEnable = Bool(v, "pwdResetEnable", n.pwdResetEnable);
+  if (v.isMember("qrText")) {
+    // null goes back to the generated text
+    if (!v["qrText"].isNull() && !v["qrText"].isString()) {
+      error = "qrText must be a string or null";
+      return false;
+    }
+    n.qrTextSet = v["qrText"].isString();
+    n.qrText = n.qrTextSet ? v["qrText"].asString() : std::string();
+  }
   n.cloudAccess = Int(v, "cloudAccess", n.cloudAccess);
   n.autoCheck = Int(v, "autoCheck", n.autoCheck);
   n.videoStandard = Int(v, "videoStandard", n.videoStandard);
@@ -658,6 +668,17 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
   d.initialized = variant != "uninit";
   d.resetSupported = variant != "noreset";
   if (d.initialized) d.accounts = {Account{"admin", password, 0, 0}};
+  // Password reset demo variants, one for every way the reset page tells apart.
+  if (variant == "qrphone") d.resetWays = 0x11;       // new QR code, phone
+  else if (variant == "qrmail") d.resetWays = 0x12;   // new QR code, e-mail
+  else if (variant == "oldqr") d.resetWays = 0x03;    // phone and e-mail without the new QR code
+  else if (variant == "xml") d.resetWays = 0x04;      // request file only
+  else if (variant == "noway") d.resetWays = 0x00;
+  else if (variant == "pwdoff") d.pwdResetEnable = false;
+  else if (variant == "foreign") {
+    d.vendor = "Quillmoor";  // an invented maker
+    d.vendorFlag = false;
+  }
   if (variant == "v6") {
     char v6[64];
     snprintf(v6, sizeof v6, "fd00::7f:%x:%x/64", (h >> 16) & 0xffff, h & 0xffff);

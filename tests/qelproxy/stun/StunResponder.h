@@ -31,7 +31,10 @@ public:
         WrongId,        // another transaction id
         WrongCookie,    // the cookie of RFC 3489 days: zero
         Ipv6Mapped,     // an IPv6 MAPPED-ADDRESS
-        JunkThenCorrect // a non-STUN datagram first, then the right answer
+        JunkThenCorrect, // a non-STUN datagram first, then the right answer
+        OtherPort,       // the right answer, but from another port of the server's address
+        OtherAddress,    // the right answer from the server's port on 127.0.0.2
+        SpoofThenCorrect // another port claims 127.66.6.6 first, then the server answers
     };
 
     struct Request {
@@ -42,6 +45,8 @@ public:
     explicit StunResponder(const char* ip = "127.0.0.1")
     {
         m_fd = bindUdp(ip, &m_port);
+        m_otherPortFd = bindUdp(ip, nullptr);
+        m_otherAddressFd = bindUdp("127.0.0.2", nullptr, m_port);
         int on = 1;
         ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         m_thread = std::thread([this] { run(); });
@@ -51,6 +56,8 @@ public:
         m_stop = true;
         m_thread.join();
         ::close(m_fd);
+        ::close(m_otherPortFd);
+        ::close(m_otherAddressFd);
     }
 
     // How to answer, from which request on (1-based), and whether bytes are inverted.
@@ -101,8 +108,13 @@ private:
                 reply.attr(0x0001, mapped);
             if (m_answer == JunkThenCorrect)
                 sendBack("not a stun message", from);
-            std::string out = reply.str();
-            sendBack(out, from);
+            if (m_answer == SpoofThenCorrect) {
+                StunBytes spoof(0x0101, tid);
+                spoof.attr(0x0001, StunBytes::ipv4(port, 127, 66, 6, 6));
+                sendBack(spoof.str(), from, m_otherPortFd);
+            }
+            int via = m_answer == OtherPort ? m_otherPortFd : m_answer == OtherAddress ? m_otherAddressFd : m_fd;
+            sendBack(reply.str(), from, via);
         }
     }
     // One datagram and the time it arrived: a busy machine may wake this thread late, and
@@ -135,11 +147,11 @@ private:
         }
         return n;
     }
-    void sendBack(std::string bytes, const sockaddr_in& to)
+    void sendBack(std::string bytes, const sockaddr_in& to, int via = -1)
     {
         if (m_invert)
             flip(bytes);
-        ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::sendto(via < 0 ? m_fd : via, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     static void flip(std::string& s)
     {
@@ -149,6 +161,8 @@ private:
 
     int m_fd = -1;
     int m_port = 0;
+    int m_otherPortFd = -1;
+    int m_otherAddressFd = -1;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     Answer m_answer = Correct;
