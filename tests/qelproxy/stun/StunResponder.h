@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <climits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,12 +61,14 @@ public:
         ::close(m_otherAddressFd);
     }
 
-    // How to answer, from which request on (1-based), and whether bytes are inverted.
-    void script(Answer answer, int fromRequest = 1, bool invert = false)
+    // How to answer, from which request on and up to which one (1-based), and whether
+    // bytes are inverted.
+    void script(Answer answer, int fromRequest = 1, bool invert = false, int lastRequest = INT_MAX)
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_answer = answer;
         m_fromRequest = fromRequest;
+        m_lastRequest = lastRequest;
         m_invert = invert;
     }
     int port() const { return m_port; }
@@ -93,7 +96,8 @@ private:
             if (m_invert)
                 flip(bytes);
             m_requests.push_back({atMs, bytes});
-            if (m_answer == Silent || static_cast<int>(m_requests.size()) < m_fromRequest || bytes.size() < 20)
+            int nth = static_cast<int>(m_requests.size());
+            if (m_answer == Silent || nth < m_fromRequest || nth > m_lastRequest || bytes.size() < 20)
                 continue;
             std::string tid = bytes.substr(8, 12);
             uint16_t port = ntohs(from.sin_port);
@@ -167,6 +171,7 @@ private:
     std::mutex m_lock;
     Answer m_answer = Correct;
     int m_fromRequest = 1;
+    int m_lastRequest = INT_MAX;
     bool m_invert = false;
     std::vector<Request> m_requests;
     std::thread m_thread;

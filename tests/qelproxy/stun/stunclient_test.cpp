@@ -154,7 +154,9 @@ TEST_P(StunClientAnswers, OnlyOwnAnswersCount)
 {
     const AnswerCase& c = GetParam();
     StunResponder server;
-    server.script(c.answer, 1, c.serverInverts);
+    // Only the first request is answered: on a busy machine a retransmission can go out
+    // before that answer is read, and its own answer would still be queued at the end.
+    server.script(c.answer, 1, c.serverInverts, 1);
     UdpFd sock;
     Sink sink;
     CStunClient client;
