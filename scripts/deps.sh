@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtinyxml2-dev libjsoncpp-dev libssl-dev openssl libqrencode-dev
   xvfb x11-apps xauth iproute2 iptables nftables procps coturn tzdata
+  libxlsxwriter-dev libminizip-dev libfreexl-dev python3-openpyxl python3-xlwt
 )
 if [ "$#" -gt 0 ]; then PACKAGES+=("$@"); fi
 
