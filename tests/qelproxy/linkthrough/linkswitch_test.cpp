@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Vantor::Qel;
@@ -174,6 +175,22 @@ TEST(LinkSwitchQueueThreadTest, TheLibraryProberRunsQueuedSwitchesSpaceApart)
     EXPECT_LE(first.at - queued, 300u);
     EXPECT_GE(second.at - first.at, static_cast<uint64_t>(space));
     EXPECT_LE(second.at - first.at, static_cast<uint64_t>(space) + 300u);
+}
+
+TEST(LibraryProberTest, MadeOnceWithItsThreadAndStoppedAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The log goes to standard output; the child sends it where the death test reads.
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            CMultiStunClient* prober = CMultiStunClient::instance();
+            if (prober != CMultiStunClient::instance() || prober->isStopped() ||
+                std::string(prober->getName()) != "multi stun client thread")
+                _exit(3);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "Stop CMultiStunClient\n");
 }
 
 } // namespace
