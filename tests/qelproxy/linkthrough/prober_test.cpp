@@ -183,6 +183,7 @@ TEST_F(ProberTest, WireTextsAndOneAnswerOfTwoKeepsTheValue)
     auto first = service(2, {40001, 40004});
     ASSERT_TRUE(first);
     ASSERT_EQ(measure(*first), 3);
+    m_log.clear();
 
     Udp fakeServer(kIp);
     HandStunHost stun;
@@ -216,6 +217,21 @@ TEST_F(ProberTest, WireTextsAndOneAnswerOfTwoKeepsTheValue)
     const long long seq1 = std::stoll(valueOf(probe[1], "seq"));
     EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(seq0) + 1u), static_cast<int32_t>(seq1));
 
+    // Answers naming the second probe that are not to be believed change nothing.
+    const std::string seq = std::to_string(seq1);
+    for (const std::string& bad : {
+             answer200("<body><ip>127.0.0.1</ip><port>70000</port><seq>" + seq + "</seq></body>"),
+             answer200("<body><ip>127.0.0.1</ip><port>-1</port><seq>" + seq + "</seq></body>"),
+             answer200("<body><ip>127.0.0.1</ip><port>41001x</port><seq>" + seq + "</seq></body>"),
+             answer200("<body><ip>127.0.0.1</ip><port>41002</port><seq>" + seq + "x</seq></body>"),
+             answer200("<body><ip>127.0.0.1</ip><port>41004</port><seq>99999999999</seq></body>"),
+             answer200("<body><port>41005</port><seq>" + seq + "</seq></body>"),
+             answer200("<body><ip>127.0.0.1</ip><seq>" + seq + "</seq></body>"),
+             answer200("<body><ip>127.0.0.1</ip><port>41006</port><seq>" + seq + "</seq></body>", 500),
+             answer200("<body><ip>127.0.0.1</ip><port>41007</port><seq>" + seq + "</seq></body>").substr(0, 60),
+         })
+        ASSERT_TRUE(stun.ports[1]->send(bad, kIp, probePort[1]));
+
     // Only the second port answers, twice, plus an answer for a probe never sent.
     const std::string good = answer200("<body><ip>127.0.0.1</ip><port>41000</port><seq>" + std::to_string(seq1) +
                                        "</seq></body>");
@@ -232,8 +248,8 @@ TEST_F(ProberTest, WireTextsAndOneAnswerOfTwoKeepsTheValue)
         3000));
     for (int i = 0; i < 31; ++i)
         pass();
+    EXPECT_EQ(m_log.countContaining("NAT Port: "), 1);
     EXPECT_EQ(m_log.count("NAT Port: 41000\n"), 1);
-    EXPECT_FALSE(m_log.has("NAT Port: 41003\n"));
     EXPECT_EQ(m_log.count("Http stun timeout\n"), 1);
     EXPECT_EQ(m_prober->getState(), CMultiStunClient::STATE_WAIT_NEXT);
     EXPECT_EQ(m_prober->getValueT(), 3);
