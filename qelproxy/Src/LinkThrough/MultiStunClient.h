@@ -68,7 +68,8 @@ public:
     void dealLinkSwitchTask(uint64_t now);
 
     int getState();
-    // Local port of the socket in use (0 before it is bound).
+    // Local port of the socket in use (0 when unbound); only from the thread that runs
+    // the passes, since a measurement replaces the socket.
     unsigned short getLocalPort();
 
 protected:

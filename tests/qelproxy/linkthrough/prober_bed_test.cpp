@@ -82,7 +82,12 @@ TEST(ProberBedTest, ConeNatKeepsThePortValueTZero)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(run.valueT(), 0);
     // The answers named NAT 1's public port, the same for all four probes.
+    std::string first;
+    for (const CLoggedLine& line : log.lines())
+        if (first.empty() && line.text.compare(0, 10, "NAT Port: ") == 0)
+            first = line.text;
     EXPECT_EQ(log.countContaining("NAT Port: "), 4);
+    EXPECT_EQ(log.count(first), 4) << first;
     EXPECT_TRUE(log.has("StunIP:198.51.100.10, StunPort:" + std::to_string(run.service->svc().ProbeBase()) +
                         ", PortNum:4\n"));
 }
@@ -100,6 +105,8 @@ TEST(ProberBedTest, SequentialNatStepsByOneAndIsMeasuredAgainAfterTheInterval)
     ASSERT_TRUE(waitFor([&] { return run.prober->getState() == CMultiStunClient::STATE_WAIT_NEXT; }, 5000));
     EXPECT_EQ(run.probesSeen(), 4);
     EXPECT_EQ(log.count("Value T is 1\n"), 1);
+    // Ports from the NAT's run that starts at 30000 (the server request took the first).
+    EXPECT_EQ(log.countContaining("NAT Port: 3000"), 4);
 
     // Nothing more until the interval has passed; the clock seam moves it on.
     advanceClockMs(CMultiStunClient::kMeasureEveryMs - 3000);
