@@ -147,7 +147,7 @@ int CMainFrameEventImp::OnInitDialog(int create)
     m_pAboutDlg = CAboutDlgEventImp::Create(self);
     m_pSettingDlg = CUserConfigSettingEventImp::Create(self);
     m_pSearchDev = CSearchDevEventImp::Create(self);
-    m_pDevConfig = CDevConfigEventImp::Create(self);
+    m_pDevConfig = CDevConfigEventImp::Create(self, m_pLoginUILogic);
     m_pSysConfig = CSysConfigEventImp::Create(self);
     m_pPwdReset = CPwdResetEventImp::Create(self);
     m_pUpgrade = CUpgradeEventImp::Create(self);
@@ -266,6 +266,22 @@ void CMainFrameEventImp::ShowMainWnd(int show)
 int CMainFrameEventImp::ShowLoginDevDlg()
 {
     return m_pLoginDev->GetDialog()->DoModalDlg();
+}
+
+void CMainFrameEventImp::RefreshSearch()
+{
+    if (m_pSearchDev)
+        m_pSearchDev->RefreshSearch();
+}
+
+bool CMainFrameEventImp::IsUpgradeSendingFile() const
+{
+    return m_pUpgrade && m_pUpgrade->IsSendingFile();
+}
+
+bool CMainFrameEventImp::IsDevConfigLoading() const
+{
+    return m_pDevConfig && m_pDevConfig->IsLoading();
 }
 
 int CMainFrameEventImp::ShowSearchSettingDlg()
