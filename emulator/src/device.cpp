@@ -625,8 +625,8 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
   static const std::map<std::string, KindInfo> kinds = {
       {"IPC", {"IPC", "Demo IPC Pebble", "2.840.0000000.5.R", 1, 1, 1, 0}},
       {"SD", {"SD", "Demo SD Heron", "2.800.0000002.0.R", 1, 7, 2, 0}},
-      {"NVR", {"NVR", "Demo NVR Harbor 16", "4.001.0000001.3.R", 16, 16, 6, 2}},
-      {"DVR", {"DVR", "Demo XVR Quay 8", "4.000.0000005.1.R", 8, 8, 3, 1}},
+      {"NVR", {"NVR", "Demo NVR Harbor", "4.001.0000001.3.R", 16, 16, 6, 2}},
+      {"DVR", {"DVR", "Demo XVR Quay", "4.000.0000005.1.R", 8, 8, 3, 1}},
   };
   auto it = kinds.find(kind);
   const KindInfo& k = it != kinds.end() ? it->second : kinds.at("IPC");
