@@ -220,8 +220,11 @@ inline std::string header(const std::string& text, const std::string& name)
 // whoever else listens) and notes the address each query was sent to.
 class LanResponder {
 public:
+    // The sockets belong to the calling thread's namespace.
     LanResponder(const std::string& serial, const std::string& info) : m_serial(serial), m_info(info)
     {
+        // Answers leave from another socket than the port, as devices answer.
+        m_answerFd = socket(AF_INET, SOCK_DGRAM, 0);
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
         int on = 1;
         setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -239,8 +242,10 @@ public:
             m_thread.join();
         if (m_fd >= 0)
             close(m_fd);
+        if (m_answerFd >= 0)
+            close(m_answerFd);
     }
-    bool ok() const { return m_fd >= 0; }
+    bool ok() const { return m_fd >= 0 && m_answerFd >= 0; }
     void start()
     {
         m_thread = std::thread([this] { run(); });
@@ -282,17 +287,15 @@ private:
                 std::lock_guard<std::mutex> g(m_mu);
                 m_destinations.push_back(dest);
             }
-            // Answered from a fresh socket, as devices do.
-            const int out = socket(AF_INET, SOCK_DGRAM, 0);
             const std::string answer = answerText(200, "OK", "", m_info);
-            sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
-            close(out);
+            sendto(m_answerFd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
         }
     }
 
     std::string m_serial;
     std::string m_info;
     int m_fd = -1;
+    int m_answerFd = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_mu;
