@@ -40,7 +40,10 @@ bool CUdpClient::init(const Address* bindTo)
         CMutexGuard guard(m_socketLock);
         m_socket = s;
     }
-    CUdpClientSingleThread::instance()->addTask(UdpPollTask(&CUdpClient::onPoll, this));
+    CUdpClientSingleThread* thread = CUdpClientSingleThread::instance();
+    if (!thread)
+        return false; // the process is exiting
+    thread->addTask(UdpPollTask(&CUdpClient::onPoll, this));
     return true;
 }
 
@@ -61,7 +64,8 @@ bool CUdpClient::onPoll()
 
 void CUdpClient::close()
 {
-    CUdpClientSingleThread::instance()->removeTask(UdpPollTask(&CUdpClient::onPoll, this));
+    if (CUdpClientSingleThread* thread = CUdpClientSingleThread::instance())
+        thread->removeTask(UdpPollTask(&CUdpClient::onPoll, this));
     {
         CMutexGuard guard(m_socketLock);
         m_socket.reset();
@@ -145,6 +149,7 @@ Infra::CMutex& singletonLock()
     return lock;
 }
 std::atomic<CUdpClientSingleThread*> g_udpThread{nullptr};
+std::atomic<bool> g_udpThreadEnded{false}; // stopped at exit: no new thread then
 } // namespace
 
 CUdpClientSingleThread::CUdpClientSingleThread() : CThread("udp client thread", 64, 0, 0) { CreateThread(); }
@@ -156,7 +161,7 @@ CUdpClientSingleThread* CUdpClientSingleThread::instance()
         return t;
     CMutexGuard guard(singletonLock());
     t = g_udpThread.load();
-    if (!t) {
+    if (!t && !g_udpThreadEnded.load()) {
         t = new CUdpClientSingleThread;
         g_udpThread.store(t);
         if (atexit(&CUdpClientSingleThread::stopAtExit) != 0)
@@ -167,8 +172,16 @@ CUdpClientSingleThread* CUdpClientSingleThread::instance()
 
 void CUdpClientSingleThread::stopAtExit()
 {
-    if (CUdpClientSingleThread* t = g_udpThread.load())
+    CUdpClientSingleThread* t;
+    {
+        CMutexGuard guard(singletonLock());
+        g_udpThreadEnded.store(true);
+        t = g_udpThread.exchange(nullptr);
+    }
+    if (t) {
         t->stop();
+        delete t; // joins the body
+    }
 }
 
 void CUdpClientSingleThread::stop()

@@ -69,6 +69,7 @@ typedef Infra::TFunction0<bool> UdpPollTask;
 // returns false is dropped. Created on first use, stopped at process exit.
 class CUdpClientSingleThread : public Infra::CThread {
 public:
+    // Null once the process has stopped it at exit.
     static CUdpClientSingleThread* instance();
     void addTask(const UdpPollTask& task);
     // Returns after a pass in progress has ended, so the task is not called again.
@@ -82,6 +83,7 @@ protected:
 
 private:
     CUdpClientSingleThread();
+    ~CUdpClientSingleThread() override = default;
     static void stopAtExit();
 
     struct Task {

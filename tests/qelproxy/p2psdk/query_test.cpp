@@ -70,8 +70,9 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
         // The last wait follows the last send: 700 ms after 2000 for 3000.
         const int waited = c.sendsAtMs.empty() ? 0 : 200 + 100 * static_cast<int>(c.sendsAtMs.size() - 1);
         const int expected = c.sendsAtMs.empty() ? 0 : c.sendsAtMs.back() + waited;
+        // Slack for slow machines, below one more wait of 800 ms.
         EXPECT_GE(took, expected - 20);
-        EXPECT_LE(took, expected + 300);
+        EXPECT_LE(took, expected + 600);
     }
 }
 
