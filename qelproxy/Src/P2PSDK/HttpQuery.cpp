@@ -5,6 +5,7 @@
 #include "P2PSDK/P2PBody.h"
 #include "P2PSDK/UdpSend.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -96,7 +97,9 @@ bool serverTimeOffset(const P2PServerMessage& m, int& offsetSeconds)
 {
     if (m.status != 401 || !m.date[0])
         return false;
-    offsetSeconds = static_cast<int>(Infra::getCalendarSeconds() - parseIsoTime(m.date));
+    // A Date far off the calendar must not wrap the offset round.
+    const int64_t offset = Infra::getCalendarSeconds() - parseIsoTime(m.date);
+    offsetSeconds = static_cast<int>(offset > INT_MAX ? INT_MAX : offset < -INT_MAX ? -INT_MAX : offset);
     return true;
 }
 

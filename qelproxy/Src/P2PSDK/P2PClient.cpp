@@ -210,12 +210,13 @@ void CP2PClientImpl::onPacket()
     P2PServerMessage answer;
     if (!parseReceived(in, m_udp->recvFrom(in, sizeof in - 1, from), answer))
         return;
-    P2PResponse resp;
-    fillResponse(answer, resp, true);
-    m_notify->onResponse(resp);
+    // The offset first: a target that resends on the 401 then signs on the server's clock.
     int offset = 0;
     if (serverTimeOffset(answer, offset))
         m_offset.store(offset);
+    P2PResponse resp;
+    fillResponse(answer, resp, true);
+    m_notify->onResponse(resp);
 }
 
 } // namespace Qel

@@ -65,12 +65,13 @@ void CP2PSDKChannelClient::onRecv()
     P2PServerMessage m;
     if (!parseReceived(buf, m_socket->recvFrom(buf, sizeof buf - 1, from, 0), m))
         return;
-    P2PResponse resp;
-    fillResponse(m, resp, true);
-    queue(resp);
+    // The offset before the answer shows in the queue.
     int offset = 0;
     if (serverTimeOffset(m, offset))
         m_offset.store(offset);
+    P2PResponse resp;
+    fillResponse(m, resp, true);
+    queue(resp);
 }
 
 bool CP2PSDKChannelClient::recvResponse(Address& from)

@@ -19,6 +19,8 @@ CUdpClient::CUdpClient(IUdpClientNotify* notify) : m_notify(notify) {}
 
 CUdpClient::~CUdpClient()
 {
+    // Owners close first; should one not, the thread must not call into freed memory.
+    unregisterPoll();
     CMutexGuard guard(m_socketLock);
     m_socket.reset();
     m_broadcast.reset();
@@ -62,10 +64,15 @@ bool CUdpClient::onPoll()
     return true;
 }
 
+void CUdpClient::unregisterPoll()
+{
+    if (CUdpClientSingleThread* thread = CUdpClientSingleThread::existing())
+        thread->removeTask(UdpPollTask(&CUdpClient::onPoll, this));
+}
+
 void CUdpClient::close()
 {
-    if (CUdpClientSingleThread* thread = CUdpClientSingleThread::instance())
-        thread->removeTask(UdpPollTask(&CUdpClient::onPoll, this));
+    unregisterPoll();
     {
         CMutexGuard guard(m_socketLock);
         m_socket.reset();
@@ -169,6 +176,8 @@ CUdpClientSingleThread* CUdpClientSingleThread::instance()
     }
     return t;
 }
+
+CUdpClientSingleThread* CUdpClientSingleThread::existing() { return g_udpThread.load(); }
 
 void CUdpClientSingleThread::stopAtExit()
 {

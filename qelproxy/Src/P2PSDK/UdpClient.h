@@ -52,6 +52,7 @@ public:
 
 private:
     bool onPoll();
+    void unregisterPoll();
     Memory::TSharedPtr<NATTraver::Socket> mainSocket();
     Memory::TSharedPtr<NATTraver::Socket> broadcastSocket();
 
@@ -71,6 +72,8 @@ class CUdpClientSingleThread : public Infra::CThread {
 public:
     // Null once the process has stopped it at exit.
     static CUdpClientSingleThread* instance();
+    // The thread when it exists, without creating it.
+    static CUdpClientSingleThread* existing();
     void addTask(const UdpPollTask& task);
     // Returns after a pass in progress has ended, so the task is not called again.
     void removeTask(const UdpPollTask& task);

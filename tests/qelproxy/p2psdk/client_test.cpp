@@ -244,8 +244,8 @@ TEST_F(ClientTest, ChannelRequestsAnswerThroughOnResponseAndA401SetsTheOffset)
     ASSERT_TRUE(m_client->sendRequest(server, second, true));
     resp = m_events.waitResponse(second.CSeq, 2000);
     EXPECT_EQ(resp.status, 401);
+    // Learned before the answer was handed on.
     CP2PClientImpl* impl = static_cast<CP2PClientImpl*>(m_client.get());
-    EXPECT_TRUE(p2ptest::waitFor([&] { return impl->getServerTimeOffset() != 0; }, 1000));
     EXPECT_NEAR(impl->getServerTimeOffset(), 3600, 5);
 
     P2PChannelRequest third = second;
