@@ -56,6 +56,8 @@ bool LoadFleetFile(const std::string& path, FleetOptions& out, std::string& erro
 // "NVR-uninit", "SD-v6", "DVR-uninit". Further variants of any kind, for the password
 // reset ways: "-qrphone", "-qrmail" (new QR code), "-oldqr", "-xml", "-noway", "-pwdoff"
 // ("PwdReset" switched off), "-foreign" (another maker). "-chN" gives N video channels.
+// Initialised devices also hold a hidden "installer" account (the fleet password) that
+// logs in but is not in the user lists.
 std::vector<std::string> DefaultKinds();
 
 class Emulator {
