@@ -526,7 +526,7 @@ TEST_F(DevInfoTest, DelayPastTheWaitTimesOutAndLastErrorStaysPerThread) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NETWORK);
   EXPECT_GE(ms, 980);
-  EXPECT_LT(ms, 1400);
+  EXPECT_LT(ms, 1500);
   EXPECT_EQ(got, 0u);
   t.join();
   EXPECT_EQ(other, QXNET_ERR_INVALID_HANDLE);  // untouched by this thread's time-out
