@@ -99,8 +99,8 @@ struct PlayProgressState {
     // the table); false for an empty table.
     bool DateAtDayIndex(int id, PPP_DATE& date) const;
 
-    // Mappings, x from the left of the time area. A time or percentage of -1
-    // means none (unknown channel, or no width to divide by).
+    // Mappings, x from the left of the time area (left of it, day times run
+    // negative). An unknown channel, or no width to divide by yet, gives -1.
     int64_t TimeAtX(int x) const;
     double PercentAtX(int x) const;
     int64_t XOfTime(int64_t t) const;

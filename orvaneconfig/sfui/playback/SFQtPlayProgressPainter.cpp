@@ -383,10 +383,11 @@ bool SFQtPlayProgressPanel::DayStart(int channel, int64_t& midnight) const
 void SFQtPlayProgressPanel::CutUpdate(int x, bool move)
 {
     PlayProgressState& st = *m_state;
-    const int rel = x - st.timeArea.left();
-    int64_t d = st.TimeAtX(rel);
-    if (d < 0)
+    if ((st.singleRecordMode ? st.singleWidth : st.dayWidth) <= 0)
         return; // no width to map the mouse to a time yet
+    const int rel = x - st.timeArea.left();
+    // Left of the time area the time runs before midnight: the mark follows.
+    int64_t d = st.TimeAtX(rel);
     const int top = st.rows[0];
     auto cd = st.channelDays.find(top);
     if (!st.singleRecordMode && cd != st.channelDays.end())
