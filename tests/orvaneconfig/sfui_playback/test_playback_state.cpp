@@ -244,6 +244,25 @@ TEST_F(PbState, NavigateStepsEveryChannelToTheCursorsDay)
     EXPECT_TRUE(St().hasNextDay);
 }
 
+// A recording of no length is never the record under a position (its share of
+// the time would divide by zero).
+TEST_F(PbState, RecordLookupSkipsRecordingsOfNoLength)
+{
+    const int day = PbLocal(2026, 6, 1, 0);
+    const PPP_CHANNEL_INFO info =
+        PbChannel(1, L"Lane", {PbRecord(11, day + 36000, day + 36000), PbRecord(12, day + 28800, day + 32400)});
+    panel->AddChannel(&info);
+    const struct {
+        double percent;
+        int record;
+    } cases[] = {{10.0 / 24 * 100, -1}, {8.5 / 24 * 100, 12}, {1.0 / 24 * 100, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(St().RecordAt(1, c.percent), c.record) << c.percent;
+    panel->SetSingleRecordMode(1, true);
+    EXPECT_EQ(St().RecordAt(1, 0), 12);
+    EXPECT_EQ(St().RecordAt(1, 99.9), 12);
+}
+
 TEST_F(PbState, UnprovidedOperationsAnswerZero)
 {
     CSFPlayProgressPanel* face = panel;
