@@ -131,6 +131,7 @@ void SFQtPlayProgressPanel::PaintSingle(QPainter& p)
     if (ch) {
         QRect nameRect = st.rowArea;
         nameRect.setLeft(m_nameLeft);
+        p.setPen(Qt::white); // as the day lanes' names: the column is dark
         p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdWString(ch->name));
         for (const PPP_RECORD_INFO& r : ch->records)
             total += static_cast<int64_t>(r.endTime) - r.startTime;
