@@ -51,6 +51,9 @@ int main(int argc, char** argv)
     const int devices = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
     QApplication app(argc, argv);
     SFSetApplication(&app);
+    // As the program does: the skin folder beside the executable, so that every row's
+    // images are really loaded.
+    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
     g_nLangIndex = 0;
 
     devemu::FleetOptions opts;
