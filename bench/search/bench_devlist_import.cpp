@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SFMessageLoop.h"
+#include "bench_home_kit.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
@@ -28,23 +29,8 @@ using namespace LumivoBase;
 
 namespace {
 
-class Host : public IHomeHost {
-public:
-    void* GetMainWnd() override { return window; }
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() override { return logic; }
-    QWidget* window = nullptr;
-    std::shared_ptr<CDeviceListUILogic> logic;
-};
-
-class Screens : public IDeviceListScreens {
-public:
-    void Home_ResetDeviceList() override { page->ResetDeviceList(); }
-    void Home_ClearDeviceList() override { page->ClearDeviceList(); }
-    bool Home_IsMatchFilter(const DEVICE_SEARCH_INFO* r) override { return page->IsMatchFilter(r); }
-    void Home_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl) override { page->InsertDevice(r, hl); }
-    void Home_HighlightDevice(const std::string& mac, const std::string& ip) override { page->HighlightDevice(mac, ip); }
-    CSearchDevEventImp* page = nullptr;
-};
+using benchhome::Host;
+using benchhome::Screens;
 
 // Invented fleet: unique locally administered MACs and addresses in 10.0.0.0/8.
 void WriteList(const QString& path, int rows)

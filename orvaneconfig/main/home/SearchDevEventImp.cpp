@@ -672,20 +672,22 @@ bool CSearchDevEventImp::ExportTo(const std::string& utf8Path)
         path = path.substr(0, 515) + ".csv";
     else
         path = path.substr(0, 519);
+    // The new file is written beside the old one and replaces it only when complete.
     CDeviceListCsv csv(path.c_str());
-    if (!csv.WriteDeviceListHeader()) {
-        Message(L"Export device list failed!");
-        return false;
-    }
+    bool written = csv.WriteDeviceListHeader();
     const std::vector<DEVICE_INFO_PTR>& list = logic->GetDeviceList();
-    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
+    for (int r = 0; written && r < m_pList->GetItemCount(); ++r) {
         if (!m_pList->IsCheck(r))
             continue;
         int index = FindDeviceIndex(r);
         if (index < 0)
             continue;
         DEVICE_SEARCH_INFO copy = list[size_t(index)]->stuSearchInfo;
-        csv.WriteDeviceRow(&copy);
+        written = csv.WriteDeviceRow(&copy);
+    }
+    if (!written || !csv.Commit()) {
+        Message(L"Export device list failed!");
+        return false;
     }
     Message(L"Export device list succeed!");
     return true;
@@ -708,27 +710,37 @@ void CSearchDevEventImp::ImportFrom(const std::string& utf8Path)
     std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
     if (!logic)
         return;
-    std::vector<DEVICE_INFO> rows;
-    {
-        CDeviceListCsv csv(utf8Path.substr(0, 519).c_str());
-        csv.ReadDeviceList(rows); // an unreadable file gives no rows
-    }
     bool lacking = false;
-    for (const DEVICE_INFO& row : rows) {
-        DEVICE_INFO_PTR d = std::make_shared<DEVICE_INFO>(row);
-        if (!IsValidIPv4(d->stuSearchInfo.szIP))
-            continue;
-        d->stuSearchInfo.iIPVersion = 4;
-        if (d->stuSearchInfo.byInitStatus == 255) {
+    int handed = 0;
+    CDeviceListCsv csv(utf8Path.substr(0, 519).c_str());
+    // Each row is checked before a record is made for it.
+    CsvReadStatus status = csv.ReadDeviceRows([&](const DEVICE_SEARCH_INFO& row) {
+        if (!IsValidIPv4(row.szIP))
+            return;
+        if (row.byInitStatus == 255) {
             lacking = true;
-            continue;
+            return;
         }
+        DEVICE_INFO_PTR d = NewDeviceInfo();
+        d->stuSearchInfo = row;
+        d->stuSearchInfo.iIPVersion = 4;
         d->bySearchNo = logic->GetSearchNo();
         logic->Task_InsertDevice(d);
+        ++handed;
+    });
+    std::wstring text;
+    if (status == CSV_READ_TOO_LARGE || status == CSV_READ_TOO_MANY_ROWS) {
+        text = QString::fromWCharArray(GetLangText(L"The file is too large to import: at most %1 devices and %2 MB."))
+                   .arg(CDeviceListCsv::kMaxRows)
+                   .arg(CDeviceListCsv::kMaxFileBytes / (1024 * 1024))
+                   .toStdWString();
+    } else if (handed == 0 && !lacking) {
+        text = GetLangText(L"No device was imported from the file.");
+    } else {
+        text = GetLangText(L"Import device list completed.");
+        if (lacking)
+            text += GetLangText(L"The List has device lack of initialization information.");
     }
-    std::wstring text = GetLangText(L"Import device list completed.");
-    if (lacking)
-        text += GetLangText(L"The List has device lack of initialization information.");
     ShowMessageBox(text.c_str(), L"Attention", MainWnd(), 0);
 }
 
