@@ -259,9 +259,16 @@ CsvReadStatus CDeviceListCsv::ReadDeviceRows(const std::function<void(const DEVI
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return m_readStatus = CSV_READ_CANNOT_OPEN;
-    // Read one byte past the limit, so that files without a size (pipes) are bounded too.
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
+    if (file.size() > kMaxFileBytes)
+        return m_readStatus = CSV_READ_TOO_LARGE;
+    // Read in pieces up to one past the limit: files without a size (pipes) are bounded
+    // too, and no buffer of the limit's size is taken for a small file.
+    QByteArray bytes;
+    char piece[65536];
+    qint64 n = 0;
+    while (bytes.size() <= kMaxFileBytes && (n = file.read(piece, sizeof piece)) > 0)
+        bytes.append(piece, int(n));
+    if (n < 0)
         return m_readStatus = CSV_READ_CANNOT_OPEN;
     if (bytes.size() > kMaxFileBytes)
         return m_readStatus = CSV_READ_TOO_LARGE;
