@@ -179,6 +179,40 @@ bool ParsePort(const QString& field, int& port)
 
 } // namespace
 
+DeviceListRow DeviceListRow::From(const DEVICE_SEARCH_INFO& r)
+{
+    auto text = [](const char* field, size_t width) { return std::string(field, strnlen(field, width)); };
+    DeviceListRow row;
+    row.type = text(r.szDeviceType, sizeof r.szDeviceType);
+    row.model = text(r.szDetailType, sizeof r.szDetailType);
+    row.ip = text(r.szIP, sizeof r.szIP);
+    row.mac = text(r.szMac, sizeof r.szMac);
+    row.serial = text(r.szSerialNo, sizeof r.szSerialNo);
+    row.version = text(r.szDevSoftVersion, sizeof r.szDevSoftVersion);
+    row.mask = text(r.szSubmask, sizeof r.szSubmask);
+    row.gateway = text(r.szGateway, sizeof r.szGateway);
+    row.port = r.nPort;
+    row.initStatus = r.byInitStatus;
+    return row;
+}
+
+void DeviceListRow::To(DEVICE_SEARCH_INFO& r) const
+{
+    auto put = [](char* field, size_t width, const std::string& text) {
+        CopyFieldText(field, width, text.c_str(), text.size());
+    };
+    put(r.szDeviceType, sizeof r.szDeviceType, type);
+    put(r.szDetailType, sizeof r.szDetailType, model);
+    put(r.szIP, sizeof r.szIP, ip);
+    put(r.szMac, sizeof r.szMac, mac);
+    put(r.szSerialNo, sizeof r.szSerialNo, serial);
+    put(r.szDevSoftVersion, sizeof r.szDevSoftVersion, version);
+    put(r.szSubmask, sizeof r.szSubmask, mask);
+    put(r.szGateway, sizeof r.szGateway, gateway);
+    r.nPort = port;
+    r.byInitStatus = initStatus;
+}
+
 CDeviceListCsv::CDeviceListCsv(const char* path) : m_path(QString::fromUtf8(path ? path : "")) {}
 
 CDeviceListCsv::~CDeviceListCsv()

@@ -9,11 +9,24 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "DeviceInfo.h"
 
 class QSaveFile;
+
+// A row read from the file, kept small until its device record is made (a record is
+// several kilobytes, the texts of a row a few dozen bytes).
+struct DeviceListRow {
+    std::string type, model, ip, mac, serial, version, mask, gateway;
+    int port = 0;
+    BYTE initStatus = 0;
+
+    static DeviceListRow From(const DEVICE_SEARCH_INFO& record);
+    // Fills a zeroed record as the reader would have.
+    void To(DEVICE_SEARCH_INFO& record) const;
+};
 
 enum CsvReadStatus : int {
     CSV_READ_OK = 0,

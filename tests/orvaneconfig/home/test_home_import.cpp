@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,14 +64,35 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return f.readAll().toStdString();
     }
-    // Runs an action that ends with one message box and returns that box's texts.
+    // Runs an action that ends with one message box (an import shows it after its last
+    // slice) and returns that box's texts.
     std::string Answer(const std::function<void()>& action)
     {
         std::vector<std::string> texts;
         AnswerNextModal(&texts);
         action();
+        QElapsedTimer waited;
+        waited.start();
+        while (texts.empty() && waited.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents();
         EXPECT_EQ(texts.size(), 1u);
+        EXPECT_FALSE(page->IsImporting());
         return texts.empty() ? std::string() : texts[0];
+    }
+    // A file of that many distinct devices.
+    std::string LongFile(int rows)
+    {
+        std::string text = std::string(kHeader) + "\n";
+        for (int i = 0; i < rows; ++i) {
+            char line[160];
+            snprintf(line, sizeof line, "IPC,ZQ-100,10.8.%d.%d,37777,02:5a:00:00:%02x:%02x,ZQSN%d,1.0,m,g,Initialized\n",
+                     i / 250, i % 250 + 1, i / 256, i % 256, i);
+            text += line;
+        }
+        std::string path = Path("long.csv");
+        WriteFile(path, text);
+        return path;
     }
     void Empty()
     {
@@ -93,6 +119,7 @@ protected:
 
     App app;
     TestLoop ui{ML_MAIN, 0};
+    TestLoop sdk{ML_SDK, 2}; // takes the search's worker tasks and never runs them
     QTemporaryDir dir;
     QWidget window;
     std::shared_ptr<hometest::PlainHost> host = std::make_shared<hometest::PlainHost>();
@@ -182,6 +209,51 @@ TEST_F(HomeImportTest, FailedExportSaysSoAndKeepsTheOldFile)
     box = Answer([&] { EXPECT_TRUE(page->ExportTo(out)); });
     EXPECT_NE(box.find("Export device list succeed!"), std::string::npos) << box;
     EXPECT_NE(ReadFile(out).find("ZQSN60"), std::string::npos);
+}
+
+TEST_F(HomeImportTest, LongFileIsHandedOverInSlicesWhileTheWindowAnswers)
+{
+    const int rows = 3000;
+    std::string path = LongFile(rows);
+    std::vector<int> seen; // rows shown whenever the event loop came round
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { seen.push_back(Rows()); });
+    probe.start(0);
+    std::string box = Answer([&] { page->ImportFrom(path); });
+    probe.stop();
+    EXPECT_NE(box.find("Import device list completed."), std::string::npos) << box;
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(int(host->logic->GetDeviceList().size()), rows);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](int n) { return n > 0 && n < rows; }))
+        << "the window answered while the rows came in";
+}
+
+TEST_F(HomeImportTest, SearchStartedDuringAnImportEndsIt)
+{
+    std::string path = LongFile(3000);
+    bool searched = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!searched && Rows() > 0) {
+            searched = true;
+            host->logic->StartSearch(SF_SEARCH_IPRANGE, 1, "127.0.0.1");
+        }
+    });
+    probe.start(0);
+    std::vector<std::string> texts;
+    AnswerNextModal(&texts);
+    page->ImportFrom(path);
+    QElapsedTimer waited;
+    waited.start();
+    while (page->IsImporting() && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(50);
+    probe.stop();
+    ASSERT_TRUE(searched);
+    EXPECT_FALSE(page->IsImporting());
+    EXPECT_EQ(Rows(), 0) << "the search emptied the list and no older row came after";
+    EXPECT_TRUE(host->logic->GetDeviceList().empty());
+    EXPECT_TRUE(texts.empty()) << "no closing message for an import the search replaced";
 }
 
 TEST(HomeImportGerman, MessagesHaveGermanTexts)
