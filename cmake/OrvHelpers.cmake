@@ -26,6 +26,16 @@ function(orv_add_child_dirs)
   endforeach()
 endfunction()
 
+# Instrumented programs run outside scripts/test.sh too (the skin step of the build,
+# ctest in a sanitizer build folder): they get LeakSanitizer's suppressions for the
+# objects Qt keeps until exit.
+set(ORV_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/scripts/lsan.supp)
+set(ORV_SANITIZER_ENV)
+if(ORV_SANITIZE)
+  set(ORV_LSAN_OPTIONS "suppressions=${ORV_LSAN_SUPPRESSIONS}:print_suppressions=0")
+  set(ORV_SANITIZER_ENV "LSAN_OPTIONS=${ORV_LSAN_OPTIONS}")
+endif()
+
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
@@ -68,9 +78,17 @@ function(orv_gtest name)
     list(APPEND labels tsan)
     add_dependencies(tsan_tests ${name})
   endif()
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}")
+  # Discovery passes these on flattened: every value must be one item, and LABELS,
+  # which may be empty or several, comes last.
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ORV_SANITIZE)
+    list(APPEND props ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:${ORV_LSAN_OPTIONS}")
+  endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(labels)
+    list(APPEND props LABELS "${labels}")
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name}

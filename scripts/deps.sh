@@ -8,7 +8,8 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttranslations5-l10n
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtinyxml2-dev libjsoncpp-dev libssl-dev openssl libqrencode-dev
-  xvfb x11-apps xauth iproute2 iptables nftables procps coturn
+  xvfb x11-apps xauth iproute2 iptables nftables procps coturn tzdata
+  libxlsxwriter-dev libminizip-dev libfreexl-dev python3-openpyxl python3-xlwt
 )
 if [ "$#" -gt 0 ]; then PACKAGES+=("$@"); fi
 

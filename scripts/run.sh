@@ -28,8 +28,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 cd "$BIN"
-# Demo devices: 30 emulated devices of mixed kinds on loopback addresses from 127.10.0.1;
-# the control socket lets a demo take devices off line, read security codes and so on.
-./orvemu --count 30 --start 127.10.0.1 --control "$BIN/orvemu.sock" &
+# Demo devices: 30 emulated devices of mixed kinds on loopback addresses from 127.10.0.1,
+# among them one of every password reset way (emulator/fleets/demo.json); the control
+# socket lets a demo take devices off line, read security codes and so on.
+./orvemu --fleet "$ROOT/emulator/fleets/demo.json" --control "$BIN/orvemu.sock" &
 EMU_PID=$!
 ./orvaneconfig "$@"

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "wire.h"
 
@@ -12,39 +13,39 @@ namespace {
 
 using qxwire::CopyText;
 using qxwire::FieldText;
+using qxwire::Fields;
 
 struct Layout {
   DWORD size;
   // Fills the zeroed record; false when the JSON is not that configuration.
-  std::function<bool(const Json::Value&, void*)> parse;
+  std::function<void(const Fields&, void*)> parse;
   std::function<Json::Value(const void*)> pack;
 };
 
-bool ParseNetwork(const Json::Value& j, void* rec) {
+// Parsers read through Fields and fill the record even from a bad text; the caller
+// looks at Ok() and clears the record then.
+void ParseNetwork(const Fields& j, void* rec) {
   auto* n = static_cast<CFG_NETWORK_INFO*>(rec);
-  if (!j.isMember("Interfaces") || !j["Interfaces"].isArray()) return false;
-  CopyText(n->szHostName, sizeof n->szHostName, j.get("Hostname", "").asString());
-  CopyText(n->szDomain, sizeof n->szDomain, j.get("Domain", "").asString());
-  CopyText(n->szDefInterface, sizeof n->szDefInterface, j.get("DefaultInterface", "").asString());
-  const Json::Value& list = j["Interfaces"];
-  n->nInterfaceNum = int(std::min<Json::ArrayIndex>(list.size(), QXCFG_MAX_INTERFACES));
-  for (int i = 0; i < n->nInterfaceNum; ++i) {
-    const Json::Value& e = list[Json::ArrayIndex(i)];
-    if (!e.isObject()) return false;
+  j.Need({"Interfaces"});
+  CopyText(n->szHostName, sizeof n->szHostName, j.Text("Hostname"));
+  CopyText(n->szDomain, sizeof n->szDomain, j.Text("Domain"));
+  CopyText(n->szDefInterface, sizeof n->szDefInterface, j.Text("DefaultInterface"));
+  std::vector<Fields> list = j.Objects("Interfaces", QXCFG_MAX_INTERFACES);
+  n->nInterfaceNum = int(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Fields& e = list[i];
     CFG_NETWORK_INTERFACE& f = n->stuInterfaces[i];
-    CopyText(f.szName, sizeof f.szName, e.get("Name", "").asString());
-    CopyText(f.szIP, sizeof f.szIP, e.get("IPAddress", "").asString());
-    CopyText(f.szSubnetMask, sizeof f.szSubnetMask, e.get("SubnetMask", "").asString());
-    CopyText(f.szDefGateway, sizeof f.szDefGateway, e.get("DefaultGateway", "").asString());
-    f.bDhcpEnable = e.get("DhcpEnable", false).asBool() ? TRUE : FALSE;
-    const Json::Value& dns = e["DnsServers"];
-    for (Json::ArrayIndex k = 0; dns.isArray() && k < dns.size() && k < 2; ++k)
-      CopyText(f.szDnsServers[k], sizeof f.szDnsServers[k], dns[k].asString());
-    f.nMTU = e.get("MTU", 1500).asInt();
-    f.bValid = e.get("Valid", true).asBool() ? TRUE : FALSE;
-    CopyText(f.szMacAddress, sizeof f.szMacAddress, e.get("PhysicalAddress", "").asString());
+    CopyText(f.szName, sizeof f.szName, e.Text("Name"));
+    CopyText(f.szIP, sizeof f.szIP, e.Text("IPAddress"));
+    CopyText(f.szSubnetMask, sizeof f.szSubnetMask, e.Text("SubnetMask"));
+    CopyText(f.szDefGateway, sizeof f.szDefGateway, e.Text("DefaultGateway"));
+    f.bDhcpEnable = e.Bool("DhcpEnable") ? TRUE : FALSE;
+    std::vector<std::string> dns = e.Texts("DnsServers", 2);
+    for (size_t k = 0; k < dns.size(); ++k) CopyText(f.szDnsServers[k], sizeof f.szDnsServers[k], dns[k]);
+    f.nMTU = int(e.Int("MTU", 0, 65535, 1500));
+    f.bValid = e.Bool("Valid", true) ? TRUE : FALSE;
+    CopyText(f.szMacAddress, sizeof f.szMacAddress, e.Text("PhysicalAddress"));
   }
-  return true;
 }
 
 Json::Value PackNetwork(const void* rec) {
@@ -74,21 +75,19 @@ Json::Value PackNetwork(const void* rec) {
   return j;
 }
 
-bool IsInt(const Json::Value& j, const char* key) { return j.isMember(key) && j[key].isIntegral(); }
+constexpr int64_t kPortMax = 65535;
 
 const std::map<std::string, Layout>& Layouts() {
   static const std::map<std::string, Layout> table = {
       {"Network", {sizeof(CFG_NETWORK_INFO), ParseNetwork, PackNetwork}},
       {"DVRIP",
        {sizeof(CFG_DVRIP_INFO),
-        [](const Json::Value& j, void* rec) {
-          if (!IsInt(j, "TcpPort")) return false;
+        [](const Fields& j, void* rec) {
           auto* d = static_cast<CFG_DVRIP_INFO*>(rec);
-          d->nTcpPort = j["TcpPort"].asInt();
-          d->nSSLPort = j.get("SSLPort", 0).asInt();
-          d->nUDPPort = j.get("UDPPort", 0).asInt();
-          d->nMaxConnections = j.get("MaxConnections", 0).asInt();
-          return true;
+          d->nTcpPort = int(j.Need({"TcpPort"}).Int("TcpPort", 0, kPortMax));
+          d->nSSLPort = int(j.Int("SSLPort", 0, kPortMax));
+          d->nUDPPort = int(j.Int("UDPPort", 0, kPortMax));
+          d->nMaxConnections = int(j.Int("MaxConnections", 0, INT32_MAX));
         },
         [](const void* rec) {
           auto* d = static_cast<const CFG_DVRIP_INFO*>(rec);
@@ -101,13 +100,11 @@ const std::map<std::string, Layout>& Layouts() {
         }}},
       {"Https",
        {sizeof(CFG_HTTPS_INFO),
-        [](const Json::Value& j, void* rec) {
-          if (!IsInt(j, "Port")) return false;
+        [](const Fields& j, void* rec) {
           auto* h = static_cast<CFG_HTTPS_INFO*>(rec);
-          h->bEnable = j.get("Enable", false).asBool() ? TRUE : FALSE;
-          h->nPort = j["Port"].asInt();
-          h->nHttpPort = j.get("HttpPort", 0).asInt();
-          return true;
+          h->bEnable = j.Bool("Enable") ? TRUE : FALSE;
+          h->nPort = int(j.Need({"Port"}).Int("Port", 0, kPortMax));
+          h->nHttpPort = int(j.Int("HttpPort", 0, kPortMax));
         },
         [](const void* rec) {
           auto* h = static_cast<const CFG_HTTPS_INFO*>(rec);
@@ -119,10 +116,8 @@ const std::map<std::string, Layout>& Layouts() {
         }}},
       {"PwdReset",
        {sizeof(CFG_PWDRESET_INFO),
-        [](const Json::Value& j, void* rec) {
-          if (!j.isMember("Enable")) return false;
-          static_cast<CFG_PWDRESET_INFO*>(rec)->bEnable = j["Enable"].asBool() ? TRUE : FALSE;
-          return true;
+        [](const Fields& j, void* rec) {
+          static_cast<CFG_PWDRESET_INFO*>(rec)->bEnable = j.Need({"Enable"}).Bool("Enable") ? TRUE : FALSE;
         },
         [](const void* rec) {
           Json::Value j;
@@ -150,7 +145,9 @@ BOOL QXCfg_ParseConfig(const char* name, const char* text, void* record, DWORD r
   Json::Value j;
   if (!qxwire::FromText(text, strlen(text), j)) return Result(error, QXCFG_ERR_JSON);
   memset(record, 0, recordSize);
-  if (!it->second.parse(j, record)) {
+  Fields fields(j);
+  it->second.parse(fields, record);
+  if (!fields.Ok()) {
     memset(record, 0, recordSize);
     return Result(error, QXCFG_ERR_JSON);
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "answers.h"
 #include "qxnetsdk.h"
 #include "wire.h"
 
@@ -48,18 +49,12 @@ struct Session {
   int fd = -1;
   bool connected = false;
   bool loggedOut = false;
+  bool badData = false;  // dropped because the device sent something unreadable
   uint64_t nextId = 1;
   std::map<uint64_t, std::shared_ptr<Json::Value>> answers;  // filled by the I/O thread
   std::mutex sendMu;
   int64_t reconnectDueMs = 0;
   qxwire::FrameReader reader;  // I/O thread only
-};
-
-// Outcome of one request on a session.
-struct Reply {
-  bool ok = false;
-  DWORD error = 0;
-  Json::Value data;
 };
 
 class Library {
@@ -75,8 +70,9 @@ class Library {
   Waits GetWaits();
 
   // Connects and logs in; returns the session or null with the error and reason set.
+  // info holds what the device told, also of a refused login.
   std::shared_ptr<Session> Connect(const std::string& ip, uint16_t port, const std::string& user,
-                                   const std::string& password, int mode, Json::Value& answer, DWORD& error,
+                                   const std::string& password, int mode, LoginInfo& info, DWORD& error,
                                    int& reason);
   LONG Add(std::shared_ptr<Session> s);
   std::shared_ptr<Session> Find(LONG handle);
@@ -140,12 +136,12 @@ class Library {
 };
 
 // Helpers shared by the call files.
-void FillSearchInfo(const Json::Value& dev, const std::string& localIp, DEVICE_SEARCH_INFO& out);
-void FillIpListAnswer(const Json::Value& dev, QXNET_IPLIST_ANSWER& out);
 // Sends a request naming a device by MAC to the emulated network and waits for that
 // device's answer (UDP). False with the last error set on failure.
 bool MacRequest(const std::string& op, const std::string& mac, Json::Value args, DWORD waitMs,
                 const char* localIp, Json::Value& answer);
+// Number of a search probe or MAC request, echoed by the devices that answer it.
+uint32_t NewSeq();
 // Picks a source address for UDP requests: the named local address when it is
 // usable from here, else any.
 std::string UdpBindAddress(const char* localIp);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <random>
 
 #include "internal.h"
 
@@ -19,8 +18,7 @@ bool MacRequest(const std::string& op, const std::string& mac, Json::Value args,
   std::string local = localIp ? localIp : "";
   int fd = qxwire::UdpSocket(UdpBindAddress(localIp), 0, false, true);
   if (fd < 0) return Fail(QXNET_ERR_SYSTEM);
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  uint32_t seq = rng();
+  uint32_t seq = NewSeq();
   args["op"] = op;
   args["seq"] = seq;
   args["mac"] = mac;
@@ -29,6 +27,8 @@ bool MacRequest(const std::string& op, const std::string& mac, Json::Value args,
   qxwire::ToSockaddr(qxwire::BroadcastAddressFor(local), qxwire::SearchPort(), to);
   lib.EnterBlocking();
   bool got = false;
+  MacAnswer outcome = MacAnswer::kNotOurs;
+  DWORD error = 0;
   if (sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0) {
     int64_t deadline = qxwire::NowMs() + int64_t(waitMs);
     while (!got && !lib.Cleaning()) {
@@ -38,18 +38,15 @@ bool MacRequest(const std::string& op, const std::string& mac, Json::Value args,
       if (poll(&p, 1, int(std::min<int64_t>(left, 50))) <= 0) continue;
       char buf[65536];
       ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      Json::Value a;
-      if (n > 0 && qxwire::FromText(buf, size_t(n), a) && a.get("op", "").asString() == op &&
-          a.get("seq", 0).asUInt() == seq && qxwire::MacLower(a.get("mac", "").asString()) == qxwire::MacLower(mac)) {
-        answer = a;
-        got = true;
-      }
+      if (n <= 0) continue;
+      outcome = ReadMacAnswer(buf, size_t(n), op, seq, mac, answer, error);
+      got = outcome != MacAnswer::kNotOurs;
     }
   }
   close(fd);
   lib.LeaveBlocking();
   if (!got) return Fail(QXNET_ERR_NETWORK);
-  if (!answer.get("ok", false).asBool()) return Fail(answer.get("error", QXNET_ERR_RETURN_DATA).asUInt());
+  if (outcome == MacAnswer::kFailed) return Fail(error);
   SetLastError(0);
   return true;
 }
@@ -114,9 +111,10 @@ BOOL QXNet_GetPwdResetDescription(const QXNET_IN_DESCRIPTION_FOR_RESET_PWD* in,
   Json::Value a;
   if (!qxnet::MacRequest("resetDescription", TEXT(in->szMac), Json::Value(Json::objectValue), waitMs, localIp, a))
     return FALSE;
-  qxwire::CopyText(out->szCellPhone, sizeof out->szCellPhone, a["phone"].asString());
-  qxwire::CopyText(out->szMailAddr, sizeof out->szMailAddr, a["mail"].asString());
-  std::string qr = a["qr"].asString();
+  std::string phone, mail, qr;
+  if (!qxnet::ReadResetDescription(a, phone, mail, qr)) return Fail(QXNET_ERR_RETURN_DATA);
+  qxwire::CopyText(out->szCellPhone, sizeof out->szCellPhone, phone);
+  qxwire::CopyText(out->szMailAddr, sizeof out->szMailAddr, mail);
   out->nQrCodeLenRet = 0;
   if (out->pQrCode && out->nQrCodeLen > 0) {
     qxwire::CopyText(out->pQrCode, out->nQrCodeLen, qr);

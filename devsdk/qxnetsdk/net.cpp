@@ -31,7 +31,7 @@ bool CallOn(LONG loginId, const std::string& op, const Json::Value& args, int wa
   return true;
 }
 
-LONG LoginCommon(const char* ip, WORD port, const char* user, const char* password, int mode, Json::Value& answer,
+LONG LoginCommon(const char* ip, WORD port, const char* user, const char* password, int mode, qxnet::LoginInfo& info,
                  int* error) {
   if (error) *error = 0;
   if (!Library::Get().Inited()) {
@@ -44,7 +44,7 @@ LONG LoginCommon(const char* ip, WORD port, const char* user, const char* passwo
   }
   DWORD code = 0;
   int reason = 0;
-  auto s = Library::Get().Connect(ip, port, user, password, mode, answer, code, reason);
+  auto s = Library::Get().Connect(ip, port, user, password, mode, info, code, reason);
   if (!s) {
     if (error) *error = reason;
     return Fail(code);
@@ -53,9 +53,10 @@ LONG LoginCommon(const char* ip, WORD port, const char* user, const char* passwo
   return Library::Get().Add(s);
 }
 
-void CopyBytes(BYTE* dst, size_t size, const std::string& src) {
-  memset(dst, 0, size);
-  memcpy(dst, src.data(), std::min(size, src.size()));
+// A call's answer that does not hold its results.
+BOOL WrongAnswer(int* error) {
+  if (error) *error = int(QXNET_ERR_RETURN_DATA);
+  return Fail(QXNET_ERR_RETURN_DATA);
 }
 
 }  // namespace
@@ -82,16 +83,9 @@ DWORD QXNet_GetLastError(void) { return qxnet::LastError(); }
 
 LONG QXNet_Login(const char* ip, WORD port, const char* user, const char* password, QXNET_DEVICEINFO* info,
                  int* error) {
-  Json::Value a;
+  qxnet::LoginInfo a;
   LONG h = LoginCommon(ip, port, user, password, EM_LOGIN_SPEC_CAP_TCP, a, error);
-  if (h && info) {
-    memset(info, 0, sizeof *info);
-    CopyBytes(info->sSerialNumber, sizeof info->sSerialNumber, a["serial"].asString());
-    info->byAlarmInPortNum = BYTE(a["alarmIn"].asInt());
-    info->byAlarmOutPortNum = BYTE(a["alarmOut"].asInt());
-    info->byDiskNum = BYTE(a["disks"].asInt());
-    info->byChanNum = BYTE(a["channels"].asInt());
-  }
+  if (h && info) qxnet::FillDeviceInfo(a, *info);
   return h;
 }
 
@@ -101,19 +95,9 @@ LONG QXNet_LoginWithMode(const char* ip, WORD port, const char* user, const char
     if (error) *error = QXNET_LOGIN_OTHER;
     return Fail(QXNET_ERR_NOT_SUPPORTED);
   }
-  Json::Value a;
+  qxnet::LoginInfo a;
   LONG h = LoginCommon(ip, port, user, password, mode, a, error);
-  if (info && (h || a.isMember("leftLogin"))) {
-    memset(info, 0, sizeof *info);
-    CopyBytes(info->sSerialNumber, sizeof info->sSerialNumber, a["serial"].asString());
-    info->nAlarmInPortNum = a["alarmIn"].asInt();
-    info->nAlarmOutPortNum = a["alarmOut"].asInt();
-    info->nDiskNum = a["disks"].asInt();
-    info->nChanNum = a["channels"].asInt();
-    info->nLimitLoginTimes = a.get("limitLogin", 5).asInt();
-    info->nLeftLogTimes = a["leftLogin"].asInt();
-    info->nLockLeftTime = a["lockLeft"].asInt();
-  }
+  if (info && (h || a.hasLeftLogin)) qxnet::FillDeviceInfoEx(a, *info);
   return h;
 }
 
@@ -144,7 +128,8 @@ BOOL QXNet_GetConfigByName(LONG loginId, const char* name, int channel, char* bu
     if (error) *error = int(qxnet::LastError());
     return FALSE;
   }
-  std::string text = qxwire::ToText(data["config"]);
+  std::string text;
+  if (!qxnet::ReadConfigText(data, text)) return WrongAnswer(error);
   if (text.size() + 1 > bufferSize) {
     if (error) *error = int(QXNET_ERR_ILLEGAL_PARAM);
     return Fail(QXNET_ERR_ILLEGAL_PARAM);
@@ -169,7 +154,9 @@ BOOL QXNet_SetConfigByName(LONG loginId, const char* name, int channel, const ch
     if (error) *error = int(qxnet::LastError());
     return FALSE;
   }
-  if (restart) *restart = data["restart"].asBool() ? 1 : 0;
+  bool again = false;
+  if (!qxnet::ReadRestart(data, again)) return WrongAnswer(error);
+  if (restart) *restart = again ? 1 : 0;
   return TRUE;
 }
 
@@ -182,21 +169,8 @@ BOOL QXNet_GetDevConfig(LONG loginId, DWORD command, LONG channel, void* out, DW
   args["command"] = Json::UInt(command);
   args["channel"] = Json::Int(channel);
   if (!CallOn(loginId, "getDevConfig", args, waitMs, data)) return FALSE;
-  const Json::Value& a = data["attr"];
   auto* rec = static_cast<QXDEV_SYSTEM_ATTR_CFG*>(out);
-  memset(rec, 0, sizeof *rec);
-  rec->dwSize = sizeof *rec;
-  qxwire::CopyText(rec->szDevType, sizeof rec->szDevType, a["type"].asString());
-  qxwire::CopyText(rec->szSerialNo, sizeof rec->szSerialNo, a["serial"].asString());
-  qxwire::CopyText(rec->szVersion, sizeof rec->szVersion, a["version"].asString());
-  rec->nBuildDate = a["buildDate"].asInt();
-  rec->byVideoCaptureNum = BYTE(a["videoIn"].asInt());
-  rec->byVideoOutNum = BYTE(a["videoOut"].asInt());
-  rec->byAudioCaptureNum = BYTE(a["audioIn"].asInt());
-  rec->byAudioOutNum = BYTE(a["audioOut"].asInt());
-  rec->byDiskNum = BYTE(a["disks"].asInt());
-  rec->byAlarmInNum = BYTE(a["alarmIn"].asInt());
-  rec->byAlarmOutNum = BYTE(a["alarmOut"].asInt());
+  if (!qxnet::ReadSystemAttr(data, *rec)) return WrongAnswer(nullptr);
   if (returned) *returned = sizeof *rec;
   return TRUE;
 }
@@ -208,15 +182,8 @@ BOOL QXNet_QueryDevState(LONG loginId, int type, char* buffer, int bufferSize, i
   Json::Value args, data;
   args["type"] = type;
   if (!CallOn(loginId, "queryState", args, waitMs, data)) return FALSE;
-  const Json::Value& st = data["state"];
   auto* v = reinterpret_cast<QXDEV_VERSION_INFO*>(buffer);
-  memset(v, 0, sizeof *v);
-  qxwire::CopyText(v->szDevSerialNo, sizeof v->szDevSerialNo, st["serial"].asString());
-  qxwire::CopyText(v->szDevType, sizeof v->szDevType, st["type"].asString());
-  qxwire::CopyText(v->szSoftWareVersion, sizeof v->szSoftWareVersion, st["version"].asString());
-  v->dwSoftwareBuildDate = st["buildDate"].asInt();
-  qxwire::CopyText(v->szHardwareVersion, sizeof v->szHardwareVersion, st["hwVersion"].asString());
-  qxwire::CopyText(v->szDetailType, sizeof v->szDetailType, st["model"].asString());
+  if (!qxnet::ReadVersionInfo(data, *v)) return WrongAnswer(nullptr);
   if (returned) *returned = int(sizeof *v);
   return TRUE;
 }

@@ -5,45 +5,22 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <random>
 #include <set>
+
+#include <openssl/rand.h>
 
 #include "internal.h"
 
 namespace qxnet {
 
-namespace {
-
 uint32_t NewSeq() {
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  return rng();
+  uint32_t seq = 0;
+  // A device only echoes the number; one that cannot be guessed keeps strangers' answers out.
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(&seq), sizeof seq) != 1) seq = uint32_t(qxwire::NowMs());
+  return seq;
 }
 
-template <class Record>
-void FillCommon(const Json::Value& d, Record& r) {
-  r.iIPVersion = d.get("ipVersion", 4).asInt();
-  qxwire::CopyText(r.szIP, sizeof r.szIP, d["ip"].asString());
-  r.nPort = d["port"].asInt();
-  qxwire::CopyText(r.szSubmask, sizeof r.szSubmask, d["mask"].asString());
-  qxwire::CopyText(r.szGateway, sizeof r.szGateway, d["gateway"].asString());
-  qxwire::CopyText(r.szMac, sizeof r.szMac, d["mac"].asString());
-  qxwire::CopyText(r.szDeviceType, sizeof r.szDeviceType, d["type"].asString());
-  r.byManuFactory = BYTE(d["vendorFlag"].asInt());
-  r.byDhcp = BYTE(d["dhcp"].asInt());
-  qxwire::CopyText(r.szSerialNo, sizeof r.szSerialNo, d["serial"].asString());
-  qxwire::CopyText(r.szDevSoftVersion, sizeof r.szDevSoftVersion, d["version"].asString());
-  qxwire::CopyText(r.szDetailType, sizeof r.szDetailType, d["model"].asString());
-  qxwire::CopyText(r.szVendor, sizeof r.szVendor, d["vendor"].asString());
-  qxwire::CopyText(r.szNetInterface, sizeof r.szNetInterface, d["ifName"].asString());
-  r.wHttpPort = WORD(d["httpPort"].asInt());
-  r.wVideoInputCh = WORD(d["videoIn"].asInt());
-  r.wAlarmInputCh = WORD(d["alarmIn"].asInt());
-  r.wAlarmOutputCh = WORD(d["alarmOut"].asInt());
-  r.byInitStatus = BYTE(d["initState"].asInt());
-  r.byPwdResetWay = BYTE(d["resetWays"].asInt());
-  r.bySpecialAbility = BYTE(d["caps"].asInt());
-  r.byPwdResetAbility = BYTE(d["resetAbility"].asInt());
-}
+namespace {
 
 std::string Probe(uint32_t seq) {
   Json::Value p;
@@ -52,37 +29,20 @@ std::string Probe(uint32_t seq) {
   return qxwire::ToText(p);
 }
 
-// Reads one search answer of probe seq from fd; false when none is waiting.
-bool ReadAnswer(int fd, uint32_t seq, Json::Value& device, std::string& from) {
+// Reads one datagram from fd; false when none is waiting. got tells whether it was a
+// usable answer to probe seq (anything else is dropped).
+bool ReadAnswer(int fd, uint32_t seq, SearchDevice& device, std::string& from, bool& got) {
   char buf[65536];
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
   ssize_t n = recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &len);
   if (n <= 0) return false;
-  Json::Value a;
-  if (!qxwire::FromText(buf, size_t(n), a) || a.get("op", "").asString() != "search" ||
-      a.get("seq", 0).asUInt() != seq || !a["device"].isObject()) {
-    device = Json::Value();
-    from.clear();
-    return true;  // not ours: skip it
-  }
-  device = a["device"];
-  from = qxwire::IpOf(peer);
+  got = ReadSearchAnswer(buf, size_t(n), seq, device);
+  from = got ? qxwire::IpOf(peer) : std::string();
   return true;
 }
 
 }  // namespace
-
-void FillSearchInfo(const Json::Value& dev, const std::string& localIp, DEVICE_SEARCH_INFO& out) {
-  memset(&out, 0, sizeof out);
-  FillCommon(dev, out);
-  qxwire::CopyText(out.szLocalIP, sizeof out.szLocalIP, localIp);
-}
-
-void FillIpListAnswer(const Json::Value& dev, QXNET_IPLIST_ANSWER& out) {
-  memset(&out, 0, sizeof out);
-  FillCommon(dev, out);
-}
 
 std::string UdpBindAddress(const char* localIp) {
   if (!localIp || !*localIp || !qxwire::IsValidV4(localIp)) return "";
@@ -121,12 +81,12 @@ struct Library::NicSearch {
       }
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, int(std::min<int64_t>(50, std::max<int64_t>(1, nextProbe - now)))) <= 0) continue;
-      Json::Value dev;
+      SearchDevice dev;
       std::string from;
-      while (!stop && ReadAnswer(fd, seq, dev, from)) {
-        if (!dev.isObject()) continue;
-        std::string key = qxwire::MacLower(dev["mac"].asString()) + "|" + dev["ipVersion"].asString() + "|" +
-                          dev["ip"].asString();
+      bool got = false;
+      while (!stop && ReadAnswer(fd, seq, dev, from, got)) {
+        if (!got) continue;
+        std::string key = qxwire::MacLower(dev.mac) + "|" + std::to_string(dev.ipVersion) + "|" + dev.ip;
         if (!seen.insert(key).second) continue;
         DEVICE_SEARCH_INFO info;
         FillSearchInfo(dev, localIp, info);
@@ -222,10 +182,11 @@ BOOL QXNet_SearchByIpList(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCall
   std::string probe = qxnet::Probe(seq);
   std::set<std::string> answered;
   auto drain = [&] {
-    Json::Value dev;
+    qxnet::SearchDevice dev;
     std::string from;
-    while (qxnet::ReadAnswer(fd, seq, dev, from)) {
-      if (!dev.isObject() || !listed.count(from) || !answered.insert(from).second) continue;
+    bool got = false;
+    while (qxnet::ReadAnswer(fd, seq, dev, from, got)) {
+      if (!got || !listed.count(from) || !answered.insert(from).second) continue;
       QXNET_IPLIST_ANSWER a;
       qxnet::FillIpListAnswer(dev, a);
       cb(&a, user);

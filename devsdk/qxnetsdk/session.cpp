@@ -151,8 +151,8 @@ void Library::LeaveBlocking() {
 }
 
 std::shared_ptr<Session> Library::Connect(const std::string& ip, uint16_t port, const std::string& user,
-                                          const std::string& password, int mode, Json::Value& answer,
-                                          DWORD& error, int& reason) {
+                                          const std::string& password, int mode, LoginInfo& info, DWORD& error,
+                                          int& reason) {
   Waits w = GetWaits();
   int fd = -1, err = 0;
   for (int attempt = 0; attempt < w.connectTries && fd < 0; ++attempt) {
@@ -172,17 +172,20 @@ std::shared_ptr<Session> Library::Connect(const std::string& ip, uint16_t port, 
   req["mode"] = mode;
   int64_t deadline = qxwire::NowMs() + w.connectMs;
   auto s = std::make_shared<Session>();
-  bool timedOut = false;
+  bool timedOut = false, malformed = false;
+  Json::Value answer;
+  Reply r;
   if (!qxwire::SendAll(fd, qxwire::EncodeFrame(req), deadline) ||
-      !qxwire::ReadFrame(fd, s->reader, answer, deadline, timedOut)) {
-    close(fd);
-    error = QXNET_ERR_NETWORK;
-    reason = ReasonOf(error);
-    return nullptr;
+      !qxwire::ReadFrame(fd, s->reader, answer, deadline, timedOut, &malformed)) {
+    r.error = malformed ? QXNET_ERR_RETURN_DATA : QXNET_ERR_NETWORK;
+  } else {
+    r = ReadReply(answer);
+    // A refused login may still tell the logins left; an accepted one must be readable.
+    if (!ReadLoginInfo(answer, info) && r.ok) r = Reply{false, QXNET_ERR_RETURN_DATA, {}};
   }
-  if (!answer.get("ok", false).asBool()) {
+  if (!r.ok) {
     close(fd);
-    error = answer.get("error", QXNET_ERR_RETURN_DATA).asUInt();
+    error = r.error;
     reason = ReasonOf(error);
     return nullptr;
   }
@@ -259,13 +262,12 @@ Reply Library::Call(const std::shared_ptr<Session>& s, const std::string& op, Js
   std::shared_ptr<Json::Value> a = it != s->answers.end() ? it->second : nullptr;
   s->answers.erase(id);
   if (!a) {
-    r.error = QXNET_ERR_NETWORK;  // time-out or the device dropped the session
+    // Time-out or the device dropped the session; unreadable data dropped it from here.
+    r.error = s->badData ? QXNET_ERR_RETURN_DATA : QXNET_ERR_NETWORK;
     return r;
   }
-  r.ok = a->get("ok", false).asBool();
-  r.error = r.ok ? 0 : a->get("error", QXNET_ERR_RETURN_DATA).asUInt();
-  r.data = *a;
-  return r;
+  l.unlock();
+  return ReadReply(*a);
 }
 
 void Library::Close(const std::shared_ptr<Session>& s) {
@@ -327,10 +329,13 @@ void Library::IoLoop() {
         int r;
         std::lock_guard<std::mutex> l(s->mu);
         while ((r = s->reader.Next(ans)) == 1) {
-          auto it = s->answers.find(ans.get("id", 0).asUInt64());
-          if (it != s->answers.end()) it->second = std::make_shared<Json::Value>(ans);
+          // An answer without a usable id belongs to no call: dropped.
+          int64_t id = qxwire::Fields(ans).Int("id", 1, INT64_MAX, 0);
+          auto it = s->answers.find(uint64_t(id));
+          if (id > 0 && it != s->answers.end()) it->second = std::make_shared<Json::Value>(ans);
         }
         broken = r < 0;
+        if (broken) s->badData = true;
         s->cv.notify_all();
       }
       if (broken) Disconnected(s);
@@ -368,10 +373,10 @@ void Library::Disconnected(const std::shared_ptr<Session>& s) {
 }
 
 bool Library::Reconnect(const std::shared_ptr<Session>& s) {
-  Json::Value answer;
+  LoginInfo info;
   DWORD error;
   int reason;
-  auto fresh = Connect(s->ip, s->port, s->user, s->password, s->mode, answer, error, reason);
+  auto fresh = Connect(s->ip, s->port, s->user, s->password, s->mode, info, error, reason);
   if (!fresh) return false;
   {
     std::lock_guard<std::mutex> l(s->mu);
@@ -381,6 +386,7 @@ bool Library::Reconnect(const std::shared_ptr<Session>& s) {
     }
     s->fd = fresh->fd;
     s->reader = qxwire::FrameReader();
+    s->badData = false;
     s->connected = true;
   }
   Watch(s);

@@ -27,10 +27,16 @@ std::string ToText(const Json::Value& v) {
 bool FromText(const char* data, size_t len, Json::Value& out) {
   Json::CharReaderBuilder b;
   b["collectComments"] = false;
+  b["stackLimit"] = kMaxDepth;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string errs;
   Json::Value v;
-  if (!r->parse(data, data + len, &v, &errs) || !v.isObject()) return false;
+  try {
+    // Too deep a nesting throws instead of failing.
+    if (!r->parse(data, data + len, &v, &errs) || !v.isObject()) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
   out = std::move(v);
   return true;
 }
@@ -222,12 +228,17 @@ bool SendAll(int fd, const std::string& data, int64_t deadlineMs) {
   return true;
 }
 
-bool ReadFrame(int fd, FrameReader& reader, Json::Value& out, int64_t deadlineMs, bool& timedOut) {
+bool ReadFrame(int fd, FrameReader& reader, Json::Value& out, int64_t deadlineMs, bool& timedOut,
+               bool* malformed) {
   timedOut = false;
+  if (malformed) *malformed = false;
   for (;;) {
     int r = reader.Next(out);
     if (r == 1) return true;
-    if (r < 0) return false;
+    if (r < 0) {
+      if (malformed) *malformed = true;
+      return false;
+    }
     pollfd p{fd, POLLIN, 0};
     int rc = poll(&p, 1, RemainingMs(deadlineMs));
     if (rc == 0) {

@@ -47,6 +47,8 @@
 
 #include <netinet/in.h>
 
+#include "fields.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,11 +58,14 @@ namespace qxwire {
 constexpr uint16_t kDefaultServicePort = 37777;
 constexpr uint16_t kDefaultSearchPort = 37810;
 constexpr uint32_t kMaxFrame = 4u * 1024 * 1024;
+// Nesting the parser accepts; deeper text is refused like any other malformed text.
+constexpr int kMaxDepth = 200;
 constexpr const char* kLoopbackBroadcast = "127.255.255.255";
 
 // JSON text, compact, without a trailing newline.
 std::string ToText(const Json::Value& v);
-// Parses one JSON object; false on anything else.
+// Parses one JSON object; false on anything else (never throws; nesting beyond
+// kMaxDepth is refused). Read the result through Fields.
 bool FromText(const char* data, size_t len, Json::Value& out);
 
 // Frame of one message.
@@ -97,9 +102,11 @@ void SetBigBuffers(int fd);
 // Connects with a time-out; returns the connected (blocking) socket or -1.
 int ConnectTcp(const std::string& ip, uint16_t port, int timeoutMs, int& errOut);
 // Blocking frame I/O with an absolute deadline (steady clock, ms since epoch of
-// std::chrono::steady_clock). Return false on time-out (timedOut = true) or error.
+// std::chrono::steady_clock). Return false on time-out (timedOut = true) or error;
+// ReadFrame sets malformed when the peer sent something that is not a frame.
 bool SendAll(int fd, const std::string& data, int64_t deadlineMs);
-bool ReadFrame(int fd, FrameReader& reader, Json::Value& out, int64_t deadlineMs, bool& timedOut);
+bool ReadFrame(int fd, FrameReader& reader, Json::Value& out, int64_t deadlineMs, bool& timedOut,
+               bool* malformed = nullptr);
 
 int64_t NowMs();
 

@@ -11,17 +11,11 @@ namespace devemu {
 
 namespace {
 
-std::string Str(const Json::Value& v, const char* key, const std::string& def = "") {
-  return v.isMember(key) && v[key].isString() ? v[key].asString() : def;
-}
-int Int(const Json::Value& v, const char* key, int def = 0) {
-  return v.isMember(key) && (v[key].isInt() || v[key].isUInt() || v[key].isBool()) ? v[key].asInt() : def;
-}
-bool Bool(const Json::Value& v, const char* key, bool def = false) {
-  if (!v.isMember(key)) return def;
-  const Json::Value& x = v[key];
-  return x.isBool() ? x.asBool() : (x.isIntegral() ? x.asInt() != 0 : def);
-}
+using qxwire::Fields;
+
+constexpr int64_t kIntMax = 0x7FFFFFFF;
+
+int Int(const Fields& f, const char* key, int def = 0) { return int(f.Int(key, 0, kIntMax, def)); }
 
 Json::Value IfToJson(const NetIf& n) {
   Json::Value j;
@@ -37,19 +31,16 @@ Json::Value IfToJson(const NetIf& n) {
   return j;
 }
 
-NetIf IfFromJson(const Json::Value& j, const NetIf& base) {
+NetIf IfFromJson(const Fields& j, const NetIf& base) {
   NetIf n = base;
-  n.name = Str(j, "name", n.name);
-  n.ip = Str(j, "ip", n.ip);
-  n.mask = Str(j, "mask", n.mask);
-  n.gateway = Str(j, "gateway", n.gateway);
-  n.mac = Str(j, "mac", n.mac);
-  n.dhcp = Bool(j, "dhcp", n.dhcp);
-  n.mtu = Int(j, "mtu", n.mtu);
-  if (j.isMember("dns") && j["dns"].isArray()) {
-    n.dns.clear();
-    for (auto& s : j["dns"]) n.dns.push_back(s.asString());
-  }
+  n.name = j.Text("name", n.name);
+  n.ip = j.Text("ip", n.ip);
+  n.mask = j.Text("mask", n.mask);
+  n.gateway = j.Text("gateway", n.gateway);
+  n.mac = j.Text("mac", n.mac);
+  n.dhcp = j.Bool("dhcp", n.dhcp);
+  n.mtu = int(j.Int("mtu", 0, 65535, n.mtu));
+  if (j.Has("dns")) n.dns = j.Texts("dns", 8);
   return n;
 }
 
@@ -110,7 +101,8 @@ Account* FindAccount(Device& d, const std::string& user) {
 struct ConfigHandler {
   std::function<Json::Value(const Device&)> get;
   // Returns 0 or an error code; sets effects.move when the device must rebind.
-  std::function<uint32_t(Device&, const Json::Value&, const AddressCheck&, Effects&)> set;
+  // The request is checked (Ok) before anything changes.
+  std::function<uint32_t(Device&, const Fields&, const AddressCheck&, Effects&)> set;
 };
 
 Json::Value NetworkConfig(const Device& d) {
@@ -136,25 +128,26 @@ Json::Value NetworkConfig(const Device& d) {
   return c;
 }
 
-uint32_t SetNetwork(Device& d, const Json::Value& c, const AddressCheck& check, Effects& fx) {
-  if (!c.isMember("Interfaces") || !c["Interfaces"].isArray() || c["Interfaces"].empty())
-    return QXNET_ERR_ILLEGAL_PARAM;
+uint32_t SetNetwork(Device& d, const Fields& c, const AddressCheck& check, Effects& fx) {
+  std::vector<Fields> list = c.Objects("Interfaces", d.ifs.size());
+  std::string hostname = c.Text("Hostname", d.hostname);
+  if (!c.Ok() || list.empty()) return QXNET_ERR_ILLEGAL_PARAM;
   std::vector<NetIf> ifs = d.ifs;
-  const Json::Value& list = c["Interfaces"];
-  for (Json::ArrayIndex i = 0; i < list.size() && i < ifs.size(); ++i) {
-    const Json::Value& j = list[i];
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Fields& j = list[i];
     NetIf& n = ifs[i];
-    n.ip = Str(j, "IPAddress", n.ip);
-    n.mask = Str(j, "SubnetMask", n.mask);
-    n.gateway = Str(j, "DefaultGateway", n.gateway);
-    n.dhcp = Bool(j, "DhcpEnable", n.dhcp);
-    n.mtu = Int(j, "MTU", n.mtu);
+    n.ip = j.Text("IPAddress", n.ip);
+    n.mask = j.Text("SubnetMask", n.mask);
+    n.gateway = j.Text("DefaultGateway", n.gateway);
+    n.dhcp = j.Bool("DhcpEnable", n.dhcp);
+    n.mtu = int(j.Int("MTU", 0, 65535, n.mtu));
+    if (!j.Ok()) return QXNET_ERR_ILLEGAL_PARAM;
     if (!qxwire::IsValidV4(n.mask) || (!n.gateway.empty() && !qxwire::IsValidV4(n.gateway)))
       return QXNET_ERR_SET_NETCFG;
   }
   if (ifs[0].ip != d.Ip() && !check(d, ifs[0].ip, uint16_t(d.port))) return QXNET_ERR_SET_NETCFG;
   fx.move = ifs[0].ip != d.Ip();
-  d.hostname = Str(c, "Hostname", d.hostname);
+  d.hostname = hostname;
   d.ifs = ifs;
   return 0;
 }
@@ -171,13 +164,14 @@ const std::map<std::string, ConfigHandler>& Configs() {
           c["MaxConnections"] = d.maxConnections;
           return c;
         },
-        [](Device& d, const Json::Value& c, const AddressCheck& check, Effects& fx) -> uint32_t {
-          int port = Int(c, "TcpPort", d.port);
-          if (port <= 0 || port > 65535) return QXNET_ERR_ILLEGAL_PARAM;
+        [](Device& d, const Fields& c, const AddressCheck& check, Effects& fx) -> uint32_t {
+          int port = int(c.Int("TcpPort", 1, 65535, d.port));
+          int max = Int(c, "MaxConnections", d.maxConnections);
+          if (!c.Ok()) return QXNET_ERR_ILLEGAL_PARAM;
           if (port != d.port && !check(d, d.Ip(), uint16_t(port))) return QXNET_ERR_SET_NETCFG;
           fx.move = port != d.port;
           d.port = port;
-          d.maxConnections = Int(c, "MaxConnections", d.maxConnections);
+          d.maxConnections = max;
           return 0;
         }}},
       {"Https",
@@ -188,10 +182,11 @@ const std::map<std::string, ConfigHandler>& Configs() {
           c["HttpPort"] = d.httpPort;
           return c;
         },
-        [](Device& d, const Json::Value& c, const AddressCheck&, Effects&) -> uint32_t {
-          int port = Int(c, "Port", d.httpsPort), http = Int(c, "HttpPort", d.httpPort);
-          if (port <= 0 || port > 65535 || http <= 0 || http > 65535) return QXNET_ERR_ILLEGAL_PARAM;
-          d.httpsEnable = Bool(c, "Enable", d.httpsEnable);
+        [](Device& d, const Fields& c, const AddressCheck&, Effects&) -> uint32_t {
+          int port = int(c.Int("Port", 1, 65535, d.httpsPort)), http = int(c.Int("HttpPort", 1, 65535, d.httpPort));
+          bool enable = c.Bool("Enable", d.httpsEnable);
+          if (!c.Ok()) return QXNET_ERR_ILLEGAL_PARAM;
+          d.httpsEnable = enable;
           d.httpsPort = port;
           d.httpPort = http;
           return 0;
@@ -202,8 +197,10 @@ const std::map<std::string, ConfigHandler>& Configs() {
           c["Enable"] = d.pwdResetEnable;
           return c;
         },
-        [](Device& d, const Json::Value& c, const AddressCheck&, Effects&) -> uint32_t {
-          d.pwdResetEnable = Bool(c, "Enable", d.pwdResetEnable);
+        [](Device& d, const Fields& c, const AddressCheck&, Effects&) -> uint32_t {
+          bool enable = c.Bool("Enable", d.pwdResetEnable);
+          if (!c.Ok()) return QXNET_ERR_ILLEGAL_PARAM;
+          d.pwdResetEnable = enable;
           return 0;
         }}},
   };
@@ -211,9 +208,10 @@ const std::map<std::string, ConfigHandler>& Configs() {
 }
 
 // ---- Ops on a logged-in session: one entry per op -----------------------------------
-using SessionOp = std::function<OpResult(Device&, SessionCtx&, const Json::Value&, const AddressCheck&)>;
+// Each op reads its request through Fields and checks it before it changes anything.
+using SessionOp = std::function<OpResult(Device&, SessionCtx&, const Fields&, const AddressCheck&)>;
 
-OpResult Login(Device& d, SessionCtx& s, const Json::Value& req, const AddressCheck&) {
+OpResult Login(Device& d, SessionCtx& s, const Fields& req, const AddressCheck&) {
   if (s.loggedIn) return Fail(QXNET_ERR_ACCOUNT_LOGGED);
   OpResult fail;
   fail.effects.closeSession = true;
@@ -221,14 +219,16 @@ OpResult Login(Device& d, SessionCtx& s, const Json::Value& req, const AddressCh
   for (auto& b : d.blacklist)
     if (b == s.peerIp) return fail.error = QXNET_ERR_BLACKLISTED, fail;
   if (!d.initialized) return fail.error = QXNET_ERR_NOT_AUTHORIZED, fail;
-  Account* a = FindAccount(d, Str(req, "user"));
+  std::string user = req.Text("user"), password = req.Text("password");
+  if (!req.Ok()) return fail.error = QXNET_ERR_ILLEGAL_PARAM, fail;
+  Account* a = FindAccount(d, user);
   if (!a) return fail.error = QXNET_ERR_USER_NOT_EXIST, fail;
   if (a->lockedUntilMs > s.nowMs) {
     fail.error = QXNET_ERR_ACCOUNT_LOCKED;
     fail.data["lockLeft"] = int((a->lockedUntilMs - s.nowMs + 999) / 1000);
     return fail;
   }
-  if (a->password != Str(req, "password")) {
+  if (a->password != password) {
     if (++a->failed >= 5) {
       a->failed = 0;
       a->lockedUntilMs = s.nowMs + int64_t(d.lockSeconds) * 1000;
@@ -261,15 +261,16 @@ const std::map<std::string, SessionOp>& SessionOps() {
   static const std::map<std::string, SessionOp> table = {
       {"login", Login},
       {"logout",
-       [](Device&, SessionCtx&, const Json::Value&, const AddressCheck&) {
+       [](Device&, SessionCtx&, const Fields&, const AddressCheck&) {
          OpResult r;
          r.effects.closeSession = true;
          return r;
        }},
-      {"keepalive", [](Device&, SessionCtx&, const Json::Value&, const AddressCheck&) { return OpResult{}; }},
+      {"keepalive", [](Device&, SessionCtx&, const Fields&, const AddressCheck&) { return OpResult{}; }},
       {"getConfig",
-       [](Device& d, SessionCtx&, const Json::Value& req, const AddressCheck&) {
-         std::string name = Str(req, "name");
+       [](Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+         std::string name = req.Text("name");
+         if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
          auto it = Configs().find(name);
          OpResult r;
          if (it != Configs().end()) r.data["config"] = it->second.get(d);
@@ -278,16 +279,16 @@ const std::map<std::string, SessionOp>& SessionOps() {
          return r;
        }},
       {"setConfig",
-       [](Device& d, SessionCtx&, const Json::Value& req, const AddressCheck& check) {
-         std::string name = Str(req, "name");
-         const Json::Value& c = req["config"];
-         if (!c.isObject()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+       [](Device& d, SessionCtx&, const Fields& req, const AddressCheck& check) {
+         std::string name = req.Text("name");
+         Fields c = req.Need({"config"}).Object("config");
+         if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
          OpResult r;
          auto it = Configs().find(name);
          if (it != Configs().end()) {
            if (uint32_t e = it->second.set(d, c, check, r.effects)) return Fail(e);
          } else if (d.configs.isMember(name)) {
-           d.configs[name] = c;
+           d.configs[name] = req.Raw("config");
          } else {
            return Fail(QXNET_ERR_NOT_SUPPORTED);
          }
@@ -295,7 +296,7 @@ const std::map<std::string, SessionOp>& SessionOps() {
          return r;
        }},
       {"queryState",
-       [](Device& d, SessionCtx&, const Json::Value& req, const AddressCheck&) {
+       [](Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
          if (Int(req, "type") != QXDEV_STATE_VERSION) return Fail(QXNET_ERR_NOT_SUPPORTED);
          OpResult r;
          Json::Value& s = r.data["state"];
@@ -308,7 +309,7 @@ const std::map<std::string, SessionOp>& SessionOps() {
          return r;
        }},
       {"getDevConfig",
-       [](Device& d, SessionCtx&, const Json::Value& req, const AddressCheck&) {
+       [](Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
          if (Int(req, "command") != QXDEV_CONFIG_SYSTEM_ATTR) return Fail(QXNET_ERR_NOT_SUPPORTED);
          OpResult r;
          Json::Value& a = r.data["attr"];
@@ -330,22 +331,22 @@ const std::map<std::string, SessionOp>& SessionOps() {
 }
 
 // ---- Ops addressed by MAC (UDP, no login): one entry per op -----------------------
-using MacOp = std::function<OpResult(Device&, const Json::Value&, const AddressCheck&, int64_t)>;
+using MacOp = std::function<OpResult(Device&, const Fields&, const AddressCheck&, int64_t)>;
 
 const std::map<std::string, MacOp>& MacOps() {
   static const std::map<std::string, MacOp> table = {
       {"modifyNet",
-       [](Device& d, const Json::Value& req, const AddressCheck& check, int64_t) {
-         const Json::Value& n = req["device"];
+       [](Device& d, const Fields& req, const AddressCheck& check, int64_t) {
+         Fields n = req.Object("device");
          NetIf i0 = d.ifs[0];
-         bool dhcp = Bool(n, "dhcp", false);
-         std::string ip = Str(n, "ip");
+         bool dhcp = n.Bool("dhcp", false);
+         std::string ip = n.Text("ip"), mask = n.Text("mask"), gw = n.Text("gateway");
+         if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
          if (!dhcp || qxwire::IsValidV4(ip)) {
            if (!qxwire::IsValidV4(ip)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
            i0.ip = ip;
          }
          if (!dhcp) {
-           std::string mask = Str(n, "mask"), gw = Str(n, "gateway");
            if (!qxwire::IsValidV4(mask) || !qxwire::IsValidV4(gw)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
            i0.mask = mask;
            i0.gateway = gw;
@@ -358,57 +359,65 @@ const std::map<std::string, MacOp>& MacOps() {
          return r;
        }},
       {"initAccount",
-       [](Device& d, const Json::Value& req, const AddressCheck&, int64_t) {
+       [](Device& d, const Fields& req, const AddressCheck&, int64_t) {
          if (d.initialized) return Fail(QXNET_ERR_DEVICE_INITIALIZED);
-         std::string user = Str(req, "user"), pwd = Str(req, "password");
-         if (user.empty()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+         std::string user = req.Text("user"), pwd = req.Text("password");
+         std::string phone = req.Text("phone"), mail = req.Text("mail");
+         if (!req.Ok() || user.empty()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
          if (!PasswordFormatOk(pwd)) return Fail(QXNET_ERR_PASSWORD_FORMAT);
          d.accounts = {Account{user, pwd, 0, 0}};
          d.initialized = true;
-         if (!Str(req, "phone").empty()) d.resetPhone = Str(req, "phone");
-         if (!Str(req, "mail").empty()) d.resetMail = Str(req, "mail");
+         if (!phone.empty()) d.resetPhone = phone;
+         if (!mail.empty()) d.resetMail = mail;
          return OpResult{};
        }},
       {"initParams",
-       [](Device& d, const Json::Value& req, const AddressCheck&, int64_t) {
+       [](Device& d, const Fields& req, const AddressCheck&, int64_t) {
          if (!d.initialized) return Fail(QXNET_ERR_NOT_AUTHORIZED);
-         Account* a = FindAccount(d, Str(req, "user"));
+         std::string user = req.Text("user"), password = req.Text("password");
+         int cloud = Int(req, "cloud"), autoCheck = Int(req, "autoCheck"), vs = Int(req, "videoStandard");
+         if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+         Account* a = FindAccount(d, user);
          if (!a) return Fail(QXNET_ERR_USER_NOT_EXIST);
-         if (a->password != Str(req, "password")) return Fail(QXNET_ERR_PASSWORD);
-         d.cloudAccess = Int(req, "cloud");
-         d.autoCheck = Int(req, "autoCheck");
-         if (int vs = Int(req, "videoStandard")) d.videoStandard = vs;
+         if (a->password != password) return Fail(QXNET_ERR_PASSWORD);
+         d.cloudAccess = cloud;
+         d.autoCheck = autoCheck;
+         if (vs) d.videoStandard = vs;
          return OpResult{};
        }},
       {"resetDescription",
-       [](Device& d, const Json::Value&, const AddressCheck&, int64_t) {
+       [](Device& d, const Fields&, const AddressCheck&, int64_t) {
          if (!d.resetSupported || !d.pwdResetEnable) return Fail(QXNET_ERR_PWDRESET_DISABLED);
          d.securityCode = RandomCode(8);
          OpResult r;
          r.data["phone"] = Mask(d.resetPhone, 3, 4);
          r.data["mail"] = MaskMail(d.resetMail);
-         r.data["qr"] = "sn=" + d.serial + "&mac=" + d.Mac() + "&nonce=" + RandomCode(12);
+         r.data["qr"] = d.qrTextSet ? d.qrText : "sn=" + d.serial + "&mac=" + d.Mac() + "&nonce=" + RandomCode(12);
          return r;
        }},
       {"checkCode",
-       [](Device& d, const Json::Value& req, const AddressCheck&, int64_t) {
-         if (d.securityCode.empty() || Str(req, "code") != d.securityCode) return Fail(QXNET_ERR_SECURITY_CODE);
+       [](Device& d, const Fields& req, const AddressCheck&, int64_t) {
+         std::string code = req.Text("code");
+         if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+         if (d.securityCode.empty() || code != d.securityCode) return Fail(QXNET_ERR_SECURITY_CODE);
          return OpResult{};
        }},
       {"resetPassword",
-       [](Device& d, const Json::Value& req, const AddressCheck&, int64_t) {
+       [](Device& d, const Fields& req, const AddressCheck&, int64_t) {
+         std::string code = req.Text("code"), pwd = req.Text("password"), user = req.Text("user");
+         std::string phone = req.Text("phone");
+         bool setPhone = req.Bool("setPhone");
+         if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
          if (!d.resetSupported || !d.pwdResetEnable) return Fail(QXNET_ERR_PWDRESET_DISABLED);
-         if (d.securityCode.empty() || Str(req, "code") != d.securityCode) return Fail(QXNET_ERR_SECURITY_CODE);
-         std::string pwd = Str(req, "password");
+         if (d.securityCode.empty() || code != d.securityCode) return Fail(QXNET_ERR_SECURITY_CODE);
          if (!PasswordFormatOk(pwd)) return Fail(QXNET_ERR_PASSWORD_FORMAT);
-         std::string user = Str(req, "user");
          Account* a = user.empty() ? (d.accounts.empty() ? nullptr : &d.accounts[0]) : FindAccount(d, user);
          if (!a) return Fail(QXNET_ERR_USER_NOT_EXIST);
          a->password = pwd;
          a->failed = 0;
          a->lockedUntilMs = 0;
          d.securityCode.clear();
-         if (Bool(req, "setPhone")) d.resetPhone = Str(req, "phone");
+         if (setPhone) d.resetPhone = phone;
          return OpResult{};
        }},
   };
@@ -428,14 +437,14 @@ OpResult HandleSessionOp(Device& d, SessionCtx& s, const std::string& op, const 
     r.effects.closeSession = true;
     return r;
   }
-  return it->second(d, s, req, check);
+  return it->second(d, s, Fields(req), check);
 }
 
 OpResult HandleMacOp(Device& d, const std::string& op, const Json::Value& req, const AddressCheck& check,
                      int64_t nowMs) {
   auto it = MacOps().find(op);
   if (it == MacOps().end()) return Fail(QXNET_ERR_NOT_SUPPORTED);
-  return it->second(d, req, check, nowMs);
+  return it->second(d, Fields(req), check, nowMs);
 }
 
 Json::Value SearchFields(const Device& d, bool v6) {
@@ -510,6 +519,7 @@ Json::Value ToJson(const Device& d) {
   j["resetPhone"] = d.resetPhone;
   j["resetMail"] = d.resetMail;
   j["pwdResetEnable"] = d.pwdResetEnable;
+  if (d.qrTextSet) j["qrText"] = d.qrText;
   j["cloudAccess"] = d.cloudAccess;
   j["autoCheck"] = d.autoCheck;
   j["videoStandard"] = d.videoStandard;
@@ -523,67 +533,75 @@ Json::Value ToJson(const Device& d) {
   return j;
 }
 
-bool ApplyJson(Device& d, const Json::Value& v, std::string& error) {
-  if (!v.isObject()) {
+bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
+  if (!state.isObject()) {
     error = "state must be an object";
     return false;
   }
+  Fields v(state);
   Device n = d;
-  n.kind = Str(v, "kind", n.kind);
-  n.type = Str(v, "type", n.type);
-  n.model = Str(v, "model", n.model);
-  n.serial = Str(v, "serial", n.serial);
-  n.vendor = Str(v, "vendor", n.vendor);
-  n.vendorFlag = Bool(v, "vendorFlag", n.vendorFlag);
-  n.version = Str(v, "version", n.version);
-  n.hwVersion = Str(v, "hwVersion", n.hwVersion);
-  n.hostname = Str(v, "hostname", n.hostname);
+  n.kind = v.Text("kind", n.kind);
+  n.type = v.Text("type", n.type);
+  n.model = v.Text("model", n.model);
+  n.serial = v.Text("serial", n.serial);
+  n.vendor = v.Text("vendor", n.vendor);
+  n.vendorFlag = v.Bool("vendorFlag", n.vendorFlag);
+  n.version = v.Text("version", n.version);
+  n.hwVersion = v.Text("hwVersion", n.hwVersion);
+  n.hostname = v.Text("hostname", n.hostname);
   n.buildDate = Int(v, "buildDate", n.buildDate);
-  if (v.isMember("interfaces") && v["interfaces"].isArray() && !v["interfaces"].empty()) {
+  std::vector<Fields> ifList = v.Objects("interfaces", 16);
+  if (!ifList.empty()) {
     std::vector<NetIf> ifs;
-    for (Json::ArrayIndex i = 0; i < v["interfaces"].size(); ++i)
-      ifs.push_back(IfFromJson(v["interfaces"][i], i < n.ifs.size() ? n.ifs[i] : NetIf{}));
+    for (size_t i = 0; i < ifList.size(); ++i) ifs.push_back(IfFromJson(ifList[i], i < n.ifs.size() ? n.ifs[i] : NetIf{}));
     n.ifs = ifs;
   }
   n.ifs[0] = IfFromJson(v, n.ifs[0]);  // top-level ip, mask, gateway, mac, dhcp
-  n.ipv6 = Str(v, "ipv6", n.ipv6);
-  n.port = Int(v, "port", n.port);
-  n.httpPort = Int(v, "httpPort", n.httpPort);
-  n.httpsPort = Int(v, "httpsPort", n.httpsPort);
-  n.httpsEnable = Bool(v, "httpsEnable", n.httpsEnable);
+  n.ipv6 = v.Text("ipv6", n.ipv6);
+  n.port = int(v.Int("port", 1, 65535, n.port));
+  n.httpPort = int(v.Int("httpPort", 0, 65535, n.httpPort));
+  n.httpsPort = int(v.Int("httpsPort", 0, 65535, n.httpsPort));
+  n.httpsEnable = v.Bool("httpsEnable", n.httpsEnable);
   n.maxConnections = Int(v, "maxConnections", n.maxConnections);
-  n.initialized = Bool(v, "initialized", n.initialized);
-  n.resetSupported = Bool(v, "resetSupported", n.resetSupported);
-  n.resetWays = uint8_t(Int(v, "resetWays", n.resetWays));
-  n.resetAbility = uint8_t(Int(v, "resetAbility", n.resetAbility));
-  n.caps = uint8_t(Int(v, "caps", n.caps));
-  if (v.isMember("users") && v["users"].isArray()) {
+  n.initialized = v.Bool("initialized", n.initialized);
+  n.resetSupported = v.Bool("resetSupported", n.resetSupported);
+  n.resetWays = uint8_t(v.Int("resetWays", 0, 255, n.resetWays));
+  n.resetAbility = uint8_t(v.Int("resetAbility", 0, 255, n.resetAbility));
+  n.caps = uint8_t(v.Int("caps", 0, 255, n.caps));
+  if (v.Has("users")) {
     n.accounts.clear();
-    for (auto& u : v["users"]) n.accounts.push_back(Account{Str(u, "user"), Str(u, "password"), 0, 0});
+    for (const Fields& u : v.Objects("users", 64)) n.accounts.push_back(Account{u.Text("user"), u.Text("password"), 0, 0});
   }
-  if (v.isMember("blacklist") && v["blacklist"].isArray()) {
-    n.blacklist.clear();
-    for (auto& b : v["blacklist"]) n.blacklist.push_back(b.asString());
+  if (v.Has("blacklist")) n.blacklist = v.Texts("blacklist", 1024);
+  n.resetPhone = v.Text("resetPhone", n.resetPhone);
+  n.resetMail = v.Text("resetMail", n.resetMail);
+  n.pwdResetEnable = v.Bool("pwdResetEnable", n.pwdResetEnable);
+  if (v.Has("qrText")) {
+    // null goes back to the generated text
+    const Json::Value& qr = v.Raw("qrText");
+    if (!qr.isNull() && !qr.isString()) v.MarkBad("qrText must be a string or null");
+    n.qrTextSet = qr.isString();
+    n.qrText = n.qrTextSet ? qr.asString() : std::string();
   }
-  n.resetPhone = Str(v, "resetPhone", n.resetPhone);
-  n.resetMail = Str(v, "resetMail", n.resetMail);
-  n.pwdResetEnable = Bool(v, "pwdResetEnable", n.pwdResetEnable);
   n.cloudAccess = Int(v, "cloudAccess", n.cloudAccess);
   n.autoCheck = Int(v, "autoCheck", n.autoCheck);
   n.videoStandard = Int(v, "videoStandard", n.videoStandard);
-  n.channels = Int(v, "channels", n.channels);
-  n.alarmIn = Int(v, "alarmIn", n.alarmIn);
-  n.alarmOut = Int(v, "alarmOut", n.alarmOut);
-  n.disks = Int(v, "disks", n.disks);
+  n.channels = int(v.Int("channels", 0, 65535, n.channels));
+  n.alarmIn = int(v.Int("alarmIn", 0, 65535, n.alarmIn));
+  n.alarmOut = int(v.Int("alarmOut", 0, 65535, n.alarmOut));
+  n.disks = int(v.Int("disks", 0, 65535, n.disks));
   n.lockSeconds = Int(v, "lockSeconds", n.lockSeconds);
-  if (v.isMember("configs") && v["configs"].isObject())
-    for (auto& name : v["configs"].getMemberNames()) n.configs[name] = v["configs"][name];
-  if (!qxwire::IsValidV4(n.Ip())) {
-    error = "invalid address " + n.Ip();
+  const Json::Value& configs = v.Raw("configs");
+  if (configs.isObject())
+    for (auto& name : configs.getMemberNames()) n.configs[name] = configs[name];
+  else if (!configs.isNull())
+    v.MarkBad("configs: not an object");
+  if (!v.Ok()) {
+    error = v.Problem();
     return false;
   }
-  if (n.port <= 0 || n.port > 65535) {
-    error = "invalid port";
+  if (!qxwire::IsValidV4(n.Ip())) {
+    error = "invalid address " + n.Ip();
     return false;
   }
   d = std::move(n);
@@ -658,6 +676,17 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
   d.initialized = variant != "uninit";
   d.resetSupported = variant != "noreset";
   if (d.initialized) d.accounts = {Account{"admin", password, 0, 0}};
+  // Password reset demo variants, one for every way the reset page tells apart.
+  if (variant == "qrphone") d.resetWays = 0x11;       // new QR code, phone
+  else if (variant == "qrmail") d.resetWays = 0x12;   // new QR code, e-mail
+  else if (variant == "oldqr") d.resetWays = 0x03;    // phone and e-mail without the new QR code
+  else if (variant == "xml") d.resetWays = 0x04;      // request file only
+  else if (variant == "noway") d.resetWays = 0x00;
+  else if (variant == "pwdoff") d.pwdResetEnable = false;
+  else if (variant == "foreign") {
+    d.vendor = "Quillmoor";  // an invented maker
+    d.vendorFlag = false;
+  }
   if (variant == "v6") {
     char v6[64];
     snprintf(v6, sizeof v6, "fd00::7f:%x:%x/64", (h >> 16) & 0xffff, h & 0xffff);

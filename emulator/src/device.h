@@ -52,6 +52,8 @@ struct Device {
   std::vector<std::string> blacklist;  // client addresses refused at login
   std::string resetPhone, resetMail, securityCode;
   bool pwdResetEnable = true;
+  bool qrTextSet = false;           // false: descriptions carry a generated QR text
+  std::string qrText;               // the QR text of descriptions when set (any length)
   int cloudAccess = 0, autoCheck = 0, videoStandard = 1;
   int channels = 1, alarmIn = 0, alarmOut = 0, disks = 0;
   int lockSeconds = 300;

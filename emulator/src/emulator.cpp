@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr size_t kMaxLog = 200000;
 constexpr int kAnswerChunk = 32;  // broadcast answers sent per millisecond
+constexpr size_t kMaxControlLine = 1 << 20;
 
 std::string NextAddress(const std::string& ip, uint32_t step) {
   sockaddr_in a{};
@@ -67,6 +69,7 @@ struct Emulator::Impl {
     std::string out;   // pending output
     bool closeAfterFlush = false;
     SessionCtx ctx;
+    int acceptPauseMs = 0;  // listeners: current back-off while out of descriptors
   };
   struct DevRt {
     int tcpFd = -1, udpFd = -1;
@@ -176,7 +179,12 @@ struct Emulator::Impl {
           sockaddr_storage peer{};
           socklen_t len = sizeof peer;
           int fd = accept4(c.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-          if (fd < 0) break;
+          if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting(c);
+            break;
+          }
+          c.acceptPauseMs = 0;
           auto s = std::make_unique<Conn>();
           s->kind = c.kind == kListen ? kSession : kCtl;
           s->fd = fd;
@@ -203,11 +211,31 @@ struct Emulator::Impl {
     }
   }
 
+  // Out of descriptors, the waiting connection stays readable: rather than spin on it,
+  // the listener rests (doubling up to a second) while open sessions are served.
+  void PauseAccepting(Conn& c) {
+    c.acceptPauseMs = std::min(1000, c.acceptPauseMs ? c.acceptPauseMs * 2 : 50);
+    epoll_event ev{};
+    ev.data.fd = c.fd;
+    epoll_ctl(epfd, EPOLL_CTL_MOD, c.fd, &ev);
+    int fd = c.fd;
+    uint64_t id = c.id;
+    After(c.acceptPauseMs, [this, fd, id] {
+      if (!Alive(fd, id)) return;
+      epoll_event again{};
+      again.events = EPOLLIN;
+      again.data.fd = fd;
+      epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &again);
+    });
+  }
+
   void ReadStream(Conn& c) {
     int fd = c.fd;
     uint64_t id = c.id;
     char buf[16384];
     for (;;) {
+      // Take what one request may hold, then serve it; the rest waits for the next round.
+      if (c.kind == kSession ? c.reader.Buffered() > qxwire::kMaxFrame + 4 : c.in.size() > kMaxControlLine) break;
       ssize_t n = recv(fd, buf, sizeof buf, 0);
       if (n > 0) {
         if (c.kind == kSession) c.reader.Feed(buf, size_t(n));
@@ -232,6 +260,7 @@ struct Emulator::Impl {
         }
         Send(c, qxwire::ToText(ans) + "\n");
       }
+      if (Alive(fd, id) && c.in.size() > kMaxControlLine) Drop(fd);  // a line without end
       return;
     }
     Json::Value req;
@@ -319,21 +348,23 @@ struct Emulator::Impl {
 
   void OnSessionRequest(Conn& c, const Json::Value& req) {
     DeviceState& d = devices[size_t(c.dev)];
-    std::string op = req.get("op", "").asString();
-    Json::Value id = req.get("id", 0);
-    Fault f;
-    if (TakeFault(d, op, f)) {
-      if (f.action == "drop") {
+    qxwire::Fields f(req);
+    // An unreadable op is no op the device knows; an unreadable id is answered as 0.
+    std::string op = f.Text("op");
+    Json::Value id = Json::Int64(f.Int("id", 0, INT64_MAX));
+    Fault fault;
+    if (TakeFault(d, op, fault)) {
+      if (fault.action == "drop") {
         Log(d, op, "tcp", req, "dropped");
         Drop(c.fd);
         return;
       }
-      if (f.action == "error") {
+      if (fault.action == "error") {
         Json::Value ans;
         ans["id"] = id;
         ans["ok"] = false;
-        ans["error"] = f.code;
-        Log(d, op, "tcp", req, f.code);
+        ans["error"] = fault.code;
+        Log(d, op, "tcp", req, fault.code);
         Send(c, qxwire::EncodeFrame(ans));
         return;
       }
@@ -350,7 +381,7 @@ struct Emulator::Impl {
     ans["ok"] = r.ok;
     if (!r.ok) ans["error"] = r.error;
     Json::Value logged = req;
-    Log(d, op, "tcp", logged, f.action == "delay" ? Json::Value("delayed") : ResultOf(r));
+    Log(d, op, "tcp", logged, fault.action == "delay" ? Json::Value("delayed") : ResultOf(r));
     std::string frame = qxwire::EncodeFrame(ans);
     int fd = c.fd;
     uint64_t cid = c.id;
@@ -363,7 +394,7 @@ struct Emulator::Impl {
       }
       if (r.effects.move) Move(dev);
     };
-    if (f.action == "delay") After(f.delayMs, deliver);
+    if (fault.action == "delay") After(fault.delayMs, deliver);
     else deliver();
   }
 
@@ -376,7 +407,12 @@ struct Emulator::Impl {
       if (n <= 0) break;
       Json::Value req;
       if (!qxwire::FromText(buf, size_t(n), req)) continue;
-      std::string op = req.get("op", "").asString();
+      qxwire::Fields f(req);
+      // Anything but a text op, an integral seq and a text MAC is no request: dropped.
+      std::string op = f.Need({"op"}).Text("op");
+      f.Int("seq", 0, 0xFFFFFFFFll);
+      std::string mac = qxwire::MacLower(f.Text("mac"));
+      if (!f.Ok()) continue;
       if (c.kind == kUdp) {
         OnUdp(c.dev, op, req, peer);
         continue;
@@ -391,7 +427,6 @@ struct Emulator::Impl {
         }
         continue;
       }
-      std::string mac = qxwire::MacLower(req.get("mac", "").asString());
       for (auto& d : devices)
         if (d.online && qxwire::MacLower(d.Mac()) == mac) OnUdp(d.index, op, req, peer);
     }
@@ -401,7 +436,7 @@ struct Emulator::Impl {
     DeviceState& d = devices[size_t(dev)];
     if (!d.online || rt[size_t(dev)].udpFd < 0) return;
     if (op != "search") {
-      std::string mac = qxwire::MacLower(req.get("mac", "").asString());
+      std::string mac = qxwire::MacLower(qxwire::Fields(req).Text("mac"));
       if (!IsMacOp(op) || mac != qxwire::MacLower(d.Mac())) return;
     }
     Fault f;
@@ -413,7 +448,7 @@ struct Emulator::Impl {
     std::vector<Json::Value> answers;
     Json::Value base;
     base["op"] = op;
-    base["seq"] = req.get("seq", 0);
+    base["seq"] = Json::Int64(qxwire::Fields(req).Int("seq", 0, 0xFFFFFFFFll));
     OpResult r;
     if (faulted && f.action == "error") {
       r.ok = false;
@@ -521,8 +556,8 @@ struct Emulator::Impl {
   // ---- control ---------------------------------------------------------------------------
   int Find(const Json::Value& sel) {
     if (sel.isIntegral()) {
-      int i = sel.asInt();
-      return i >= 0 && size_t(i) < devices.size() ? i : -1;
+      int64_t i = sel.isInt64() ? sel.asInt64() : -1;
+      return i >= 0 && size_t(i) < devices.size() ? int(i) : -1;
     }
     if (!sel.isString()) return -1;
     std::string s = sel.asString();
@@ -542,8 +577,10 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     ans["message"] = m;
     return ans;
   };
-  std::string cmd = req.get("cmd", "").asString();
-  int i = Find(req.get("device", Json::Value()));
+  qxwire::Fields f(req);
+  std::string cmd = f.Text("cmd");
+  int i = Find(f.Raw("device"));
+  if (!f.Ok()) return fail(f.Problem());
   static const std::set<std::string> known = {"list", "get", "set", "offline", "online", "reboot", "dropSessions",
                                               "securityCode", "fault", "clearFaults", "log", "clearLog"};
   if (!known.count(cmd)) return fail("unknown command " + cmd);
@@ -585,7 +622,8 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     SetOnline(i, cmd == "online", err, ok);
     if (!ok) return fail(err);
   } else if (cmd == "reboot") {
-    int down = req.get("downMs", 2000).asInt();
+    int down = int(f.Int("downMs", 0, 24 * 3600 * 1000, 2000));
+    if (!f.Ok()) return fail(f.Problem());
     std::string err;
     bool ok;
     SetOnline(i, false, err, ok);
@@ -604,19 +642,21 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
   } else if (cmd == "securityCode") {
     ans["code"] = devices[size_t(i)].securityCode;
   } else if (cmd == "fault") {
-    Fault f;
-    f.op = req.get("op", "*").asString();
-    f.action = req.get("action", "error").asString();
-    f.code = req.get("code", 0).asUInt();
-    f.delayMs = req.get("delayMs", 0).asInt();
-    f.remaining = req.get("count", 1).asInt();
-    if (f.action != "error" && f.action != "delay" && f.action != "drop") return fail("unknown action");
-    devices[size_t(i)].faults.push_back(f);
+    Fault fault;
+    fault.op = f.Text("op", "*");
+    fault.action = f.Text("action", "error");
+    fault.code = uint32_t(f.Int("code", 0, 0xFFFFFFFFll));
+    fault.delayMs = int(f.Int("delayMs", 0, 24 * 3600 * 1000));
+    fault.remaining = int(f.Int("count", 0, 0x7FFFFFFF, 1));
+    if (!f.Ok()) return fail(f.Problem());
+    if (fault.action != "error" && fault.action != "delay" && fault.action != "drop") return fail("unknown action");
+    devices[size_t(i)].faults.push_back(fault);
   } else if (cmd == "clearFaults") {
     for (auto& d : devices)
       if (i < 0 || d.index == i) d.faults.clear();
   } else if (cmd == "log") {
-    uint64_t since = req.get("since", 0).asUInt64();
+    uint64_t since = uint64_t(f.Int("since", 0, INT64_MAX));
+    if (!f.Ok()) return fail(f.Problem());
     ans["entries"] = Json::arrayValue;
     for (auto& e : log)
       if (e["seq"].asUInt64() > since && (i < 0 || e["device"].asInt() == i)) ans["entries"].append(e);
@@ -666,10 +706,12 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
   };
   for (Json::ArrayIndex k = 0; k < options.devices.size(); ++k) {
     const Json::Value& spec = options.devices[k];
-    std::string ip = spec.isMember("ip") ? spec["ip"].asString() : takeAddress();
+    qxwire::Fields f(spec);
     int idx = int(m.devices.size());
-    DeviceState d = MakeDevice(idx, spec.get("kind", kinds[size_t(idx) % kinds.size()]).asString(), ip,
-                          options.servicePort, options.password, options.lockSeconds);
+    std::string ip = f.Has("ip") ? f.Text("ip") : takeAddress();
+    std::string kind = f.Text("kind", kinds[size_t(idx) % kinds.size()]);
+    if (!f.Ok()) return failWith("device " + std::to_string(idx) + ": " + f.Problem());
+    DeviceState d = MakeDevice(idx, kind, ip, options.servicePort, options.password, options.lockSeconds);
     if (!ApplyJson(d, spec, err)) return failWith("device " + std::to_string(idx) + ": " + err);
     d.index = idx;
     m.devices.push_back(d);

@@ -24,17 +24,23 @@ bool LoadFleetFile(const std::string& path, FleetOptions& out, std::string& erro
     error = path + " is not a JSON object";
     return false;
   }
-  if (v.isMember("start")) out.start = v["start"].asString();
-  if (v.isMember("count")) out.count = v["count"].asInt();
-  if (v.isMember("servicePort")) out.servicePort = uint16_t(v["servicePort"].asUInt());
-  if (v.isMember("searchPort")) out.searchPort = uint16_t(v["searchPort"].asUInt());
-  if (v.isMember("password")) out.password = v["password"].asString();
-  if (v.isMember("lockSeconds")) out.lockSeconds = v["lockSeconds"].asInt();
-  if (v.isMember("kinds") && v["kinds"].isArray()) {
-    out.kinds.clear();
-    for (auto& k : v["kinds"]) out.kinds.push_back(k.asString());
+  qxwire::Fields f(v);
+  FleetOptions o = out;
+  o.start = f.Text("start", o.start);
+  o.count = int(f.Int("count", 0, 1 << 20, o.count));
+  o.servicePort = uint16_t(f.Int("servicePort", 1, 65535, o.servicePort));
+  o.searchPort = uint16_t(f.Int("searchPort", 0, 65535, o.searchPort));
+  o.password = f.Text("password", o.password);
+  o.lockSeconds = int(f.Int("lockSeconds", 0, 0x7FFFFFFF, o.lockSeconds));
+  if (f.Has("kinds")) o.kinds = f.Texts("kinds", 64);
+  const Json::Value& devices = f.Raw("devices");
+  if (devices.isArray()) o.devices = devices;
+  else if (!devices.isNull()) f.MarkBad("devices: not a list");
+  if (!f.Ok()) {
+    error = path + ": " + f.Problem();
+    return false;
   }
-  if (v.isMember("devices") && v["devices"].isArray()) out.devices = v["devices"];
+  out = o;
   return true;
 }
 

@@ -3,11 +3,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QtGlobal>
 
 #include "SFConfigText.h"
+#include "SFFileReplace.h"
 #include "SFStreamConvert.h"
 
 namespace {
@@ -41,6 +47,76 @@ bool ParseInt(const char* text, int* out)
     return true;
 }
 
+// Far beyond any settings file the program and its tools write.
+constexpr off_t kMaxSettingsBytes = 16 * 1024 * 1024;
+
+// NotAFile: a directory, FIFO or device in the file's place; never read nor replaced.
+enum class SettingsFileState { Missing, Empty, Loaded, Unreadable, NotAFile };
+
+// Reads and parses a settings file. Unreadable covers everything that holds data the
+// reader cannot take: I/O errors, a NUL byte (the parser would silently stop there),
+// other encodings, XML errors and nesting beyond the parser's depth; *why says which.
+SettingsFileState ReadSettingsFile(const std::string& path, tinyxml2::XMLDocument& doc, std::string* why)
+{
+    doc.Clear();
+    // Non-blocking: a FIFO in the file's place must not hang the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return SettingsFileState::Missing;
+        *why = std::strerror(errno);
+        return SettingsFileState::Unreadable;
+    }
+    std::string bytes;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = "not a regular file";
+        return SettingsFileState::NotAFile;
+    }
+    bool readOk = st.st_size <= kMaxSettingsBytes;
+    if (!readOk) {
+        *why = "larger than 16 MB";
+    } else {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                *why = std::strerror(errno);
+                readOk = false;
+            }
+            if (n <= 0)
+                break;
+            bytes.append(chunk, static_cast<size_t>(n));
+            if (bytes.size() > static_cast<size_t>(kMaxSettingsBytes)) {
+                *why = "larger than 16 MB";
+                readOk = false;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!readOk)
+        return SettingsFileState::Unreadable;
+    if (std::memchr(bytes.data(), '\0', bytes.size())) {
+        *why = "it holds a NUL byte";
+        return SettingsFileState::Unreadable;
+    }
+    const tinyxml2::XMLError result = doc.Parse(bytes.data(), bytes.size());
+    if (result == tinyxml2::XML_ERROR_EMPTY_DOCUMENT) {
+        doc.Clear();
+        return SettingsFileState::Empty;
+    }
+    if (result != tinyxml2::XML_SUCCESS) {
+        *why = doc.ErrorStr() ? doc.ErrorStr() : "not well-formed";
+        doc.Clear();
+        return SettingsFileState::Unreadable;
+    }
+    return SettingsFileState::Loaded;
+}
+
 // Folder of the running program (as the back end reports it), empty without an application.
 std::wstring ApplicationDir()
 {
@@ -56,10 +132,10 @@ std::wstring ApplicationDir()
 CConfigXMLPersistImp::CConfigXMLPersistImp(const std::string&)
     : m_path(kRelativePath)
 {
-    if (FILE* f = std::fopen(m_path.c_str(), "rb")) {
-        std::fclose(f);
-        m_doc.LoadFile(m_path.c_str());
-    }
+    std::string why;
+    const SettingsFileState state = ReadSettingsFile(m_path, m_doc, &why);
+    if (state == SettingsFileState::Unreadable || state == SettingsFileState::NotAFile)
+        qWarning("Settings file %s is unreadable (%s); every setting takes its default", m_path.c_str(), why.c_str());
 }
 
 const tinyxml2::XMLElement* CConfigXMLPersistImp::FindItem(const std::wstring& section, const std::wstring& key) const
@@ -303,18 +379,43 @@ void CConfigRegistry::AppendItems(tinyxml2::XMLElement* root) const
 }
 
 namespace {
-// Writes beside the file and renames it over, so a crash or a full disk in the middle
-// of a save leaves the old settings (and the tools' entries) whole. Where no file can
-// be made beside it, the file itself is written as before.
-bool SaveReplacing(tinyxml2::XMLDocument& doc, const std::string& path)
+// An unreadable file about to be replaced is kept under a second name first, so the
+// user's values and the tools' entries in it can still be recovered. Only the first
+// one is kept: a later failure never overwrites it. False when it could not be kept.
+bool KeepUnreadable(const std::string& target, const std::string& why)
 {
-    const std::string temp = path + ".tmp";
-    if (doc.SaveFile(temp.c_str()) == tinyxml2::XML_SUCCESS) {
-        if (std::rename(temp.c_str(), path.c_str()) == 0)
-            return true;
+    const std::string bad = target + ".bad";
+    if (::link(target.c_str(), bad.c_str()) == 0) {
+        qWarning("Settings file %s is unreadable (%s); kept as %s before it is replaced", target.c_str(), why.c_str(),
+                 bad.c_str());
+        return true;
     }
-    std::remove(temp.c_str());
-    return doc.SaveFile(path.c_str()) == tinyxml2::XML_SUCCESS;
+    if (errno == EEXIST) {
+        qWarning("Settings file %s is unreadable (%s); it is replaced, %s keeps an earlier unreadable one",
+                 target.c_str(), why.c_str(), bad.c_str());
+        return true;
+    }
+    qWarning("Settings file %s is unreadable (%s) and cannot be kept as %s (%s); settings not saved", target.c_str(),
+             why.c_str(), bad.c_str(), std::strerror(errno));
+    return false;
+}
+
+// Replaces the file (the target of a link) whole; on any failure the old file stays.
+bool WriteSettings(const tinyxml2::XMLDocument& doc, const std::string& path)
+{
+    const std::string target = SFResolveLinks(path);
+    tinyxml2::XMLDocument current;
+    std::string why;
+    if (ReadSettingsFile(target, current, &why) == SettingsFileState::Unreadable && !KeepUnreadable(target, why))
+        return false;
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    std::string error;
+    if (!SFReplaceFile(target, printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1), &error)) {
+        qWarning("Settings not saved: %s", error.c_str());
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -328,12 +429,13 @@ bool CConfigRegistry::SaveToFileIn(const std::wstring& appDir)
         path.resize(519);
 
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    std::string why;
+    if (ReadSettingsFile(path, doc, &why) != SettingsFileState::Loaded) {
         tinyxml2::XMLDocument fresh;
         tinyxml2::XMLElement* root = fresh.NewElement("Setting");
         fresh.InsertEndChild(root);
         AppendItems(root);
-        return fresh.SaveFile(kRelativePath) == tinyxml2::XML_SUCCESS;
+        return WriteSettings(fresh, kRelativePath);
     }
     tinyxml2::XMLElement* root = doc.RootElement();
     if (!root) {
@@ -343,5 +445,5 @@ bool CConfigRegistry::SaveToFileIn(const std::wstring& appDir)
     if (tinyxml2::XMLElement* old = root->FirstChildElement("UIConfig"))
         root->DeleteChild(old);
     AppendItems(root);
-    return SaveReplacing(doc, path);
+    return WriteSettings(doc, path);
 }

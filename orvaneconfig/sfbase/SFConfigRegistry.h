@@ -21,7 +21,8 @@ public:
     virtual ~IConfigPersistent() = default;
 };
 
-// Reads "Config/config.xml" relative to the working folder once, when constructed.
+// Reads "Config/config.xml" relative to the working folder once, when constructed; an
+// unreadable file (bad encoding, NUL byte, not well-formed, too deep) gives every default.
 class CConfigXMLPersistImp : public IConfigPersistent {
 public:
     explicit CConfigXMLPersistImp(const std::string& unused = std::string());
@@ -87,7 +88,9 @@ public:
     void Load();
     void Save();
     // Writes "<appdir>/Config/config.xml", or a new "Config/config.xml" in the working
-    // folder when that file does not load. False when nothing could be written.
+    // folder when that file does not load. The file is replaced whole or not at all
+    // (SFReplaceFile); an unreadable file about to be replaced is first kept as
+    // "config.xml.bad". False, with a log line, when nothing was written.
     bool SaveToFile();
     bool SaveToFileIn(const std::wstring& appDir);
 

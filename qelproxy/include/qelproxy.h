@@ -45,3 +45,5 @@ QEL_EXPORT void setLogLevel(int level);
 
 } // namespace Infra
 } // namespace Vantor
+
+#include "QelStates.h"

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "emu_fixture.h"
+#include "raw_session.h"
 #include "qxnetsdk.h"
 #include "wire.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using emutest::BaseAddress;
 using emutest::Fleet;
+using emutest::RawSession;
 using emutest::WaitFor;
 
 // One control connection speaking a JSON object per line.
@@ -121,29 +123,6 @@ TEST(Emulator, SecondFleetOnTakenAddressesDoesNotStart) {
   o.start = "10.0.0.1";
   EXPECT_FALSE(other.Start(o, &err));
 }
-
-// Raw session: frames in, frames out.
-struct RawSession {
-  explicit RawSession(const std::string& ip) {
-    int e;
-    fd = qxwire::ConnectTcp(ip, 37777, 1000, e);
-  }
-  ~RawSession() {
-    if (fd >= 0) close(fd);
-  }
-  bool Ask(const Json::Value& req, Json::Value& ans) {
-    bool timedOut;
-    return qxwire::SendAll(fd, qxwire::EncodeFrame(req), qxwire::NowMs() + 1000) &&
-           qxwire::ReadFrame(fd, reader, ans, qxwire::NowMs() + 1000, timedOut);
-  }
-  bool Closed() {
-    pollfd p{fd, POLLIN, 0};
-    char c;
-    return poll(&p, 1, 1000) == 1 && recv(fd, &c, 1, 0) == 0;
-  }
-  int fd;
-  qxwire::FrameReader reader;
-};
 
 TEST(Emulator, SessionWithoutLoginIsRefusedAndClosed) {
   Fleet fleet(1);

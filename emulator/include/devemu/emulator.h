@@ -9,7 +9,8 @@
 // socket of orvemu), "device" is an index, a MAC or the current IPv4 address:
 //   {"cmd":"list"}                                   -> {"devices":[{index,ip,mac,kind,initialized,online}]}
 //   {"cmd":"get","device":d}                         -> {"device":{full state}}
-//   {"cmd":"set","device":d,"state":{...}}           -> changes state fields (an address change moves it)
+//   {"cmd":"set","device":d,"state":{...}}           -> changes state fields (an address change moves it);
+//        "qrText": the QR text of reset descriptions, any length ("" an empty one, null: generated)
 //   {"cmd":"offline","device":d} / {"cmd":"online","device":d}
 //   {"cmd":"reboot","device":d,"downMs":n}           -> off line for downMs (default 2000), then back
 //   {"cmd":"dropSessions","device":d}                -> closes its TCP sessions, stays on line
@@ -48,7 +49,9 @@ struct FleetOptions {
 bool LoadFleetFile(const std::string& path, FleetOptions& out, std::string& error);
 
 // Kinds of the default cycle: "IPC", "SD", "NVR", "DVR", "IPC-uninit", "IPC-noreset",
-// "NVR-uninit", "SD-v6", "DVR-uninit".
+// "NVR-uninit", "SD-v6", "DVR-uninit". Further variants of any kind, for the password
+// reset ways: "-qrphone", "-qrmail" (new QR code), "-oldqr", "-xml", "-noway", "-pwdoff"
+// ("PwdReset" switched off), "-foreign" (another maker).
 std::vector<std::string> DefaultKinds();
 
 class Emulator {

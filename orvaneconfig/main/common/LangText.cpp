@@ -1,6 +1,7 @@
 #include "LangText.h"
 
 #include <cwchar>
+#include <sys/stat.h>
 
 #include <tinyxml2.h>
 
@@ -40,14 +41,37 @@ CLangTextTable::CLangTextTable(std::function<std::string()> filePath)
 {
 }
 
+CLangTextTable::FileStamp CLangTextTable::StampOf(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        stamp.exists = true;
+        stamp.regular = S_ISREG(st.st_mode);
+        stamp.size = st.st_size;
+        stamp.mtimeSec = st.st_mtim.tv_sec;
+        stamp.mtimeNsec = st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
 void CLangTextTable::TryLoad()
 {
     std::lock_guard<std::mutex> lock(m_loadMutex);
     if (m_loaded.load(std::memory_order_relaxed))
         return;
-    tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(m_filePath().c_str()) != tinyxml2::XML_SUCCESS)
+    // A broken file can be large: parse it again only once it has changed.
+    const std::string path = m_filePath();
+    const FileStamp stamp = StampOf(path);
+    if (m_failedOnce && stamp == m_failed)
         return;
+    tinyxml2::XMLDocument doc;
+    // Opening anything but a plain file (a FIFO) could block every lookup.
+    if ((stamp.exists && !stamp.regular) || doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+        m_failed = stamp;
+        m_failedOnce = true;
+        return;
+    }
     const tinyxml2::XMLElement* root = doc.RootElement();
     if (root) {
         // Only direct children count; a later entry of the same name wins.

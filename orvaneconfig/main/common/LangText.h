@@ -19,7 +19,8 @@ const wchar_t* GetLangText(const wchar_t* key);
 std::string LangFilePath(const std::wstring& appDir, int langIndex);
 
 // One language table and its file. The file is tried on every lookup until it loads
-// once; after that the table never changes, so lookups need no lock.
+// once; after that the table never changes, so lookups need no lock. A file that failed
+// is not parsed again while its size and modification time stay the same.
 class CLangTextTable {
 public:
     explicit CLangTextTable(std::function<std::string()> filePath);
@@ -34,4 +35,21 @@ private:
     std::map<std::wstring, std::wstring, std::less<>> m_table; // looks keys up without copying them
     std::atomic<bool> m_loaded{false};
     std::mutex m_loadMutex;
+
+    // The file as it was when it last failed to load (guarded by m_loadMutex).
+    struct FileStamp {
+        bool exists = false;
+        bool regular = false;
+        long long size = 0;
+        long long mtimeSec = 0;
+        long mtimeNsec = 0;
+        bool operator==(const FileStamp& o) const
+        {
+            return exists == o.exists && regular == o.regular && size == o.size && mtimeSec == o.mtimeSec &&
+                   mtimeNsec == o.mtimeNsec;
+        }
+    };
+    static FileStamp StampOf(const std::string& path);
+    bool m_failedOnce = false;
+    FileStamp m_failed;
 };

@@ -1,6 +1,7 @@
 #include "Infra3/Log.h"
 
 #include "Infra3/Mutex.h"
+#include "Infra3/TestSeams.h"
 #include "Infra3/Time.h"
 
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace Vantor {
 namespace Infra {
@@ -83,11 +86,103 @@ QEL_DEFINE_PRINTER(printInfo, 4, "info  ", 2)
 QEL_DEFINE_PRINTER(printTrace, 5, "trace ", 7)
 QEL_DEFINE_PRINTER(printDebug, 6, "debug ", 3)
 
+namespace {
+// Test seam: observers of every line that passes the threshold. Calls run under the
+// lock, so removal waits for a call in progress; the count keeps the product path free.
+std::atomic<int> g_observerCount{0};
+CMutex& observerLock()
+{
+    static CMutex lock;
+    return lock;
+}
+std::vector<std::pair<LogObserverFn, void*>>& observers()
+{
+    static std::vector<std::pair<LogObserverFn, void*>> list;
+    return list;
+}
+
+void notifyObservers(int level, const char* file, int line, const char* func, const char* text)
+{
+    if (g_observerCount.load() == 0)
+        return;
+    CMutexGuard guard(observerLock());
+    for (const auto& o : observers())
+        o.first(o.second, level, file, line, func ? func : "", text);
+}
+} // namespace
+
+void addLogObserver(LogObserverFn fn, void* ctx)
+{
+    if (!fn)
+        return;
+    CMutexGuard guard(observerLock());
+    observers().emplace_back(fn, ctx);
+    g_observerCount.store(static_cast<int>(observers().size()));
+}
+
+void removeLogObserver(LogObserverFn fn, void* ctx)
+{
+    CMutexGuard guard(observerLock());
+    auto& list = observers();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->first == fn && it->second == ctx) {
+            list.erase(it);
+            break;
+        }
+    }
+    g_observerCount.store(static_cast<int>(list.size()));
+}
+
+CLogCapture::CLogCapture() { addLogObserver(&CLogCapture::record, this); }
+
+CLogCapture::~CLogCapture() { removeLogObserver(&CLogCapture::record, this); }
+
+void CLogCapture::record(void* ctx, int level, const char* file, int line, const char* func, const char* text)
+{
+    auto* self = static_cast<CLogCapture*>(ctx);
+    CMutexGuard guard(self->m_lock);
+    self->m_lines.push_back(CLoggedLine{level, file, line, func, text});
+}
+
+std::vector<CLoggedLine> CLogCapture::lines() const
+{
+    CMutexGuard guard(m_lock);
+    return m_lines;
+}
+
+int CLogCapture::count(const std::string& text, int level) const
+{
+    CMutexGuard guard(m_lock);
+    int n = 0;
+    for (const auto& l : m_lines) {
+        if (l.text == text && (level == 0 || l.level == level))
+            ++n;
+    }
+    return n;
+}
+
+int CLogCapture::countContaining(const std::string& part) const
+{
+    CMutexGuard guard(m_lock);
+    int n = 0;
+    for (const auto& l : m_lines) {
+        if (l.text.find(part) != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+
+void CLogCapture::clear()
+{
+    CMutexGuard guard(m_lock);
+    m_lines.clear();
+}
+
 void setLogLevel(int level) { g_logLevel.store(level); }
 
 int getLogLevel() { return g_logLevel.load(); }
 
-int logPrint(const char* file, int line, const char* /*func*/, int level, const char* fmt, ...)
+int logPrint(const char* file, int line, const char* func, int level, const char* fmt, ...)
 {
     if (level > g_logLevel.load())
         return 0;
@@ -101,6 +196,7 @@ int logPrint(const char* file, int line, const char* /*func*/, int level, const 
         if (*p == '/' || *p == '\\')
             base = p + 1;
     }
+    notifyObservers(level, base, line, func, msg);
     // Each call is one line: the library's messages carry no newline of their own, and
     // without one the printers would glue the next message on without its prefix.
     const size_t len = strlen(msg);

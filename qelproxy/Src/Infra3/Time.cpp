@@ -1,6 +1,7 @@
 #include "Infra3/Time.h"
 
 #include "Infra3/Log.h"
+#include "Infra3/TestSeams.h"
 #include "Infra3/Thread.h"
 
 #include <atomic>
@@ -25,11 +26,88 @@ uint64_t rawMicros()
 const uint64_t g_loadUs = rawMicros();
 std::atomic<uint64_t> g_lastMs{0};
 
+// Test seam: a frozen reading, or an offset added to the running clock.
+std::atomic<bool> g_frozen{false};
+std::atomic<uint64_t> g_frozenUs{0};
+std::atomic<int64_t> g_offsetUs{0};
+// Once a test moved the clock, readings are clamped so that a freeze or thaw racing
+// with a reader never shows it a step back.
+std::atomic<bool> g_seamUsed{false};
+std::atomic<uint64_t> g_lastUs{0};
+
+// Wall-clock microseconds at elapsed 0, taken when the clock was frozen.
+std::atomic<int64_t> g_frozenWallBaseUs{0};
+
+uint64_t rawElapsedUs() { return rawMicros() - g_loadUs; }
+
+int64_t wallMicros()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 const CTime kEarliest{2000, 1, 1, 6, 0, 0, 0, 0};
 const CTime kLatest{2038, 1, 1, 5, 0, 0, 0, 0};
 } // namespace
 
-uint64_t getElapsedUs() { return rawMicros() - g_loadUs; }
+uint64_t getElapsedUs()
+{
+    if (!g_seamUsed.load())
+        return rawElapsedUs();
+    const uint64_t now = g_frozen.load() ? g_frozenUs.load()
+                                         : static_cast<uint64_t>(static_cast<int64_t>(rawElapsedUs()) + g_offsetUs.load());
+    uint64_t last = g_lastUs.load();
+    while (now > last) {
+        if (g_lastUs.compare_exchange_weak(last, now))
+            return now;
+    }
+    return last;
+}
+
+int64_t getCalendarSeconds()
+{
+    int64_t us;
+    if (g_frozen.load()) {
+        us = g_frozenWallBaseUs.load() + static_cast<int64_t>(g_frozenUs.load());
+    } else {
+        // The wall clock moved by as much as the library clock was moved by hand.
+        const int64_t shiftUs = g_seamUsed.load() ? g_offsetUs.load() : 0;
+        us = wallMicros() + shiftUs;
+    }
+    return us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
+}
+
+void freezeClock()
+{
+    if (g_frozen.load())
+        return;
+    g_seamUsed.store(true);
+    const uint64_t now = getElapsedUs();
+    g_frozenWallBaseUs.store(wallMicros() - static_cast<int64_t>(now));
+    g_frozenUs.store(now);
+    g_frozen.store(true);
+}
+
+void advanceClockUs(uint64_t us)
+{
+    g_seamUsed.store(true);
+    if (g_frozen.load())
+        g_frozenUs.fetch_add(us);
+    else
+        g_offsetUs.fetch_add(static_cast<int64_t>(us));
+}
+
+void thawClock()
+{
+    if (!g_frozen.load())
+        return;
+    // Runs on from the frozen reading: the offset is set before readers see the change.
+    g_offsetUs.store(static_cast<int64_t>(g_frozenUs.load()) - static_cast<int64_t>(rawElapsedUs()));
+    g_frozen.store(false);
+}
+
+bool isClockFrozen() { return g_frozen.load(); }
 
 uint64_t getElapsedMs()
 {

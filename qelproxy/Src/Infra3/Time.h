@@ -10,6 +10,8 @@ namespace Infra {
 uint64_t getElapsedUs();
 // Milliseconds since the library was loaded; never smaller than an earlier result.
 uint64_t getElapsedMs();
+// Calendar seconds since 1970-01-01 UTC; moves with the library clock.
+int64_t getCalendarSeconds();
 
 struct CTime {
     int year = 1970;

@@ -39,8 +39,10 @@ bool IICEAgent::generateID(char* buf, unsigned len)
         QEL_LOG_ERROR("<ICE>CICEAgent::generateID len mast >= 8!");
         return false;
     }
-    for (unsigned i = 0; i < len; ++i)
-        buf[i] = static_cast<char>(std::rand() % 255);
+    if (!stunRandomId(buf, len)) {
+        QEL_LOG_ERROR("<ICE>CICEAgent::generateID no random bytes!");
+        return false;
+    }
     return true;
 }
 

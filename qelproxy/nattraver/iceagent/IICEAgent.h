@@ -55,7 +55,7 @@ public:
     // Inverted checks for sessions made afterwards: call before startConnectCheck.
     virtual bool enableInvert() = 0;
 
-    // len bytes of rand() % 255; false for len below 8.
+    // len random bytes of 0..254 (see stunRandomId); false for len below 8.
     static bool generateID(char* buf, unsigned len);
 
     // Process-wide port-guess ranges, taken by each agent when it is made. Values that

@@ -4,6 +4,8 @@
 #include "Infra3/Thread.h"
 #include "Infra3/Time.h"
 
+#include <netinet/in.h>
+
 #include <cstring>
 #include <new>
 
@@ -39,7 +41,7 @@ void registerStunClientFactory()
 
 CStunClient::CStunClient()
     : m_link(new CSCLink()), m_state(STATE_IDLE), m_lastSent(0), m_start(0), m_sentAny(false),
-      m_driver(new CNATEventDriver())
+      m_driver(new CNATEventDriver()), m_clock(&Infra::getElapsedMs)
 {
     std::memset(&m_result, 0, sizeof m_result);
 }
@@ -92,6 +94,11 @@ bool CStunClient::setConfig(const StunClientConfig* config)
         m_config.timeout = kMaxTimeoutMs;
     m_server.setIp(m_config.serverAddress);
     m_server.setPort(static_cast<unsigned short>(m_config.serverPort));
+    // The generator's first draw in a process seeds it, which can take tens of ms on a
+    // busy host: done here, so that it does not delay the first request of a binding
+    // behind the time its retransmissions are counted from.
+    char seed[1];
+    stunRandomId(seed, sizeof seed);
     m_state = STATE_CONFIGURED;
     return true;
 }
@@ -112,7 +119,7 @@ bool CStunClient::sendBindingRequest()
         m_lastSent = 0;
         m_sentAny = false;
         m_sentIds.clear();
-        m_start = Infra::getElapsedMs();
+        m_start = m_clock();
     }
     if (m_config.async) {
         m_driver->attach(TimeHandler(&CStunClient::heartbeat, this));
@@ -121,7 +128,7 @@ bool CStunClient::sendBindingRequest()
     }
     bool found = false;
     for (;;) {
-        heartbeat(Infra::getElapsedMs());
+        heartbeat(m_clock());
         int state = getState();
         found = found || state == STATE_FOUND;
         if (state == STATE_IDLE)
@@ -147,8 +154,36 @@ void CStunClient::sendRequest(uint64_t now)
     }
 }
 
-bool CStunClient::isOurs(const CStunMSG& msg) const
+namespace {
+
+// Same address family, address and port; anything else is a stranger.
+bool sameSource(const Address& from, const Address& to)
 {
+    const sockaddr* a = from.getStorage();
+    const sockaddr* b = to.getStorage();
+    if (a->sa_family != b->sa_family)
+        return false;
+    if (a->sa_family == AF_INET) {
+        const sockaddr_in* x = reinterpret_cast<const sockaddr_in*>(a);
+        const sockaddr_in* y = reinterpret_cast<const sockaddr_in*>(b);
+        return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
+    }
+    if (a->sa_family == AF_INET6) {
+        const sockaddr_in6* x = reinterpret_cast<const sockaddr_in6*>(a);
+        const sockaddr_in6* y = reinterpret_cast<const sockaddr_in6*>(b);
+        return x->sin6_port == y->sin6_port && std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CStunClient::isOurs(const CStunMSG& msg, const Address& from) const
+{
+    // A third host that guesses an id must not set our public address: only the
+    // server the requests went to may answer.
+    if (!sameSource(from, m_server))
+        return false;
     if (msg.getType() != STUN_BINDING_RESPONSE || msg.getCookie() != kStunMagicCookie)
         return false;
     char id[kStunTransactionIdSize];
@@ -164,7 +199,11 @@ bool CStunClient::isOurs(const CStunMSG& msg) const
 void CStunClient::receive()
 {
     char buf[kStunMaxDatagram];
-    for (;;) {
+    const uint64_t deadline = m_start + m_config.timeout;
+    for (int n = 0; n < kMaxDatagramsPerStep; ++n) {
+        // Past the deadline the rest waits: the next step ends the binding.
+        if (n > 0 && static_cast<int64_t>(m_clock() - deadline) > 0)
+            return;
         Address from;
         int len = m_socket->recvFrom(buf, sizeof buf, from, 0);
         if (len <= 0)
@@ -177,7 +216,7 @@ void CStunClient::receive()
         if (msg.parse(buf, len) != 0)
             continue; // not STUN: dropped
         // Stale or foreign answers are dropped too; only ours end the binding.
-        if (isOurs(msg) && msg.getAttribute(STUN_ATTR_MAPPED_ADDRESS)
+        if (isOurs(msg, from) && msg.getAttribute(STUN_ATTR_MAPPED_ADDRESS)
             && m_link->dealMappedAddress(msg, m_result, *m_socket) == 0) {
             setState(STATE_FOUND);
             return;

@@ -35,6 +35,8 @@ public:
     };
 
     static const unsigned kMaxTimeoutMs = 10000;
+    // Datagrams one step reads at most: a flood must not hold the caller or the driver.
+    static const int kMaxDatagramsPerStep = 64;
     static const char* const kSoftware;
 
     CStunClient();
@@ -55,7 +57,7 @@ private:
     bool heartbeat(uint64_t now);
     void sendRequest(uint64_t now);
     void receive();
-    bool isOurs(const CStunMSG& msg) const;
+    bool isOurs(const CStunMSG& msg, const Address& from) const;
     int setState(int state);
 
     Memory::TSharedPtr<Socket> m_socket;
@@ -71,6 +73,7 @@ private:
     // Transaction ids of this binding's requests: only answers to them count.
     std::vector<std::vector<char>> m_sentIds;
     Memory::TSharedPtr<CNATEventDriver> m_driver;
+    uint64_t (*m_clock)(); // the elapsed-time clock; tests step it by hand
 };
 
 } // namespace NATTraver

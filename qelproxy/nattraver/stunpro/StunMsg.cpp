@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/rand.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -113,12 +114,33 @@ int CStunMSG::makeHeader(unsigned short type, const char* transactionId)
     write32(block + 4, kStunMagicCookie);
     if (transactionId) {
         std::memcpy(block + 8, transactionId, kStunTransactionIdSize);
-    } else {
-        for (int i = 0; i < kStunTransactionIdSize; ++i)
-            block[8 + i] = static_cast<unsigned char>(std::rand() % 255);
+    } else if (!stunRandomId(reinterpret_cast<char*>(block + 8), kStunTransactionIdSize)) {
+        QEL_LOG_ERROR("<TURN>create msg fail: no random transaction id!");
+        delete[] block;
+        return -1;
     }
     m_pieces.push_back({reinterpret_cast<const char*>(block), kStunHeaderSize});
     return 0;
+}
+
+bool stunRandomId(char* out, unsigned len)
+{
+    if (!out)
+        return false;
+    unsigned char pool[64];
+    unsigned used = sizeof pool;
+    for (unsigned i = 0; i < len;) {
+        if (used == sizeof pool) {
+            if (RAND_bytes(pool, sizeof pool) != 1)
+                return false;
+            used = 0;
+        }
+        const unsigned char b = pool[used++];
+        if (b == 0xFF)
+            continue; // redrawn, so the rest stay uniform
+        out[i++] = static_cast<char>(b);
+    }
+    return true;
 }
 
 int CStunMSG::createMsg(unsigned short type)

@@ -114,6 +114,11 @@ private:
     std::vector<IoVec> m_pieces; // built message: header first, each block owned
 };
 
+// len bytes for ids a peer only echoes (transaction ids, ICE identities): each from
+// OpenSSL's generator, uniform over 0..254 as the wire format has always carried them.
+// false (and nothing promised in out) when the generator fails.
+bool stunRandomId(char* out, unsigned len);
+
 // Reads an address attribute (MAPPED-ADDRESS layout): 0 with the dotted text and
 // host-order port; -1 for a short value or an unknown family; -2 for IPv6, which the
 // text form does not carry.

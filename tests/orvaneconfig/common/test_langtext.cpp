@@ -1,6 +1,8 @@
 // The language lookup: file loading and retry, table rules, per-thread result buffers,
 // and the shipped language files.
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <set>
 #include <string>
@@ -50,6 +52,51 @@ TEST_F(LangTableTest, MissingFileIsTriedAgainOnEveryCall)
 TEST_F(LangTableTest, MalformedFileCountsAsMissing)
 {
     Write("<Lang><Item name=\"OK\" value=\"Gut\"></Lang>");
+    CLangTextTable table([&] { return Path(); });
+    EXPECT_STREQ(table.Lookup(L"OK"), L"OK");
+    EXPECT_FALSE(table.IsLoaded());
+}
+
+// A broken file is parsed again only once it has changed (size or modification time):
+// a large broken file must not cost a parse on every lookup.
+TEST_F(LangTableTest, FailedLoadIsRememberedForTheFileAsItIs)
+{
+    const std::string broken = "<Lang><Item name=\"OK\" value=\"Gut\"/><Item name=\"Cancel\" value=\"Abbrechen\"";
+    const std::string good = "<Lang><Item name=\"OK\" value=\"Gut\"/></Lang>";
+    ASSERT_LT(good.size(), broken.size());
+    const struct {
+        const char* name;
+        bool sameSize;
+        bool sameTime;
+        bool loads;
+    } cases[] = {
+        {"same size and time", true, true, false},
+        {"new modification time", true, false, true},
+        {"new size", false, true, true},
+    };
+    for (const auto& c : cases) {
+        Write(broken);
+        CLangTextTable table([&] { return Path(); });
+        EXPECT_STREQ(table.Lookup(L"OK"), L"OK") << c.name;
+        struct stat st;
+        ASSERT_EQ(stat(Path().c_str(), &st), 0);
+
+        // The file is mended in place; only what a stat shows tells the table so.
+        Write(c.sameSize ? good + std::string(broken.size() - good.size(), ' ') : good);
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (!c.sameTime)
+            times[1].tv_sec += 5;
+        ASSERT_EQ(utimensat(AT_FDCWD, Path().c_str(), times, 0), 0);
+        EXPECT_STREQ(table.Lookup(L"OK"), c.loads ? L"Gut" : L"OK") << c.name;
+        EXPECT_EQ(table.IsLoaded(), c.loads) << c.name;
+    }
+}
+
+// Something in the file's place that is no plain file answers at once instead of
+// blocking every lookup.
+TEST_F(LangTableTest, FifoInPlaceOfTheFileDoesNotBlock)
+{
+    ASSERT_EQ(mkfifo(Path().c_str(), 0644), 0);
     CLangTextTable table([&] { return Path(); });
     EXPECT_STREQ(table.Lookup(L"OK"), L"OK");
     EXPECT_FALSE(table.IsLoaded());

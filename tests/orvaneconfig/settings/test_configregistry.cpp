@@ -1,8 +1,16 @@
 // The settings registry and "Config/config.xml": defaults, reading, saving.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sched.h>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -383,4 +391,329 @@ TEST_F(SettingsTest, SaveReplacesTheFileWhole)
     text = ReadAll(AppFile());
     EXPECT_NE(text.find("<Port value=\"6161\""), std::string::npos);
     EXPECT_NE(text.find("<App Name=\"Tool\" Version=\"1.0\"/>"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Saving must never lose what the file held: unreadable files are kept aside, a
+// read-only file stays read-only, links stay links, a full disk fails the save.
+
+namespace {
+
+std::vector<std::string>& LogLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void CollectLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    LogLines().push_back(text.toStdString());
+}
+
+// Collects the program's log lines while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        LogLines().clear();
+        m_old = qInstallMessageHandler(CollectLog);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_old); }
+    bool Has(const std::string& part) const
+    {
+        for (const std::string& line : LogLines()) {
+            if (line.find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QtMessageHandler m_old;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Port as a freshly made reader of that file sees it; -1 when the file does not read.
+int SavedPort(const std::string& path)
+{
+    tinyxml2::XMLDocument doc;
+    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !doc.RootElement())
+        return -1;
+    const tinyxml2::XMLElement* port = doc.RootElement()->FirstChildElement("UIConfig");
+    port = port ? port->FirstChildElement("Port") : nullptr;
+    return port ? port->IntAttribute("value", -1) : -1;
+}
+
+std::string Utf16Le(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string DeeplyNested(int depth)
+{
+    std::string text = "<Setting><UIConfig><Port value=\"9\"/></UIConfig>";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text + "</Setting>";
+}
+
+const std::string kGoodFile = "<Setting><APPConfig><App Name=\"Tool\"/></APPConfig><UIConfig><Port value=\"9\"/></UIConfig></Setting>";
+
+} // namespace
+
+// As the program runs: its working folder is its application folder, so a file that
+// does not read is the one a save would replace.
+TEST_F(SettingsTest, UnreadableFileIsKeptOnceBeforeItIsReplaced)
+{
+    const char kNulInside[] = "<Setting><UIConfig>\0<Port value=\"9\"/></UIConfig></Setting>";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16", Utf16Le(kGoodFile)},
+        {"truncated", kGoodFile.substr(0, kGoodFile.size() / 2)},
+        {"NUL byte inside", std::string(kNulInside, sizeof(kNulInside) - 1)},
+        {"NUL byte after the root", kGoodFile + std::string("\0<More/>", 8)},
+        {"nested too deep", DeeplyNested(150)},
+    };
+    const std::string bad = WorkFile() + ".bad";
+    const std::wstring appDir = m_work.path().toStdWString();
+    for (const auto& c : cases) {
+        std::remove(bad.c_str());
+        WriteBytes(WorkFile(), c.bytes);
+        LogCapture log;
+        CConfigRegistry r;
+        LoadFromWorkingFolder(r);
+        EXPECT_EQ(r.Port, 37777) << c.name;
+        EXPECT_TRUE(log.Has("Config/config.xml is unreadable")) << c.name;
+
+        r.Port = 1234;
+        ASSERT_TRUE(r.SaveToFileIn(appDir)) << c.name;
+        EXPECT_EQ(ReadAll(bad), c.bytes) << c.name;
+        EXPECT_EQ(SavedPort(WorkFile()), 1234) << c.name;
+        EXPECT_TRUE(log.Has("kept as Config/config.xml.bad")) << c.name;
+
+        // A later unreadable file never overwrites the one kept first.
+        WriteBytes(WorkFile(), "<Setting><UIConfig>");
+        r.Port = 4321;
+        ASSERT_TRUE(r.SaveToFileIn(appDir)) << c.name;
+        EXPECT_EQ(ReadAll(bad), c.bytes) << c.name;
+        EXPECT_EQ(SavedPort(WorkFile()), 4321) << c.name;
+        EXPECT_TRUE(log.Has("Config/config.xml.bad keeps an earlier unreadable one")) << c.name;
+    }
+
+    // An empty file (or none) holds nothing worth keeping.
+    std::remove(bad.c_str());
+    WriteBytes(WorkFile(), "");
+    CConfigRegistry r;
+    LoadFromWorkingFolder(r);
+    ASSERT_TRUE(r.SaveToFileIn(appDir));
+    EXPECT_FALSE(Exists(bad));
+}
+
+// A FIFO in the file's place must neither hang the program nor be replaced.
+TEST_F(SettingsTest, FifoInPlaceOfTheFileDoesNotBlock)
+{
+    ASSERT_EQ(mkfifo(WorkFile().c_str(), 0644), 0);
+    CConfigRegistry r;
+    LoadFromWorkingFolder(r);
+    ExpectDefaults(r);
+    EXPECT_FALSE(r.SaveToFileIn(m_work.path().toStdWString()));
+    struct stat st;
+    ASSERT_EQ(lstat(WorkFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(Exists(WorkFile() + ".bad"));
+}
+
+TEST_F(SettingsTest, FileModeSurvivesAndReadOnlyFilesAreNotReplaced)
+{
+    const struct {
+        mode_t mode;
+        bool saved;
+    } cases[] = {
+        {0444, false}, {0400, false}, {0600, true}, {0640, true}, {0664, true},
+    };
+    const std::wstring appDir = m_work.path().toStdWString();
+    for (const auto& c : cases) {
+        WriteBytes(WorkFile(), kGoodFile);
+        ASSERT_EQ(chmod(WorkFile().c_str(), c.mode), 0);
+        CConfigRegistry r;
+        LoadFromWorkingFolder(r);
+        r.Port = 2222;
+        LogCapture log;
+        EXPECT_EQ(r.SaveToFileIn(appDir), c.saved) << std::oct << c.mode;
+        EXPECT_EQ(ModeOf(WorkFile()), c.mode) << std::oct << c.mode;
+        EXPECT_EQ(SavedPort(WorkFile()), c.saved ? 2222 : 9) << std::oct << c.mode;
+        if (!c.saved) {
+            EXPECT_TRUE(log.Has("is read-only")) << std::oct << c.mode;
+        }
+        ASSERT_EQ(chmod(WorkFile().c_str(), 0644), 0);
+    }
+}
+
+TEST_F(SettingsTest, SymbolicLinksAreFollowedToTheirTarget)
+{
+    const std::string work = m_work.path().toStdString();
+    ASSERT_TRUE(QDir(m_work.path()).mkdir("real"));
+    const std::string real = work + "/real/settings.xml";
+    const struct {
+        const char* name;
+        std::string link;   // what Config/config.xml points at
+        std::string second; // where the link points on to, when it is a chain
+        bool targetExists;
+    } cases[] = {
+        {"absolute", real, "", true},
+        {"relative", "../real/settings.xml", "", true},
+        {"chain of two", "chain.xml", "../real/settings.xml", true},
+        {"target not made yet", "../real/settings.xml", "", false},
+    };
+    for (const auto& c : cases) {
+        std::remove(real.c_str());
+        std::remove((work + "/Config/chain.xml").c_str());
+        std::remove(WorkFile().c_str());
+        if (c.targetExists)
+            WriteBytes(real, kGoodFile);
+        ASSERT_EQ(symlink(c.link.c_str(), WorkFile().c_str()), 0) << c.name;
+        if (!c.second.empty()) {
+            ASSERT_EQ(symlink(c.second.c_str(), (work + "/Config/" + c.link).c_str()), 0) << c.name;
+        }
+
+        CConfigRegistry r;
+        LoadFromWorkingFolder(r);
+        r.Port = 3333;
+        ASSERT_TRUE(r.SaveToFileIn(m_work.path().toStdWString())) << c.name;
+        char target[256] = {};
+        ASSERT_GT(readlink(WorkFile().c_str(), target, sizeof(target) - 1), 0) << c.name << ": no longer a link";
+        EXPECT_EQ(std::string(target), c.link) << c.name;
+        EXPECT_EQ(SavedPort(real), 3333) << c.name;
+        if (c.targetExists) {
+            EXPECT_NE(ReadAll(real).find("<App Name=\"Tool\"/>"), std::string::npos) << c.name;
+        }
+    }
+}
+
+// A small tmpfs in a mount namespace of the test's own, so a full disk hurts nobody.
+class FullDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: the full disk is a small tmpfs in a private mount namespace";
+        ASSERT_TRUE(m_dir.isValid());
+        if (unshare(CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+        // Nothing mounted from here on may reach the machine's own mount table.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "mounts cannot be made private here: " << std::strerror(errno);
+        if (mount("tmpfs", Root().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+        m_mounted = true;
+        m_oldDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir("Config"));
+    }
+    void TearDown() override
+    {
+        if (!m_mounted)
+            return;
+        QDir::setCurrent(m_oldDir);
+        umount2(Root().c_str(), MNT_DETACH);
+    }
+
+    std::string Root() const { return m_dir.path().toStdString(); }
+    std::string File() const { return Root() + "/Config/config.xml"; }
+    std::string Filler() const { return Root() + "/filler"; }
+
+    // Fills the file system, then gives back about spare bytes.
+    void FillDisk(off_t spare) const
+    {
+        const int fd = open(Filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        const off_t size = lseek(fd, 0, SEEK_END);
+        ASSERT_EQ(ftruncate(fd, size > spare ? size - spare : 0), 0);
+        close(fd);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_oldDir;
+    bool m_mounted = false;
+};
+
+TEST_F(FullDiskTest, SaveFailsAndLeavesTheOldFileWhole)
+{
+    // The tools' entries make the file larger than the space left in the partial case.
+    std::string tools = "<APPConfig>";
+    for (int i = 0; i < 400; ++i)
+        tools += "<App Name=\"Tool " + std::to_string(i) + "\" Version=\"1.0\"/>";
+    tools += "</APPConfig>";
+    const std::string good = "<Setting>" + tools + "<UIConfig><Port value=\"9\"/></UIConfig></Setting>";
+    ASSERT_GT(good.size(), 12000u);
+    const struct {
+        const char* name;
+        bool exists;
+        std::string before;
+        off_t spare;
+        std::set<std::string> left; // what Config holds after the failed save
+    } cases[] = {
+        {"no space left", true, good, 0, {"config.xml"}},
+        {"space for part of the file", true, good, 8192, {"config.xml"}},
+        {"no file yet", false, "", 0, {}},
+        {"unreadable file", true, good.substr(0, 5000), 0, {"config.xml", "config.xml.bad"}},
+    };
+    for (const auto& c : cases) {
+        for (const QString& name : QDir(QString::fromStdString(Root() + "/Config")).entryList(QDir::Files | QDir::System))
+            QFile::remove(QString::fromStdString(Root() + "/Config/") + name);
+        std::remove(Filler().c_str());
+        if (c.exists)
+            WriteBytes(File(), c.before);
+        CConfigRegistry r;
+        r.SetPersistent(new CConfigXMLPersistImp(std::string()));
+        r.Load();
+        r.Port = 5555;
+
+        FillDisk(c.spare);
+        LogCapture log;
+        EXPECT_FALSE(r.SaveToFileIn(m_dir.path().toStdWString())) << c.name;
+        EXPECT_TRUE(log.Has("Settings not saved")) << c.name;
+        EXPECT_EQ(Exists(File()), c.exists) << c.name;
+        if (c.exists) {
+            EXPECT_EQ(ReadAll(File()), c.before) << c.name;
+        }
+        std::set<std::string> left;
+        for (const QString& name : QDir(QString::fromStdString(Root() + "/Config")).entryList(QDir::Files | QDir::System))
+            left.insert(name.toStdString());
+        EXPECT_EQ(left, c.left) << c.name << ": a save must leave nothing half-written behind";
+
+        // With room again the same save goes through: the disk was the only obstacle.
+        std::remove(Filler().c_str());
+        EXPECT_TRUE(r.SaveToFileIn(m_dir.path().toStdWString())) << c.name;
+        EXPECT_EQ(SavedPort(File()), 5555) << c.name;
+    }
 }

@@ -20,7 +20,13 @@ while IFS= read -r line; do
   bad=1
 done <<<"$syms"
 
-for need in 'Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor::Infra::CMutex::unlock()'; do
+needs=('Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor::Infra::CMutex::unlock()'
+  'Vantor::Qel::CStateHelp::instance()')
+for state in ProxyState P2PChannelState ChannelState ProxyChannelState P2PState SessionState RelayChannelState \
+  LocalChannelState PtcpChannelState; do
+  needs+=("Vantor::Qel::CStateHelp::state2String(Vantor::Qel::$state, char*, unsigned int) const")
+done
+for need in "${needs[@]}"; do
   if ! grep -qF "$need" <<<"$syms"; then
     echo "missing export: $need"
     bad=1

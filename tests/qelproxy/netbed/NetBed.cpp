@@ -34,11 +34,12 @@ const char* roleName(Role role)
     case Role::Server: return "server";
     case Role::Nat1: return "nat1";
     case Role::Nat2: return "nat2";
+    case Role::LanPeer: return "lanpeer";
     }
     return "none";
 }
 
-const Role kRoles[] = {Role::Client, Role::Device, Role::Server, Role::Nat1, Role::Nat2};
+const Role kRoles[] = {Role::Client, Role::Device, Role::Server, Role::Nat1, Role::Nat2, Role::LanPeer};
 
 std::vector<char*> cArgs(const std::vector<std::string>& argv)
 {
@@ -56,7 +57,8 @@ bool onPath(const char* tool)
 }
 
 // Forks argv with stdout/stderr to logFile, inside netnsFile when given.
-pid_t forkExec(const std::vector<std::string>& argv, const std::string& logFile, const std::string& netnsFile)
+pid_t forkExec(const std::vector<std::string>& argv, const std::string& logFile, const std::string& netnsFile,
+               bool closedNetwork = false)
 {
     std::vector<char*> args = cArgs(argv);
     int nsFd = -1;
@@ -75,6 +77,8 @@ pid_t forkExec(const std::vector<std::string>& argv, const std::string& logFile,
             ::dup2(logFd, 1);
             ::dup2(logFd, 2);
         }
+        if (closedNetwork)
+            ::unsetenv("QELPROXY_LAN_BROADCAST");
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
@@ -220,6 +224,8 @@ bool NetBed::start(std::string& why)
         argv.insert(argv.end(), {"--delay", std::to_string(m_options.delayMs)});
     if (m_options.lossPercent > 0)
         argv.insert(argv.end(), {"--loss", std::to_string(m_options.lossPercent)});
+    if (m_options.lanPeer)
+        argv.push_back("--lan-peer");
     std::string out;
     int rc = runCommand(argv, &out);
     if (rc != 0) {
@@ -264,10 +270,17 @@ pid_t NetBed::spawn(Role role, const std::vector<std::string>& argv, const std::
 {
     if (!m_started || argv.empty())
         return -1;
-    pid_t pid = forkExec(argv, logFile, "/run/netns/" + nsName(role));
+    pid_t pid = forkExec(argv, logFile, "/run/netns/" + nsName(role), true);
     if (pid > 0)
         m_children.push_back(pid);
     return pid;
+}
+
+bool NetBed::setPublicUdpDrop(bool on)
+{
+    if (!m_started)
+        return false;
+    return runCommand({"bash", QEL_NETBED_SCRIPT, "natdrop", m_prefix, on ? "on" : "off"}) == 0;
 }
 
 void NetBed::end(pid_t pid)

@@ -9,7 +9,7 @@
 
 namespace qelnetbed {
 
-enum class Role { Client, Device, Server, Nat1, Nat2 };
+enum class Role { Client, Device, Server, Nat1, Nat2, LanPeer };
 
 struct NetBedOptions {
     bool symmetricNat1 = false;  // --random-fully: a new public port per destination
@@ -19,6 +19,7 @@ struct NetBedOptions {
     bool dropUnsolicited = false; // routers drop new inbound packets like a home firewall
     int delayMs = 0;             // tc netem on the NATs' public side
     int lossPercent = 0;
+    bool lanPeer = false;        // a sixth namespace on the client's LAN, behind NAT 1
 };
 
 // Fixed addresses inside every bed.
@@ -27,6 +28,7 @@ constexpr const char* kNat1PublicIp = "198.51.100.11";
 constexpr const char* kNat2PublicIp = "198.51.100.12";
 constexpr const char* kClientIp = "10.1.0.10";
 constexpr const char* kDeviceIp = "10.2.0.10";
+constexpr const char* kLanPeerIp = "10.1.0.20";
 
 class NetBed {
 public:
@@ -43,7 +45,11 @@ public:
 
     // True when the calling thread sits in one of this bed's namespaces.
     bool isInside() const;
-    // Starts argv inside a namespace of this bed; its output goes to logFile.
+    // Drops (on) or passes (off) UDP between the two NATs' public addresses, while the
+    // bed runs; traffic to and from the server is not touched.
+    bool setPublicUdpDrop(bool on);
+    // Starts argv inside a namespace of this bed; its output goes to logFile. The bed is
+    // a closed network, so QELPROXY_LAN_BROADCAST is not passed on.
     // Refused (-1) for a bed that is not running. The process is killed by stop().
     pid_t spawn(Role role, const std::vector<std::string>& argv, const std::string& logFile);
     // Ends one process that spawn started.

@@ -5,6 +5,10 @@
 #                                                            +-- br0 in server (198.51.100.10)
 #   device (10.2.0.10) -- nat2 (10.2.0.1 | 198.51.100.12) --+
 #
+# With --lan-peer a sixth namespace, lanpeer (10.1.0.20), shares the client's LAN: nat1's
+# LAN side is then a bridge, so the client's broadcasts reach it, and it reaches the
+# server through nat1 like the client does.
+#
 # Every link is a veth pair created directly inside its two namespaces, so nothing
 # ever appears in the root namespace. The NAT routers masquerade towards the public
 # side; "cone" keeps the source port where it can, "symmetric" uses --random-fully,
@@ -15,13 +19,14 @@
 #
 # Usage:
 #   netbed.sh up PREFIX [--nat1 cone|symmetric|sequential] [--nat2 ...] [--delay MS] [--loss PCT]
-#                       [--drop-unsolicited]
+#                       [--drop-unsolicited] [--lan-peer]
+#   netbed.sh natdrop PREFIX on|off   drops UDP between the two NATs' public addresses
 #   netbed.sh down PREFIX
 #   netbed.sh gc            removes beds whose creating process has gone (prefix qnb<pid>x...)
-#   netbed.sh names PREFIX  prints the five namespace names
+#   netbed.sh names PREFIX  prints the namespace names
 set -uo pipefail
 
-ROLES=(client device server nat1 nat2)
+ROLES=(client device server nat1 nat2 lanpeer)
 
 ns_name() { echo "$1-$2"; }
 
@@ -56,9 +61,10 @@ run() { "$@" || { echo "netbed: failed: $*" >&2; exit 1; }; }
 
 up() {
   local p=$1; shift
-  local nat1=cone nat2=cone delay=0 loss=0 dropnew=0
+  local nat1=cone nat2=cone delay=0 loss=0 dropnew=0 lanpeer=0
   while [ $# -gt 0 ]; do
     case $1 in
+      --lan-peer) lanpeer=1; shift ;;
       --drop-unsolicited) dropnew=1; shift ;;
       --nat1) nat1=$2; shift 2 ;;
       --nat2) nat2=$2; shift 2 ;;
@@ -73,7 +79,9 @@ up() {
   local c d s n1 n2
   c=$(ns_name "$p" client); d=$(ns_name "$p" device); s=$(ns_name "$p" server)
   n1=$(ns_name "$p" nat1); n2=$(ns_name "$p" nat2)
-  for n in "$c" "$d" "$s" "$n1" "$n2"; do
+  local all=("$c" "$d" "$s" "$n1" "$n2")
+  [ "$lanpeer" = 1 ] && all+=("$(ns_name "$p" lanpeer)")
+  for n in "${all[@]}"; do
     run ip netns add "$n"
     run ip -n "$n" link set lo up
   done
@@ -94,7 +102,22 @@ up() {
     run ip -n "$nat" link set wan0 up
 
     run ip -n "$nat" link add lan0 type veth peer name eth0 netns "$lan_ns"
-    run ip -n "$nat" addr add "$lan_net.1/24" dev lan0
+    if [ $i = 1 ] && [ "$lanpeer" = 1 ]; then
+      local peer
+      peer=$(ns_name "$p" lanpeer)
+      run ip -n "$nat" link add lanbr type bridge
+      run ip -n "$nat" addr add "$lan_net.1/24" dev lanbr
+      run ip -n "$nat" link set lanbr up
+      run ip -n "$nat" link set lan0 master lanbr
+      run ip -n "$nat" link add lan1 type veth peer name eth0 netns "$peer"
+      run ip -n "$nat" link set lan1 master lanbr
+      run ip -n "$nat" link set lan1 up
+      run ip -n "$peer" addr add "$lan_net.20/24" dev eth0
+      run ip -n "$peer" link set eth0 up
+      run ip -n "$peer" route add default via "$lan_net.1"
+    else
+      run ip -n "$nat" addr add "$lan_net.1/24" dev lan0
+    fi
     run ip -n "$nat" link set lan0 up
     run ip -n "$lan_ns" addr add "$lan_net.10/24" dev eth0
     run ip -n "$lan_ns" link set eth0 up
@@ -118,6 +141,10 @@ up() {
     if [ "$dropnew" = 1 ]; then
       run ip netns exec "$nat" iptables -A INPUT -i wan0 -m conntrack --ctstate NEW -j DROP
     fi
+    # Empty until natdrop switches it on; first in line so it wins over the rules below.
+    run ip netns exec "$nat" iptables -N QELDROP
+    run ip netns exec "$nat" iptables -I INPUT 1 -j QELDROP
+    run ip netns exec "$nat" iptables -I FORWARD 1 -j QELDROP
     # Like a home router: only answers to what went out come back in.
     run ip netns exec "$nat" iptables -A FORWARD -i wan0 -m conntrack --ctstate ESTABLISHED,RELATED -j ACCEPT
     run ip netns exec "$nat" iptables -A FORWARD -i wan0 -j DROP
@@ -129,10 +156,25 @@ up() {
   return 0
 }
 
+natdrop() {
+  local p=$1 on=$2 i other nat
+  for i in 1 2; do
+    nat=$(ns_name "$p" "nat$i")
+    if [ $i = 1 ]; then other=198.51.100.12; else other=198.51.100.11; fi
+    run ip netns exec "$nat" iptables -F QELDROP
+    if [ "$on" = on ]; then
+      run ip netns exec "$nat" iptables -A QELDROP -p udp -o wan0 -d "$other" -j DROP
+      run ip netns exec "$nat" iptables -A QELDROP -p udp -i wan0 -s "$other" -j DROP
+    fi
+  done
+  return 0
+}
+
 case ${1:-} in
+  natdrop) [ $# -ge 3 ] || exit 2; natdrop "$2" "$3" ;;
   up) [ $# -ge 2 ] || exit 2; p=$2; shift 2; up "$p" "$@" ;;
   down) [ $# -ge 2 ] || exit 2; down "$2" ;;
   gc) gc ;;
   names) [ $# -ge 2 ] || exit 2; for r in "${ROLES[@]}"; do ns_name "$2" "$r"; done ;;
-  *) sed -n '2,21p' "$0"; exit 2 ;;
+  *) sed -n '2,26p' "$0"; exit 2 ;;
 esac

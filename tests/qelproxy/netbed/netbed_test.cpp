@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -327,3 +328,102 @@ INSTANTIATE_TEST_SUITE_P(Firewall, NetBedUnsolicited,
                          [](const ::testing::TestParamInfo<UnsolicitedCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The LAN peer shares the client's broadcast domain; the device's LAN is another one.
+TEST(NetBed, LanPeerHearsTheClientsBroadcastAndTheDeviceSideDoesNot)
+{
+    NetBedOptions opt;
+    opt.lanPeer = true;
+    NetBed bed(opt);
+    QEL_NETBED_START(bed);
+    const int kPort = 28600;
+    int peer, device, client, server;
+    {
+        NsScope in(bed, Role::LanPeer);
+        ASSERT_TRUE(in.ok());
+        ASSERT_GE(peer = udpBound("0.0.0.0", kPort), 0);
+    }
+    {
+        NsScope in(bed, Role::Device);
+        ASSERT_TRUE(in.ok());
+        ASSERT_GE(device = udpBound("0.0.0.0", kPort), 0);
+    }
+    {
+        NsScope in(bed, Role::Server);
+        ASSERT_GE(server = udpBound(kServerIp, 4300), 0);
+    }
+    {
+        NsScope in(bed, Role::Client);
+        ASSERT_TRUE(in.ok());
+        QEL_NETBED_GUARD(bed);
+        ASSERT_GE(client = udpBound("0.0.0.0", 0), 0);
+        int one = 1;
+        ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_BROADCAST, &one, sizeof one), 0);
+    }
+    ASSERT_TRUE(sendTo(client, "255.255.255.255", kPort));
+    EXPECT_EQ(recvSource(peer, 2000), kClientIp);
+    EXPECT_EQ(recvSource(device, 300), "");
+    // The peer reaches the server through NAT 1, as the client does.
+    ASSERT_TRUE(sendTo(peer, kServerIp, 4300));
+    EXPECT_EQ(recvSource(server, 2000), kNat1PublicIp);
+    for (int fd : {peer, device, client, server})
+        ::close(fd);
+}
+
+TEST(NetBed, PublicUdpDropCutsNatToNatTrafficOnlyWhileOn)
+{
+    NetBed bed;
+    QEL_NETBED_START(bed);
+    int atNat2, server, client;
+    {
+        NsScope in(bed, Role::Nat2);
+        ASSERT_TRUE(in.ok());
+        ASSERT_GE(atNat2 = udpBound(kNat2PublicIp, 4400), 0);
+    }
+    {
+        NsScope in(bed, Role::Server);
+        ASSERT_GE(server = udpBound(kServerIp, 4401), 0);
+    }
+    {
+        NsScope in(bed, Role::Client);
+        QEL_NETBED_GUARD(bed);
+        ASSERT_GE(client = udpBound("0.0.0.0", 0), 0);
+    }
+    ASSERT_TRUE(sendTo(client, kNat2PublicIp, 4400));
+    EXPECT_EQ(recvSource(atNat2, 2000), kNat1PublicIp);
+
+    ASSERT_TRUE(bed.setPublicUdpDrop(true));
+    ASSERT_TRUE(sendTo(client, kNat2PublicIp, 4400));
+    EXPECT_EQ(recvSource(atNat2, 300), "");
+    ASSERT_TRUE(sendTo(atNat2, kNat1PublicIp, 4400));  // the other way round too
+    ASSERT_TRUE(sendTo(client, kServerIp, 4401));
+    EXPECT_EQ(recvSource(server, 2000), kNat1PublicIp);
+
+    ASSERT_TRUE(bed.setPublicUdpDrop(false));
+    ASSERT_TRUE(sendTo(client, kNat2PublicIp, 4400));
+    EXPECT_EQ(recvSource(atNat2, 2000), kNat1PublicIp);
+    for (int fd : {atNat2, server, client})
+        ::close(fd);
+}
+
+TEST(NetBed, SpawnedProgramsDoNotInheritTheLanBroadcastSwitch)
+{
+    NetBed bed;
+    QEL_NETBED_START(bed);
+    ::setenv("QELPROXY_LAN_BROADCAST", "1", 1);
+    char dir[] = "/tmp/qnbenvXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string log = std::string(dir) + "/env.log";
+    pid_t pid = bed.spawn(Role::Client, {"sh", "-c", "echo \"[${QELPROXY_LAN_BROADCAST-unset}]\""}, log);
+    ::unsetenv("QELPROXY_LAN_BROADCAST");
+    ASSERT_GT(pid, 0);
+    std::string out;
+    for (int i = 0; i < 250 && out.find('\n') == std::string::npos; ++i) {
+        ::usleep(20000);
+        out.clear();
+        runCommand({"cat", log}, &out);
+    }
+    bed.end(pid);
+    EXPECT_EQ(out, "[unset]\n");
+    runCommand({"rm", "-rf", dir});
+}

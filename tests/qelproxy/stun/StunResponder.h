@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <climits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,7 +32,10 @@ public:
         WrongId,        // another transaction id
         WrongCookie,    // the cookie of RFC 3489 days: zero
         Ipv6Mapped,     // an IPv6 MAPPED-ADDRESS
-        JunkThenCorrect // a non-STUN datagram first, then the right answer
+        JunkThenCorrect, // a non-STUN datagram first, then the right answer
+        OtherPort,       // the right answer, but from another port of the server's address
+        OtherAddress,    // the right answer from the server's port on 127.0.0.2
+        SpoofThenCorrect // another port claims 127.66.6.6 first, then the server answers
     };
 
     struct Request {
@@ -42,6 +46,8 @@ public:
     explicit StunResponder(const char* ip = "127.0.0.1")
     {
         m_fd = bindUdp(ip, &m_port);
+        m_otherPortFd = bindUdp(ip, nullptr);
+        m_otherAddressFd = bindUdp("127.0.0.2", nullptr, m_port);
         int on = 1;
         ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         m_thread = std::thread([this] { run(); });
@@ -51,14 +57,18 @@ public:
         m_stop = true;
         m_thread.join();
         ::close(m_fd);
+        ::close(m_otherPortFd);
+        ::close(m_otherAddressFd);
     }
 
-    // How to answer, from which request on (1-based), and whether bytes are inverted.
-    void script(Answer answer, int fromRequest = 1, bool invert = false)
+    // How to answer, from which request on and up to which one (1-based), and whether
+    // bytes are inverted.
+    void script(Answer answer, int fromRequest = 1, bool invert = false, int lastRequest = INT_MAX)
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_answer = answer;
         m_fromRequest = fromRequest;
+        m_lastRequest = lastRequest;
         m_invert = invert;
     }
     int port() const { return m_port; }
@@ -86,7 +96,8 @@ private:
             if (m_invert)
                 flip(bytes);
             m_requests.push_back({atMs, bytes});
-            if (m_answer == Silent || static_cast<int>(m_requests.size()) < m_fromRequest || bytes.size() < 20)
+            int nth = static_cast<int>(m_requests.size());
+            if (m_answer == Silent || nth < m_fromRequest || nth > m_lastRequest || bytes.size() < 20)
                 continue;
             std::string tid = bytes.substr(8, 12);
             uint16_t port = ntohs(from.sin_port);
@@ -101,8 +112,13 @@ private:
                 reply.attr(0x0001, mapped);
             if (m_answer == JunkThenCorrect)
                 sendBack("not a stun message", from);
-            std::string out = reply.str();
-            sendBack(out, from);
+            if (m_answer == SpoofThenCorrect) {
+                StunBytes spoof(0x0101, tid);
+                spoof.attr(0x0001, StunBytes::ipv4(port, 127, 66, 6, 6));
+                sendBack(spoof.str(), from, m_otherPortFd);
+            }
+            int via = m_answer == OtherPort ? m_otherPortFd : m_answer == OtherAddress ? m_otherAddressFd : m_fd;
+            sendBack(reply.str(), from, via);
         }
     }
     // One datagram and the time it arrived: a busy machine may wake this thread late, and
@@ -135,11 +151,11 @@ private:
         }
         return n;
     }
-    void sendBack(std::string bytes, const sockaddr_in& to)
+    void sendBack(std::string bytes, const sockaddr_in& to, int via = -1)
     {
         if (m_invert)
             flip(bytes);
-        ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::sendto(via < 0 ? m_fd : via, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     static void flip(std::string& s)
     {
@@ -149,10 +165,13 @@ private:
 
     int m_fd = -1;
     int m_port = 0;
+    int m_otherPortFd = -1;
+    int m_otherAddressFd = -1;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     Answer m_answer = Correct;
     int m_fromRequest = 1;
+    int m_lastRequest = INT_MAX;
     bool m_invert = false;
     std::vector<Request> m_requests;
     std::thread m_thread;

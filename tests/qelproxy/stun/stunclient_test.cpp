@@ -14,10 +14,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 using namespace Vantor::NATTraver;
 using stuntest::StunResponder;
@@ -152,7 +154,9 @@ TEST_P(StunClientAnswers, OnlyOwnAnswersCount)
 {
     const AnswerCase& c = GetParam();
     StunResponder server;
-    server.script(c.answer, 1, c.serverInverts);
+    // Only the first request is answered: on a busy machine a retransmission can go out
+    // before that answer is read, and its own answer would still be queued at the end.
+    server.script(c.answer, 1, c.serverInverts, 1);
     UdpFd sock;
     Sink sink;
     CStunClient client;
@@ -175,7 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"ipv6_mapped_address", StunResponder::Ipv6Mapped, false, false, false},
                       AnswerCase{"junk_before_answer", StunResponder::JunkThenCorrect, false, false, true},
                       AnswerCase{"both_inverted", StunResponder::Correct, true, true, true},
-                      AnswerCase{"only_client_inverts", StunResponder::Correct, true, false, false}),
+                      AnswerCase{"only_client_inverts", StunResponder::Correct, true, false, false},
+                      AnswerCase{"answer_from_another_port", StunResponder::OtherPort, false, false, false},
+                      AnswerCase{"answer_from_another_address", StunResponder::OtherAddress, false, false, false},
+                      AnswerCase{"spoofed_answer_first", StunResponder::SpoofThenCorrect, false, false, true}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StunClientRig, SilentServerGetsRetransmissionsUntilTheTimeout)
@@ -314,6 +321,7 @@ struct StunClientTestAccess {
         c.m_sentAny = false;
     }
     static bool heartbeat(CStunClient& c, uint64_t now) { return c.heartbeat(now); }
+    static void setClock(CStunClient& c, uint64_t (*clock)()) { c.m_clock = clock; }
 };
 } // namespace NATTraver
 } // namespace Vantor
@@ -336,4 +344,138 @@ TEST_F(StunClientRig, StepTimedJustBeforeTheStartKeepsBinding)
     EXPECT_EQ(sink.count(), 1);
     EXPECT_FALSE(sink.ok);
     EXPECT_EQ(client.getState(), CStunClient::STATE_IDLE);
+}
+
+namespace {
+
+// Foreign answers (another transaction id, each a full datagram of empty attributes, so
+// that reading one costs more than a small one) sent to a port on loopback.
+std::string floodDatagram()
+{
+    static const uint16_t types[] = {0x0001, 0x0004, 0x0006, 0x0014, 0x0020, 0x8022, 0x8029, 0x802A};
+    stuntest::StunBytes b(0x0101, std::string(12, 'F'));
+    for (int i = 0; i < 500; ++i)
+        b.attr(types[i % 8], "");
+    return b.str();
+}
+
+// A foreign answer small enough that a hundred fit in a socket's receive buffer.
+std::string smallForeignAnswer()
+{
+    return stuntest::StunBytes(0x0101, std::string(12, 'F')).attr(0x0001, stuntest::StunBytes::ipv4(1, 127, 66, 6, 6)).str();
+}
+
+struct Flooder {
+    int fd;
+    sockaddr_in to{};
+    std::string datagram;
+    explicit Flooder(int port, const std::string& bytes = floodDatagram()) : datagram(bytes)
+    {
+        fd = stuntest::bindUdp("127.0.0.1", nullptr);
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~Flooder() { ::close(fd); }
+    bool send()
+    {
+        return ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to)
+            == static_cast<ssize_t>(datagram.size());
+    }
+};
+
+int drain(int fd)
+{
+    char b[2048];
+    int n = 0;
+    while (::recv(fd, b, sizeof b, MSG_DONTWAIT) >= 0)
+        ++n;
+    return n;
+}
+
+std::atomic<uint64_t> s_fakeNow{0};
+uint64_t tickingClock()
+{
+    return ++s_fakeNow; // each look at the clock costs a millisecond
+}
+
+} // namespace
+
+// A step reads a bounded share of what is queued; the rest waits for the next step.
+TEST_F(StunClientRig, OneStepReadsABoundedShareOfQueuedDatagrams)
+{
+    server.script(StunResponder::Silent);
+    Flooder flood(sock.port, smallForeignAnswer());
+    const int queued = 100;
+    for (int i = 0; i < queued; ++i)
+        ASSERT_TRUE(flood.send());
+    CStunClient client;
+    StunClientConfig cfg = config(300);
+    ASSERT_TRUE(client.setConfig(&cfg));
+    const uint64_t now = getElapsedMs();
+    StunClientTestAccess::startBindingAt(client, now);
+    EXPECT_TRUE(StunClientTestAccess::heartbeat(client, now));
+    EXPECT_EQ(drain(sock.fd), queued - CStunClient::kMaxDatagramsPerStep);
+    EXPECT_TRUE(StunClientTestAccess::heartbeat(client, now + 301));
+    EXPECT_FALSE(StunClientTestAccess::heartbeat(client, now + 302));
+    EXPECT_FALSE(sink.ok);
+}
+
+// Reading stops at the deadline even while datagrams are still queued.
+TEST_F(StunClientRig, StepStopsReadingAtTheDeadline)
+{
+    server.script(StunResponder::Silent);
+    Flooder flood(sock.port, smallForeignAnswer());
+    const int queued = 60; // below the per-step bound
+    for (int i = 0; i < queued; ++i)
+        ASSERT_TRUE(flood.send());
+    CStunClient client;
+    StunClientConfig cfg = config(20);
+    ASSERT_TRUE(client.setConfig(&cfg));
+    s_fakeNow = 1000;
+    StunClientTestAccess::setClock(client, &tickingClock);
+    StunClientTestAccess::startBindingAt(client, 1000);
+    EXPECT_TRUE(StunClientTestAccess::heartbeat(client, 1000));
+    const int left = drain(sock.fd);
+    EXPECT_GT(left, queued - 30); // about 20 read: one clock look each
+    EXPECT_LT(left, queued - 10);
+    EXPECT_TRUE(StunClientTestAccess::heartbeat(client, 1021));
+    EXPECT_FALSE(StunClientTestAccess::heartbeat(client, 1022));
+    EXPECT_EQ(sink.count(), 1);
+    EXPECT_FALSE(sink.ok);
+}
+
+// Under a flood of foreign answers on loopback a binding still ends at its time-out.
+TEST_F(StunClientRig, BindingEndsOnTimeUnderAFlood)
+{
+    server.script(StunResponder::Silent);
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::vector<std::thread> flooders;
+    for (int t = 0; t < 2; ++t) {
+        flooders.emplace_back([&] {
+            Flooder flood(sock.port);
+            const uint64_t t0 = getElapsedMs();
+            // Bounded in count and time whatever the client does.
+            for (long i = 0; i < 3000000 && !stop && getElapsedMs() - t0 < 4000; ++i) {
+                if (flood.send())
+                    ++sent;
+            }
+        });
+    }
+    while (sent < 1000)
+        std::this_thread::yield();
+    CStunClient client;
+    StunClientConfig cfg = config(300);
+    ASSERT_TRUE(client.setConfig(&cfg));
+    const uint64_t t0 = getElapsedMs();
+    EXPECT_FALSE(client.sendBindingRequest());
+    const uint64_t took = getElapsedMs() - t0;
+    stop = true;
+    for (std::thread& t : flooders)
+        t.join();
+    EXPECT_GE(took, 300u);
+    EXPECT_LT(took, 1500u);
+    EXPECT_EQ(sink.count(), 1);
+    EXPECT_FALSE(sink.ok);
 }

@@ -1,12 +1,19 @@
 #include "nattraver/stunpro/StunMsg.h"
 
+#include "nattraver/iceagent/IICEAgent.h"
+#include "nattraver/stunclient/SCLink.h"
+
 #include "StunBytes.h"
+#include "TestUdp.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 using namespace Vantor::NATTraver;
@@ -189,6 +196,102 @@ TEST(StunBuild, RequestHeaderAndRandomTransactionIds)
     a.getMessageId(ida);
     b.getMessageId(idb);
     EXPECT_NE(std::memcmp(ida, idb, 12), 0);
+}
+
+namespace {
+
+// The first id a freshly forked process makes. Two children start from the same state,
+// so a generator seeded once per process (or never) gives both the same bytes.
+std::string firstIdInChild(const std::function<std::string()>& make)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string id = make();
+        ssize_t n = ::write(fds[1], id.data(), id.size());
+        ::_exit(n == static_cast<ssize_t>(id.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed";
+}
+
+std::string messageId()
+{
+    CStunMSG msg;
+    char id[kStunTransactionIdSize] = {};
+    if (msg.createMsg(STUN_BINDING_REQUEST) != 0 || msg.getMessageId(id) != 0)
+        return "no id";
+    return std::string(id, sizeof id);
+}
+
+std::string iceIdentity()
+{
+    char id[kStunTransactionIdSize] = {};
+    return Vantor::NATTraver::IICEAgent::generateID(id, sizeof id) ? std::string(id, sizeof id) : "no id";
+}
+
+// The transaction id of a connectivity check as it went on the wire.
+std::string iceCheckId()
+{
+    int port = 0;
+    int fd = stuntest::bindUdp("127.0.0.1", &port);
+    CSCLink link;
+    link.setFd(fd);
+    link.setIdentity("identity");
+    char id[kStunTransactionIdSize] = {};
+    char wire[kStunMaxDatagram];
+    ssize_t n = -1;
+    if (link.sendContrRequest(Address("127.0.0.1", static_cast<unsigned short>(port)), id, false) == 0)
+        n = ::recv(fd, wire, sizeof wire, 0);
+    ::close(fd);
+    if (n < kStunHeaderSize || std::memcmp(wire + 8, id, sizeof id) != 0)
+        return "no id";
+    return std::string(id, sizeof id);
+}
+
+} // namespace
+
+// Ids a peer only echoes must not be guessable: not the same in every run.
+TEST(StunBuild, IdsDifferBetweenFreshProcesses)
+{
+    const struct {
+        const char* name;
+        std::string (*make)();
+    } rows[] = {{"binding request", messageId}, {"ICE identity", iceIdentity}, {"ICE check", iceCheckId}};
+    for (const auto& r : rows) {
+        std::string a = firstIdInChild(r.make);
+        std::string b = firstIdInChild(r.make);
+        ASSERT_EQ(a.size(), 12u) << r.name << ": " << a;
+        ASSERT_EQ(b.size(), 12u) << r.name << ": " << b;
+        EXPECT_NE(a, b) << r.name;
+    }
+}
+
+// The bytes keep the range peers have always seen (0..254) and use all of it.
+TEST(StunBuild, RandomIdBytesCoverTheirRange)
+{
+    std::vector<int> seen(256, 0);
+    char buf[12];
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(stunRandomId(buf, sizeof buf));
+        for (char c : buf)
+            ++seen[static_cast<unsigned char>(c)];
+    }
+    EXPECT_EQ(seen[255], 0);
+    for (int v = 0; v < 255; ++v)
+        EXPECT_GT(seen[v], 0) << v;
+    EXPECT_FALSE(stunRandomId(nullptr, 4));
 }
 
 TEST(StunBuild, SoftwareLengthAndLimits)

@@ -1,0 +1,240 @@
+#include "answers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qxnet {
+
+namespace {
+
+using qxwire::Fields;
+
+constexpr int64_t kCountMax = 65535;        // channels, alarm ports, disks
+constexpr int64_t kDateMax = 0x7FFFFFFF;    // (year << 16) | (month << 8) | day
+constexpr int64_t kSecondsMax = 0x7FFFFFFF;
+
+BYTE ByteOf(int v) { return BYTE(std::min(v, 255)); }
+
+int Count(const Fields& f, const char* key) { return int(f.Int(key, 0, kCountMax)); }
+
+}  // namespace
+
+DWORD ErrorOf(const Fields& answer) {
+  int64_t code = answer.Int("error", 1, 0xFFFFFFFFll, 0);
+  return code ? DWORD(code) : QXNET_ERR_RETURN_DATA;
+}
+
+Reply ReadReply(const Json::Value& answer) {
+  Reply r;
+  Fields a(answer);
+  bool ok = a.Need({"ok"}).Bool("ok");
+  if (!a.Ok()) {
+    r.error = QXNET_ERR_RETURN_DATA;
+    return r;
+  }
+  if (!ok) {
+    r.error = ErrorOf(a);
+    return r;
+  }
+  r.ok = true;
+  r.data = answer;
+  return r;
+}
+
+bool ReadLoginInfo(const Json::Value& answer, LoginInfo& out) {
+  Fields a(answer);
+  LoginInfo i;
+  i.serial = a.Text("serial");
+  i.alarmIn = Count(a, "alarmIn");
+  i.alarmOut = Count(a, "alarmOut");
+  i.disks = Count(a, "disks");
+  i.channels = Count(a, "channels");
+  i.limitLogin = int(a.Int("limitLogin", 0, kCountMax, 5));
+  i.leftLogin = int(a.Int("leftLogin", 0, kCountMax));
+  i.lockLeft = int(a.Int("lockLeft", 0, kSecondsMax));
+  i.hasLeftLogin = a.Has("leftLogin");
+  if (!a.Ok()) return false;
+  out = i;
+  return true;
+}
+
+void FillDeviceInfo(const LoginInfo& in, QXNET_DEVICEINFO& out) {
+  memset(&out, 0, sizeof out);
+  memcpy(out.sSerialNumber, in.serial.data(), std::min(sizeof out.sSerialNumber, in.serial.size()));
+  out.byAlarmInPortNum = ByteOf(in.alarmIn);
+  out.byAlarmOutPortNum = ByteOf(in.alarmOut);
+  out.byDiskNum = ByteOf(in.disks);
+  out.byChanNum = ByteOf(in.channels);
+}
+
+void FillDeviceInfoEx(const LoginInfo& in, QXNET_DEVICEINFO_EX& out) {
+  memset(&out, 0, sizeof out);
+  memcpy(out.sSerialNumber, in.serial.data(), std::min(sizeof out.sSerialNumber, in.serial.size()));
+  out.nAlarmInPortNum = in.alarmIn;
+  out.nAlarmOutPortNum = in.alarmOut;
+  out.nDiskNum = in.disks;
+  out.nChanNum = in.channels;
+  out.nLimitLoginTimes = in.limitLogin;
+  out.nLeftLogTimes = in.leftLogin;
+  out.nLockLeftTime = in.lockLeft;
+}
+
+bool ReadConfigText(const Json::Value& data, std::string& text) {
+  Fields a(data);
+  a.Need({"config"}).Object("config");
+  if (!a.Ok()) return false;
+  text = qxwire::ToText(a.Raw("config"));
+  return true;
+}
+
+bool ReadRestart(const Json::Value& data, bool& restart) {
+  Fields a(data);
+  bool r = a.Bool("restart");
+  if (!a.Ok()) return false;
+  restart = r;
+  return true;
+}
+
+bool ReadVersionInfo(const Json::Value& data, QXDEV_VERSION_INFO& out) {
+  Fields a(data);
+  Fields st = a.Need({"state"}).Object("state");
+  QXDEV_VERSION_INFO v;
+  memset(&v, 0, sizeof v);
+  qxwire::CopyText(v.szDevSerialNo, sizeof v.szDevSerialNo, st.Text("serial"));
+  qxwire::CopyText(v.szDevType, sizeof v.szDevType, st.Text("type"));
+  qxwire::CopyText(v.szSoftWareVersion, sizeof v.szSoftWareVersion, st.Text("version"));
+  v.dwSoftwareBuildDate = int(st.Int("buildDate", 0, kDateMax));
+  qxwire::CopyText(v.szHardwareVersion, sizeof v.szHardwareVersion, st.Text("hwVersion"));
+  qxwire::CopyText(v.szDetailType, sizeof v.szDetailType, st.Text("model"));
+  if (!a.Ok()) return false;
+  out = v;
+  return true;
+}
+
+bool ReadSystemAttr(const Json::Value& data, QXDEV_SYSTEM_ATTR_CFG& out) {
+  Fields a(data);
+  Fields at = a.Need({"attr"}).Object("attr");
+  QXDEV_SYSTEM_ATTR_CFG r;
+  memset(&r, 0, sizeof r);
+  r.dwSize = sizeof r;
+  qxwire::CopyText(r.szDevType, sizeof r.szDevType, at.Text("type"));
+  qxwire::CopyText(r.szSerialNo, sizeof r.szSerialNo, at.Text("serial"));
+  qxwire::CopyText(r.szVersion, sizeof r.szVersion, at.Text("version"));
+  r.nBuildDate = int(at.Int("buildDate", 0, kDateMax));
+  r.byVideoCaptureNum = ByteOf(Count(at, "videoIn"));
+  r.byVideoOutNum = ByteOf(Count(at, "videoOut"));
+  r.byAudioCaptureNum = ByteOf(Count(at, "audioIn"));
+  r.byAudioOutNum = ByteOf(Count(at, "audioOut"));
+  r.byDiskNum = ByteOf(Count(at, "disks"));
+  r.byAlarmInNum = ByteOf(Count(at, "alarmIn"));
+  r.byAlarmOutNum = ByteOf(Count(at, "alarmOut"));
+  if (!a.Ok()) return false;
+  out = r;
+  return true;
+}
+
+bool ReadSearchAnswer(const char* data, size_t len, uint32_t seq, SearchDevice& out) {
+  Json::Value v;
+  if (!qxwire::FromText(data, len, v)) return false;
+  Fields a(v);
+  a.Need({"op", "seq", "device"});
+  if (a.Text("op") != "search" || a.Int("seq", 0, 0xFFFFFFFFll, -1) != int64_t(seq)) return false;
+  Fields d = a.Object("device");
+  d.Need({"ip", "mac"});
+  SearchDevice s;
+  s.ipVersion = int(d.Int("ipVersion", 4, 6, 4));
+  if (s.ipVersion == 5) d.MarkBad("device.ipVersion: neither 4 nor 6");
+  s.ip = d.Text("ip");
+  s.port = int(d.Int("port", 0, 65535));
+  s.mask = d.Text("mask");
+  s.gateway = d.Text("gateway");
+  s.mac = d.Text("mac");
+  s.type = d.Text("type");
+  s.vendorFlag = int(d.Int("vendorFlag", 0, 255));
+  s.dhcp = int(d.Int("dhcp", 0, 255));
+  s.serial = d.Text("serial");
+  s.version = d.Text("version");
+  s.model = d.Text("model");
+  s.vendor = d.Text("vendor");
+  s.ifName = d.Text("ifName");
+  s.httpPort = int(d.Int("httpPort", 0, 65535));
+  s.videoIn = int(d.Int("videoIn", 0, 65535));
+  s.alarmIn = int(d.Int("alarmIn", 0, 65535));
+  s.alarmOut = int(d.Int("alarmOut", 0, 65535));
+  s.initState = int(d.Int("initState", 0, 255));
+  s.resetWays = int(d.Int("resetWays", 0, 255));
+  s.caps = int(d.Int("caps", 0, 255));
+  s.resetAbility = int(d.Int("resetAbility", 0, 255));
+  if (!a.Ok()) return false;
+  out = std::move(s);
+  return true;
+}
+
+namespace {
+template <class Record>
+void FillCommon(const SearchDevice& d, Record& r) {
+  r.iIPVersion = d.ipVersion;
+  qxwire::CopyText(r.szIP, sizeof r.szIP, d.ip);
+  r.nPort = d.port;
+  qxwire::CopyText(r.szSubmask, sizeof r.szSubmask, d.mask);
+  qxwire::CopyText(r.szGateway, sizeof r.szGateway, d.gateway);
+  qxwire::CopyText(r.szMac, sizeof r.szMac, d.mac);
+  qxwire::CopyText(r.szDeviceType, sizeof r.szDeviceType, d.type);
+  r.byManuFactory = BYTE(d.vendorFlag);
+  r.byDhcp = BYTE(d.dhcp);
+  qxwire::CopyText(r.szSerialNo, sizeof r.szSerialNo, d.serial);
+  qxwire::CopyText(r.szDevSoftVersion, sizeof r.szDevSoftVersion, d.version);
+  qxwire::CopyText(r.szDetailType, sizeof r.szDetailType, d.model);
+  qxwire::CopyText(r.szVendor, sizeof r.szVendor, d.vendor);
+  qxwire::CopyText(r.szNetInterface, sizeof r.szNetInterface, d.ifName);
+  r.wHttpPort = WORD(d.httpPort);
+  r.wVideoInputCh = WORD(d.videoIn);
+  r.wAlarmInputCh = WORD(d.alarmIn);
+  r.wAlarmOutputCh = WORD(d.alarmOut);
+  r.byInitStatus = BYTE(d.initState);
+  r.byPwdResetWay = BYTE(d.resetWays);
+  r.bySpecialAbility = BYTE(d.caps);
+  r.byPwdResetAbility = BYTE(d.resetAbility);
+}
+}  // namespace
+
+void FillSearchInfo(const SearchDevice& dev, const std::string& localIp, DEVICE_SEARCH_INFO& out) {
+  memset(&out, 0, sizeof out);
+  FillCommon(dev, out);
+  qxwire::CopyText(out.szLocalIP, sizeof out.szLocalIP, localIp);
+}
+
+void FillIpListAnswer(const SearchDevice& dev, QXNET_IPLIST_ANSWER& out) {
+  memset(&out, 0, sizeof out);
+  FillCommon(dev, out);
+}
+
+MacAnswer ReadMacAnswer(const char* data, size_t len, const std::string& op, uint32_t seq, const std::string& mac,
+                        Json::Value& answer, DWORD& error) {
+  Json::Value v;
+  if (!qxwire::FromText(data, len, v)) return MacAnswer::kNotOurs;
+  Fields a(v);
+  a.Need({"op", "seq", "mac"});
+  if (a.Text("op") != op || a.Int("seq", 0, 0xFFFFFFFFll, -1) != int64_t(seq) ||
+      qxwire::MacLower(a.Text("mac")) != qxwire::MacLower(mac) || !a.Ok())
+    return MacAnswer::kNotOurs;
+  Reply r = ReadReply(v);
+  if (!r.ok) {
+    error = r.error;
+    return MacAnswer::kFailed;
+  }
+  answer = std::move(v);
+  return MacAnswer::kOk;
+}
+
+bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::string& mail, std::string& qr) {
+  Fields a(answer);
+  std::string p = a.Text("phone"), m = a.Text("mail"), q = a.Text("qr");
+  if (!a.Ok()) return false;
+  phone = p;
+  mail = m;
+  qr = q;
+  return true;
+}
+
+}  // namespace qxnet

@@ -1,0 +1,70 @@
+// Reading of device answers into the library's records, apart from the sockets so that
+// tests and the fuzz target reach them. Every field is read through qxwire::Fields: a
+// wrong answer to a call fails it with QXNET_ERR_RETURN_DATA, a wrong datagram is
+// dropped; nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "qxnetsdk.h"
+#include "wire.h"
+
+namespace qxnet {
+
+// Outcome of one request on a session.
+struct Reply {
+  bool ok = false;
+  DWORD error = 0;
+  Json::Value data;
+};
+
+// The error of a failed answer: its code, or QXNET_ERR_RETURN_DATA when it carries
+// none that can be used (absent, 0, not a 32-bit code).
+DWORD ErrorOf(const qxwire::Fields& answer);
+// An answer's outcome: "ok" must be a flag; a failure carries its error.
+Reply ReadReply(const Json::Value& answer);
+
+// Fields of a login answer; also read from a failed one, which may tell the logins left
+// and the lock time.
+struct LoginInfo {
+  std::string serial;
+  int alarmIn = 0, alarmOut = 0, disks = 0, channels = 0;
+  int limitLogin = 5, leftLogin = 0, lockLeft = 0;
+  bool hasLeftLogin = false;
+};
+bool ReadLoginInfo(const Json::Value& answer, LoginInfo& out);
+void FillDeviceInfo(const LoginInfo& in, QXNET_DEVICEINFO& out);
+void FillDeviceInfoEx(const LoginInfo& in, QXNET_DEVICEINFO_EX& out);
+
+// Results of session calls; false when the answer does not hold them.
+bool ReadConfigText(const Json::Value& data, std::string& text);  // "config" object as text
+bool ReadRestart(const Json::Value& data, bool& restart);
+bool ReadVersionInfo(const Json::Value& data, QXDEV_VERSION_INFO& out);
+bool ReadSystemAttr(const Json::Value& data, QXDEV_SYSTEM_ATTR_CFG& out);
+
+// One device of a search answer, every field checked.
+struct SearchDevice {
+  int ipVersion = 4, port = 0;
+  std::string ip, mask, gateway, mac, type, serial, version, model, vendor, ifName;
+  int vendorFlag = 0, dhcp = 0, httpPort = 0, videoIn = 0, alarmIn = 0, alarmOut = 0;
+  int initState = 0, resetWays = 0, caps = 0, resetAbility = 0;
+};
+// A datagram answering search probe seq; false (drop it) for anything else.
+bool ReadSearchAnswer(const char* data, size_t len, uint32_t seq, SearchDevice& out);
+void FillSearchInfo(const SearchDevice& dev, const std::string& localIp, DEVICE_SEARCH_INFO& out);
+void FillIpListAnswer(const SearchDevice& dev, QXNET_IPLIST_ANSWER& out);
+
+// A datagram met while waiting for the answer to a MAC-addressed request.
+enum class MacAnswer {
+  kNotOurs,  // unreadable, or not the answer of this op, seq and MAC: dropped
+  kOk,       // answer holds the datagram
+  kFailed,   // ours, but failed: error holds the code (QXNET_ERR_RETURN_DATA when wrong)
+};
+MacAnswer ReadMacAnswer(const char* data, size_t len, const std::string& op, uint32_t seq, const std::string& mac,
+                        Json::Value& answer, DWORD& error);
+// Results of the reset description.
+bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::string& mail, std::string& qr);
+
+}  // namespace qxnet

@@ -1,0 +1,83 @@
+// One workbook session: Open a workbook file (or a new workbook), let the workbook
+// writers and readers work on its active sheet cell by cell, SaveAs under a path, Close.
+// The screens call it on the UI thread, one object each.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GB28181Template.h"
+#include "search/DeviceInfo.h"
+#include "workbook/Workbook.h"
+#include "workbook/WorkbookApp.h"
+
+class CSaveToExcel : public QObject {
+    Q_OBJECT
+public:
+    CSaveToExcel();
+    ~CSaveToExcel() override;
+
+    // Opens the workbook at path (UTF-8), or a new one with a sheet "Sheet1" when the
+    // file is missing or not a readable workbook. Replaces a workbook still open.
+    // False only when the workbook layer is not available.
+    bool Open(const std::string& path);
+    // Saves the open workbook under path (UTF-8), replacing a file there only with a
+    // completely written one. False without an open workbook or when writing failed.
+    bool SaveAs(const std::string& path);
+    // Drops the open workbook without saving; the application stays for the next Open.
+    bool Close();
+
+    // The GB28181 template: header row, a sample row and two comment cells on the active
+    // sheet, columns A:AN fitted. False without an open workbook.
+    bool WriteGB28181Template();
+    // Adds or replaces one record per data row of the active sheet under its column A
+    // text; never removes any. Nothing without an open workbook.
+    void ReadGB28181Template(GB28181_TEMPLATE_MAP* result);
+
+    // The upgrade device list. The header writer takes the active sheet and keeps it
+    // for the row writer, which appends one device below the used rows. False without
+    // an open workbook (header) or a kept sheet (row).
+    bool WriteDeviceListHeader();
+    bool WriteDeviceRow(const DEVICE_SEARCH_INFO* record);
+    // Appends one zero-filled record per data row of the active sheet.
+    void ReadDeviceList(std::vector<DEVICE_INFO>& devices);
+
+    // Sheet and cell access of the workbook writers and readers: each works on the
+    // current sheet and does nothing (false, an invalid value) without one.
+    // TakeActiveSheet makes the open workbook's active sheet the current one.
+    bool TakeActiveSheet();
+    void ReleaseSheet() { m_pWorkSheet = nullptr; }
+    bool HasSheet() const { return m_pWorkSheet != nullptr; }
+    // Rows and columns count from 1. A text is taken as typed input: "'0001" stays a
+    // text, "TRUE" becomes a boolean, "0001" the number 1.
+    bool SetCellValue(int row, int column, const QString& typed);
+    // A text cell whatever the text looks like ("" empties the cell).
+    bool SetCellText(int row, int column, const QString& text);
+    // Invalid for an empty cell, else a double, a bool or a QString.
+    QVariant CellValue(int row, int column) const;
+    bool SetCellItalic(int row, int column, bool italic);
+    bool SetCellColor(int row, int column, const QColor& color);
+    orvxl::SCellFont CellFont(int row, int column) const;
+    bool UsedRange(orvxl::SUsedRange& range) const;
+    // Rows the workbook readers read: from the row after the used range's first row
+    // through its last row. False without a current sheet.
+    bool DataRows(int& first, int& last) const;
+    // columns: a range of column letters such as "A:AN".
+    bool AutoFitColumns(const char* columns);
+
+    // The open workbook, null when none is open.
+    const orvxl::CWorkbook* Workbook() const { return m_pWorkBook.get(); }
+    // Why the last Open gave a new workbook, or the last SaveAs failed.
+    std::string LastNote() const { return m_pExcel ? m_pExcel->LastNote() : std::string(); }
+
+protected:
+    std::unique_ptr<orvxl::CWorkbookApp> m_pExcel;
+    std::unique_ptr<orvxl::CWorkbook> m_pWorkBook;
+    orvxl::CWorksheet* m_pWorkSheet = nullptr;   // belongs to m_pWorkBook
+};

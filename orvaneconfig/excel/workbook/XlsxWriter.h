@@ -1,0 +1,15 @@
+// Writes a workbook as an Office Open XML file with libxlsxwriter.
+#pragma once
+
+#include <string>
+
+#include "workbook/Workbook.h"
+
+namespace orvxl {
+
+// Writes book to a temporary file beside path, reads it back, and renames it over path,
+// so path holds either its old content or the whole new workbook. path: UTF-8 file name.
+// A workbook beyond what the reader accepts (XlsxReader.h) is not saved.
+bool WriteXlsx(const CWorkbook& book, const std::string& path, std::string* why = nullptr);
+
+}   // namespace orvxl

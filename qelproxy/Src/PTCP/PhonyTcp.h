@@ -1,0 +1,232 @@
+// One PTCP connection: a TCP-like, packet-mode stream over a connected UDP socket.
+// Every packet handed in becomes exactly one segment and comes out whole on the
+// other side. The connection never reads a socket itself: the transport hands
+// datagrams and clock ticks in and sends what TcpWritePacket gives it.
+#pragma once
+
+#include "Infra3/Mutex.h"
+#include "Memory/Packet.h"
+#include "PTCP/FifoBuffer.h"
+#include "PTCP/PtcpSegment.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+
+namespace Vantor {
+namespace Qel {
+
+class CPhonyTcp;
+
+class IPhonyTcpNotify {
+public:
+    virtual void OnTcpConnected(CPhonyTcp* tcp) = 0;
+    virtual void OnTcpReadEnable(CPhonyTcp* tcp) = 0;
+    virtual void OnTcpWriteEnable(CPhonyTcp* tcp) = 0;
+    virtual void OnTcpClosed(CPhonyTcp* tcp, int reason) = 0;
+    // One datagram made of count parts; 0 when sent.
+    virtual int TcpWritePacket(CPhonyTcp* tcp, const PtcpPart* parts, int count) = 0;
+    virtual ~IPhonyTcpNotify() = default;
+};
+
+enum PtcpState { TCP_LISTEN = 0, TCP_SYN_SENT = 1, TCP_SYN_RECEIVED = 2, TCP_ESTABLISHED = 3, TCP_CLOSED = 4 };
+
+// How an arrival wants to be acknowledged.
+enum PtcpAckMode { PTCP_ACK_NONE = 0, PTCP_ACK_DELAYED = 1, PTCP_ACK_IMMEDIATE = 2 };
+
+// WinSock error numbers, kept as the system reports them.
+enum {
+    PTCP_EINVAL = 22,
+    PTCP_EWOULDBLOCK = 10035,
+    PTCP_ECONNABORTED = 10053,
+    PTCP_ECONNRESET = 10054,
+    PTCP_ENOTCONN = 10057
+};
+
+// A decoded segment as the receiving path sees it.
+struct PtcpSegment {
+    uint32_t conv;
+    uint32_t seq;
+    uint32_t ack;
+    uint8_t flags;
+    uint16_t wnd;
+    uint32_t tsval;
+    uint32_t tsecr;
+    const uint8_t* data;
+    uint32_t len;
+};
+
+// One queued packet; the bytes stay in the send buffer.
+struct PtcpSegmentRecord {
+    uint32_t seq;
+    uint32_t len;
+    uint32_t lastMarkedResend; // 0 = none
+    uint8_t xmit;              // 0 = never sent
+    bool control;
+    bool marked;
+    uint64_t queued;
+};
+
+// Counters of one connection, laid out as the performance report.
+struct PtcpPerform {
+    uint64_t bytesSent;
+    uint64_t bytesRecv;
+    uint64_t reserved64[2];
+    uint32_t sendBufFree;
+    uint32_t recvBufFree;
+    uint32_t reserved32[3];
+    uint32_t sendWnd;
+    uint32_t inFlight;
+    uint32_t reserved;
+    uint32_t srtt;
+    uint32_t rto;
+    double sendRate;
+    double recvRate;
+};
+
+struct PtcpStats {
+    uint64_t start;
+    PtcpPerform perf;
+};
+
+class CPhonyTcp {
+public:
+    explicit CPhonyTcp(IPhonyTcpNotify* transport);
+    ~CPhonyTcp();
+    CPhonyTcp(const CPhonyTcp&) = delete;
+    CPhonyTcp& operator=(const CPhonyTcp&) = delete;
+
+    int connect();
+    // false asks the transport to stop receiving on this connection.
+    bool notifyPacket(const uint8_t* data, uint32_t size);
+    int setOption(int option, int value);
+    int getOption(int option, int* value);
+    void closedown(int reason);
+    int getError() const { return m_error; }
+    int readv(CPacket* packets, int* count);
+
+    int send(const CPacket& packet);
+    // Queues packets while they fit; written gets how many did.
+    int writev(const CPacket* packets, int count, int* written);
+    int recv(CPacket& packet, bool peek);
+    void pop();
+    // Timer tick, every 10 ms.
+    void notifyClock(uint64_t now);
+
+    bool resizeReceiveBuffer(uint32_t size);
+    void resizeSendBuffer(uint32_t size);
+
+    // Tests start both ends of a pair at the same point below the wrap; the product
+    // always starts at 0. Only before the connection has sent or received anything.
+    void setStartSequence(uint32_t seq);
+
+    // Read-only views for the transport and tests.
+    int state() const { return m_state; }
+    uint32_t mss() const { return m_mss; }
+    uint32_t rcvNxt() const { return m_rcv_nxt; }
+    uint32_t rcvWnd() const { return m_rcv_wnd; }
+    uint32_t sndNxt() const { return m_snd_nxt; }
+    uint32_t sndUna() const { return m_snd_una; }
+    uint32_t sndWnd() const { return m_snd_wnd; }
+    uint32_t cwnd() const { return m_cwnd; }
+    uint32_t ssthresh() const { return m_ssthresh; }
+    uint32_t rto() const { return m_rx_rto; }
+    uint32_t srtt() const { return m_rx_srtt; }
+    uint32_t rttvar() const { return m_rx_rttvar; }
+    uint8_t rwndScale() const { return m_rwnd_scale; }
+    uint8_t swndScale() const { return m_swnd_scale; }
+    uint32_t rbufLen() const { return m_rbuf_len; }
+    uint32_t sbufLen() const { return m_sbuf_len; }
+    uint32_t tsAck() const { return m_ts_ack; }
+    uint8_t dupAcks() const { return m_dup_acks; }
+    uint32_t recover() const { return m_recover; }
+    uint32_t rate() const { return m_rate; }
+    bool writeBlocked() const { return m_write_blocked; }
+    const std::list<PtcpRange>& outOfOrder() const { return m_out_of_order; }
+    size_t sendQueueLength() const { return m_send_queue.size(); }
+    size_t retransLength() const { return m_retrans_list.size(); }
+    size_t markedCount() const;
+    const PtcpStats& stats() const { return m_stats; }
+
+private:
+    bool parse(const uint8_t* data, uint32_t size);
+    bool process(const PtcpSegment& seg);
+    void parseOptions(const uint8_t* data, uint32_t len);
+    void applyOption(uint8_t kind, const uint8_t* value, uint32_t len);
+    void queueConnectSegment();
+    void adjustMss();
+    void markGap(uint32_t base, uint32_t entry);
+
+    // Receiving half.
+    bool processReceiver(const PtcpSegment& seg, int& mode, bool& newData, uint32_t now);
+    bool overlapsHeldRange(uint32_t seq, uint32_t len) const;
+
+    // Sending half.
+    int packet(uint32_t seq, uint8_t flags, uint32_t offset, uint32_t len, uint32_t now, bool withSack);
+    uint32_t queue(const CPacket& packet, bool control);
+    void attemptSend(int mode);
+    bool transmit(PtcpSegmentRecord& record, uint32_t now);
+    bool processSender(const PtcpSegment& seg, uint32_t now);
+    void updateRtt(uint32_t rtt);
+    void sampleRate(uint32_t now);
+    bool retransAckSegment(uint32_t now);
+
+    static uint32_t clockNow();
+
+    IPhonyTcpNotify* m_transport;
+    // read without the lock by getError, state and the tick
+    std::atomic<int> m_error{0};
+    uint32_t m_conv = PTCP_CONV;
+    std::atomic<int> m_state{TCP_LISTEN};
+    bool m_write_blocked = false;
+    std::list<PtcpRange> m_out_of_order;
+
+    uint32_t m_rbuf_len = 65535;
+    uint32_t m_rcv_nxt = 0;
+    uint32_t m_rcv_wnd = 65535;
+    uint32_t m_last_recv;
+    uint8_t m_rwnd_scale = 0;
+    CReceiverBuffer m_rbuf{65535};
+
+    std::deque<PtcpSegmentRecord> m_send_queue;
+    uint32_t m_sbuf_len = 131072;
+    uint32_t m_snd_nxt = 0;
+    uint32_t m_snd_wnd = 1;
+    uint32_t m_last_send;
+    uint32_t m_snd_una = 0;
+    uint8_t m_swnd_scale = 0;
+    CUdpSendBuffer m_sbuf{131072};
+    std::deque<PtcpSegmentRecord> m_retrans_list;
+
+    uint32_t m_mss = 244;
+    uint32_t m_mtu_advise = 1480;
+    uint32_t m_rto_base = 0;
+    uint32_t m_ts_recent = 0;
+    uint32_t m_ts_lastack = 0;
+    uint32_t m_rx_rttvar = 0;
+    uint32_t m_rx_srtt = 0;
+    uint32_t m_rx_rto = 3000;
+    uint32_t m_ssthresh = 65535;
+    uint32_t m_cwnd = 488;
+    uint8_t m_dup_acks = 0;
+    uint32_t m_recover = 0;
+    uint32_t m_ts_ack = 0;
+    bool m_nagle = true;
+    uint32_t m_ack_delay = 80;
+    bool m_support_wnd_scale = true;
+
+    uint8_t m_header[PTCP_HEADER_SIZE];
+    PtcpPart m_parts[2];
+    mutable Infra::CReentrantMutex m_lock;
+    PtcpStats m_stats;
+    uint8_t m_sack[PTCP_SACK_AREA];
+    // send-rate estimate in bits per second and its sampler
+    uint32_t m_rate = 0;
+    uint32_t m_rate_avg = 0;
+    uint32_t m_rate_time = 0;
+    uint32_t m_rate_una = 0;
+};
+
+} // namespace Qel
+} // namespace Vantor

@@ -1,0 +1,408 @@
+// Sending half: queueing, transmission, acknowledgement bookkeeping and the timer.
+#include "PTCP/PhonyTcp.h"
+
+#include "Infra3/Log.h"
+#include "Infra3/Time.h"
+#include "PTCP/PtcpGuard.h"
+
+#include <algorithm>
+
+namespace Vantor {
+namespace Qel {
+
+namespace {
+// Peers announce a scale byte; beyond 16 a 16-bit window no longer fits 32 bits.
+uint32_t scaledWindow(uint16_t window, uint8_t scale)
+{
+    return static_cast<uint32_t>(window) << std::min<uint8_t>(scale, 16);
+}
+
+// 0 marks a stopped timer, so a timer started when the 32-bit clock reads 0 (just
+// after load, or at each wrap) would never run out: it starts at 1 instead.
+uint32_t timerStart(uint32_t now) { return now != 0 ? now : 1; }
+} // namespace
+
+int CPhonyTcp::packet(uint32_t seq, uint8_t flags, uint32_t offset, uint32_t len, uint32_t now, bool withSack)
+{
+    PtcpSegmentHeader h;
+    h.conv = m_conv;
+    h.seq = seq;
+    h.ack = m_rcv_nxt;
+    h.flags = flags;
+    h.window = static_cast<uint16_t>(std::min<uint32_t>(m_rcv_wnd >> m_rwnd_scale, 0xFFFF));
+    h.tsval = now;
+    h.tsecr = m_ts_recent;
+    m_ts_lastack = m_rcv_nxt;
+
+    int count = 1;
+    if (len > 0) {
+        uint32_t parts = 0;
+        uint32_t readLen = 0;
+        if (m_sbuf.readOffset(&m_parts[1], &parts, len, offset, &readLen) != FIFO_DONE) {
+            QEL_LOG_ERROR("%s %d packet failed!\n", __FUNCTION__, __LINE__);
+            return 2;
+        }
+        if (readLen != len) {
+            QEL_LOG_ERROR("%s %d read length is not equal, read len:%u need len:%u\n!\n", __FUNCTION__, __LINE__,
+                          readLen, len);
+            return 2;
+        }
+        count = 2;
+    } else if (withSack && !m_out_of_order.empty()) {
+        m_parts[1].data = m_sack;
+        m_parts[1].len = buildSackBlock(m_rcv_nxt, m_out_of_order, m_sack);
+        h.control = 1;
+        count = 2;
+    }
+    writeSegmentHeader(h, m_header);
+    m_parts[0].data = m_header;
+    m_parts[0].len = PTCP_HEADER_SIZE;
+
+    const int r = m_transport ? m_transport->TcpWritePacket(this, m_parts, count) : 0;
+    if (r != 0 && len > 0) {
+        QEL_LOG_ERROR("%s %d TcpWritePacket failed!\n", __FUNCTION__, __LINE__);
+        return r;
+    }
+    if (len > 0)
+        m_last_send = now;
+    m_ts_ack = 0;
+    return 0;
+}
+
+uint32_t CPhonyTcp::queue(const CPacket& data, bool control)
+{
+    if (m_sbuf.writeRemaining() < data.size()) {
+        if (control)
+            QEL_LOG_ERROR("%s %d control segment length must zero!\n", __FUNCTION__, __LINE__);
+        return 0;
+    }
+    uint32_t held = 0;
+    m_sbuf.getDataLength(held);
+    uint32_t written = 0;
+    if (m_sbuf.write(data, &written) != FIFO_DONE)
+        return 0;
+    m_send_queue.push_back(PtcpSegmentRecord{m_snd_una + held, written, 0, 0, control, false, Infra::getElapsedMs()});
+    m_stats.perf.sendBufFree = m_sbuf.writeRemaining();
+    return written;
+}
+
+int CPhonyTcp::send(const CPacket& data)
+{
+    CPtcpGuard hold(m_lock);
+    if (m_state != TCP_ESTABLISHED) {
+        m_error = PTCP_ENOTCONN;
+        return -1;
+    }
+    const uint32_t free = m_sbuf.writeRemaining();
+    if (free == 0 || free < data.size()) {
+        m_write_blocked = true;
+        m_error = PTCP_EWOULDBLOCK;
+        return -1;
+    }
+    const uint32_t queued = queue(data, false);
+    attemptSend(PTCP_ACK_NONE);
+    m_stats.perf.bytesSent += queued;
+    return static_cast<int>(queued);
+}
+
+void CPhonyTcp::attemptSend(int mode)
+{
+    const uint32_t now = clockNow();
+    if (now - m_last_send > m_rx_rto)
+        m_cwnd = 4 * m_mss;
+
+    for (;;) {
+        uint32_t cwnd = m_cwnd;
+        if (m_dup_acks == 1 || m_dup_acks == 2)
+            cwnd += m_dup_acks * m_mss;
+        const uint32_t window = std::min(m_snd_wnd, cwnd);
+        const uint32_t inFlight = m_snd_nxt - m_snd_una;
+        m_stats.perf.inFlight = inFlight;
+        const uint32_t usable = inFlight >= window ? 0 : window - inFlight;
+        uint32_t held = 0;
+        m_sbuf.getDataLength(held);
+        uint32_t available = std::min(held - inFlight, m_mss);
+        if (available > usable) {
+            if (4ull * usable < window)
+                break;
+            available = usable;
+        }
+        if (available == 0 || m_send_queue.empty())
+            break;
+        PtcpSegmentRecord& next = m_send_queue.front();
+        const uint32_t nextLen = next.len;
+        const bool oversize = nextLen > available;
+        if (oversize)
+            QEL_LOG_TRACE("%s:%d, unenough space! segmentLen: %u nAvailable:%u nUseable:%u dataLen:%u nInFlight:%u "
+                          "m_snd_wnd:%u cwnd:%u\n",
+                          __FUNCTION__, __LINE__, nextLen, available, usable, held, inFlight, m_snd_wnd, cwnd);
+        if (!transmit(next, now)) {
+            QEL_LOG_ERROR("%s %d transmit failed\n", __FUNCTION__, __LINE__);
+            closedown(PTCP_ECONNABORTED);
+            return;
+        }
+        mode = PTCP_ACK_NONE;
+        if (oversize)
+            break;
+    }
+
+    if (mode == PTCP_ACK_DELAYED) {
+        if (m_ts_ack != 0)
+            packet(m_snd_nxt, 0, 0, 0, now, false);
+        else
+            m_ts_ack = timerStart(now);
+    }
+}
+
+bool CPhonyTcp::transmit(PtcpSegmentRecord& record, uint32_t now)
+{
+    if (packet(record.seq, record.control ? PTCP_FLAG_CONTROL : 0, record.seq - m_snd_una, record.len, now, false) ==
+        2) {
+        QEL_LOG_ERROR("%s %d packet failed\n", __FUNCTION__, __LINE__);
+        return false;
+    }
+    if (record.xmit == 0) {
+        // first transmission: the record is the front of the send queue
+        PtcpSegmentRecord sent = record;
+        sent.xmit = 1;
+        sent.marked = false;
+        m_snd_nxt += sent.len;
+        m_send_queue.pop_front();
+        m_retrans_list.push_back(sent);
+    } else {
+        record.xmit = record.xmit == 255 ? 1 : static_cast<uint8_t>(record.xmit + 1);
+    }
+    if (m_rto_base == 0)
+        m_rto_base = timerStart(now);
+    return true;
+}
+
+void CPhonyTcp::updateRtt(uint32_t rtt)
+{
+    if (rtt < 20)
+        rtt /= 2;
+    if (m_rx_srtt == 0) {
+        m_rx_srtt = rtt;
+        m_rx_rttvar = rtt / 2;
+    } else {
+        const uint32_t delta = rtt > m_rx_srtt ? rtt - m_rx_srtt : m_rx_srtt - rtt;
+        m_rx_rttvar = static_cast<uint32_t>((3ull * m_rx_rttvar + delta) / 4);
+        m_rx_srtt = static_cast<uint32_t>((7ull * m_rx_srtt + rtt) / 8);
+    }
+    const uint64_t rto = m_rx_srtt + std::max<uint64_t>(1, 4ull * m_rx_rttvar);
+    m_rx_rto = static_cast<uint32_t>(std::min<uint64_t>(60000, std::max<uint64_t>(250, rto)));
+}
+
+bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
+{
+    if (m_ts_lastack - seg.seq < seg.len)
+        m_ts_recent = seg.tsval;
+
+    const uint32_t acked = seg.ack - m_snd_una;
+    if (acked != 0 && acked <= m_snd_nxt - m_snd_una) {
+        if (seg.tsecr != 0) {
+            const int32_t rtt = static_cast<int32_t>(now - seg.tsecr);
+            if (rtt < 0) {
+                QEL_LOG_ERROR("%s %d rtt lower zero! process crushed!\n", __FUNCTION__, __LINE__);
+                return false;
+            }
+            updateRtt(static_cast<uint32_t>(rtt));
+        }
+        m_snd_wnd = scaledWindow(seg.wnd, m_swnd_scale);
+        m_snd_una = seg.ack;
+        m_rto_base = seg.ack == m_snd_nxt ? 0 : timerStart(now);
+        if (!m_sbuf.consumeReadData(acked)) {
+            QEL_LOG_ERROR("call consumeReadData failed, nAcked[%u]!\n", acked);
+            return false;
+        }
+        m_stats.perf.sendBufFree = m_sbuf.writeRemaining();
+        m_stats.perf.sendWnd = m_snd_wnd;
+        m_stats.perf.srtt = m_rx_srtt;
+        m_stats.perf.rto = m_rx_rto;
+        uint32_t left = acked;
+        while (left > 0) {
+            if (m_retrans_list.empty()) {
+                QEL_LOG_ERROR("%s %d retrans list is crushed empty!\n", __FUNCTION__, __LINE__);
+                return false;
+            }
+            left -= std::min(left, m_retrans_list.front().len);
+            m_retrans_list.pop_front();
+        }
+        if (m_dup_acks >= 3 && !seqLess(m_snd_una, m_recover)) {
+            // the whole window of the loss is acknowledged: recovery ends
+            m_cwnd = std::max(m_snd_nxt - m_snd_una, m_ssthresh) + 8 * m_mss;
+            m_dup_acks = 0;
+        } else if (m_dup_acks >= 3) {
+            // partial acknowledgement: the next hole is the first record now
+            if (!m_retrans_list.empty())
+                m_retrans_list.front().marked = true;
+            m_cwnd += std::max(m_mss * m_mss / m_cwnd, m_mss / 16);
+        } else {
+            m_dup_acks = 0;
+            if (m_cwnd < m_ssthresh)
+                m_cwnd += m_mss;
+            else
+                m_cwnd += std::max(m_mss * m_mss / m_cwnd, m_mss / 4);
+        }
+    } else if (seg.ack == m_snd_una) {
+        m_snd_wnd = scaledWindow(seg.wnd, m_swnd_scale);
+        if (seg.len > 0) {
+            // data carries its own acknowledgement; not a duplicate
+        } else if (m_snd_una == m_snd_nxt) {
+            m_dup_acks = 0;
+        } else {
+            ++m_dup_acks;
+            if (m_dup_acks == 3) {
+                m_recover = m_snd_nxt;
+                if (!m_retrans_list.empty())
+                    m_retrans_list.front().marked = true;
+                m_ssthresh = std::max(m_snd_nxt - m_snd_una, 8 * m_mss);
+                m_cwnd = m_ssthresh + 8 * m_mss;
+            } else if (m_dup_acks > 3) {
+                m_cwnd += std::max(m_mss * m_mss / m_cwnd, m_mss / 4);
+            }
+        }
+    }
+    sampleRate(now);
+    return true;
+}
+
+void CPhonyTcp::sampleRate(uint32_t now)
+{
+    if (m_rate_una == 0) {
+        m_rate_time = now;
+        m_rate_una = m_snd_una;
+        return;
+    }
+    const uint32_t elapsed = now - m_rate_time;
+    if (elapsed < 100)
+        return;
+    const double bits = static_cast<double>(m_snd_una - m_rate_una) * 8 / (elapsed / 1000.0);
+    const uint32_t sample = bits >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(bits);
+    if (m_rate_avg == 0 && m_rate == 0) {
+        m_rate_avg = sample;
+        m_rate = sample;
+    } else {
+        m_rate_avg = static_cast<uint32_t>((7ull * m_rate_avg + sample) / 8);
+        m_rate = static_cast<uint32_t>((7ull * m_rate + m_rate_avg) / 8);
+    }
+    m_rate_time = now;
+    m_rate_una = m_snd_una;
+}
+
+bool CPhonyTcp::retransAckSegment(uint32_t now)
+{
+    const uint32_t spacing = std::min<uint32_t>(m_rx_srtt, 200);
+    for (PtcpSegmentRecord& r : m_retrans_list) {
+        if (!r.marked)
+            continue;
+        r.marked = false;
+        if (r.lastMarkedResend != 0 && now - r.lastMarkedResend <= spacing)
+            continue;
+        if (!transmit(r, now)) {
+            QEL_LOG_ERROR("%s:%d, close down.\n", __FUNCTION__, __LINE__);
+            return false;
+        }
+        r.lastMarkedResend = timerStart(now);
+    }
+    return true;
+}
+
+int CPhonyTcp::writev(const CPacket* packets, int count, int* written)
+{
+    CPtcpGuard hold(m_lock);
+    if (m_state != TCP_ESTABLISHED) {
+        m_error = PTCP_ENOTCONN;
+        return -1;
+    }
+    uint32_t bytes = 0;
+    int queued = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t free = m_sbuf.writeRemaining();
+        if (free == 0 || free < packets[i].size()) {
+            m_write_blocked = true;
+            m_error = PTCP_EWOULDBLOCK;
+            break;
+        }
+        bytes += queue(packets[i], false);
+        ++queued;
+    }
+    attemptSend(PTCP_ACK_NONE);
+    m_stats.perf.bytesSent += bytes;
+    if (written)
+        *written = queued;
+    return static_cast<int>(bytes);
+}
+
+void CPhonyTcp::markGap(uint32_t base, uint32_t entry)
+{
+    const uint32_t start = base + (entry & 0xFFFF);
+    const uint32_t end = base + (entry >> 16);
+    for (PtcpSegmentRecord& r : m_retrans_list) {
+        if (seqLess(end, r.seq))
+            break;
+        if (seqLessEq(start, r.seq) && seqLessEq(r.seq + r.len - 1, end))
+            r.marked = true;
+    }
+}
+
+size_t CPhonyTcp::markedCount() const
+{
+    CPtcpGuard hold(m_lock);
+    size_t n = 0;
+    for (const PtcpSegmentRecord& r : m_retrans_list)
+        n += r.marked ? 1 : 0;
+    return n;
+}
+
+void CPhonyTcp::notifyClock(uint64_t now64)
+{
+    if (m_state == TCP_CLOSED) {
+        QEL_LOG_WARN("%s %d ptcp enter Closed status!\n", __FUNCTION__, __LINE__);
+        return;
+    }
+    const uint32_t now = static_cast<uint32_t>(now64);
+    m_lock.lock();
+    if (m_rto_base != 0 && static_cast<int32_t>(m_rto_base + m_rx_rto - now) <= 0) {
+        if (m_retrans_list.empty()) {
+            m_lock.unlock();
+            QEL_LOG_ERROR("%s %d retrans list is empty, process crushed!\n", __FUNCTION__, __LINE__);
+            closedown(PTCP_ECONNABORTED);
+            return;
+        }
+        if (!transmit(m_retrans_list.front(), now)) {
+            QEL_LOG_ERROR("%s %d retransmit segments failed!\n", __FUNCTION__, __LINE__);
+            m_lock.unlock();
+            closedown(PTCP_ECONNABORTED);
+            return;
+        }
+        const uint32_t limit = m_state < TCP_ESTABLISHED ? 100 : 60000;
+        m_rx_rto = std::min(limit, 2 * m_rx_rto);
+        m_rto_base = timerStart(now);
+    }
+    if (m_snd_wnd == 0 && static_cast<int32_t>(m_last_send + m_rx_rto - now) <= 0) {
+        if (now - m_last_recv >= 15000) {
+            QEL_LOG_WARN("%s:%d, now=%u, last_recv=%u, snd_wnd=%d, last_send=%u, rx_rto=%u\n", __FUNCTION__, __LINE__,
+                         now, m_last_recv, 0, m_last_send, m_rx_rto);
+            m_lock.unlock();
+            closedown(PTCP_ECONNABORTED);
+            return;
+        }
+        // The old sequence number makes the peer answer at once with its window.
+        packet(m_snd_nxt - 1, 0, 0, 0, now, false);
+        m_last_send = now;
+        m_rx_rto = std::min<uint32_t>(2 * m_rx_rto, 60000);
+    }
+    if (m_ts_ack != 0 && static_cast<int32_t>(m_ts_ack + m_ack_delay - now) <= 0)
+        packet(m_snd_nxt, 0, 0, 0, now, false);
+    if (!retransAckSegment(now)) {
+        QEL_LOG_ERROR("%s %d retransmit sack node failed!\n", __FUNCTION__, __LINE__);
+        m_lock.unlock();
+        closedown(PTCP_ECONNABORTED);
+        return;
+    }
+    m_lock.unlock();
+}
+
+} // namespace Qel
+} // namespace Vantor

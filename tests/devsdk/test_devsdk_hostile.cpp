@@ -1,0 +1,299 @@
+// Hostile answers from a device on loopback: every wrong answer fails its call with
+// QXNET_ERR_RETURN_DATA or is dropped, and the library (and its threads) keeps working.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../emulator/emu_fixture.h"
+#include "fake_device.h"
+#include "qxnetsdk.h"
+
+namespace {
+
+using fakedev::Deep;
+using fakedev::FakeDevice;
+using Texts = std::vector<std::string>;
+
+const char* kGoodLogin = R"({"id":$ID,"ok":true,"serial":"FAKE0001","channels":4,"alarmIn":1})";
+
+class HostileTest : public ::testing::Test {
+ protected:
+  HostileTest() : dev(ip, 37777, searchPort) {
+    setenv("QXSDK_SEARCH_PORT", std::to_string(searchPort).c_str(), 1);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(dev.ok);
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    QXNET_PARAM p{};
+    p.nWaittime = 1000;
+    QXNet_SetNetworkParam(&p);
+  }
+  void TearDown() override { QXNet_Cleanup(); }
+
+  // The device accepts the login and answers every other request with answer.
+  void AnswerCallsWith(const std::string& answer) {
+    dev.OnTcp([answer](const Json::Value& req) {
+      return Texts{qxwire::Fields(req).Text("op") == "login" ? kGoodLogin : answer};
+    });
+  }
+  LONG Login() {
+    QXNET_DEVICEINFO info{};
+    int reason = -1;
+    return QXNet_Login(ip.c_str(), 37777, "admin", "admin123", &info, &reason);
+  }
+
+  const std::string ip = emutest::BaseAddress(50);
+  const uint16_t searchPort = emutest::FreeUdpPort();
+  FakeDevice dev;
+};
+
+struct LoginCase {
+  const char* name;
+  std::string answer;
+  DWORD error;
+};
+
+TEST_F(HostileTest, WrongLoginAnswersFailTheLogin) {
+  const LoginCase cases[] = {
+      {"ok is a text", R"({"id":$ID,"ok":"yes"})", QXNET_ERR_RETURN_DATA},
+      {"negative error", R"({"id":$ID,"ok":false,"error":-5})", QXNET_ERR_RETURN_DATA},
+      {"failure with error 0", R"({"id":$ID,"ok":false,"error":0})", QXNET_ERR_RETURN_DATA},
+      {"error beyond 32 bits", R"({"id":$ID,"ok":false,"error":4294967296})", QXNET_ERR_RETURN_DATA},
+      {"serial an object", R"({"id":$ID,"ok":true,"serial":{}})", QXNET_ERR_RETURN_DATA},
+      {"channels 1e300", R"({"id":$ID,"ok":true,"channels":1e300})", QXNET_ERR_RETURN_DATA},
+      {"nested deeper than the parser allows", Deep(R"({"id":$ID,"ok":true)", 1001), QXNET_ERR_RETURN_DATA},
+      {"not an object", "[1,2]", QXNET_ERR_RETURN_DATA},
+      {"refusal with unreadable logins left", R"({"id":$ID,"ok":false,"error":2147483748,"leftLogin":"x"})",
+       QXNET_ERR_PASSWORD},
+  };
+  for (const LoginCase& c : cases) {
+    // Copies: the device's thread may still answer a late request after the case.
+    dev.OnTcp([answer = c.answer](const Json::Value&) { return Texts{answer}; });
+    QXNET_DEVICEINFO_EX info;
+    memset(&info, 0, sizeof info);
+    int reason = -1;
+    EXPECT_EQ(QXNet_LoginWithMode(ip.c_str(), 37777, "admin", "admin123", EM_LOGIN_SPEC_CAP_TCP, nullptr, &info,
+                                  &reason),
+              0)
+        << c.name;
+    EXPECT_EQ(QXNet_GetLastError(), c.error) << c.name;
+    EXPECT_EQ(info.nLeftLogTimes, 0) << c.name;
+  }
+  dev.OnTcp([](const Json::Value&) { return Texts{kGoodLogin}; });
+  QXNET_DEVICEINFO info{};
+  int reason = -1;
+  LONG h = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", &info, &reason);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(info.byChanNum, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(info.sSerialNumber)), "FAKE0001");
+  EXPECT_TRUE(QXNet_Logout(h));
+}
+
+enum class Call { kGetConfig, kSetConfig, kQueryState, kDevConfig };
+
+// Runs one call with a short wait; the last error tells the outcome.
+bool RunCall(Call call, LONG h) {
+  const int waitMs = 300;
+  switch (call) {
+    case Call::kGetConfig: {
+      char buf[4096];
+      int err = -1;
+      bool ok = QXNet_GetConfigByName(h, "Network", 0, buf, sizeof buf, &err, waitMs);
+      EXPECT_EQ(DWORD(err), ok ? 0u : QXNet_GetLastError());
+      return ok;
+    }
+    case Call::kSetConfig: {
+      int err = -1, restart = -1;
+      const char text[] = R"({"Hostname":"x"})";
+      return QXNet_SetConfigByName(h, "Network", 0, text, sizeof text, &err, &restart, waitMs);
+    }
+    case Call::kQueryState: {
+      QXDEV_VERSION_INFO v{};
+      int returned = 0;
+      return QXNet_QueryDevState(h, QXDEV_STATE_VERSION, reinterpret_cast<char*>(&v), sizeof v, &returned, waitMs);
+    }
+    case Call::kDevConfig: {
+      QXDEV_SYSTEM_ATTR_CFG a{};
+      DWORD returned = 0;
+      return QXNet_GetDevConfig(h, QXDEV_CONFIG_SYSTEM_ATTR, 0, &a, sizeof a, &returned, waitMs);
+    }
+  }
+  return false;
+}
+
+struct CallCase {
+  const char* name;
+  Call call;
+  std::string answer;
+  DWORD error;
+};
+
+TEST_F(HostileTest, WrongCallAnswersFailTheCallAndTheSessionThreadLives) {
+  const CallCase cases[] = {
+      {"config not an object", Call::kGetConfig, R"({"id":$ID,"ok":true,"config":5})", QXNET_ERR_RETURN_DATA},
+      {"config missing", Call::kGetConfig, R"({"id":$ID,"ok":true})", QXNET_ERR_RETURN_DATA},
+      {"restart a text", Call::kSetConfig, R"({"id":$ID,"ok":true,"restart":"yes"})", QXNET_ERR_RETURN_DATA},
+      {"state a list", Call::kQueryState, R"({"id":$ID,"ok":true,"state":[]})", QXNET_ERR_RETURN_DATA},
+      {"build date a text", Call::kQueryState, R"({"id":$ID,"ok":true,"state":{"buildDate":"2023"}})",
+       QXNET_ERR_RETURN_DATA},
+      {"negative channel count", Call::kDevConfig, R"({"id":$ID,"ok":true,"attr":{"videoIn":-1}})",
+       QXNET_ERR_RETURN_DATA},
+      {"ok a text", Call::kQueryState, R"({"id":$ID,"ok":"yes"})", QXNET_ERR_RETURN_DATA},
+      {"failure with error 0", Call::kGetConfig, R"({"id":$ID,"ok":false,"error":0})", QXNET_ERR_RETURN_DATA},
+      {"nested deeper than the parser allows", Call::kGetConfig, Deep(R"({"id":$ID,"ok":true)", 1001),
+       QXNET_ERR_RETURN_DATA},
+      // Belongs to no call: dropped, and the call runs out of time.
+      {"id a text", Call::kQueryState, R"({"id":"$ID","ok":true,"state":{}})", QXNET_ERR_NETWORK},
+  };
+  for (const CallCase& c : cases) {
+    AnswerCallsWith(c.answer);
+    LONG h = Login();
+    ASSERT_GT(h, 0) << c.name;
+    EXPECT_FALSE(RunCall(c.call, h)) << c.name;
+    EXPECT_EQ(QXNet_GetLastError(), c.error) << c.name;
+    QXNet_Logout(h);
+  }
+  // The I/O thread still hands answers to their callers.
+  AnswerCallsWith(R"({"id":$ID,"ok":true,"state":{"version":"9.9.9","buildDate":131841}})");
+  LONG h = Login();
+  ASSERT_GT(h, 0);
+  QXDEV_VERSION_INFO v{};
+  int returned = 0;
+  ASSERT_TRUE(QXNet_QueryDevState(h, QXDEV_STATE_VERSION, reinterpret_cast<char*>(&v), sizeof v, &returned, 1000));
+  EXPECT_STREQ(v.szSoftWareVersion, "9.9.9");
+  EXPECT_EQ(v.dwSoftwareBuildDate, 131841);
+  QXNet_Logout(h);
+}
+
+struct DatagramCase {
+  const char* name;
+  std::string text;
+};
+
+// Search answers that are dropped; each comes before the device's good answer.
+std::vector<DatagramCase> BadSearchAnswers() {
+  const std::string dev = R"({"op":"search","seq":$SEQ,"device":{"ip":"$IP","mac":"02:5a:00:00:00:99",)";
+  return {
+      {"seq a text", R"({"op":"search","seq":"x"})"},
+      {"seq negative", R"({"op":"search","seq":-1,"device":{}})"},
+      {"op a list", R"({"op":[],"seq":$SEQ})"},
+      {"port a text", dev + R"("port":"80"}})"},
+      {"MAC an object", R"({"op":"search","seq":$SEQ,"device":{"ip":"$IP","mac":{}}})"},
+      {"IP version a text", dev + R"("ipVersion":"4"}})"},
+      {"HTTP port beyond 16 bits", dev + R"("httpPort":70000}})"},
+      {"nested deeper than the parser allows", Deep(R"({"op":"search","seq":$SEQ)", 1001)},
+  };
+}
+
+struct Found {
+  std::mutex mu;
+  std::vector<std::string> macs;
+  std::vector<int> ports;
+  void Add(const char* mac, int port) {
+    std::lock_guard<std::mutex> l(mu);
+    macs.push_back(mac);
+    ports.push_back(port);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> l(mu);
+    return macs.size();
+  }
+};
+
+TEST_F(HostileTest, WrongSearchAnswersAreDroppedAndTheGoodOneCounts) {
+  for (const DatagramCase& c : BadSearchAnswers()) {
+    dev.OnUdp([texts = Texts{c.text, dev.SearchAnswer()}](const Json::Value&) { return texts; });
+    QXNET_IPLIST_BLOCK block{};
+    block.dwSize = sizeof block;
+    block.nIpNum = 1;
+    strcpy(block.szIPs[0], ip.c_str());
+    Found found;
+    auto cb = [](const QXNET_IPLIST_ANSWER* a, void* user) { static_cast<Found*>(user)->Add(a->szMac, a->nPort); };
+    EXPECT_TRUE(QXNet_SearchByIpList(&block, cb, &found, "127.0.0.1", 2000)) << c.name;
+    ASSERT_EQ(found.Count(), 1u) << c.name;
+    EXPECT_EQ(found.macs[0], dev.mac) << c.name;
+    EXPECT_EQ(found.ports[0], 37777) << c.name;
+  }
+}
+
+TEST_F(HostileTest, NetworkCardSearchDropsWrongAnswers) {
+  Texts all;
+  for (auto& c : BadSearchAnswers()) all.push_back(c.text);
+  all.push_back(dev.SearchAnswer());
+  dev.OnUdp([all](const Json::Value&) { return all; });
+  Found found;
+  QXNET_IN_STARTSERACH_DEVICE in{};
+  in.dwSize = sizeof in;
+  strcpy(in.szLocalIp, "127.0.0.1");
+  in.cbSearchDevices = [](LONG, const DEVICE_SEARCH_INFO* d, void* user) {
+    static_cast<Found*>(user)->Add(d->szMac, d->nPort);
+  };
+  in.pUserData = &found;
+  LONG h = QXNet_StartSearchByNic(&in, nullptr);
+  ASSERT_NE(h, 0);
+  // Probes go out at 0, 300 and 1000 ms; every round brings the same answers again.
+  EXPECT_TRUE(emutest::WaitFor([&] { return dev.Seen("search") >= 3; }));
+  emutest::WaitFor([] { return false; }, 200);
+  EXPECT_TRUE(QXNet_StopSearch(h));
+  ASSERT_EQ(found.Count(), 1u);
+  EXPECT_EQ(found.macs[0], dev.mac);
+}
+
+enum class MacCall { kCheckCode, kResetDescription };
+
+struct MacCase {
+  const char* name;
+  MacCall call;
+  Texts answers;
+  DWORD error;  // 0: the call succeeds
+};
+
+TEST_F(HostileTest, WrongMacAnswersAreDroppedOrFailTheCall) {
+  const std::string good = R"({"op":"checkCode","seq":$SEQ,"mac":"$MAC","ok":true})";
+  const std::string stranger = R"({"op":"checkCode","seq":-1,"mac":"$MAC","ok":true})";
+  const MacCase cases[] = {
+      {"seq negative, then the answer", MacCall::kCheckCode, {stranger, good}, 0},
+      {"MAC an object, then the answer", MacCall::kCheckCode, {R"({"op":"checkCode","seq":$SEQ,"mac":{}})", good}, 0},
+      {"op a list, then the answer", MacCall::kCheckCode, {R"({"op":[],"seq":$SEQ,"mac":"$MAC"})", good}, 0},
+      {"nested too deep, then the answer", MacCall::kCheckCode, {Deep(R"({"op":"checkCode","seq":$SEQ)", 1001), good},
+       0},
+      {"only a stranger's answer", MacCall::kCheckCode, {stranger}, QXNET_ERR_NETWORK},
+      {"ok a text", MacCall::kCheckCode, {R"({"op":"checkCode","seq":$SEQ,"mac":"$MAC","ok":"yes"})"},
+       QXNET_ERR_RETURN_DATA},
+      {"failure with error 0", MacCall::kCheckCode, {R"({"op":"checkCode","seq":$SEQ,"mac":"$MAC","ok":false,"error":0})"},
+       QXNET_ERR_RETURN_DATA},
+      {"negative error", MacCall::kCheckCode, {R"({"op":"checkCode","seq":$SEQ,"mac":"$MAC","ok":false,"error":-5})"},
+       QXNET_ERR_RETURN_DATA},
+      {"QR code an object", MacCall::kResetDescription,
+       {R"({"op":"resetDescription","seq":$SEQ,"mac":"$MAC","ok":true,"phone":"138****1234","qr":{}})"},
+       QXNET_ERR_RETURN_DATA},
+  };
+  for (const MacCase& c : cases) {
+    dev.OnUdp([answers = c.answers](const Json::Value&) { return answers; });
+    BOOL ok;
+    if (c.call == MacCall::kCheckCode) {
+      QXNET_IN_CHECK_SECURITY_CODE in{};
+      in.dwSize = sizeof in;
+      strcpy(in.szMac, dev.mac.c_str());
+      strcpy(in.szSecurity, "ABCD2345");
+      ok = QXNet_CheckSecurityCode(&in, nullptr, 500, "127.0.0.1");
+    } else {
+      QXNET_IN_DESCRIPTION_FOR_RESET_PWD in{};
+      in.dwSize = sizeof in;
+      strcpy(in.szMac, dev.mac.c_str());
+      char qr[256];
+      tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out{};
+      out.dwSize = sizeof out;
+      out.pQrCode = qr;
+      out.nQrCodeLen = sizeof qr;
+      ok = QXNet_GetPwdResetDescription(&in, &out, 500, "127.0.0.1");
+    }
+    EXPECT_EQ(ok != FALSE, c.error == 0) << c.name;
+    EXPECT_EQ(QXNet_GetLastError(), c.error) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Feeds arbitrary bytes to the device libraries' readers of device answers: as a TCP
+// stream of frames (every call's answer reader), as a search or MAC-request datagram, and
+// as configuration text.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "answers.h"
+#include "qxconfigsdk.h"
+#include "wire.h"
+
+using namespace qxnet;
+
+namespace {
+
+constexpr uint32_t kSeq = 7;
+const char kMac[] = "02:5a:00:00:00:01";
+
+volatile unsigned g_sink;
+
+void Touch(const void* p, size_t n) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += static_cast<const unsigned char*>(p)[i];
+  g_sink = sum;
+}
+
+void ReadAnswer(const Json::Value& a) {
+  Reply r = ReadReply(a);
+  g_sink = r.ok + r.error;
+  LoginInfo info;
+  if (ReadLoginInfo(a, info)) {
+    QXNET_DEVICEINFO d;
+    QXNET_DEVICEINFO_EX e;
+    FillDeviceInfo(info, d);
+    FillDeviceInfoEx(info, e);
+    Touch(&d, sizeof d);
+    Touch(&e, sizeof e);
+  }
+  std::string text;
+  bool restart = false;
+  if (ReadConfigText(a, text)) Touch(text.data(), text.size());
+  if (ReadRestart(a, restart)) g_sink = restart;
+  QXDEV_VERSION_INFO v;
+  if (ReadVersionInfo(a, v)) Touch(&v, sizeof v);
+  QXDEV_SYSTEM_ATTR_CFG s;
+  if (ReadSystemAttr(a, s)) Touch(&s, sizeof s);
+  std::string phone, mail, qr;
+  if (ReadResetDescription(a, phone, mail, qr)) g_sink = unsigned(phone.size() + mail.size() + qr.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Exact-size heap copies: any read past the input is caught.
+  std::vector<char> bytes(data, data + size);
+
+  qxwire::FrameReader stream;
+  stream.Feed(bytes.data(), bytes.size());
+  Json::Value message;
+  while (stream.Next(message) == 1) ReadAnswer(message);
+
+  SearchDevice dev;
+  if (ReadSearchAnswer(bytes.data(), bytes.size(), kSeq, dev)) {
+    DEVICE_SEARCH_INFO info;
+    QXNET_IPLIST_ANSWER answer;
+    FillSearchInfo(dev, "127.0.0.1", info);
+    FillIpListAnswer(dev, answer);
+    Touch(&info, sizeof info);
+    Touch(&answer, sizeof answer);
+  }
+  Json::Value mac;
+  DWORD error = 0;
+  if (ReadMacAnswer(bytes.data(), bytes.size(), "resetDescription", kSeq, kMac, mac, error) == MacAnswer::kOk)
+    ReadAnswer(mac);
+
+  std::string text(bytes.begin(), bytes.end());
+  CFG_NETWORK_INFO network;
+  CFG_DVRIP_INFO dvrip;
+  CFG_HTTPS_INFO https;
+  CFG_PWDRESET_INFO reset;
+  int err = 0;
+  if (QXCfg_ParseConfig("Network", text.c_str(), &network, sizeof network, &err)) Touch(&network, sizeof network);
+  if (QXCfg_ParseConfig("DVRIP", text.c_str(), &dvrip, sizeof dvrip, &err)) Touch(&dvrip, sizeof dvrip);
+  if (QXCfg_ParseConfig("Https", text.c_str(), &https, sizeof https, &err)) Touch(&https, sizeof https);
+  if (QXCfg_ParseConfig("PwdReset", text.c_str(), &reset, sizeof reset, &err)) Touch(&reset, sizeof reset);
+  return 0;
+}

@@ -1,0 +1,165 @@
+#include "Infra3/Log.h"
+#include "Infra3/TestSeams.h"
+#include "Infra3/Time.h"
+
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace Vantor::Infra;
+
+namespace {
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+} // namespace
+
+TEST(ClockSeamTest, FrozenClockMovesOnlyByHand)
+{
+    CFrozenClock frozen;
+    ASSERT_TRUE(isClockFrozen());
+    const uint64_t us = getElapsedUs();
+    const uint64_t ms = getElapsedMs();
+    const int64_t cal = getCalendarSeconds();
+    sleepMs(30);
+    EXPECT_EQ(getElapsedUs(), us);
+    EXPECT_EQ(getElapsedMs(), ms);
+    EXPECT_EQ(getCalendarSeconds(), cal);
+
+    advanceClockMs(1500);
+    EXPECT_EQ(getElapsedUs(), us + 1500000u);
+    EXPECT_EQ(getElapsedMs(), (us + 1500000u) / 1000u);
+    advanceClockUs(3500000);
+    EXPECT_EQ(getElapsedUs(), us + 5000000u);
+    EXPECT_EQ(getCalendarSeconds(), cal + 5);
+}
+
+TEST(ClockSeamTest, ThawRunsOnFromTheFrozenReading)
+{
+    uint64_t frozenAt = 0;
+    {
+        CFrozenClock frozen;
+        advanceClockMs(10000);
+        frozenAt = getElapsedUs();
+        sleepMs(20);
+    }
+    EXPECT_FALSE(isClockFrozen());
+    const uint64_t after = getElapsedUs();
+    EXPECT_GE(after, frozenAt);
+    // The 20 ms spent frozen are not made up: the clock goes on from where it stood.
+    EXPECT_LT(after, frozenAt + 15000u);
+    sleepMs(5);
+    EXPECT_GT(getElapsedUs(), after);
+}
+
+TEST(ClockSeamTest, OffsetOnTheRunningClock)
+{
+    const uint64_t ms = getElapsedMs();
+    const int64_t cal = getCalendarSeconds();
+    advanceClockMs(7000);
+    EXPECT_GE(getElapsedMs(), ms + 7000u);
+    EXPECT_LT(getElapsedMs(), ms + 7000u + 2000u);
+    const int64_t cal2 = getCalendarSeconds();
+    EXPECT_GE(cal2, cal + 7);
+    EXPECT_LE(cal2, cal + 9);
+}
+
+TEST(ClockSeamTest, ReadersNeverSeeTheClockRunBackwards)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> backwards{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            uint64_t lastUs = 0, lastMs = 0;
+            while (!stop.load()) {
+                const uint64_t us = getElapsedUs();
+                const uint64_t ms = getElapsedMs();
+                if (us < lastUs || ms < lastMs)
+                    backwards.fetch_add(1);
+                lastUs = us;
+                lastMs = ms;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        freezeClock();
+        if (i % 3 == 0)
+            advanceClockUs(50);
+        thawClock();
+        if (i % 5 == 0)
+            advanceClockUs(10);
+    }
+    stop.store(true);
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(backwards.load(), 0);
+}
+
+TEST(LogSeamTest, ObserverSeesLinesThePrintersHide)
+{
+    CLogCapture capture;
+    const std::string out = qeltest::captureStdout([] {
+        QEL_LOG_INFO("info %d\n", 3);
+        QEL_LOG_TRACE("trace line");
+        QEL_LOG_DEBUG("debug\n");
+        QEL_LOG_ERROR("bad %s\n", "thing");
+    });
+    // The product prints only the error line, as before.
+    EXPECT_EQ(out.find("info 3"), std::string::npos);
+    EXPECT_NE(out.find("bad thing"), std::string::npos);
+
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].level, LOG_INFO);
+    EXPECT_EQ(lines[0].text, "info 3\n");
+    EXPECT_EQ(lines[0].file, "test_seams.cpp");
+    EXPECT_EQ(lines[0].func, "operator()"); // logged from the lambda
+    EXPECT_GT(lines[0].line, 0);
+    EXPECT_EQ(lines[1].text, "trace line");
+    EXPECT_TRUE(capture.has("debug\n", LOG_DEBUG));
+    EXPECT_FALSE(capture.has("debug\n", LOG_INFO));
+    EXPECT_EQ(capture.countContaining("thing"), 1);
+    capture.clear();
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(LogSeamTest, ThresholdStillFiltersAndRemovalEndsObservation)
+{
+    {
+        CLogCapture capture;
+        setLogLevel(2);
+        QEL_LOG_INFO("hidden\n");
+        QEL_LOG_WARN("kept\n");
+        setLogLevel(5);
+        EXPECT_FALSE(capture.has("hidden\n"));
+        EXPECT_TRUE(capture.has("kept\n", LOG_WARN));
+    }
+    CLogCapture later;
+    qeltest::captureStdout([] { QEL_LOG_ERROR("late\n"); });
+    EXPECT_EQ(later.count("late\n"), 1);
+    EXPECT_EQ(later.count("kept\n"), 0);
+}
+
+TEST(LogSeamTest, ObserversFromManyThreads)
+{
+    CLogCapture capture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 100; ++i)
+                QEL_LOG_TRACE("t%d %d\n", t, i);
+        });
+    }
+    // Observers come and go while lines are logged.
+    for (int i = 0; i < 50; ++i) {
+        CLogCapture shortLived;
+        (void)shortLived.lines();
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(capture.countContaining("t"), 400);
+}

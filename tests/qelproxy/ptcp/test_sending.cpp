@@ -1,0 +1,422 @@
+// The sending half against a peer played by hand: RTT and timeout arithmetic,
+// congestion window, fast retransmit and recovery, the quarter-window rule, marked
+// resends, zero-window probing.
+#include "PtcpBytes.h"
+#include "PtcpPair.h"
+
+#include "Infra3/Time.h"
+
+#include <gtest/gtest.h>
+
+using namespace ptcptest;
+using namespace Vantor::Qel;
+using Vantor::Infra::advanceClockMs;
+using Vantor::Infra::CLogCapture;
+
+namespace {
+// a of a link whose datagrams go nowhere; the test answers as the peer.
+class PtcpSend : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        link.dropIf = [](int, const Bytes&) { return true; };
+    }
+    CPhonyTcp& tcp() { return link.a.tcp; }
+    std::vector<Bytes>& sent() { return link.a.sent; }
+    bool feed(const Bytes& d) { return tcp().notifyPacket(d.data(), static_cast<uint32_t>(d.size())); }
+    // a opens; the peer's connect comes echoMs later and announces window wnd.
+    void establish(uint64_t echoMs = 0, uint16_t wnd = 0xFFFF)
+    {
+        ASSERT_EQ(tcp().connect(), 0);
+        const uint32_t tsval = header(sent()[0]).tsval;
+        advanceClockMs(echoMs);
+        ASSERT_TRUE(feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, wnd, 1, tsval)));
+        ASSERT_EQ(tcp().state(), TCP_ESTABLISHED);
+        sent().clear();
+    }
+    void ack(uint32_t ackNo, uint16_t wnd = 0xFFFF, uint32_t tsecr = 0)
+    {
+        ASSERT_TRUE(feed(segment(4, ackNo, 0, {}, wnd, 1, tsecr)));
+    }
+    void sendPacket(uint32_t n)
+    {
+        Vantor::Memory::CPacket p(n);
+        std::fill(p.getBuffer(), p.getBuffer() + n, 0x5A);
+        ASSERT_EQ(tcp().send(p), static_cast<int>(n));
+    }
+    void tick(uint64_t ms)
+    {
+        advanceClockMs(ms);
+        tcp().notifyClock(link.now());
+    }
+    // Data segments among what a sent, as (seq, length).
+    std::vector<std::pair<uint32_t, size_t>> dataSent() const
+    {
+        std::vector<std::pair<uint32_t, size_t>> out;
+        for (const Bytes& d : link.a.sent) {
+            if (d.size() > PTCP_HEADER_SIZE)
+                out.emplace_back(header(d).seq, d.size() - PTCP_HEADER_SIZE);
+        }
+        return out;
+    }
+    // One RTT sample of ms: a packet goes out and is acknowledged ms later.
+    void sample(uint64_t ms)
+    {
+        sendPacket(10);
+        const uint32_t tsval = header(sent().back()).tsval;
+        advanceClockMs(ms);
+        ack(tcp().sndNxt(), 0xFFFF, tsval);
+    }
+    // An acknowledgement whose gap list names base+start .. base+end.
+    void gapAck(uint32_t start, uint32_t end)
+    {
+        const uint32_t una = tcp().sndUna();
+        uint8_t block[PTCP_SACK_AREA] = {};
+        const uint32_t len = buildSackBlock(una, {PtcpRange{una + end + 1, 1}}, block);
+        block[7] = static_cast<uint8_t>(start);
+        block[8] = static_cast<uint8_t>(start >> 8);
+        ASSERT_TRUE(feed(withExtension(segment(4, una, 0), Bytes(block, block + len))));
+    }
+
+    PtcpLink link;
+};
+} // namespace
+
+TEST_F(PtcpSend, FirstRttSampleBelowTwentyIsHalved)
+{
+    establish(10);
+    EXPECT_EQ(tcp().srtt(), 5u);
+    EXPECT_EQ(tcp().rttvar(), 2u);
+    EXPECT_EQ(tcp().rto(), 250u);
+}
+
+TEST_F(PtcpSend, RttSamplesMoveSmoothedRttVariationAndTimeout)
+{
+    establish(100);
+    struct {
+        uint64_t rtt;
+        uint32_t srtt;
+        uint32_t rttvar;
+        uint32_t rto;
+    } steps[] = {{100, 100, 37, 250}, {100, 100, 27, 250}, {100, 100, 20, 250}, {300, 125, 65, 385},
+                 {20, 111, 75, 411},  {19, 98, 81, 422}};
+    EXPECT_EQ(tcp().srtt(), 100u);
+    EXPECT_EQ(tcp().rttvar(), 50u);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.rtt);
+        sample(s.rtt);
+        EXPECT_EQ(tcp().srtt(), s.srtt);
+        EXPECT_EQ(tcp().rttvar(), s.rttvar);
+        EXPECT_EQ(tcp().rto(), s.rto);
+        EXPECT_EQ(tcp().stats().perf.srtt, s.srtt);
+        EXPECT_EQ(tcp().stats().perf.rto, s.rto);
+    }
+}
+
+TEST_F(PtcpSend, EchoFromTheFutureClosesTheConnection)
+{
+    establish();
+    sendPacket(10);
+    CLogCapture log;
+    EXPECT_FALSE(feed(segment(4, tcp().sndNxt(), 0, {}, 0xFFFF, 1, static_cast<uint32_t>(link.now()) + 5)));
+    EXPECT_EQ(tcp().state(), TCP_CLOSED);
+    EXPECT_EQ(link.a.closeReason, PTCP_ECONNABORTED);
+    EXPECT_EQ(log.countContaining("rtt lower zero! process crushed!"), 1);
+}
+
+TEST_F(PtcpSend, FastRetransmitPartialAcknowledgementAndEndOfRecovery)
+{
+    establish();
+    for (int i = 0; i < 5; ++i) { // slow start: one MSS per acknowledgement
+        sendPacket(1000);
+        ack(tcp().sndNxt());
+    }
+    ASSERT_EQ(tcp().cwnd(), 10u * 1428u);
+    sent().clear();
+    for (int i = 0; i < 10; ++i)
+        sendPacket(1000);
+    ASSERT_EQ(tcp().sndNxt() - tcp().sndUna(), 10000u);
+    const uint32_t una = tcp().sndUna();
+    ack(una);
+    ack(una);
+    EXPECT_EQ(tcp().dupAcks(), 2u);
+    EXPECT_EQ(tcp().markedCount(), 0u);
+    ack(una);
+    EXPECT_EQ(tcp().dupAcks(), 3u);
+    EXPECT_EQ(tcp().ssthresh(), 11424u); // 8 x MSS is more than the 10000 in flight
+    EXPECT_EQ(tcp().cwnd(), 22848u);
+    EXPECT_EQ(tcp().recover(), tcp().sndNxt());
+    EXPECT_EQ(tcp().markedCount(), 1u);
+    sent().clear();
+    tick(10);
+    ASSERT_EQ(dataSent().size(), 1u);
+    EXPECT_EQ(dataSent()[0], std::make_pair(una, size_t{1000}));
+    EXPECT_EQ(tcp().markedCount(), 0u);
+
+    ack(una); // a fourth grows the window by max(MSS^2 / cwnd, MSS / 4)
+    EXPECT_EQ(tcp().cwnd(), 22848u + 357u);
+    ack(una + 1000); // partial: the next record is the hole, growth max(.., MSS / 16)
+    EXPECT_EQ(tcp().dupAcks(), 4u);
+    EXPECT_EQ(tcp().cwnd(), 23205u + 89u);
+    EXPECT_EQ(tcp().markedCount(), 1u);
+    ack(tcp().sndNxt()); // recovery ends
+    EXPECT_EQ(tcp().dupAcks(), 0u);
+    EXPECT_EQ(tcp().cwnd(), 11424u + 8u * 1428u);
+    EXPECT_EQ(tcp().retransLength(), 0u);
+}
+
+TEST_F(PtcpSend, DuplicatesWithNothingOutstandingOrWithDataAreNotCounted)
+{
+    establish();
+    ack(4);
+    ack(4);
+    ack(4);
+    EXPECT_EQ(tcp().dupAcks(), 0u);
+    sendPacket(100);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(feed(segment(4 + static_cast<uint32_t>(i), 4, 0, {1}))); // data from the peer
+    EXPECT_EQ(tcp().dupAcks(), 0u);
+}
+
+TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
+{
+    {
+        PtcpLink before;
+        before.dropIf = [](int, const Bytes&) { return true; };
+        ASSERT_EQ(before.a.tcp.connect(), 0);
+        advanceClockMs(3000);
+        before.a.tcp.notifyClock(before.now());
+        EXPECT_EQ(before.a.sent.size(), 2u);
+        EXPECT_EQ(before.a.tcp.rto(), 100u); // before establishment: at most 100
+    }
+    establish(13334); // one sample: 13334 + 4 x 6667
+    ASSERT_EQ(tcp().rto(), 40002u);
+    sendPacket(100);
+    const uint32_t cwnd = tcp().cwnd();
+    const uint32_t ssthresh = tcp().ssthresh();
+    tick(40000);
+    EXPECT_EQ(dataSent().size(), 1u);
+    tick(10);
+    ASSERT_EQ(dataSent().size(), 2u);
+    EXPECT_EQ(dataSent()[1], dataSent()[0]);
+    EXPECT_EQ(tcp().rto(), 60000u);
+    EXPECT_EQ(tcp().cwnd(), cwnd);
+    EXPECT_EQ(tcp().ssthresh(), ssthresh);
+    tick(60000); // no retry limit
+    EXPECT_EQ(dataSent().size(), 3u);
+    EXPECT_EQ(tcp().state(), TCP_ESTABLISHED);
+}
+
+TEST_F(PtcpSend, QuarterWindowRuleTable)
+{
+    struct {
+        uint32_t first; // bytes already in flight of the 100-byte window
+        bool nextGoes;  // the waiting 1000-byte packet is sent whole
+    } cases[] = {{0, true}, {75, true}, {76, false}, {97, false}, {100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        PtcpLink fresh;
+        fresh.dropIf = [](int, const Bytes&) { return true; };
+        CPhonyTcp& t = fresh.a.tcp;
+        ASSERT_EQ(t.connect(), 0);
+        const Bytes answer = segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 100);
+        ASSERT_TRUE(t.notifyPacket(answer.data(), static_cast<uint32_t>(answer.size())));
+        ASSERT_EQ(t.sndWnd(), 100u);
+        if (c.first > 0) {
+            Vantor::Memory::CPacket p(c.first);
+            ASSERT_EQ(t.send(p), static_cast<int>(c.first));
+        }
+        Vantor::Memory::CPacket big(1000);
+        CLogCapture log;
+        ASSERT_EQ(t.send(big), 1000);
+        EXPECT_EQ(fresh.a.sent.back().size() == PTCP_HEADER_SIZE + 1000, c.nextGoes);
+        EXPECT_EQ(t.sndNxt() - t.sndUna(), c.first + (c.nextGoes ? 1000u : 0u));
+        EXPECT_EQ(log.countContaining("unenough space! segmentLen: 1000"), c.nextGoes ? 1 : 0);
+        // nothing more goes once the window is used up
+        ASSERT_EQ(t.send(big), 1000);
+        EXPECT_EQ(t.sendQueueLength(), c.nextGoes ? 1u : 2u);
+    }
+}
+
+TEST_F(PtcpSend, AcknowledgementInsideAPacketClosesTheConnection)
+{
+    establish();
+    sendPacket(1000);
+    CLogCapture log;
+    EXPECT_FALSE(feed(segment(4, tcp().sndUna() + 500, 0)));
+    EXPECT_EQ(tcp().state(), TCP_CLOSED);
+    EXPECT_EQ(link.a.closed, 1);
+    EXPECT_EQ(link.a.closeReason, PTCP_ECONNABORTED);
+    EXPECT_EQ(log.countContaining("call consumeReadData failed, nAcked[500]!"), 1);
+    EXPECT_EQ(log.countContaining("process sender failed!"), 1);
+}
+
+TEST_F(PtcpSend, AcknowledgementsOutsideTheSentRangeChangeNothing)
+{
+    establish();
+    sendPacket(100);
+    const uint32_t una = tcp().sndUna();
+    ack(una - 1);
+    ack(tcp().sndNxt() + 1);
+    EXPECT_EQ(tcp().sndUna(), una);
+    EXPECT_EQ(tcp().retransLength(), 1u);
+    EXPECT_EQ(tcp().state(), TCP_ESTABLISHED);
+}
+
+TEST_F(PtcpSend, MarkedRecordIsNotResentAgainWithinTheSpacing)
+{
+    establish(50);
+    ASSERT_EQ(tcp().srtt(), 50u);
+    sendPacket(100);
+    sendPacket(100);
+    sent().clear();
+    gapAck(0, 99); // the first packet is missing
+    EXPECT_EQ(tcp().markedCount(), 1u);
+    tick(10);
+    ASSERT_EQ(dataSent().size(), 1u);
+    gapAck(0, 99);
+    tick(50); // 50 after the resend: within min(srtt, 200)
+    EXPECT_EQ(dataSent().size(), 1u);
+    EXPECT_EQ(tcp().markedCount(), 0u); // the new mark is dropped
+    gapAck(0, 99);
+    tick(10);
+    EXPECT_EQ(dataSent().size(), 2u);
+    // a gap over both packets marks both
+    gapAck(0, 199);
+    EXPECT_EQ(tcp().markedCount(), 2u);
+}
+
+TEST_F(PtcpSend, ZeroWindowProbesThenGivesUpAfterFifteenSilentSeconds)
+{
+    struct {
+        uint64_t silentMs;
+        bool closes;
+    } cases[] = {{14900, false}, {15000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.silentMs);
+        PtcpLink fresh;
+        fresh.dropIf = [](int, const Bytes&) { return true; };
+        CPhonyTcp& t = fresh.a.tcp;
+        auto feedTo = [&](const Bytes& d) { return t.notifyPacket(d.data(), static_cast<uint32_t>(d.size())); };
+        ASSERT_EQ(t.connect(), 0);
+        ASSERT_TRUE(feedTo(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 0)));
+        ASSERT_EQ(t.sndWnd(), 0u);
+        Vantor::Memory::CPacket p(100);
+        ASSERT_EQ(t.send(p), 100);
+        ASSERT_EQ(t.sndNxt(), 4u); // nothing goes into a closed window
+        // the peer answers each probe with its closed window until probes are 15 s apart
+        uint64_t nextProbe = 0;
+        size_t seen = fresh.a.sent.size();
+        for (int i = 0; i < 20000 && nextProbe == 0; ++i) {
+            advanceClockMs(10);
+            t.notifyClock(fresh.now());
+            if (fresh.a.sent.size() == seen)
+                continue;
+            seen = fresh.a.sent.size();
+            const Bytes& probe = fresh.a.sent.back();
+            if (probe.size() != PTCP_HEADER_SIZE || header(probe).seq != 3u)
+                continue;
+            if (t.rto() < 16000)
+                ASSERT_TRUE(feedTo(segment(4, 4, 0, {}, 0)));
+            else
+                nextProbe = fresh.now() + t.rto();
+        }
+        ASSERT_NE(nextProbe, 0u);
+        advanceClockMs(nextProbe - c.silentMs - fresh.now());
+        ASSERT_TRUE(feedTo(segment(4, 4, 0, {}, 0))); // the peer's last word
+        seen = fresh.a.sent.size();
+        CLogCapture log;
+        advanceClockMs(c.silentMs - 10);
+        t.notifyClock(fresh.now());
+        EXPECT_EQ(fresh.a.sent.size(), seen); // not yet
+        advanceClockMs(10);
+        t.notifyClock(fresh.now());
+        if (c.closes) {
+            EXPECT_EQ(t.state(), TCP_CLOSED);
+            EXPECT_EQ(fresh.a.closeReason, PTCP_ECONNABORTED);
+            EXPECT_EQ(log.countContaining("snd_wnd=0"), 1);
+            EXPECT_EQ(fresh.a.sent.size(), seen);
+        } else {
+            EXPECT_EQ(t.state(), TCP_ESTABLISHED);
+            ASSERT_EQ(fresh.a.sent.size(), seen + 1);
+            EXPECT_EQ(header(fresh.a.sent.back()).seq, t.sndNxt() - 1);
+            EXPECT_EQ(fresh.a.sent.back().size(), PTCP_HEADER_SIZE);
+        }
+    }
+}
+
+TEST_F(PtcpSend, WritevQueuesWhatFitsAndBlocksTheRest)
+{
+    Vantor::Memory::CPacket packets[4] = {Vantor::Memory::CPacket(1000), Vantor::Memory::CPacket(1000),
+                                          Vantor::Memory::CPacket(1500), Vantor::Memory::CPacket(10)};
+    int written = -1;
+    EXPECT_EQ(tcp().writev(packets, 4, &written), -1);
+    EXPECT_EQ(tcp().getError(), PTCP_ENOTCONN);
+    establish(0, 0); // closed window: everything stays queued
+    ASSERT_EQ(tcp().setOption(3, 2500), 0);
+    EXPECT_EQ(tcp().writev(packets, 4, &written), 2000);
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(tcp().getError(), PTCP_EWOULDBLOCK);
+    EXPECT_TRUE(tcp().writeBlocked());
+    EXPECT_EQ(tcp().stats().perf.bytesSent, 2000u);
+    EXPECT_EQ(tcp().send(packets[2]), -1);
+    EXPECT_EQ(tcp().send(packets[3]), 10);
+    EXPECT_EQ(tcp().stats().perf.sendBufFree, 490u);
+}
+
+TEST_F(PtcpSend, SendRateFollowsAcknowledgedBytes)
+{
+    establish();
+    EXPECT_EQ(tcp().rate(), 0u);
+    // 12500 bytes acknowledged per 100 ms: 1 Mbit/s
+    for (int i = 0; i < 40; ++i) {
+        Vantor::Memory::CPacket p(1250);
+        for (int k = 0; k < 10; ++k)
+            ASSERT_EQ(tcp().send(p), 1250);
+        advanceClockMs(100);
+        ack(tcp().sndNxt());
+    }
+    EXPECT_GT(tcp().rate(), 900000u);
+    EXPECT_LE(tcp().rate(), 1000000u);
+}
+
+TEST_F(PtcpSend, BlockedWriterIsToldWhenTheBufferDrains)
+{
+    establish();
+    ASSERT_EQ(tcp().setOption(3, 3000), 0);
+    sendPacket(1000);
+    sendPacket(1000);
+    sendPacket(1000);
+    Vantor::Memory::CPacket more(1000);
+    EXPECT_EQ(tcp().send(more), -1);
+    EXPECT_EQ(tcp().getError(), PTCP_EWOULDBLOCK);
+    EXPECT_TRUE(tcp().writeBlocked());
+    const uint32_t una = tcp().sndUna();
+    // (3000 + 65535) / 2 is far above what is held: the first acknowledgement reports it
+    ack(una + 1000);
+    EXPECT_EQ(link.a.writeEnable, 1);
+    EXPECT_FALSE(tcp().writeBlocked());
+    ack(una + 2000);
+    EXPECT_EQ(link.a.writeEnable, 1);
+    EXPECT_EQ(tcp().stats().perf.sendBufFree, 2000u);
+    EXPECT_EQ(tcp().stats().perf.sendWnd, 65535u);
+    EXPECT_EQ(tcp().stats().perf.bytesSent, 3000u);
+}
+
+TEST_F(PtcpSend, IdleLongerThanTheTimeoutRestartsAtFourSegments)
+{
+    establish();
+    for (int i = 0; i < 6; ++i) {
+        sendPacket(1000);
+        ack(tcp().sndNxt());
+    }
+    ASSERT_EQ(tcp().cwnd(), 11u * 1428u);
+    advanceClockMs(tcp().rto()); // not longer than one timeout
+    sendPacket(10);
+    EXPECT_EQ(tcp().cwnd(), 11u * 1428u);
+    ack(tcp().sndNxt());
+    advanceClockMs(tcp().rto() + 1);
+    sendPacket(10);
+    EXPECT_EQ(tcp().cwnd(), 4u * 1428u);
+    EXPECT_EQ(tcp().stats().perf.inFlight, 10u); // as the send loop last saw it
+}
