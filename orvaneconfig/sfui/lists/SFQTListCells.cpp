@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <QHeaderView>
 #include <QScrollBar>
 
 #include "SFQTListCells.h"
@@ -889,6 +890,16 @@ bool CSFQTListCtrl::RowInSight(int row) const
 {
     if (row < 0 || row >= rowCount())
         return false;
+    // A row position makes the header add up every section again after each added
+    // row. No row is lower than the header's minimum, so a row whose least possible top
+    // is below the view is out of sight without asking.
+    const QHeaderView* rows = verticalHeader();
+    if (rows->hiddenSectionCount() == 0) {
+        const qint64 leastTop =
+            qint64(rows->visualIndex(row)) * std::max(1, rows->minimumSectionSize()) - rows->offset();
+        if (leastTop >= viewport()->height())
+            return false;
+    }
     const int top = rowViewportPosition(row);
     return top + rowHeight(row) > 0 && top < viewport()->height();
 }
