@@ -14,6 +14,7 @@
 #include <string>
 
 #include "SFMessageLoop.h"
+#include "bench_home_kit.h"
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
 #include "devemu/emulator.h"
@@ -26,23 +27,8 @@ using namespace LumivoBase;
 
 namespace {
 
-class Host : public IHomeHost {
-public:
-    void* GetMainWnd() override { return window; }
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() override { return logic; }
-    QWidget* window = nullptr;
-    std::shared_ptr<CDeviceListUILogic> logic;
-};
-
-class Screens : public IDeviceListScreens {
-public:
-    void Home_ResetDeviceList() override { page->ResetDeviceList(); }
-    void Home_ClearDeviceList() override { page->ClearDeviceList(); }
-    bool Home_IsMatchFilter(const DEVICE_SEARCH_INFO* r) override { return page->IsMatchFilter(r); }
-    void Home_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl) override { page->InsertDevice(r, hl); }
-    void Home_HighlightDevice(const std::string& mac, const std::string& ip) override { page->HighlightDevice(mac, ip); }
-    CSearchDevEventImp* page = nullptr;
-};
+using benchhome::Host;
+using benchhome::Screens;
 
 } // namespace
 
@@ -51,6 +37,9 @@ int main(int argc, char** argv)
     const int devices = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
     QApplication app(argc, argv);
     SFSetApplication(&app);
+    // As the program does: the skin folder beside the executable, so that every row's
+    // images are really loaded.
+    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
     g_nLangIndex = 0;
 
     devemu::FleetOptions opts;

@@ -1,7 +1,9 @@
 #include "SearchDevEventImp.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "FilterMainEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
+#include "SFMessageLoop.h"
 #include "SFStreamConvert.h"
 #include "SFStyle.h"
 #include "common/AddrHelper.h"
@@ -672,20 +675,22 @@ bool CSearchDevEventImp::ExportTo(const std::string& utf8Path)
         path = path.substr(0, 515) + ".csv";
     else
         path = path.substr(0, 519);
+    // The new file is written beside the old one and replaces it only when complete.
     CDeviceListCsv csv(path.c_str());
-    if (!csv.WriteDeviceListHeader()) {
-        Message(L"Export device list failed!");
-        return false;
-    }
+    bool written = csv.WriteDeviceListHeader();
     const std::vector<DEVICE_INFO_PTR>& list = logic->GetDeviceList();
-    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
+    for (int r = 0; written && r < m_pList->GetItemCount(); ++r) {
         if (!m_pList->IsCheck(r))
             continue;
         int index = FindDeviceIndex(r);
         if (index < 0)
             continue;
         DEVICE_SEARCH_INFO copy = list[size_t(index)]->stuSearchInfo;
-        csv.WriteDeviceRow(&copy);
+        written = csv.WriteDeviceRow(&copy);
+    }
+    if (!written || !csv.Commit()) {
+        Message(L"Export device list failed!");
+        return false;
     }
     Message(L"Export device list succeed!");
     return true;
@@ -706,30 +711,83 @@ void CSearchDevEventImp::OnBtnExport()
 void CSearchDevEventImp::ImportFrom(const std::string& utf8Path)
 {
     std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
-    if (!logic)
+    if (!logic || m_pImport)
         return;
-    std::vector<DEVICE_INFO> rows;
-    {
-        CDeviceListCsv csv(utf8Path.substr(0, 519).c_str());
-        csv.ReadDeviceList(rows); // an unreadable file gives no rows
-    }
-    bool lacking = false;
-    for (const DEVICE_INFO& row : rows) {
-        DEVICE_INFO_PTR d = std::make_shared<DEVICE_INFO>(row);
-        if (!IsValidIPv4(d->stuSearchInfo.szIP))
-            continue;
-        d->stuSearchInfo.iIPVersion = 4;
-        if (d->stuSearchInfo.byInitStatus == 255) {
-            lacking = true;
-            continue;
+    auto job = std::make_shared<ImportJob>();
+    job->searchNo = logic->GetSearchNo();
+    CDeviceListCsv csv(utf8Path.substr(0, 519).c_str());
+    // Each row is checked before a record is made for it.
+    CsvReadStatus status = csv.ReadDeviceRows([&job](const DEVICE_SEARCH_INFO& row) {
+        if (!IsValidIPv4(row.szIP))
+            return;
+        if (row.byInitStatus == 255) {
+            job->lacking = true;
+            return;
         }
-        d->bySearchNo = logic->GetSearchNo();
+        job->rows.push_back(DeviceListRow::From(row));
+    });
+    if (status == CSV_READ_TOO_LARGE || status == CSV_READ_TOO_MANY_ROWS) {
+        std::wstring text =
+            QString::fromWCharArray(GetLangText(L"The file is too large to import: at most %1 devices and %2 MB."))
+                .arg(CDeviceListCsv::kMaxRows)
+                .arg(CDeviceListCsv::kMaxFileBytes / (1024 * 1024))
+                .toStdWString();
+        ShowMessageBox(text.c_str(), L"Attention", MainWnd(), 0);
+        return;
+    }
+    if (job->rows.empty() && !job->lacking) {
+        Message(L"No device was imported from the file.");
+        return;
+    }
+    m_pImport = job;
+    Task_ImportRows();
+}
+
+void CSearchDevEventImp::Task_ImportRows()
+{
+    constexpr qint64 kSliceMs = 10; // well below a frame: the window keeps answering
+    std::shared_ptr<ImportJob> job = m_pImport;
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!job)
+        return;
+    if (!logic || logic->GetSearchNo() != job->searchNo) {
+        // A search started meanwhile has emptied the list; the rest of the file would
+        // only be dropped as answers of an older search.
+        m_pImport.reset();
+        if (logic)
+            logic->SetImporting(false);
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (job->next < job->rows.size() && slice.elapsed() < kSliceMs) {
+        DEVICE_INFO_PTR d = NewDeviceInfo();
+        job->rows[job->next].To(d->stuSearchInfo);
+        job->rows[job->next++] = DeviceListRow(); // its texts are in the record now
+        d->stuSearchInfo.iIPVersion = 4;
+        d->bySearchNo = job->searchNo;
         logic->Task_InsertDevice(d);
     }
+    if (job->next < job->rows.size()) {
+        SF_POST_TASK(LumivoBase::ML_MAIN, &CSearchDevEventImp::Task_ImportRows, "CSearchDevEventImp::Task_ImportRows",
+                     shared_from_this());
+        return;
+    }
+    m_pImport.reset();
+    logic->SetImporting(false);
     std::wstring text = GetLangText(L"Import device list completed.");
-    if (lacking)
+    if (job->lacking)
         text += GetLangText(L"The List has device lack of initialization information.");
-    ShowMessageBox(text.c_str(), L"Attention", MainWnd(), 0);
+    PostMessageBox(text);
+}
+
+void CSearchDevEventImp::PostMessageBox(const std::wstring& text)
+{
+    std::weak_ptr<CSearchDevEventImp> page = weak_from_this();
+    QTimer::singleShot(0, [page, text] {
+        if (std::shared_ptr<CSearchDevEventImp> alive = page.lock())
+            ShowMessageBox(text.c_str(), L"Attention", alive->MainWnd(), 0);
+    });
 }
 
 void CSearchDevEventImp::OnBtnImport()
@@ -737,13 +795,14 @@ void CSearchDevEventImp::OnBtnImport()
     if (Busy({BUSY_SEARCHING, BUSY_MANUALADD}))
         return;
     std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
-    if (!logic)
-        return;
+    if (!logic || m_pImport)
+        return; // one import at a time
     logic->SetImporting(true);
     wchar_t folder[SF_FOLDER_RECORD_SIZE] = {0}, file[520] = {0};
     if (SFShowFileDialog(folder, file, 520, 1, 0, nullptr, L"", 0x800006, L"CSV files (*.csv)", MainWnd()))
         ImportFrom(Utf8(file));
-    logic->SetImporting(false);
+    if (!m_pImport) // else the import clears it when its last device is in
+        logic->SetImporting(false);
 }
 
 void CSearchDevEventImp::OnRowDetails()

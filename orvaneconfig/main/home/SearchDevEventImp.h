@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "HomeHost.h"
+#include "search/DeviceListCsv.h"
 #include "SFEvent.h"
 #include "search/DeviceInfo.h"
 
@@ -97,9 +98,14 @@ public:
     int GetCurrentDevice() const { return m_nCurDevice; }
     int GetCheckedCount() const;
 
-    // Export and import of the device list file, after the file chooser.
+    // Export and import of the device list file, after the file chooser. The import
+    // reads and checks the whole file at once, then hands its devices to the list logic
+    // a slice at a time on the GUI loop (Task_ImportRows), so that the window stays
+    // responsive, and shows its closing message at the end.
     bool ExportTo(const std::string& utf8Path);
     void ImportFrom(const std::string& utf8Path);
+    bool IsImporting() const { return m_pImport != nullptr; }
+    void Task_ImportRows();
 
     // Message map handlers.
     void OnCheckChanged();
@@ -122,6 +128,17 @@ private:
     void SetCountLabel(int count);
     CSFButton* MakeButton(const wchar_t* text, unsigned id, const wchar_t* image);
     bool RowMatches(int row, const DEVICE_SEARCH_INFO& record, bool lowerMac);
+    // Shows the box from the Qt event loop, outside the GUI loop's task that asks for it.
+    void PostMessageBox(const std::wstring& text);
+
+    // The devices of a file being imported, checked, in file order.
+    struct ImportJob {
+        std::vector<DeviceListRow> rows;
+        size_t next = 0;
+        bool lacking = false; // rows left out for their unknown initial status
+        BYTE searchNo = 0;
+    };
+    std::shared_ptr<ImportJob> m_pImport;
 
     std::shared_ptr<IHomeHost> m_pHost;
     std::shared_ptr<IHomeFilter> m_pFilter;

@@ -1,11 +1,10 @@
 #include "DeviceListCsv.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
-#include <QTextStream>
-
-#include <cstdlib>
+#include <QTextCodec>
 
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
@@ -25,9 +24,38 @@ QByteArray Local(const QString& s)
     return s.toLocal8Bit();
 }
 
-QByteArray LocalFromUtf8(const char* text, size_t width)
+// Characters that make a spreadsheet take a cell as a formula.
+bool StartsFormula(QChar c)
 {
-    return Local(QString::fromUtf8(text, int(strnlen(text, width))));
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@') ||
+           c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+// True when the text, after any apostrophes it starts with, begins like a formula: such a
+// text is written with one more apostrophe in front, and that one is taken off on reading,
+// so that every text comes back as it was written.
+bool NeedsGuard(const QString& text)
+{
+    int k = 0;
+    while (k < text.size() && text[k] == QLatin1Char('\''))
+        ++k;
+    return k < text.size() && StartsFormula(text[k]);
+}
+
+QString Guarded(const QString& text)
+{
+    return NeedsGuard(text) ? QLatin1Char('\'') + text : text;
+}
+
+QString Unguarded(const QString& field)
+{
+    return field.startsWith(QLatin1Char('\'')) && NeedsGuard(field.mid(1)) ? field.mid(1) : field;
+}
+
+// A text field of a record as written: local code page, guarded against formulas.
+QByteArray TextField(const char* text, size_t width)
+{
+    return Local(Guarded(QString::fromUtf8(text, int(strnlen(text, width)))));
 }
 
 // A field as written: quoted (quotes doubled) when it holds a separator, a quote or a
@@ -46,40 +74,51 @@ QByteArray Quoted(const QByteArray& field)
     return out;
 }
 
-// Splits the text into rows of fields. Outside quotes a row ends at "\n" (a "\r" before
-// it is dropped) and a field at ","; a field that starts with a quote runs to the next
-// lone quote, doubled quotes standing for one. Text without quotes splits exactly as
-// splitting at "\n" and then at "," does. A quote that is never closed cannot come from
-// our writer: the file is then a plain one, read again from that quote on with quotes
-// taken as text, so its later rows are not swallowed.
-std::vector<QStringList> ParseRows(const QString& text)
+// Splits the text into rows of fields and hands each row to onRow (fields, field count),
+// which returns false to stop. Outside quotes a row ends at "\n", "\r\n" or a lone "\r"
+// and a field at ","; a field that starts with a quote runs to the next lone quote,
+// doubled quotes standing for one. A quote that is never closed cannot come from our
+// writer: the file is then a plain one, read again from that quote on with quotes taken
+// as text, so its later rows are not swallowed. With countOnly the fields are not built.
+template <class OnRow> void ParseRows(const QString& text, bool countOnly, OnRow onRow)
 {
-    std::vector<QStringList> rows;
+    const QChar* d = text.constData();
+    const int n = text.size();
     QStringList row;
     QString field;
+    int fields = 0, quoteAt = -1, runStart = -1;
     bool quoted = false, fieldStart = true, plainOnly = false;
-    int quoteAt = -1;
-    const int n = text.size();
-    auto endRow = [&] {
-        if (!quoted && field.endsWith(QLatin1Char('\r')))
-            field.chop(1);
-        row << field;
-        rows.push_back(row);
-        row.clear();
+    auto flushRun = [&](int end) {
+        if (runStart >= 0 && !countOnly)
+            field.append(d + runStart, end - runStart);
+        runStart = -1;
+    };
+    auto endField = [&] {
+        ++fields;
+        if (!countOnly)
+            row << field;
         field.clear();
         fieldStart = true;
     };
+    auto endRow = [&] {
+        endField();
+        bool more = onRow(row, fields);
+        row.clear();
+        fields = 0;
+        return more;
+    };
     for (int i = 0; i < n; ++i) {
-        QChar c = text[i];
+        const QChar c = d[i];
         if (quoted) {
             if (c == QLatin1Char('"')) {
-                if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                    field += c;
+                if (i + 1 < n && d[i + 1] == QLatin1Char('"')) {
+                    if (!countOnly)
+                        field += c;
                     ++i;
                 } else {
                     quoted = false;
                 }
-            } else {
+            } else if (!countOnly) {
                 field += c;
             }
         } else if (c == QLatin1Char('"') && fieldStart && !plainOnly) {
@@ -87,13 +126,17 @@ std::vector<QStringList> ParseRows(const QString& text)
             quoteAt = i;
             fieldStart = false;
         } else if (c == QLatin1Char(',')) {
-            row << field;
-            field.clear();
-            fieldStart = true;
-        } else if (c == QLatin1Char('\n')) {
-            endRow();
+            flushRun(i);
+            endField();
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            flushRun(i);
+            if (c == QLatin1Char('\r') && i + 1 < n && d[i + 1] == QLatin1Char('\n'))
+                ++i;
+            if (!endRow())
+                return;
         } else {
-            field += c;
+            if (runStart < 0)
+                runStart = i;
             fieldStart = false;
         }
         if (quoted && i >= n - 1) {
@@ -104,24 +147,78 @@ std::vector<QStringList> ParseRows(const QString& text)
             i = quoteAt;
         }
     }
+    flushRun(n);
     endRow(); // the part after the last line end (empty for a file that ends with one)
-    return rows;
 }
 
 void CopyField(char* dst, const QString& field, size_t limit)
 {
-    QByteArray utf8 = field.toUtf8();
+    QByteArray utf8 = Unguarded(field).toUtf8();
     strncpy(dst, utf8.constData(), limit); // the record is zeroed: a field of limit bytes stays terminated
+}
+
+// A service port: decimal digits (spaces around allowed) giving 1 to 65535.
+bool ParsePort(const QString& field, int& port)
+{
+    const QString digits = field.trimmed();
+    if (digits.isEmpty())
+        return false;
+    long value = 0;
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > 65535)
+            return false;
+    }
+    if (value < 1)
+        return false;
+    port = int(value);
+    return true;
 }
 
 } // namespace
 
-CDeviceListCsv::CDeviceListCsv(const char* path) : m_pFile(new QFile(QString::fromUtf8(path ? path : ""))) {}
+DeviceListRow DeviceListRow::From(const DEVICE_SEARCH_INFO& r)
+{
+    auto text = [](const char* field, size_t width) { return std::string(field, strnlen(field, width)); };
+    DeviceListRow row;
+    row.type = text(r.szDeviceType, sizeof r.szDeviceType);
+    row.model = text(r.szDetailType, sizeof r.szDetailType);
+    row.ip = text(r.szIP, sizeof r.szIP);
+    row.mac = text(r.szMac, sizeof r.szMac);
+    row.serial = text(r.szSerialNo, sizeof r.szSerialNo);
+    row.version = text(r.szDevSoftVersion, sizeof r.szDevSoftVersion);
+    row.mask = text(r.szSubmask, sizeof r.szSubmask);
+    row.gateway = text(r.szGateway, sizeof r.szGateway);
+    row.port = r.nPort;
+    row.initStatus = r.byInitStatus;
+    return row;
+}
+
+void DeviceListRow::To(DEVICE_SEARCH_INFO& r) const
+{
+    auto put = [](char* field, size_t width, const std::string& text) {
+        CopyFieldText(field, width, text.c_str(), text.size());
+    };
+    put(r.szDeviceType, sizeof r.szDeviceType, type);
+    put(r.szDetailType, sizeof r.szDetailType, model);
+    put(r.szIP, sizeof r.szIP, ip);
+    put(r.szMac, sizeof r.szMac, mac);
+    put(r.szSerialNo, sizeof r.szSerialNo, serial);
+    put(r.szDevSoftVersion, sizeof r.szDevSoftVersion, version);
+    put(r.szSubmask, sizeof r.szSubmask, mask);
+    put(r.szGateway, sizeof r.szGateway, gateway);
+    r.nPort = port;
+    r.byInitStatus = initStatus;
+}
+
+CDeviceListCsv::CDeviceListCsv(const char* path) : m_path(QString::fromUtf8(path ? path : "")) {}
 
 CDeviceListCsv::~CDeviceListCsv()
 {
-    m_pFile->close();
-    delete m_pFile;
+    if (m_pOut && m_pOut->isOpen())
+        m_pOut->cancelWriting(); // never committed: the old file stays as it was
 }
 
 bool CDeviceListCsv::WriteRow(const std::vector<QByteArray>& fields)
@@ -133,16 +230,21 @@ bool CDeviceListCsv::WriteRow(const std::vector<QByteArray>& fields)
         line += Quoted(fields[i]);
     }
     line += "\r\n";
-    return m_pFile->write(line) == line.size();
+    if (m_pOut->write(line) != line.size())
+        m_bWriteFailed = true;
+    return !m_bWriteFailed;
 }
 
 bool CDeviceListCsv::WriteDeviceListHeader()
 {
-    m_pFile->close();
-    if (m_pFile->exists())
-        QFile::remove(m_pFile->fileName());
-    if (!m_pFile->open(QIODevice::ReadWrite | QIODevice::Truncate))
+    m_pOut.reset(new QSaveFile(m_path));
+    m_bWriteFailed = false;
+    // Unbuffered: a write that fails is seen at once. With Qt's buffer a failed flush in
+    // commit() goes unnoticed and the short file would still replace the old one.
+    if (!m_pOut->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        m_pOut.reset();
         return false;
+    }
     std::vector<QByteArray> fields;
     for (const wchar_t* key : kHeaderKeys)
         fields.push_back(Local(Lang(key)));
@@ -151,52 +253,107 @@ bool CDeviceListCsv::WriteDeviceListHeader()
 
 bool CDeviceListCsv::WriteDeviceRow(DEVICE_SEARCH_INFO* r)
 {
-    if (!r || !m_pFile->isOpen())
+    if (!r || !m_pOut || !m_pOut->isOpen())
         return false;
     r->szDetailType[sizeof r->szDetailType - 1] = '\0';
     if (char* cr = strchr(r->szDetailType, '\r'))
         *cr = '\0';
     std::vector<QByteArray> fields = {
-        LocalFromUtf8(r->szDeviceType, sizeof r->szDeviceType),
-        LocalFromUtf8(r->szDetailType, sizeof r->szDetailType),
-        LocalFromUtf8(r->szIP, sizeof r->szIP),
+        TextField(r->szDeviceType, sizeof r->szDeviceType),
+        TextField(r->szDetailType, sizeof r->szDetailType),
+        TextField(r->szIP, sizeof r->szIP),
         QByteArray::number(r->nPort),
-        LocalFromUtf8(r->szMac, sizeof r->szMac),
-        LocalFromUtf8(r->szSerialNo, sizeof r->szSerialNo),
-        LocalFromUtf8(r->szDevSoftVersion, sizeof r->szDevSoftVersion),
-        LocalFromUtf8(r->szSubmask, sizeof r->szSubmask),
-        LocalFromUtf8(r->szGateway, sizeof r->szGateway),
+        TextField(r->szMac, sizeof r->szMac),
+        TextField(r->szSerialNo, sizeof r->szSerialNo),
+        TextField(r->szDevSoftVersion, sizeof r->szDevSoftVersion),
+        TextField(r->szSubmask, sizeof r->szSubmask),
+        TextField(r->szGateway, sizeof r->szGateway),
         Local(Lang(IsDevUninit(r->byInitStatus) ? L"Not initialized" : L"Initialized")),
     };
     return WriteRow(fields);
 }
 
-bool CDeviceListCsv::ReadDeviceList(std::vector<DEVICE_INFO>& out)
+bool CDeviceListCsv::Commit()
 {
-    m_pFile->close();
-    if (!m_pFile->open(QIODevice::ReadOnly))
+    if (!m_pOut || !m_pOut->isOpen())
         return false;
-    QTextStream stream(m_pFile); // the local code page
-    const QString text = stream.readAll();
-    m_pFile->close();
+    if (m_bWriteFailed) {
+        m_pOut->cancelWriting();
+        return false;
+    }
+    // QSaveFile flushes, syncs and closes the new file and renames it over the old one
+    // only when every step worked.
+    bool ok = m_pOut->commit();
+    m_pOut.reset();
+    return ok;
+}
+
+CsvReadStatus CDeviceListCsv::ReadDeviceRows(const std::function<void(const DEVICE_SEARCH_INFO&)>& onRow)
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return m_readStatus = CSV_READ_CANNOT_OPEN;
+    if (file.size() > kMaxFileBytes)
+        return m_readStatus = CSV_READ_TOO_LARGE;
+    // Read in pieces up to one past the limit: files without a size (pipes) are bounded
+    // too, and no buffer of the limit's size is taken for a small file.
+    QByteArray bytes;
+    char piece[65536];
+    qint64 n = 0;
+    while (bytes.size() <= kMaxFileBytes && (n = file.read(piece, sizeof piece)) > 0)
+        bytes.append(piece, int(n));
+    if (n < 0)
+        return m_readStatus = CSV_READ_CANNOT_OPEN;
+    if (bytes.size() > kMaxFileBytes)
+        return m_readStatus = CSV_READ_TOO_LARGE;
+    file.close();
+    // The local code page, unless the file starts with a Unicode byte-order mark.
+    const QString text = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForLocale())->toUnicode(bytes);
+
+    int rows = -1; // the header is not counted
+    ParseRows(text, true, [&rows](const QStringList&, int fields) {
+        if (rows < 0)
+            rows = 0;
+        else if (fields >= 10)
+            ++rows;
+        return rows <= kMaxRows;
+    });
+    if (rows > kMaxRows)
+        return m_readStatus = CSV_READ_TOO_MANY_ROWS;
+
     const QString initialized = Lang(L"Initialized"), notInitialized = Lang(L"Not initialized");
-    std::vector<QStringList> rows = ParseRows(text);
-    for (size_t i = 1; i < rows.size(); ++i) { // row 0 is the header, whatever it says
-        const QStringList& f = rows[i];
-        if (f.size() < 10)
-            continue;
-        out.emplace_back(); // value-initialised: zero-filled
-        DEVICE_SEARCH_INFO& r = out.back().stuSearchInfo;
+    bool header = true;
+    ParseRows(text, false, [&](const QStringList& f, int) {
+        if (header) { // whatever it says
+            header = false;
+            return true;
+        }
+        int port = 0;
+        if (f.size() < 10 || !ParsePort(f[3], port))
+            return true;
+        DEVICE_SEARCH_INFO r;
+        memset(&r, 0, sizeof r);
         CopyField(r.szDeviceType, f[0], 31);
         CopyField(r.szDetailType, f[1], 31);
         CopyField(r.szIP, f[2], 15);
-        r.nPort = atoi(f[3].toUtf8().constData());
+        r.nPort = port;
         CopyField(r.szMac, f[4], 39);
         CopyField(r.szSerialNo, f[5], 47);
         CopyField(r.szDevSoftVersion, f[6], 127);
         CopyField(r.szSubmask, f[7], 63);
         CopyField(r.szGateway, f[8], 63);
         r.byInitStatus = f[9] == initialized ? 2 : f[9] == notInitialized ? 1 : 255;
-    }
-    return true;
+        onRow(r);
+        return true;
+    });
+    return m_readStatus = CSV_READ_OK;
+}
+
+bool CDeviceListCsv::ReadDeviceList(std::vector<DEVICE_INFO>& out)
+{
+    CsvReadStatus status = ReadDeviceRows([&out](const DEVICE_SEARCH_INFO& r) {
+        out.emplace_back(); // value-initialised: zero-filled
+        out.back().stuSearchInfo = r;
+    });
+    return status == CSV_READ_OK;
 }

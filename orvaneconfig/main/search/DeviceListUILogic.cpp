@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <strings.h>
 
 #include "SFConfigRegistry.h"
 #include "SFMessageLoop.h"
@@ -24,7 +25,7 @@ std::string Upper(std::string s)
 
 bool SameMac(const char* a, const char* b)
 {
-    return Upper(a) == Upper(b);
+    return strcasecmp(a, b) == 0;
 }
 
 bool IsInitialised(const DEVICE_SEARCH_INFO& r)
@@ -187,12 +188,13 @@ void CDeviceListUILogic::Task_InsertDevice(DEVICE_INFO_PTR device)
     if (dev.nSearchSource == 1 && strcmp(rec.szAnswerKind, "Multicast") != 0 && IsInitialised(rec) && !access)
         InsertPwdResetDevice(device);
 
+    SyncIndex();
     m_bNewMac = true;
-    for (const DEVICE_INFO_PTR& other : m_devices) {
-        if (!SameMac(other->stuSearchInfo.szMac, rec.szMac))
-            continue;
+    auto listed = m_macIndex.find(Upper(rec.szMac));
+    if (listed != m_macIndex.end()) {
         m_bNewMac = false;
-        if (other->stuSearchInfo.iIPVersion == rec.iIPVersion)
+        const std::vector<int>& versions = listed->second;
+        if (std::find(versions.begin(), versions.end(), rec.iIPVersion) != versions.end())
             return; // already listed; a listed device is never updated
     }
     dev.nRowNum = -1;
@@ -209,6 +211,7 @@ void CDeviceListUILogic::Task_InsertDevice(DEVICE_INFO_PTR device)
             return;
         }
         m_devices.push_back(device); // listed, but shown nowhere and not counted
+        IndexDevice(device);
         return;
     }
 
@@ -239,6 +242,55 @@ void CDeviceListUILogic::Task_InsertDevice(DEVICE_INFO_PTR device)
         s.ToolBar_SetDeviceCount(m_nDeviceCount);
     }
     m_devices.push_back(device);
+    IndexDevice(device);
+}
+
+void CDeviceListUILogic::ReindexDevices()
+{
+    m_macIndex.clear();
+    m_ipIndex.clear();
+    m_nIndexed = 0;
+    m_pLastIndexed = nullptr;
+    SyncIndex();
+}
+
+void CDeviceListUILogic::SyncIndex()
+{
+    bool sameHead = m_nIndexed == 0 ||
+                    (m_nIndexed <= m_devices.size() && m_devices[m_nIndexed - 1].get() == m_pLastIndexed);
+    if (!sameHead) {
+        ReindexDevices();
+        return;
+    }
+    while (m_nIndexed < m_devices.size())
+        IndexDevice(m_devices[m_nIndexed]);
+}
+
+void CDeviceListUILogic::IndexDevice(const DEVICE_INFO_PTR& device)
+{
+    if (m_nIndexed >= m_devices.size() || m_devices[m_nIndexed] != device) {
+        ReindexDevices(); // not the next device of the list: the list changed behind us
+        return;
+    }
+    const DEVICE_SEARCH_INFO& rec = device->stuSearchInfo;
+    m_macIndex[Upper(rec.szMac)].push_back(rec.iIPVersion);
+    m_ipIndex.emplace(rec.szIP, device.get()); // keeps the first device of each address
+    ++m_nIndexed;
+    m_pLastIndexed = device.get();
+}
+
+DEVICE_INFO* CDeviceListUILogic::FirstWithIp(const char* ip)
+{
+    SyncIndex();
+    auto it = m_ipIndex.find(ip);
+    if (it == m_ipIndex.end())
+        return nullptr;
+    if (strcmp(it->second->stuSearchInfo.szIP, ip) != 0) {
+        ReindexDevices(); // an address changed in place without a reindex
+        it = m_ipIndex.find(ip);
+        return it == m_ipIndex.end() ? nullptr : it->second;
+    }
+    return it->second;
 }
 
 void CDeviceListUILogic::AddToTreeScreens(const DEVICE_INFO_PTR& device, int position)
@@ -439,6 +491,14 @@ void CDeviceListUILogic::InsertPwdResetDevice(DEVICE_INFO_PTR device)
 bool CDeviceListUILogic::FindIpConflict(std::vector<DEVICE_INFO_PTR>& list, const DEVICE_SEARCH_INFO* record,
                                         std::string& otherMac)
 {
+    if (&list == &m_devices) {
+        DEVICE_INFO* d = FirstWithIp(record->szIP);
+        if (!d)
+            return false;
+        d->bIPConflict = true;
+        otherMac = d->stuSearchInfo.szMac;
+        return true;
+    }
     for (const DEVICE_INFO_PTR& d : list) {
         if (strcmp(d->stuSearchInfo.szIP, record->szIP) != 0)
             continue;
@@ -462,12 +522,13 @@ void CDeviceListUILogic::FindDevicesByMac(const wchar_t* mac, std::vector<int>& 
 
 void CDeviceListUILogic::DeleteDevice(const wchar_t* mac)
 {
-    std::vector<int> positions;
-    FindDevicesByMac(mac, positions);
-    while (!positions.empty()) {
-        m_devices.erase(m_devices.begin() + positions.front());
-        FindDevicesByMac(mac, positions);
-    }
+    if (!mac)
+        return;
+    std::string wanted = Utf8Of(mac);
+    m_devices.erase(std::remove_if(m_devices.begin(), m_devices.end(),
+                                   [&](const DEVICE_INFO_PTR& d) { return SameMac(d->stuSearchInfo.szMac, wanted.c_str()); }),
+                    m_devices.end());
+    ReindexDevices();
 }
 
 void CDeviceListUILogic::ReloadDeviceList()

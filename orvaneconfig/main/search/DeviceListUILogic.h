@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DeviceInfo.h"
@@ -74,6 +75,10 @@ public:
 
     static bool IsAccessOrIntercom(const DEVICE_SEARCH_INFO& record);
 
+    // Code that changes the MAC or IP text of a listed device in place calls this, so
+    // that the duplicate and conflict lookups see the new texts.
+    void ReindexDevices();
+
 private:
     // Empties every screen's list and the device counter; withPwdReset also empties the
     // reset page.
@@ -84,6 +89,12 @@ private:
     void SetLoginFromSettings(DEVICE_INFO& device) const;
     // The tree screens of the configuration pages and the device configuration window.
     void AddToTreeScreens(const DEVICE_INFO_PTR& device, int position);
+    // Brings the lookups of the found list up to date: appended devices are added, any
+    // other change rebuilds them.
+    void SyncIndex();
+    void IndexDevice(const DEVICE_INFO_PTR& device);
+    // The first listed device with this IP text, or null.
+    DEVICE_INFO* FirstWithIp(const char* ip);
 
     std::weak_ptr<CMainFrameEventImp> m_mainFrame;
     std::shared_ptr<IDeviceListScreens> m_screens;
@@ -99,4 +110,11 @@ private:
     int m_nShownCount = 0;
     BYTE m_bySearchNo = 0;
     std::vector<DEVICE_INFO_PTR> m_pwdResetDevices;
+
+    // Lookups over m_devices, so that accepting a device does not walk the whole list:
+    // upper-case MAC -> IP versions listed with it; IP text -> first device with it.
+    std::unordered_map<std::string, std::vector<int>> m_macIndex;
+    std::unordered_map<std::string, DEVICE_INFO*> m_ipIndex;
+    size_t m_nIndexed = 0;                  // devices of m_devices in the lookups
+    const DEVICE_INFO* m_pLastIndexed = nullptr; // the last of them, to notice a replaced list
 };

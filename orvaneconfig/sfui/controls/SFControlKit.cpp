@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPropertyAnimation>
 #include <QWidget>
 
@@ -31,9 +32,44 @@ QString SFSkinFile(const std::wstring& name)
     return SFGetSkinPath() + QString::fromStdWString(name);
 }
 
+namespace {
+
+// Pictures by file name, for the application object that loaded them. Loading a file
+// again costs a stat, a time-zone lookup and a decode for every control; the shared copy
+// costs nothing. Files that do not load are not kept, so they are tried again.
+template <class Picture> Picture LoadShared(const QString& file)
+{
+    struct Cache {
+        const QCoreApplication* app = nullptr;
+        QHash<QString, Picture> pictures;
+    };
+    static Cache* cache = new Cache; // never destroyed: pictures must not outlive the GUI
+    if (cache->app != QCoreApplication::instance()) {
+        cache->pictures.clear();
+        cache->app = QCoreApplication::instance();
+    }
+    const auto found = cache->pictures.constFind(file);
+    if (found != cache->pictures.constEnd())
+        return found.value();
+    Picture picture(file);
+    if (picture.isNull())
+        return picture;
+    if (cache->pictures.size() >= 1024) // a skin has a few hundred files: only a bound
+        cache->pictures.clear();
+    cache->pictures.insert(file, picture);
+    return picture;
+}
+
+} // namespace
+
 QPixmap SFLoadSkinPixmap(const std::wstring& name)
 {
-    return QPixmap(SFSkinFile(name));
+    return LoadShared<QPixmap>(SFSkinFile(name));
+}
+
+QIcon SFLoadIconFile(const QString& file)
+{
+    return LoadShared<QIcon>(file);
 }
 
 void SFApplyVisibleStyle(QWidget* w, unsigned long style)

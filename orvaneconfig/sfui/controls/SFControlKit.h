@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -22,8 +23,11 @@ int SFCopyTextReportLength(const QString& text, wchar_t* buf, int max);
 
 // skin root + name, joined without a separator.
 QString SFSkinFile(const std::wstring& name);
-// The picture skin root + name; a file that does not load gives a null picture.
+// The picture skin root + name; a file that does not load gives a null picture. Each
+// file is loaded once and its picture shared (list rows show the same few pictures).
 QPixmap SFLoadSkinPixmap(const std::wstring& name);
+// The icon of a picture file, loaded once per file and shared in the same way.
+QIcon SFLoadIconFile(const QString& file);
 
 // Shows the widget when style has the visible bit, hides it otherwise.
 void SFApplyVisibleStyle(QWidget* w, unsigned long style);

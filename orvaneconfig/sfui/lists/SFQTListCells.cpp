@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <QHeaderView>
 #include <QScrollBar>
 
 #include "SFQTListCells.h"
@@ -64,6 +65,36 @@ template <class V> void KeysFromContainers(QMap<int, V*>& map, const QHash<const
     map.swap(moved);
 }
 
+// The cell of every record of a row-keyed map, marked so that it can be found again
+// after the table reordered its rows.
+template <class Map> std::vector<QPersistentModelIndex> MarkCells(const QAbstractItemModel* model, const Map& map)
+{
+    std::vector<QPersistentModelIndex> marks;
+    marks.reserve(map.size());
+    for (const auto& entry : map)
+        marks.emplace_back(model->index(entry.first, entry.second.col));
+    return marks;
+}
+
+// Moves every record to the row its marked cell went to; gone(record) is called for a
+// record whose cell left the table.
+template <class Map, class Gone>
+void FollowCells(Map& map, const std::vector<QPersistentModelIndex>& marks, const Gone& gone)
+{
+    if (marks.size() != map.size())
+        return;
+    Map moved;
+    size_t i = 0;
+    for (auto& entry : map) {
+        const QPersistentModelIndex& mark = marks[i++];
+        if (mark.isValid())
+            moved.emplace(mark.row(), entry.second);
+        else
+            gone(entry.second);
+    }
+    map.swap(moved);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -80,6 +111,7 @@ CSFQTView* CSFQTListCtrl::NewContainer(bool listIsSink)
 void CSFQTListCtrl::SetCellContainer(int row, int col, CSFQTView* view)
 {
     DropPendingCheck(row, col);
+    DropPendingButtons(row, col);
     m_setWidgetColumns.insert(col);
     const QModelIndex index = model()->index(row, col);
     setIndexWidget(index, view);
@@ -100,6 +132,7 @@ void CSFQTListCtrl::SetCellContainer(int row, int col, CSFQTView* view)
 void CSFQTListCtrl::RemoveCellWidget(int row, int col)
 {
     DropPendingCheck(row, col);
+    DropPendingButtons(row, col);
     setIndexWidget(model()->index(row, col), nullptr);
 }
 
@@ -119,12 +152,13 @@ void CSFQTListCtrl::PlaceVisibleCells()
     QList<QPointer<QWidget>> shown;
     const QRect area = viewport()->rect();
     const int count = rowCount();
-    if (count > 0 && (!m_setWidgetColumns.isEmpty() || !m_mapRowChecks.empty())) {
+    if (count > 0 && (!m_setWidgetColumns.isEmpty() || !m_mapRowChecks.empty() || !m_mapPendingButtons.empty())) {
         int first = rowAt(area.top());
         int last = rowAt(area.bottom());
         first = first < 0 ? 0 : first;
         last = last < 0 ? count - 1 : last;
         BuildChecksInSight(first, last);
+        BuildButtonsInSight(first, last);
         for (int r = first; r <= last; ++r) {
             for (int c : m_setWidgetColumns) {
                 const QModelIndex index = model()->index(r, c);
@@ -220,6 +254,13 @@ void CSFQTListCtrl::RemapRows(const std::function<int(int)>& to)
             m_setBuiltChecks.remove(static_cast<QWidget*>(entry.second.box));
     }
     m_mapRowChecks.swap(checks);
+    std::map<int, PendingButtons> buttons;
+    for (auto& entry : m_mapPendingButtons) {
+        const int row = to(entry.first);
+        if (row >= 0)
+            buttons.emplace(row, entry.second);
+    }
+    m_mapPendingButtons.swap(buttons);
     RemapRowValues(m_mapProgress, to);
     RemapRowValues(m_mapEditCells, to);
     RemapRowKeys(m_mapCheckViews, to);
@@ -311,31 +352,20 @@ void CSFQTListCtrl::RenumberAfterSort()
 
 std::vector<QPersistentModelIndex> CSFQTListCtrl::MarkCheckCells() const
 {
-    std::vector<QPersistentModelIndex> marks;
-    marks.reserve(m_mapRowChecks.size());
-    for (const auto& entry : m_mapRowChecks)
-        marks.emplace_back(model()->index(entry.first, entry.second.col));
-    return marks;
+    return MarkCells(model(), m_mapRowChecks);
 }
 
 void CSFQTListCtrl::FollowCheckCells(const std::vector<QPersistentModelIndex>& marks)
 {
-    if (marks.size() != m_mapRowChecks.size())
-        return;
-    RowCheckMap moved;
-    size_t i = 0;
-    for (auto& entry : m_mapRowChecks) {
-        const QPersistentModelIndex& mark = marks[i++];
-        if (mark.isValid())
-            moved.emplace(mark.row(), entry.second);
-        else if (entry.second.box)
-            m_setBuiltChecks.remove(static_cast<QWidget*>(entry.second.box));
-    }
-    m_mapRowChecks.swap(moved);
+    FollowCells(m_mapRowChecks, marks, [this](const RowCheckCell& cell) {
+        if (cell.box)
+            m_setBuiltChecks.remove(static_cast<QWidget*>(cell.box));
+    });
 }
 
 int CSFQTListCtrl::CellButtonCount(int row, int id) const
 {
+    BuildPendingButtons(row);
     int n = 0;
     for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it)
         n += it.value() == row && m_hashCellIds.value(it.key()) == id;
@@ -344,6 +374,7 @@ int CSFQTListCtrl::CellButtonCount(int row, int id) const
 
 QList<QObject*> CSFQTListCtrl::ButtonsOfRow(int row) const
 {
+    BuildPendingButtons(row);
     if (m_bButtonRowsDirty) {
         m_hashButtonRows.clear();
         for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it)
@@ -496,22 +527,94 @@ void CSFQTListCtrl::AddOperateBtnEx(int row, int col, const wchar_t* text, int i
 void CSFQTListCtrl::SetItemWidget(int row, int col, const wchar_t* tip1, const wchar_t* tip2, const wchar_t* tip3,
                                   ImageButtonStyle& style1, ImageButtonStyle& style2, ImageButtonStyle& style3)
 {
+    RowButtonsSpec spec;
+    const wchar_t* tips[3] = {tip1, tip2, tip3};
+    ImageButtonStyle* styles[3] = {&style1, &style2, &style3};
+    for (int i = 0; i < 3; ++i) {
+        spec.has[i] = tips[i] != nullptr;
+        spec.tips[i] = tips[i] ? tips[i] : L"";
+        spec.styles[i] = *styles[i];
+    }
+    auto same = [&spec](const RowButtonsSpec& other) {
+        for (int i = 0; i < 3; ++i) {
+            if (spec.has[i] != other.has[i] || spec.tips[i] != other.tips[i] ||
+                !std::equal(std::begin(spec.styles[i].strText), std::end(spec.styles[i].strText),
+                            std::begin(other.styles[i].strText)))
+                return false;
+        }
+        return true;
+    };
+    if (!m_pRowButtonsSpec || !same(*m_pRowButtonsSpec))
+        m_pRowButtonsSpec = std::make_shared<const RowButtonsSpec>(spec);
+    if (RowInSight(row)) {
+        BuildRowButtons(row, col, *m_pRowButtonsSpec);
+        return;
+    }
+    // What the cell showed goes now, as it would when the new buttons took its place.
+    RemoveCellWidget(row, col);
+    PendingButtons pending;
+    pending.col = col;
+    pending.spec = m_pRowButtonsSpec;
+    m_mapPendingButtons[row] = pending;
+}
+
+void CSFQTListCtrl::BuildRowButtons(int row, int col, const RowButtonsSpec& spec)
+{
     CSFQTView* view = NewContainer(false);
     const int y = (m_nRowHeight - 24) / 2;
-    const struct {
-        int id;
-        const wchar_t* tip;
-        ImageButtonStyle& style;
-    } buttons[] = {{SF_LIST_ID_BUTTON1, tip1, style1}, {SF_LIST_ID_BUTTON2, tip2, style2},
-                   {SF_LIST_ID_BUTTON3, tip3, style3}};
-    for (const auto& b : buttons) {
-        if (!b.tip)
+    static const int ids[3] = {SF_LIST_ID_BUTTON1, SF_LIST_ID_BUTTON2, SF_LIST_ID_BUTTON3};
+    for (int i = 0; i < 3; ++i) {
+        if (!spec.has[i])
             continue;
-        CSFQTButton* button = NewCellButton(view, row, L"", b.tip, b.id, b.style, 24, 24, y);
+        ImageButtonStyle style = spec.styles[i];
+        CSFQTButton* button = NewCellButton(view, row, L"", spec.tips[i].c_str(), ids[i], style, 24, 24, y);
         button->setMinimumSize(24, 24);
         button->setMaximumSize(24, 24);
     }
     SetCellContainer(row, col, view);
+}
+
+void CSFQTListCtrl::BuildPendingButtons(int row) const
+{
+    auto found = m_mapPendingButtons.find(row);
+    if (found == m_mapPendingButtons.end())
+        return;
+    const PendingButtons pending = found->second;
+    m_mapPendingButtons.erase(found);
+    auto* self = const_cast<CSFQTListCtrl*>(this);
+    self->BuildRowButtons(row, pending.col, *pending.spec);
+    if (!pending.enabled)
+        self->SetBtnEnable(row, false);
+    for (int id : pending.hiddenIds) {
+        if (id)
+            self->SetItemShow(row, pending.col, static_cast<unsigned>(id), false);
+    }
+}
+
+void CSFQTListCtrl::BuildButtonsInSight(int first, int last)
+{
+    std::vector<int> rows;
+    for (auto it = m_mapPendingButtons.lower_bound(first); it != m_mapPendingButtons.end() && it->first <= last; ++it)
+        rows.push_back(it->first);
+    for (int row : rows)
+        BuildPendingButtons(row);
+}
+
+void CSFQTListCtrl::DropPendingButtons(int row, int col)
+{
+    auto found = m_mapPendingButtons.find(row);
+    if (found != m_mapPendingButtons.end() && found->second.col == col)
+        m_mapPendingButtons.erase(found);
+}
+
+std::vector<QPersistentModelIndex> CSFQTListCtrl::MarkPendingButtons() const
+{
+    return MarkCells(model(), m_mapPendingButtons);
+}
+
+void CSFQTListCtrl::FollowPendingButtons(const std::vector<QPersistentModelIndex>& marks)
+{
+    FollowCells(m_mapPendingButtons, marks, [](const PendingButtons&) {});
 }
 
 void CSFQTListCtrl::SetSingleItem(int row, int col, const wchar_t* tip, ImageButtonStyle& style, int id)
@@ -543,6 +646,7 @@ void CSFQTListCtrl::SetOpeBtnText(int row, int id, const wchar_t* text)
 
 void CSFQTListCtrl::SetBtnEnable(int row, int id, bool enable)
 {
+    BuildPendingButtons(row);
     KeepScroll([&](auto restore) {
         for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it) {
             if (it.value() == row && m_hashCellIds.value(it.key()) == id) {
@@ -562,6 +666,9 @@ void CSFQTListCtrl::SetBtnEnable(int row, int id, bool enable)
 
 void CSFQTListCtrl::SetBtnEnable(int row, bool enable)
 {
+    auto pending = m_mapPendingButtons.find(row);
+    if (pending != m_mapPendingButtons.end())
+        pending->second.enabled = enable; // the row's other buttons are built already
     KeepScroll([&](auto restore) {
         for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it) {
             if (it.value() == row) {
@@ -582,6 +689,17 @@ void CSFQTListCtrl::SetBtnEnable(int row, bool enable)
 void CSFQTListCtrl::SetItemShow(int row, int col, unsigned id, bool show)
 {
     const int cid = static_cast<int>(id);
+    auto pending = m_mapPendingButtons.find(row);
+    if (pending != m_mapPendingButtons.end() && pending->second.col == col) {
+        const RowButtonsSpec& spec = *pending->second.spec;
+        static const int ids[3] = {SF_LIST_ID_BUTTON1, SF_LIST_ID_BUTTON2, SF_LIST_ID_BUTTON3};
+        for (int i = 0; i < 3; ++i) {
+            if (ids[i] == cid && spec.has[i]) {
+                pending->second.hiddenIds[i] = show ? 0 : cid;
+                return;
+            }
+        }
+    }
     KeepScroll([&](auto) {
         if (CSFQTButton* button = FindCellButton(row, cid)) {
             button->ShowWindow(show);
@@ -772,6 +890,16 @@ bool CSFQTListCtrl::RowInSight(int row) const
 {
     if (row < 0 || row >= rowCount())
         return false;
+    // A row position makes the header add up every section again after each added
+    // row. No row is lower than the header's minimum, so a row whose least possible top
+    // is below the view is out of sight without asking.
+    const QHeaderView* rows = verticalHeader();
+    if (rows->hiddenSectionCount() == 0) {
+        const qint64 leastTop =
+            qint64(rows->visualIndex(row)) * std::max(1, rows->minimumSectionSize()) - rows->offset();
+        if (leastTop >= viewport()->height())
+            return false;
+    }
     const int top = rowViewportPosition(row);
     return top + rowHeight(row) > 0 && top < viewport()->height();
 }
@@ -1062,6 +1190,7 @@ int CSFQTListCtrl::DeleteAllItems()
     m_bButtonRowsDirty = true;
     m_mapCheckViews.clear();
     m_mapRowChecks.clear();
+    m_mapPendingButtons.clear();
     m_setBuiltChecks.clear();
     m_mapProgress.clear();
     m_mapEditCells.clear();

@@ -11,8 +11,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "backend/SFQTChrome.h"
+#include "controls/SFControlKit.h"
 #include "backend/SFQTView.h"
 #include "backend/SFQtProcess.h"
 
@@ -20,6 +22,12 @@ CSFListCtrl* CreateSFListCtrl(ISFListCtrlEvent* sink)
 {
     return new CSFQTListCtrl(sink);
 }
+
+namespace {
+
+constexpr int kFillFrameMs = 16; // one frame at 60 Hz
+
+} // namespace
 
 CSFQTListCtrl::CSFQTListCtrl(ISFListCtrlEvent* sink) : QTableWidget(nullptr), CSFListCtrl(sink)
 {
@@ -36,6 +44,10 @@ CSFQTListCtrl::CSFQTListCtrl(ISFListCtrlEvent* sink) : QTableWidget(nullptr), CS
 
     m_pCopyAction = new QAction(this);
     m_pTracker = new QObject(this);
+    m_pFillFrame = new QTimer(this);
+    m_pFillFrame->setSingleShot(true);
+    m_pFillFrame->setInterval(kFillFrameMs);
+    connect(m_pFillFrame, &QTimer::timeout, this, &CSFQTListCtrl::EndFillFrame);
     connect(this, &QTableWidget::itemDoubleClicked, this, &CSFQTListCtrl::OnItemDBClicked);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &CSFQTListCtrl::OnHeaderPosChanged);
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &CSFQTListCtrl::OnrangeChanged);
@@ -58,6 +70,7 @@ CSFQTListCtrl::~CSFQTListCtrl()
     qDeleteAll(viewport()->findChildren<CSFQTView*>(QString(), Qt::FindDirectChildrenOnly));
     m_mapCellButtons.clear();
     m_mapRowChecks.clear();
+    m_mapPendingButtons.clear();
     m_setBuiltChecks.clear();
     m_mapCheckViews.clear();
     m_mapProgress.clear();
@@ -273,9 +286,15 @@ int CSFQTListCtrl::InsertItem(int row, const wchar_t* text)
     const int count = rowCount();
     if (row < 0 || row > count)
         return -1;
+    // New rows take the header's default height; setting each row's height instead
+    // makes the header walk its sections once per added row.
+    QHeaderView* rows = verticalHeader();
+    if (rows->defaultSectionSize() != m_nRowHeight && rows->minimumSectionSize() <= m_nRowHeight)
+        rows->setDefaultSectionSize(m_nRowHeight);
     setRowCount(count + 1);
     setItem(row, 0, NewItem(text, 0));
-    setRowHeight(row, m_nRowHeight);
+    if (rowHeight(row) != m_nRowHeight)
+        setRowHeight(row, m_nRowHeight);
     return row;
 }
 
@@ -283,10 +302,29 @@ void CSFQTListCtrl::rowsInserted(const QModelIndex& parent, int first, int last)
 {
     // The view would place every cell widget again for each new row, which makes
     // filling a long list quadratic; one placing pass after the burst is enough.
-    if (isVisible())
+    if (isVisible()) {
         scheduleDelayedItemsLayout();
-    else
+        HoldPaintForFrame();
+    } else {
         QTableWidget::rowsInserted(parent, first, last);
+    }
+}
+
+void CSFQTListCtrl::HoldPaintForFrame()
+{
+    // Rows come one per turn of the event loop; painting the table after each of them
+    // took about half of the time of a fill.
+    if (m_pFillFrame->isActive())
+        return;
+    viewport()->setUpdatesEnabled(false);
+    m_pFillFrame->start();
+}
+
+void CSFQTListCtrl::EndFillFrame()
+{
+    viewport()->setUpdatesEnabled(true);
+    if (isVisible())
+        viewport()->repaint();
 }
 
 void CSFQTListCtrl::SetRowCount(int rows)
@@ -350,7 +388,7 @@ int CSFQTListCtrl::SetItemData(int row, unsigned long data, int col)
 void CSFQTListCtrl::SetItemIcon(int row, int col, const wchar_t* path)
 {
     if (QTableWidgetItem* cell = item(row, col))
-        cell->setIcon(QIcon(SFWideToQString(path)));
+        cell->setIcon(SFLoadIconFile(SFWideToQString(path)));
 }
 
 void CSFQTListCtrl::SetToolTipText(int row, int col, const wchar_t* text)
@@ -566,8 +604,10 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
         m_bSortDescending = true;
     }
     const std::vector<QPersistentModelIndex> checkCells = MarkCheckCells();
+    const std::vector<QPersistentModelIndex> buttonCells = MarkPendingButtons();
     sortItems(col, order);
     FollowCheckCells(checkCells);
+    FollowPendingButtons(buttonCells);
     // The header flips its own arrow on a click; show the order actually used.
     header->setSortIndicator(col, order);
     RenumberAfterSort();

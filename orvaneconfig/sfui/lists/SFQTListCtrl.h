@@ -23,6 +23,7 @@
 #include "SFListTree.h"
 
 class QAction;
+class QTimer;
 class CSFQTButton;
 class CSFQTComboBox;
 class CSFQTEditCtrl;
@@ -203,6 +204,8 @@ protected:
 
 private:
     void OnCellWidgetDestroyed(QObject* widget);
+    void HoldPaintForFrame();
+    void EndFillFrame();
     // Places and shows the cell widgets of the rows in sight and hides the others.
     void PlaceVisibleCells();
     // Sends a custom event to the Qt parent; false when there is none.
@@ -246,6 +249,27 @@ private:
     bool RowInSight(int row) const;
     // A container or removal at (row, col) ends a check box not yet built there.
     void DropPendingCheck(int row, int col);
+    // The three row buttons of SetItemWidget are kept as data in the same way: built when
+    // their row comes into sight or when anything asks for the row's buttons.
+    struct RowButtonsSpec {
+        bool has[3] = {false, false, false};
+        std::wstring tips[3];
+        ImageButtonStyle styles[3];
+    };
+    struct PendingButtons {
+        int col = 0;
+        std::shared_ptr<const RowButtonsSpec> spec;
+        bool enabled = true;
+        int hiddenIds[3] = {0, 0, 0}; // ids SetItemShow hid before the build
+    };
+    void BuildRowButtons(int row, int col, const RowButtonsSpec& spec);
+    // Builds the pending buttons of the row, if any (also from const look-ups: the
+    // buttons are then what the row would always have had).
+    void BuildPendingButtons(int row) const;
+    void BuildButtonsInSight(int first, int last);
+    void DropPendingButtons(int row, int col);
+    std::vector<QPersistentModelIndex> MarkPendingButtons() const;
+    void FollowPendingButtons(const std::vector<QPersistentModelIndex>& marks);
     // Marks the cell of every row check box before the table reorders its rows, and
     // moves the records to where their cells went afterwards.
     std::vector<QPersistentModelIndex> MarkCheckCells() const;
@@ -310,6 +334,9 @@ private:
     QSet<const QObject*> m_setBuiltChecks;
     // Style of the row check boxes last added, shared by the rows using it.
     std::shared_ptr<const ImageRadioBox> m_pRowCheckStyle;
+    // Row buttons not built yet, by row; the spec last added is shared by the rows alike.
+    mutable std::map<int, PendingButtons> m_mapPendingButtons;
+    std::shared_ptr<const RowButtonsSpec> m_pRowButtonsSpec;
     // Control id of every button and progress bar made for a cell.
     QHash<const QObject*, int> m_hashCellIds;
     // Cell buttons by row, rebuilt from m_mapCellButtons after it changed other
@@ -322,6 +349,9 @@ private:
     QObject* m_pTracker = nullptr;
     // Columns that ever got a cell container (searched after a sort).
     QSet<int> m_setWidgetColumns;
+    // While rows arrive the view is painted at most once per frame: the first new row
+    // holds its painting back and this timer paints it once the frame has passed.
+    QTimer* m_pFillFrame = nullptr;
 };
 
 // Factory of the list control; declared with the others in SFFactory.h.

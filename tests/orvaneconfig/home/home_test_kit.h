@@ -3,13 +3,19 @@
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
 
 #include <string>
+#include <vector>
 
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
+#include "home/HomeHost.h"
 #include "home/SearchDevEventImp.h"
 #include "search/DeviceListScreens.h"
+#include "search/DeviceListUILogic.h"
 
 namespace hometest {
 
@@ -26,6 +32,35 @@ struct App {
     QApplication app{argc, argv};
 };
 
+// Runs on the next modal widget: records its label texts, then presses Enter.
+inline void AnswerNextModal(std::vector<std::string>* texts)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, texts]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        std::string all;
+        for (QLabel* l : modal->findChildren<QLabel*>())
+            all += l->text().toStdString() + "|";
+        texts->push_back(all);
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    timer->start();
+}
+
+// A host with a window and a list logic, busy with nothing.
+class PlainHost : public IHomeHost {
+public:
+    void* GetMainWnd() override { return window; }
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() override { return logic; }
+    QWidget* window = nullptr;
+    std::shared_ptr<CDeviceListUILogic> logic;
+};
+
 class HomeScreens : public IDeviceListScreens {
 public:
     void Home_ResetDeviceList() override { page->ResetDeviceList(); }
@@ -38,5 +73,20 @@ public:
     }
     CSearchDevEventImp* page = nullptr;
 };
+
+// A page under the host's window, fed by a new list logic through screens, shown at the
+// size the page tests use.
+inline std::shared_ptr<CSearchDevEventImp> ShowPage(QWidget& window, const std::shared_ptr<PlainHost>& host,
+                                                    const std::shared_ptr<HomeScreens>& screens)
+{
+    window.resize(1100, 700);
+    host->window = &window;
+    host->logic = CDeviceListUILogic::Create(screens);
+    std::shared_ptr<CSearchDevEventImp> page = CSearchDevEventImp::CreateWithHost(host);
+    screens->page = page.get();
+    page->GetView()->MoveWindow(0, 0, 1100, 700);
+    window.show();
+    return page;
+}
 
 } // namespace hometest

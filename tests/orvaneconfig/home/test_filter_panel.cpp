@@ -37,13 +37,7 @@ using hometest::HomeScreens;
 namespace {
 
 
-class TestHost : public IHomeHost {
-public:
-    void* GetMainWnd() override { return window; }
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() override { return logic; }
-    QWidget* window = nullptr;
-    std::shared_ptr<CDeviceListUILogic> logic;
-};
+using TestHost = hometest::PlainHost;
 
 
 // Answers the next modal box with Enter after recording its texts; ends with the object.
@@ -89,13 +83,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-        window.resize(1100, 700);
-        host->window = &window;
-        host->logic = CDeviceListUILogic::Create(screens);
-        page = CSearchDevEventImp::CreateWithHost(host);
-        screens->page = page.get();
-        page->GetView()->MoveWindow(0, 0, 1100, 700);
-        window.show();
+        page = hometest::ShowPage(window, host, screens);
         panel = page->GetFilterPanel();
         ASSERT_TRUE(panel);
     }

@@ -25,6 +25,7 @@
 #include "home_test_kit.h"
 
 using namespace searchtest;
+using hometest::AnswerNextModal;
 using hometest::App;
 using hometest::HomeScreens;
 
@@ -62,26 +63,6 @@ public:
     std::string keyword;
 };
 
-
-// Runs on the next modal widget: records its label texts, then presses Enter.
-void AnswerNextModal(std::vector<std::string>* texts)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, texts]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        std::string all;
-        for (QLabel* l : modal->findChildren<QLabel*>())
-            all += l->text().toStdString() + "|";
-        texts->push_back(all);
-        QTest::keyClick(modal, Qt::Key_Return);
-    });
-    timer->start();
-}
 
 class HomePageTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/LangText.h"
+#include "file_limit.h"
 #include "search/DeviceListCsv.h"
 #include "search_test_util.h"
 
@@ -71,6 +72,8 @@ TEST_F(CsvTest, ExportThenImportGivesTheSameFields)
             DEVICE_SEARCH_INFO copy = d->stuSearchInfo;
             EXPECT_TRUE(csv.WriteDeviceRow(&copy));
         }
+        EXPECT_EQ(ReadFile(path), "old content that must go\n") << "the old file stays until the commit";
+        EXPECT_TRUE(csv.Commit());
     }
     std::string text = ReadFile(path);
     EXPECT_EQ(text.find("old content"), std::string::npos) << "an existing file is replaced";
@@ -122,12 +125,19 @@ TEST_F(CsvTest, RowsTheReaderTakesAndSkips)
          true, "10.0.0.2", 37777, 1, "M1"},
         {"status of another language", "IPC,M1,10.0.0.3,37777,aa:bb:cc:dd:ee:03,S1,1.0,m,g,Whatever", true,
          "10.0.0.3", 37777, 255, "M1"},
-        {"port not a number", "IPC,M1,10.0.0.4,port,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, true, "10.0.0.4", 0, 2,
-         "M1"},
+        {"port not a number", "IPC,M1,10.0.0.4,port,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, false, "", 0, 0, ""},
+        {"port 0", "IPC,M1,10.0.0.4,0,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, false, "", 0, 0, ""},
+        {"port -1", "IPC,M1,10.0.0.4,-1,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, false, "", 0, 0, ""},
+        {"port 65536", "IPC,M1,10.0.0.4,65536,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, false, "", 0, 0, ""},
+        {"port 99999999999", "IPC,M1,10.0.0.4,99999999999,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, false, "", 0, 0, ""},
+        {"port with trailing text", "IPC,M1,10.0.0.4,80x,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, false, "", 0, 0, ""},
+        {"empty port", "IPC,M1,10.0.0.4,,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, false, "", 0, 0, ""},
+        {"port 65535", "IPC,M1,10.0.0.4,65535,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, true, "10.0.0.4", 65535, 2, "M1"},
+        {"port 1 with spaces", "IPC,M1,10.0.0.4, 1 ,aa:bb:cc:dd:ee:04,S1,1.0,m,g," + init, true, "10.0.0.4", 1, 2, "M1"},
         {"long address cut to 15", "IPC,M1,2001:db8:0:0:0:0:0:99,1,aa:bb:cc:dd:ee:05,S1,1.0,m,g," + init, true,
          "2001:db8:0:0:0:", 1, 2, "M1"},
-        {"plain comma shifts fields", "IPC,M1, 2,10.0.0.6,1,aa:bb:cc:dd:ee:06,S1,1.0,m,g," + init, true, " 2", 10,
-         255, "M1"},
+        {"plain comma shifts fields onto the port", "IPC,M1, 2,10.0.0.6,1,aa:bb:cc:dd:ee:06,S1,1.0,m,g," + init, false,
+         "", 0, 0, ""},
         {"quoted comma", "IPC,\"M1, 2\",10.0.0.7,1,aa:bb:cc:dd:ee:07,S1,1.0,m,g," + init, true, "10.0.0.7", 1, 2,
          "M1, 2"},
         {"model longer than 31", "IPC,0123456789012345678901234567890123456789,10.0.0.8,1,mac,S,V,m,g," + init, true,
@@ -136,7 +146,7 @@ TEST_F(CsvTest, RowsTheReaderTakesAndSkips)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = Path("rows.csv");
-        for (const char* ending : {"\r\n", "\n"}) {
+        for (const char* ending : {"\r\n", "\n", "\r"}) {
             WriteFile(path, Header() + c.row + ending);
             std::vector<DEVICE_INFO> rows = Read(path);
             ASSERT_EQ(rows.size(), c.taken ? 1u : 0u);
@@ -235,6 +245,146 @@ TEST_F(CsvTest, ExportToAMissingFolderFails)
     EXPECT_FALSE(csv.WriteDeviceListHeader());
     DEVICE_SEARCH_INFO r{};
     EXPECT_FALSE(csv.WriteDeviceRow(&r));
+    EXPECT_FALSE(csv.Commit());
 }
+
+TEST_F(CsvTest, LineEndsOfAnyKindEndRows)
+{
+    const std::string init = Tr(L"Initialized");
+    const std::string row1 = "IPC,M1,10.0.0.1,37777,aa:bb:cc:dd:ee:01,S1,1.0,m,g," + init;
+    const std::string row2 = "NVR,\"N\r2\",10.0.0.2,37777,aa:bb:cc:dd:ee:02,S2,2.0,m,g," + init;
+    const std::string header = Header().substr(0, Header().size() - 2);
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"carriage returns only", header + "\r" + row1 + "\r" + row2 + "\r"},
+        {"mixed, no end after the last row", header + "\r\n" + row1 + "\r" + row2},
+        {"blank lines between", header + "\r\r" + row1 + "\n\n" + row2 + "\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = Path("ends.csv");
+        WriteFile(path, c.text);
+        std::vector<DEVICE_INFO> rows = Read(path);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_STREQ(rows[0].stuSearchInfo.szIP, "10.0.0.1");
+        EXPECT_EQ(rows[0].stuSearchInfo.byInitStatus, 2);
+        EXPECT_STREQ(rows[1].stuSearchInfo.szDetailType, "N\r2") << "a quoted carriage return is text";
+        EXPECT_EQ(rows[1].stuSearchInfo.byInitStatus, 2);
+    }
+}
+
+TEST_F(CsvTest, FilesBeyondTheLimitsAreRefused)
+{
+    auto rows = [](int n, const char* row) {
+        std::string text = "h\n";
+        for (int i = 0; i < n; ++i)
+            text += row;
+        return text;
+    };
+    const char* device = "IPC,M,10.0.0.1,1,mac,S,V,m,g,x\n"; // ten fields: counted
+    struct Case {
+        const char* what;
+        std::string text;
+        qint64 sparseSize; // instead of text: a file of zero bytes of this size
+        CsvReadStatus status;
+        size_t read;
+    } cases[] = {
+        {"rows at the limit", rows(CDeviceListCsv::kMaxRows, device), 0, CSV_READ_OK,
+         size_t(CDeviceListCsv::kMaxRows)},
+        {"one row more", rows(CDeviceListCsv::kMaxRows + 1, device), 0, CSV_READ_TOO_MANY_ROWS, 0},
+        {"short lines do not count", rows(CDeviceListCsv::kMaxRows + 10, "a,b\n") + device, 0, CSV_READ_OK, 1},
+        {"bytes at the limit", "", CDeviceListCsv::kMaxFileBytes, CSV_READ_OK, 0},
+        {"one byte more", "", CDeviceListCsv::kMaxFileBytes + 1, CSV_READ_TOO_LARGE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = Path("big.csv");
+        WriteFile(path, c.text);
+        if (c.sparseSize) {
+            ASSERT_TRUE(QFile::resize(QString::fromStdString(path), c.sparseSize));
+        }
+        CDeviceListCsv csv(path.c_str());
+        size_t read = 0;
+        EXPECT_EQ(csv.ReadDeviceRows([&read](const DEVICE_SEARCH_INFO&) { ++read; }), c.status);
+        EXPECT_EQ(read, c.read) << "a refused file hands over no row";
+    }
+}
+
+TEST_F(CsvTest, FormulaTextsAreGuardedAndComeBackUnchanged)
+{
+    struct Case {
+        const char* text;    // serial number and version of the device
+        const char* written; // the field in the file
+    } cases[] = {
+        {"=1+2", "'=1+2"},
+        {"+cmd", "'+cmd"},
+        {"-2", "'-2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"'=x", "''=x"},
+        {"''+x", "'''+x"},
+        {"'plain", "'plain"},
+        {"'", "'"},
+        {"a=b", "a=b"},
+        {"V1.0-beta", "V1.0-beta"},
+    };
+    std::string path = Path("formula.csv");
+    {
+        CDeviceListCsv csv(path.c_str());
+        ASSERT_TRUE(csv.WriteDeviceListHeader());
+        for (const Case& c : cases) {
+            DEVICE_SEARCH_INFO r{};
+            strcpy(r.szDeviceType, "IPC");
+            strcpy(r.szDetailType, c.text[0] == '\r' ? "ZQ-1" : c.text);
+            strcpy(r.szIP, "10.0.0.1");
+            r.nPort = 37777;
+            strcpy(r.szSerialNo, c.text);
+            strcpy(r.szDevSoftVersion, c.text);
+            r.byInitStatus = 2;
+            ASSERT_TRUE(csv.WriteDeviceRow(&r));
+        }
+        ASSERT_TRUE(csv.Commit());
+    }
+    std::string text = ReadFile(path);
+    std::vector<DEVICE_INFO> back = Read(path);
+    ASSERT_EQ(back.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < back.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        EXPECT_NE(text.find(std::string(",") + c.written + "," + c.written + ","), std::string::npos) << text;
+        EXPECT_STREQ(back[i].stuSearchInfo.szSerialNo, c.text);
+        EXPECT_STREQ(back[i].stuSearchInfo.szDevSoftVersion, c.text);
+        if (c.text[0] != '\r') {
+            EXPECT_STREQ(back[i].stuSearchInfo.szDetailType, c.text);
+        }
+    }
+}
+
+TEST_F(CsvTest, FailedWritesKeepTheOldFileAndAreReported)
+{
+    std::string path = Path("kept.csv");
+    const std::string old = Header() + "IPC,M,10.0.0.1,1,mac,S,V,m,g," + Tr(L"Initialized") + "\r\n";
+    WriteFile(path, old);
+    bool committed = true;
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok);
+        CDeviceListCsv csv(path.c_str());
+        ASSERT_TRUE(csv.WriteDeviceListHeader());
+        DEVICE_INFO_PTR d = MakeDevice({"10.0.0.2", "aa:bb:cc:00:00:02", "IPC", "ZQ-100"});
+        for (int i = 0; i < 100; ++i) { // about 6 KB: rows fail, at the latest when flushed
+            DEVICE_SEARCH_INFO copy = d->stuSearchInfo;
+            csv.WriteDeviceRow(&copy);
+        }
+        committed = csv.Commit();
+    }
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(ReadFile(path), old) << "the old file is kept whole";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.csv"}) << "no partial file left beside it";
+}
+
 
 } // namespace

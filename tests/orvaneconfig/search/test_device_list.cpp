@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -393,6 +395,55 @@ TEST_F(DeviceListTest, DeleteAndReload)
     logic->ReloadDeviceList();
     EXPECT_TRUE(Contains(screens->log, "cloud.empty"));
     EXPECT_TRUE(Contains(screens->log, "pwd.reset"));
+}
+
+// Duplicates and conflicts are found through lookups kept beside the list; whatever
+// changed the list before an insert, they must answer as a walk over it would.
+TEST_F(DeviceListTest, LookupsFollowTheListWhateverChangedIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CDeviceListUILogic&)> change; // after devices .1 (mac :01) and .2 (mac :02)
+        DevSpec next;
+        size_t listed;   // devices listed after the insert
+        bool conflict;   // the new device's IP-conflict flag
+    } cases[] = {
+        {"nothing changed, same MAC", [](CDeviceListUILogic&) {}, {"192.168.1.9", "AA:BB:CC:00:00:01"}, 2, false},
+        {"nothing changed, same IP", [](CDeviceListUILogic&) {}, {"192.168.1.2", "aa:bb:cc:00:00:09"}, 3, true},
+        {"list emptied directly", [](CDeviceListUILogic& l) { l.GetDeviceList().clear(); },
+         {"192.168.1.2", "aa:bb:cc:00:00:01"}, 1, false},
+        {"first device erased directly",
+         [](CDeviceListUILogic& l) { l.GetDeviceList().erase(l.GetDeviceList().begin()); },
+         {"192.168.1.1", "aa:bb:cc:00:00:01"}, 2, false},
+        {"deleted by MAC", [](CDeviceListUILogic& l) { l.DeleteDevice(L"AA:BB:CC:00:00:02"); },
+         {"192.168.1.2", "aa:bb:cc:00:00:02"}, 2, false},
+        {"address changed and reindexed",
+         [](CDeviceListUILogic& l) {
+             strcpy(l.GetDeviceList()[1]->stuSearchInfo.szIP, "192.168.1.7");
+             l.ReindexDevices();
+         },
+         {"192.168.1.7", "aa:bb:cc:00:00:09"}, 3, true},
+        {"old address free after a change",
+         [](CDeviceListUILogic& l) { strcpy(l.GetDeviceList()[1]->stuSearchInfo.szIP, "192.168.1.7"); },
+         {"192.168.1.2", "aa:bb:cc:00:00:09"}, 3, false},
+        {"list replaced directly by one of its devices",
+         [](CDeviceListUILogic& l) {
+             std::vector<DEVICE_INFO_PTR> kept = {l.GetDeviceList()[1]};
+             l.GetDeviceList().swap(kept);
+         },
+         {"192.168.1.1", "aa:bb:cc:00:00:01"}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logic->GetDeviceList().clear();
+        Insert({"192.168.1.1", "aa:bb:cc:00:00:01"});
+        Insert({"192.168.1.2", "aa:bb:cc:00:00:02"});
+        ASSERT_EQ(logic->GetDeviceList().size(), 2u);
+        c.change(*logic);
+        DEVICE_INFO_PTR d = Insert(c.next);
+        EXPECT_EQ(logic->GetDeviceList().size(), c.listed);
+        EXPECT_EQ(d->bIPConflict, c.conflict);
+    }
 }
 
 TEST_F(DeviceListTest, PasswordResetCandidates)

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QTest>
 
 #include "SFCtlTestKit.h"
 #include "SFFactory.h"
+#include "backend/SFQtProcess.h"
+#include "controls/SFControlKit.h"
 #include "controls/SFQTButton.h"
 #include "controls/SFQTComboBox.h"
 #include "controls/SFQTEditCtrl.h"
@@ -138,6 +142,27 @@ TEST_F(ControlsTest, ButtonPicturesFollowStateAndDisabling)
     EXPECT_EQ(SFCtlPixel(button, 15, 15), SFCtlColourOf("n.png"));
     EXPECT_EQ(button->SetSkin(nullptr), 0);
     DestroySFButton(button);
+}
+
+TEST_F(ControlsTest, SkinPicturesAreLoadedOnceAndShared)
+{
+    // Pictures of this test's own, so that removing them touches no other test.
+    const QString skin = SFGetSkinPath();
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(skin + "once.png"));
+    const QPixmap first = SFLoadSkinPixmap(L"once.png");
+    ASSERT_FALSE(first.isNull());
+    ASSERT_TRUE(QFile::remove(skin + "once.png"));
+    const QPixmap again = SFLoadSkinPixmap(L"once.png");
+    EXPECT_FALSE(again.isNull()) << "the second use reads no file";
+    EXPECT_EQ(again.cacheKey(), first.cacheKey()) << "one picture, shared";
+
+    // A file that did not load is tried again the next time.
+    EXPECT_TRUE(SFLoadSkinPixmap(L"later.png").isNull());
+    ASSERT_TRUE(red.save(skin + "later.png"));
+    EXPECT_FALSE(SFLoadSkinPixmap(L"later.png").isNull());
+    QFile::remove(skin + "later.png");
 }
 
 TEST_F(ControlsTest, ButtonFadesOnlyWhenEnabledAndOnlyTheNewestFadeLives)

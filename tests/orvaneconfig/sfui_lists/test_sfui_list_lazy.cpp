@@ -1,17 +1,24 @@
 // Row check boxes of a long list are kept as data and get their widget only when
 // their row comes into sight; these tests check that what the user then sees and
 // what the screen reads agree with every change made while the row was out of sight.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTest>
 
 #include "SFListTestKit.h"
 #include "lists/SFQTListCells.h"
+#include "controls/SFQTButton.h"
+#include "lists/SFListNotify.h"
 #include "lists/SFQTListCtrl.h"
 
 namespace {
@@ -219,3 +226,151 @@ TEST_F(LazyListTest, ClearingTheListDropsUnbuiltChecks)
 }
 
 } // namespace
+
+// The three row buttons follow the same rule as the check boxes.
+class LazyButtonsTest : public LazyListTest {
+protected:
+    void SetUp() override
+    {
+        LazyListTest::SetUp();
+        for (int r = 0; r < kRows; ++r) {
+            // A tool tip of its own per row shows which row's buttons a cell holds.
+            const std::wstring tip = Key(r);
+            list->SetItemWidget(r, 3, tip.c_str(), L"details", L"web", styles[0], styles[1], styles[2]);
+        }
+        QApplication::processEvents();
+    }
+    CSFQTButton* Button(int row, int id) const
+    {
+        QWidget* view = list->indexWidget(list->model()->index(row, 3));
+        if (!view)
+            return nullptr;
+        for (CSFQTButton* b : view->findChildren<CSFQTButton*>())
+            if (int(b->GetID()) == id)
+                return b;
+        return nullptr;
+    }
+    int BuiltButtons() const { return list->viewport()->findChildren<CSFQTButton*>().size(); }
+
+    ImageButtonStyle styles[3];
+};
+
+TEST_F(LazyButtonsTest, OnlyRowsInSightGetButtons)
+{
+    ASSERT_NE(Button(0, SF_LIST_ID_BUTTON1), nullptr);
+    EXPECT_EQ(Button(kRows - 1, SF_LIST_ID_BUTTON1), nullptr);
+    EXPECT_LT(BuiltButtons(), 3 * 60);
+    ScrollTo(1500);
+    ASSERT_NE(Button(1500, SF_LIST_ID_BUTTON1), nullptr);
+    EXPECT_EQ(Button(1500, SF_LIST_ID_BUTTON1)->toolTip().toStdWString(), Key(1500));
+    EXPECT_LT(BuiltButtons(), 3 * 120);
+}
+
+TEST_F(LazyButtonsTest, ChangesOutOfSightShowWhenScrolledIn)
+{
+    list->SetItemShow(1500, 3, SF_LIST_ID_BUTTON1, false);
+    list->SetItemShow(1500, 3, SF_LIST_ID_BUTTON2, false);
+    list->SetItemShow(1500, 3, SF_LIST_ID_BUTTON2, true);
+    list->SetRowEnable(1600, false);
+    EXPECT_EQ(Button(1500, SF_LIST_ID_BUTTON1), nullptr) << "nothing built by the changes";
+    ScrollTo(1500);
+    ASSERT_NE(Button(1500, SF_LIST_ID_BUTTON1), nullptr);
+    EXPECT_FALSE(Button(1500, SF_LIST_ID_BUTTON1)->isVisible());
+    EXPECT_TRUE(Button(1500, SF_LIST_ID_BUTTON2)->isVisible());
+    EXPECT_TRUE(Button(1500, SF_LIST_ID_BUTTON3)->isVisible());
+    EXPECT_TRUE(Button(1500, SF_LIST_ID_BUTTON3)->isEnabled());
+    ScrollTo(1600);
+    for (int id : {SF_LIST_ID_BUTTON1, SF_LIST_ID_BUTTON2, SF_LIST_ID_BUTTON3}) {
+        ASSERT_NE(Button(1600, id), nullptr);
+        EXPECT_FALSE(Button(1600, id)->isEnabled()) << id;
+    }
+    // A look-up by row builds the row's buttons at once.
+    EXPECT_EQ(list->CellButtonCount(1900, SF_LIST_ID_BUTTON3), 1);
+}
+
+TEST_F(LazyButtonsTest, ClickOnAButtonBuiltLateNamesItsRow)
+{
+    ScrollTo(1700);
+    CSFQTButton* web = Button(1700, SF_LIST_ID_BUTTON3);
+    ASSERT_NE(web, nullptr);
+    SFListClick(web, web->rect().center());
+    EXPECT_EQ(screen.log->back(), "cmd 2135 id 2135");
+    EXPECT_NE(std::find(screen.log->begin(), screen.log->end(), "button 2135 row 1700"), screen.log->end());
+}
+
+TEST_F(LazyButtonsTest, SortAndDeleteCarryUnbuiltButtonsWithTheirRows)
+{
+    list->SetHeaderSortEnable(1);
+    list->SetColumnSortEnable(2, 1);
+    list->EmitHeadClickFun(2); // ascending: row r goes to kRows-1-r
+    QApplication::processEvents();
+    list->DeleteRow(0);
+    for (int r : {0, 900, kRows - 2}) {
+        ScrollTo(r);
+        ASSERT_NE(Button(r, SF_LIST_ID_BUTTON1), nullptr) << r;
+        wchar_t key[16] = {};
+        list->GetItemText(r, 2, key, 16);
+        EXPECT_EQ(Button(r, SF_LIST_ID_BUTTON1)->toolTip().toStdWString(), std::wstring(key)) << r;
+    }
+    list->DeleteAllItems();
+    list->InsertItem(0, L"");
+    EXPECT_EQ(list->CellButtonCount(0, SF_LIST_ID_BUTTON1), 0) << "cleared rows leave no buttons behind";
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(LazyListTest, RowsArrivingOnePerTurnArePaintedAtMostOncePerFrame)
+{
+    list->DeleteAllItems();
+    QApplication::processEvents();
+    PaintCounter counter;
+    list->viewport()->installEventFilter(&counter);
+    int added = 0;
+    QTimer feeder; // one row per turn of the event loop, as the GUI loop hands them over
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        list->InsertItem(added, L"");
+        list->SetItemText(added, 2, Key(added).c_str());
+        ++added;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    feeder.start(0);
+    while (clock.elapsed() < 320)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    feeder.stop();
+    const qint64 frames = clock.elapsed() / 16 + 1;
+    const int duringFill = counter.paints;
+    QTest::qWait(60);
+    ASSERT_GT(added, 2 * frames) << "rows must come faster than frames for this test to mean anything";
+    EXPECT_LE(duringFill, frames + 2) << added << " rows";
+    EXPECT_GE(duringFill, frames / 4) << "the list is still painted while it fills";
+    EXPECT_GT(counter.paints, duringFill) << "the last rows are painted after the fill";
+    list->viewport()->removeEventFilter(&counter);
+}
+
+TEST_F(LazyListTest, RowsShowingTheSameIconShareIt)
+{
+    const QString file = SFListTestSkin() + "row_icon.png";
+    QImage icon(8, 8, QImage::Format_ARGB32);
+    icon.fill(Qt::blue);
+    ASSERT_TRUE(icon.save(file));
+    for (int r : {0, 1, 1500})
+        list->SetItemIcon(r, 2, file.toStdWString().c_str());
+    QFile::remove(file);
+    for (int r : {0, 1, 1500}) {
+        ASSERT_NE(list->item(r, 2), nullptr);
+        EXPECT_FALSE(list->item(r, 2)->icon().isNull()) << r;
+    }
+    EXPECT_EQ(list->item(1, 2)->icon().cacheKey(), list->item(0, 2)->icon().cacheKey());
+    EXPECT_EQ(list->item(1500, 2)->icon().cacheKey(), list->item(0, 2)->icon().cacheKey());
+}
