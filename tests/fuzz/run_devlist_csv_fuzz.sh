@@ -1,18 +1,10 @@
 #!/usr/bin/env bash
 # Builds the device-list file fuzzer with clang, ASan and UBSan and runs it for a while.
 #   tests/fuzz/run_devlist_csv_fuzz.sh [seconds]   (default 120)
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-ROOT=$(pwd)
-SECONDS_TO_RUN=${1:-120}
-DIR=$ROOT/build-devlist-fuzz
-command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang)"; exit 2; }
-
-# Build steps run instrumented helpers; Qt's own allocations are not ours to report.
+source "$(dirname "$0")/fuzz_build.sh"
+fuzz_build orv_devlist_csv_fuzz devlist-fuzz "${1:-120}"
+# The target links Qt, whose own allocations are not ours to report.
 export ASAN_OPTIONS=detect_leaks=0
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DORV_SANITIZE=ON -DORV_FUZZ=ON -DORV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$DIR" --target orv_devlist_csv_fuzz -j "${JOBS:-4}"
 
 # Seeds: an exported list, one with quoted and guarded fields, one with carriage returns only.
 CORPUS=$DIR/devlist-corpus

@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # Builds the PTCP connection fuzzer with clang, ASan and UBSan and runs it for a while.
 #   tests/fuzz/run_ptcp_fuzz.sh [seconds]   (default 120)
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-ROOT=$(pwd)
-SECONDS_TO_RUN=${1:-120}
-DIR=$ROOT/build-ptcp-fuzz
-command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang)"; exit 2; }
-
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DORV_SANITIZE=ON -DORV_FUZZ=ON -DORV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$DIR" --target qel_ptcp_fuzz -j 4
+source "$(dirname "$0")/fuzz_build.sh"
+fuzz_build qel_ptcp_fuzz ptcp-fuzz "${1:-120}"
 
 # Seeds: each state with a connect, a data segment, an acknowledgement with a gap list.
 CORPUS=$DIR/ptcp-corpus

@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # Builds the STUN parser fuzzer with clang, ASan and UBSan and runs it for a while.
 #   tests/fuzz/run_stun_fuzz.sh [seconds]   (default 120)
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-ROOT=$(pwd)
-SECONDS_TO_RUN=${1:-120}
-DIR=$ROOT/build-qelnet-fuzz
-command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang)"; exit 2; }
-
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DORV_SANITIZE=ON -DORV_FUZZ=ON -DORV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$DIR" --target qel_stun_fuzz -j "$(nproc)"
+source "$(dirname "$0")/fuzz_build.sh"
+fuzz_build qel_stun_fuzz qelnet-fuzz "${1:-120}"
 
 # Seeds: a bare request, a response with MAPPED-ADDRESS, one with SOFTWARE padding.
 CORPUS=$DIR/stun-corpus

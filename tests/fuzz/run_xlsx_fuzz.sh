@@ -3,16 +3,8 @@
 #   tests/fuzz/run_xlsx_fuzz.sh [seconds]   (default 120)
 # Seeds are workbooks made by openpyxl (tests/orvaneconfig/excel/xlhelper.py), once as
 # zip files and once as their XML parts (see xlsx_fuzz.cpp).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-ROOT=$(pwd)
-SECONDS_TO_RUN=${1:-120}
-DIR=$ROOT/build-xlsx-fuzz
-command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang)"; exit 2; }
-
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DORV_SANITIZE=ON -DORV_FUZZ=ON -DORV_BUILD_BENCH=OFF -DORV_BUILD_TESTS=ON >/dev/null
-cmake --build "$DIR" --target orv_xlsx_fuzz -j "${JOBS:-4}"
+source "$(dirname "$0")/fuzz_build.sh"
+fuzz_build orv_xlsx_fuzz xlsx-fuzz "${1:-120}"
 
 CORPUS=$DIR/xlsx-corpus
 SEEDS=$DIR/xlsx-seeds
