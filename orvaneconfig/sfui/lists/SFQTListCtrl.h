@@ -334,7 +334,7 @@ private:
     QSet<const QObject*> m_setBuiltChecks;
     // Style of the row check boxes last added, shared by the rows using it.
     std::shared_ptr<const ImageRadioBox> m_pRowCheckStyle;
-    // Row buttons not built yet, by row; the spec last added is shared by the rows alike.
+    // Row buttons not built yet, by row; the description last added is shared by the rows alike.
     mutable std::map<int, PendingButtons> m_mapPendingButtons;
     std::shared_ptr<const RowButtonsSpec> m_pRowButtonsSpec;
     // Control id of every button and progress bar made for a cell.
