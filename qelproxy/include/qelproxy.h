@@ -47,3 +47,4 @@ QEL_EXPORT void setLogLevel(int level);
 } // namespace Vantor
 
 #include "QelStates.h"
+#include "QelPtcp.h"
