@@ -381,6 +381,8 @@ bool CPhonyTcpTimer::detach(const PtcpTimerCallback& callback)
     return TimerCallSignal.detach(callback) >= 0;
 }
 
+int CPhonyTcpTimer::attached() { return TimerCallSignal.attachedCount(); }
+
 void CPhonyTcpTimer::stop()
 {
     QEL_LOG_WARN("Stop CPhonyTcpTimer\n");

@@ -119,6 +119,7 @@ public:
     static CPhonyTcpTimer* instance();
     bool attach(const PtcpTimerCallback& callback);
     bool detach(const PtcpTimerCallback& callback);
+    int attached();
     void stop();
 
 protected:
