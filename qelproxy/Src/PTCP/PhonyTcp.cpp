@@ -367,6 +367,12 @@ int CPhonyTcp::getOption(int option, int* value)
     }
 }
 
+PtcpSequences CPhonyTcp::sequences() const
+{
+    CPtcpGuard hold(m_lock);
+    return PtcpSequences{m_snd_una, m_snd_nxt, m_rcv_nxt, m_rcv_wnd, m_rwnd_scale};
+}
+
 void CPhonyTcp::perform(PtcpPerform& out, bool reset)
 {
     CPtcpGuard hold(m_lock);

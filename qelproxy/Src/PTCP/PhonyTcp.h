@@ -69,6 +69,15 @@ struct PtcpSegmentRecord {
     uint64_t queued;
 };
 
+// Sequence space and windows read together under the lock, for observers on other threads.
+struct PtcpSequences {
+    uint32_t sndUna;
+    uint32_t sndNxt;
+    uint32_t rcvNxt;
+    uint32_t rcvWnd;
+    uint8_t rwndScale;
+};
+
 struct PtcpStats {
     uint64_t start;
     PtcpPerform perf;
@@ -132,6 +141,8 @@ public:
     size_t retransLength() const { return m_retrans_list.size(); }
     size_t markedCount() const;
     const PtcpStats& stats() const { return m_stats; }
+
+    PtcpSequences sequences() const;
 
     // Counters with the period's rates; reset starts a new period.
     void perform(PtcpPerform& out, bool reset);

@@ -48,8 +48,42 @@ int readInt(const void* value, int length, int& out)
     return 0;
 }
 
-void stopReactorAtExit() { CPhonyTcpReactor::instance()->stop(); }
-void stopTimerAtExit() { CPhonyTcpTimer::instance()->stop(); }
+// The threads are created on first use and stopped, joined and freed at exit; after that
+// instance() gives null. The locks are never destroyed, as exit handlers still take them.
+CMutex& reactorLock()
+{
+    static CMutex* lock = new CMutex();
+    return *lock;
+}
+CPhonyTcpReactor* s_reactor = nullptr;
+bool s_reactorGone = false;
+
+CMutex& timerLock()
+{
+    static CMutex* lock = new CMutex();
+    return *lock;
+}
+CPhonyTcpTimer* s_timer = nullptr;
+bool s_timerGone = false;
+
+template <class T>
+void endAtExit(CMutex& lock, T*& instance, bool& gone)
+{
+    T* t;
+    {
+        CMutexGuard guard(lock);
+        t = instance;
+        instance = nullptr;
+        gone = true;
+    }
+    if (t) {
+        t->stop();
+        delete t;
+    }
+}
+
+void stopReactorAtExit() { endAtExit(reactorLock(), s_reactor, s_reactorGone); }
+void stopTimerAtExit() { endAtExit(timerLock(), s_timer, s_timerGone); }
 
 } // namespace
 
@@ -231,12 +265,16 @@ bool CPhonyTcpTransport::CRecvTimer::startTimer()
         return false;
     }
     const int fd = m_transport->m_sock_handle;
-    if (CPhonyTcpReactor::instance()->registFd(fd, ReactorHandler(&CRecvTimer::recvData, this)) != 0) {
+    CPhonyTcpReactor* reactor = CPhonyTcpReactor::instance();
+    CPhonyTcpTimer* timer = CPhonyTcpTimer::instance();
+    if (!reactor || !timer)
+        return false; // the process is exiting
+    if (reactor->registFd(fd, ReactorHandler(&CRecvTimer::recvData, this)) != 0) {
         QEL_LOG_ERROR("%s %d reactor refused fd[%d]!\n", __FUNCTION__, __LINE__, fd);
         return false;
     }
-    if (!CPhonyTcpTimer::instance()->attach(PtcpTimerCallback(&CPhonyTcpTransport::handleTimeout, m_transport))) {
-        CPhonyTcpReactor::instance()->unregistFd(fd);
+    if (!timer->attach(PtcpTimerCallback(&CPhonyTcpTransport::handleTimeout, m_transport))) {
+        reactor->unregistFd(fd);
         return false;
     }
     m_started = true;
@@ -250,8 +288,10 @@ bool CPhonyTcpTransport::CRecvTimer::stopTimer()
     if (!m_started)
         return false;
     m_started = false;
-    CPhonyTcpReactor::instance()->unregistFd(m_transport->m_sock_handle);
-    return CPhonyTcpTimer::instance()->detach(PtcpTimerCallback(&CPhonyTcpTransport::handleTimeout, m_transport));
+    if (CPhonyTcpReactor* reactor = CPhonyTcpReactor::instance())
+        reactor->unregistFd(m_transport->m_sock_handle);
+    CPhonyTcpTimer* timer = CPhonyTcpTimer::instance();
+    return timer && timer->detach(PtcpTimerCallback(&CPhonyTcpTransport::handleTimeout, m_transport));
 }
 
 bool CPhonyTcpTransport::CRecvTimer::recvData(int fd)
@@ -287,10 +327,8 @@ CPhonyTcpReactor::CPhonyTcpReactor() : CThread("Phony Tcp Reactor", 64, 0, 0) {}
 
 CPhonyTcpReactor* CPhonyTcpReactor::instance()
 {
-    static CMutex s_lock;
-    static CPhonyTcpReactor* s_instance = nullptr;
-    CMutexGuard guard(s_lock);
-    if (!s_instance) {
+    CMutexGuard guard(reactorLock());
+    if (!s_reactor && !s_reactorGone) {
         CPhonyTcpReactor* r = new CPhonyTcpReactor();
         r->CreateThread();
         // The select reactor belongs to the thread that dispatches it.
@@ -302,9 +340,9 @@ CPhonyTcpReactor* CPhonyTcpReactor::instance()
         }
         if (std::atexit(stopReactorAtExit) != 0)
             QEL_LOG_ERROR("CPhonyTcpReactor atexit failed\n");
-        s_instance = r;
+        s_reactor = r;
     }
-    return s_instance;
+    return s_reactor;
 }
 
 Memory::TSharedPtr<IReactorImp> CPhonyTcpReactor::reactor()
@@ -351,17 +389,15 @@ CPhonyTcpTimer::CPhonyTcpTimer() : CThread("Phony Tcp Timer", 64, 0, 0), TimerCa
 
 CPhonyTcpTimer* CPhonyTcpTimer::instance()
 {
-    static CMutex s_lock;
-    static CPhonyTcpTimer* s_instance = nullptr;
-    CMutexGuard guard(s_lock);
-    if (!s_instance) {
+    CMutexGuard guard(timerLock());
+    if (!s_timer && !s_timerGone) {
         CPhonyTcpTimer* t = new CPhonyTcpTimer();
         t->CreateThread();
         if (std::atexit(stopTimerAtExit) != 0)
             QEL_LOG_ERROR("CPhonyTcpTimer atexit failed\n");
-        s_instance = t;
+        s_timer = t;
     }
-    return s_instance;
+    return s_timer;
 }
 
 bool CPhonyTcpTimer::attach(const PtcpTimerCallback& callback)

@@ -93,6 +93,7 @@ private:
 // "Phony Tcp Reactor": waits on the sockets of every connection of the process.
 class CPhonyTcpReactor : public Infra::CThread {
 public:
+    // Null once the process has begun to exit.
     static CPhonyTcpReactor* instance();
     int registFd(int fd, const ReactorHandler& handler);
     int unregistFd(int fd);
@@ -116,6 +117,7 @@ class CPhonyTcpTimer : public Infra::CThread {
 public:
     static const int kSlots = 512;
 
+    // Null once the process has begun to exit.
     static CPhonyTcpTimer* instance();
     bool attach(const PtcpTimerCallback& callback);
     bool detach(const PtcpTimerCallback& callback);

@@ -39,8 +39,8 @@ struct TransportPair {
                && waitFor([&] { return ra.connects == 1 && rb.connects == 1; })
                // nothing outstanding either way
                && waitFor([&] {
-                      return a->connection()->sndUna() == a->connection()->sndNxt()
-                             && b->connection()->sndUna() == b->connection()->sndNxt();
+                      const PtcpSequences sa = a->connection()->sequences(), sb = b->connection()->sequences();
+                      return sa.sndUna == sa.sndNxt && sb.sndUna == sb.sndNxt;
                   });
     }
 };
@@ -56,10 +56,11 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed)
 // A data segment from a's side that b expects next, size bytes in all.
 std::vector<uint8_t> nextSegment(CPhonyTcp& from, CPhonyTcp& to, size_t size)
 {
+    const PtcpSequences f = from.sequences();
     PtcpSegmentHeader h;
-    h.seq = to.rcvNxt();
-    h.ack = from.rcvNxt();
-    h.window = static_cast<uint16_t>(from.rcvWnd() >> from.rwndScale());
+    h.seq = to.sequences().rcvNxt;
+    h.ack = f.rcvNxt;
+    h.window = static_cast<uint16_t>(f.rcvWnd >> f.rwndScale);
     h.tsval = static_cast<uint32_t>(Vantor::Infra::getElapsedMs());
     std::vector<uint8_t> d = pattern(size, 3);
     writeSegmentHeader(h, d.data());
@@ -84,21 +85,21 @@ TEST_P(PtcpOversize, LongDatagramIsDroppedNotCut)
     ASSERT_TRUE(p.open());
     CPhonyTcp& a = *p.a->connection();
     CPhonyTcp& b = *p.b->connection();
-    const uint32_t before = b.rcvNxt();
+    const uint32_t before = b.sequences().rcvNxt;
     const int readsBefore = p.rb.reads;
     CLogCapture log;
     const std::vector<uint8_t> d = nextSegment(a, b, c.size);
     ASSERT_EQ(::send(p.sa.fd, d.data(), d.size(), 0), static_cast<ssize_t>(d.size()));
 
     if (c.taken) {
-        ASSERT_TRUE(waitFor([&] { return b.rcvNxt() == before + c.size - PTCP_HEADER_SIZE; }));
+        ASSERT_TRUE(waitFor([&] { return b.sequences().rcvNxt == before + c.size - PTCP_HEADER_SIZE; }));
         CPacket got;
         ASSERT_EQ(p.b->recv(got, false), static_cast<int>(c.size - PTCP_HEADER_SIZE));
         EXPECT_EQ(bytesOf(got), std::vector<uint8_t>(d.begin() + PTCP_HEADER_SIZE, d.end()));
         return;
     }
     ASSERT_TRUE(waitFor([&] { return log.countContaining("dropped") > 0; }));
-    EXPECT_EQ(b.rcvNxt(), before);
+    EXPECT_EQ(b.sequences().rcvNxt, before);
     EXPECT_EQ(p.rb.reads, readsBefore);
     CPacket none;
     EXPECT_EQ(p.b->recv(none, false), -1);
@@ -164,14 +165,14 @@ TEST(PtcpTransport, StoppedTimerNeitherReadsNorTicks)
     p.b->stopRecvTimer();
     EXPECT_EQ(CPhonyTcpTimer::instance()->attached(), attached - 1);
     const int reads = p.rb.reads;
-    const uint32_t una = p.a->connection()->sndUna();
-    const uint32_t rcv = p.b->connection()->rcvNxt();
+    const uint32_t una = p.a->connection()->sequences().sndUna;
+    const uint32_t rcv = p.b->connection()->sequences().rcvNxt;
     ASSERT_GT(p.a->send(packetOf(pattern(500, 1))), 0);
     // several round trips and delayed-ack periods of loopback
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(p.rb.reads, reads);
-    EXPECT_EQ(p.b->connection()->rcvNxt(), rcv);
-    EXPECT_EQ(p.a->connection()->sndUna(), una);
+    EXPECT_EQ(p.b->connection()->sequences().rcvNxt, rcv);
+    EXPECT_EQ(p.a->connection()->sequences().sndUna, una);
 }
 
 TEST(PtcpTransport, BindTakesOnlySockets)
