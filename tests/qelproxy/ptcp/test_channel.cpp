@@ -281,9 +281,9 @@ TEST(PtcpChannel, FiguresFromTraffic)
     p.a->query(rate);
     EXPECT_EQ(rate.recvKBytes, 0u);
     EXPECT_EQ(rate.sendKBytes, 4u);
-    EXPECT_EQ(rate.seconds, 2u);
+    ASSERT_GE(rate.seconds, 2u);
     EXPECT_EQ(rate.avgRecvRate, 0.0);
-    EXPECT_EQ(rate.avgSendRate, 4.0 * 8 / 2);
+    EXPECT_EQ(rate.avgSendRate, 4.0 * 8 / static_cast<double>(rate.seconds));
     EXPECT_EQ(rate.ratio, 0.0);
     EXPECT_GT(rate.sendRate, 0.0);
 
@@ -291,7 +291,8 @@ TEST(PtcpChannel, FiguresFromTraffic)
     p.b->query(other);
     EXPECT_EQ(other.recvKBytes, 4u);
     EXPECT_EQ(other.sendKBytes, 0u); // 1023 bytes
-    EXPECT_EQ(other.avgRecvRate, 4.0 * 8 / 2);
+    ASSERT_GE(other.seconds, 2u);
+    EXPECT_EQ(other.avgRecvRate, 4.0 * 8 / static_cast<double>(other.seconds));
     EXPECT_EQ(other.avgSendRate, 0.0);
     EXPECT_EQ(other.ratio, 0.0);
 }

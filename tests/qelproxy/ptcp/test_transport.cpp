@@ -121,7 +121,46 @@ TEST_P(PtcpOversize, LongDatagramIsDroppedNotCut)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PtcpOversize,
                          testing::Values(OversizeCase{2048, true}, OversizeCase{2049, false},
-                                         OversizeCase{3000, false}));
+                                         OversizeCase{3000, false}),
+                         [](const testing::TestParamInfo<OversizeCase>& i) {
+                             return "Bytes" + std::to_string(i.param.size);
+                         });
+
+struct RefusedCase {
+    const char* name;
+    uint8_t flags;
+    const char* logged; // a line the refusal leaves
+};
+
+class PtcpRefused : public testing::TestWithParam<RefusedCase> {};
+
+// A datagram the connection refuses ends reception for it and reports an exception.
+TEST_P(PtcpRefused, StopsReceptionAndReports)
+{
+    const RefusedCase c = GetParam();
+    TransportPair p;
+    ASSERT_TRUE(p.open());
+    CLogCapture log;
+    std::vector<uint8_t> d = nextSegment(*p.a->connection(), *p.b->connection(), PTCP_HEADER_SIZE + 1);
+    d[13] = c.flags;
+    d[PTCP_HEADER_SIZE] = 0;
+    ASSERT_EQ(::send(p.sa.fd, d.data(), d.size(), 0), static_cast<ssize_t>(d.size()));
+    ASSERT_TRUE(waitFor([&] { return p.rb.exceptions > 0; }));
+    EXPECT_GE(log.countContaining(c.logged), 1);
+    EXPECT_TRUE(waitFor([&] { return log.countContaining("notify packet failed!") == 1; }));
+    const uint32_t rcv = p.b->connection()->sequences().rcvNxt;
+    const int reads = p.rb.reads;
+    ASSERT_GT(p.a->send(packetOf(pattern(300, 9))), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(p.b->connection()->sequences().rcvNxt, rcv);
+    EXPECT_EQ(p.rb.reads, reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, PtcpRefused,
+                         testing::Values(RefusedCase{"MissingControlCode", PTCP_FLAG_CONTROL, "Missing control code"},
+                                         RefusedCase{"Reset", PTCP_FLAG_RESET,
+                                                     "CPhonyTcpTransport::OnTcpClosed onException!"}),
+                         [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
 
 namespace {
 struct Tick {
@@ -338,6 +377,12 @@ TEST(PtcpSocket, CarriesPacketsAndCountsThem)
     EXPECT_EQ(got, sent);
     EXPECT_GT(p.rb.reads, 0);
 
+    // Everything acknowledged, and the last delayed acknowledgements gone by.
+    ASSERT_TRUE(waitFor([&] {
+        int space = 0;
+        return p.a->getsockopt(6, &space, sizeof space) == 0 && space == 131072;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     PtcpPerform first, second;
     ASSERT_EQ(p.a->perform(&first, true), 0);
     EXPECT_EQ(first.bytesSent, bytes);
