@@ -15,8 +15,8 @@ using Memory::CPacket;
 
 // Counters of one connection since it was created or last reset.
 struct PtcpPerform {
-    uint64_t bytesSent;     // accepted by send and writev
-    uint64_t bytesRecv;     // handed out by recv (each peek counts)
+    uint64_t bytesSent; // accepted by send and writev
+    uint64_t bytesRecv; // handed out by recv (each peek counts)
     uint64_t reserved64[2]; // 0
     uint32_t sendBufFree;
     uint32_t recvBufFree;
@@ -25,15 +25,15 @@ struct PtcpPerform {
     uint32_t inFlight;
     uint32_t reserved;
     uint32_t srtt; // ms
-    uint32_t rto;  // ms
+    uint32_t rto; // ms
     double sendRate; // kilobits (1024 bits) per second over the period
     double recvRate;
 };
 
 struct PTCPInfo {
     int32_t ownerValue; // the owner's; PTCP never writes it
-    uint32_t sendRate;  // bits per second
-    uint32_t srtt;      // ms
+    uint32_t sendRate; // bits per second
+    uint32_t srtt; // ms
     uint32_t reserved;
     uint64_t oldestUnackedAge; // ms; 0 when nothing is outstanding
     uint32_t sendBufSize;

@@ -46,5 +46,5 @@ QEL_EXPORT void setLogLevel(int level);
 } // namespace Infra
 } // namespace Vantor
 
-#include "QelStates.h"
 #include "QelPtcp.h"
+#include "QelStates.h"

@@ -380,8 +380,10 @@ void CPhonyTcp::perform(PtcpPerform& out, bool reset)
     out = m_stats.perf;
     const uint64_t elapsed = now > m_stats.start ? now - m_stats.start : 0;
     // Under one millisecond there is no period to measure over.
-    out.sendRate = elapsed == 0 ? 0.0 : static_cast<double>(out.bytesSent) * 8 * 1000 / (static_cast<double>(elapsed) * 1024);
-    out.recvRate = elapsed == 0 ? 0.0 : static_cast<double>(out.bytesRecv) * 8 * 1000 / (static_cast<double>(elapsed) * 1024);
+    out.sendRate
+        = elapsed == 0 ? 0.0 : static_cast<double>(out.bytesSent) * 8 * 1000 / (static_cast<double>(elapsed) * 1024);
+    out.recvRate
+        = elapsed == 0 ? 0.0 : static_cast<double>(out.bytesRecv) * 8 * 1000 / (static_cast<double>(elapsed) * 1024);
     if (reset) {
         m_stats.start = now;
         m_stats.perf.bytesSent = 0;

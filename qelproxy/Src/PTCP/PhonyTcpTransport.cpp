@@ -66,8 +66,7 @@ CMutex& timerLock()
 CPhonyTcpTimer* s_timer = nullptr;
 bool s_timerGone = false;
 
-template <class T>
-void endAtExit(CMutex& lock, T*& instance, bool& gone)
+template <class T> void endAtExit(CMutex& lock, T*& instance, bool& gone)
 {
     T* t;
     {
@@ -82,8 +81,14 @@ void endAtExit(CMutex& lock, T*& instance, bool& gone)
     }
 }
 
-void stopReactorAtExit() { endAtExit(reactorLock(), s_reactor, s_reactorGone); }
-void stopTimerAtExit() { endAtExit(timerLock(), s_timer, s_timerGone); }
+void stopReactorAtExit()
+{
+    endAtExit(reactorLock(), s_reactor, s_reactorGone);
+}
+void stopTimerAtExit()
+{
+    endAtExit(timerLock(), s_timer, s_timerGone);
+}
 
 } // namespace
 
@@ -152,9 +157,15 @@ int CPhonyTcpTransport::open(const char* ip, int port, bool active)
     return m_recvTimer->startTimer() ? 0 : -1;
 }
 
-int CPhonyTcpTransport::connect(const char* ip, int port) { return open(ip, port, true); }
+int CPhonyTcpTransport::connect(const char* ip, int port)
+{
+    return open(ip, port, true);
+}
 
-int CPhonyTcpTransport::listen(const char* ip, int port) { return open(ip, port, false); }
+int CPhonyTcpTransport::listen(const char* ip, int port)
+{
+    return open(ip, port, false);
+}
 
 int CPhonyTcpTransport::setsockopt(int option, const void* value, int length)
 {
@@ -207,7 +218,10 @@ int CPhonyTcpTransport::getsockopt(int option, void* value, int length)
     return 0;
 }
 
-void CPhonyTcpTransport::stopRecvTimer() { m_recvTimer->stopTimer(); }
+void CPhonyTcpTransport::stopRecvTimer()
+{
+    m_recvTimer->stopTimer();
+}
 
 void CPhonyTcpTransport::close()
 {
@@ -215,7 +229,10 @@ void CPhonyTcpTransport::close()
     delete this;
 }
 
-void CPhonyTcpTransport::handleTimeout(uint64_t now) { m_tcp->notifyClock(now); }
+void CPhonyTcpTransport::handleTimeout(uint64_t now)
+{
+    m_tcp->notifyClock(now);
+}
 
 void CPhonyTcpTransport::OnTcpConnected(CPhonyTcp* tcp)
 {
@@ -417,7 +434,10 @@ bool CPhonyTcpTimer::detach(const PtcpTimerCallback& callback)
     return TimerCallSignal.detach(callback) >= 0;
 }
 
-int CPhonyTcpTimer::attached() { return TimerCallSignal.attachedCount(); }
+int CPhonyTcpTimer::attached()
+{
+    return TimerCallSignal.attachedCount();
+}
 
 void CPhonyTcpTimer::stop()
 {

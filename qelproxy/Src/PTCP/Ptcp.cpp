@@ -23,11 +23,20 @@ CPtcp::~CPtcp()
     delete m_holder;
 }
 
-int CPtcp::bind(int handle) { return m_holder->transport->bind(handle); }
+int CPtcp::bind(int handle)
+{
+    return m_holder->transport->bind(handle);
+}
 
-int CPtcp::listen(const char* ip, int port) { return m_holder->transport->listen(ip, port); }
+int CPtcp::listen(const char* ip, int port)
+{
+    return m_holder->transport->listen(ip, port);
+}
 
-int CPtcp::connect(const char* ip, int port) { return m_holder->transport->connect(ip, port); }
+int CPtcp::connect(const char* ip, int port)
+{
+    return m_holder->transport->connect(ip, port);
+}
 
 int CPtcp::send(char*, int, PtcpSendParam*)
 {
@@ -35,18 +44,30 @@ int CPtcp::send(char*, int, PtcpSendParam*)
     return -1;
 }
 
-int CPtcp::send(CPacket& packet, PtcpSendParam*) { return m_holder->transport->send(packet); }
+int CPtcp::send(CPacket& packet, PtcpSendParam*)
+{
+    return m_holder->transport->send(packet);
+}
 
-int CPtcp::recv(CPacket& packet, bool peek) { return m_holder->transport->recv(packet, peek); }
+int CPtcp::recv(CPacket& packet, bool peek)
+{
+    return m_holder->transport->recv(packet, peek);
+}
 
-void CPtcp::pop() { m_holder->transport->pop(); }
+void CPtcp::pop()
+{
+    m_holder->transport->pop();
+}
 
 int CPtcp::writev(CPacket* packets, int count, int& written)
 {
     return m_holder->transport->writev(packets, count, &written);
 }
 
-int CPtcp::readv(CPacket*, int*) { return -1; }
+int CPtcp::readv(CPacket*, int*)
+{
+    return -1;
+}
 
 int CPtcp::setsockopt(int option, const void* value, int length)
 {
@@ -65,7 +86,10 @@ void CPtcp::close()
     delete this;
 }
 
-int CPtcp::getError() { return m_holder->transport->getError(); }
+int CPtcp::getError()
+{
+    return m_holder->transport->getError();
+}
 
 int CPtcp::perform(PtcpPerform* out, bool reset)
 {
@@ -77,9 +101,15 @@ int CPtcp::perform(PtcpPerform* out, bool reset)
     return 0;
 }
 
-void CPtcp::getPTCPInfo(PTCPInfo& info) { m_holder->transport->getPTCPInfo(info); }
+void CPtcp::getPTCPInfo(PTCPInfo& info)
+{
+    m_holder->transport->getPTCPInfo(info);
+}
 
-void CPtcp::stopRecvTimer() { m_holder->transport->stopRecvTimer(); }
+void CPtcp::stopRecvTimer()
+{
+    m_holder->transport->stopRecvTimer();
+}
 
 } // namespace Qel
 } // namespace Vantor

@@ -87,9 +87,15 @@ bool CPtcpChannel::open(bool active)
     return ok;
 }
 
-bool CPtcpChannel::connect() { return open(true); }
+bool CPtcpChannel::connect()
+{
+    return open(true);
+}
 
-bool CPtcpChannel::listen() { return open(false); }
+bool CPtcpChannel::listen()
+{
+    return open(false);
+}
 
 void CPtcpChannel::heartbeat(uint64_t now)
 {
@@ -150,7 +156,10 @@ void CPtcpChannel::onException(int code)
     setState(PtcpChannelDisconnect);
 }
 
-void CPtcpChannel::onClose() { QEL_LOG_WARN("CPtcpChannel::onClose: ptcp close!\n"); }
+void CPtcpChannel::onClose()
+{
+    QEL_LOG_WARN("CPtcpChannel::onClose: ptcp close!\n");
+}
 
 void CPtcpChannel::onReadEnable()
 {
@@ -183,13 +192,25 @@ void CPtcpChannel::setState(PtcpChannelState state)
     m_state = state;
 }
 
-int CPtcpChannel::send(CPacket& packet) { return m_ptcp->send(packet, nullptr); }
+int CPtcpChannel::send(CPacket& packet)
+{
+    return m_ptcp->send(packet, nullptr);
+}
 
-int CPtcpChannel::recv(CPacket& packet) { return m_ptcp->recv(packet, true); }
+int CPtcpChannel::recv(CPacket& packet)
+{
+    return m_ptcp->recv(packet, true);
+}
 
-void CPtcpChannel::pop() { m_ptcp->pop(); }
+void CPtcpChannel::pop()
+{
+    m_ptcp->pop();
+}
 
-int CPtcpChannel::writev(CPacket* packets, int count, int& written) { return m_ptcp->writev(packets, count, written); }
+int CPtcpChannel::writev(CPacket* packets, int count, int& written)
+{
+    return m_ptcp->writev(packets, count, written);
+}
 
 int CPtcpChannel::getSendSpace()
 {
@@ -197,7 +218,10 @@ int CPtcpChannel::getSendSpace()
     return m_ptcp->getsockopt(6, &space, sizeof space) == 0 ? space : 0;
 }
 
-void CPtcpChannel::getPTCPInfo(PTCPInfo& info) { m_ptcp->getPTCPInfo(info); }
+void CPtcpChannel::getPTCPInfo(PTCPInfo& info)
+{
+    m_ptcp->getPTCPInfo(info);
+}
 
 void CPtcpChannel::stopRecvTimer()
 {
@@ -222,7 +246,8 @@ void CPtcpChannel::query(MapPortRate& rate)
     const bool averages = perf.bytesRecv != 0 && rate.seconds != 0;
     rate.avgRecvRate = averages ? static_cast<double>(rate.recvKBytes) * 8 / seconds : 0.0;
     rate.avgSendRate = averages ? static_cast<double>(rate.sendKBytes) * 8 / seconds : 0.0;
-    rate.ratio = perf.bytesRecv != 0 ? static_cast<double>(perf.reserved64[0]) / static_cast<double>(perf.bytesRecv) : 0.0;
+    rate.ratio
+        = perf.bytesRecv != 0 ? static_cast<double>(perf.reserved64[0]) / static_cast<double>(perf.bytesRecv) : 0.0;
 }
 
 void CPtcpChannel::query(MapPortStat& stat)
@@ -258,7 +283,10 @@ ChannelTable& table()
 }
 
 // glibc's rand() gives 31 bits; the id arithmetic is laid out for 15.
-uint32_t draw() { return static_cast<uint32_t>(std::rand()) & 0x7FFF; }
+uint32_t draw()
+{
+    return static_cast<uint32_t>(std::rand()) & 0x7FFF;
+}
 
 } // namespace
 

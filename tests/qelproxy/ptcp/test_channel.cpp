@@ -34,7 +34,10 @@ ConnInfo connInfo(int localPort, const char* remoteIp, int remotePort)
     return info;
 }
 
-TSharedPtr<Socket> adopt(UdpSocket& u) { return TSharedPtr<Socket>(new Socket(u.release(), true)); }
+TSharedPtr<Socket> adopt(UdpSocket& u)
+{
+    return TSharedPtr<Socket>(new Socket(u.release(), true));
+}
 
 // Counts the reports of a channel.
 struct Reader {
@@ -85,20 +88,22 @@ struct ChannelPair {
 bool carry(CPtcpChannel& from, CPtcpChannel& to, int count, size_t size)
 {
     int sent = 0, got = 0;
-    return waitFor([&] {
-        while (sent < count) {
-            CPacket p = packetOf(std::vector<uint8_t>(size, static_cast<uint8_t>(sent)));
-            if (from.send(p) <= 0)
-                break;
-            ++sent;
-        }
-        CPacket in;
-        while (to.recv(in) > 0) {
-            to.pop();
-            ++got;
-        }
-        return got == count;
-    }, 10000);
+    return waitFor(
+        [&] {
+            while (sent < count) {
+                CPacket p = packetOf(std::vector<uint8_t>(size, static_cast<uint8_t>(sent)));
+                if (from.send(p) <= 0)
+                    break;
+                ++sent;
+            }
+            CPacket in;
+            while (to.recv(in) > 0) {
+                to.pop();
+                ++got;
+            }
+            return got == count;
+        },
+        10000);
 }
 
 } // namespace
@@ -137,8 +142,8 @@ TEST(PtcpChannel, OpenOnANonSocketFails)
 
 struct TimeCase {
     const char* name;
-    bool success;        // Conn Success first (else an open that never completes)
-    uint64_t afterMs;    // when the step runs, counted from the open
+    bool success; // Conn Success first (else an open that never completes)
+    uint64_t afterMs; // when the step runs, counted from the open
     PtcpChannelState want;
 };
 
@@ -165,7 +170,7 @@ TEST_P(PtcpChannelLimits, StateAtChosenTime)
         EXPECT_EQ(ch->getState(), c.want);
         if (c.want == PtcpChannelDisconnect) {
             const std::string line = "ptcp channel heartbeat timeout![" + std::to_string(t0 + c.afterMs) + "] ["
-                                     + std::to_string(t0) + "]\n";
+                + std::to_string(t0) + "]\n";
             EXPECT_EQ(log.count(line, 2), 1);
         }
     } else {
@@ -333,8 +338,8 @@ TEST(PtcpChannel, FarEndTextsAreCutAndTerminated)
     std::memset(&shortStat, 0x5A, sizeof shortStat);
     PtcpChannelPtr other;
     UdpSocket s2;
-    CPtcpChannelMng::create(other, 0, 0x20000, 0xFFFF, PtcpReadCallback(), connInfo(s2.port, "10.9.8.7", 80),
-                            adopt(s2), "dev", 1);
+    CPtcpChannelMng::create(other, 0, 0x20000, 0xFFFF, PtcpReadCallback(), connInfo(s2.port, "10.9.8.7", 80), adopt(s2),
+                            "dev", 1);
     other->query(shortStat);
     EXPECT_EQ(std::string(shortStat.peerId), "dev");
     for (size_t i = 3; i < sizeof shortStat.peerId; ++i)
@@ -390,8 +395,8 @@ TEST(PtcpChannel, DescriptorPastTheSelectLimitFailsTheOpen)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::setenv("QEL_PTCP_HIGHFD_CHILD", "1", 1);
-        const char* argv[] = {"/proc/self/exe", "--gtest_filter=PtcpChannel.DescriptorPastTheSelectLimitFailsTheOpen",
-                              nullptr};
+        const char* argv[]
+            = {"/proc/self/exe", "--gtest_filter=PtcpChannel.DescriptorPastTheSelectLimitFailsTheOpen", nullptr};
         ::execv(argv[0], const_cast<char**>(argv));
         std::_Exit(20);
     }

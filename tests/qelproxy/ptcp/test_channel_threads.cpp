@@ -77,10 +77,12 @@ TEST(PtcpChannelThreads, ReadCallbackSwapDuringTraffic)
     });
     Owner* owners[2] = {&first, &second};
     int swaps = 0;
-    const bool done = waitFor([&] {
-        b->setReadCallback(PtcpReadCallback(&Owner::onRead, owners[++swaps % 2]));
-        return received == total;
-    }, 60000);
+    const bool done = waitFor(
+        [&] {
+            b->setReadCallback(PtcpReadCallback(&Owner::onRead, owners[++swaps % 2]));
+            return received == total;
+        },
+        60000);
     stop = true;
     sender.join();
     reader.join();

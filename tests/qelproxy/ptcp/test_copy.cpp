@@ -176,12 +176,12 @@ void copyOnLoopback(const char* tool, size_t size)
 {
     CopyRun r(size);
     const int ps = freePort(), pr = freePort();
-    const pid_t recv = start({tool, "recv", "127.0.0.1", std::to_string(pr), "127.0.0.1", std::to_string(ps), r.dst,
-                              "listen", "200"},
-                             r.dir + "/recv.log");
-    const pid_t send = start({tool, "send", "127.0.0.1", std::to_string(ps), "127.0.0.1", std::to_string(pr), r.src,
-                              "connect", "200"},
-                             r.dir + "/send.log");
+    const pid_t recv = start(
+        {tool, "recv", "127.0.0.1", std::to_string(pr), "127.0.0.1", std::to_string(ps), r.dst, "listen", "200"},
+        r.dir + "/recv.log");
+    const pid_t send = start(
+        {tool, "send", "127.0.0.1", std::to_string(ps), "127.0.0.1", std::to_string(pr), r.src, "connect", "200"},
+        r.dir + "/send.log");
     int st = 0;
     ASSERT_EQ(::waitpid(send, &st, 0), send);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << readFile(r.dir + "/send.log");

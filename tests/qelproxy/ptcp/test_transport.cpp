@@ -35,13 +35,13 @@ struct TransportPair {
     bool open()
     {
         return a->bind(sa.fd) == 0 && b->bind(sb.fd) == 0 && b->listen("127.0.0.1", sa.port) == 0
-               && a->connect("127.0.0.1", sb.port) == 0
-               && waitFor([&] { return ra.connects == 1 && rb.connects == 1; })
-               // nothing outstanding either way
-               && waitFor([&] {
-                      const PtcpSequences sa = a->connection()->sequences(), sb = b->connection()->sequences();
-                      return sa.sndUna == sa.sndNxt && sb.sndUna == sb.sndNxt;
-                  });
+            && a->connect("127.0.0.1", sb.port) == 0
+            && waitFor([&] { return ra.connects == 1 && rb.connects == 1; })
+            // nothing outstanding either way
+            && waitFor([&] {
+                   const PtcpSequences sa = a->connection()->sequences(), sb = b->connection()->sequences();
+                   return sa.sndUna == sa.sndNxt && sb.sndUna == sb.sndNxt;
+               });
     }
 };
 
@@ -292,8 +292,8 @@ TEST(PtcpTransport, OptionTable)
         int option;
         int value;
     };
-    for (const Want& w : {Want{0, sendBuf}, Want{2, recvBuf}, Want{4, 1}, Want{5, ackDelay}, Want{6, sendBuf},
-                          Want{7, 0}}) {
+    for (const Want& w :
+         {Want{0, sendBuf}, Want{2, recvBuf}, Want{4, 1}, Want{5, ackDelay}, Want{6, sendBuf}, Want{7, 0}}) {
         v = -1;
         EXPECT_EQ(s->getsockopt(w.option, &v, sizeof v), 0) << w.option;
         EXPECT_EQ(v, w.value) << w.option;
@@ -319,8 +319,7 @@ struct SocketPair {
     bool open()
     {
         return a->bind(sa.fd) == 0 && b->bind(sb.fd) == 0 && b->listen("127.0.0.1", sa.port) == 0
-               && a->connect("127.0.0.1", sb.port) == 0
-               && waitFor([&] { return ra.connects == 1 && rb.connects == 1; });
+            && a->connect("127.0.0.1", sb.port) == 0 && waitFor([&] { return ra.connects == 1 && rb.connects == 1; });
     }
 };
 } // namespace
@@ -360,20 +359,22 @@ TEST(PtcpSocket, CarriesPacketsAndCountsThem)
     }
     size_t next = 0;
     std::vector<std::vector<uint8_t>> got;
-    ASSERT_TRUE(waitFor([&] {
-        while (next < sent.size()) {
-            CPacket pk = packetOf(sent[next]);
-            if (p.a->send(pk, nullptr) <= 0)
-                break;
-            ++next;
-        }
-        CPacket in;
-        while (p.b->recv(in, true) > 0) {
-            got.push_back(bytesOf(in));
-            p.b->pop();
-        }
-        return got.size() == sent.size();
-    }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            while (next < sent.size()) {
+                CPacket pk = packetOf(sent[next]);
+                if (p.a->send(pk, nullptr) <= 0)
+                    break;
+                ++next;
+            }
+            CPacket in;
+            while (p.b->recv(in, true) > 0) {
+                got.push_back(bytesOf(in));
+                p.b->pop();
+            }
+            return got.size() == sent.size();
+        },
+        20000));
     EXPECT_EQ(got, sent);
     EXPECT_GT(p.rb.reads, 0);
 

@@ -161,7 +161,10 @@ bool fail(const char* what)
     return false;
 }
 
-void idle() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+void idle()
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+}
 
 // The whole file, length first.
 bool sendFile(Link& link, FILE* in, uint64_t size, const std::chrono::steady_clock::time_point& deadline)
@@ -255,7 +258,8 @@ bool recvFile(Link& link, FILE* out, const std::chrono::steady_clock::time_point
 int main(int argc, char** argv)
 {
     if (argc < 8) {
-        std::fprintf(stderr, "usage: %s send|recv LOCAL_IP LOCAL_PORT PEER_IP PEER_PORT FILE connect|listen [SECONDS]\n",
+        std::fprintf(stderr,
+                     "usage: %s send|recv LOCAL_IP LOCAL_PORT PEER_IP PEER_PORT FILE connect|listen [SECONDS]\n",
                      argv[0]);
         return 2;
     }
