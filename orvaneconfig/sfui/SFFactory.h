@@ -32,6 +32,8 @@ CSFDialog* CreateSFMainWindow(ISFDialogEvent* sink, void* parent);
 CSFView* CreateSFView(ISFViewEvent* sink);
 CSFVideoWindow* CreateSFVideoWindow(int first, ISFVideoWindowEvent* sink, int rows, int columns);
 CSFVideoInFocus* CreateSFVideoInFocus();
+// The time-line panel for the sink (null: it reports nothing).
+CSFPlayProgressPanel* CreateSFPlayProgressPanel(IPlayProgressEvent* sink);
 
 // Delete the Qt object (null does nothing).
 void DestroySFButton(CSFButton* button);
