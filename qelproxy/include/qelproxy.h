@@ -46,4 +46,5 @@ QEL_EXPORT void setLogLevel(int level);
 } // namespace Infra
 } // namespace Vantor
 
+#include "QelPtcp.h"
 #include "QelStates.h"

@@ -3,6 +3,7 @@
 
 #include "Infra3/Function.h"
 #include "Infra3/Mutex.h"
+#include "QelPacket.h"
 
 #include <atomic>
 #include <cstddef>
@@ -33,31 +34,6 @@ public:
 
 protected:
     virtual ~PacketInternal() = default;
-};
-
-class CPacket {
-public:
-    CPacket();
-    // Stays empty when no buffer could be had.
-    explicit CPacket(size_t size, size_t extSize = 0);
-    // From a given manager instead of the process-wide one.
-    CPacket(size_t size, size_t extSize, PacketManagerInternal& manager);
-    CPacket(const CPacket& other);
-    CPacket& operator=(const CPacket& other);
-    virtual ~CPacket();
-
-    size_t size() const;
-    uint8_t* getBuffer() const;
-    // Copies at most capacity - size bytes behind the data; returns the bytes copied.
-    size_t append(const void* data, size_t len);
-    bool resize(size_t len);
-    size_t capacity() const;
-    // The buffer's remaining reference count (0 when this was the last handle).
-    int reset();
-    bool valid() const;
-
-private:
-    PacketInternal* m_internal;
 };
 
 // Where buffers come from. Policy 1 "System": the C library heap; 2: buffer and

@@ -367,5 +367,46 @@ int CPhonyTcp::getOption(int option, int* value)
     }
 }
 
+PtcpSequences CPhonyTcp::sequences() const
+{
+    CPtcpGuard hold(m_lock);
+    return PtcpSequences{m_snd_una, m_snd_nxt, m_rcv_nxt, m_rcv_wnd, m_rwnd_scale};
+}
+
+void CPhonyTcp::perform(PtcpPerform& out, bool reset)
+{
+    CPtcpGuard hold(m_lock);
+    const uint64_t now = getElapsedMs();
+    out = m_stats.perf;
+    const uint64_t elapsed = now > m_stats.start ? now - m_stats.start : 0;
+    // Under one millisecond there is no period to measure over.
+    out.sendRate
+        = elapsed == 0 ? 0.0 : static_cast<double>(out.bytesSent) * 8 * 1000 / (static_cast<double>(elapsed) * 1024);
+    out.recvRate
+        = elapsed == 0 ? 0.0 : static_cast<double>(out.bytesRecv) * 8 * 1000 / (static_cast<double>(elapsed) * 1024);
+    if (reset) {
+        m_stats.start = now;
+        m_stats.perf.bytesSent = 0;
+        m_stats.perf.bytesRecv = 0;
+        m_stats.perf.reserved64[0] = 0;
+        m_stats.perf.reserved64[1] = 0;
+        m_stats.perf.sendRate = 0;
+        m_stats.perf.recvRate = 0;
+    }
+}
+
+void CPhonyTcp::getPTCPInfo(PTCPInfo& info)
+{
+    CPtcpGuard hold(m_lock);
+    const uint64_t now = getElapsedMs();
+    info.sendRate = m_rate;
+    info.srtt = m_rx_srtt;
+    info.oldestUnackedAge = 0;
+    if (!m_retrans_list.empty() && now > m_retrans_list.front().queued)
+        info.oldestUnackedAge = now - m_retrans_list.front().queued;
+    info.sendBufSize = m_sbuf_len;
+    info.sendBufFree = m_sbuf.writeRemaining();
+}
+
 } // namespace Qel
 } // namespace Vantor

@@ -8,6 +8,7 @@
 #include "Memory/Packet.h"
 #include "PTCP/FifoBuffer.h"
 #include "PTCP/PtcpSegment.h"
+#include "QelPtcp.h"
 
 #include <atomic>
 #include <cstdint>
@@ -68,21 +69,13 @@ struct PtcpSegmentRecord {
     uint64_t queued;
 };
 
-// Counters of one connection, laid out as the performance report.
-struct PtcpPerform {
-    uint64_t bytesSent;
-    uint64_t bytesRecv;
-    uint64_t reserved64[2];
-    uint32_t sendBufFree;
-    uint32_t recvBufFree;
-    uint32_t reserved32[3];
-    uint32_t sendWnd;
-    uint32_t inFlight;
-    uint32_t reserved;
-    uint32_t srtt;
-    uint32_t rto;
-    double sendRate;
-    double recvRate;
+// Sequence space and windows read together under the lock, for observers on other threads.
+struct PtcpSequences {
+    uint32_t sndUna;
+    uint32_t sndNxt;
+    uint32_t rcvNxt;
+    uint32_t rcvWnd;
+    uint8_t rwndScale;
 };
 
 struct PtcpStats {
@@ -148,6 +141,13 @@ public:
     size_t retransLength() const { return m_retrans_list.size(); }
     size_t markedCount() const;
     const PtcpStats& stats() const { return m_stats; }
+
+    PtcpSequences sequences() const;
+
+    // Counters with the period's rates; reset starts a new period.
+    void perform(PtcpPerform& out, bool reset);
+    // Leaves the owner's value and the reserved word as they are.
+    void getPTCPInfo(PTCPInfo& info);
 
 private:
     bool parse(const uint8_t* data, uint32_t size);

@@ -6,7 +6,9 @@ syms=$(nm -D --defined-only -C "$lib" | cut -d' ' -f2-)
 
 # The public interface: the lock and log threshold of the base library, and the exported
 # plain functions and classes of the proxy.
-allowed='^(Vantor::Infra::(CMutex|CMutexGuard)\b|Vantor::Infra::setLogLevel\(|QXProxy|(Vantor::[A-Za-z]+::)?(CProxyClient|CStateHelp|CLinkThroughClient|CLinkThroughServer|CProxyServer|CPtcp|IPtcpNotify)\b)'
+allowed='^(Vantor::Infra::(CMutex|CMutexGuard)\b|Vantor::Infra::setLogLevel\(|QXProxy|Vantor::Memory::CPacket\b|(Vantor::[A-Za-z]+::)?(CProxyClient|CStateHelp|CLinkThroughClient|CLinkThroughServer|CProxyServer|CPtcp|IPtcpNotify)\b)'
+# Exported types: the C++ library's templates instantiated over them are visible too.
+exportedTypes='Vantor::Memory::CPacket\b'
 bad=0
 while IFS= read -r line; do
   [ -z "$line" ] && continue
@@ -15,13 +17,28 @@ while IFS= read -r line; do
   base=$(sed -E 's/^(typeinfo name for|typeinfo for|vtable for|VTT for|non-virtual thunk to|virtual thunk to|guard variable for) //' <<<"$name")
   if grep -Eq "$allowed" <<<"$base"; then continue; fi
   # Weak copies of the C++ library's templates carry its default visibility; any of ours is an error.
-  if [[ $type =~ ^[WVu]$ ]] && ! grep -q 'Vantor::' <<<"$base"; then continue; fi
+  if [[ $type =~ ^[WVu]$ ]] && ! sed -E "s/$exportedTypes//g" <<<"$base" | grep -q 'Vantor::'; then continue; fi
   echo "unexpected export: $type $name"
   bad=1
 done <<<"$syms"
 
 needs=('Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor::Infra::CMutex::unlock()'
-  'Vantor::Qel::CStateHelp::instance()')
+  'Vantor::Qel::CStateHelp::instance()'
+  'Vantor::Qel::CPtcp::CPtcp(Vantor::Qel::IPtcpNotify*, int)' 'Vantor::Qel::CPtcp::bind(int)'
+  'Vantor::Qel::CPtcp::listen(char const*, int)' 'Vantor::Qel::CPtcp::connect(char const*, int)'
+  'Vantor::Qel::CPtcp::send(char*, int, Vantor::Qel::PtcpSendParam*)'
+  'Vantor::Qel::CPtcp::send(Vantor::Memory::CPacket&, Vantor::Qel::PtcpSendParam*)'
+  'Vantor::Qel::CPtcp::recv(Vantor::Memory::CPacket&, bool)' 'Vantor::Qel::CPtcp::pop()'
+  'Vantor::Qel::CPtcp::writev(Vantor::Memory::CPacket*, int, int&)'
+  'Vantor::Qel::CPtcp::readv(Vantor::Memory::CPacket*, int*)'
+  'Vantor::Qel::CPtcp::setsockopt(int, void const*, int)' 'Vantor::Qel::CPtcp::getsockopt(int, void*, int)'
+  'Vantor::Qel::CPtcp::close()' 'Vantor::Qel::CPtcp::getError()'
+  'Vantor::Qel::CPtcp::perform(Vantor::Qel::PtcpPerform*, bool)'
+  'Vantor::Qel::CPtcp::getPTCPInfo(Vantor::Qel::PTCPInfo&)' 'Vantor::Qel::CPtcp::stopRecvTimer()'
+  'Vantor::Qel::CPtcp::~CPtcp()' 'vtable for Vantor::Qel::CPtcp'
+  'Vantor::Qel::IPtcpNotify::IPtcpNotify()' 'Vantor::Qel::IPtcpNotify::onReadEnable()'
+  'Vantor::Qel::IPtcpNotify::onWriteEnable()' 'Vantor::Qel::IPtcpNotify::~IPtcpNotify()'
+  'vtable for Vantor::Qel::IPtcpNotify')
 for state in ProxyState P2PChannelState ChannelState ProxyChannelState P2PState SessionState RelayChannelState \
   LocalChannelState PtcpChannelState; do
   needs+=("Vantor::Qel::CStateHelp::state2String(Vantor::Qel::$state, char*, unsigned int) const")

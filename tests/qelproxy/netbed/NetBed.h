@@ -18,7 +18,7 @@ struct NetBedOptions {
     bool sequentialNat2 = false;
     bool dropUnsolicited = false; // routers drop new inbound packets like a home firewall
     int delayMs = 0;             // tc netem on the NATs' public side
-    int lossPercent = 0;
+    int lossPercent = 0;         // random drops (iptables statistic) there, both ways
     bool lanPeer = false;        // a sixth namespace on the client's LAN, behind NAT 1
 };
 

@@ -19,6 +19,7 @@
 #
 # Usage:
 #   netbed.sh up PREFIX [--nat1 cone|symmetric|sequential] [--nat2 ...] [--delay MS] [--loss PCT]
+#                       (--delay needs tc netem; --loss drops at random with iptables)
 #                       [--drop-unsolicited] [--lan-peer]
 #   netbed.sh natdrop PREFIX on|off   drops UDP between the two NATs' public addresses
 #   netbed.sh down PREFIX
@@ -148,8 +149,21 @@ up() {
     # Like a home router: only answers to what went out come back in.
     run ip netns exec "$nat" iptables -A FORWARD -i wan0 -m conntrack --ctstate ESTABLISHED,RELATED -j ACCEPT
     run ip netns exec "$nat" iptables -A FORWARD -i wan0 -j DROP
-    if [ "$delay" != 0 ] || [ "$loss" != 0 ]; then
-      run ip netns exec "$nat" tc qdisc add dev wan0 root netem delay "${delay}ms" loss "${loss}%"
+    if [ "$delay" != 0 ]; then
+      run ip netns exec "$nat" tc qdisc add dev wan0 root netem delay "${delay}ms"
+    fi
+    if [ "$loss" != 0 ]; then
+      # Random loss by iptables' statistic match, both ways on the public side: it works
+      # where the kernel has no netem.
+      local prob
+      prob=$(awk -v l="$loss" 'BEGIN { printf "%.4f", l / 100 }')
+      local rule
+      for rule in "INPUT -i" "OUTPUT -o" "FORWARD -i" "FORWARD -o"; do
+        # shellcheck disable=SC2086
+        set -- $rule
+        run ip netns exec "$nat" iptables -I "$1" 1 "$2" wan0 -m statistic --mode random \
+          --probability "$prob" -j DROP
+      done
     fi
   done
   trap - EXIT
