@@ -61,6 +61,7 @@ QRect ToAspect(const QRect& r, const QSize& aspect, bool widen)
 CSFQTVideoWindowPlayWnd::CSFQTVideoWindowPlayWnd(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("VideoWindow_PlayWnd"));
+    setMouseTracking(true); // moves go on to the control, which places the bar
 }
 
 void CSFQTVideoWindowPlayWnd::FitInto(const QRect& area)
@@ -230,6 +231,7 @@ void CSFQTVideoWindowPlayWnd::wheelEvent(QWheelEvent* e)
 CSFQTVideoWindowSubWnd::CSFQTVideoWindowSubWnd(QWidget* parent, int id)
     : QWidget(parent), m_id(id), m_play(new CSFQTVideoWindowPlayWnd(this))
 {
+    setMouseTracking(true);
 }
 
 void CSFQTVideoWindowSubWnd::PlaceOn(const QRect& slot)
