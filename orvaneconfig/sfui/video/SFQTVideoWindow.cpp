@@ -299,8 +299,8 @@ int CSFQTVideoWindow::Create(const wchar_t* text, const RECT& rect, void* parent
     setGeometry(rect.left, rect.top, spaceW + 1, spaceH + 1);
     m_id = static_cast<int>(id);
     m_recordStates.clear();
-    if (!VideoMode())
-        return 1;
+    if (!VideoMode() || m_close)
+        return 1; // the bar and the sub-windows are made once
 
     const RECT buttonRect = {0, 0, m_buttonSize.width(), m_buttonSize.height()};
     // The bar stays hidden until the pointer brings it to a sub-window.
