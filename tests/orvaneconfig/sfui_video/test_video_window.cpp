@@ -324,6 +324,48 @@ TEST(VideoWindow, DragModePansAZoomedSurface)
     EXPECT_EQ(play->geometry(), fit);
 }
 
+// Frame zoom: a drawn rectangle of at least 10 x 10 fills the picture, centred.
+TEST(VideoWindow, FrameZoomFillsThePictureWithTheDrawnRectangle)
+{
+    Fixture f(0, 1, 1);
+    f.window->SetDefaultLayout(DEFAULT_LAYOUT(0));
+    ImageVideoWindowStyle style;
+    style.nValue[0] = 4000;
+    style.nValue[1] = 3000;
+    f.window->SetSkin(&style);
+    f.window->SetFrameZoomMode(1);
+    f.window->SetSubWinVideo(0, 1);
+    CSFQTVideoWindowPlayWnd* play = f.window->SubWindowAt(0)->Play();
+    const QRect fit = play->FitRect();
+
+    QTest::mousePress(play, Qt::LeftButton, Qt::NoModifier, QPoint(140, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(260, 190), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(play, &move);
+    RECT drawn = {0, 0, 0, 0};
+    f.window->GetFrameOSDRect(drawn);
+    EXPECT_EQ(drawn.left, 140);
+    EXPECT_EQ(drawn.top, 100);
+    EXPECT_EQ(drawn.right, 260);
+    EXPECT_EQ(drawn.bottom, 190);
+    QTest::mouseRelease(play, Qt::LeftButton, Qt::NoModifier, QPoint(260, 190));
+    f.window->GetFrameOSDRect(drawn);
+    EXPECT_EQ(drawn.right, 0);
+    ASSERT_TRUE(play->IsZoomed());
+    EXPECT_NEAR(play->width(), fit.width() * fit.width() / 121.0, 3);
+    // The rectangle's centre now lies in the middle of the sub-window.
+    const double scale = play->width() / static_cast<double>(fit.width());
+    EXPECT_NEAR(play->x() + 200 * scale, play->HomeRect().center().x(), 3);
+    EXPECT_NEAR(play->y() + 145 * scale, play->HomeRect().center().y(), 3);
+
+    // A rectangle under 10 px changes nothing.
+    f.window->ResetSubWinSizeToMin(0);
+    ASSERT_EQ(play->geometry(), fit);
+    QTest::mousePress(play, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseRelease(play, Qt::LeftButton, Qt::NoModifier, QPoint(108, 130));
+    EXPECT_FALSE(play->IsZoomed());
+    EXPECT_EQ(play->geometry(), fit);
+}
+
 TEST(VideoWindow, ButtonBarFollowsThePointerAndTakesTheTopOfThePicture)
 {
     Fixture f;
