@@ -2,9 +2,9 @@
 // program: a 2 x 2 split screen fed with moving test patterns, a window in layout
 // editing mode, a single live picture set up as the encode page sets it up, the focus
 // chart in its three modes and the two scenes. Events are printed.
-//   sfui_video_demo [--lang 0|1] [--grab <png>]
+//   sfui_video_demo [--lang 0|1] [--grab <png>] [--after]
 // With --grab the screen is saved after a short run (bar shown, a segment picked) and
-// the program ends.
+// the program ends; --after first drags window 1 onto window 4 and commits the pick.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,8 +97,13 @@ int main(int argc, char** argv)
     SFSetApplication(&app);
     SFSetSkinPath(SFGetAppPath() + L"/Skin/");
     const char* grabPath = nullptr;
+    bool after = false;
     g_nLangIndex = 0;
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--after") == 0)
+            after = true;
+        if (i + 1 == argc)
+            break;
         if (std::strcmp(argv[i], "--grab") == 0)
             grabPath = argv[i + 1];
         if (std::strcmp(argv[i], "--lang") == 0)
@@ -199,6 +204,12 @@ int main(int argc, char** argv)
             const QRect segment =
                 editorWidget->Layout().Splitters().at(CQTVideoWindowLayout::HorizontalId(0, 1)).rect;
             Send(editorWidget, QEvent::MouseMove, segment.center());
+            if (after) {
+                Send(split, QEvent::MouseButtonPress, split->Layout().Windows().at(0).center());
+                Send(split, QEvent::MouseButtonRelease, split->Layout().Windows().at(3).center());
+                Send(editorWidget, QEvent::MouseButtonPress, segment.center());
+                Send(editorWidget, QEvent::MouseButtonRelease, segment.center());
+            }
             for (int i = 0; i < 4; ++i) {
                 QWheelEvent wheel(QPointF(60, 60), preview->mapToGlobal(QPoint(60, 60)), QPoint(), QPoint(0, 120),
                                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
