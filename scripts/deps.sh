@@ -3,6 +3,8 @@
 # missing ones, so a machine that has them all asks nothing of apt.
 set -euo pipefail
 
+# fonts-wine: a Tahoma metric-compatible with the Windows UI font the screens were laid
+# out for; the program makes it its font at start-up.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttranslations5-l10n
@@ -10,6 +12,7 @@ PACKAGES=(
   libtinyxml2-dev libjsoncpp-dev libssl-dev openssl libqrencode-dev
   xvfb x11-apps xauth iproute2 iptables nftables procps coturn tzdata
   libxlsxwriter-dev libminizip-dev libfreexl-dev python3-openpyxl python3-xlwt
+  fonts-wine
 )
 if [ "$#" -gt 0 ]; then PACKAGES+=("$@"); fi
 

@@ -1,10 +1,17 @@
 // The list control against a plain QTableWidget doing the same work on a shown
 // window: fill N rows of 10 text columns with a check column, sort by a column,
-// check every row. Prints the time of each step for both and their ratio.
+// check every row. Both sides first run once unmeasured (fonts, styles, allocator and
+// caches warm for both), then take turns for a few measured rounds; prints the median
+// time of each step for both and their ratio.
+//
+//   bench_sflist [rows=10000] [rounds=3] [list-first|plain-first]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,20 +108,54 @@ Figures RunPlain(int rows, QWidget* window)
     return f;
 }
 
+Figures Median(std::vector<Figures> runs)
+{
+    const auto mid = [&](double Figures::*step) {
+        std::vector<double> v;
+        for (const Figures& f : runs)
+            v.push_back(f.*step);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return Figures{mid(&Figures::fill), mid(&Figures::sort), mid(&Figures::checkAll)};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+    const bool listFirst = argc > 3 && std::strcmp(argv[3], "list-first") == 0;
     QWidget window;
     window.resize(1000, 700);
     window.show();
 
-    const Figures plain = RunPlain(rows, &window);
-    const Figures list = RunList(rows, &window);
+    // Warm-up: each side once, unmeasured, in the chosen order.
+    if (listFirst) {
+        RunList(rows, &window);
+        RunPlain(rows, &window);
+    } else {
+        RunPlain(rows, &window);
+        RunList(rows, &window);
+    }
+    std::vector<Figures> listRuns, plainRuns;
+    for (int i = 0; i < rounds; ++i) {
+        // Alternating who goes first evens out what one side leaves to the other.
+        if ((i % 2 == 0) == listFirst) {
+            listRuns.push_back(RunList(rows, &window));
+            plainRuns.push_back(RunPlain(rows, &window));
+        } else {
+            plainRuns.push_back(RunPlain(rows, &window));
+            listRuns.push_back(RunList(rows, &window));
+        }
+    }
+    const Figures list = Median(listRuns);
+    const Figures plain = Median(plainRuns);
     std::printf("%d rows x %d columns, check column (list: check-box widgets; plain: checkable items)\n", rows,
                 kColumns);
+    std::printf("warm-up of both, then median of %d rounds, %s first\n", rounds, listFirst ? "list" : "plain");
     std::printf("%-12s %12s %12s %8s\n", "step", "list ms", "plain ms", "ratio");
     const struct {
         const char* name;

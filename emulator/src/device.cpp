@@ -641,10 +641,10 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
     int channels, alarmIn, alarmOut, disks;
   };
   static const std::map<std::string, KindInfo> kinds = {
-      {"IPC", {"IPC", "VT-IPC-B2431", "2.840.0000000.5.R", 1, 1, 1, 0}},
-      {"SD", {"SD", "VT-SD-6A425", "2.800.0000002.0.R", 1, 7, 2, 0}},
-      {"NVR", {"NVR", "VT-NVR-4216", "4.001.0000001.3.R", 16, 16, 6, 2}},
-      {"DVR", {"DVR", "VT-XVR-5108", "4.000.0000005.1.R", 8, 8, 3, 1}},
+      {"IPC", {"IPC", "Demo IPC Pebble", "2.840.0000000.5.R", 1, 1, 1, 0}},
+      {"SD", {"SD", "Demo SD Heron", "2.800.0000002.0.R", 1, 7, 2, 0}},
+      {"NVR", {"NVR", "Demo NVR Harbor", "4.001.0000001.3.R", 16, 16, 6, 2}},
+      {"DVR", {"DVR", "Demo XVR Quay", "4.000.0000005.1.R", 8, 8, 3, 1}},
   };
   auto it = kinds.find(kind);
   const KindInfo& k = it != kinds.end() ? it->second : kinds.at("IPC");
@@ -658,7 +658,7 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
   d.disks = k.disks;
   d.buildDate = (2023 << 16) | (((index % 12) + 1) << 8) | ((index % 28) + 1);
   snprintf(serial, sizeof serial, "%s%s", d.type.substr(0, 2).c_str(), hex);
-  d.serial = std::string("7K") + serial;
+  d.serial = std::string("DEMO") + serial;
   d.hostname = d.kind + "-" + hex;
   if (d.kind == "NVR") {
     NetIf e1 = n;

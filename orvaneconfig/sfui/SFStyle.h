@@ -15,13 +15,58 @@ template <int N> struct SFTextRecord {
     const std::wstring& operator[](int i) const { return strText[i]; }
 };
 
-// 0 frame image, 1 background image, 2 background mode, 3 background colour,
-// 4-27 the twelve frame pieces (rectangle, mode), 28-39 system-button pieces,
-// 41-44 system-button places, 45-47 title font, 48 title colour, 53 title
-// alignment, 54 title strip, [flag], 55, 56 corner radii, 57 window size,
-// 58-69 close, minimise, maximise and fourth button images.
+// A dialog's or main window's skin: 55 texts, a flag, 15 more texts, filled and read
+// by the slot names below.
 struct DialogStyle {
     static constexpr int kTextCount = 70;
+    enum Slot : int {
+        FRAME_IMAGE = 0, // without it the dialog draws no frame of its own
+        BG_IMAGE = 1,    // scaled over the whole window
+        BG_MODE = 2,     // not read
+        BG_COLOUR = 3,   // used when there is no background image
+        // The frame image's twelve pieces, each a rectangle slot and its mode slot (PieceMode).
+        PIECE_TOP_LEFT = 4,
+        PIECE_TOP = 6,
+        PIECE_TOP_RIGHT = 8,
+        PIECE_LEFT_TOP = 10,
+        PIECE_LEFT_MID = 12,
+        PIECE_LEFT_BOTTOM = 14,
+        PIECE_BOTTOM_LEFT = 16,
+        PIECE_BOTTOM = 18,
+        PIECE_BOTTOM_RIGHT = 20,
+        PIECE_RIGHT_BOTTOM = 22,
+        PIECE_RIGHT_MID = 24,
+        PIECE_RIGHT_TOP = 26,
+        // Title-bar buttons' pieces of the frame image, normal, hover, pressed (+0, +1, +2).
+        BTN4_PIECES = 28,
+        MIN_PIECES = 31,
+        MAX_PIECES = 34,
+        CLOSE_PIECES = 37,
+        // Where the buttons sit in the window; a negative x counts from the right edge.
+        BTN4_PLACE = 41,
+        MIN_PLACE = 42,
+        MAX_PLACE = 43,
+        CLOSE_PLACE = 44,
+        TITLE_FONT = 45,        // name, not read: the title uses the widget's font
+        TITLE_FONT_SIZE = 46,   // not read
+        TITLE_FONT_WEIGHT = 47, // not read
+        TITLE_COLOUR = 48,
+        TITLE_COLOUR_2 = 49, // not read
+        TITLE_ALIGN = 53,    // "center", "right", anything else left
+        TITLE_STRIP = 54,    // where a press starts dragging the window
+        // (the flag sits here)
+        LAST_RECT = 55,    // not read
+        CORNER_RADII = 56, // size
+        WINDOW_SIZE = 57,  // size; when given, the dialog is resized to it and centred
+        // Title-bar button images, normal, hover, pressed (+0, +1, +2).
+        CLOSE_IMAGES = 58,
+        MIN_IMAGES = 61,
+        MAX_IMAGES = 64,
+        BTN4_IMAGES = 67,
+    };
+    // The mode slot ("tile", "stretch") of a piece's rectangle slot.
+    static constexpr int PieceMode(int piece) { return piece + 1; }
+
     std::wstring strFirst[55]; // texts 0-54
     bool bFlag = false;
     std::wstring strLast[15]; // texts 55-69

@@ -484,12 +484,15 @@ TEST_F(DeviceTest, DelayedAnswerTimesOutWithinTheWaitTime) {
   ASSERT_TRUE(fleet.emu.InjectFault(0, "queryState", "delay", 0, 3000));
   char buf[1004];
   int ret;
+  // Longer than the margin, so a doubled wait crosses the bound; the answer comes later still.
+  const int kWaitMs = 1200;
+  const int kMarginMs = 1000;  // only a fault takes this long, even on a loaded machine
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(QXNet_QueryDevState(h, 15, buf, sizeof buf, &ret, 300));
+  EXPECT_FALSE(QXNet_QueryDevState(h, 15, buf, sizeof buf, &ret, kWaitMs));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NETWORK);
-  EXPECT_GE(ms, 280);
-  EXPECT_LT(ms, 3000);  // did not wait for the late answer
+  EXPECT_GE(ms, kWaitMs - 1) << "gave up before the wait";  // the library counts whole milliseconds
+  EXPECT_LT(ms, kWaitMs + kMarginMs) << "waited past the wait";
   EXPECT_TRUE(QXNet_QueryDevState(h, 15, buf, sizeof buf, &ret, 1000));  // next call is served
   QXNet_Logout(h);
 }

@@ -65,37 +65,38 @@ void CMsgDlgEventImp::InitDialogStyle(DialogStyle* style)
 {
     if (!style)
         return;
+    using S = DialogStyle;
     DialogStyle& s = *style;
-    s[0] = L"Frame.png";
-    s[1] = L"bgColorWhite.png";
-    s[2] = L"tile";
-    s[3] = L"000000";
-    s[4] = L"0,0,10,27";
-    s[5] = L"tile";
-    s[6] = L"30,0,1,27";
-    s[7] = L"stretch";
-    s[8] = L"138,0,10,27";
-    s[10] = L"0,27,1,80";
-    s[12] = L"0,110,1,20";
-    s[14] = L"0,110,1,20";
-    s[16] = L"0,139,10,1";
-    s[18] = L"10,139,1,1";
-    s[20] = L"138,139,10,1";
-    s[22] = L"147,110,1,20";
-    s[24] = L"147,110,1,20";
-    s[26] = L"147,27,1,80";
-    s[37] = L"11,41,23,14";
-    s[38] = L"41,41,23,14";
-    s[39] = L"71,41,23,14";
-    s[45] = L"Tahoma";
-    s[46] = L"11";
-    s[47] = L"normal";
-    s[48] = L"FFFFFF";
-    s[49] = L"999999";
-    s[53] = L"left";
-    s[54] = L"10,0,1000,27";
+    s[S::FRAME_IMAGE] = L"Frame.png";
+    s[S::BG_IMAGE] = L"bgColorWhite.png";
+    s[S::BG_MODE] = L"tile";
+    s[S::BG_COLOUR] = L"000000";
+    s[S::PIECE_TOP_LEFT] = L"0,0,10,27";
+    s[S::PieceMode(S::PIECE_TOP_LEFT)] = L"tile";
+    s[S::PIECE_TOP] = L"30,0,1,27";
+    s[S::PieceMode(S::PIECE_TOP)] = L"stretch";
+    s[S::PIECE_TOP_RIGHT] = L"138,0,10,27";
+    s[S::PIECE_LEFT_TOP] = L"0,27,1,80";
+    s[S::PIECE_LEFT_MID] = L"0,110,1,20";
+    s[S::PIECE_LEFT_BOTTOM] = L"0,110,1,20";
+    s[S::PIECE_BOTTOM_LEFT] = L"0,139,10,1";
+    s[S::PIECE_BOTTOM] = L"10,139,1,1";
+    s[S::PIECE_BOTTOM_RIGHT] = L"138,139,10,1";
+    s[S::PIECE_RIGHT_BOTTOM] = L"147,110,1,20";
+    s[S::PIECE_RIGHT_MID] = L"147,110,1,20";
+    s[S::PIECE_RIGHT_TOP] = L"147,27,1,80";
+    s[S::CLOSE_PIECES] = L"11,41,23,14";
+    s[S::CLOSE_PIECES + 1] = L"41,41,23,14";
+    s[S::CLOSE_PIECES + 2] = L"71,41,23,14";
+    s[S::TITLE_FONT] = L"Tahoma";
+    s[S::TITLE_FONT_SIZE] = L"11";
+    s[S::TITLE_FONT_WEIGHT] = L"normal";
+    s[S::TITLE_COLOUR] = L"FFFFFF";
+    s[S::TITLE_COLOUR_2] = L"999999";
+    s[S::TITLE_ALIGN] = L"left";
+    s[S::TITLE_STRIP] = L"10,0,1000,27";
     s.bFlag = true;
-    s[55] = L"0,0,-1,-1";
+    s[S::LAST_RECT] = L"0,0,-1,-1";
 }
 
 CSFButton* CMsgDlgEventImp::MakeTextButton(const wchar_t* text, unsigned id, const RECT& rect)

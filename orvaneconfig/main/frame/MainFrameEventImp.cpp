@@ -84,28 +84,29 @@ void CMainFrameEventImp::InitMainWndStyle(DialogStyle* style)
 {
     if (!style)
         return;
+    using S = DialogStyle;
     DialogStyle& s = *style;
-    s[0] = L"FrameMain.png";
-    s[1] = L"bgColorMain.png";
-    s[2] = L"tile";
-    s[3] = L"000000";
-    s[4] = L"0,0,10,1";
-    s[5] = L"tile";
-    s[6] = L"30,0,1,1";
-    s[7] = L"stretch";
-    s[8] = L"138,0,10,1";
-    s[10] = s[12] = s[14] = L"0,65,1,1";
-    s[16] = L"0,139,10,1";
-    s[18] = L"10,139,30,1";
-    s[20] = L"138,139,10,1";
-    s[22] = s[24] = s[26] = L"147,65,1,1";
-    s[45] = L"Tahoma";
-    s[46] = L"11";
-    s[48] = L"333333";
-    s[49] = L"999999";
-    s[53] = L"left";
-    s[54] = L"0,0,1000,60";
-    s[57] = L"1000,700";
+    s[S::FRAME_IMAGE] = L"FrameMain.png";
+    s[S::BG_IMAGE] = L"bgColorMain.png";
+    s[S::BG_MODE] = L"tile";
+    s[S::BG_COLOUR] = L"000000";
+    s[S::PIECE_TOP_LEFT] = L"0,0,10,1";
+    s[S::PieceMode(S::PIECE_TOP_LEFT)] = L"tile";
+    s[S::PIECE_TOP] = L"30,0,1,1";
+    s[S::PieceMode(S::PIECE_TOP)] = L"stretch";
+    s[S::PIECE_TOP_RIGHT] = L"138,0,10,1";
+    s[S::PIECE_LEFT_TOP] = s[S::PIECE_LEFT_MID] = s[S::PIECE_LEFT_BOTTOM] = L"0,65,1,1";
+    s[S::PIECE_BOTTOM_LEFT] = L"0,139,10,1";
+    s[S::PIECE_BOTTOM] = L"10,139,30,1";
+    s[S::PIECE_BOTTOM_RIGHT] = L"138,139,10,1";
+    s[S::PIECE_RIGHT_BOTTOM] = s[S::PIECE_RIGHT_MID] = s[S::PIECE_RIGHT_TOP] = L"147,65,1,1";
+    s[S::TITLE_FONT] = L"Tahoma";
+    s[S::TITLE_FONT_SIZE] = L"11";
+    s[S::TITLE_COLOUR] = L"333333";
+    s[S::TITLE_COLOUR_2] = L"999999";
+    s[S::TITLE_ALIGN] = L"left";
+    s[S::TITLE_STRIP] = L"0,0,1000,60";
+    s[S::WINDOW_SIZE] = L"1000,700";
 }
 
 int CMainFrameEventImp::CreateMainWnd()
@@ -147,7 +148,7 @@ int CMainFrameEventImp::OnInitDialog(int create)
     m_pAboutDlg = CAboutDlgEventImp::Create(self);
     m_pSettingDlg = CUserConfigSettingEventImp::Create(self);
     m_pSearchDev = CSearchDevEventImp::Create(self);
-    m_pDevConfig = CDevConfigEventImp::Create(self);
+    m_pDevConfig = CDevConfigEventImp::Create(self, m_pLoginUILogic);
     m_pSysConfig = CSysConfigEventImp::Create(self);
     m_pPwdReset = CPwdResetEventImp::Create(self);
     m_pUpgrade = CUpgradeEventImp::Create(self);
@@ -266,6 +267,22 @@ void CMainFrameEventImp::ShowMainWnd(int show)
 int CMainFrameEventImp::ShowLoginDevDlg()
 {
     return m_pLoginDev->GetDialog()->DoModalDlg();
+}
+
+void CMainFrameEventImp::RefreshSearch()
+{
+    if (m_pSearchDev)
+        m_pSearchDev->RefreshSearch();
+}
+
+bool CMainFrameEventImp::IsUpgradeSendingFile() const
+{
+    return m_pUpgrade && m_pUpgrade->IsSendingFile();
+}
+
+bool CMainFrameEventImp::IsDevConfigLoading() const
+{
+    return m_pDevConfig && m_pDevConfig->IsLoading();
 }
 
 int CMainFrameEventImp::ShowSearchSettingDlg()

@@ -10,6 +10,8 @@
 #include "SFEvent.h"
 #include "SFGeometry.h"
 #include "SFStyle.h"
+#include "home/HomeHost.h"
+#include "toolbar/ToolBarHost.h"
 #include "wincompat.h"
 
 class CSFDialog;
@@ -44,33 +46,17 @@ struct MsgBoxRequest {
 // Asks the main window for a message box (texts are lookup keys or translated texts).
 void PostMsgBoxRequest(void* mainWindow, const std::wstring& text, const std::wstring& caption);
 
+// The frame is the host of every page and bar: each sees only its own host interface.
 class CMainFrameEventImp : public ISFDialogEvent,
                            public ISFMenuEvent,
+                           public IHomeFrame,
+                           public IToolBarHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     SF_DECLARE_MSGMAP()
 
 public:
     enum : unsigned { MSG_SHOW_MESSAGE = 1117 };
     enum : int { MENU_ABOUT = 1092, MENU_HELP = 1093, MENU_SETTING = 1112 };
-    enum Page : int {
-        PAGE_HOME = 0,
-        PAGE_DEVCONFIG = 2,
-        PAGE_SYSCONFIG = 3,
-        PAGE_PWDRESET = 4,
-        PAGE_UPGRADE = 5,
-        PAGE_TEMPLATE = 6,
-        PAGE_OTHERTOOL = 7,
-        PAGE_CLOUDUPGRADE = 8,
-    };
-    // Modules the staged close stops and waits for.
-    enum Module : int {
-        MODULE_SEARCH = 0,
-        MODULE_UPGRADE = 1,
-        MODULE_LOGIN = 2,
-        MODULE_MODIFY_IP = 3,
-        MODULE_CLOUD_UPGRADE = 4,
-    };
-
     // Makes the frame and its main window (every page, the device library, the first search).
     static std::shared_ptr<CMainFrameEventImp> Create();
 
@@ -94,7 +80,7 @@ public:
     // ISFMenuEvent
     void Menu_OnAction(int id) override;
 
-    std::shared_ptr<CToolBarEventImp> GetToolBarEventImp() const { return m_pToolBar; }
+    std::shared_ptr<CToolBarEventImp> GetToolBarEventImp() const override { return m_pToolBar; }
     std::shared_ptr<CToolBarLeftEventImp> GetToolBarLeftEventImp() const { return m_pToolBarLeft; }
     std::shared_ptr<CSearchDevEventImp> GetSearchDevEventImp() const { return m_pSearchDev; }
     std::shared_ptr<CLoginDevEventImp> GetLoginDevEventImp() const { return m_pLoginDev; }
@@ -105,24 +91,27 @@ public:
     std::shared_ptr<CCloudUpgradeEventImp> GetCloudUpgradeEventImp() const { return m_pCloudUpgrade; }
     std::shared_ptr<CTemplateEventImp> GetTemplateEventImp() const { return m_pTemplate; }
     std::shared_ptr<COtherToolEventImp> GetOtherToolEventImp() const { return m_pOtherTool; }
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const { return m_pDeviceListUILogic; }
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return m_pDeviceListUILogic; }
     std::shared_ptr<CLoginUILogic> GetLoginUILogic() const { return m_pLoginUILogic; }
 
-    CSFDialog* GetMainWnd() const { return m_pMainWnd; }
+    CSFDialog* GetMainWnd() const override { return m_pMainWnd; }
     CSFRect GetPageRect() const { return m_pageRect; }
     int GetCurrentPage() const { return m_nCurPage; }
 
-    int SwitchPage(int index);
-    void PopupMenu(int x, int y);
+    int SwitchPage(int index) override;
+    void PopupMenu(int x, int y) override;
     void ShowMainWnd(int show);
-    int ShowLoginDevDlg();
-    int ShowSearchSettingDlg();
+    int ShowLoginDevDlg() override;
+    int ShowSearchSettingDlg() override;
+    void RefreshSearch() override;
+    bool IsUpgradeSendingFile() const override;
+    bool IsDevConfigLoading() const override;
     void OpenManual();
     // Path of the manual in the current language (as a local 8-bit file name).
     static std::string ManualPath();
 
     // Called on the GUI thread by each module's stop result (also outside a close).
-    void OnModuleStopped(int module);
+    void OnModuleStopped(int module) override;
     // 1 once the module reported, 0 while awaited, -1 when it never took part.
     int GetModuleState(int module) const;
     bool IsClosing() const { return m_nClosing != 0; }

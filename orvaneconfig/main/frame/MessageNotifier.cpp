@@ -48,13 +48,14 @@ void CMessageNotifier::InitDialogStyle(DialogStyle* style)
     // The message box's framed skin with its own background, bottom edge, title colour
     // and a fourth system-button place.
     CMsgDlgEventImp::InitDialogStyle(style);
+    using S = DialogStyle;
     DialogStyle& s = *style;
-    s[1] = L"bg_monitor.png";
-    s[16] = L"0,130,10,10";
-    s[18] = L"10,130,1,10";
-    s[20] = L"138,130,10,10";
-    s[44] = L"-28,7,23,14";
-    s[48] = L"333333";
+    s[S::BG_IMAGE] = L"bg_monitor.png";
+    s[S::PIECE_BOTTOM_LEFT] = L"0,130,10,10";
+    s[S::PIECE_BOTTOM] = L"10,130,1,10";
+    s[S::PIECE_BOTTOM_RIGHT] = L"138,130,10,10";
+    s[S::CLOSE_PLACE] = L"-28,7,23,14";
+    s[S::TITLE_COLOUR] = L"333333";
 }
 
 void CMessageNotifier::InitListStyle(ListCtrlStyle* style)

@@ -7,6 +7,7 @@
 #include "SFFactory.h"
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
+#include "common/MsgBox.h"
 
 namespace {
 
@@ -44,31 +45,12 @@ CDetialsDlgEventImp::~CDetialsDlgEventImp()
 
 void CDetialsDlgEventImp::InitDialogStyle(DialogStyle& s)
 {
-    s[0] = L"Frame.png";
-    s[1] = L"bgColorWhite.png";
-    s[2] = L"tile";
-    s[3] = L"000000";
-    const wchar_t* pieces[12][2] = {
-        {L"0,0,10,30", L"tile"},     {L"30,0,1,30", L"stretch"}, {L"138,0,10,30", L""}, {L"0,27,1,80", L""},
-        {L"0,110,1,20", L""},        {L"0,110,1,20", L""},       {L"0,139,10,1", L""},  {L"10,139,1,1", L""},
-        {L"138,139,10,1", L""},      {L"147,110,1,20", L""},     {L"147,110,1,20", L""}, {L"147,27,1,80", L""},
-    };
-    for (int i = 0; i < 12; ++i) {
-        s[4 + 2 * i] = pieces[i][0];
-        s[5 + 2 * i] = pieces[i][1];
-    }
-    s[41] = L"11,41,23,14";
-    s[42] = L"41,41,23,14";
-    s[43] = L"71,41,23,14";
-    s[45] = L"Tahoma";
-    s[46] = L"11";
-    s[47] = L"normal";
-    s[48] = L"FFFFFF";
-    s[49] = L"999999";
-    s[53] = L"left";
-    s[54] = L"10,0,1000,27";
-    s.bFlag = true;
-    s[69] = L"0,0,-1,-1";
+    // The message box's skin with 30-pixel high top pieces.
+    CMsgDlgEventImp::InitDialogStyle(&s);
+    using S = DialogStyle;
+    s[S::PIECE_TOP_LEFT] = L"0,0,10,30";
+    s[S::PIECE_TOP] = L"30,0,1,30";
+    s[S::PIECE_TOP_RIGHT] = L"138,0,10,30";
 }
 
 void CDetialsDlgEventImp::InitDialog(void* parentWnd)

@@ -1,44 +1,35 @@
 // The home page inside the program: its window, list logic and neighbours come from
-// the main frame.
+// the main frame, asked through IHomeFrame.
+#include "ModifyIPUILogic.h"
 #include "SearchDevEventImp.h"
-
-#include "SFWindow.h"
-#include "frame/MainFrameEventImp.h"
-#include "pages/HomePage.h"
 
 namespace {
 
 class CFrameHomeHost : public IHomeHost {
 public:
-    explicit CFrameHomeHost(std::weak_ptr<CMainFrameEventImp> frame) : m_frame(std::move(frame)) {}
+    explicit CFrameHomeHost(std::weak_ptr<IHomeFrame> frame) : m_frame(std::move(frame)) {}
 
-    void* GetMainWnd() override
-    {
-        std::shared_ptr<CMainFrameEventImp> f = m_frame.lock();
-        CSFDialog* wnd = f ? f->GetMainWnd() : nullptr;
-        return wnd ? wnd->GetUIWnd() : nullptr;
-    }
+    void* GetMainWnd() override { return PageParentWnd(m_frame); }
     std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() override
     {
-        std::shared_ptr<CMainFrameEventImp> f = m_frame.lock();
+        std::shared_ptr<IHomeFrame> f = m_frame.lock();
         return f ? f->GetDeviceListUILogic() : nullptr;
     }
     void ShowLoginDevDlg() override
     {
-        if (std::shared_ptr<CMainFrameEventImp> f = m_frame.lock())
+        if (std::shared_ptr<IHomeFrame> f = m_frame.lock())
             f->ShowLoginDevDlg();
     }
 
 private:
-    std::weak_ptr<CMainFrameEventImp> m_frame;
+    std::weak_ptr<IHomeFrame> m_frame;
 };
 
 } // namespace
 
-std::shared_ptr<CSearchDevEventImp> CSearchDevEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CSearchDevEventImp> CSearchDevEventImp::Create(std::weak_ptr<IHomeFrame> frame)
 {
     auto page = std::make_shared<CSearchDevEventImp>();
-    page->m_frame = frame;
     page->m_pHost = std::make_shared<CFrameHomeHost>(frame);
     page->m_pModifyIPUILogic = std::make_shared<CModifyIPUILogic>(frame);
     page->LoadSearchRangeFromSettings();

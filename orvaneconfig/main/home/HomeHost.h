@@ -1,10 +1,13 @@
 // What the home page needs of the program around it: its parent window, the device list
-// logic, the busy states of the other screens and the filter choices. The program's host
-// goes through the main frame; screens that do not exist yet are never busy.
+// logic, the busy states of the other screens and the filter choices. In the program the
+// main frame is an IHomeFrame and the page's host asks it (FrameHomeHost.cpp); screens
+// that do not exist yet are never busy.
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include "host/PageHost.h"
 
 class CDeviceListUILogic;
 
@@ -46,4 +49,12 @@ public:
     // UTF-8, at most 63 characters.
     virtual std::string GetKeyword() { return std::string(); }
     virtual void ClearKeyword() {}
+};
+
+// What the main frame gives the home page it makes (CSearchDevEventImp::Create), beyond
+// its window and the module reports: the device list and the manual-add dialog.
+class IHomeFrame : public virtual IPageHost {
+public:
+    virtual std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const = 0;
+    virtual int ShowLoginDevDlg() = 0;
 };

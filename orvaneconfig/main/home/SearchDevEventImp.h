@@ -14,7 +14,6 @@
 
 class CDetialsDlgEventImp;
 class CFilterMainEventImp;
-class CMainFrameEventImp;
 class CModifyIPUILogic;
 class CSFButton;
 class CSFListCtrl;
@@ -48,7 +47,7 @@ public:
     enum Column { COL_CHECK, COL_NO, COL_STATE, COL_TYPE, COL_MODEL, COL_IP, COL_MAC, COL_VERSION, COL_OPERATE };
 
     // The program's page under the main frame's window.
-    static std::shared_ptr<CSearchDevEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CSearchDevEventImp> Create(std::weak_ptr<IHomeFrame> frame);
     // A page under the host's window.
     static std::shared_ptr<CSearchDevEventImp> CreateWithHost(std::shared_ptr<IHomeHost> host);
 
@@ -58,7 +57,6 @@ public:
     void CreateView();
     CSFView* GetView() const { return m_pView; }
     CSFListCtrl* GetListCtrl() const { return m_pList; }
-    std::shared_ptr<CMainFrameEventImp> GetMainFrame() const { return m_frame.lock(); }
     std::shared_ptr<CModifyIPUILogic> GetModifyIPUILogic() const { return m_pModifyIPUILogic; }
     std::shared_ptr<CDetialsDlgEventImp> GetDetailsDlg() const { return m_pDetailsDlg; }
     void SetFilter(std::shared_ptr<IHomeFilter> filter);
@@ -125,7 +123,6 @@ private:
     CSFButton* MakeButton(const wchar_t* text, unsigned id, const wchar_t* image);
     bool RowMatches(int row, const DEVICE_SEARCH_INFO& record, bool lowerMac);
 
-    std::weak_ptr<CMainFrameEventImp> m_frame;
     std::shared_ptr<IHomeHost> m_pHost;
     std::shared_ptr<IHomeFilter> m_pFilter;
     std::shared_ptr<CFilterMainEventImp> m_pFilterPanel;

@@ -2,15 +2,14 @@
 
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
-#include "frame/MainFrameEventImp.h"
 #include "qxnetsdk.h"
 
 using LumivoBase::ML_MAIN;
 using LumivoBase::ML_SDK;
 
-std::shared_ptr<CLoginUILogic> CLoginUILogic::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CLoginUILogic> CLoginUILogic::Create(std::weak_ptr<IPageHost> host)
 {
-    return std::make_shared<CLoginUILogic>(std::move(frame));
+    return std::make_shared<CLoginUILogic>(std::move(host));
 }
 
 void CLoginUILogic::LogoutDev()
@@ -29,20 +28,18 @@ void CLoginUILogic::Task_Logout_Ret(LONG handle)
 {
     if (m_lLoginHandle == handle)
         m_lLoginHandle = 0;
-    if (std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock())
-        frame->OnModuleStopped(CMainFrameEventImp::MODULE_LOGIN);
+    if (std::shared_ptr<IPageHost> host = m_host.lock())
+        host->OnModuleStopped(IPageHost::MODULE_LOGIN);
 }
 
-std::shared_ptr<CDevConfigEventImp> CDevConfigEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CDevConfigEventImp> CDevConfigEventImp::Create(std::weak_ptr<IPageHost> host,
+                                                               const std::shared_ptr<CLoginUILogic>& login)
 {
     auto page = std::make_shared<CDevConfigEventImp>();
-    page->CreatePageView(frame, L"DevConfig", 0, false);
+    page->CreatePageView(host, L"DevConfig", 0, false);
     page->m_pCodeVideoCfg = std::make_shared<CCodeVideoCfgEventImp>();
     // The live-video window comes with the video widgets; until then there is none.
     page->m_pCodeVideoCfg->SetVideoWindow(CreateSFVideoWindow(0, nullptr, 1, 1));
-    if (std::shared_ptr<CMainFrameEventImp> f = frame.lock()) {
-        std::shared_ptr<CLoginUILogic> login = f->GetLoginUILogic();
-        page->m_pLoginUILogic = login.get();
-    }
+    page->m_pLoginUILogic = login.get();
     return page;
 }

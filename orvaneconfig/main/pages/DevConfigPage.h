@@ -8,13 +8,12 @@
 #include "PageStandIn.h"
 #include "wincompat.h"
 
-class CMainFrameEventImp;
 class CSFVideoWindow;
 
 class CLoginUILogic : public std::enable_shared_from_this<CLoginUILogic> {
 public:
-    static std::shared_ptr<CLoginUILogic> Create(std::weak_ptr<CMainFrameEventImp> frame);
-    explicit CLoginUILogic(std::weak_ptr<CMainFrameEventImp> frame) : m_frame(std::move(frame)) {}
+    static std::shared_ptr<CLoginUILogic> Create(std::weak_ptr<IPageHost> host);
+    explicit CLoginUILogic(std::weak_ptr<IPageHost> host) : m_host(std::move(host)) {}
 
     void SetVideoWindow(CSFVideoWindow* window) { m_pVideoWindow = window; }
     CSFVideoWindow* GetVideoWindow() const { return m_pVideoWindow; }
@@ -29,7 +28,7 @@ public:
     void Task_Logout_Ret(LONG handle);
 
 private:
-    std::weak_ptr<CMainFrameEventImp> m_frame;
+    std::weak_ptr<IPageHost> m_host;
     CSFVideoWindow* m_pVideoWindow = nullptr;
     LONG m_lLoginHandle = 0;
 };
@@ -49,7 +48,9 @@ private:
 
 class CDevConfigEventImp : public CStandInPage {
 public:
-    static std::shared_ptr<CDevConfigEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    // The page uses the host's login logic, which outlives it.
+    static std::shared_ptr<CDevConfigEventImp> Create(std::weak_ptr<IPageHost> host,
+                                                      const std::shared_ptr<CLoginUILogic>& login);
 
     std::shared_ptr<CCodeVideoCfgEventImp> GetCodeVideoCfg() const { return m_pCodeVideoCfg; }
     // True while a device's configuration is being loaded into the page.

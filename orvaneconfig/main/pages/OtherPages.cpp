@@ -1,16 +1,16 @@
 #include "OtherPages.h"
 
-std::shared_ptr<CSysConfigEventImp> CSysConfigEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CSysConfigEventImp> CSysConfigEventImp::Create(std::weak_ptr<IPageHost> host)
 {
-    return MakeStandInPage<CSysConfigEventImp>(frame, L"SysConfig");
+    return MakeStandInPage<CSysConfigEventImp>(host, L"SysConfig");
 }
 
-std::shared_ptr<CPwdResetEventImp> CPwdResetEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CPwdResetEventImp> CPwdResetEventImp::Create(std::weak_ptr<IPageHost> host)
 {
-    return MakeStandInPage<CPwdResetEventImp>(frame, L"PwdReset");
+    return MakeStandInPage<CPwdResetEventImp>(host, L"PwdReset");
 }
 
-std::shared_ptr<CTemplateEventImp> CTemplateEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CTemplateEventImp> CTemplateEventImp::Create(std::weak_ptr<IPageHost> host)
 {
-    return MakeStandInPage<CTemplateEventImp>(frame, L"Template");
+    return MakeStandInPage<CTemplateEventImp>(host, L"Template");
 }

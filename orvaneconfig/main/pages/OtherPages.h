@@ -6,11 +6,10 @@
 
 #include "PageStandIn.h"
 
-class CMainFrameEventImp;
 
 class CSysConfigEventImp : public CStandInPage {
 public:
-    static std::shared_ptr<CSysConfigEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CSysConfigEventImp> Create(std::weak_ptr<IPageHost> host);
     // The page's PC-clock refresh runs only while the page is shown.
     void EnableClockTimer(bool enable) { m_bClockTimer = enable; }
     bool IsClockTimerEnabled() const { return m_bClockTimer; }
@@ -21,7 +20,7 @@ private:
 
 class CPwdResetEventImp : public CStandInPage {
 public:
-    static std::shared_ptr<CPwdResetEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CPwdResetEventImp> Create(std::weak_ptr<IPageHost> host);
 };
 
 class CTemplateEditEventImp {
@@ -40,7 +39,7 @@ private:
 
 class CTemplateEventImp : public CStandInPage {
 public:
-    static std::shared_ptr<CTemplateEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CTemplateEventImp> Create(std::weak_ptr<IPageHost> host);
     std::shared_ptr<CTemplateEditEventImp> GetTemplateEdit() const { return m_pTemplateEdit; }
     // 1: template application tab, 0: template manager tab.
     void ShowUsingTab(int usingTab) { m_nUsingTab = usingTab; }

@@ -1,21 +1,13 @@
 #include "PageStandIn.h"
 
 #include "SFFactory.h"
-#include "SFMessageLoop.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
-#include "frame/MainFrameEventImp.h"
 
 namespace {
 
 constexpr unsigned long kChild = 0x40000000UL;
 constexpr unsigned long kVisible = 0x10000000UL;
-
-void ReportStopped(std::weak_ptr<CMainFrameEventImp> frame, int module)
-{
-    if (std::shared_ptr<CMainFrameEventImp> f = frame.lock())
-        SF_POST_TASK(LumivoBase::ML_MAIN, &CMainFrameEventImp::OnModuleStopped, "StandInModule::Stop_Ret", f, module);
-}
 
 } // namespace
 
@@ -27,19 +19,17 @@ CStandInPage::~CStandInPage()
         delete m_pView;
 }
 
-void CStandInPage::CreatePageView(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* name, unsigned id,
+void CStandInPage::CreatePageView(const std::weak_ptr<IPageHost>& host, const wchar_t* name, unsigned id,
                                   bool visible)
 {
-    m_frame = frame;
-    std::shared_ptr<CMainFrameEventImp> f = frame.lock();
-    CSFDialog* mainWnd = f ? f->GetMainWnd() : nullptr;
+    m_host = host;
+    void* parent = PageParentWnd(host);
     m_pView = CreateSFView(this);
     if (!m_pView)
         return;
     m_pView->SetBGClr(0xFFFFFF);
     const RECT rect = {0, 0, 100, 100};
-    m_pView->Create(nullptr, name, kChild | (visible ? kVisible : 0), rect, mainWnd ? mainWnd->GetUIWnd() : nullptr,
-                    id);
+    m_pView->Create(nullptr, name, kChild | (visible ? kVisible : 0), rect, parent, id);
 }
 
 CStandInDialog::~CStandInDialog()
@@ -48,19 +38,18 @@ CStandInDialog::~CStandInDialog()
         DestroySFDialog(m_pDialog);
 }
 
-void CStandInDialog::CreateStandInDialog(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* titleKey)
+void CStandInDialog::CreateStandInDialog(const std::weak_ptr<IPageHost>& host, const wchar_t* titleKey)
 {
-    m_frame = frame;
-    std::shared_ptr<CMainFrameEventImp> f = frame.lock();
-    CSFDialog* mainWnd = f ? f->GetMainWnd() : nullptr;
-    m_pDialog = CreateSFDialog(this, mainWnd ? mainWnd->GetUIWnd() : nullptr, 0);
+    m_host = host;
+    void* parent = PageParentWnd(host);
+    m_pDialog = CreateSFDialog(this, parent, 0);
     if (!m_pDialog)
         return;
     DialogStyle skin;
     CMsgDlgEventImp::InitDialogStyle(&skin);
     m_pDialog->SetSkin(&skin);
     m_pDialog->SetDrawBackGround(1);
-    m_pDialog->Create(GetLangText(titleKey), mainWnd ? mainWnd->GetUIWnd() : nullptr);
+    m_pDialog->Create(GetLangText(titleKey), parent);
     m_pDialog->MoveWindow(0, 0, CMsgDlgEventImp::kWidth, 132);
     m_pDialog->ShowWindow(0);
 }
@@ -68,10 +57,4 @@ void CStandInDialog::CreateStandInDialog(const std::weak_ptr<CMainFrameEventImp>
 void CStandInDialog::OnDlgKeyDown(unsigned, unsigned key)
 {
     CloseDialogByKey(m_pDialog, key);
-}
-
-void PostStandInModuleStopped(const std::weak_ptr<CMainFrameEventImp>& frame, int module, const char* caller)
-{
-    ::LumivoBase::PostTaskToLoop(LumivoBase::ML_SDK, LumivoBase::CreateTask(&ReportStopped, frame, module), __FILE__,
-                                 __LINE__, "&ReportStopped", caller);
 }

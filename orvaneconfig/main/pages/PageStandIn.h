@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "SFEvent.h"
+#include "host/PageHost.h"
 
-class CMainFrameEventImp;
 class CSFDialog;
 class CSFView;
 
@@ -17,17 +17,16 @@ public:
     ~CStandInPage() override;
     CSFView* GetView() const { return m_pView; }
     // A hidden page view without an id.
-    void CreateStandInView(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* name)
+    void CreateStandInView(const std::weak_ptr<IPageHost>& host, const wchar_t* name)
     {
-        CreatePageView(frame, name, 0, false);
+        CreatePageView(host, name, 0, false);
     }
 
 protected:
-    // Makes the view under the frame's main window; name is the view's window name.
-    void CreatePageView(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* name, unsigned id, bool visible);
-    std::shared_ptr<CMainFrameEventImp> Frame() const { return m_frame.lock(); }
+    // Makes the view under the host's main window; name is the view's window name.
+    void CreatePageView(const std::weak_ptr<IPageHost>& host, const wchar_t* name, unsigned id, bool visible);
 
-    std::weak_ptr<CMainFrameEventImp> m_frame;
+    std::weak_ptr<IPageHost> m_host;
 
 private:
     CSFView* m_pView = nullptr;
@@ -40,10 +39,10 @@ public:
     int OnInitDialog(int) override { return 1; }
     void OnDlgKeyDown(unsigned modifiers, unsigned key) override;
     CSFDialog* GetDialog() const { return m_pDialog; }
-    void CreateStandInDialog(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* titleKey);
+    void CreateStandInDialog(const std::weak_ptr<IPageHost>& host, const wchar_t* titleKey);
 
 protected:
-    std::weak_ptr<CMainFrameEventImp> m_frame;
+    std::weak_ptr<IPageHost> m_host;
 
 private:
     CSFDialog* m_pDialog = nullptr;
@@ -51,22 +50,18 @@ private:
 
 // A stand-in page of class Page: made and given its hidden view.
 template <class Page>
-std::shared_ptr<Page> MakeStandInPage(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* name)
+std::shared_ptr<Page> MakeStandInPage(const std::weak_ptr<IPageHost>& host, const wchar_t* name)
 {
     auto page = std::make_shared<Page>();
-    page->CreateStandInView(frame, name);
+    page->CreateStandInView(host, name);
     return page;
 }
 
 // A stand-in dialog of class Dialog, titled with the translation of titleKey.
 template <class Dialog>
-std::shared_ptr<Dialog> MakeStandInDialog(const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* titleKey)
+std::shared_ptr<Dialog> MakeStandInDialog(const std::weak_ptr<IPageHost>& host, const wchar_t* titleKey)
 {
     auto dialog = std::make_shared<Dialog>();
-    dialog->CreateStandInDialog(frame, titleKey);
+    dialog->CreateStandInDialog(host, titleKey);
     return dialog;
 }
-
-// What a stop of a module with nothing running does: the stop goes to the device loop
-// and its result reports to the frame on the GUI loop, like every real stop.
-void PostStandInModuleStopped(const std::weak_ptr<CMainFrameEventImp>& frame, int module, const char* caller);

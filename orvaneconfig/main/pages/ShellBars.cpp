@@ -1,26 +1,26 @@
 #include "ShellBars.h"
 
-std::shared_ptr<COtherToolEventImp> COtherToolEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<COtherToolEventImp> COtherToolEventImp::Create(std::weak_ptr<IPageHost> host)
 {
-    return MakeStandInPage<COtherToolEventImp>(frame, L"OtherTool");
+    return MakeStandInPage<COtherToolEventImp>(host, L"OtherTool");
 }
 
-std::shared_ptr<CAboutDlgEventImp> CAboutDlgEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CAboutDlgEventImp> CAboutDlgEventImp::Create(std::weak_ptr<IPageHost> host)
 {
-    return MakeStandInDialog<CAboutDlgEventImp>(frame, L"About");
+    return MakeStandInDialog<CAboutDlgEventImp>(host, L"About");
 }
 
-std::shared_ptr<CUserConfigSettingEventImp> CUserConfigSettingEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CUserConfigSettingEventImp> CUserConfigSettingEventImp::Create(std::weak_ptr<IPageHost> host)
 {
-    return MakeStandInDialog<CUserConfigSettingEventImp>(frame, L"Setting");
+    return MakeStandInDialog<CUserConfigSettingEventImp>(host, L"Setting");
 }
 
-std::shared_ptr<CDetialsResDlgEventImp> CDetialsResDlgEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CDetialsResDlgEventImp> CDetialsResDlgEventImp::Create(std::weak_ptr<IPageHost> host)
 {
-    return MakeStandInDialog<CDetialsResDlgEventImp>(frame, L"Details");
+    return MakeStandInDialog<CDetialsResDlgEventImp>(host, L"Details");
 }
 
-std::shared_ptr<CNoticeDlgEventImp> CNoticeDlgEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CNoticeDlgEventImp> CNoticeDlgEventImp::Create(std::weak_ptr<IPageHost> host)
 {
-    return MakeStandInDialog<CNoticeDlgEventImp>(frame, L"Attention");
+    return MakeStandInDialog<CNoticeDlgEventImp>(host, L"Attention");
 }

@@ -9,29 +9,28 @@
 #include "toolbar/ToolBarEventImp.h"
 #include "toolbar/ToolBarLeftEventImp.h"
 
-class CMainFrameEventImp;
 
 class COtherToolEventImp : public CStandInPage {
 public:
-    static std::shared_ptr<COtherToolEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<COtherToolEventImp> Create(std::weak_ptr<IPageHost> host);
 };
 
 class CAboutDlgEventImp : public CStandInDialog {
 public:
-    static std::shared_ptr<CAboutDlgEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CAboutDlgEventImp> Create(std::weak_ptr<IPageHost> host);
 };
 
 class CUserConfigSettingEventImp : public CStandInDialog {
 public:
-    static std::shared_ptr<CUserConfigSettingEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CUserConfigSettingEventImp> Create(std::weak_ptr<IPageHost> host);
 };
 
 class CDetialsResDlgEventImp : public CStandInDialog {
 public:
-    static std::shared_ptr<CDetialsResDlgEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CDetialsResDlgEventImp> Create(std::weak_ptr<IPageHost> host);
 };
 
 class CNoticeDlgEventImp : public CStandInDialog {
 public:
-    static std::shared_ptr<CNoticeDlgEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CNoticeDlgEventImp> Create(std::weak_ptr<IPageHost> host);
 };

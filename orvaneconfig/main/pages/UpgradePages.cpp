@@ -1,6 +1,5 @@
 #include "UpgradePages.h"
 
-#include "frame/MainFrameEventImp.h"
 
 void CUpgradeUILogic::StartUpgrade(void*, bool)
 {
@@ -19,14 +18,14 @@ void CUpgradeUILogic::Stop()
 {
     m_bStop = true;
     m_bRunning = false;
-    PostStandInModuleStopped(m_frame, CMainFrameEventImp::MODULE_UPGRADE, "CUpgradeUILogic::Stop");
+    PostStandInModuleStopped(m_host, IPageHost::MODULE_UPGRADE, "CUpgradeUILogic::Stop");
 }
 
-std::shared_ptr<CUpgradeEventImp> CUpgradeEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CUpgradeEventImp> CUpgradeEventImp::Create(std::weak_ptr<IPageHost> host)
 {
     auto page = std::make_shared<CUpgradeEventImp>();
-    page->m_pUpgradeUILogic = std::make_shared<CUpgradeUILogic>(frame);
-    page->CreatePageView(frame, L"Upgrade", 0, false);
+    page->m_pUpgradeUILogic = std::make_shared<CUpgradeUILogic>(host);
+    page->CreatePageView(host, L"Upgrade", 0, false);
     return page;
 }
 
@@ -53,13 +52,13 @@ int CUpgradeEventImp::GetBtnState(int row) const
 void CCloudUpgradeUILogic::StopUpgrade()
 {
     m_bStop = true;
-    PostStandInModuleStopped(m_frame, CMainFrameEventImp::MODULE_CLOUD_UPGRADE, "CCloudUpgradeUILogic::StopUpgrade");
+    PostStandInModuleStopped(m_host, IPageHost::MODULE_CLOUD_UPGRADE, "CCloudUpgradeUILogic::StopUpgrade");
 }
 
-std::shared_ptr<CCloudUpgradeEventImp> CCloudUpgradeEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CCloudUpgradeEventImp> CCloudUpgradeEventImp::Create(std::weak_ptr<IPageHost> host)
 {
     auto page = std::make_shared<CCloudUpgradeEventImp>();
-    page->m_pCloudUILogic = std::make_shared<CCloudUpgradeUILogic>(frame);
-    page->CreatePageView(frame, L"CloudUpgrade", 0, false);
+    page->m_pCloudUILogic = std::make_shared<CCloudUpgradeUILogic>(host);
+    page->CreatePageView(host, L"CloudUpgrade", 0, false);
     return page;
 }

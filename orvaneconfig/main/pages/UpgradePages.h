@@ -11,7 +11,6 @@
 #include "PageStandIn.h"
 #include "wincompat.h"
 
-class CMainFrameEventImp;
 
 // One device job of a local upgrade batch.
 struct CUpgradeTaskInfo {
@@ -26,7 +25,7 @@ struct CUpgradeTaskInfo {
 
 class CUpgradeUILogic : public std::enable_shared_from_this<CUpgradeUILogic> {
 public:
-    explicit CUpgradeUILogic(std::weak_ptr<CMainFrameEventImp> frame) : m_frame(std::move(frame)) {}
+    explicit CUpgradeUILogic(std::weak_ptr<IPageHost> host) : m_host(std::move(host)) {}
 
     std::vector<std::shared_ptr<CUpgradeTaskInfo>>& GetTaskList() { return m_tasks; }
     // Marks the batch running (at most three jobs at a time once jobs exist).
@@ -39,7 +38,7 @@ public:
     bool IsStopping() const { return m_bStop; }
 
 private:
-    std::weak_ptr<CMainFrameEventImp> m_frame;
+    std::weak_ptr<IPageHost> m_host;
     std::vector<std::shared_ptr<CUpgradeTaskInfo>> m_tasks;
     bool m_bRunning = false;
     bool m_bStop = false;
@@ -47,7 +46,7 @@ private:
 
 class CUpgradeEventImp : public CStandInPage {
 public:
-    static std::shared_ptr<CUpgradeEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CUpgradeEventImp> Create(std::weak_ptr<IPageHost> host);
 
     std::shared_ptr<CUpgradeUILogic> GetUpgradeUILogic() const { return m_pUpgradeUILogic; }
     // 1 while a job is sending its firmware file.
@@ -67,18 +66,18 @@ private:
 
 class CCloudUpgradeUILogic : public std::enable_shared_from_this<CCloudUpgradeUILogic> {
 public:
-    explicit CCloudUpgradeUILogic(std::weak_ptr<CMainFrameEventImp> frame) : m_frame(std::move(frame)) {}
+    explicit CCloudUpgradeUILogic(std::weak_ptr<IPageHost> host) : m_host(std::move(host)) {}
     // Nothing runs here: the stop reports module 4 stopped through the device loop.
     void StopUpgrade();
 
 private:
-    std::weak_ptr<CMainFrameEventImp> m_frame;
+    std::weak_ptr<IPageHost> m_host;
     bool m_bStop = false;
 };
 
 class CCloudUpgradeEventImp : public CStandInPage {
 public:
-    static std::shared_ptr<CCloudUpgradeEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CCloudUpgradeEventImp> Create(std::weak_ptr<IPageHost> host);
     std::shared_ptr<CCloudUpgradeUILogic> GetCloudUpgradeUILogic() const { return m_pCloudUILogic; }
 
 private:

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QTranslator>
 
 #include "SFConfigRegistry.h"
@@ -43,6 +45,30 @@ bool InstallQtTranslation(const std::wstring& appDir, int langIndex)
     return QCoreApplication::installTranslator(&QtTranslator());
 }
 
+bool InstallAppFont(const QStringList& files)
+{
+    static const QString kFamily = QStringLiteral("Tahoma");
+    bool found = QFontDatabase().families().contains(kFamily);
+    if (!found) {
+        // Every file, so that the bold face is a real one too.
+        for (const QString& file : files) {
+            const int id = QFontDatabase::addApplicationFont(file);
+            found = (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(kFamily)) || found;
+        }
+    }
+    if (!found)
+        return false;
+    QFont font = QApplication::font();
+    font.setFamily(kFamily);
+    QApplication::setFont(font);
+    return QFontInfo(QApplication::font()).family() == kFamily;
+}
+
+QStringList DefaultTahomaFiles()
+{
+    return {QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"), QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf")};
+}
+
 ShellLoops CreateMessageLoops()
 {
     ShellLoops loops;
@@ -73,6 +99,7 @@ int OrvaneconfigMain(int argc, char* argv[])
 
     const std::wstring appDir = SFGetAppPath();
     SFLoadStyleSheet(appDir + L"/Style.css");
+    InstallAppFont(DefaultTahomaFiles());
     SFSetSkinPath(appDir + L"/Skin/");
     ShellStep("skin");
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <QStringList>
+
 namespace LumivoBase {
 class CSFMessageLoop;
 class CSFThreadEx_Qt;
@@ -22,6 +24,13 @@ int RunGuarded(const std::function<int()>& body);
 // Installs "<appDir>/qt_de.qm" as the Qt translation for language 1; any other
 // language, or a file that does not load, installs nothing. True when installed.
 bool InstallQtTranslation(const std::wstring& appDir, int langIndex);
+
+// The screens are laid out for Tahoma, the narrow Windows UI font. Makes it the
+// application font at the present size: the system's Tahoma when there is one, else
+// the first of files that loads; otherwise the font stays as it is. True when set.
+bool InstallAppFont(const QStringList& files);
+// Where Debian's fonts-wine puts its Tahoma (metric-compatible with the Windows font).
+QStringList DefaultTahomaFiles();
 
 // The four message loops: the GUI loop of the calling thread (id 1) and the worker
 // loops 2, 3 and 4, each on its own started thread.

@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "ToolBarHost.h"
 #include "wincompat.h"
 
-class CMainFrameEventImp;
 class CSFView;
 class ISFViewEvent;
 
@@ -16,9 +16,9 @@ constexpr unsigned long kVisible = 0x10000000UL;
 // Red 7, green 22, blue 37.
 constexpr int kBarColour = 2430471;
 
-// Makes the bar's visible view under the frame's main window (no parent once the
-// frame is gone); creating it raises the bar's OnCreate.
-CSFView* CreateBarView(ISFViewEvent* bar, const std::weak_ptr<CMainFrameEventImp>& frame, const wchar_t* name,
+// Makes the bar's visible view under the host's main window (no parent once the
+// host is gone); creating it raises the bar's OnCreate.
+CSFView* CreateBarView(ISFViewEvent* bar, const std::weak_ptr<IToolBarHost>& host, const wchar_t* name,
                        const RECT& rect, unsigned id);
 
 } // namespace toolbar

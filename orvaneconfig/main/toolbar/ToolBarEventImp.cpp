@@ -13,10 +13,6 @@
 #include "SFWindow.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
-#include "frame/MainFrameEventImp.h"
-#include "pages/DevConfigPage.h"
-#include "pages/HomePage.h"
-#include "pages/UpgradePages.h"
 #include "search/DeviceListUILogic.h"
 
 namespace {
@@ -38,9 +34,9 @@ CToolBarEventImp::Launcher& LauncherSlot()
 }
 
 // Hides the main window and closes it, which starts the program's staged close.
-void CloseMainWindow(CMainFrameEventImp& frame)
+void CloseMainWindow(IToolBarHost& host)
 {
-    if (CSFDialog* wnd = frame.GetMainWnd()) {
+    if (CSFDialog* wnd = host.GetMainWnd()) {
         wnd->ShowWindow(0);
         wnd->SendDlgMessage(kCloseMessage, 0, 0);
     }
@@ -71,11 +67,11 @@ SF_ON_COMMAND(CToolBarEventImp::ID_MIN, OnBtnMin)
 SF_ON_COMMAND(CToolBarEventImp::ID_CLOSE, OnBtnClose)
 SF_END_MSGMAP()
 
-std::shared_ptr<CToolBarEventImp> CToolBarEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CToolBarEventImp> CToolBarEventImp::Create(std::weak_ptr<IToolBarHost> host)
 {
     auto bar = std::make_shared<CToolBarEventImp>();
-    bar->m_frame = frame;
-    bar->m_pView = toolbar::CreateBarView(bar.get(), frame, L"ToolBar", RECT{68, 0, 1000, 80}, ID_VIEW);
+    bar->m_host = host;
+    bar->m_pView = toolbar::CreateBarView(bar.get(), host, L"ToolBar", RECT{68, 0, 1000, 80}, ID_VIEW);
     return bar;
 }
 
@@ -206,8 +202,8 @@ void CToolBarEventImp::EnableSearchControls(bool show)
     if (m_pBtnSearchSetting)
         m_pBtnSearchSetting->ShowWindow(on);
     // Refresh was just shown: the animation takes its place again while a search runs.
-    if (std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock()) {
-        std::shared_ptr<CDeviceListUILogic> list = frame->GetDeviceListUILogic();
+    if (std::shared_ptr<IToolBarHost> host = m_host.lock()) {
+        std::shared_ptr<CDeviceListUILogic> list = host->GetDeviceListUILogic();
         ShowSearching(list && list->IsSearching());
     }
     if (m_pPackageCenter)
@@ -216,17 +212,14 @@ void CToolBarEventImp::EnableSearchControls(bool show)
 
 void CToolBarEventImp::OnBtnRefresh()
 {
-    std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock();
-    if (!frame)
-        return;
-    if (std::shared_ptr<CSearchDevEventImp> home = frame->GetSearchDevEventImp())
-        home->RefreshSearch();
+    if (std::shared_ptr<IToolBarHost> host = m_host.lock())
+        host->RefreshSearch();
 }
 
 void CToolBarEventImp::OnBtnSearchSetting()
 {
-    if (std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock())
-        frame->ShowSearchSettingDlg();
+    if (std::shared_ptr<IToolBarHost> host = m_host.lock())
+        host->ShowSearchSettingDlg();
 }
 
 void CToolBarEventImp::OnBtnGerman()
@@ -248,47 +241,45 @@ void CToolBarEventImp::SwitchLanguage(int language)
         return;
     settings.Language = language;
     settings.Save();
-    if (std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock())
-        CloseMainWindow(*frame);
+    if (std::shared_ptr<IToolBarHost> host = m_host.lock())
+        CloseMainWindow(*host);
     LauncherSlot()(QCoreApplication::applicationFilePath());
 }
 
 void CToolBarEventImp::OnBtnAbout()
 {
-    std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock();
-    if (!frame || !m_pBtnAbout)
+    std::shared_ptr<IToolBarHost> host = m_host.lock();
+    if (!host || !m_pBtnAbout)
         return;
     RECT rect = {0, 0, 0, 0};
     m_pBtnAbout->GetBTNWindowRect(&rect);
-    frame->PopupMenu(rect.left, rect.bottom);
+    host->PopupMenu(rect.left, rect.bottom);
 }
 
 void CToolBarEventImp::OnBtnMin()
 {
-    std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock();
-    if (frame && frame->GetMainWnd())
-        frame->GetMainWnd()->MacShowMinimize(true);
+    std::shared_ptr<IToolBarHost> host = m_host.lock();
+    if (host && host->GetMainWnd())
+        host->GetMainWnd()->MacShowMinimize(true);
 }
 
 void CToolBarEventImp::OnBtnClose()
 {
-    std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock();
-    if (!frame)
+    std::shared_ptr<IToolBarHost> host = m_host.lock();
+    if (!host)
         return;
-    void* mainWnd = frame->GetMainWnd() ? frame->GetMainWnd()->GetUIWnd() : nullptr;
-    std::shared_ptr<CUpgradeEventImp> upgrade = frame->GetUpgradeEventImp();
-    if (upgrade && upgrade->IsSendingFile()) {
+    void* mainWnd = PageParentWnd(host);
+    if (host->IsUpgradeSendingFile()) {
         const std::wstring text = GetLangText(L"Program is sending file, Are you sure to close software ?");
         const std::wstring caption = GetLangText(L"Attention");
         if (ShowMessageBox(text.c_str(), caption.c_str(), mainWnd, 1) == 2)
             return;
     }
-    std::shared_ptr<CDevConfigEventImp> devConfig = frame->GetDevConfigEventImp();
-    if (devConfig && devConfig->IsLoading()) {
+    if (host->IsDevConfigLoading()) {
         const std::wstring text = GetLangText(L"Program is operating, please don't close this program.");
         const std::wstring caption = GetLangText(L"Attention");
         ShowMessageBox(text.c_str(), caption.c_str(), mainWnd, 0);
         return;
     }
-    CloseMainWindow(*frame);
+    CloseMainWindow(*host);
 }

@@ -8,8 +8,8 @@
 #include <QString>
 
 #include "SFEvent.h"
+#include "ToolBarHost.h"
 
-class CMainFrameEventImp;
 class CSFButton;
 class CSFPictureCtrl;
 class CSFPictureEx;
@@ -37,7 +37,7 @@ public:
     // Starts a new instance of the program; true when it started.
     using Launcher = std::function<bool(const QString& program)>;
 
-    static std::shared_ptr<CToolBarEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CToolBarEventImp> Create(std::weak_ptr<IToolBarHost> host);
 
     CToolBarEventImp() = default;
     ~CToolBarEventImp() override;
@@ -76,7 +76,7 @@ private:
     void OnBtnClose();
 
     CSFView* m_pView = nullptr;
-    std::weak_ptr<CMainFrameEventImp> m_frame;
+    std::weak_ptr<IToolBarHost> m_host;
     CSFPictureCtrl* m_pPackageCenter = nullptr;
     CSFView* m_pCorner = nullptr;
     CSFButton* m_pBtnClose = nullptr;

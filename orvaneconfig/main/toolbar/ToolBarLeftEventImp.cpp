@@ -6,7 +6,6 @@
 #include "SFWindow.h"
 #include "ToolBarEventImp.h"
 #include "common/LangText.h"
-#include "frame/MainFrameEventImp.h"
 #include "search/DeviceListUILogic.h"
 
 namespace {
@@ -68,15 +67,15 @@ ImageRadioBox SkinOf(const ToggleLook& look)
 } // namespace
 
 const CToolBarLeftEventImp::Toggle CToolBarLeftEventImp::kToggles[kToggleCount] = {
-    {ID_HOME, CMainFrameEventImp::PAGE_HOME},
-    {ID_MODIFY_IPS, CMainFrameEventImp::PAGE_HOME},
-    {ID_DEV_CONFIG, CMainFrameEventImp::PAGE_DEVCONFIG},
-    {ID_SYS_CONFIG, CMainFrameEventImp::PAGE_SYSCONFIG},
-    {ID_PWD_RESET, CMainFrameEventImp::PAGE_PWDRESET},
-    {ID_UPGRADE, CMainFrameEventImp::PAGE_UPGRADE},
-    {ID_CLOUD_UPGRADE, CMainFrameEventImp::PAGE_CLOUDUPGRADE},
-    {ID_TEMPLATE, CMainFrameEventImp::PAGE_TEMPLATE},
-    {ID_OTHER_TOOLS, CMainFrameEventImp::PAGE_OTHERTOOL},
+    {ID_HOME, IToolBarHost::PAGE_HOME},
+    {ID_MODIFY_IPS, IToolBarHost::PAGE_HOME},
+    {ID_DEV_CONFIG, IToolBarHost::PAGE_DEVCONFIG},
+    {ID_SYS_CONFIG, IToolBarHost::PAGE_SYSCONFIG},
+    {ID_PWD_RESET, IToolBarHost::PAGE_PWDRESET},
+    {ID_UPGRADE, IToolBarHost::PAGE_UPGRADE},
+    {ID_CLOUD_UPGRADE, IToolBarHost::PAGE_CLOUDUPGRADE},
+    {ID_TEMPLATE, IToolBarHost::PAGE_TEMPLATE},
+    {ID_OTHER_TOOLS, IToolBarHost::PAGE_OTHERTOOL},
 };
 
 int CToolBarLeftEventImp::PageOf(unsigned id)
@@ -88,11 +87,11 @@ int CToolBarLeftEventImp::PageOf(unsigned id)
     return -1;
 }
 
-std::shared_ptr<CToolBarLeftEventImp> CToolBarLeftEventImp::Create(std::weak_ptr<CMainFrameEventImp> frame)
+std::shared_ptr<CToolBarLeftEventImp> CToolBarLeftEventImp::Create(std::weak_ptr<IToolBarHost> host)
 {
     auto bar = std::make_shared<CToolBarLeftEventImp>();
-    bar->m_frame = frame;
-    bar->m_pView = toolbar::CreateBarView(bar.get(), frame, L"ToolBarLeft", RECT{0, 0, 68, 700}, ID_VIEW);
+    bar->m_host = host;
+    bar->m_pView = toolbar::CreateBarView(bar.get(), host, L"ToolBarLeft", RECT{0, 0, 68, 700}, ID_VIEW);
     return bar;
 }
 
@@ -178,12 +177,12 @@ void CToolBarLeftEventImp::RADIO_OnClicked(int checked, int id, POINT)
         clicked->SetCheck(1);
         return;
     }
-    std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock();
-    if (!frame)
+    std::shared_ptr<IToolBarHost> host = m_host.lock();
+    if (!host)
         return;
-    std::shared_ptr<CDeviceListUILogic> list = frame->GetDeviceListUILogic();
+    std::shared_ptr<CDeviceListUILogic> list = host->GetDeviceListUILogic();
     const int count = list ? list->GetDeviceCount() : 0;
-    std::shared_ptr<CToolBarEventImp> top = frame->GetToolBarEventImp();
+    std::shared_ptr<CToolBarEventImp> top = host->GetToolBarEventImp();
     if (top)
         top->EnableSearchControls(true);
     for (const Toggle& t : kToggles) {
@@ -191,7 +190,7 @@ void CToolBarLeftEventImp::RADIO_OnClicked(int checked, int id, POINT)
             toggle->SetCheck(0);
     }
     clicked->SetCheck(1);
-    frame->SwitchPage(page);
+    host->SwitchPage(page);
     if (top)
         top->SetDeviceCount(count);
 }

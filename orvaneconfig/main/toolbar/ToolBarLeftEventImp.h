@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "SFEvent.h"
+#include "ToolBarHost.h"
 
-class CMainFrameEventImp;
 class CSFPictureCtrl;
 class CSFRadioBox;
 class CSFView;
@@ -37,7 +37,7 @@ public:
     // The page a toggle shows; -1 for an id that is no toggle.
     static int PageOf(unsigned id);
 
-    static std::shared_ptr<CToolBarLeftEventImp> Create(std::weak_ptr<CMainFrameEventImp> frame);
+    static std::shared_ptr<CToolBarLeftEventImp> Create(std::weak_ptr<IToolBarHost> host);
 
     CToolBarLeftEventImp() = default;
     ~CToolBarLeftEventImp() override;
@@ -59,7 +59,7 @@ private:
     CSFRadioBox*& Slot(unsigned id);
 
     CSFView* m_pView = nullptr;
-    std::weak_ptr<CMainFrameEventImp> m_frame;
+    std::weak_ptr<IToolBarHost> m_host;
     CSFPictureCtrl* m_pLogo = nullptr;
     CSFRadioBox* m_pHome = nullptr;
     CSFRadioBox* m_pModifyIPs = nullptr;

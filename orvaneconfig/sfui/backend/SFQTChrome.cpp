@@ -121,34 +121,40 @@ void CSFQTChrome::FreeImages()
 
 void CSFQTChrome::ApplySkin(const DialogStyle& style)
 {
-    m_radii = SFParseSkinSize(style[56]);
-    m_bgColor = SFParseSkinColor(style[3]);
+    using S = DialogStyle;
+    m_radii = SFParseSkinSize(style[S::CORNER_RADII]);
+    m_bgColor = SFParseSkinColor(style[S::BG_COLOUR]);
     delete m_pBackground;
-    m_pBackground = SFLoadSkinPng(style[1]);
+    m_pBackground = SFLoadSkinPng(style[S::BG_IMAGE]);
     delete m_pFrame;
-    m_pFrame = SFLoadSkinPng(style[0]);
-    if (!style[0].empty())
+    m_pFrame = SFLoadSkinPng(style[S::FRAME_IMAGE]);
+    if (!style[S::FRAME_IMAGE].empty())
         m_frameSize = m_windowSize;
 
-    // Corners and edges clockwise from the top-left; the record lists the right edge bottom-up.
-    static const int kPieceFields[12] = {4, 6, 8, 10, 12, 14, 26, 24, 22, 16, 18, 20};
+    // In the order of SF_RC_TOPLEFT to SF_RC_BOTTOMRIGHT.
+    static const int kPieces[12] = {S::PIECE_TOP_LEFT,     S::PIECE_TOP,          S::PIECE_TOP_RIGHT,
+                                    S::PIECE_LEFT_TOP,     S::PIECE_LEFT_MID,     S::PIECE_LEFT_BOTTOM,
+                                    S::PIECE_RIGHT_TOP,    S::PIECE_RIGHT_MID,    S::PIECE_RIGHT_BOTTOM,
+                                    S::PIECE_BOTTOM_LEFT,  S::PIECE_BOTTOM,       S::PIECE_BOTTOM_RIGHT};
     for (int i = 0; i < 12; ++i)
-        m_rects[i] = SFParseSkinRect(style[kPieceFields[i]]);
+        m_rects[i] = SFParseSkinRect(style[kPieces[i]]);
+    // Button 4, minimise, maximise and close pieces follow each other in both.
     for (int i = 0; i < 12; ++i)
-        m_rects[SF_RC_BTN4_SRC + i] = SFParseSkinRect(style[28 + i]);
+        m_rects[SF_RC_BTN4_SRC + i] = SFParseSkinRect(style[S::BTN4_PIECES + i]);
     for (int i = 0; i < 4; ++i)
-        m_rects[SF_RC_BTN4_DEST + i] = SFParseSkinRect(style[41 + i]);
-    m_rects[SF_RC_TITLE] = SFParseSkinRect(style[54]);
+        m_rects[SF_RC_BTN4_DEST + i] = SFParseSkinRect(style[S::BTN4_PLACE + i]);
+    m_rects[SF_RC_TITLE] = SFParseSkinRect(style[S::TITLE_STRIP]);
 
     if (m_mainWindow)
         return;
+    // Close, minimise, maximise and button 4 images follow each other in both.
     for (int i = 0; i < 12; ++i) {
         delete m_buttonImages[i];
-        m_buttonImages[i] = SFLoadSkinPng(style[58 + i]);
+        m_buttonImages[i] = SFLoadSkinPng(style[S::CLOSE_IMAGES + i]);
     }
-    const std::wstring& align = style[53];
+    const std::wstring& align = style[S::TITLE_ALIGN];
     m_titleAlign = align == L"center" ? 1 : align == L"right" ? 2 : 0;
-    m_titleColor = SFParseSkinColor(style[48]);
+    m_titleColor = SFParseSkinColor(style[S::TITLE_COLOUR]);
 }
 
 void CSFQTChrome::Resize(int width, int height, int oldWidth)

@@ -39,8 +39,8 @@ template <class QtBase> void CSFQTSkinnedWindow<QtBase>::SetSkin(DialogStyle* st
 {
     if (!style)
         return;
-    if (!(*style)[57].empty()) {
-        m_chrome.m_windowSize = SFParseSkinSize((*style)[57]);
+    if (!(*style)[DialogStyle::WINDOW_SIZE].empty()) {
+        m_chrome.m_windowSize = SFParseSkinSize((*style)[DialogStyle::WINDOW_SIZE]);
         SetDlgWindowPos(nullptr, 0, 0, m_chrome.m_windowSize.width(), m_chrome.m_windowSize.height(),
                         SF_SWP_NOMOVE);
         CenterWindow(nullptr);

@@ -77,7 +77,7 @@ Json::Value OtherDevice()
     Json::Value d;
     d["kind"] = "IPC";
     d["type"] = "ACS";
-    d["model"] = "VT-ACS-1100";
+    d["model"] = "Demo ACS Gate";
     devices.append(d);
     return devices;
 }
@@ -234,8 +234,8 @@ TEST_F(FilterPanelTest, KeywordFiltersOnEnterAndOnTheButton)
     ASSERT_TRUE(fleet.started);
     Search();
     QLineEdit* edit = Keyword();
-    QTest::keyClicks(edit, "vt-nvr");
-    EXPECT_EQ(panel->GetKeyword(), "vt-nvr");
+    QTest::keyClicks(edit, "demo nvr");
+    EXPECT_EQ(panel->GetKeyword(), "demo nvr");
     QTest::keyClick(edit, Qt::Key_Return);
     ExpectRows(2);
     for (int r = 0; r < Rows(); ++r)

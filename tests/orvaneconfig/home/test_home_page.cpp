@@ -204,7 +204,7 @@ TEST_F(HomePageTest, FilterByKindAndKeyword)
         {16, 3, "", 0},                      // others
         {31, 1, "", 0},                      // not initialised only
         {31, 3, fleet.Ip(0), 4},             // .1, .10, .11, .12
-        {31, 3, "vt-nvr", 6},                // keyword ignores case, matches the model
+        {31, 3, "demo nvr", 6},                // keyword ignores case, matches the model
         {1, 3, fleet.emu.Device(3)["mac"].asString(), 0}, // an NVR's MAC with IPC only
     };
     for (const Case& c : cases) {
@@ -333,12 +333,12 @@ TEST_F(HomePageTest, DetailsDialogShowsTheDevice)
         {"", 0, L"", L""},
     };
     for (const Case& c : cases) {
-        DEVICE_INFO_PTR d = MakeDevice({"10.1.2.3", "aa:bb:cc:dd:ee:01", "IPC", "IPC-HFW1230"});
+        DEVICE_INFO_PTR d = MakeDevice({"10.1.2.3", "aa:bb:cc:dd:ee:01", "IPC", "Demo IPC Pebble"});
         strcpy(d->stuSearchInfo.szDevSoftVersion, c.version);
         d->stuSearchInfo.nPort = 37777;
         dlg->ShowDevice(&d->stuSearchInfo, c.buildDate);
         EXPECT_EQ(dlg->GetValueText(0), L"IPC");
-        EXPECT_EQ(dlg->GetValueText(1), L"IPC-HFW1230");
+        EXPECT_EQ(dlg->GetValueText(1), L"Demo IPC Pebble");
         EXPECT_EQ(dlg->GetValueText(2), L"37777");
         EXPECT_EQ(dlg->GetValueText(3), L"aa:bb:cc:dd:ee:01");
         EXPECT_EQ(dlg->GetValueText(7), c.wantVersion);

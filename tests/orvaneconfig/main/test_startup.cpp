@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -118,6 +121,34 @@ TEST(Startup, GermanQtTranslationOnlyForLanguageOneAndALoadableFile)
     };
     for (const Case& c : cases)
         EXPECT_EQ(InstallQtTranslation(c.dir, c.lang), c.installed) << c.lang;
+}
+
+// The program's font: Tahoma from the given files at the size it had; nothing changes
+// without a loadable Tahoma.
+TEST(Startup, TahomaBecomesTheApplicationFontWhenItLoads)
+{
+    ShellTestApp app;
+    const QFont before = QApplication::font();
+    if (!QFontDatabase().families().contains("Tahoma")) {
+        QTemporaryDir dir;
+        const QString damaged = dir.path() + "/tahoma.ttf";
+        {
+            QFile bad(damaged);
+            ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+            bad.write("not a font");
+        }
+        for (const QStringList& files : {QStringList(), QStringList{dir.path() + "/none.ttf"}, QStringList{damaged}}) {
+            EXPECT_FALSE(InstallAppFont(files)) << files.join(",").toStdString();
+            EXPECT_EQ(QApplication::font(), before);
+        }
+    }
+    const QStringList files = DefaultTahomaFiles();
+    if (!QFile::exists(files.first()) && !QFontDatabase().families().contains("Tahoma"))
+        GTEST_SKIP() << "no Tahoma here (scripts/deps.sh installs fonts-wine)";
+    EXPECT_TRUE(InstallAppFont(files));
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QString("Tahoma"));
+    EXPECT_EQ(QApplication::font().pointSizeF(), before.pointSizeF());
+    EXPECT_EQ(QApplication::font().pixelSize(), before.pixelSize());
 }
 
 } // namespace

@@ -64,8 +64,8 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000)
 struct DevSpec {
     const char* ip = "192.168.1.10";
     const char* mac = "aa:bb:cc:00:00:01";
-    const char* type = "IPC-HFW";
-    const char* model = "IPC-HFW1230";
+    const char* type = "IPC-DEMO";
+    const char* model = "Demo IPC Pebble";
     int ipVersion = 4;
     BYTE initStatus = 2;
 };

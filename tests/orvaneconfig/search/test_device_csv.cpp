@@ -58,8 +58,8 @@ TEST_F(CsvTest, ExportThenImportGivesTheSameFields)
     std::string path = Path("list.csv");
     WriteFile(path, "old content that must go\n");
     std::vector<DEVICE_INFO_PTR> devs = {
-        MakeDevice({"192.168.1.10", "aa:bb:cc:00:00:01", "IPC", "IPC-HFW1230\rjunk"}),
-        MakeDevice({"192.168.1.11", "aa:bb:cc:00:00:02", "NVR", "NVR4216, 16 ch", 4, 1}),
+        MakeDevice({"192.168.1.10", "aa:bb:cc:00:00:01", "IPC", "Demo IPC Pebble\rjunk"}),
+        MakeDevice({"192.168.1.11", "aa:bb:cc:00:00:02", "NVR", "Demo NVR Harbor, 16 ch", 4, 1}),
         MakeDevice({"192.168.1.12", "aa:bb:cc:00:00:03", "SD", "SD \"Dome\"", 4, 0x82}),
     };
     strcpy(devs[2]->stuSearchInfo.szDevSoftVersion, "V2.8,build 5");
@@ -74,14 +74,14 @@ TEST_F(CsvTest, ExportThenImportGivesTheSameFields)
     }
     std::string text = ReadFile(path);
     EXPECT_EQ(text.find("old content"), std::string::npos) << "an existing file is replaced";
-    EXPECT_NE(text.find(",IPC-HFW1230,"), std::string::npos) << "model cut at its carriage return";
-    EXPECT_NE(text.find(",\"NVR4216, 16 ch\","), std::string::npos) << text;
+    EXPECT_NE(text.find(",Demo IPC Pebble,"), std::string::npos) << "model cut at its carriage return";
+    EXPECT_NE(text.find(",\"Demo NVR Harbor, 16 ch\","), std::string::npos) << text;
     EXPECT_NE(text.find(",\"SD \"\"Dome\"\"\","), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 
     std::vector<DEVICE_INFO> back = Read(path);
     ASSERT_EQ(back.size(), 3u);
-    const char* models[] = {"IPC-HFW1230", "NVR4216, 16 ch", "SD \"Dome\""};
+    const char* models[] = {"Demo IPC Pebble", "Demo NVR Harbor, 16 ch", "SD \"Dome\""};
     const BYTE init[] = {2, 1, 2};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);

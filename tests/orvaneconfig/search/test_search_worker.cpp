@@ -329,7 +329,7 @@ TEST(SearchAnswer, IpListAnswerBecomesABoundedRecord)
         strcpy(a.szLongUserName, c.userText);
         a.bLongPassword = c.longPwd;
         strcpy(a.szLongPassword, c.pwdText);
-        strcpy(a.szDetailType, "NVR4216");
+        strcpy(a.szDetailType, "Demo NVR Harbor");
         a.wHttpPort = 8080;
         a.byInitStatus = 0x82;
         a.byPwdResetWay = 5;
@@ -339,7 +339,7 @@ TEST(SearchAnswer, IpListAnswerBecomesABoundedRecord)
         CSearchDevLogic::FillFromIpListAnswer(a, r);
         EXPECT_STREQ(r.szUserName, c.wantUser);
         EXPECT_STREQ(r.szPassWord, c.wantPwd);
-        EXPECT_STREQ(r.szDetailType, "NVR4216");
+        EXPECT_STREQ(r.szDetailType, "Demo NVR Harbor");
         EXPECT_STREQ(r.szIP, "127.0.0.9");
         EXPECT_EQ(r.wHttpPort, 8080);
         EXPECT_EQ(r.byInitStatus, 0x82);

@@ -80,6 +80,39 @@ TEST_F(TimerTest, RepeatsWithItsIdAndUserUntilKilled)
     EXPECT_TRUE(g_firings.empty());
 }
 
+// The period itself: over a fixed window the firing count stays near window / interval
+// (a loaded machine may delay or drop firings, never add them; coarse timers move by at
+// most 5 %), and the first firing does not come before the interval.
+TEST_F(TimerTest, FiresAtItsIntervalAndNotBefore)
+{
+    struct Case {
+        int interval;
+        int window;
+    };
+    for (const Case c : {Case{20, 300}, Case{50, 300}}) {
+        struct Times {
+            QElapsedTimer clock;
+            std::vector<qint64> at;
+        } times;
+        CSFTimer timer;
+        times.clock.start();
+        const auto stamp = [](int, void* user) {
+            auto* t = static_cast<Times*>(user);
+            t->at.push_back(t->clock.elapsed());
+        };
+        ASSERT_NE(timer.SetTimer(c.interval, stamp, &times), 0);
+        RunEventsFor(c.window);
+        timer.KillTimer();
+        const std::vector<qint64>& at = times.at;
+        const int expected = c.window / c.interval;
+        SCOPED_TRACE(testing::Message() << c.interval << " ms over " << c.window << " ms: " << at.size() << " firings");
+        ASSERT_FALSE(at.empty());
+        EXPECT_GE(at.front(), c.interval * 95 / 100) << "first firing early";
+        EXPECT_LE(static_cast<int>(at.size()), expected + 1) << "fires faster than its interval";
+        EXPECT_GE(static_cast<int>(at.size()), expected / 3) << "fires far slower than its interval";
+    }
+}
+
 TEST_F(TimerTest, KillOnIdleTimerDoesNothingAndLaterStartWorks)
 {
     CSFTimer timer;
