@@ -10,6 +10,8 @@ namespace {
 // Upper bounds of a text's item lists: a full grid of the largest size.
 const int kMaxSegmentItems = 2 * CQTVideoWindowLayout::kMaxGrid * CQTVideoWindowLayout::kMaxGrid;
 const int kMaxWindowItems = CQTVideoWindowLayout::kMaxGrid * CQTVideoWindowLayout::kMaxGrid;
+// Far beyond any screen, and far enough from the int limit that no rectangle overflows.
+const int kMaxSpace = 1 << 20;
 
 // A number inside an item; what does not read as an integer counts as 0.
 int Number(const QString& text)
@@ -151,7 +153,8 @@ bool CQTVideoWindowLayout::FromString(const QString& text)
     const QStringList size = parts[3].split(':');
     int w = 0;
     int h = 0;
-    if (size.size() != 2 || !StrictNumber(size[0], w) || !StrictNumber(size[1], h) || w <= 0 || h <= 0)
+    if (size.size() != 2 || !StrictNumber(size[0], w) || !StrictNumber(size[1], h) || w <= 0 || h <= 0 ||
+        w > kMaxSpace || h > kMaxSpace)
         return false;
 
     std::map<int, SplitterInfo> splitters;
@@ -212,7 +215,7 @@ int CQTVideoWindowLayout::ToString(QString& text) const
 
 int CQTVideoWindowLayout::SetSize(int w, int h)
 {
-    if (w < 0 || h < 0 || QSize(w, h) == m_size)
+    if (w < 0 || h < 0 || w > kMaxSpace || h > kMaxSpace || QSize(w, h) == m_size)
         return 0;
     m_size = QSize(w, h);
     const std::map<int, QRect> grid = GridSegments(m_rows, m_columns);
