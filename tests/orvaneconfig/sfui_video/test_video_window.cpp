@@ -399,6 +399,25 @@ TEST(VideoWindow, ButtonBarFollowsThePointerAndTakesTheTopOfThePicture)
     EXPECT_FALSE(close->isVisible());
 }
 
+// The record toggle shows the state stored for the sub-window that carries the bar.
+TEST(VideoWindow, RecordStateFollowsTheBar)
+{
+    Fixture f;
+    f.window->SetDefaultLayout(DEFAULT_LAYOUT(1));
+    auto* toggle = dynamic_cast<CSFRadioBox*>(f.window->BarButton(1002));
+    ASSERT_NE(toggle, nullptr);
+    f.window->SetSubWinRecordState(1, 1);
+    EXPECT_EQ(toggle->GetCheck(), 1);
+    f.MoveTo(f.Centre(2));
+    EXPECT_EQ(toggle->GetCheck(), 0);
+    f.MoveTo(f.Centre(1));
+    EXPECT_EQ(toggle->GetCheck(), 1);
+    f.window->SetSubWinRecordState(1, 0);
+    f.MoveTo(f.Centre(2));
+    f.MoveTo(f.Centre(1));
+    EXPECT_EQ(toggle->GetCheck(), 0);
+}
+
 TEST(VideoWindow, EditingModeHighlightsAndCommitsSegments)
 {
     Fixture f(1, 0, 0);
