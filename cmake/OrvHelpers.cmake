@@ -80,7 +80,13 @@ function(orv_gtest name)
   endif()
   # Discovery passes these on flattened: every value must be one item, and LABELS,
   # which may be empty or several, comes last.
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # A folder may give its suites another environment item in ORV_TEST_ENVIRONMENT: one
+  # NAME=VALUE only, since discovery splits a list into separate properties.
+  if(ORV_TEST_ENVIRONMENT)
+    set(props ENVIRONMENT "${ORV_TEST_ENVIRONMENT}")
+  else()
+    set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
   if(ORV_SANITIZE)
     list(APPEND props ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:${ORV_LSAN_OPTIONS}")
   endif()

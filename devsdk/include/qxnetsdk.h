@@ -247,8 +247,9 @@ struct QXDEV_SYSTEM_ATTR_CFG {
   char szDevType[32];             // 4
   char szSerialNo[48];            // 36
   char szVersion[64];             // 84
-  int nBuildDate;                 // 148
-  char reserved0[29];             // 152
+  BYTE byDevClass;                // 148: 20 = Motion and Alarm streams share the Regular stream's
+                                  //      compression and resolution
+  char reserved0[32];             // 149
   BYTE byVideoCaptureNum;         // 181
   BYTE byVideoOutNum;             // 182
   BYTE byAudioCaptureNum;         // 183
@@ -256,8 +257,108 @@ struct QXDEV_SYSTEM_ATTR_CFG {
   BYTE byDiskNum;                 // 185
   BYTE byAlarmInNum;              // 186
   BYTE byAlarmOutNum;             // 187
-  char reserved1[24];             // 188
+  int nBuildDate;                 // 188: (year << 16) | (month << 8) | day
+  char reserved1[12];             // 192
+  BYTE byVideoStandard;           // 204: of the channel asked for; 0 = 25 fps family, else 30 fps
+  char reserved2[7];              // 205
 };
+
+// QXNet_QueryDevState type 17 (DSP encoding capability), 280 bytes.
+struct QXDEV_DSP_ENCODECAP {
+  char reserved0[116];            // 0
+  int nStreamTypeMask;            // 116: stream types besides Regular: 4 Motion, 2 Alarm
+  char reserved1[160];            // 120
+};
+
+// QXNet_QueryDevState type 20 fills a zero-terminated device type text of this size.
+#define QXDEV_TYPE_TEXT_LEN 64
+
+// QXNet_QueryDevAbility type 26 (function abilities), 2048 bytes.
+struct QX_DEV_ENABLE_INFO {
+  int nVideoInChannels;           // 0
+  int nAlarmInChannels;           // 4
+  int nAlarmOutChannels;          // 8
+  int nStreamTypeMask;            // 12: as QXDEV_DSP_ENCODECAP
+  int bWatermark;                 // 16: 1 = a watermark per channel (device command 20)
+  char reserved[2028];            // 20
+};
+
+// QXNet_GetDevConfig / QXNet_SetDevConfig command 8 (device clock), channel -1, 24 bytes.
+struct QXDEV_TIME {
+  int nYear;                      // 0
+  int nMonth;                     // 4: 1-12
+  int nDay;                       // 8
+  int nHour;                      // 12
+  int nMinute;                    // 16
+  int nSecond;                    // 20
+};
+
+// QXNet_GetDevConfig command 20 (watermark of a channel), 4752 bytes. Texts in code page 936.
+struct __QXDEV_WATERMAKE_CFG {
+  DWORD dwSize;                   // 0: 4752, set by the caller
+  int bEnable;                    // 4
+  int reserved0;                  // 8
+  int nDataType;                  // 12: 1 = szUserText is shown, other values szDevText
+  char szUserText[128];           // 16
+  char szDevText[128];            // 144
+  char reserved1[4480];           // 272
+};
+
+// QXNet_QueryUserInfo / QXNet_OperateUserInfo user entry, 512 bytes.
+struct QXNET_USER_INFO {
+  int nId;                        // 0
+  int nGroupId;                   // 4
+  char szName[16];                // 8
+  char szPassword[16];            // 24: at most 15 characters
+  char reserved[472];             // 40
+};
+
+#define QXNET_MAX_USERS 64
+// QXNet_QueryUserInfo output, 48700 bytes (no size field).
+struct QXNET_USER_MANAGE_INFO {
+  char reserved[15928];           // 0: rights and groups, not filled
+  int nUserNum;                   // 15928: at most QXNET_MAX_USERS
+  QXNET_USER_INFO stuUsers[QXNET_MAX_USERS];  // 15932
+};
+
+// Entries of the extended user list; the caller sets every dwSize.
+struct QXNET_USER_RIGHT_EX {      // list A, 72 bytes (only sized)
+  DWORD dwSize;
+  char reserved[68];
+};
+struct QXNET_USER_GROUP_EX {      // list B, 4156 bytes (only sized)
+  DWORD dwSize;
+  char reserved[4152];
+};
+struct QXNET_USER_ROLE_EX {       // list C, 4268 bytes (only sized)
+  DWORD dwSize;
+  char reserved[4264];
+};
+struct QXNET_USER_INFO_EX {       // 4436 bytes
+  DWORD dwSize;                   // 0: 4436
+  int nId;                        // 4
+  int nGroupId;                   // 8
+  char szName[128];               // 12
+  char szPassword[64];            // 140: the whole field may hold the password
+  char reserved[4232];            // 204
+};
+
+#define QXNET_MAX_USERS_EX 200
+// QXNet_QueryUserInfoEx output, 1129684 bytes.
+struct QXNET_USER_MANAGE_INFO_EX {
+  DWORD dwSize;                   // 0: 1129684
+  int nRightNum;                  // 4
+  QXNET_USER_RIGHT_EX stuRights[1024];        // 8
+  int nGroupNum;                  // 73736
+  QXNET_USER_GROUP_EX stuGroups[20];          // 73740
+  int nUserNum;                   // 156860: at most QXNET_MAX_USERS_EX
+  QXNET_USER_INFO_EX stuUsers[QXNET_MAX_USERS_EX];  // 156864
+  char reserved[260];             // 1044064
+  QXNET_USER_ROLE_EX stuRoles[20];            // 1044324
+};
+
+// Operation of QXNet_OperateUserInfo(Ex): change the password of a user.
+#define QXNET_USER_OP_MODIFY_PASSWORD 6
 
 // QXNet_InitDevAccount input, 400 bytes.
 struct tagNET_IN_INIT_DEVICE_ACCOUNT {
@@ -389,7 +490,41 @@ static_assert(sizeof(QXDEV_VERSION_INFO) == 1004, "QXDEV_VERSION_INFO size");
 QXNET_PIN(QXDEV_SYSTEM_ATTR_CFG, byVideoCaptureNum, 181);
 QXNET_PIN(QXDEV_SYSTEM_ATTR_CFG, byAlarmInNum, 186);
 QXNET_PIN(QXDEV_SYSTEM_ATTR_CFG, byAlarmOutNum, 187);
+QXNET_PIN(QXDEV_SYSTEM_ATTR_CFG, byDevClass, 148);
+QXNET_PIN(QXDEV_SYSTEM_ATTR_CFG, nBuildDate, 188);
+QXNET_PIN(QXDEV_SYSTEM_ATTR_CFG, byVideoStandard, 204);
 static_assert(sizeof(QXDEV_SYSTEM_ATTR_CFG) == 212, "QXDEV_SYSTEM_ATTR_CFG size");
+QXNET_PIN(QXDEV_DSP_ENCODECAP, nStreamTypeMask, 116);
+static_assert(sizeof(QXDEV_DSP_ENCODECAP) == 280, "QXDEV_DSP_ENCODECAP size");
+QXNET_PIN(QX_DEV_ENABLE_INFO, bWatermark, 16);
+static_assert(sizeof(QX_DEV_ENABLE_INFO) == 2048, "QX_DEV_ENABLE_INFO size");
+QXNET_PIN(QXDEV_TIME, nHour, 12);
+QXNET_PIN(QXDEV_TIME, nMinute, 16);
+QXNET_PIN(QXDEV_TIME, nSecond, 20);
+static_assert(sizeof(QXDEV_TIME) == 24, "QXDEV_TIME size");
+QXNET_PIN(__QXDEV_WATERMAKE_CFG, bEnable, 4);
+QXNET_PIN(__QXDEV_WATERMAKE_CFG, nDataType, 12);
+QXNET_PIN(__QXDEV_WATERMAKE_CFG, szUserText, 16);
+QXNET_PIN(__QXDEV_WATERMAKE_CFG, szDevText, 144);
+static_assert(sizeof(__QXDEV_WATERMAKE_CFG) == 4752, "__QXDEV_WATERMAKE_CFG size");
+QXNET_PIN(QXNET_USER_INFO, szName, 8);
+QXNET_PIN(QXNET_USER_INFO, szPassword, 24);
+static_assert(sizeof(QXNET_USER_INFO) == 512, "QXNET_USER_INFO size");
+QXNET_PIN(QXNET_USER_MANAGE_INFO, nUserNum, 15928);
+QXNET_PIN(QXNET_USER_MANAGE_INFO, stuUsers, 15932);
+static_assert(sizeof(QXNET_USER_MANAGE_INFO) == 15932 + 512 * QXNET_MAX_USERS, "QXNET_USER_MANAGE_INFO size");
+static_assert(sizeof(QXNET_USER_RIGHT_EX) == 72, "QXNET_USER_RIGHT_EX size");
+static_assert(sizeof(QXNET_USER_GROUP_EX) == 4156, "QXNET_USER_GROUP_EX size");
+static_assert(sizeof(QXNET_USER_ROLE_EX) == 4268, "QXNET_USER_ROLE_EX size");
+QXNET_PIN(QXNET_USER_INFO_EX, szName, 12);
+QXNET_PIN(QXNET_USER_INFO_EX, szPassword, 140);
+static_assert(sizeof(QXNET_USER_INFO_EX) == 4436, "QXNET_USER_INFO_EX size");
+QXNET_PIN(QXNET_USER_MANAGE_INFO_EX, stuRights, 8);
+QXNET_PIN(QXNET_USER_MANAGE_INFO_EX, stuGroups, 73740);
+QXNET_PIN(QXNET_USER_MANAGE_INFO_EX, nUserNum, 156860);
+QXNET_PIN(QXNET_USER_MANAGE_INFO_EX, stuUsers, 156864);
+QXNET_PIN(QXNET_USER_MANAGE_INFO_EX, stuRoles, 1044324);
+static_assert(sizeof(QXNET_USER_MANAGE_INFO_EX) == 1129684, "QXNET_USER_MANAGE_INFO_EX size");
 QXNET_PIN(tagNET_IN_INIT_DEVICE_ACCOUNT, szMac, 4);
 QXNET_PIN(tagNET_IN_INIT_DEVICE_ACCOUNT, szUserName, 44);
 QXNET_PIN(tagNET_IN_INIT_DEVICE_ACCOUNT, szPwd, 172);
@@ -421,10 +556,16 @@ QXNET_PIN(tagNET_OUT_DESCRIPTION_FOR_RESET_PWD, szMailAddr, 36);
 typedef void (*QXNetUpgradeCallback)(LONG loginId, LONG upgradeHandle, LONG total, LONG sent, void* user);
 typedef void (*QXNetRealDataCallback)(LONG realHandle, DWORD dataType, BYTE* buffer, DWORD size, void* user);
 
-// Configuration type for QXNet_GetDevConfig.
-#define QXDEV_CONFIG_SYSTEM_ATTR 1
-// State type for QXNet_QueryDevState.
-#define QXDEV_STATE_VERSION 15
+// Commands of QXNet_GetDevConfig / QXNet_SetDevConfig.
+#define QXDEV_CONFIG_SYSTEM_ATTR 1   // QXDEV_SYSTEM_ATTR_CFG per channel (get)
+#define QXDEV_CONFIG_TIME 8          // QXDEV_TIME, channel -1 (get and set)
+#define QXDEV_CONFIG_WATERMARK 20    // __QXDEV_WATERMAKE_CFG per channel (get)
+// State types of QXNet_QueryDevState.
+#define QXDEV_STATE_VERSION 15       // QXDEV_VERSION_INFO
+#define QXDEV_STATE_DSP_CAP 17       // QXDEV_DSP_ENCODECAP
+#define QXDEV_STATE_TYPE_TEXT 20     // device type text, QXDEV_TYPE_TEXT_LEN bytes
+// Ability type of QXNet_QueryDevAbility.
+#define QXDEV_ABILITY_ENABLE 26      // QX_DEV_ENABLE_INFO
 
 extern "C" {
 
@@ -455,12 +596,12 @@ BOOL QXNET_CALL QXNet_SetConfigByType(LONG loginId, DWORD type, int channel, voi
 BOOL QXNET_CALL QXNet_GetDevConfig(LONG loginId, DWORD command, LONG channel, void* out,
                                    DWORD outSize, DWORD* returned, int waitMs);                // 72
 BOOL QXNET_CALL QXNet_SetDevConfig(LONG loginId, DWORD command, LONG channel, void* in,
-                                   DWORD inSize, int waitMs);                                  // 73, not built yet
+                                   DWORD inSize, int waitMs);                                  // 73
 BOOL QXNET_CALL QXNet_QueryDevState(LONG loginId, int type, char* buffer, int bufferSize,
                                     int* returned, int waitMs);                                // 83
 BOOL QXNET_CALL QXNet_QueryDevStateEx(LONG loginId, int type, void* in, void* out, int waitMs);  // 429, not built yet
 BOOL QXNET_CALL QXNet_QueryDevAbility(LONG loginId, int type, char* buffer, int bufferSize,
-                                      int* returned, int waitMs);                              // 56, not built yet
+                                      int* returned, int waitMs);                              // 56
 BOOL QXNET_CALL QXNet_TransmitJson(LONG loginId, const char* request, DWORD requestLen, char* answer,
                                    DWORD answerSize, void* reserved, int waitMs);              // 181, not built yet
 
@@ -470,14 +611,15 @@ BOOL QXNET_CALL QXNet_ResetSystem(LONG loginId, const void* in, void* out, int w
 BOOL QXNET_CALL QXNet_ControlDevice(LONG loginId, int type, void* param, int waitMs);          // 102
 BOOL QXNET_CALL QXNet_CloseTransferHandle(LONG handle);                                        // 129
 
-// Users and passwords (not built yet)
+// Users and passwords. info: QXNET_USER_MANAGE_INFO (Ex: QXNET_USER_MANAGE_INFO_EX); users:
+// QXNET_USER_INFO (Ex: QXNET_USER_INFO_EX); only QXNET_USER_OP_MODIFY_PASSWORD is an operation.
 BOOL QXNET_CALL QXNet_QueryUserInfo(LONG loginId, void* info, int waitMs);                     // 124
 BOOL QXNET_CALL QXNet_OperateUserInfo(LONG loginId, int type, void* newUser, void* oldUser,
                                       int waitMs);                                             // 125
 BOOL QXNET_CALL QXNet_QueryUserInfoEx(LONG loginId, void* info, void* reserved, int waitMs);    // 215
 BOOL QXNET_CALL QXNet_OperateUserInfoEx(LONG loginId, int type, void* newUser, void* oldUser,
                                         void* reserved, int waitMs);                           // 216
-BOOL QXNET_CALL QXNet_GetRecordFilePassword(LONG loginId, const void* in, void* out, int waitMs);  // 874
+BOOL QXNET_CALL QXNet_GetRecordFilePassword(LONG loginId, const void* in, void* out, int waitMs);  // 874, not built yet
 
 // Search and network set-up without login
 LONG QXNET_CALL QXNet_StartSearchByNic(const QXNET_IN_STARTSERACH_DEVICE* in,

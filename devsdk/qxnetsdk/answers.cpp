@@ -1,7 +1,11 @@
 #include "answers.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace qxnet {
 
@@ -13,7 +17,30 @@ constexpr int64_t kCountMax = 65535;        // channels, alarm ports, disks
 constexpr int64_t kDateMax = 0x7FFFFFFF;    // (year << 16) | (month << 8) | day
 constexpr int64_t kSecondsMax = 0x7FFFFFFF;
 
+constexpr int64_t kMaskMax = 0x7FFFFFFF;     // ints the records carry whole
+
 BYTE ByteOf(int v) { return BYTE(std::min(v, 255)); }
+
+// Bytes of the UTF-8 character that starts with b; 0 for no starting byte.
+size_t Utf8Length(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// A character iconv refused: well-formed UTF-8 (then only code page 936 lacks it)?
+bool ValidUtf8Char(const char* p, size_t len) {
+  uint32_t c = static_cast<unsigned char>(p[0]) & (0x7F >> len);
+  for (size_t i = 1; i < len; ++i) {
+    unsigned char b = static_cast<unsigned char>(p[i]);
+    if ((b & 0xC0) != 0x80) return false;
+    c = (c << 6) | (b & 0x3F);
+  }
+  static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  return c >= kMin[len] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
 
 int Count(const Fields& f, const char* key) { return int(f.Int(key, 0, kCountMax)); }
 
@@ -121,6 +148,8 @@ bool ReadSystemAttr(const Json::Value& data, QXDEV_SYSTEM_ATTR_CFG& out) {
   qxwire::CopyText(r.szSerialNo, sizeof r.szSerialNo, at.Text("serial"));
   qxwire::CopyText(r.szVersion, sizeof r.szVersion, at.Text("version"));
   r.nBuildDate = int(at.Int("buildDate", 0, kDateMax));
+  r.byDevClass = BYTE(at.Int("devClass", 0, 255));
+  r.byVideoStandard = BYTE(at.Int("videoStandard", 0, 255));
   r.byVideoCaptureNum = ByteOf(Count(at, "videoIn"));
   r.byVideoOutNum = ByteOf(Count(at, "videoOut"));
   r.byAudioCaptureNum = ByteOf(Count(at, "audioIn"));
@@ -130,6 +159,129 @@ bool ReadSystemAttr(const Json::Value& data, QXDEV_SYSTEM_ATTR_CFG& out) {
   r.byAlarmOutNum = ByteOf(Count(at, "alarmOut"));
   if (!a.Ok()) return false;
   out = r;
+  return true;
+}
+
+bool ReadDspCap(const Json::Value& data, QXDEV_DSP_ENCODECAP& out) {
+  Fields a(data);
+  Fields st = a.Need({"state"}).Object("state");
+  QXDEV_DSP_ENCODECAP c;
+  memset(&c, 0, sizeof c);
+  c.nStreamTypeMask = int(st.Need({"streamMask"}).Int("streamMask", 0, kMaskMax));
+  if (!a.Ok()) return false;
+  out = c;
+  return true;
+}
+
+bool ReadTypeText(const Json::Value& data, char* out, size_t size) {
+  Fields a(data);
+  std::string text = a.Need({"state"}).Object("state").Text("typeText");
+  if (!a.Ok() || size == 0) return false;
+  qxwire::CopyText(out, size, text);
+  return true;
+}
+
+bool ReadEnableInfo(const Json::Value& data, QX_DEV_ENABLE_INFO& out) {
+  Fields a(data);
+  Fields ab = a.Need({"ability"}).Object("ability");
+  QX_DEV_ENABLE_INFO e;
+  memset(&e, 0, sizeof e);
+  e.nVideoInChannels = Count(ab, "videoIn");
+  e.nAlarmInChannels = Count(ab, "alarmIn");
+  e.nAlarmOutChannels = Count(ab, "alarmOut");
+  e.nStreamTypeMask = int(ab.Int("streamMask", 0, kMaskMax));
+  e.bWatermark = ab.Bool("watermark") ? 1 : 0;
+  if (!a.Ok()) return false;
+  out = e;
+  return true;
+}
+
+bool ReadDevTime(const Json::Value& data, QXDEV_TIME& out) {
+  Fields a(data);
+  Fields t = a.Need({"time"}).Object("time");
+  t.Need({"year", "month", "day", "hour", "minute", "second"});
+  QXDEV_TIME r;
+  r.nYear = int(t.Int("year", 1, 9999));
+  r.nMonth = int(t.Int("month", 1, 12));
+  r.nDay = int(t.Int("day", 1, 31));
+  r.nHour = int(t.Int("hour", 0, 23));
+  r.nMinute = int(t.Int("minute", 0, 59));
+  r.nSecond = int(t.Int("second", 0, 59));
+  if (!a.Ok()) return false;
+  out = r;
+  return true;
+}
+
+bool ReadWatermark(const Json::Value& data, __QXDEV_WATERMAKE_CFG& out) {
+  Fields a(data);
+  Fields w = a.Need({"watermark"}).Object("watermark");
+  // Built whole before anything reaches the caller's record.
+  std::unique_ptr<__QXDEV_WATERMAKE_CFG> r(new __QXDEV_WATERMAKE_CFG());
+  r->dwSize = out.dwSize;
+  r->bEnable = w.Bool("enable") ? 1 : 0;
+  r->nDataType = int(w.Int("select", 0, kMaskMax));
+  std::string user = w.Text("text"), dev = w.Text("deviceText");
+  if (!a.Ok() || !Utf8ToCp936(user, r->szUserText, sizeof r->szUserText) ||
+      !Utf8ToCp936(dev, r->szDevText, sizeof r->szDevText))
+    return false;
+  out = *r;
+  return true;
+}
+
+bool ReadUserList(const Json::Value& data, size_t room, std::vector<UserEntry>& out) {
+  Fields a(data);
+  std::vector<UserEntry> list;
+  for (const Fields& u : a.Need({"users"}).Objects("users", room)) {
+    UserEntry e;
+    e.id = int(u.Int("id", 0, kMaskMax));
+    e.group = int(u.Int("group", 0, kMaskMax));
+    e.name = u.Need({"name"}).Text("name");
+    e.password = u.Text("password");
+    list.push_back(std::move(e));
+  }
+  if (!a.Ok()) return false;
+  out = std::move(list);
+  return true;
+}
+
+bool Utf8ToCp936(const std::string& text, char* out, size_t size) {
+  if (size == 0) return false;
+  iconv_t cd = iconv_open("CP936", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string res;
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  bool ok = true;
+  while (inLeft > 0 && res.size() < size - 1) {
+    char buf[8];
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    // One character at a time: it either fits whole or the text ends here.
+    size_t len = Utf8Length(static_cast<unsigned char>(*in));
+    if (len == 0 || len > inLeft) {
+      ok = false;
+      break;
+    }
+    char* ch = in;
+    size_t chLeft = len;
+    if (iconv(cd, &ch, &chLeft, &o, &oLeft) == size_t(-1) || chLeft != 0) {
+      if (errno != EILSEQ || !ValidUtf8Char(in, len)) {
+        ok = false;
+        break;
+      }
+      buf[0] = '?';
+      o = buf + 1;
+    }
+    size_t n = size_t(o - buf);
+    if (res.size() + n > size - 1) break;
+    res.append(buf, n);
+    in += len;
+    inLeft -= len;
+  }
+  iconv_close(cd);
+  if (!ok) return false;
+  memset(out, 0, size);
+  memcpy(out, res.data(), res.size());
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qxnetsdk.h"
 #include "wire.h"
@@ -43,6 +44,26 @@ bool ReadConfigText(const Json::Value& data, std::string& text);  // "config" ob
 bool ReadRestart(const Json::Value& data, bool& restart);
 bool ReadVersionInfo(const Json::Value& data, QXDEV_VERSION_INFO& out);
 bool ReadSystemAttr(const Json::Value& data, QXDEV_SYSTEM_ATTR_CFG& out);
+bool ReadDspCap(const Json::Value& data, QXDEV_DSP_ENCODECAP& out);
+// The type text, cut to size - 1 bytes and terminated; the rest of out is zeroed.
+bool ReadTypeText(const Json::Value& data, char* out, size_t size);
+bool ReadEnableInfo(const Json::Value& data, QX_DEV_ENABLE_INFO& out);
+bool ReadDevTime(const Json::Value& data, QXDEV_TIME& out);
+// Texts arrive in UTF-8 and are stored in code page 936; dwSize is left as it was.
+bool ReadWatermark(const Json::Value& data, __QXDEV_WATERMAKE_CFG& out);
+
+// One user of a user list answer.
+struct UserEntry {
+  int id = 0, group = 0;
+  std::string name, password;
+};
+// At most room users (a longer list is cut).
+bool ReadUserList(const Json::Value& data, size_t room, std::vector<UserEntry>& out);
+
+// UTF-8 text into a code page 936 field of size bytes: cut at a character boundary and
+// terminated; a character code page 936 lacks becomes '?'. False (field untouched) for
+// text that is not UTF-8.
+bool Utf8ToCp936(const std::string& text, char* out, size_t size);
 
 // One device of a search answer, every field checked.
 struct SearchDevice {

@@ -136,6 +136,11 @@ class Library {
 };
 
 // Helpers shared by the call files.
+// Sends op on the login (waitMs <= 0: the general wait) and reports the outcome through
+// the last error: cleared on success, the failure's code otherwise.
+bool CallOn(LONG loginId, const std::string& op, const Json::Value& args, int waitMs, Json::Value& data);
+// A call's answer that does not hold its results: QXNET_ERR_RETURN_DATA (also into *error).
+BOOL WrongAnswer(int* error = nullptr);
 // Sends a request naming a device by MAC to the emulated network and waits for that
 // device's answer (UDP). False with the last error set on failure.
 bool MacRequest(const std::string& op, const std::string& mac, Json::Value args, DWORD waitMs,

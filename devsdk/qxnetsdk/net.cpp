@@ -20,16 +20,6 @@ std::shared_ptr<qxnet::Session> SessionOf(LONG loginId) {
   return s;
 }
 
-// Sends op on the login and reports the outcome through the last error.
-bool CallOn(LONG loginId, const std::string& op, const Json::Value& args, int waitMs, Json::Value& data) {
-  auto s = SessionOf(loginId);
-  if (!s) return false;
-  qxnet::Reply r = Library::Get().Call(s, op, args, waitMs);
-  if (!r.ok) return Fail(r.error);
-  data = r.data;
-  SetLastError(0);
-  return true;
-}
 
 LONG LoginCommon(const char* ip, WORD port, const char* user, const char* password, int mode, qxnet::LoginInfo& info,
                  int* error) {
@@ -53,10 +43,58 @@ LONG LoginCommon(const char* ip, WORD port, const char* user, const char* passwo
   return Library::Get().Add(s);
 }
 
-// A call's answer that does not hold its results.
+}  // namespace
+
+namespace qxnet {
+
+bool CallOn(LONG loginId, const std::string& op, const Json::Value& args, int waitMs, Json::Value& data) {
+  auto s = SessionOf(loginId);
+  if (!s) return false;
+  Reply r = Library::Get().Call(s, op, args, waitMs);
+  if (!r.ok) return Fail(r.error);
+  data = r.data;
+  SetLastError(0);
+  return true;
+}
+
 BOOL WrongAnswer(int* error) {
   if (error) *error = int(QXNET_ERR_RETURN_DATA);
   return Fail(QXNET_ERR_RETURN_DATA);
+}
+
+}  // namespace qxnet
+
+using qxnet::CallOn;
+using qxnet::WrongAnswer;
+
+namespace {
+
+// Asks getDevConfig for command on channel; the answer's reader fills rec only when
+// the whole answer is right.
+template <class Rec>
+BOOL GetDevRecord(LONG loginId, DWORD command, LONG channel, void* out, DWORD outSize, DWORD* returned,
+                  int waitMs, bool (*read)(const Json::Value&, Rec&)) {
+  if (!out || outSize < sizeof(Rec)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Json::Value args, data;
+  args["command"] = Json::UInt(command);
+  args["channel"] = Json::Int(channel);
+  if (!CallOn(loginId, "getDevConfig", args, waitMs, data)) return FALSE;
+  if (!read(data, *static_cast<Rec*>(out))) return WrongAnswer();
+  if (returned) *returned = sizeof(Rec);
+  return TRUE;
+}
+
+// Asks queryState (or queryAbility) of type into buffer, which must hold size bytes.
+template <class Read>
+BOOL QueryRecord(LONG loginId, const char* op, int type, char* buffer, int bufferSize, size_t size, int* returned,
+                 int waitMs, Read read) {
+  if (!buffer || bufferSize < 0 || size_t(bufferSize) < size) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Json::Value args, data;
+  args["type"] = type;
+  if (!CallOn(loginId, op, args, waitMs, data)) return FALSE;
+  if (!read(data)) return WrongAnswer();
+  if (returned) *returned = int(size);
+  return TRUE;
 }
 
 }  // namespace
@@ -163,29 +201,69 @@ BOOL QXNet_SetConfigByName(LONG loginId, const char* name, int channel, const ch
 BOOL QXNet_GetDevConfig(LONG loginId, DWORD command, LONG channel, void* out, DWORD outSize, DWORD* returned,
                         int waitMs) {
   if (returned) *returned = 0;
-  if (command != QXDEV_CONFIG_SYSTEM_ATTR) return Fail(QXNET_ERR_NOT_SUPPORTED);
-  if (!out || outSize < sizeof(QXDEV_SYSTEM_ATTR_CFG)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  switch (command) {
+    case QXDEV_CONFIG_SYSTEM_ATTR:
+      return GetDevRecord<QXDEV_SYSTEM_ATTR_CFG>(loginId, command, channel, out, outSize, returned, waitMs,
+                                                 qxnet::ReadSystemAttr);
+    case QXDEV_CONFIG_TIME:
+      return GetDevRecord<QXDEV_TIME>(loginId, command, channel, out, outSize, returned, waitMs, qxnet::ReadDevTime);
+    case QXDEV_CONFIG_WATERMARK:
+      // The record's own size field must cover it too.
+      if (out && outSize >= sizeof(__QXDEV_WATERMAKE_CFG) &&
+          static_cast<__QXDEV_WATERMAKE_CFG*>(out)->dwSize < sizeof(__QXDEV_WATERMAKE_CFG))
+        return Fail(QXNET_ERR_ILLEGAL_PARAM);
+      return GetDevRecord<__QXDEV_WATERMAKE_CFG>(loginId, command, channel, out, outSize, returned, waitMs,
+                                                 qxnet::ReadWatermark);
+    default:
+      return Fail(QXNET_ERR_NOT_SUPPORTED);
+  }
+}
+
+BOOL QXNet_SetDevConfig(LONG loginId, DWORD command, LONG channel, void* in, DWORD inSize, int waitMs) {
+  if (command != QXDEV_CONFIG_TIME) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  if (!in || inSize < sizeof(QXDEV_TIME)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  const auto* t = static_cast<const QXDEV_TIME*>(in);
   Json::Value args, data;
   args["command"] = Json::UInt(command);
   args["channel"] = Json::Int(channel);
-  if (!CallOn(loginId, "getDevConfig", args, waitMs, data)) return FALSE;
-  auto* rec = static_cast<QXDEV_SYSTEM_ATTR_CFG*>(out);
-  if (!qxnet::ReadSystemAttr(data, *rec)) return WrongAnswer(nullptr);
-  if (returned) *returned = sizeof *rec;
-  return TRUE;
+  Json::Value& time = args["time"];
+  time["year"] = t->nYear;
+  time["month"] = t->nMonth;
+  time["day"] = t->nDay;
+  time["hour"] = t->nHour;
+  time["minute"] = t->nMinute;
+  time["second"] = t->nSecond;
+  return CallOn(loginId, "setDevConfig", args, waitMs, data) ? TRUE : FALSE;
 }
 
 BOOL QXNet_QueryDevState(LONG loginId, int type, char* buffer, int bufferSize, int* returned, int waitMs) {
   if (returned) *returned = 0;
-  if (type != QXDEV_STATE_VERSION) return Fail(QXNET_ERR_NOT_SUPPORTED);
-  if (!buffer || bufferSize < int(sizeof(QXDEV_VERSION_INFO))) return Fail(QXNET_ERR_ILLEGAL_PARAM);
-  Json::Value args, data;
-  args["type"] = type;
-  if (!CallOn(loginId, "queryState", args, waitMs, data)) return FALSE;
-  auto* v = reinterpret_cast<QXDEV_VERSION_INFO*>(buffer);
-  if (!qxnet::ReadVersionInfo(data, *v)) return WrongAnswer(nullptr);
-  if (returned) *returned = int(sizeof *v);
-  return TRUE;
+  switch (type) {
+    case QXDEV_STATE_VERSION:
+      return QueryRecord(loginId, "queryState", type, buffer, bufferSize, sizeof(QXDEV_VERSION_INFO), returned,
+                         waitMs, [buffer](const Json::Value& d) {
+                           return qxnet::ReadVersionInfo(d, *reinterpret_cast<QXDEV_VERSION_INFO*>(buffer));
+                         });
+    case QXDEV_STATE_DSP_CAP:
+      return QueryRecord(loginId, "queryState", type, buffer, bufferSize, sizeof(QXDEV_DSP_ENCODECAP), returned,
+                         waitMs, [buffer](const Json::Value& d) {
+                           return qxnet::ReadDspCap(d, *reinterpret_cast<QXDEV_DSP_ENCODECAP*>(buffer));
+                         });
+    case QXDEV_STATE_TYPE_TEXT:
+      return QueryRecord(loginId, "queryState", type, buffer, bufferSize, QXDEV_TYPE_TEXT_LEN, returned, waitMs,
+                         [buffer](const Json::Value& d) { return qxnet::ReadTypeText(d, buffer, QXDEV_TYPE_TEXT_LEN); });
+    default:
+      return Fail(QXNET_ERR_NOT_SUPPORTED);
+  }
+}
+
+BOOL QXNet_QueryDevAbility(LONG loginId, int type, char* buffer, int bufferSize, int* returned, int waitMs) {
+  if (returned) *returned = 0;
+  if (type != QXDEV_ABILITY_ENABLE) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  return QueryRecord(loginId, "queryAbility", type, buffer, bufferSize, sizeof(QX_DEV_ENABLE_INFO), returned, waitMs,
+                     [buffer](const Json::Value& d) {
+                       return qxnet::ReadEnableInfo(d, *reinterpret_cast<QX_DEV_ENABLE_INFO*>(buffer));
+                     });
 }
 
 }  // extern "C"

@@ -17,8 +17,22 @@
 //     getConfig  name, channel                    -> config (object)
 //     setConfig  name, channel, config            -> restart (bool); a changed address makes
 //                                                    the device move after the answer
-//     queryState type (15 = version)              -> state (object)
-//     getDevConfig command (1 = system attrs), channel -> attr (object)
+//     queryState type                             -> state: 15 version fields, 17 streamMask,
+//                                                    20 typeText
+//     queryAbility type (26)                      -> ability: videoIn, alarmIn, alarmOut,
+//                                                    streamMask, watermark
+//     getDevConfig command, channel               -> 1: attr (system attributes of the channel,
+//                                                    with devClass and videoStandard);
+//                                                    8: time (year, month, day, hour, minute,
+//                                                    second); 20: watermark (enable, select,
+//                                                    text, deviceText) of the channel
+//     setDevConfig command (8), channel, time     -> (an impossible date is refused)
+//     queryUsers list ("short"/"extended")        -> users [{id, group, name, password}]; the
+//                                                    short list cuts passwords to 15 characters
+//     operateUser list, operation (6), new, old   -> new and old: {name, password}; the account
+//                                                    of that name whose password old holds takes
+//                                                    new's (through the short list: 15 compared
+//                                                    and set)
 //
 // UDP (search port, 37810 by default; one JSON object per datagram)
 //   Probes and requests go to a device's own address (IP-list search) or to the

@@ -1,7 +1,10 @@
 #include "device.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 #include "qxnetsdk.h"
@@ -95,6 +98,104 @@ Account* FindAccount(Device& d, const std::string& user) {
   for (auto& a : d.accounts)
     if (a.user == user) return &a;
   return nullptr;
+}
+
+// ---- Device clock -------------------------------------------------------------------
+// Civil times are counted in seconds as if they were UTC, so no time zone or daylight
+// saving rule of the host moves them.
+int64_t HostWall() {
+  time_t t = time(nullptr);
+  tm l{};
+  localtime_r(&t, &l);
+  return int64_t(timegm(&l));
+}
+
+int64_t DeviceWall(const Device& d) { return d.clockFrozen ? d.clockFrozenAt : HostWall() + d.clockOffset; }
+
+void SetDeviceWall(Device& d, int64_t wall) {
+  if (d.clockFrozen) d.clockFrozenAt = wall;
+  else d.clockOffset = wall - HostWall();
+}
+
+// A date and time the device clock takes: years 2000-2099, real calendar days.
+bool CivilToWall(int y, int mo, int day, int h, int mi, int sec, int64_t& out) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 2000 || y > 2099 || mo < 1 || mo > 12 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59)
+    return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (day < 1 || day > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
+  tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = day;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = sec;
+  out = int64_t(timegm(&t));
+  return true;
+}
+
+tm WallParts(int64_t wall) {
+  time_t t = time_t(wall);
+  tm g{};
+  gmtime_r(&t, &g);
+  return g;
+}
+
+std::string WallText(int64_t wall) {
+  tm g = WallParts(wall);
+  char buf[64];
+  snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", g.tm_year + 1900, g.tm_mon + 1, g.tm_mday, g.tm_hour,
+           g.tm_min, g.tm_sec);
+  return buf;
+}
+
+bool ParseWallText(const std::string& text, int64_t& out) {
+  int y, mo, day, h, mi, sec;
+  char end;
+  if (sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &day, &h, &mi, &sec, &end) != 6) return false;
+  return CivilToWall(y, mo, day, h, mi, sec, out);
+}
+
+// ---- Channels -----------------------------------------------------------------------
+// Video standard of channel i of n by kind: recorders mix both families.
+int KindStandard(const std::string& kind, int i, int n) {
+  if (kind == "SD") return 1;
+  if (kind == "NVR") return i % 2;
+  if (kind == "DVR") return i < n / 2 ? 0 : 1;
+  return 0;
+}
+
+// Keeps one video standard and one watermark per channel.
+void FitChannels(Device& d) {
+  int n = d.channels;
+  for (int i = int(d.videoStandards.size()); i < n; ++i) d.videoStandards.push_back(KindStandard(d.kind, i, n));
+  d.videoStandards.resize(size_t(n));
+  for (int i = int(d.watermarks.size()); i < n; ++i) {
+    Watermark w;
+    w.text = "CH" + std::to_string(i + 1);
+    w.deviceText = d.serial;
+    d.watermarks.push_back(w);
+  }
+  d.watermarks.resize(size_t(n));
+}
+
+// A watermark as the wire and the state show it.
+Json::Value WatermarkJson(const Watermark& w) {
+  Json::Value m;
+  m["enable"] = w.enable;
+  m["select"] = w.select;
+  m["text"] = w.text;
+  m["deviceText"] = w.deviceText;
+  return m;
+}
+
+// A channel of a per-channel call: 0 .. channels - 1 (allowDevice: also -1, the device).
+bool ChannelOf(const Device& d, const Fields& req, bool allowDevice, int& ch) {
+  ch = int(req.Int("channel", -1, 65535, 0));
+  if (!req.Ok()) return false;
+  if (ch == -1 && allowDevice) return true;
+  return ch >= 0 && ch < d.channels;
 }
 
 // ---- Configurations by name: one entry per name ----------------------------------
@@ -257,6 +358,99 @@ OpResult Login(Device& d, SessionCtx& s, const Fields& req, const AddressCheck&)
   return r;
 }
 
+OpResult GetDevConfig(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+  int command = Int(req, "command"), ch = 0;
+  OpResult r;
+  if (command == QXDEV_CONFIG_SYSTEM_ATTR) {
+    if (!ChannelOf(d, req, true, ch) && !(req.Ok() && ch == 0)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+    Json::Value& a = r.data["attr"];
+    a["type"] = d.type;
+    a["serial"] = d.serial;
+    a["version"] = d.version;
+    a["buildDate"] = d.buildDate;
+    a["videoIn"] = d.channels;
+    a["videoOut"] = d.kind == "NVR" || d.kind == "DVR" ? 1 : 0;
+    a["audioIn"] = d.channels;
+    a["audioOut"] = 1;
+    a["disks"] = d.disks;
+    a["alarmIn"] = d.alarmIn;
+    a["alarmOut"] = d.alarmOut;
+    a["devClass"] = d.devClass;
+    // The device as a whole (-1) answers with its first channel's standard.
+    a["videoStandard"] = d.channels > 0 ? d.videoStandards[size_t(std::max(ch, 0))] : 0;
+  } else if (command == QXDEV_CONFIG_TIME) {
+    tm g = WallParts(DeviceWall(d));
+    Json::Value& t = r.data["time"];
+    t["year"] = g.tm_year + 1900;
+    t["month"] = g.tm_mon + 1;
+    t["day"] = g.tm_mday;
+    t["hour"] = g.tm_hour;
+    t["minute"] = g.tm_min;
+    t["second"] = g.tm_sec;
+  } else if (command == QXDEV_CONFIG_WATERMARK) {
+    if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+    r.data["watermark"] = WatermarkJson(d.watermarks[size_t(ch)]);
+  } else {
+    return Fail(QXNET_ERR_NOT_SUPPORTED);
+  }
+  return r;
+}
+
+OpResult SetDevConfig(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+  if (Int(req, "command") != QXDEV_CONFIG_TIME) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  Fields t = req.Need({"time"}).Object("time");
+  t.Need({"year", "month", "day", "hour", "minute", "second"});
+  auto part = [&t](const char* key) { return int(t.Int(key, INT32_MIN, INT32_MAX)); };
+  int y = part("year"), mo = part("month"), day = part("day"), h = part("hour"), mi = part("minute"),
+      sec = part("second");
+  int64_t wall;
+  if (!req.Ok() || !CivilToWall(y, mo, day, h, mi, sec, wall)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  SetDeviceWall(d, wall);
+  return OpResult{};
+}
+
+// The lists: "short" cuts passwords to 15 characters, "extended" carries them whole.
+size_t ListPasswordLimit(const std::string& list) { return list == "short" ? 15 : std::string::npos; }
+
+OpResult QueryUsers(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+  std::string list = req.Text("list");
+  if (!req.Ok() || (list != "short" && list != "extended")) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  OpResult r;
+  Json::Value& users = r.data["users"] = Json::arrayValue;
+  for (size_t i = 0; i < d.accounts.size(); ++i) {
+    const Account& a = d.accounts[i];
+    if (a.hidden) continue;
+    Json::Value u;
+    u["id"] = int(i + 1);
+    u["group"] = 1;
+    u["name"] = a.user;
+    u["password"] = a.password.substr(0, ListPasswordLimit(list));
+    users.append(u);
+  }
+  return r;
+}
+
+// Operation 6: the listed account of the old entry's name, whose password the old
+// entry must hold, takes the new entry's password.
+OpResult OperateUser(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+  std::string list = req.Text("list");
+  int op = Int(req, "operation");
+  Fields n = req.Need({"new", "old"}).Object("new"), o = req.Object("old");
+  std::string name = o.Text("name"), newName = n.Text("name"), oldPwd = o.Text("password"),
+              newPwd = n.Text("password");
+  if (!req.Ok() || (list != "short" && list != "extended")) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  if (op != QXNET_USER_OP_MODIFY_PASSWORD) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  if (newName != name) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  size_t limit = ListPasswordLimit(list);
+  if (newPwd.substr(0, limit).empty()) return Fail(QXNET_ERR_PASSWORD_FORMAT);
+  Account* a = FindAccount(d, name);
+  if (!a || a->hidden) return Fail(QXNET_ERR_USER_NOT_EXIST);
+  if (a->password.substr(0, limit) != oldPwd.substr(0, limit)) return Fail(QXNET_ERR_PASSWORD);
+  a->password = newPwd.substr(0, limit);
+  a->failed = 0;
+  return OpResult{};
+}
+
 const std::map<std::string, SessionOp>& SessionOps() {
   static const std::map<std::string, SessionOp> table = {
       {"login", Login},
@@ -297,35 +491,41 @@ const std::map<std::string, SessionOp>& SessionOps() {
        }},
       {"queryState",
        [](Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
-         if (Int(req, "type") != QXDEV_STATE_VERSION) return Fail(QXNET_ERR_NOT_SUPPORTED);
+         int type = Int(req, "type");
          OpResult r;
          Json::Value& s = r.data["state"];
-         s["serial"] = d.serial;
-         s["type"] = d.type;
-         s["version"] = d.version;
-         s["buildDate"] = d.buildDate;
-         s["hwVersion"] = d.hwVersion;
-         s["model"] = d.model;
+         if (type == QXDEV_STATE_VERSION) {
+           s["serial"] = d.serial;
+           s["type"] = d.type;
+           s["version"] = d.version;
+           s["buildDate"] = d.buildDate;
+           s["hwVersion"] = d.hwVersion;
+           s["model"] = d.model;
+         } else if (type == QXDEV_STATE_DSP_CAP) {
+           s["streamMask"] = d.streamMask;
+         } else if (type == QXDEV_STATE_TYPE_TEXT) {
+           s["typeText"] = d.typeText;
+         } else {
+           return Fail(QXNET_ERR_NOT_SUPPORTED);
+         }
          return r;
        }},
-      {"getDevConfig",
+      {"getDevConfig", GetDevConfig},
+      {"setDevConfig", SetDevConfig},
+      {"queryAbility",
        [](Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
-         if (Int(req, "command") != QXDEV_CONFIG_SYSTEM_ATTR) return Fail(QXNET_ERR_NOT_SUPPORTED);
+         if (Int(req, "type") != QXDEV_ABILITY_ENABLE) return Fail(QXNET_ERR_NOT_SUPPORTED);
          OpResult r;
-         Json::Value& a = r.data["attr"];
-         a["type"] = d.type;
-         a["serial"] = d.serial;
-         a["version"] = d.version;
-         a["buildDate"] = d.buildDate;
+         Json::Value& a = r.data["ability"];
          a["videoIn"] = d.channels;
-         a["videoOut"] = d.kind == "NVR" || d.kind == "DVR" ? 1 : 0;
-         a["audioIn"] = d.channels;
-         a["audioOut"] = 1;
-         a["disks"] = d.disks;
          a["alarmIn"] = d.alarmIn;
          a["alarmOut"] = d.alarmOut;
+         a["streamMask"] = d.streamMask;
+         a["watermark"] = true;
          return r;
        }},
+      {"queryUsers", QueryUsers},
+      {"operateUser", OperateUser},
   };
   return table;
 }
@@ -512,6 +712,7 @@ Json::Value ToJson(const Device& d) {
     u["password"] = a.password;
     u["failed"] = a.failed;
     u["locked"] = a.lockedUntilMs != 0;
+    u["hidden"] = a.hidden;
     j["users"].append(u);
   }
   j["blacklist"] = Json::arrayValue;
@@ -530,8 +731,61 @@ Json::Value ToJson(const Device& d) {
   j["lockSeconds"] = d.lockSeconds;
   j["configs"] = d.configs;
   j["online"] = d.online;
+  j["typeText"] = d.typeText;
+  j["streamMask"] = d.streamMask;
+  j["devClass"] = d.devClass;
+  j["videoStandards"] = Json::arrayValue;
+  for (int v : d.videoStandards) j["videoStandards"].append(v);
+  j["watermarks"] = Json::arrayValue;
+  for (auto& w : d.watermarks) j["watermarks"].append(WatermarkJson(w));
+  j["clock"] = WallText(DeviceWall(d));
+  j["clockFrozen"] = d.clockFrozen;
   return j;
 }
+
+namespace {
+
+// "videoStandards" (ints, by channel) and "watermarks" (objects merged into the channel's
+// watermark); "channels" is applied before, and entries past it are ignored.
+void ApplyChannelJson(Device& n, const Fields& v) {
+  FitChannels(n);
+  const Json::Value& vs = v.Raw("videoStandards");
+  if (vs.isArray()) {
+    for (Json::ArrayIndex i = 0; i < vs.size() && i < Json::ArrayIndex(n.channels); ++i) {
+      if (!vs[i].isIntegral() || vs[i].asLargestInt() < 0 || vs[i].asLargestInt() > 255)
+        v.MarkBad("videoStandards: not a list of 0-255");
+      else n.videoStandards[i] = int(vs[i].asInt());
+    }
+  } else if (!vs.isNull()) {
+    v.MarkBad("videoStandards: not a list");
+  }
+  std::vector<Fields> marks = v.Objects("watermarks", size_t(n.channels));
+  for (size_t i = 0; i < marks.size(); ++i) {
+    Watermark& w = n.watermarks[i];
+    w.enable = marks[i].Bool("enable", w.enable);
+    w.select = int(marks[i].Int("select", 0, kIntMax, w.select));
+    w.text = marks[i].Text("text", w.text);
+    w.deviceText = marks[i].Text("deviceText", w.deviceText);
+  }
+}
+
+// "clockFrozen" stops the clock at its reading (false lets it run on from there);
+// "clock" ("YYYY-MM-DD hh:mm:ss") moves it, running or standing.
+void ApplyClockJson(Device& n, const Fields& v) {
+  if (v.Has("clockFrozen")) {
+    bool frozen = v.Bool("clockFrozen");
+    if (frozen && !n.clockFrozen) n.clockFrozenAt = DeviceWall(n);
+    if (!frozen && n.clockFrozen) n.clockOffset = n.clockFrozenAt - HostWall();
+    n.clockFrozen = frozen;
+  }
+  if (v.Has("clock")) {
+    int64_t wall;
+    if (!ParseWallText(v.Text("clock"), wall)) v.MarkBad("clock: not a time YYYY-MM-DD hh:mm:ss of 2000-2099");
+    else SetDeviceWall(n, wall);
+  }
+}
+
+}  // namespace
 
 bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   if (!state.isObject()) {
@@ -570,7 +824,8 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   n.caps = uint8_t(v.Int("caps", 0, 255, n.caps));
   if (v.Has("users")) {
     n.accounts.clear();
-    for (const Fields& u : v.Objects("users", 64)) n.accounts.push_back(Account{u.Text("user"), u.Text("password"), 0, 0});
+    for (const Fields& u : v.Objects("users", 64))
+      n.accounts.push_back(Account{u.Text("user"), u.Text("password"), 0, 0, u.Bool("hidden")});
   }
   if (v.Has("blacklist")) n.blacklist = v.Texts("blacklist", 1024);
   n.resetPhone = v.Text("resetPhone", n.resetPhone);
@@ -596,6 +851,11 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
     for (auto& name : configs.getMemberNames()) n.configs[name] = configs[name];
   else if (!configs.isNull())
     v.MarkBad("configs: not an object");
+  n.typeText = v.Text("typeText", n.typeText);
+  n.streamMask = int(v.Int("streamMask", 0, kIntMax, n.streamMask));
+  n.devClass = int(v.Int("devClass", 0, 255, n.devClass));
+  ApplyChannelJson(n, v);
+  ApplyClockJson(n, v);
   if (!v.Ok()) {
     error = v.Problem();
     return false;
@@ -608,12 +868,51 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   return true;
 }
 
+namespace {
+
+// What the configuration window reads of a kind: stream types, shared streams, video
+// standards (KindStandard) and the type text; channels < 0 keeps the kind's count.
+void ApplyKindInfo(Device& d, int channels, const std::string& password) {
+  struct Info {
+    int streamMask, devClass;
+    const char* typeText;
+  };
+  static const std::map<std::string, Info> infos = {
+      {"IPC", {6, 0, "Network Camera"}},
+      {"SD", {2, 20, "Speed Dome Camera"}},  // alarm stream only
+      {"NVR", {4, 0, "Network Video Recorder"}},
+      {"DVR", {6, 20, "Digital Video Recorder"}},
+  };
+  auto it = infos.find(d.kind);
+  const Info& k = it != infos.end() ? it->second : infos.at("IPC");
+  d.streamMask = k.streamMask;
+  d.devClass = k.devClass;
+  d.typeText = k.typeText;
+  if (d.kind == "SD") d.videoStandard = 2;
+  if (channels >= 0) d.channels = std::min(channels, 65535);
+  FitChannels(d);
+  // An account the user lists do not show.
+  if (d.initialized) d.accounts.push_back(Account{"installer", password, 0, 0, true});
+}
+
+}  // namespace
+
 Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip, uint16_t port,
                   const std::string& password, int lockSeconds) {
   Device d;
   d.index = index;
-  std::string kind = kindSpec.substr(0, kindSpec.find('-'));
-  std::string variant = kindSpec.find('-') == std::string::npos ? "" : kindSpec.substr(kindSpec.find('-') + 1);
+  // "-chN" anywhere gives the device N video channels.
+  std::string spec = kindSpec;
+  int channels = -1;
+  size_t chPos = spec.find("-ch");
+  if (chPos != std::string::npos && chPos + 3 < spec.size() && std::isdigit(static_cast<unsigned char>(spec[chPos + 3]))) {
+    size_t end = chPos + 3;
+    while (end < spec.size() && std::isdigit(static_cast<unsigned char>(spec[end])) && end - chPos < 8) ++end;
+    channels = std::stoi(spec.substr(chPos + 3, end - chPos - 3));
+    spec.erase(chPos, end - chPos);
+  }
+  std::string kind = spec.substr(0, spec.find('-'));
+  std::string variant = spec.find('-') == std::string::npos ? "" : spec.substr(spec.find('-') + 1);
   d.kind = kind;
   sockaddr_in a{};
   qxwire::ToSockaddr(ip, port, a);
@@ -692,6 +991,7 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
     snprintf(v6, sizeof v6, "fd00::7f:%x:%x/64", (h >> 16) & 0xffff, h & 0xffff);
     d.ipv6 = v6;
   }
+  ApplyKindInfo(d, channels, password);
   return d;
 }
 

@@ -22,6 +22,13 @@ struct Account {
   std::string user, password;
   int failed = 0;
   int64_t lockedUntilMs = 0;
+  bool hidden = false;              // logs in, but the user lists do not show it
+};
+
+struct Watermark {
+  bool enable = false;
+  int select = 1;                   // 1: the user text is shown, else the device text
+  std::string text, deviceText;
 };
 
 struct Fault {
@@ -58,6 +65,17 @@ struct Device {
   int channels = 1, alarmIn = 0, alarmOut = 0, disks = 0;
   int lockSeconds = 300;
   Json::Value configs{Json::objectValue};  // further configurations by name
+  // Device information of the configuration window.
+  std::string typeText;             // device type text (state 20)
+  int streamMask = 0;               // stream types besides Regular: 4 Motion, 2 Alarm
+  int devClass = 0;                 // 20: Motion and Alarm streams share the Regular stream's settings
+  std::vector<int> videoStandards;  // per channel: 0 the 25 fps family, else 30 fps
+  std::vector<Watermark> watermarks;  // per channel
+  // Device clock: host local time + offset, or standing still at frozenAt (seconds of
+  // the civil time counted as if it were UTC).
+  int64_t clockOffset = 0;
+  bool clockFrozen = false;
+  int64_t clockFrozenAt = 0;
   bool online = true;
   std::vector<Fault> faults;
 

@@ -34,6 +34,8 @@ CSFVideoWindow* CreateSFVideoWindow(int first, ISFVideoWindowEvent* sink, int ro
 CSFVideoInFocus* CreateSFVideoInFocus();
 CSFHorizontalScene* CreateSFHorizontalScene();
 CSFSimulationScene* CreateSFSimulationScene();
+// The time-line panel for the sink (null: it reports nothing).
+CSFPlayProgressPanel* CreateSFPlayProgressPanel(IPlayProgressEvent* sink);
 
 // Delete the Qt object (null does nothing).
 void DestroySFButton(CSFButton* button);

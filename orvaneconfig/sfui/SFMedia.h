@@ -7,6 +7,10 @@
 #include <QVector>
 #include <Qt>
 
+#include <map>
+#include <memory>
+#include <vector>
+
 #include "SFControl.h"
 #include "SFListTree.h"
 
@@ -297,4 +301,70 @@ public:
 
 protected:
     ISFVBoxLayoutEvent* m_pVBoxEvent;
+};
+
+// ---------------------------------------------------------------------------
+// Playback time-line panel
+
+// One recording; times are seconds since 1970 read as local time. type is a bit
+// value (2, 4, 8) that chooses the bar colour.
+struct PPP_RECORD_INFO {
+    int32_t recordId = 0;
+    int32_t startTime = 0;
+    int32_t endTime = 0;
+    int32_t type = 0;
+};
+
+// A 12-byte mark the panel copies with its channel and never reads.
+struct PPP_MARK_INFO {
+    int32_t value[3] = {0, 0, 0};
+};
+
+struct PPP_CHANNEL_INFO {
+    int32_t channelId = 0;
+    std::wstring name;
+    std::vector<PPP_RECORD_INFO> records;
+    std::vector<PPP_MARK_INFO> marks;
+};
+
+// Channel id -> the panel's own copy of the channel, in ascending id order (the
+// order of the lanes).
+typedef std::map<int, std::unique_ptr<PPP_CHANNEL_INFO>> PPP_CHANNEL_MAP;
+
+class CSFPlayProgressPanel {
+    SF_CONTROL_SINK(CSFPlayProgressPanel, IPlayProgressEvent)
+    virtual void AddChannel(const PPP_CHANNEL_INFO*) {}
+    virtual void RemoveAllChannels() {}
+    virtual void RemoveChannel(int) {}
+    virtual const PPP_CHANNEL_INFO* GetChannel(int) { return nullptr; }
+    virtual void SetBkImage(const wchar_t*) {}
+    // Kept for their places; the panel gives them no work.
+    virtual int ReservedSlotA(int, int, int, int, int) { return 0; }
+    virtual int ReservedSlotB(int, int, int, int, int) { return 0; }
+    virtual int ReservedSlotC() { return 0; }
+    virtual void SetZoom(int) {}
+    virtual int ReservedSlotD(int, int) { return 0; }
+    virtual void ReservedSlotE(int) {}
+    virtual void SetRecordTypeMask(int) {}
+    virtual int Create(int, int, int, const RECT& /*rect*/, void* /*parent*/, UINT /*id*/) { return 0; }
+    virtual void ShowWindow(int) {}
+    virtual void MoveWindow(RECT*) {}
+    virtual void MoveWindow(int, int, int, int) {}
+    virtual void SetPosition(int, int) {}
+    virtual int GetPosition(int) { return 0; }
+    virtual int SetPositionOffset(int, int) { return 0; }
+    virtual void SetHighlightChannel(int) {}
+    virtual void SetSingleRecordMode(int, bool) {}
+    virtual void ScrollChannelsDown() {}
+    virtual void ScrollChannelsUp() {}
+    virtual void SetLayout(const PlayProgressLayoutStyle*, int) {}
+    virtual void SetSkin(const ImagePlayProgressStyle*) {}
+    virtual void ShowCommonPosition(bool) {}
+    virtual void EnableCut(bool) {}
+    virtual void ScrollToTime(int) {}
+    virtual void SetCutPosition(unsigned, double) {}
+    virtual int ReservedSlotF(int) { return 0; }
+
+protected:
+    PPP_CHANNEL_MAP m_channels;
 };

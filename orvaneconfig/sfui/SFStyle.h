@@ -123,3 +123,19 @@ struct ImageVideoWindowStyle {
     std::wstring& operator[](int i) { return i < 21 ? strFirst[i] : strLast[i - 21]; }
     const std::wstring& operator[](int i) const { return i < 21 ? strFirst[i] : strLast[i - 21]; }
 };
+
+// Time-line panel layout: an 8-byte field nothing reads, then texts: 0 time area,
+// 1 row area, 2 and 3 previous- and next-day arrows, 4 painting area, 5 name column,
+// 6-12 the zoom slider's skin, 13 the zoom slider, 26 and 27 lanes up and down,
+// 28 and 29 zoom in and out (rectangles "x,y,w,h").
+struct PlayProgressLayoutStyle {
+    static constexpr int kTextCount = 30;
+    int64_t nReserved = 0;
+    std::wstring strText[30];
+    std::wstring& operator[](int i) { return strText[i]; }
+    const std::wstring& operator[](int i) const { return strText[i]; }
+};
+// Time-line panel images: 24-26, 28 lanes up; 29-31, 33 lanes down; 35 zoom in;
+// 37 zoom out; 43, 44 spare; 45-48 previous and next day, disabled and enabled;
+// 49 name column.
+struct ImagePlayProgressStyle : SFTextRecord<50> {};

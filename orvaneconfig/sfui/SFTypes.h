@@ -17,7 +17,10 @@ enum VIDEOWINDOWMODE : int32_t { VWM_VIDEO = 0, VWM_EDIT_LAYOUT = 1 };
 enum RENDER_DATA_TYPE : int32_t { RDT_NONE = 0, RDT_DRAW = 1, RDT_STORE = 2 };
 enum ControlIdentifier : int32_t {};
 enum ControlStatus : int32_t {};
-enum VIDEOCUT_TYPE : int32_t {};
+
+// Which cut mark a position report moved: the first, or anything else (the
+// second mark, or an ordinary position).
+enum VIDEOCUT_TYPE : int32_t { VIDEOCUT_FIRST_MARK = 0, VIDEOCUT_OTHER = 1 };
 
 // Windows notification header; handlers of notification entries receive the
 // sender's data under this type. Only ever used through a pointer here.

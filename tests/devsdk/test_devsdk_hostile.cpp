@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -92,7 +93,8 @@ TEST_F(HostileTest, WrongLoginAnswersFailTheLogin) {
   EXPECT_TRUE(QXNet_Logout(h));
 }
 
-enum class Call { kGetConfig, kSetConfig, kQueryState, kDevConfig };
+enum class Call { kGetConfig, kSetConfig, kQueryState, kDevConfig, kDspCap, kTypeText, kAbility, kTime, kWatermark,
+                  kUsers, kUsersEx };
 
 // Runs one call with a short wait; the last error tells the outcome.
 bool RunCall(Call call, LONG h) {
@@ -120,6 +122,56 @@ bool RunCall(Call call, LONG h) {
       DWORD returned = 0;
       return QXNet_GetDevConfig(h, QXDEV_CONFIG_SYSTEM_ATTR, 0, &a, sizeof a, &returned, waitMs);
     }
+    case Call::kDspCap: {
+      QXDEV_DSP_ENCODECAP c{};
+      int returned = 0;
+      return QXNet_QueryDevState(h, QXDEV_STATE_DSP_CAP, reinterpret_cast<char*>(&c), sizeof c, &returned, waitMs);
+    }
+    case Call::kTypeText: {
+      char text[QXDEV_TYPE_TEXT_LEN] = "unchanged";
+      int returned = 0;
+      bool ok = QXNet_QueryDevState(h, QXDEV_STATE_TYPE_TEXT, text, sizeof text, &returned, waitMs);
+      EXPECT_TRUE(ok || std::string(text) == "unchanged");
+      return ok;
+    }
+    case Call::kAbility: {
+      auto e = std::make_unique<QX_DEV_ENABLE_INFO>();
+      int returned = 0;
+      return QXNet_QueryDevAbility(h, QXDEV_ABILITY_ENABLE, reinterpret_cast<char*>(e.get()), sizeof *e, &returned,
+                                   waitMs);
+    }
+    case Call::kTime: {
+      QXDEV_TIME t{1, 2, 3, 4, 5, 6};
+      DWORD returned = 0;
+      bool ok = QXNet_GetDevConfig(h, QXDEV_CONFIG_TIME, -1, &t, sizeof t, &returned, waitMs);
+      EXPECT_TRUE(ok || (t.nYear == 1 && t.nSecond == 6));  // a wrong answer writes nothing
+      return ok;
+    }
+    case Call::kWatermark: {
+      auto w = std::make_unique<__QXDEV_WATERMAKE_CFG>();
+      w->dwSize = sizeof *w;
+      w->szUserText[0] = 'u';
+      DWORD returned = 0;
+      bool ok = QXNet_GetDevConfig(h, QXDEV_CONFIG_WATERMARK, 0, w.get(), sizeof *w, &returned, waitMs);
+      EXPECT_TRUE(ok || w->szUserText[0] == 'u');
+      return ok;
+    }
+    case Call::kUsers: {
+      auto u = std::make_unique<QXNET_USER_MANAGE_INFO>();
+      u->nUserNum = -3;
+      bool ok = QXNet_QueryUserInfo(h, u.get(), waitMs);
+      EXPECT_TRUE(ok || u->nUserNum == -3);
+      EXPECT_LE(u->nUserNum, QXNET_MAX_USERS);
+      return ok;
+    }
+    case Call::kUsersEx: {
+      auto u = std::make_unique<QXNET_USER_MANAGE_INFO_EX>();
+      u->dwSize = sizeof *u;
+      for (auto& e : u->stuUsers) e.dwSize = sizeof e;
+      bool ok = QXNet_QueryUserInfoEx(h, u.get(), nullptr, waitMs);
+      EXPECT_LE(u->nUserNum, QXNET_MAX_USERS_EX);
+      return ok;
+    }
   }
   return false;
 }
@@ -145,6 +197,28 @@ TEST_F(HostileTest, WrongCallAnswersFailTheCallAndTheSessionThreadLives) {
       {"failure with error 0", Call::kGetConfig, R"({"id":$ID,"ok":false,"error":0})", QXNET_ERR_RETURN_DATA},
       {"nested deeper than the parser allows", Call::kGetConfig, Deep(R"({"id":$ID,"ok":true)", 1001),
        QXNET_ERR_RETURN_DATA},
+      {"stream mask a text", Call::kDspCap, R"({"id":$ID,"ok":true,"state":{"streamMask":"4"}})",
+       QXNET_ERR_RETURN_DATA},
+      {"stream mask missing", Call::kDspCap, R"({"id":$ID,"ok":true,"state":{}})", QXNET_ERR_RETURN_DATA},
+      {"type text a number", Call::kTypeText, R"({"id":$ID,"ok":true,"state":{"typeText":5}})",
+       QXNET_ERR_RETURN_DATA},
+      {"ability a list", Call::kAbility, R"({"id":$ID,"ok":true,"ability":[]})", QXNET_ERR_RETURN_DATA},
+      {"ability channels 1e300", Call::kAbility, R"({"id":$ID,"ok":true,"ability":{"videoIn":1e300}})",
+       QXNET_ERR_RETURN_DATA},
+      {"month 13", Call::kTime,
+       R"({"id":$ID,"ok":true,"time":{"year":2023,"month":13,"day":1,"hour":0,"minute":0,"second":0}})",
+       QXNET_ERR_RETURN_DATA},
+      {"second missing", Call::kTime, R"({"id":$ID,"ok":true,"time":{"year":2023,"month":1,"day":1,"hour":0,"minute":0}})",
+       QXNET_ERR_RETURN_DATA},
+      {"watermark text not UTF-8", Call::kWatermark, "{\"id\":$ID,\"ok\":true,\"watermark\":{\"text\":\"a\xC3(\"}}",
+       QXNET_ERR_RETURN_DATA},
+      {"watermark select negative", Call::kWatermark, R"({"id":$ID,"ok":true,"watermark":{"select":-1}})",
+       QXNET_ERR_RETURN_DATA},
+      {"users an object", Call::kUsers, R"({"id":$ID,"ok":true,"users":{}})", QXNET_ERR_RETURN_DATA},
+      {"user without a name", Call::kUsers, R"({"id":$ID,"ok":true,"users":[{"password":"x"}]})",
+       QXNET_ERR_RETURN_DATA},
+      {"user password a number", Call::kUsersEx, R"({"id":$ID,"ok":true,"users":[{"name":"a","password":1}]})",
+       QXNET_ERR_RETURN_DATA},
       // Belongs to no call: dropped, and the call runs out of time.
       {"id a text", Call::kQueryState, R"({"id":"$ID","ok":true,"state":{}})", QXNET_ERR_NETWORK},
   };
@@ -165,6 +239,30 @@ TEST_F(HostileTest, WrongCallAnswersFailTheCallAndTheSessionThreadLives) {
   ASSERT_TRUE(QXNet_QueryDevState(h, QXDEV_STATE_VERSION, reinterpret_cast<char*>(&v), sizeof v, &returned, 1000));
   EXPECT_STREQ(v.szSoftWareVersion, "9.9.9");
   EXPECT_EQ(v.dwSoftwareBuildDate, 131841);
+  QXNet_Logout(h);
+}
+
+// A device listing more users than the record holds: the list is cut to the record's room.
+TEST_F(HostileTest, LongUserListsAreCutToTheRoomOfTheRecord) {
+  std::string users;
+  for (int i = 0; i < 250; ++i)
+    users += std::string(i ? "," : "") + R"({"name":"u)" + std::to_string(i) + R"(","password":")" +
+             std::string(80, 'p') + R"("})";
+  AnswerCallsWith(R"({"id":$ID,"ok":true,"users":[)" + users + "]}");
+  LONG h = Login();
+  ASSERT_GT(h, 0);
+  auto shortList = std::make_unique<QXNET_USER_MANAGE_INFO>();
+  ASSERT_TRUE(QXNet_QueryUserInfo(h, shortList.get(), 1000));
+  EXPECT_EQ(shortList->nUserNum, QXNET_MAX_USERS);
+  EXPECT_STREQ(shortList->stuUsers[63].szName, "u63");
+  EXPECT_EQ(strlen(shortList->stuUsers[63].szPassword), 15u);
+  auto longList = std::make_unique<QXNET_USER_MANAGE_INFO_EX>();
+  longList->dwSize = sizeof *longList;
+  for (auto& e : longList->stuUsers) e.dwSize = sizeof e;
+  ASSERT_TRUE(QXNet_QueryUserInfoEx(h, longList.get(), nullptr, 1000));
+  EXPECT_EQ(longList->nUserNum, QXNET_MAX_USERS_EX);
+  EXPECT_EQ(std::string(longList->stuUsers[199].szPassword, 64), std::string(64, 'p'));
+  EXPECT_EQ(longList->stuUsers[199].reserved[0], 0);
   QXNet_Logout(h);
 }
 

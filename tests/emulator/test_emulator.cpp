@@ -22,6 +22,12 @@ using emutest::Fleet;
 using emutest::RawSession;
 using emutest::WaitFor;
 
+Json::Value Parse(const std::string& text) {
+  Json::Value v;
+  EXPECT_TRUE(Json::Reader().parse(text, v)) << text;
+  return v;
+}
+
 // One control connection speaking a JSON object per line.
 class ControlClient {
  public:
@@ -170,6 +176,68 @@ TEST(Emulator, FaultsApplyToTheirCountThenCallsAreServedAgain) {
   EXPECT_EQ(calls[0]["result"].asUInt(), QXNET_ERR_BUSY);
   EXPECT_EQ(calls[2]["result"].asString(), "ok");
   EXPECT_EQ(calls[2]["args"]["user"].asString(), "admin");
+}
+
+// Channel, clock and list state through the control interface; wrong values change nothing.
+TEST(Emulator, DeviceInformationStateIsCheckedAndKeptPerChannel) {
+  Fleet fleet(3, {"DVR-ch6", "IPC-uninit-ch3", "SD"});
+  ASSERT_TRUE(fleet.started);
+  Json::Value d = fleet.emu.Device(0);
+  EXPECT_EQ(d["channels"].asInt(), 6);
+  EXPECT_EQ(d["videoStandards"], Parse("[0,0,0,1,1,1]"));  // a recorder mixes both
+  ASSERT_EQ(d["watermarks"].size(), 6u);
+  EXPECT_EQ(d["devClass"].asInt(), 20);
+  EXPECT_EQ(fleet.emu.Device(1)["channels"].asInt(), 3);
+  EXPECT_FALSE(fleet.emu.Device(1)["initialized"].asBool());
+  EXPECT_EQ(fleet.emu.Device(2)["streamMask"].asInt(), 2);  // the alarm stream only
+  // The hidden account of a made device, and none on an uninitialised one.
+  EXPECT_TRUE(d["users"][1]["hidden"].asBool());
+  EXPECT_EQ(fleet.emu.Device(1)["users"].size(), 0u);
+
+  for (const char* bad : {R"({"clock":"2023-02-30 12:00:00"})", R"({"clock":"2023-01-01 12:00"})",
+                          R"({"clock":5})", R"({"videoStandards":[0,"1"]})", R"({"videoStandards":3})",
+                          R"({"watermarks":[{"select":-2}]})", R"({"clockFrozen":"yes"})"}) {
+    EXPECT_FALSE(fleet.emu.Set(0, Parse(bad))) << bad;
+  }
+  EXPECT_EQ(fleet.emu.Device(0)["videoStandards"], d["videoStandards"]);
+  EXPECT_FALSE(fleet.emu.Device(0)["clockFrozen"].asBool());
+
+  ASSERT_TRUE(fleet.emu.Set(0, Parse(R"({"clock":"2031-07-04 08:09:10","clockFrozen":true,)"
+                                               R"("videoStandards":[1],"channels":8})")));
+  d = fleet.emu.Device(0);
+  EXPECT_EQ(d["clock"].asString(), "2031-07-04 08:09:10");
+  EXPECT_EQ(d["videoStandards"], Parse("[1,0,0,1,1,1,1,1]"));  // new channels by kind
+  ASSERT_TRUE(fleet.emu.Set(0, Parse(R"({"channels":2})")));
+  EXPECT_EQ(fleet.emu.Device(0)["watermarks"].size(), 2u);
+
+  // On the wire: channels past the device and dates past the calendar are refused.
+  RawSession s(fleet.Ip(0));
+  Json::Value ans;
+  ASSERT_TRUE(s.Ask(Parse(R"({"id":1,"op":"login","user":"admin","password":"admin123"})"), ans));
+  ASSERT_TRUE(ans["ok"].asBool());
+  const struct {
+    const char* request;
+    uint32_t error;
+  } rows[] = {
+      {R"({"id":2,"op":"getDevConfig","command":20,"channel":2})", QXNET_ERR_ILLEGAL_PARAM},
+      {R"({"id":3,"op":"getDevConfig","command":20,"channel":-1})", QXNET_ERR_ILLEGAL_PARAM},
+      {R"({"id":4,"op":"getDevConfig","command":1,"channel":"0"})", QXNET_ERR_ILLEGAL_PARAM},
+      {R"({"id":5,"op":"setDevConfig","command":8,"time":{"year":2024,"month":2,"day":30,"hour":0,"minute":0,"second":0}})",
+       QXNET_ERR_ILLEGAL_PARAM},
+      {R"({"id":6,"op":"setDevConfig","command":8,"time":{"year":2024}})", QXNET_ERR_ILLEGAL_PARAM},
+      {R"({"id":7,"op":"setDevConfig","command":1})", QXNET_ERR_NOT_SUPPORTED},
+      {R"({"id":8,"op":"queryUsers","list":"all"})", QXNET_ERR_ILLEGAL_PARAM},
+      {R"({"id":9,"op":"operateUser","list":"short","operation":6,"new":{"name":"x"},"old":{"name":"admin"}})",
+       QXNET_ERR_ILLEGAL_PARAM},
+      {R"({"id":10,"op":"operateUser","list":"short","operation":3,"new":{},"old":{}})", QXNET_ERR_NOT_SUPPORTED},
+  };
+  for (auto& r : rows) {
+    ASSERT_TRUE(s.Ask(Parse(r.request), ans)) << r.request;
+    EXPECT_FALSE(ans["ok"].asBool()) << r.request;
+    EXPECT_EQ(ans["error"].asUInt(), r.error) << r.request;
+  }
+  EXPECT_EQ(fleet.emu.Device(0)["clock"].asString(), "2031-07-04 08:09:10");
+  EXPECT_EQ(fleet.emu.Device(0)["users"][0]["password"].asString(), "admin123");
 }
 
 TEST(Emulator, ProbeOnTheDeviceAddressIsAnsweredAndOtherMacsAreIgnored) {

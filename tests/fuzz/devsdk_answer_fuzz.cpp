@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,19 @@ void ReadAnswer(const Json::Value& a) {
   if (ReadVersionInfo(a, v)) Touch(&v, sizeof v);
   QXDEV_SYSTEM_ATTR_CFG s;
   if (ReadSystemAttr(a, s)) Touch(&s, sizeof s);
+  QXDEV_DSP_ENCODECAP cap;
+  if (ReadDspCap(a, cap)) Touch(&cap, sizeof cap);
+  char typeText[QXDEV_TYPE_TEXT_LEN];
+  if (ReadTypeText(a, typeText, sizeof typeText)) Touch(typeText, sizeof typeText);
+  QX_DEV_ENABLE_INFO ability;
+  if (ReadEnableInfo(a, ability)) Touch(&ability, sizeof ability);
+  QXDEV_TIME time;
+  if (ReadDevTime(a, time)) Touch(&time, sizeof time);
+  std::unique_ptr<__QXDEV_WATERMAKE_CFG> mark(new __QXDEV_WATERMAKE_CFG());
+  if (ReadWatermark(a, *mark)) Touch(mark.get(), sizeof *mark);
+  std::vector<UserEntry> users;
+  if (ReadUserList(a, QXNET_MAX_USERS_EX, users))
+    for (auto& u : users) g_sink = unsigned(u.name.size() + u.password.size()) + unsigned(u.id);
   std::string phone, mail, qr;
   if (ReadResetDescription(a, phone, mail, qr)) g_sink = unsigned(phone.size() + mail.size() + qr.size());
 }

@@ -41,6 +41,7 @@ enum class Glyph {
     None, Close, Minimize, Menu, Home, Network, Camera, Gear, Key, Upgrade, Cloud, Template, Tools,
     Refresh, GearSearch, User, Search, Plus, Check, Pencil, Pin, HideDown, Trash, Dome, Recorder,
     Nvr, Snapshot, Record, RecordOn, Sliders, App, Chevron,
+    ChevronUp, ChevronLeft, ChevronRight,
 };
 
 struct Entry {
@@ -231,6 +232,23 @@ inline const Entry kEntries[] = {
     {"progress_maskleft.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xE1E5EB},
     {"progress_maskright.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xE1E5EB},
     {"mac_close_nor.png", 16, 16, Kind::RoundButton, Normal, Glyph::Close, 0},
+    // Playback time line: lane scroll, zoom, day arrows, name column and background
+    {"ppp_lane_up_n.png", 24, 24, Kind::TitleButton, Normal, Glyph::ChevronUp, 0},
+    {"ppp_lane_up_h.png", 24, 24, Kind::TitleButton, Hover, Glyph::ChevronUp, 0},
+    {"ppp_lane_up_p.png", 24, 24, Kind::TitleButton, Pressed, Glyph::ChevronUp, 0},
+    {"ppp_lane_up_d.png", 24, 24, Kind::TitleButton, Disabled, Glyph::ChevronUp, 0},
+    {"ppp_lane_down_n.png", 24, 24, Kind::TitleButton, Normal, Glyph::Chevron, 0},
+    {"ppp_lane_down_h.png", 24, 24, Kind::TitleButton, Hover, Glyph::Chevron, 0},
+    {"ppp_lane_down_p.png", 24, 24, Kind::TitleButton, Pressed, Glyph::Chevron, 0},
+    {"ppp_lane_down_d.png", 24, 24, Kind::TitleButton, Disabled, Glyph::Chevron, 0},
+    {"ppp_zoom_less.png", 24, 24, Kind::TitleButton, Normal, Glyph::Minimize, 0},
+    {"ppp_zoom_more.png", 24, 24, Kind::TitleButton, Normal, Glyph::Plus, 0},
+    {"ppp_prev_day_d.png", 20, 20, Kind::TitleButton, Disabled, Glyph::ChevronLeft, 0},
+    {"ppp_prev_day_n.png", 20, 20, Kind::TitleButton, Hover, Glyph::ChevronLeft, 0},
+    {"ppp_next_day_d.png", 20, 20, Kind::TitleButton, Disabled, Glyph::ChevronRight, 0},
+    {"ppp_next_day_n.png", 20, 20, Kind::TitleButton, Hover, Glyph::ChevronRight, 0},
+    {"ppp_name_column.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0x3A3D42},
+    {"ppp_background.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0x2A2C30},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };

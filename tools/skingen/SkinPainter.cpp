@@ -200,6 +200,15 @@ void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, dou
     case Glyph::Chevron:
         poly({{6, 9}, {12, 15}, {18, 9}}, false);
         break;
+    case Glyph::ChevronUp:
+        poly({{6, 15}, {12, 9}, {18, 15}}, false);
+        break;
+    case Glyph::ChevronLeft:
+        poly({{15, 6}, {9, 12}, {15, 18}}, false);
+        break;
+    case Glyph::ChevronRight:
+        poly({{9, 6}, {15, 12}, {9, 18}}, false);
+        break;
     case Glyph::HideDown:
         poly({{6, 8}, {12, 14}, {18, 8}}, false);
         line(6, 19, 18, 19);

@@ -11,6 +11,10 @@
 //   {"cmd":"get","device":d}                         -> {"device":{full state}}
 //   {"cmd":"set","device":d,"state":{...}}           -> changes state fields (an address change moves it);
 //        "qrText": the QR text of reset descriptions, any length ("" an empty one, null: generated)
+//        "clock": "YYYY-MM-DD hh:mm:ss" moves the device clock; "clockFrozen": true stops it
+//        (both together: stands at that time), false lets it run on
+//        "videoStandards": [int by channel], "watermarks": [{enable,select,text,deviceText}]
+//        by channel, "streamMask", "devClass", "typeText"; users[].hidden: not in the lists
 //   {"cmd":"offline","device":d} / {"cmd":"online","device":d}
 //   {"cmd":"reboot","device":d,"downMs":n}           -> off line for downMs (default 2000), then back
 //   {"cmd":"dropSessions","device":d}                -> closes its TCP sessions, stays on line
@@ -51,7 +55,9 @@ bool LoadFleetFile(const std::string& path, FleetOptions& out, std::string& erro
 // Kinds of the default cycle: "IPC", "SD", "NVR", "DVR", "IPC-uninit", "IPC-noreset",
 // "NVR-uninit", "SD-v6", "DVR-uninit". Further variants of any kind, for the password
 // reset ways: "-qrphone", "-qrmail" (new QR code), "-oldqr", "-xml", "-noway", "-pwdoff"
-// ("PwdReset" switched off), "-foreign" (another maker).
+// ("PwdReset" switched off), "-foreign" (another maker). "-chN" gives N video channels.
+// Initialised devices also hold a hidden "installer" account (the fleet password) that
+// logs in but is not in the user lists.
 std::vector<std::string> DefaultKinds();
 
 class Emulator {

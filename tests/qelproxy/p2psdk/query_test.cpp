@@ -1,0 +1,191 @@
+// The query engine: resend schedule and WSSE retry against the P2P service stand-in and
+// a scripted peer, all on loopback.
+#include "QueryTestUtil.h"
+
+#include "Infra3/TestSeams.h"
+#include "Infra3/Time.h"
+#include "P2PSDK/HttpQuery.h"
+
+using namespace Vantor::Qel;
+using Vantor::Memory::TSharedPtr;
+using Vantor::NATTraver::Socket;
+using p2ptest::nowMs;
+
+namespace {
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string err;
+        ASSERT_TRUE(m_service.start(err)) << err;
+        setMethodPrefix(1);
+    }
+    P2PRequest probe(const std::string& key = p2psvc::kDefaultClientKey)
+    {
+        P2PRequest req;
+        req.path = "/probe/p2psrv";
+        req.authenticate = true;
+        req.user = p2psvc::kClientUser;
+        req.key = key;
+        return req;
+    }
+    bool query(P2PRequest& req, int port, P2PResponse& resp, int timeoutMs)
+    {
+        return HttpQuery(TSharedPtr<Socket>(), req, "127.0.0.1", port, resp, timeoutMs);
+    }
+    p2ptest::Service m_service;
+};
+
+struct ScheduleCase {
+    int timeoutMs;
+    std::vector<int> sendsAtMs;
+};
+
+TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
+{
+    const ScheduleCase cases[] = {
+        {3000, {0, 200, 500, 900, 1400, 2000}},
+        {300, {0}},
+        {200, {0}},
+        {0, {}},
+    };
+    ASSERT_TRUE(m_service.ok(R"({"cmd":"silent","on":true})"));
+    for (const ScheduleCase& c : cases) {
+        SCOPED_TRACE(c.timeoutMs);
+        ASSERT_TRUE(m_service.ok(R"({"cmd":"clearLog"})"));
+        P2PRequest req = probe();
+        P2PResponse resp;
+        const int64_t begin = nowMs();
+        EXPECT_FALSE(query(req, m_service.svc().Port(), resp, c.timeoutMs));
+        const int64_t took = nowMs() - begin;
+        const std::vector<Json::Value> sent = m_service.requests("/probe/p2psrv");
+        ASSERT_EQ(sent.size(), c.sendsAtMs.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const int64_t at = p2ptest::logTimeMs(sent[i]) - p2ptest::logTimeMs(sent[0]);
+            EXPECT_GE(at, c.sendsAtMs[i] - 20) << "send " << i;
+            EXPECT_LE(at, c.sendsAtMs[i] + 150) << "send " << i;
+            EXPECT_EQ(sent[i]["cseq"].asInt(), req.CSeq) << "a resend is the same datagram";
+        }
+        // The last wait follows the last send: 700 ms after 2000 for 3000.
+        const int waited = c.sendsAtMs.empty() ? 0 : 200 + 100 * static_cast<int>(c.sendsAtMs.size() - 1);
+        const int expected = c.sendsAtMs.empty() ? 0 : c.sendsAtMs.back() + waited;
+        // Slack for slow machines, below one more wait of 800 ms.
+        EXPECT_GE(took, expected - 20);
+        EXPECT_LE(took, expected + 600);
+    }
+}
+
+struct RetryCase {
+    const char* name;
+    // Answer to the n-th datagram; empty: silence.
+    std::function<std::string(int)> answer;
+    int timeoutMs;
+    bool result;
+    int status;
+    int minSends, maxSends;
+    int maxMs; // with slack for slow machines; the faults it guards against take seconds
+};
+
+const char kServerDate[] = "2031-07-08T09:10:11Z";
+
+TEST_F(QueryTest, RetryAfterUnauthorized)
+{
+    const std::string unauthorized = p2ptest::answerText(
+        401, "Unauthorized", std::string("WWW-Authenticate: WSSE realm=\"velmor\", profile=\"UsernameToken\"\r\nDate: ")
+                                 + kServerDate + "\r\n");
+    const std::string ok = p2ptest::answerText(200, "OK", "");
+    const RetryCase cases[] = {
+        {"401 then 200", [&](int n) { return n == 0 ? unauthorized : ok; }, 3000, true, 200, 2, 2, 1000},
+        // Waits 200, 300, 400, 500: every one below the 600 ms time-out.
+        {"always 401", [&](int) { return unauthorized; }, 600, true, 401, 5, 5, 1000},
+        // The earlier 401 stands; the retries end with the time-out.
+        {"401 then silence", [&](int n) { return n == 0 ? unauthorized : std::string(); }, 1000, true, 401, 3, 6, 1500},
+        {"no empty line", [](int) { return std::string("HTTP/1.1 200 OK\r\nCSeq: 1\r\n"); }, 3000, false, 0, 1, 1, 1000},
+    };
+    for (const RetryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        p2ptest::ScriptedPeer peer([&](int n, const std::string&) {
+            const std::string a = c.answer(n);
+            return a.empty() ? std::vector<std::string>() : std::vector<std::string>{a};
+        });
+        ASSERT_GT(peer.port(), 0);
+        P2PRequest req = probe();
+        P2PResponse resp;
+        const int64_t begin = nowMs();
+        EXPECT_EQ(query(req, peer.port(), resp, c.timeoutMs), c.result);
+        EXPECT_LE(nowMs() - begin, c.maxMs);
+        if (c.result) {
+            EXPECT_EQ(resp.status, c.status);
+        }
+        const std::vector<std::string> sent = peer.received();
+        std::string at;
+        for (int64_t t : peer.times())
+            at += std::to_string(t - begin) + " ";
+        SCOPED_TRACE("sends at " + at);
+        ASSERT_GE(static_cast<int>(sent.size()), c.minSends);
+        ASSERT_LE(static_cast<int>(sent.size()), c.maxSends);
+        for (size_t i = 1; i < sent.size(); ++i) {
+            EXPECT_EQ(p2ptest::header(sent[i], "CSeq"), p2ptest::header(sent[0], "CSeq"));
+            EXPECT_EQ(p2ptest::header(sent[i], "Nonce"), p2ptest::header(sent[0], "Nonce"));
+            EXPECT_EQ(p2ptest::header(sent[i], "Created"), kServerDate);
+        }
+        EXPECT_EQ(p2ptest::header(sent[0], "CSeq"), std::to_string(req.CSeq));
+    }
+}
+
+TEST_F(QueryTest, ServiceAcceptsTheRetrySignedWithItsDate)
+{
+    // The service's clock runs two hours ahead: the first Created is refused.
+    ASSERT_TRUE(m_service.ok(R"({"cmd":"set","skewSec":7200})"));
+    P2PRequest req = probe();
+    P2PResponse resp;
+    ASSERT_TRUE(query(req, m_service.svc().Port(), resp, 3000));
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.CSeq, req.CSeq);
+    const std::vector<Json::Value> sent = m_service.requests("/probe/p2psrv");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["status"].asInt(), 401);
+    EXPECT_EQ(sent[1]["status"].asInt(), 200);
+    EXPECT_EQ(sent[1]["cseq"], sent[0]["cseq"]);
+    EXPECT_EQ(sent[1]["nonce"], sent[0]["nonce"]);
+    const int64_t created = parseIsoTime(sent[1]["created"].asCString());
+    EXPECT_NEAR(static_cast<double>(created - Vantor::Infra::getCalendarSeconds()), 7200.0, 5.0);
+
+    // A wrong key is refused whatever the Created: true, with the 401.
+    P2PRequest wrong = probe("not-the-client-key");
+    ASSERT_TRUE(query(wrong, m_service.svc().Port(), resp, 500));
+    EXPECT_EQ(resp.status, 401);
+}
+
+TEST_F(QueryTest, AnswerBodyValuesReachTheResponse)
+{
+    ASSERT_TRUE(m_service.ok(R"({"cmd":"set","us":"127.0.0.1:40404"})"));
+    P2PRequest req = probe();
+    req.path = "/online/p2psrv/QXTEST000Q1";
+    P2PResponse resp;
+    ASSERT_TRUE(query(req, m_service.svc().Port(), resp, 3000));
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.body["US"], "127.0.0.1:40404");
+}
+
+TEST(SendAndReceive, UnusableTargetsSendNothing)
+{
+    p2ptest::ScriptedPeer peer([](int, const std::string&) { return std::vector<std::string>{"x"}; });
+    char buf[64];
+    const char data[] = "QXGET /x HTTP/1.1\r\nCSeq: 5\r\n\r\n";
+    const int len = static_cast<int>(strlen(data));
+    // No host, a name that does not resolve, ports out of range.
+    EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, nullptr, peer.port(), buf, sizeof buf, 300), -1);
+    EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, "no-such-host.invalid", peer.port(), buf, sizeof buf, 300),
+              -1);
+    EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", 0, buf, sizeof buf, 300), -1);
+    EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", 70000, buf, sizeof buf, 300), -1);
+    EXPECT_TRUE(peer.received().empty());
+    // The answer is NUL-terminated.
+    EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", peer.port(), buf, sizeof buf, 300), 1);
+    EXPECT_STREQ(buf, "x");
+    EXPECT_EQ(sendOnceAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", peer.port(), buf, sizeof buf, 300), 1);
+}
+
+} // namespace
