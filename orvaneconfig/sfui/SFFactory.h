@@ -32,6 +32,8 @@ CSFDialog* CreateSFMainWindow(ISFDialogEvent* sink, void* parent);
 CSFView* CreateSFView(ISFViewEvent* sink);
 CSFVideoWindow* CreateSFVideoWindow(int first, ISFVideoWindowEvent* sink, int rows, int columns);
 CSFVideoInFocus* CreateSFVideoInFocus();
+CSFHorizontalScene* CreateSFHorizontalScene();
+CSFSimulationScene* CreateSFSimulationScene();
 // The time-line panel for the sink (null: it reports nothing).
 CSFPlayProgressPanel* CreateSFPlayProgressPanel(IPlayProgressEvent* sink);
 

@@ -3,5 +3,3 @@
 // Qt class and removes it from here.
 #include "SFFactory.h"
 
-CSFVideoWindow* CreateSFVideoWindow(int, ISFVideoWindowEvent*, int, int) { return nullptr; }
-CSFVideoInFocus* CreateSFVideoInFocus() { return nullptr; }

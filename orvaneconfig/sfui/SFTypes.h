@@ -11,8 +11,10 @@ enum ICON_POS : int32_t {};
 enum SLIDER_RESPONSE_MODE : int32_t {};
 enum DISPLAY_TYPE : int32_t {};
 enum DEFAULT_LAYOUT : int32_t {};
-enum VIDEOWINDOWMODE : int32_t {};
-enum RENDER_DATA_TYPE : int32_t {};
+// Video window: 0 shows video; any other value edits the split-screen layout.
+enum VIDEOWINDOWMODE : int32_t { VWM_VIDEO = 0, VWM_EDIT_LAYOUT = 1 };
+// A frame handed to the video window: 1 is drawn now, 2 only stored.
+enum RENDER_DATA_TYPE : int32_t { RDT_NONE = 0, RDT_DRAW = 1, RDT_STORE = 2 };
 enum ControlIdentifier : int32_t {};
 enum ControlStatus : int32_t {};
 

@@ -217,6 +217,11 @@ inline const Entry kEntries[] = {
     {"btn_propertydown.png", 16, 16, Kind::OverlayButton, Pressed, Glyph::Sliders, 0},
     {"btn_videorecord.png", 16, 16, Kind::OverlayButton, Normal, Glyph::Record, 0},
     {"btn_videorecordcheck.png", 16, 16, Kind::OverlayButton, Checked, Glyph::RecordOn, 0},
+    // Scene widgets: camera, marker (normal and dragged) and the simulated figure
+    {"scene_camera.png", 30, 24, Kind::OverlayButton, Normal, Glyph::Camera, 0},
+    {"scene_marker.png", 45, 18, Kind::OverlayButton, Normal, Glyph::Pin, 0},
+    {"scene_marker_drag.png", 45, 18, Kind::OverlayButton, Pressed, Glyph::Pin, 0},
+    {"scene_person.png", 60, 120, Kind::OverlayButton, Normal, Glyph::User, 0},
     // Slider cursor and tree state icon
     {"hand_pointing.png", 32, 32, Kind::Cursor, Normal, Glyph::None, 0},
     // Address field frame, slider sprite, progress bar chunk and track
