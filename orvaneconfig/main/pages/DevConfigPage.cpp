@@ -38,7 +38,7 @@ std::shared_ptr<CDevConfigEventImp> CDevConfigEventImp::Create(std::weak_ptr<IPa
     auto page = std::make_shared<CDevConfigEventImp>();
     page->CreatePageView(host, L"DevConfig", 0, false);
     page->m_pCodeVideoCfg = std::make_shared<CCodeVideoCfgEventImp>();
-    // The live-video window comes with the video widgets; until then there is none.
+    // Made here, created and placed by the device configuration window when that comes.
     page->m_pCodeVideoCfg->SetVideoWindow(CreateSFVideoWindow(0, nullptr, 1, 1));
     page->m_pLoginUILogic = login.get();
     return page;
