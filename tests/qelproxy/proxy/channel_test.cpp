@@ -1,0 +1,430 @@
+// Proxy channels of both sides over a PTCP channel on 127.0.0.1, between local TCP
+// connections and a TCP echo server.
+#include "Infra3/TestSeams.h"
+#include "Infra3/Time.h"
+#include "Proxy/ProxyChannelServer.h"
+#include "Proxy/ProxyPacket.h"
+#include "../ptcp/PtcpUdp.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace ptcpudp;
+using namespace Vantor::Qel;
+using Vantor::Infra::CLogCapture;
+using Vantor::Memory::CPacket;
+using Vantor::Memory::TSharedPtr;
+using Vantor::NATTraver::ConnInfo;
+using Vantor::NATTraver::Socket;
+
+namespace {
+
+ConnInfo connInfo(int localPort, int remotePort)
+{
+    ConnInfo info;
+    std::memset(&info, 0, sizeof info);
+    std::strcpy(info.local.address, "127.0.0.1");
+    info.local.port = localPort;
+    std::strcpy(info.remote.address, "127.0.0.1");
+    info.remote.port = remotePort;
+    return info;
+}
+
+TSharedPtr<Socket> adopt(UdpSocket& u)
+{
+    return TSharedPtr<Socket>(new Socket(u.release(), true));
+}
+
+int listenLoopback(int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 128) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
+int connectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Echoes every connection until its peer closes, then closes it.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        m_fd = listenLoopback(port);
+        m_accept = std::thread([this] { run(); });
+    }
+    ~EchoServer()
+    {
+        m_stop = true;
+        m_accept.join();
+        ::close(m_fd);
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto& t : m_conns)
+            t.join();
+    }
+    int port = 0;
+    std::atomic<int> accepted{0};
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            ++accepted;
+            std::lock_guard<std::mutex> g(m_lock);
+            m_conns.emplace_back([this, c] { echo(c); });
+        }
+    }
+    void echo(int c)
+    {
+        char buf[16384];
+        while (!m_stop) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t off = 0; off < n;) {
+                const ssize_t w = ::write(c, buf + off, static_cast<size_t>(n - off));
+                if (w <= 0)
+                    break;
+                off += w;
+            }
+        }
+        ::close(c);
+    }
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_accept;
+    std::mutex m_lock;
+    std::vector<std::thread> m_conns;
+};
+
+// The periodic calls of both owners, on a thread of the test.
+class Driver {
+public:
+    explicit Driver(std::function<void()> tick, std::function<void()> second)
+        : m_thread([this, tick, second] {
+              int n = 0;
+              while (!m_stop) {
+                  tick();
+                  if (++n % 100 == 0)
+                      second();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    ~Driver()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A client channel and a device channel joined over loopback UDP.
+struct ChannelPair {
+    TSharedPtr<CProxyClientConfig> clientConfig{new CProxyClientConfig};
+    TSharedPtr<CProxyServerConfig> deviceConfig{new CProxyServerConfig};
+    std::unique_ptr<CProxyChannelServer> device;
+    std::unique_ptr<CProxyChannelClient> client;
+
+    ChannelPair()
+    {
+        UdpSocket sc, sd;
+        const int pc = sc.port, pd = sd.port;
+        device.reset(new CProxyChannelServer("client-one", adopt(sd), connInfo(pd, pc), 7, deviceConfig, 1,
+                                             ChannelSwitchHandler()));
+        P2PLinkThroughInfo info;
+        info.deviceId = "device-one";
+        info.socket = adopt(sc);
+        info.connInfo = connInfo(pc, pd);
+        info.streamType = 7;
+        info.peerVersion = "5.3.1";
+        client.reset(new CProxyChannelClient(info, linkThroughP2P, ServerInfo(), clientConfig, TraversalInfoHandler()));
+    }
+    ~ChannelPair()
+    {
+        client.reset();
+        device.reset();
+    }
+    bool open()
+    {
+        return waitFor([&] {
+            client->heartbeat();
+            device->heartbeat();
+            return client->getState() == ProxyChannelConnSuccess && device->getState() == ProxyChannelConnSuccess;
+        });
+    }
+    std::unique_ptr<Driver> drive()
+    {
+        return std::unique_ptr<Driver>(new Driver(
+            [this] {
+                client->heartbeat();
+                device->heartbeat();
+            },
+            [this] {
+                const uint64_t now = Vantor::Infra::getElapsedMs();
+                client->longTimeTaskDeal(now);
+                device->longTimeTaskDeal(now);
+            }));
+    }
+    // A local TCP connection carried by the client channel to port; returns the far end the test uses.
+    int openSession(int port)
+    {
+        int lp = 0;
+        const int l = listenLoopback(lp);
+        const int mine = connectLoopback(lp);
+        const int accepted = ::accept(l, nullptr, nullptr);
+        ::close(l);
+        client->createTcpSession(accepted, "127.0.0.1", static_cast<uint16_t>(port));
+        return mine;
+    }
+};
+
+std::vector<uint8_t> randomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v)
+        b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// Writes data on fd while reading the same number of bytes back.
+std::vector<uint8_t> roundTrip(int fd, const std::vector<uint8_t>& data, int limitMs = 20000)
+{
+    std::vector<uint8_t> got;
+    got.reserve(data.size());
+    size_t sent = 0;
+    const uint64_t end = Vantor::Infra::getElapsedMs() + static_cast<uint64_t>(limitMs);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    while (got.size() < data.size() && Vantor::Infra::getElapsedMs() < end) {
+        pollfd p{fd, static_cast<short>(POLLIN | (sent < data.size() ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        if ((p.revents & POLLOUT) && sent < data.size()) {
+            const ssize_t w = ::write(fd, data.data() + sent, std::min<size_t>(data.size() - sent, 8192));
+            if (w > 0)
+                sent += static_cast<size_t>(w);
+        }
+        if (p.revents & (POLLIN | POLLHUP)) {
+            uint8_t buf[16384];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buf, buf + n);
+        }
+    }
+    return got;
+}
+
+} // namespace
+
+TEST(ProxyChannel, ParallelSessionsKeepTheirBytes)
+{
+    EchoServer echo;
+    ChannelPair pair;
+    ASSERT_TRUE(pair.open());
+    auto driver = pair.drive();
+    const int kSessions = 50;
+    std::vector<int> fds;
+    for (int i = 0; i < kSessions; ++i)
+        fds.push_back(pair.openSession(echo.port));
+    std::vector<std::thread> threads;
+    std::atomic<int> whole{0};
+    for (int i = 0; i < kSessions; ++i) {
+        threads.emplace_back([&, i] {
+            // One bulk session, the others small.
+            const auto data = randomBytes(i == 0 ? (2u << 20) : 20000u, static_cast<uint32_t>(i + 1));
+            if (roundTrip(fds[static_cast<size_t>(i)], data) == data)
+                ++whole;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(whole, kSessions);
+    EXPECT_EQ(echo.accepted, kSessions);
+    EXPECT_EQ(pair.device->sessionCount(), static_cast<size_t>(kSessions));
+    for (int fd : fds)
+        ::close(fd);
+    // Both sides drop the closed sessions.
+    EXPECT_TRUE(waitFor([&] { return pair.client->sessionCount() == 0 && pair.device->sessionCount() == 0; }, 8000));
+}
+
+// A raw PTCP channel plays the client against one device channel.
+struct RawClient {
+    TSharedPtr<CProxyServerConfig> config{new CProxyServerConfig};
+    std::unique_ptr<CProxyChannelServer> device;
+    PtcpChannelPtr raw;
+    uint32_t rawId = 0;
+
+    RawClient()
+    {
+        UdpSocket sc, sd;
+        const int pc = sc.port, pd = sd.port;
+        device.reset(new CProxyChannelServer("client-one", adopt(sd), connInfo(pd, pc), 3, config, 1,
+                                             ChannelSwitchHandler()));
+        CPtcpChannelMng::create(raw, 0, 0x20000, 0x20000, PtcpReadCallback(), connInfo(pc, pd), adopt(sc),
+                                "device-one", 1);
+        rawId = raw->getId();
+        raw->connect();
+    }
+    ~RawClient()
+    {
+        device.reset();
+        raw.reset();
+        CPtcpChannelMng::destroy(rawId);
+    }
+    bool open()
+    {
+        return waitFor([&] {
+            device->heartbeat();
+            raw->heartbeat(Vantor::Infra::getElapsedMs());
+            return device->getState() == ProxyChannelConnSuccess && raw->getState() == PtcpChannelConnSuccess;
+        });
+    }
+    void send(CPacket p) { ASSERT_GT(raw->send(p), 0); }
+    // Waits for a packet the predicate accepts, passing the device's heartbeat meanwhile.
+    bool receive(const std::function<bool(CPacket&)>& want, int ms = 3000)
+    {
+        return waitFor(
+            [&] {
+                device->heartbeat();
+                CPacket p;
+                while (raw->recv(p) > 0) {
+                    raw->pop();
+                    if (checkQelPacket(p) && want(p))
+                        return true;
+                }
+                return false;
+            },
+            ms);
+    }
+};
+
+CPacket commandPacket(uint16_t option, uint32_t value)
+{
+    uint8_t body[8] = {0};
+    const uint16_t o = htons(option);
+    const uint32_t v = htonl(value);
+    std::memcpy(body, &o, 2);
+    std::memcpy(body + 4, &v, 4);
+    return makeQelPacket(qelTypeCommand, 0, body, sizeof body);
+}
+
+TEST(ProxyChannelServer, RemoteCommands)
+{
+    struct Row {
+        int remote;
+        uint16_t option;
+        uint32_t value;
+        ProxyOption check;
+        int expect;
+        bool refused;
+    } rows[] = {
+        {1, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, 1400, false},
+        {0, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, 1280, true},
+        // A peer cannot switch remote commands back on.
+        {0, PROXY_OPTION_REMOTE_COMMAND, 1, PROXY_OPTION_REMOTE_COMMAND, 0, true},
+    };
+    for (const Row& r : rows) {
+        RawClient c;
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(c.config->setConfig(PROXY_OPTION_MTU, 1280));
+        ASSERT_TRUE(c.config->setConfig(PROXY_OPTION_REMOTE_COMMAND, r.remote));
+        CLogCapture log;
+        c.send(commandPacket(r.option, r.value));
+        // A keep-alive after it: once that is through, the command was handled.
+        c.send(makeQelPacket(qelTypeKeepAlive, 0, nullptr, 0));
+        ASSERT_TRUE(waitFor([&] {
+            c.device->heartbeat();
+            return c.config->getConfig(r.check) == r.expect && (!r.refused || log.has("Remote Command Disable\n"));
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(c.config->getConfig(r.check), r.expect) << r.option << " remote " << r.remote;
+    }
+}
+
+TEST(ProxyChannelServer, RepeatedSynIsAnsweredSinv)
+{
+    EchoServer echo;
+    RawClient c;
+    ASSERT_TRUE(c.open());
+    c.send(makeSynPacket(77, "127.0.0.1", static_cast<uint16_t>(echo.port)));
+    ASSERT_TRUE(c.receive([](CPacket& p) {
+        return qelPacketType(p) == qelTypeAck && qelSessionId(p) == 77 && qelAckCode(p) == qelAckConn;
+    }));
+    c.send(makeSynPacket(77, "127.0.0.1", static_cast<uint16_t>(echo.port)));
+    EXPECT_TRUE(c.receive([](CPacket& p) {
+        return qelPacketType(p) == qelTypeAck && qelSessionId(p) == 77 && qelAckCode(p) == qelAckSinv;
+    }));
+    EXPECT_EQ(echo.accepted, 1);
+    EXPECT_EQ(c.device->sessionCount(), 1u);
+}
+
+TEST(ProxyChannelClient, ConnectLimitEndsTheChannel)
+{
+    Vantor::Infra::CFrozenClock frozen;
+    Vantor::Infra::advanceClockMs(1000);
+    UdpSocket sc, silent;
+    P2PLinkThroughInfo info;
+    info.deviceId = "nobody";
+    info.socket = adopt(sc);
+    info.connInfo = connInfo(sc.port, silent.port);
+    TSharedPtr<CProxyClientConfig> config(new CProxyClientConfig);
+    CProxyChannelClient client(info, linkThroughP2P, ServerInfo(), config, TraversalInfoHandler());
+    EXPECT_FALSE(client.peerSupportsSwitch());
+    Vantor::Infra::advanceClockMs(CProxyChannel::kConnectLimitMs);
+    client.heartbeat();
+    EXPECT_NE(client.getState(), ProxyChannelConnSuccess);
+    EXPECT_TRUE(client.getState() == ProxyChannelInit || client.getState() == ProxyChannelDisconnect);
+    Vantor::Infra::advanceClockMs(1);
+    client.heartbeat();
+    EXPECT_EQ(client.getState(), ProxyChannelDisconnect);
+    EXPECT_FALSE(client.longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
+}
