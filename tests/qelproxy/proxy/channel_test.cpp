@@ -213,18 +213,19 @@ struct ChannelPair {
                 device->longTimeTaskDeal(now);
             }));
     }
-    // A local TCP connection carried by the client channel to port; returns the far end the test uses.
-    int openSession(int port)
-    {
-        int lp = 0;
-        const int l = listenLoopback(lp);
-        const int mine = connectLoopback(lp);
-        const int accepted = ::accept(l, nullptr, nullptr);
-        ::close(l);
-        client->createTcpSession(accepted, "127.0.0.1", static_cast<uint16_t>(port));
-        return mine;
-    }
 };
+
+// A local TCP connection carried by the client channel to port; returns the end the test uses.
+int openSession(CProxyChannelClient& client, int port)
+{
+    int lp = 0;
+    const int l = listenLoopback(lp);
+    const int mine = connectLoopback(lp);
+    const int accepted = ::accept(l, nullptr, nullptr);
+    ::close(l);
+    client.createTcpSession(accepted, "127.0.0.1", static_cast<uint16_t>(port));
+    return mine;
+}
 
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed)
 {
@@ -274,7 +275,7 @@ TEST(ProxyChannel, ParallelSessionsKeepTheirBytes)
     const int kSessions = 50;
     std::vector<int> fds;
     for (int i = 0; i < kSessions; ++i)
-        fds.push_back(pair.openSession(echo.port));
+        fds.push_back(openSession(*pair.client, echo.port));
     std::vector<std::thread> threads;
     std::atomic<int> whole{0};
     for (int i = 0; i < kSessions; ++i) {
@@ -427,4 +428,142 @@ TEST(ProxyChannelClient, ConnectLimitEndsTheChannel)
     client.heartbeat();
     EXPECT_EQ(client.getState(), ProxyChannelDisconnect);
     EXPECT_FALSE(client.longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
+}
+
+// A raw PTCP channel plays the device against one client channel.
+struct RawDevice {
+    TSharedPtr<CProxyClientConfig> config{new CProxyClientConfig};
+    std::unique_ptr<CProxyChannelClient> client;
+    PtcpChannelPtr raw;
+    uint32_t rawId = 0;
+
+    RawDevice()
+    {
+        UdpSocket sc, sd;
+        const int pc = sc.port, pd = sd.port;
+        CPtcpChannelMng::create(raw, 0, 0x20000, 0x20000, PtcpReadCallback(), connInfo(pd, pc), adopt(sd),
+                                "client-one", 1);
+        rawId = raw->getId();
+        raw->listen();
+        P2PLinkThroughInfo info;
+        info.deviceId = "device-one";
+        info.socket = adopt(sc);
+        info.connInfo = connInfo(pc, pd);
+        client.reset(new CProxyChannelClient(info, linkThroughRelay, ServerInfo(), config, TraversalInfoHandler()));
+    }
+    ~RawDevice()
+    {
+        client.reset();
+        raw.reset();
+        CPtcpChannelMng::destroy(rawId);
+    }
+    bool open()
+    {
+        return waitFor([&] {
+            client->heartbeat();
+            return client->getState() == ProxyChannelConnSuccess && raw->getState() == PtcpChannelConnSuccess;
+        });
+    }
+    void send(CPacket p) { ASSERT_GT(raw->send(p), 0); }
+    // Collects what arrives while the client's heartbeat runs, until want holds.
+    bool until(const std::function<bool()>& want, int ms = 3000)
+    {
+        return waitFor(
+            [&] {
+                client->heartbeat();
+                CPacket p;
+                while (raw->recv(p) > 0) {
+                    raw->pop();
+                    if (checkQelPacket(p))
+                        got.push_back(p);
+                }
+                return want();
+            },
+            ms);
+    }
+    int count(int type, uint32_t id = 0, int code = -1)
+    {
+        int n = 0;
+        for (CPacket& p : got)
+            if (qelPacketType(p) == type && (id == 0 || qelSessionId(p) == id) && (code < 0 || qelAckCode(p) == code))
+                ++n;
+        return n;
+    }
+    std::vector<CPacket> got;
+};
+
+TEST(ProxyChannelClient, SinvRecreatesTheSessionOnTheSameConnection)
+{
+    RawDevice d;
+    ASSERT_TRUE(d.open());
+    const int fd = openSession(*d.client, 9);
+    ASSERT_TRUE(d.until([&] { return d.count(qelTypeSyn) == 1; }));
+    const uint32_t first = qelSessionId(d.got.back());
+    d.send(makeAckPacket(first, qelAckSinv));
+    ASSERT_TRUE(d.until([&] { return d.count(qelTypeSyn) == 2 && d.count(qelTypeAck, first, qelAckDisc) == 1; }));
+    uint32_t second = 0;
+    for (CPacket& p : d.got)
+        if (qelPacketType(p) == qelTypeSyn && qelSessionId(p) != first)
+            second = qelSessionId(p);
+    ASSERT_NE(second, 0u);
+    // The local connection survived the old id's teardown and now runs as the new id.
+    d.send(makeAckPacket(second, qelAckConn));
+    d.send(makeQelPacket(qelTypeData, second, "hello", 5));
+    char buf[8] = {0};
+    ASSERT_TRUE(waitFor([&] {
+        d.client->heartbeat();
+        return ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) == 5;
+    }));
+    EXPECT_STREQ(buf, "hello");
+    ASSERT_EQ(::write(fd, "ping", 4), 4);
+    ASSERT_TRUE(d.until([&] {
+        for (CPacket& p : d.got)
+            if (qelPacketType(p) == qelTypeData && qelSessionId(p) == second && qelPayloadLength(p) == 4
+                && std::memcmp(p.getBuffer() + kQelHeaderSize, "ping", 4) == 0)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(d.client->sessionCount(), 1u);
+    ::close(fd);
+}
+
+TEST(ProxyChannelClient, DispatchTable)
+{
+    RawDevice d;
+    ASSERT_TRUE(d.open());
+    CLogCapture log;
+    uint8_t ext[12] = {0};
+    d.send(makeSynPacket(5, "127.0.0.1", 80));
+    d.send(commandPacket(1, 1400));
+    d.send(makeQelPacket(qelTypeKeepAlive, 0, nullptr, 0));
+    d.send(makeQelPacket(qelTypeDataExt, 0, ext, sizeof ext));
+    d.send(makeQelPacket(qelTypeData, 4242, "lost", 4));
+    ASSERT_TRUE(d.until([&] { return log.has("invalid qel message[6]\r\n"); }));
+    EXPECT_EQ(d.client->getState(), ProxyChannelConnSuccess);
+    d.send(makeQelPacket(qelTypeClose, 0, nullptr, 0));
+    ASSERT_TRUE(d.until([&] { return d.client->getState() == ProxyChannelDisconnect; }));
+    EXPECT_EQ(log.count("CProxyChannelClient::onQelPacket: recv error msg[qelTypeSyn]!\n"), 1);
+    EXPECT_EQ(log.count("invalid qel message[6]\r\n"), 1);
+    // Only those two lines came from the dispatch; the unknown id went silently.
+    int dispatchLines = 0;
+    for (const auto& l : log.lines())
+        if (l.func == "onQelPacket")
+            ++dispatchLines;
+    EXPECT_EQ(dispatchLines, 2);
+    EXPECT_FALSE(d.client->longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
+}
+
+TEST(ProxyChannelClient, KeepAlivesOnPassesOneSixEleven)
+{
+    RawDevice d;
+    ASSERT_TRUE(d.open());
+    int expected = 0;
+    for (int pass = 1; pass <= 11; ++pass) {
+        ASSERT_TRUE(d.client->longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
+        if (pass % 5 == 1)
+            ++expected;
+        ASSERT_TRUE(d.until([&] { return d.count(qelTypeKeepAlive) == expected; })) << "pass " << pass;
+    }
+    d.until([] { return false; }, 50);
+    EXPECT_EQ(d.count(qelTypeKeepAlive), 3);
 }
