@@ -304,12 +304,11 @@ struct RawClient {
     PtcpChannelPtr raw;
     uint32_t rawId = 0;
 
-    RawClient()
+    explicit RawClient(const ChannelSwitchHandler& handler = ChannelSwitchHandler())
     {
         UdpSocket sc, sd;
         const int pc = sc.port, pd = sd.port;
-        device.reset(new CProxyChannelServer("client-one", adopt(sd), connInfo(pd, pc), 3, config, 1,
-                                             ChannelSwitchHandler()));
+        device.reset(new CProxyChannelServer("client-one", adopt(sd), connInfo(pd, pc), 3, config, 1, handler));
         CPtcpChannelMng::create(raw, 0, 0x20000, 0x20000, PtcpReadCallback(), connInfo(pc, pd), adopt(sc),
                                 "device-one", 1);
         rawId = raw->getId();
@@ -566,4 +565,121 @@ TEST(ProxyChannelClient, KeepAlivesOnPassesOneSixEleven)
     }
     d.until([] { return false; }, 50);
     EXPECT_EQ(d.count(qelTypeKeepAlive), 3);
+}
+
+// Two device channels: A on the relay link carries the sessions, B was made for a new P2P
+// link; the handler pairs them as the device-side proxy does.
+struct SwitchBed {
+    bool onSwitch(uint32_t resumeId, uint32_t ownId)
+    {
+        CProxyChannelServer* from = byId(resumeId);
+        CProxyChannelServer* to = byId(ownId);
+        if (!from || !to)
+            return false;
+        from->setSwitchChannelId(ownId);
+        to->setSwitchChannelId(resumeId);
+        return true;
+    }
+    CProxyChannelServer* byId(uint32_t id)
+    {
+        for (RawClient* c : {&relay, &p2p})
+            if (c->device->getChannelId() == id)
+                return c->device.get();
+        return nullptr;
+    }
+    // Runs both heartbeats until a's and b's switch states are as given.
+    bool reach(int a, int b)
+    {
+        return waitFor([&] {
+            A().heartbeat();
+            B().heartbeat();
+            return A().getSwitchState() == a && B().getSwitchState() == b;
+        });
+    }
+    CProxyChannelServer& A() { return *relay.device; }
+    CProxyChannelServer& B() { return *p2p.device; }
+    RawClient relay{ChannelSwitchHandler(&SwitchBed::onSwitch, this)};
+    RawClient p2p{ChannelSwitchHandler(&SwitchBed::onSwitch, this)};
+    uint32_t relayId = 0, p2pId = 0;
+
+    bool open()
+    {
+        if (!relay.open() || !p2p.open())
+            return false;
+        relayId = A().getChannelId();
+        p2pId = B().getChannelId();
+        return true;
+    }
+    // A paused and answered PauseAck with its id on the relay link.
+    bool pause()
+    {
+        relay.send(makeQelPacket(qelTypePause, 0, nullptr, 0));
+        return reach(switchStatePauseAck, 0) && relay.receive([&](CPacket& p) {
+            return qelPacketType(p) == qelTypePauseAck && qelChannelId(p) == relayId;
+        });
+    }
+    // B got Resume on the P2P link; the channels swapped and A answered on the P2P link.
+    bool swap()
+    {
+        p2p.send(makeChannelIdPacket(qelTypeResume, relayId));
+        return reach(switchStateResumeAck, switchStateWaitSwitchAgain) && A().getChannelId() == p2pId
+            && B().getChannelId() == relayId && p2p.receive([&](CPacket& p) {
+                   return qelPacketType(p) == qelTypeResumeAck && qelChannelId(p) == p2pId;
+               });
+    }
+};
+
+TEST(ProxyChannelServer, SwitchNormalCase)
+{
+    SwitchBed bed;
+    ASSERT_TRUE(bed.open());
+    ASSERT_TRUE(bed.pause());
+    ASSERT_TRUE(bed.swap());
+    bed.p2p.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+    EXPECT_TRUE(bed.reach(switchStateInit, switchStateWaitSwitchAgain));
+    EXPECT_EQ(bed.A().getState(), ProxyChannelConnSuccess);
+}
+
+TEST(ProxyChannelServer, SwitchFallbackBeforeTheSwap)
+{
+    SwitchBed bed;
+    ASSERT_TRUE(bed.open());
+    ASSERT_TRUE(bed.pause());
+    bed.relay.send(makeChannelIdPacket(qelTypeResume, bed.relayId));
+    ASSERT_TRUE(bed.reach(switchStateResumeAck, 0));
+    EXPECT_TRUE(bed.relay.receive(
+        [&](CPacket& p) { return qelPacketType(p) == qelTypeResumeAck && qelChannelId(p) == bed.relayId; }));
+    EXPECT_EQ(bed.A().getChannelId(), bed.relayId);
+    bed.relay.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+    EXPECT_TRUE(bed.reach(switchStateInit, switchStateInit));
+}
+
+TEST(ProxyChannelServer, SwitchFallbackAfterTheSwap)
+{
+    SwitchBed bed;
+    ASSERT_TRUE(bed.open());
+    ASSERT_TRUE(bed.pause());
+    ASSERT_TRUE(bed.swap());
+    // The client went back to the relay link, which B now holds.
+    bed.relay.send(makeChannelIdPacket(qelTypeResume, bed.relayId));
+    ASSERT_TRUE(bed.reach(switchStateResumeAck, switchStateInit));
+    EXPECT_EQ(bed.A().getChannelId(), bed.relayId);
+    EXPECT_EQ(bed.B().getChannelId(), bed.p2pId);
+    EXPECT_TRUE(bed.relay.receive(
+        [&](CPacket& p) { return qelPacketType(p) == qelTypeResumeAck && qelChannelId(p) == bed.relayId; }));
+    bed.relay.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+    EXPECT_TRUE(bed.reach(switchStateInit, switchStateInit));
+}
+
+TEST(ProxyChannelServer, SwitchToAGoneChannelDisconnects)
+{
+    SwitchBed bed;
+    ASSERT_TRUE(bed.open());
+    ASSERT_TRUE(bed.pause());
+    bed.A().setSwitchChannelId(0x7FFFFFF0u);
+    EXPECT_EQ(bed.A().getSwitchState(), switchStatePaired);
+    EXPECT_TRUE(waitFor([&] {
+        bed.A().heartbeat();
+        return bed.A().getState() == ProxyChannelDisconnect;
+    }));
 }
