@@ -49,9 +49,18 @@ TSharedPtr<Socket> adopt(UdpSocket& u)
     return TSharedPtr<Socket>(new Socket(u.release(), true));
 }
 
+// Small fixed socket buffers (no autotuning), so a stalled stream fills them soon.
+void smallBuffers(int fd)
+{
+    const int size = 65536;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
 int listenLoopback(int& port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    smallBuffers(fd);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -68,6 +77,7 @@ int listenLoopback(int& port)
 int connectLoopback(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    smallBuffers(fd);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -79,10 +89,13 @@ int connectLoopback(int port)
     return fd;
 }
 
-// Echoes every connection until its peer closes, then closes it.
+// Echoes every connection until its peer closes, then closes it; or, with a reply size,
+// writes that many bytes of randomBytes(reply, 99) and closes.
+std::vector<uint8_t> randomBytes(size_t n, uint32_t seed);
+
 class EchoServer {
 public:
-    EchoServer()
+    explicit EchoServer(size_t reply = 0) : m_reply(reply)
     {
         m_fd = listenLoopback(port);
         m_accept = std::thread([this] { run(); });
@@ -116,6 +129,17 @@ private:
     }
     void echo(int c)
     {
+        if (m_reply) {
+            const auto data = randomBytes(m_reply, 99);
+            for (size_t off = 0; off < data.size() && !m_stop;) {
+                const ssize_t w = ::write(c, data.data() + off, data.size() - off);
+                if (w <= 0)
+                    break;
+                off += static_cast<size_t>(w);
+            }
+            ::close(c);
+            return;
+        }
         char buf[16384];
         while (!m_stop) {
             pollfd p{c, POLLIN, 0};
@@ -133,6 +157,7 @@ private:
         }
         ::close(c);
     }
+    size_t m_reply;
     int m_fd = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_accept;
@@ -295,6 +320,85 @@ TEST(ProxyChannel, ParallelSessionsKeepTheirBytes)
         ::close(fd);
     // Both sides drop the closed sessions.
     EXPECT_TRUE(waitFor([&] { return pair.client->sessionCount() == 0 && pair.device->sessionCount() == 0; }, 8000));
+}
+
+std::vector<uint8_t> readAll(int fd, int limitMs = 20000)
+{
+    std::vector<uint8_t> got;
+    uint8_t buf[16384];
+    const uint64_t end = Vantor::Infra::getElapsedMs() + static_cast<uint64_t>(limitMs);
+    while (Vantor::Infra::getElapsedMs() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+TEST(ProxyChannel, SlowReaderHoldsTheChannelBackWithoutLoss)
+{
+    EchoServer echo;
+    ChannelPair pair;
+    ASSERT_TRUE(pair.open());
+    auto driver = pair.drive();
+    const int slow = openSession(*pair.client, echo.port);
+    const int other = openSession(*pair.client, echo.port);
+    const auto bulk = randomBytes(8u << 20, 7);
+    std::atomic<size_t> written{0};
+    std::thread writer([&] {
+        for (size_t off = 0; off < bulk.size();) {
+            const ssize_t w = ::write(slow, bulk.data() + off, std::min<size_t>(65536, bulk.size() - off));
+            if (w <= 0)
+                return;
+            off += static_cast<size_t>(w);
+            written = off;
+        }
+    });
+    // Nobody reads the echo: the buffers on the way fill and the writer stops short.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const size_t stalled = written;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LT(written.load(), bulk.size());
+    EXPECT_EQ(written.load(), stalled);
+    std::vector<uint8_t> got;
+    std::thread reader([&] {
+        uint8_t buf[16384];
+        while (got.size() < bulk.size()) {
+            pollfd p{slow, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                return;
+            const ssize_t n = ::read(slow, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            got.insert(got.end(), buf, buf + n);
+        }
+    });
+    const auto small = randomBytes(100000, 8);
+    EXPECT_EQ(roundTrip(other, small), small);
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(got == bulk) << got.size() << " of " << bulk.size();
+    ::close(slow);
+    ::close(other);
+}
+
+TEST(ProxyChannel, ReplyEndingInCloseArrivesWholeAtASlowReader)
+{
+    const size_t kReply = 3u << 20;
+    EchoServer replier(kReply);
+    ChannelPair pair;
+    ASSERT_TRUE(pair.open());
+    auto driver = pair.drive();
+    const int fd = openSession(*pair.client, replier.port);
+    ASSERT_TRUE(waitFor([&] { return replier.accepted == 1; }));
+    // The device side has long closed its TCP connection before the reader starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(readAll(fd) == randomBytes(kReply, 99));
+    ::close(fd);
 }
 
 // A raw PTCP channel plays the client against one device channel.
