@@ -322,6 +322,40 @@ TEST(ProxyChannel, ParallelSessionsKeepTheirBytes)
     EXPECT_TRUE(waitFor([&] { return pair.client->sessionCount() == 0 && pair.device->sessionCount() == 0; }, 8000));
 }
 
+TEST(ProxyChannel, SessionsOpenAndCloseOnSeveralThreadsWhileDataFlows)
+{
+    EchoServer echo;
+    ChannelPair pair;
+    ASSERT_TRUE(pair.open());
+    auto driver = pair.drive();
+    const int bulkFd = openSession(*pair.client, echo.port);
+    std::atomic<int> whole{0};
+    std::thread bulk([&] {
+        const auto data = randomBytes(1u << 20, 50);
+        if (roundTrip(bulkFd, data) == data)
+            ++whole;
+    });
+    const int kThreads = 4, kRounds = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const int fd = openSession(*pair.client, echo.port);
+                const auto data = randomBytes(3000, static_cast<uint32_t>(t * 100 + r));
+                if (roundTrip(fd, data) == data)
+                    ++whole;
+                ::close(fd);
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    bulk.join();
+    EXPECT_EQ(whole, kThreads * kRounds + 1);
+    ::close(bulkFd);
+    EXPECT_TRUE(waitFor([&] { return pair.client->sessionCount() == 0 && pair.device->sessionCount() == 0; }, 8000));
+}
+
 std::vector<uint8_t> readAll(int fd, int limitMs = 20000)
 {
     std::vector<uint8_t> got;
