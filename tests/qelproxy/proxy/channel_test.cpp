@@ -543,6 +543,15 @@ TEST(ProxyChannelServer, RepeatedSynIsAnsweredSinv)
     }));
     EXPECT_EQ(echo.accepted, 1);
     EXPECT_EQ(c.device->sessionCount(), 1u);
+    PTCPInfo info;
+    std::memset(&info, 0, sizeof info);
+    c.device->getPTCPInfo(info);
+    EXPECT_EQ(info.ownerValue, 3); // the stream type
+    EXPECT_GT(info.sendBufSize, 0u);
+    MapPortStat stat;
+    std::memset(&stat, 0, sizeof stat);
+    c.device->queryRemoteInfo(stat);
+    EXPECT_STREQ(stat.peerId, "client-one");
 }
 
 TEST(ProxyChannelClient, ConnectLimitEndsTheChannel)
