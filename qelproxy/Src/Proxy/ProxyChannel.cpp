@@ -326,6 +326,10 @@ PtcpChannelPtr CProxyChannel::openPtcp(int threads, int sendBuffer, int recvBuff
 
 void CProxyChannel::stopMain()
 {
+    {
+        Infra::CMutexGuard gate(m_readGate);
+        m_readOpen = false;
+    }
     setState(ProxyChannelDisconnect);
     m_ptcpLock.lockRead();
     Infra::CRWLockGuard g(m_ptcpLock);
@@ -343,7 +347,8 @@ void CProxyChannel::ptcpLongTask(uint64_t now)
 
 void CProxyChannel::readPtcp(uint32_t onlyId, const PacketHandler& handler)
 {
-    if (getState() == ProxyChannelDisconnect)
+    Infra::CMutexGuard gate(m_readGate);
+    if (!m_readOpen || getState() == ProxyChannelDisconnect)
         return;
     flushSessions();
     for (;;) {

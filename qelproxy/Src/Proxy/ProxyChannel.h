@@ -73,7 +73,8 @@ protected:
     void ptcpLongTask(uint64_t now);
     // ptcpHeartbeat, then the state, Init turning Disconnect past the connect limit.
     ProxyChannelState stepState(uint64_t now);
-    // Disconnect, and no more receive timers on the main PTCP channel (teardown).
+    // Teardown: waits out a read report in progress and lets no further one in, sets
+    // Disconnect and stops the main PTCP channel's receive timer.
     void stopMain();
     // Creates the main PTCP channel of the link.
     PtcpChannelPtr openPtcp(int threads, int sendBuffer, int recvBuffer, const PtcpReadCallback& onRead,
@@ -101,6 +102,12 @@ protected:
     PtcpChannelPtr m_ptcp;
     Infra::CMutex m_sessionLock;
     std::map<uint32_t, Memory::TSharedPtr<CProxySession>> m_sessions;
+
+private:
+    // Held through each read report, before every other lock: PTCP may still report
+    // while the owner destroys the channel.
+    Infra::CMutex m_readGate;
+    bool m_readOpen = true;
 };
 
 // (peer id, peer address, peer port, local address, local port, link type)
