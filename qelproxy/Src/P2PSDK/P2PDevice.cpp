@@ -65,7 +65,11 @@ bool CP2PDeviceImpl::start(const ServerInfo& server)
 {
     if (m_state.load() != STATE_IDLE)
         return false;
-    m_server = server;
+    {
+        // A start racing a registration in progress must not change the server under it.
+        CMutexGuard guard(m_addrLock);
+        m_server = server;
+    }
     m_startRequested = true;
     m_udp->setTimer(0);
     return true;
@@ -149,22 +153,29 @@ void CP2PDeviceImpl::onTimer()
     m_heartbeatCount = 0;
 }
 
-P2PRequest CP2PDeviceImpl::signedGet(const char* path) const
+ServerInfo CP2PDeviceImpl::mainServer()
+{
+    CMutexGuard guard(m_addrLock);
+    return m_server;
+}
+
+P2PRequest CP2PDeviceImpl::signedGet(const ServerInfo& server, const char* path) const
 {
     P2PRequest req;
     req.method = P2P_MSG_GET;
     req.path = path + m_serial;
     req.authenticate = true;
-    req.user = m_server.name;
-    req.key = m_server.key;
+    req.user = server.name;
+    req.key = server.key;
     return req;
 }
 
 bool CP2PDeviceImpl::getServer(int& status)
 {
-    P2PRequest req = signedGet("/online/p2psrv/");
+    const ServerInfo server = mainServer();
+    P2PRequest req = signedGet(server, "/online/p2psrv/");
     P2PResponse resp;
-    if (!HttpQuery(TSharedPtr<Socket>(), req, m_server.ip.c_str(), static_cast<int>(m_server.port), resp,
+    if (!HttpQuery(TSharedPtr<Socket>(), req, server.ip.c_str(), static_cast<int>(server.port), resp,
                    kQueryTimeoutMs))
         return false;
     status = resp.status;
@@ -177,7 +188,7 @@ bool CP2PDeviceImpl::getServer(int& status)
         return false;
     const int port = atoi(ds.c_str() + colon + 1);
     Address resolved;
-    if (!makePeerAddress(colon == 0 ? m_server.ip.c_str() : ds.substr(0, colon).c_str(), port, resolved))
+    if (!makePeerAddress(colon == 0 ? server.ip.c_str() : ds.substr(0, colon).c_str(), port, resolved))
         return false;
     CMutexGuard guard(m_addrLock);
     m_assignedIp = resolved.getIP();
@@ -193,7 +204,7 @@ bool CP2PDeviceImpl::assignedAddress(Address& out)
 
 bool CP2PDeviceImpl::setup(int& status)
 {
-    P2PRequest req = signedGet("/setup/device/");
+    P2PRequest req = signedGet(mainServer(), "/setup/device/");
     P2PResponse resp;
     std::string ip;
     int port = 0;

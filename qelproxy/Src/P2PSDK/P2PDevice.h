@@ -64,7 +64,8 @@ public:
 private:
     ~CP2PDeviceImpl() override;
     // GET path + serial, signed with the server's user and key.
-    P2PRequest signedGet(const char* path) const;
+    P2PRequest signedGet(const ServerInfo& server, const char* path) const;
+    ServerInfo mainServer();
     bool getServer(int& status);
     bool setup(int& status);
     void sendHeatbeat();
@@ -80,8 +81,8 @@ private:
     std::atomic<int> m_state{STATE_IDLE};
     std::atomic<bool> m_startRequested{false};
     std::atomic<bool> m_stopRequested{false};
-    ServerInfo m_server; // copied by start while idle, read on the udp client thread
-    Infra::CMutex m_addrLock;
+    Infra::CMutex m_addrLock; // the main and the assigned server
+    ServerInfo m_server;
     std::string m_assignedIp;
     int m_assignedPort = 0;
     int64_t m_lastAnswer = 0;
