@@ -210,10 +210,10 @@ bool CProxyChannel::sendResumeSuccess()
 
 TSharedPtr<CProxySession> CProxyChannel::createSession(uint32_t id, unsigned mtu, const char* ip, uint16_t port)
 {
-    return TSharedPtr<CProxySession>(new CProxySession(
-        id, mtu, CProxySession::SendProc(&CProxyChannel::sendData, this),
-        CProxySession::RoomProc(&CProxyChannel::queryBuf, this),
-        CProxySession::SendManyProc(&CProxyChannel::writev, this), ip, port));
+    return TSharedPtr<CProxySession>(new CProxySession(id, mtu, CProxySession::SendProc(&CProxyChannel::sendData, this),
+                                                       CProxySession::RoomProc(&CProxyChannel::queryBuf, this),
+                                                       CProxySession::SendManyProc(&CProxyChannel::writev, this), ip,
+                                                       port));
 }
 
 TSharedPtr<CProxySession> CProxyChannel::findSession(uint32_t id)
@@ -441,8 +441,8 @@ uint32_t CProxyChannelClient::createSessionId()
     return g;
 }
 
-CProxyChannelClient::CProxyChannelClient(const P2PLinkThroughInfo& info, LinkThroughType type,
-                                         const ServerInfo& server, const TSharedPtr<CProxyClientConfig>& config,
+CProxyChannelClient::CProxyChannelClient(const P2PLinkThroughInfo& info, LinkThroughType type, const ServerInfo& server,
+                                         const TSharedPtr<CProxyClientConfig>& config,
                                          const TraversalInfoHandler& handler)
     : m_peerSupportsSwitch(false), m_config(config), m_handler(handler), m_reportPending(!handler.empty()),
       m_server(server), m_streamType(info.streamType), m_deviceId(info.deviceId)
@@ -476,8 +476,8 @@ bool CProxyChannelClient::createTcpSession(int fd, const char* targetIp, uint16_
         QEL_LOG_WARN("repeat key[%d], recreate session id\n", static_cast<int>(id));
         id = createSessionId();
     }
-    TSharedPtr<CProxySession> session =
-        createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), targetIp, targetPort);
+    TSharedPtr<CProxySession> session
+        = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), targetIp, targetPort);
     session->attachSocket(fd);
     sendSyn(id, targetIp, targetPort);
     Infra::CMutexGuard g(m_sessionLock);

@@ -179,8 +179,8 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
             return false;
         }
     }
-    TSharedPtr<CProxySession> session =
-        createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), ip, port);
+    TSharedPtr<CProxySession> session
+        = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), ip, port);
     const bool ok = session->connect(ip, port, m_config->getConfig(PROXY_OPTION_SESSION_RECV_BUFFER),
                                      m_config->getConfig(PROXY_OPTION_SESSION_SEND_BUFFER));
     Infra::CMutexGuard g(m_sessionLock);

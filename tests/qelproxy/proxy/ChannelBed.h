@@ -19,14 +19,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
-
 
 namespace chanbed {
 

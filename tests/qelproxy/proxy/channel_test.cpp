@@ -7,7 +7,6 @@
 using namespace chanbed;
 using Vantor::Infra::CLogCapture;
 
-
 TEST(ProxyChannel, ParallelSessionsKeepTheirBytes)
 {
     EchoServer echo;
@@ -164,8 +163,8 @@ struct RawClient {
         UdpSocket sc, sd;
         const int pc = sc.port, pd = sd.port;
         device.reset(new CProxyChannelServer("client-one", adopt(sd), connInfo(pd, pc), 3, config, 1, handler));
-        CPtcpChannelMng::create(raw, 0, 0x20000, 0x20000, PtcpReadCallback(), connInfo(pc, pd), adopt(sc),
-                                "device-one", 1);
+        CPtcpChannelMng::create(raw, 0, 0x20000, 0x20000, PtcpReadCallback(), connInfo(pc, pd), adopt(sc), "device-one",
+                                1);
         rawId = raw->getId();
         raw->connect();
     }
@@ -304,8 +303,8 @@ struct RawDevice {
     {
         UdpSocket sc, sd;
         const int pc = sc.port, pd = sd.port;
-        CPtcpChannelMng::create(raw, 0, 0x20000, 0x20000, PtcpReadCallback(), connInfo(pd, pc), adopt(sd),
-                                "client-one", 1);
+        CPtcpChannelMng::create(raw, 0, 0x20000, 0x20000, PtcpReadCallback(), connInfo(pd, pc), adopt(sd), "client-one",
+                                1);
         rawId = raw->getId();
         raw->listen();
         P2PLinkThroughInfo info;
