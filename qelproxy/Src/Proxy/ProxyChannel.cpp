@@ -466,23 +466,26 @@ CProxyChannelClient::~CProxyChannelClient()
 
 bool CProxyChannelClient::createTcpSession(int fd, const char* targetIp, uint16_t targetPort)
 {
+    TSharedPtr<CProxySession> session;
     uint32_t id = createSessionId();
     for (;;) {
         {
+            // Looked up and stored under one lock, so two openings never take the same id,
+            // and stored before the Syn leaves, so a fast answer finds its session.
             Infra::CMutexGuard g(m_sessionLock);
-            if (m_sessions.find(id) == m_sessions.end())
+            if (m_sessions.find(id) == m_sessions.end()) {
+                session = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), targetIp,
+                                        targetPort);
+                session->attachSocket(fd);
+                m_sessions[id] = session;
+                m_targets[id] = Target{targetIp, targetPort};
                 break;
+            }
         }
         QEL_LOG_WARN("repeat key[%d], recreate session id\n", static_cast<int>(id));
         id = createSessionId();
     }
-    TSharedPtr<CProxySession> session
-        = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), targetIp, targetPort);
-    session->attachSocket(fd);
     sendSyn(id, targetIp, targetPort);
-    Infra::CMutexGuard g(m_sessionLock);
-    m_sessions[id] = session;
-    m_targets[id] = Target{targetIp, targetPort};
     return true;
 }
 
