@@ -285,6 +285,34 @@ bool CMainFrameEventImp::IsDevConfigLoading() const
     return m_pDevConfig && m_pDevConfig->IsLoading();
 }
 
+int CMainFrameEventImp::CheckNotice(const wchar_t* text, int kind)
+{
+    return RunNotice(m_pNoticeDlg.get(), text, kind);
+}
+
+void CMainFrameEventImp::ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result)
+{
+    if (!m_pResultDlg || !m_pResultDlg->GetDialog())
+        return;
+    m_pResultDlg->SetResultText(ip, std::move(operation), std::move(result));
+    m_pResultDlg->GetDialog()->CenterWindow(nullptr);
+    m_pResultDlg->GetDialog()->DoModalDlg();
+}
+
+void CMainFrameEventImp::ShowOperateResult(const char* ip, int operation, int code)
+{
+    ShowOperateResults(ip, operation, {code});
+}
+
+void CMainFrameEventImp::ShowOperateResults(const char* ip, int operation, std::vector<int> codes)
+{
+    if (!m_pResultDlg || !m_pResultDlg->GetDialog())
+        return;
+    m_pResultDlg->ShowResults(ip, operation, codes);
+    m_pResultDlg->GetDialog()->CenterWindow(nullptr);
+    m_pResultDlg->GetDialog()->DoModalDlg();
+}
+
 int CMainFrameEventImp::ShowSearchSettingDlg()
 {
     CSFDialog* dialog = m_pSearchSettingDlg->GetDialog();

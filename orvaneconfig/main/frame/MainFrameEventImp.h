@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "SFEvent.h"
@@ -107,6 +108,12 @@ public:
     bool IsUpgradeSendingFile() const override;
     bool IsDevConfigLoading() const override;
     void OpenManual();
+    // The once-only notices (kind 0 password, 1 cloud, 2 request file): 1 to go on.
+    int CheckNotice(const wchar_t* text, int kind);
+    // The result dialog, modal: ready texts, or an operation and result codes.
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result);
+    void ShowOperateResult(const char* ip, int operation, int code);
+    void ShowOperateResults(const char* ip, int operation, std::vector<int> codes);
     // Path of the manual in the current language (as a local 8-bit file name).
     static std::string ManualPath();
 
