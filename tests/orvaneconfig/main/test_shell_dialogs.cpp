@@ -324,7 +324,8 @@ TEST_F(ShellDialogsTest, SettingsEnterSavesEscCancelsAndGermanSitsFurtherRight)
     CConfigRegistry& reg = CConfigRegistry::Instance();
     reg.nUpdateTimeout_Minute = 20;
     reg.nUpdateWaittime_Sec = 30;
-    for (int lang : {0, 1}) {
+    // German first: run alone, the suite then shows (and shoots) the German texts.
+    for (int lang : {1, 0}) {
         g_nLangIndex = lang;
         auto setting = CUserConfigSettingEventImp::Create(host);
         int editX = -1, noteX = -1;
