@@ -189,12 +189,17 @@ void CMainFrameEventImp::OnDlgSize(unsigned, int& cx, int& cy)
         RECT r = page;
         m_pSearchDev->GetView()->MoveWindow(&r);
     }
-    const CStandInPage* pages[] = {m_pDevConfig.get(), m_pSysConfig.get(), m_pPwdReset.get(),
-                                   m_pUpgrade.get(),   m_pCloudUpgrade.get(), m_pTemplate.get(), m_pOtherTool.get()};
-    for (const CStandInPage* p : pages) {
-        if (p && p->GetView()) {
+    CSFView* views[] = {m_pDevConfig ? m_pDevConfig->GetView() : nullptr,
+                        m_pSysConfig ? m_pSysConfig->GetView() : nullptr,
+                        m_pPwdReset ? m_pPwdReset->GetView() : nullptr,
+                        m_pUpgrade ? m_pUpgrade->GetView() : nullptr,
+                        m_pCloudUpgrade ? m_pCloudUpgrade->GetView() : nullptr,
+                        m_pTemplate ? m_pTemplate->GetView() : nullptr,
+                        m_pOtherTool ? m_pOtherTool->GetView() : nullptr};
+    for (CSFView* v : views) {
+        if (v) {
             RECT r = page;
-            p->GetView()->MoveWindow(&r);
+            v->MoveWindow(&r);
         }
     }
     m_pageRect = CSFRect(page);

@@ -13,6 +13,7 @@
 #include "SFStyle.h"
 #include "home/HomeHost.h"
 #include "toolbar/ToolBarHost.h"
+#include "OtherToolEventImp.h"
 #include "wincompat.h"
 
 class CSFDialog;
@@ -52,6 +53,7 @@ class CMainFrameEventImp : public ISFDialogEvent,
                            public ISFMenuEvent,
                            public IHomeFrame,
                            public IToolBarHost,
+                           public IOtherToolHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -101,7 +103,7 @@ public:
 
     int SwitchPage(int index) override;
     void PopupMenu(int x, int y) override;
-    void ShowMainWnd(int show);
+    void ShowMainWnd(int show) override;
     int ShowLoginDevDlg() override;
     int ShowSearchSettingDlg() override;
     void RefreshSearch() override;

@@ -1,16 +1,12 @@
-// The tool packages page, standing in until it lands; the shell's dialogs (About,
-// program settings, operation result, notice) are in shell/, the two tool bars in toolbar/.
+// The shell's screens the frame creates: the tool packages page (orv_othertool), the
+// dialogs (About, program settings, operation result, notice) in shell/ and the two
+// tool bars in toolbar/.
 #pragma once
 
 #include <memory>
 
-#include "PageStandIn.h"
+#include "OtherToolEventImp.h"
 #include "shell/ShellDialogs.h"
 #include "toolbar/ToolBarEventImp.h"
 #include "toolbar/ToolBarLeftEventImp.h"
 
-
-class COtherToolEventImp : public CStandInPage {
-public:
-    static std::shared_ptr<COtherToolEventImp> Create(std::weak_ptr<IPageHost> host);
-};

@@ -1,6 +1,8 @@
 // Package descriptions and the installed-tool list, from files made by each test.
 #include <gtest/gtest.h>
 
+#include "FileKit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,15 +13,12 @@ namespace {
 
 void Write(const QString& path, const QByteArray& text)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(text);
+    ASSERT_TRUE(WriteFile(path, text)) << path.toStdString();
 }
 
 QByteArray Read(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return ReadFile(path);
 }
 
 TEST(ToolPackage, VersionTexts)
