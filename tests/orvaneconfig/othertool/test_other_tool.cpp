@@ -290,14 +290,27 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
     QTest::mouseClick(Slot(0), Qt::LeftButton);
     EXPECT_TRUE(Read(marker).endsWith("R1.0.0.2\n")) << Read(marker).constData();
 
+    // Empty image names: the default images.
+    Package plain;
+    plain.name = "Plain";
+    plain.image = "";
+    Install(MakePackage(work, plain, marker));
+    ASSERT_EQ(page->Tools().size(), 2u) << LastBox().toStdString();
+    EXPECT_EQ(page->Tools()[1].images[0], L"appDefault_nor.png");
+    EXPECT_EQ(page->Tools()[1].images[1], L"appDefault_hov.png");
+    EXPECT_EQ(page->Tools()[1].images[2], L"appDefault_pre.png");
+    EXPECT_EQ(page->Tools()[1].images[3], L"appDefault_dis.png");
+
     Shot(view, "othertool");
     // Edit mode and the delete button remove the tool and its files.
     QTest::mouseClick(view->findChild<QRadioButton*>(), Qt::LeftButton, {}, QPoint(10, 10));
     Shot(view, "othertool_edit");
     QTest::mouseClick(Delete(0), Qt::LeftButton);
     PumpFor(50);
-    EXPECT_TRUE(page->Tools().empty());
+    ASSERT_EQ(page->Tools().size(), 1u);
+    EXPECT_EQ(page->Tools()[0].Name, L"Plain");
     EXPECT_FALSE(QFile::exists(AppDir() + "/Kettle.exe"));
+    EXPECT_TRUE(QFile::exists(AppDir() + "/Plain.exe"));
     EXPECT_FALSE(QFile::exists(AppDir() + "/Config/Kettle_config.xml"));
     EXPECT_FALSE(Read(AppDir() + "/Config/config.xml").contains("Kettle"));
 }
