@@ -3,6 +3,7 @@
 # missing ones, so a machine that has them all asks nothing of apt.
 set -euo pipefail
 
+# 7zip (its command is 7zz): the tool packages page unpacks packages with it.
 # fonts-wine: a Tahoma metric-compatible with the Windows UI font the screens were laid
 # out for; the program makes it its font at start-up.
 PACKAGES=(
@@ -12,7 +13,7 @@ PACKAGES=(
   libtinyxml2-dev libjsoncpp-dev libssl-dev openssl libqrencode-dev
   xvfb x11-apps xauth iproute2 iptables nftables procps coturn tzdata
   libxlsxwriter-dev libminizip-dev libfreexl-dev python3-openpyxl python3-xlwt
-  fonts-wine
+  fonts-wine 7zip
 )
 if [ "$#" -gt 0 ]; then PACKAGES+=("$@"); fi
 

@@ -189,12 +189,17 @@ void CMainFrameEventImp::OnDlgSize(unsigned, int& cx, int& cy)
         RECT r = page;
         m_pSearchDev->GetView()->MoveWindow(&r);
     }
-    const CStandInPage* pages[] = {m_pDevConfig.get(), m_pSysConfig.get(), m_pPwdReset.get(),
-                                   m_pUpgrade.get(),   m_pCloudUpgrade.get(), m_pTemplate.get(), m_pOtherTool.get()};
-    for (const CStandInPage* p : pages) {
-        if (p && p->GetView()) {
+    CSFView* views[] = {m_pDevConfig ? m_pDevConfig->GetView() : nullptr,
+                        m_pSysConfig ? m_pSysConfig->GetView() : nullptr,
+                        m_pPwdReset ? m_pPwdReset->GetView() : nullptr,
+                        m_pUpgrade ? m_pUpgrade->GetView() : nullptr,
+                        m_pCloudUpgrade ? m_pCloudUpgrade->GetView() : nullptr,
+                        m_pTemplate ? m_pTemplate->GetView() : nullptr,
+                        m_pOtherTool ? m_pOtherTool->GetView() : nullptr};
+    for (CSFView* v : views) {
+        if (v) {
             RECT r = page;
-            p->GetView()->MoveWindow(&r);
+            v->MoveWindow(&r);
         }
     }
     m_pageRect = CSFRect(page);
@@ -283,6 +288,34 @@ bool CMainFrameEventImp::IsUpgradeSendingFile() const
 bool CMainFrameEventImp::IsDevConfigLoading() const
 {
     return m_pDevConfig && m_pDevConfig->IsLoading();
+}
+
+int CMainFrameEventImp::CheckNotice(const wchar_t* text, int kind)
+{
+    return RunNotice(m_pNoticeDlg.get(), text, kind);
+}
+
+void CMainFrameEventImp::ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result)
+{
+    if (!m_pResultDlg || !m_pResultDlg->GetDialog())
+        return;
+    m_pResultDlg->SetResultText(ip, std::move(operation), std::move(result));
+    m_pResultDlg->GetDialog()->CenterWindow(nullptr);
+    m_pResultDlg->GetDialog()->DoModalDlg();
+}
+
+void CMainFrameEventImp::ShowOperateResult(const char* ip, int operation, int code)
+{
+    ShowOperateResults(ip, operation, {code});
+}
+
+void CMainFrameEventImp::ShowOperateResults(const char* ip, int operation, std::vector<int> codes)
+{
+    if (!m_pResultDlg || !m_pResultDlg->GetDialog())
+        return;
+    m_pResultDlg->ShowResults(ip, operation, codes);
+    m_pResultDlg->GetDialog()->CenterWindow(nullptr);
+    m_pResultDlg->GetDialog()->DoModalDlg();
 }
 
 int CMainFrameEventImp::ShowSearchSettingDlg()

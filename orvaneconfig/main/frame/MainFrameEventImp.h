@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "SFEvent.h"
@@ -12,6 +13,7 @@
 #include "SFStyle.h"
 #include "home/HomeHost.h"
 #include "toolbar/ToolBarHost.h"
+#include "OtherToolEventImp.h"
 #include "wincompat.h"
 
 class CSFDialog;
@@ -51,6 +53,7 @@ class CMainFrameEventImp : public ISFDialogEvent,
                            public ISFMenuEvent,
                            public IHomeFrame,
                            public IToolBarHost,
+                           public IOtherToolHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -100,13 +103,19 @@ public:
 
     int SwitchPage(int index) override;
     void PopupMenu(int x, int y) override;
-    void ShowMainWnd(int show);
+    void ShowMainWnd(int show) override;
     int ShowLoginDevDlg() override;
     int ShowSearchSettingDlg() override;
     void RefreshSearch() override;
     bool IsUpgradeSendingFile() const override;
     bool IsDevConfigLoading() const override;
     void OpenManual();
+    // The once-only notices (kind 0 password, 1 cloud, 2 request file): 1 to go on.
+    int CheckNotice(const wchar_t* text, int kind);
+    // The result dialog, modal: ready texts, or an operation and result codes.
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result);
+    void ShowOperateResult(const char* ip, int operation, int code);
+    void ShowOperateResults(const char* ip, int operation, std::vector<int> codes);
     // Path of the manual in the current language (as a local 8-bit file name).
     static std::string ManualPath();
 

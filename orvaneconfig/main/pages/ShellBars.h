@@ -1,36 +1,12 @@
-// The tool packages page and the shell's dialogs (About, program settings, operation
-// result, notice), standing in until they land: the dialogs hidden and closed by Esc or
-// Enter. The two tool bars are in toolbar/.
+// The shell's screens the frame creates: the tool packages page (orv_othertool), the
+// dialogs (About, program settings, operation result, notice) in shell/ and the two
+// tool bars in toolbar/.
 #pragma once
 
 #include <memory>
 
-#include "PageStandIn.h"
+#include "OtherToolEventImp.h"
+#include "shell/ShellDialogs.h"
 #include "toolbar/ToolBarEventImp.h"
 #include "toolbar/ToolBarLeftEventImp.h"
 
-
-class COtherToolEventImp : public CStandInPage {
-public:
-    static std::shared_ptr<COtherToolEventImp> Create(std::weak_ptr<IPageHost> host);
-};
-
-class CAboutDlgEventImp : public CStandInDialog {
-public:
-    static std::shared_ptr<CAboutDlgEventImp> Create(std::weak_ptr<IPageHost> host);
-};
-
-class CUserConfigSettingEventImp : public CStandInDialog {
-public:
-    static std::shared_ptr<CUserConfigSettingEventImp> Create(std::weak_ptr<IPageHost> host);
-};
-
-class CDetialsResDlgEventImp : public CStandInDialog {
-public:
-    static std::shared_ptr<CDetialsResDlgEventImp> Create(std::weak_ptr<IPageHost> host);
-};
-
-class CNoticeDlgEventImp : public CStandInDialog {
-public:
-    static std::shared_ptr<CNoticeDlgEventImp> Create(std::weak_ptr<IPageHost> host);
-};

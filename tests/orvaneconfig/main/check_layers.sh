@@ -19,11 +19,12 @@ declare -A allowed=(
     [host]=""
     [home]="host"
     [toolbar]="host"
-    [pages]="host home toolbar"
-    [frame]="host home toolbar pages"
+    [shell]="host"
+    [pages]="host home toolbar shell"
+    [frame]="host home toolbar pages shell"
 )
 for dir in "${!allowed[@]}"; do
-    for other in host home toolbar pages frame startup; do
+    for other in host home toolbar shell pages frame startup; do
         [ "$other" = "$dir" ] && continue
         case " ${allowed[$dir]} " in *" $other "*) continue ;; esac
         hits=$(grep -rnE "#include \"$other/" "$main/$dir" 2>/dev/null)

@@ -6,6 +6,7 @@
 
 #include "Infra3/TestSeams.h"
 #include "P2PSDK/P2PDevice.h"
+#include "P2PSDK/UdpClient.h"
 
 namespace p2ptest {
 
@@ -188,11 +189,17 @@ private:
     std::vector<std::string> m_answers;
 };
 
-// Moves the frozen library clock on and gives the udp client thread time for its polls.
+// Moves the frozen library clock on and lets the udp client thread act on it: at least
+// 60 ms and three whole passes after the move (a pass that fires a timer, then passes
+// that read the answers), however slowly a loaded machine runs them.
 inline void tick(int seconds)
 {
+    Vantor::Qel::CUdpClientSingleThread* t = Vantor::Qel::CUdpClientSingleThread::existing();
+    uint64_t from = t ? t->passCount() : 0;
     Vantor::Infra::advanceClockMs(static_cast<uint64_t>(seconds) * 1000u);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    for (int i = 0; t && i < 500 && t->passCount() < from + 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 } // namespace p2ptest

@@ -384,6 +384,8 @@ TEST_F(P2PDeviceTest, ResponseFromCallerSocket)
     server.sendToDevice(request);
     EXPECT_EQ(peer.recv(2000), first);
     EXPECT_TRUE(server.answers().empty());
+    // The device still holds the caller's descriptor: it goes before the socket is closed.
+    dev.reset();
 }
 
 } // namespace

@@ -1,0 +1,485 @@
+#include "OtherToolEventImp.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "backend/SFQtProcess.h"
+#include "SFConfigRegistry.h"
+#include "SFFactory.h"
+#include "SFMessageLoop.h"
+#include "SFWindow.h"
+#include "common/LangText.h"
+#include "common/MsgBox.h"
+#include "controls/SFFileDialog.h"
+
+namespace {
+
+constexpr unsigned long kVisible = 0x10000000UL;
+constexpr unsigned long kChild = 0x40000000UL;
+
+std::function<QString(void*)>& Chooser()
+{
+    static std::function<QString(void*)> chooser;
+    return chooser;
+}
+
+QString AppDir()
+{
+    return QString::fromStdWString(SFGetAppPath());
+}
+
+QString Q(const std::wstring& s)
+{
+    return QString::fromStdWString(s);
+}
+
+QString LangFileOf(const QString& name)
+{
+    return "/Lang/" + name + "_" + (CConfigRegistry::Instance().Language != 0 ? "Lang_1.xml" : "Lang_0.xml");
+}
+
+QString ManualOf(const QString& name)
+{
+    return "/Manual/" + name + "_" + QString::fromWCharArray(GetLangText(L"Operation Manual.pdf"));
+}
+
+ImageButtonStyle Images(const wchar_t* n, const wchar_t* h, const wchar_t* p, const wchar_t* d)
+{
+    ImageButtonStyle s;
+    s[0] = n;
+    s[1] = h;
+    s[2] = p;
+    s[3] = d;
+    return s;
+}
+
+// Runs the 7-Zip command to its end; its exit code tells nothing the files do not.
+void RunSevenZip(const QString& zip, const QStringList& args)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(zip, args);
+    p.waitForFinished(-1);
+}
+
+void ShowError(const wchar_t* key, void* wnd, const wchar_t* caption = L"Error")
+{
+    ShowMessageBox(GetLangText(key), GetLangText(caption), wnd, 0, 0);
+}
+
+} // namespace
+
+COtherToolEventImp::COtherToolEventImp()
+    : m_unpackFolder(AppDir() + "/App"),
+      m_addImages(Images(L"add_nor.png", L"add_hov.png", L"add_pre.png", L"add_dis.png"))
+{
+}
+
+COtherToolEventImp::~COtherToolEventImp()
+{
+    if (GetUIWnd())
+        delete m_pView;
+}
+
+std::shared_ptr<COtherToolEventImp> COtherToolEventImp::Create(std::weak_ptr<IOtherToolHost> host)
+{
+    auto page = std::make_shared<COtherToolEventImp>();
+    page->m_host = host;
+    page->m_logic = std::make_shared<COtherToolLogic>(page);
+    page->m_pView = CreateSFView(page.get());
+    if (page->m_pView) {
+        page->m_pView->SetBGClr(16117741);
+        page->m_pView->Create(nullptr, L"OtherTool", kChild, RECT{100, 0, 1000, 62},
+                              PageParentWnd(std::weak_ptr<IPageHost>(host.lock())), 109);
+    }
+    return page;
+}
+
+void COtherToolEventImp::SetPackageChooser(std::function<QString(void*)> chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
+int COtherToolEventImp::OnCreate()
+{
+    void* view = GetUIWnd();
+    m_pEditLabel = CreateSFStatic(nullptr);
+    m_pEditLabel->Create(GetLangText(L"Edit"), kVisible, RECT{0, 0, 48, 30}, view, 0);
+    m_pEditLabel->SetTextAlignFlag(1);
+    m_pEditLabel->SetTextSize(15);
+    m_pEdit = CreateSFRadioBox(this);
+    ImageRadioBox sw;
+    const wchar_t* swImages[8] = {L"down_nor.png", L"down_hover.png", L"down_press.png", L"delect_nor.png",
+                                  L"delect_hov.png", L"delect_pre.png", L"down_dis.png", L"delect_dis.png"};
+    for (int i = 0; i < 8; ++i)
+        sw[i] = swImages[i];
+    m_pEdit->SetSkin(&sw);
+    m_pEdit->Create(GetLangText(L""), 0x10010000UL, RECT{0, 0, 78, 30}, view, kEditId);
+    m_pEdit->EnableAnimation(1);
+    m_pScroll = CreateSFScrollArea(nullptr);
+    m_pScroll->Create(0x50000000UL, RECT{8, 0, 920, 388}, 800, 250, view, 0);
+    ScrollAreaStyle bg;
+    bg[0] = L"/bgColorOtherTool.png";
+    m_pScroll->SetSkin(&bg);
+    void* inner = m_pScroll->GetUIWnd();
+    ImageButtonStyle toolImages = Images(L"loadmode_nor.png", L"loadmode_over.png", L"loadmode_down.png",
+                                         L"loadmode_dis.png");
+    ImageButtonStyle deleteImages = Images(L"delete_nor.png", L"delete_hover.png", L"delete_press.png",
+                                           L"delete_nor.png");
+    for (int i = 0; i < kSlots; ++i) {
+        m_pTool[i] = CreateSFButton(this);
+        m_pTool[i]->SetSkin(&toolImages);
+        m_pTool[i]->Create(L"", 0x10010000UL, RECT{0, 0, 230, 90}, inner, kToolId + i);
+        m_pDelete[i] = CreateSFButton(this);
+        m_pDelete[i]->SetSkin(&deleteImages);
+        m_pDelete[i]->Create(L"", 0x10010000UL, RECT{0, 0, 30, 30}, inner, kDeleteId + i);
+        m_pDelete[i]->SetToolTipText(GetLangText(L"Delete"));
+        m_pDelete[i]->EnableAnimation(1);
+        m_pName[i] = CreateSFStatic(nullptr);
+        m_pName[i]->Create(GetLangText(L"App"), kVisible, RECT{0, 0, 114, 20}, inner, 0);
+        m_pName[i]->SetTextAlignFlag(0);
+        m_pName[i]->SetTextSize(18);
+        m_pVersion[i] = CreateSFStatic(nullptr);
+        m_pVersion[i]->Create(GetLangText(L"Version"), kVisible, RECT{0, 0, 114, 20}, inner, 0);
+        m_pVersion[i]->SetTextAlignFlag(0);
+    }
+    m_bEdit = false;
+    LoadInstalledTools();
+    RefreshToolButtons();
+    return 1;
+}
+
+void COtherToolEventImp::OnSize(unsigned, int w, int h)
+{
+    if (!m_pScroll)
+        return;
+    for (int k = 0; k < kSlots; ++k) {
+        const int x = 22 + 300 * (k % 3), y = 24 + 120 * (k / 3);
+        m_pTool[k]->MoveWindow(x, y, 230, 90);
+        m_pDelete[k]->MoveWindow(x - 12, y - 12, 26, 26);
+        m_pName[k]->MoveWindow(x + 90, y + 13, 114, 20);
+        m_pVersion[k]->MoveWindow(x + 90, y + 33, 114, 20);
+    }
+    m_pScroll->MoveWindow(8, 8, w - 16, h - 63);
+    m_pEdit->MoveWindow(842, 575, 78, 30);
+    m_pEditLabel->MoveWindow(869, 581, 48, 30);
+    RefreshToolButtons();
+}
+
+void COtherToolEventImp::RefreshToolButtons()
+{
+    if (!m_pScroll)
+        return;
+    const int n = int(std::min<size_t>(m_tools.size(), kSlots));
+    for (int i = 0; i < n; ++i) {
+        ImageButtonStyle look = m_tools[i].images;
+        if (m_bEdit)
+            look[3] = look[1];
+        m_pTool[i]->SetSkin(&look);
+        m_pTool[i]->ShowWindow(1);
+        m_pTool[i]->EnableWindow(!m_bEdit);
+        m_pName[i]->SetStaticText(GetLangText(m_tools[i].Name.c_str()));
+        m_pName[i]->ShowWindow(1);
+        m_pVersion[i]->SetStaticText(m_tools[i].Version.c_str());
+        m_pVersion[i]->ShowWindow(1);
+        m_pDelete[i]->ShowWindow(m_bEdit);
+    }
+    for (int j = n; j < kSlots; ++j) {
+        m_pTool[j]->EnableWindow(1);
+        m_pTool[j]->ShowWindow(0);
+        m_pName[j]->ShowWindow(0);
+        m_pDelete[j]->ShowWindow(0);
+        m_pVersion[j]->ShowWindow(0);
+    }
+    if (n < kSlots) {
+        m_pTool[n]->SetSkin(&m_addImages);
+        m_pName[n]->SetStaticText(GetLangText(L"Add"));
+        m_pTool[n]->ShowWindow(!m_bEdit);
+        m_pName[n]->ShowWindow(!m_bEdit);
+    }
+    m_pScroll->ResizeScrollArea(800, n < 13 ? 250 : 850);
+}
+
+void COtherToolEventImp::BTN_OnClicked(int id)
+{
+    const int n = int(m_tools.size());
+    if (id >= int(kToolId) && id < int(kToolId) + kSlots) {
+        const int k = id - int(kToolId);
+        if (k < n)
+            StartTool(k);
+        else
+            AddPackage();
+    } else if (id >= int(kDeleteId) && id < int(kDeleteId) + kSlots && id - int(kDeleteId) < n) {
+        RemoveTool(id - int(kDeleteId));
+    }
+}
+
+void COtherToolEventImp::StartTool(int k)
+{
+    const QString path = AppDir() + "/" + Q(m_tools[k].Name) + ".exe";
+    if (!QFileInfo(path).isFile()) {
+        ShowError(L"The application directory dose not exist.", GetUIWnd());
+        return;
+    }
+    auto host = m_host.lock();
+    if (host)
+        host->ShowMainWnd(0);
+    QProcess::execute(path, QStringList());
+    if (host)
+        host->ShowMainWnd(1);
+}
+
+void COtherToolEventImp::RemoveTool(int k)
+{
+    const std::wstring text = std::wstring(GetLangText(L"Are you sure to remove Tool: ")) + m_tools[k].Name + L" ?";
+    if (ShowMessageBox(text.c_str(), GetLangText(L"Confirm"), GetUIWnd(), 0, 0) == 2)
+        return;
+    RemoveToolFiles(m_tools[k].Name);
+    m_tools.erase(m_tools.begin() + k);
+    RefreshToolButtons();
+    SaveInstalledTools();
+}
+
+void COtherToolEventImp::RADIO_OnClicked(int checked, int id, POINT)
+{
+    if (unsigned(id) != kEditId)
+        return;
+    m_pEditLabel->SetStaticText(GetLangText(checked ? L"Exit" : L"Edit"));
+    m_bEdit = checked != 0;
+    RefreshToolButtons();
+}
+
+std::string COtherToolEventImp::SettingsPath() const
+{
+    return (AppDir() + "/Config/config.xml").toStdString();
+}
+
+void COtherToolEventImp::LoadInstalledTools()
+{
+    m_tools = ::LoadInstalledTools(SettingsPath());
+}
+
+void COtherToolEventImp::SaveInstalledTools()
+{
+    ::SaveInstalledTools(SettingsPath(), m_tools);
+}
+
+void COtherToolEventImp::RemoveToolFiles(const std::wstring& name)
+{
+    // Names reach here checked (descriptions and the loaded list refuse unsafe ones).
+    if (!IsSafeFileName(name))
+        return;
+    const QString a = AppDir(), n = Q(name);
+    for (const QString& rel : {"/Config/" + n + "_config.xml", LangFileOf(n), ManualOf(n), "/" + n + ".exe"})
+        QFile::remove(a + rel);
+}
+
+bool COtherToolEventImp::RemoveDir(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    QDir dir(folder);
+    if (!dir.exists())
+        return true;
+    // Links are removed, never followed.
+    for (const QFileInfo& e :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (e.isDir() && !e.isSymLink())
+            RemoveDir(e.filePath());
+        else
+            QFile::remove(e.filePath());
+    }
+    return QDir().rmpath(folder);
+}
+
+QString COtherToolEventImp::SevenZip()
+{
+    for (const char* name : {"7z", "7zz", "7za"}) {
+        const QString beside = AppDir() + "/" + name;
+        if (QFileInfo(beside).isExecutable() && QFileInfo(beside).isFile())
+            return beside;
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+bool COtherToolEventImp::SelectPackage(QString& path, AppInf& app, uint64_t& version)
+{
+    void* wnd = GetUIWnd();
+    QString chosen;
+    if (Chooser()) {
+        chosen = Chooser()(wnd);
+    } else {
+        wchar_t file[256] = {0};
+        std::vector<wchar_t> record(SF_FOLDER_RECORD_SIZE, 0);
+        if (SFShowFileDialog(record.data(), file, 256, 1, 0, nullptr, nullptr, 0, L"*.7z *.zip", wnd))
+            chosen = QString::fromWCharArray(file);
+    }
+    if (chosen.isEmpty())
+        return false;
+    if (!QFileInfo(chosen).isFile()) {
+        ShowError(L"Failed to find file.", wnd);
+        return false;
+    }
+    const QString zip = SevenZip();
+    if (zip.isEmpty()) {
+        ShowError(L"7-Zip is not installed.", wnd);
+        return false;
+    }
+    if (!QDir().mkpath(m_unpackFolder)) {
+        ShowError(L"Failed to make object file directory.", wnd);
+        return false;
+    }
+    QFile::remove(m_unpackFolder + "/AppInfo.xml");
+    RunSevenZip(zip, {"e", chosen, "-o" + m_unpackFolder, "Config/AppInfo.xml", "-r", "-y", "-aos"});
+    const bool ok = ReadAppInfo(m_unpackFolder, CConfigRegistry::Instance().Language, app, version);
+    RemoveDir(m_unpackFolder);
+    if (!ok) {
+        ShowError(L"Invalid version format.", wnd);
+        return false;
+    }
+    path = chosen;
+    return true;
+}
+
+void COtherToolEventImp::AddPackage()
+{
+    QString path;
+    AppInf app;
+    uint64_t version = 0;
+    if (!SelectPackage(path, app, version))
+        return;
+    int index = -1;
+    for (size_t i = 0; i < m_tools.size(); ++i) {
+        uint64_t installed = 0;
+        if (m_tools[i].Name != app.Name || !ParseVersion(Q(m_tools[i].Version), installed))
+            continue;
+        if (version == installed) {
+            ShowError(L"Application has installed already.", GetUIWnd());
+            return;
+        }
+        if (version < installed) {
+            ShowError(L"New version is lower than installed.", GetUIWnd(), L"Warning");
+            return;
+        }
+        index = int(i);
+        break;
+    }
+    AppInstall(index, path, app);
+}
+
+void COtherToolEventImp::AppInstall(int index, const QString& path, const AppInf& app)
+{
+    const wchar_t* ask = index == -1 ? L"Are you sure to install Tool: " : L"Are you sure to upgrade Tool: ";
+    const std::wstring text = std::wstring(GetLangText(ask)) + app.Name + L" ?";
+    if (ShowMessageBox(text.c_str(), GetLangText(L"Confirm"), GetUIWnd(), 0, 0) == 2)
+        return;
+    AppInf record = app;
+    int k = index;
+    if (index == -1) {
+        m_tools.push_back(app);
+        k = int(m_tools.size()) - 1;
+    } else {
+        record = m_tools[index];
+        m_tools[index] = app;
+    }
+    RefreshToolButtons();
+    if (k < kSlots)
+        m_pTool[k]->EnableWindow(0);
+    const size_t n = m_tools.size();
+    if (n < size_t(kSlots)) {
+        m_pTool[n]->ShowWindow(0);
+        m_pName[n]->ShowWindow(0);
+    }
+    m_pEdit->SetEnabled(0);
+    SF_POST_TASK(LumivoBase::ML_SDK, &COtherToolLogic::Task_StartInstallApp, "COtherToolEventImp::AppInstall", m_logic, index,
+                 path, record, app);
+}
+
+void COtherToolEventImp::Ret_AppInstall(bool ok, int defaultImages, int index, AppInf record)
+{
+    if (m_tools.empty())
+        return;
+    const int k = index == -1 ? int(m_tools.size()) - 1 : index;
+    m_pEdit->SetEnabled(1);
+    if (ok) {
+        if (defaultImages == 1)
+            m_tools[k].images = Images(L"appDefault_nor.png", L"appDefault_hov.png", L"appDefault_pre.png",
+                                       L"appDefault_dis.png");
+        SaveInstalledTools();
+    } else {
+        ShowError(L"Failed to install application.", GetUIWnd());
+        if (index == -1)
+            m_tools.pop_back();
+        else
+            m_tools[k] = record;
+    }
+    // Shows the Add slot again and enables the tool buttons.
+    RefreshToolButtons();
+}
+
+// ---------------------------------------------------------------------------
+
+void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf record, AppInf app)
+{
+    auto page = m_page.lock();
+    if (!page)
+        return;
+    const QString a = AppDir(), u = page->UnpackFolder(), n = Q(app.Name);
+    const QString stage = a + "/AppStage";
+    bool ok = false;
+    int defaultImages = 0;
+    // Files an interrupted run left must not be installed in place of the package's.
+    COtherToolEventImp::RemoveDir(u);
+    COtherToolEventImp::RemoveDir(stage);
+    const QString zip = COtherToolEventImp::SevenZip();
+    if (IsSafeTool(app) && !zip.isEmpty() && QDir().mkpath(u)) {
+        RunSevenZip(zip, {"x", path, "-o" + u, "-r", "-y", "-aos"});
+        const QStringList files = {"/Config/" + n + "_config.xml", LangFileOf(n), "/" + n + ".exe", ManualOf(n)};
+        if (QFileInfo(u + "/" + n + ".exe").isFile()) {
+            // Staged first: the installed version stays whole unless every copy succeeded.
+            ok = true;
+            for (const QString& rel : files) {
+                QDir().mkpath(QFileInfo(stage + rel).path());
+                if (!QFile::copy(u + rel, stage + rel)) {
+                    ok = false;
+                    break;
+                }
+            }
+            for (const QString& rel : files) {
+                if (!ok)
+                    break;
+                QDir().mkpath(QFileInfo(a + rel).path());
+                QFile::remove(a + rel);
+                ok = QFile::rename(stage + rel, a + rel);
+            }
+            if (ok) {
+                QFile exe(a + "/" + n + ".exe");
+                exe.setPermissions(exe.permissions() | QFileDevice::ExeOwner);
+                QDir().mkpath(a + "/Skin");
+                for (int i : {1, 0, 2, 3}) {
+                    const QString img = Q(app.images[i]);
+                    if (img.isEmpty()) {
+                        defaultImages = 1;
+                        break;
+                    }
+                    QFile::copy(u + "/Skin/" + img, a + "/Skin/" + img);
+                    if (!QFileInfo::exists(a + "/Skin/" + img)) {
+                        defaultImages = 1;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    COtherToolEventImp::RemoveDir(u);
+    COtherToolEventImp::RemoveDir(stage);
+    SF_POST_TASK(LumivoBase::ML_MAIN, &COtherToolEventImp::Ret_AppInstall, "COtherToolLogic::Task_StartInstallApp", page, ok,
+                 defaultImages, index, record);
+}

@@ -1,0 +1,318 @@
+// The tool packages page driven by clicks, with packages the 7-Zip command makes here:
+// installing, starting, upgrading, refusing and removing tools.
+#include <gtest/gtest.h>
+
+#include "FileKit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "FrameTestKit.h"
+#include "OtherToolEventImp.h"
+#include "SFConfigRegistry.h"
+#include "SFControl.h"
+#include "SFWindow.h"
+
+namespace {
+
+ShellTestApp* g_app = nullptr;
+
+class ToolHost : public IOtherToolHost {
+public:
+    CSFDialog* GetMainWnd() const override { return nullptr; }
+    void OnModuleStopped(int) override {}
+    void ShowMainWnd(int show) override { shows.push_back(show); }
+    std::vector<int> shows;
+};
+
+// Screenshots for a look by eye, when asked for.
+void Shot(QWidget* w, const char* name)
+{
+    const QByteArray dir = qgetenv("ORV_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+QString AppDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+void Write(const QString& path, const QByteArray& text)
+{
+    ASSERT_TRUE(WriteFile(path, text)) << path.toStdString();
+}
+
+QByteArray Read(const QString& path)
+{
+    return ReadFile(path);
+}
+
+struct Package {
+    QString name = "Kettle";
+    QString version = "R1.0.0.1";
+    QString image = "kettle_nor.png";
+    bool program = true;
+    bool config = true;
+    QString format = "7z";
+};
+
+// Makes an archive of a tool whose program appends its version to marker.
+QString MakePackage(const QTemporaryDir& work, const Package& p, const QString& marker)
+{
+    static int serial = 0;
+    const QString root = work.path() + QString("/src%1").arg(++serial);
+    Write(root + "/Config/AppInfo.xml",
+          QString("<?xml version=\"1.0\"?>\n<Root><UIConfig><Language value=\"0\"/></UIConfig><APPConfig "
+                  "Name=\"%1\" Version=\"%2\" UIHover=\"%3\" UINormal=\"%3\" UIDown=\"%3\" UIDisable=\"%3\"/></Root>\n")
+              .arg(p.name, p.version, p.image)
+              .toUtf8());
+    if (p.program)
+        Write(root + "/" + p.name + ".exe", ("#!/bin/sh\necho " + p.version + " >> '" + marker + "'\n").toUtf8());
+    if (p.config)
+        Write(root + "/Config/" + p.name + "_config.xml", "<c/>");
+    Write(root + "/Lang/" + p.name + "_Lang_0.xml", "<l/>");
+    Write(root + "/Lang/" + p.name + "_Lang_1.xml", "<l/>");
+    Write(root + "/Manual/" + p.name + "_Operation Manual.pdf", "pdf");
+    if (!p.image.isEmpty())
+        Write(root + "/Skin/" + p.image, Read(AppDir() + "/Skin/add_nor.png"));
+    const QString archive = root + "." + p.format;
+    QProcess zip;
+    zip.setWorkingDirectory(root);
+    zip.start(COtherToolEventImp::SevenZip(), {"a", "-t" + p.format, archive, "."});
+    EXPECT_TRUE(zip.waitForFinished(10000));
+    return archive;
+}
+
+// Answers the boxes that come up (Enter), remembering their texts.
+class Answerer : public QObject {
+public:
+    Answerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            QString texts;
+            for (QLabel* l : modal->findChildren<QLabel*>())
+                texts += l->text() + "|";
+            boxes << texts;
+            QTest::keyClick(modal, answer);
+        });
+        m_timer.start(10);
+    }
+    QStringList boxes;
+    Qt::Key answer = Qt::Key_Return;
+
+private:
+    QTimer m_timer;
+};
+
+class OtherToolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!g_app)
+            g_app = new ShellTestApp;
+        PrepareShell();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(AppDir().endsWith("/othertool_suite")) << "the suite must not write the program's own files";
+        ASSERT_FALSE(COtherToolEventImp::SevenZip().isEmpty()) << "scripts/deps.sh installs 7-Zip";
+        for (const char* d : {"Config", "Manual", "App", "AppStage"})
+            COtherToolEventImp::RemoveDir(AppDir() + "/" + d);
+        for (const QString& f : QDir(AppDir()).entryList({"*.exe"}, QDir::Files))
+            QFile::remove(AppDir() + "/" + f);
+        for (const QString& f : QDir(AppDir() + "/Lang").entryList({"*_Lang_*"}, QDir::Files))
+            QFile::remove(AppDir() + "/Lang/" + f);
+        Write(AppDir() + "/Config/config.xml",
+              "<?xml version=\"1.0\"?>\n<Setting><UIConfig><Language value=\"0\"/></UIConfig><Foreign/></Setting>\n");
+        CConfigRegistry::Instance().Language = 0;
+        marker = work.path() + "/marker";
+    }
+    void TearDown() override { COtherToolEventImp::SetPackageChooser(nullptr); }
+
+    void MakePage()
+    {
+        page = COtherToolEventImp::Create(host);
+        view = dynamic_cast<QWidget*>(page->GetView());
+        ASSERT_NE(view, nullptr);
+        view->setGeometry(0, 0, 1000, 640);
+        view->show();
+        PumpFor(20);
+    }
+    QWidget* Slot(int k) const { return dynamic_cast<QWidget*>(FindButton(COtherToolEventImp::kToolId + k)); }
+    QWidget* Delete(int k) const { return dynamic_cast<QWidget*>(FindButton(COtherToolEventImp::kDeleteId + k)); }
+    CSFButton* FindButton(unsigned id) const
+    {
+        int i = 0;
+        for (QWidget* w : view->findChildren<QWidget*>()) {
+            if (auto* b = dynamic_cast<CSFButton*>(w)) {
+                // Tool and delete buttons are made in turns, 21 pairs.
+                const unsigned made = (i % 2 == 0 ? COtherToolEventImp::kToolId : COtherToolEventImp::kDeleteId) + i / 2;
+                ++i;
+                if (made == id)
+                    return b;
+            }
+        }
+        return nullptr;
+    }
+    // Picks the package through Add and waits for the installation's end.
+    void Install(const QString& archive)
+    {
+        COtherToolEventImp::SetPackageChooser([archive](void*) { return archive; });
+        const int n = int(page->Tools().size());
+        const int before = answerer.boxes.size();
+        QTest::mouseClick(Slot(n < 21 ? n : 0), Qt::LeftButton);
+        // A box came up (the question or a refusal) and no installation runs any more
+        // (the Edit switch is off while one does).
+        auto* edit = view->findChild<QRadioButton*>();
+        EXPECT_TRUE(PumpUntil([&] { return answerer.boxes.size() > before && edit->isEnabled(); }, 8000));
+        PumpFor(30);
+    }
+    QString LastBox() const { return answerer.boxes.isEmpty() ? QString() : answerer.boxes.last(); }
+    int Runs() const { return Read(marker).count('\n'); }
+
+    std::shared_ptr<ToolHost> host = std::make_shared<ToolHost>();
+    std::shared_ptr<COtherToolEventImp> page;
+    QWidget* view = nullptr;
+    QTemporaryDir work;
+    QString marker;
+    Answerer answerer;
+};
+
+TEST_F(OtherToolTest, SlotsFollowTheListAndEditMode)
+{
+    for (int tools : {0, 2, 21}) {
+        QByteArray list;
+        for (int i = 0; i < tools; ++i)
+            list += QString("<APP Name=\"T%1\" Version=\"R1.0.0.1\" UIHover=\"a.png\" UINormal=\"a.png\" "
+                                           "UIDown=\"a.png\" UIDisable=\"a.png\"/>").arg(i).toUtf8();
+        Write(AppDir() + "/Config/config.xml",
+              "<?xml version=\"1.0\"?>\n<Setting><APPConfig>" + list + "</APPConfig></Setting>\n");
+        MakePage();
+        ASSERT_EQ(int(page->Tools().size()), tools);
+        for (int k = 0; k < 21; ++k) {
+            EXPECT_EQ(Slot(k)->isVisible(), k <= tools) << tools << " slot " << k; // the Add slot too
+            EXPECT_FALSE(Delete(k)->isVisible()) << tools << " slot " << k;
+        }
+        auto* edit = view->findChild<QRadioButton*>();
+        ASSERT_NE(edit, nullptr);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 10));
+        for (int k = 0; k < 21; ++k) {
+            EXPECT_EQ(Slot(k)->isVisible(), k < tools) << "edit, " << tools << " slot " << k; // no Add
+            if (k < tools) {
+                EXPECT_FALSE(Slot(k)->isEnabled());
+            }
+            EXPECT_EQ(Delete(k)->isVisible(), k < tools) << "edit, " << tools << " slot " << k;
+        }
+        page.reset();
+    }
+    // A tool whose program is gone.
+    MakePage();
+    QTest::mouseClick(Slot(0), Qt::LeftButton);
+    PumpUntil([&] { return !answerer.boxes.isEmpty(); }, 2000);
+    EXPECT_TRUE(LastBox().contains("The application directory dose not exist.")) << LastBox().toStdString();
+}
+
+TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
+{
+    MakePage();
+    // New tool from a .7z: a button with name and version, files in place.
+    Install(MakePackage(work, Package(), marker));
+    ASSERT_EQ(page->Tools().size(), 1u) << LastBox().toStdString();
+    EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.1");
+    EXPECT_EQ(page->Tools()[0].images[0], L"kettle_nor.png");
+    EXPECT_TRUE(QFile::exists(AppDir() + "/Skin/kettle_nor.png"));
+    EXPECT_TRUE(QFile::exists(AppDir() + "/Config/Kettle_config.xml"));
+    EXPECT_TRUE(QFile::exists(AppDir() + "/Lang/Kettle_Lang_0.xml"));
+    EXPECT_FALSE(QDir(AppDir() + "/App").exists());
+    EXPECT_TRUE(Read(AppDir() + "/Config/config.xml").contains("Name=\"Kettle\""));
+    EXPECT_TRUE(Read(AppDir() + "/Config/config.xml").contains("<Foreign/>"));
+    // Started: the main window hidden meanwhile.
+    QTest::mouseClick(Slot(0), Qt::LeftButton);
+    EXPECT_EQ(Read(marker), QByteArray("R1.0.0.1\n"));
+    EXPECT_EQ(host->shows, (std::vector<int>{0, 1}));
+
+    // Same, lower, and a name that leaves the folder: refused, nothing changes.
+    struct Refusal {
+        Package p;
+        const char* message;
+    };
+    Package same, lower, escape, noProgram;
+    lower.version = "T9.9.9.9";
+    escape.name = "../x";
+    escape.version = "R2.0.0.0";
+    noProgram.name = "Empty";
+    noProgram.program = false;
+    const Refusal refusals[] = {{same, "Application has installed already."},
+                                {lower, "New version is lower than installed."},
+                                {escape, "Invalid version format."},
+                                {noProgram, "Failed to install application."}};
+    for (const Refusal& r : refusals) {
+        Install(MakePackage(work, r.p, marker));
+        EXPECT_TRUE(LastBox().contains(r.message)) << r.message << " / " << LastBox().toStdString();
+        ASSERT_EQ(page->Tools().size(), 1u) << r.message;
+        EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.1");
+        EXPECT_FALSE(QDir(AppDir() + "/App").exists()) << r.message;
+    }
+    EXPECT_FALSE(QFile::exists(AppDir() + "/../x.exe"));
+
+    // An upgrade whose copy fails keeps the installed version whole and startable.
+    Package broken;
+    broken.version = "R1.0.0.5";
+    broken.config = false;
+    Install(MakePackage(work, broken, marker));
+    EXPECT_TRUE(LastBox().contains("Failed to install application.")) << LastBox().toStdString();
+    ASSERT_EQ(page->Tools().size(), 1u);
+    EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.1");
+    EXPECT_TRUE(QFile::exists(AppDir() + "/Config/Kettle_config.xml"));
+    QTest::mouseClick(Slot(0), Qt::LeftButton);
+    EXPECT_EQ(Read(marker), QByteArray("R1.0.0.1\nR1.0.0.1\n"));
+
+    // An upgrade from a .zip with new images and no stale file from an earlier unpack.
+    Package up;
+    up.version = "R1.0.0.2";
+    up.image = "kettle2.png";
+    up.format = "zip";
+    Write(AppDir() + "/App/Kettle.exe", "#!/bin/sh\necho stale >> '" + marker.toUtf8() + "'\n");
+    Install(MakePackage(work, up, marker));
+    ASSERT_EQ(page->Tools().size(), 1u);
+    EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.2") << LastBox().toStdString();
+    EXPECT_EQ(page->Tools()[0].images[1], L"kettle2.png");
+    EXPECT_TRUE(QFile::exists(AppDir() + "/Skin/kettle2.png"));
+    QTest::mouseClick(Slot(0), Qt::LeftButton);
+    EXPECT_TRUE(Read(marker).endsWith("R1.0.0.2\n")) << Read(marker).constData();
+
+    // Empty image names: the default images.
+    Package plain;
+    plain.name = "Plain";
+    plain.image = "";
+    Install(MakePackage(work, plain, marker));
+    ASSERT_EQ(page->Tools().size(), 2u) << LastBox().toStdString();
+    EXPECT_EQ(page->Tools()[1].images[0], L"appDefault_nor.png");
+    EXPECT_EQ(page->Tools()[1].images[1], L"appDefault_hov.png");
+    EXPECT_EQ(page->Tools()[1].images[2], L"appDefault_pre.png");
+    EXPECT_EQ(page->Tools()[1].images[3], L"appDefault_dis.png");
+
+    Shot(view, "othertool");
+    // Edit mode and the delete button remove the tool and its files.
+    QTest::mouseClick(view->findChild<QRadioButton*>(), Qt::LeftButton, {}, QPoint(10, 10));
+    Shot(view, "othertool_edit");
+    QTest::mouseClick(Delete(0), Qt::LeftButton);
+    PumpFor(50);
+    ASSERT_EQ(page->Tools().size(), 1u);
+    EXPECT_EQ(page->Tools()[0].Name, L"Plain");
+    EXPECT_FALSE(QFile::exists(AppDir() + "/Kettle.exe"));
+    EXPECT_TRUE(QFile::exists(AppDir() + "/Plain.exe"));
+    EXPECT_FALSE(QFile::exists(AppDir() + "/Config/Kettle_config.xml"));
+    EXPECT_FALSE(Read(AppDir() + "/Config/config.xml").contains("Kettle"));
+}
+
+} // namespace
