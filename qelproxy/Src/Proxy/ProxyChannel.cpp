@@ -1,0 +1,561 @@
+#include "Proxy/ProxyChannel.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "Infra3/Log.h"
+#include "Infra3/Time.h"
+#include "Proxy/ProxyPacket.h"
+
+namespace Vantor {
+namespace Qel {
+
+using Memory::CPacket;
+using Memory::TSharedPtr;
+
+CProxyChannel::CProxyChannel()
+    : m_state(ProxyChannelInit), m_switchState(0), m_startTime(Infra::getElapsedMs()), m_tick(0), m_lastServed(0)
+{
+    CProxyThreadPool::instance(1)->attach(readTask());
+}
+
+CProxyChannel::~CProxyChannel()
+{
+    QEL_LOG_TRACE("~~CProxyChannel [%p]\r\n", static_cast<void*>(this));
+    // The pool task first: once detach returns it is not running and never runs again.
+    CProxyThreadPool::instance(1)->detach(readTask());
+    {
+        Infra::CMutexGuard g(m_sessionLock);
+        m_sessions.clear();
+    }
+    PtcpChannelPtr ptcp;
+    m_ptcpLock.lockWrite();
+    ptcp = m_ptcp;
+    m_ptcp.reset();
+    m_ptcpLock.unlock();
+    if (ptcp)
+        CPtcpChannelMng::destroyByChannel(ptcp);
+}
+
+ProxyChannelState CProxyChannel::getState()
+{
+    Infra::CMutexGuard g(m_stateLock);
+    return m_state;
+}
+
+void CProxyChannel::setState(ProxyChannelState state)
+{
+    Infra::CMutexGuard g(m_stateLock);
+    m_state = state;
+}
+
+LinkSwitchState CProxyChannel::getSwitchState()
+{
+    Infra::CMutexGuard g(m_switchLock);
+    return m_switchState;
+}
+
+void CProxyChannel::setSwitchState(LinkSwitchState state)
+{
+    Infra::CMutexGuard g(m_switchLock);
+    m_switchState = state;
+}
+
+size_t CProxyChannel::sessionCount()
+{
+    Infra::CMutexGuard g(m_sessionLock);
+    return m_sessions.size();
+}
+
+void CProxyChannel::transferState(PtcpChannelState ptcpState)
+{
+    Infra::CMutexGuard g(m_stateLock);
+    if (m_state == ProxyChannelDisconnect)
+        return;
+    switch (ptcpState) {
+    case PtcpChannelInit:
+    case PtcpChannelConnStart:
+        m_state = ProxyChannelInit;
+        break;
+    case PtcpChannelConnFail:
+    case PtcpChannelDisconnect:
+        m_state = ProxyChannelDisconnect;
+        break;
+    case PtcpChannelConnSuccess:
+        m_state = ProxyChannelConnSuccess;
+        break;
+    default:
+        QEL_LOG_ERROR("error state[%d]\r\n", static_cast<int>(ptcpState));
+        break;
+    }
+}
+
+void CProxyChannel::queryRate(MapPortRate& rate)
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    if (m_ptcp)
+        m_ptcp->query(rate);
+}
+
+void CProxyChannel::queryRemoteInfo(MapPortStat& stat)
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    if (m_ptcp)
+        m_ptcp->query(stat);
+}
+
+int CProxyChannel::sendData(CPacket& packet)
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    if (!m_ptcp) {
+        QEL_LOG_WARN("ptcp channel has closed!\n");
+        return 0;
+    }
+    const int ret = m_ptcp->send(packet);
+    if (ret == -1)
+        QEL_LOG_ERROR("send ret == -1, error!!!!\n");
+    return ret;
+}
+
+int CProxyChannel::queryBuf()
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    if (!m_ptcp) {
+        QEL_LOG_WARN("ptcp channel has closed!\n");
+        return 0;
+    }
+    const int room = m_ptcp->getSendSpace() - 256;
+    return room < 0 ? 0 : room;
+}
+
+int CProxyChannel::writev(CPacket* packets, int count, int& written)
+{
+    written = 0;
+    if (getState() != ProxyChannelConnSuccess)
+        return 0;
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    if (!m_ptcp) {
+        QEL_LOG_WARN("ptcp channel has closed!\n");
+        return 0;
+    }
+    const int ret = m_ptcp->writev(packets, count, written);
+    if (ret == -1)
+        QEL_LOG_ERROR("send ret == -1, error!!!!\n");
+    return ret;
+}
+
+bool CProxyChannel::sendPacket(CPacket& packet)
+{
+    if (sendData(packet) > 0)
+        return true;
+    QEL_LOG_ERROR("call sendData failed.\r\n");
+    return false;
+}
+
+bool CProxyChannel::sendSyn(uint32_t sessionId, const char* ipText, uint16_t port)
+{
+    QEL_LOG_TRACE("connect remote [%s:%u] sessoin[%u].\r\n", ipText, static_cast<unsigned>(port), sessionId);
+    CPacket p = makeSynPacket(sessionId, ipText, port);
+    return sendPacket(p);
+}
+
+bool CProxyChannel::sendAck(uint32_t sessionId, int codeIndex)
+{
+    CPacket p = makeAckPacket(sessionId, codeIndex);
+    return sendPacket(p);
+}
+
+bool CProxyChannel::sendKeepAlive()
+{
+    CPacket p = makeQelPacket(qelTypeKeepAlive, 0, nullptr, 0);
+    return sendPacket(p);
+}
+
+bool CProxyChannel::sendPause()
+{
+    CPacket p = makeQelPacket(qelTypePause, 0, nullptr, 0);
+    return sendPacket(p);
+}
+
+bool CProxyChannel::sendPauseAck(uint32_t channelId)
+{
+    CPacket p = makeChannelIdPacket(qelTypePauseAck, channelId);
+    return sendPacket(p);
+}
+
+bool CProxyChannel::sendResume(uint32_t channelId)
+{
+    CPacket p = makeChannelIdPacket(qelTypeResume, channelId);
+    return sendPacket(p);
+}
+
+bool CProxyChannel::sendResumeAck(uint32_t channelId)
+{
+    CPacket p = makeChannelIdPacket(qelTypeResumeAck, channelId);
+    return sendPacket(p);
+}
+
+bool CProxyChannel::sendResumeSuccess()
+{
+    CPacket p = makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0);
+    return sendPacket(p);
+}
+
+TSharedPtr<CProxySession> CProxyChannel::createSession(uint32_t id, unsigned mtu, const char* ip, uint16_t port)
+{
+    return TSharedPtr<CProxySession>(new CProxySession(id, mtu, CProxySession::SendProc(&CProxyChannel::sendData, this),
+                                                       CProxySession::RoomProc(&CProxyChannel::queryBuf, this),
+                                                       CProxySession::SendManyProc(&CProxyChannel::writev, this), ip,
+                                                       port));
+}
+
+TSharedPtr<CProxySession> CProxyChannel::findSession(uint32_t id)
+{
+    Infra::CMutexGuard g(m_sessionLock);
+    auto it = m_sessions.find(id);
+    return it == m_sessions.end() ? TSharedPtr<CProxySession>() : it->second;
+}
+
+void CProxyChannel::toSession(CPacket& packet, bool& consumed)
+{
+    TSharedPtr<CProxySession> session = findSession(qelSessionId(packet));
+    if (session)
+        session->onData(packet, consumed);
+}
+
+void CProxyChannel::flushSessions()
+{
+    Infra::CMutexGuard g(m_sessionLock);
+    for (auto& entry : m_sessions)
+        entry.second->flushPending();
+}
+
+bool CProxyChannel::secondPass(uint64_t now, LinkSwitchState heldFrom)
+{
+    ptcpLongTask(now);
+    const ProxyChannelState state = getState();
+    if (state == ProxyChannelDisconnect)
+        return false;
+    if (state != ProxyChannelConnSuccess || getSwitchState() >= heldFrom)
+        return true;
+    const uint32_t c = m_tick++;
+    if (c % 5 == 0)
+        CProxyChannel::sendKeepAlive();
+    Infra::CMutexGuard g(m_sessionLock);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        // A session closed by the peer still owes its last packet to TCP.
+        if (it->second->getState() == SessionDisconnect && it->second->hasNoPending()) {
+            sendAck(it->first, qelAckDisc);
+            it = m_sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
+}
+
+void CProxyChannel::checkSessions(std::vector<TSharedPtr<CProxySession>>* repeated)
+{
+    Infra::CMutexGuard g(m_sessionLock);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        CProxySession& s = *it->second;
+        s.heartbeat();
+        const int state = s.getState();
+        bool remove = false;
+        if (state == SessionConnRepeatId) {
+            QEL_LOG_WARN("repeat session id[%u], recreate session!\n", it->first);
+            if (repeated)
+                repeated->push_back(it->second);
+            remove = true;
+        } else if (state == SessionConnTimeout) {
+            QEL_LOG_TRACE("session[%u] connect timeout!\n", it->first);
+            remove = true;
+        } else if (state == SessionDisconnect && s.hasNoPending()) {
+            QEL_LOG_TRACE("session[%u] connect disconnected!\n", it->first);
+            remove = true;
+        }
+        it = remove ? m_sessions.erase(it) : std::next(it);
+    }
+}
+
+void CProxyChannel::ptcpHeartbeat(uint64_t now)
+{
+    PtcpChannelState ptcpState = PtcpChannelDisconnect;
+    {
+        m_ptcpLock.lockRead();
+        Infra::CRWLockGuard g(m_ptcpLock);
+        if (m_ptcp) {
+            m_ptcp->heartbeat(now);
+            ptcpState = m_ptcp->getState();
+        }
+    }
+    transferState(ptcpState);
+}
+
+ProxyChannelState CProxyChannel::stepState(uint64_t now)
+{
+    ptcpHeartbeat(now);
+    const ProxyChannelState state = getState();
+    if (state == ProxyChannelInit && now > m_startTime + kConnectLimitMs) {
+        setState(ProxyChannelDisconnect);
+        return ProxyChannelDisconnect;
+    }
+    if (state != ProxyChannelInit && state != ProxyChannelDisconnect && state != ProxyChannelConnSuccess)
+        QEL_LOG_ERROR("error state[%d].\r\n", static_cast<int>(state));
+    return state;
+}
+
+PtcpChannelPtr CProxyChannel::openPtcp(int threads, int sendBuffer, int recvBuffer, const PtcpReadCallback& onRead,
+                                       const NATTraver::ConnInfo& connInfo, const TSharedPtr<NATTraver::Socket>& socket,
+                                       const std::string& peerId, int linkType)
+{
+    PtcpChannelPtr ptcp;
+    CPtcpChannelMng::create(ptcp, threads, sendBuffer, recvBuffer, onRead, connInfo, socket, peerId, linkType);
+    m_ptcpLock.lockWrite();
+    m_ptcp = ptcp;
+    m_ptcpLock.unlock();
+    return ptcp;
+}
+
+void CProxyChannel::stopMain()
+{
+    {
+        Infra::CMutexGuard gate(m_readGate);
+        m_readOpen = false;
+    }
+    setState(ProxyChannelDisconnect);
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    if (m_ptcp)
+        m_ptcp->stopRecvTimer();
+}
+
+void CProxyChannel::ptcpLongTask(uint64_t now)
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    if (m_ptcp)
+        m_ptcp->longTimeTaskDeal(now);
+}
+
+void CProxyChannel::readPtcp(uint32_t onlyId, const PacketHandler& handler)
+{
+    Infra::CMutexGuard gate(m_readGate);
+    if (!m_readOpen || getState() == ProxyChannelDisconnect)
+        return;
+    flushSessions();
+    for (;;) {
+        CPacket packet;
+        bool popped = false;
+        uint32_t readFrom = 0;
+        {
+            m_ptcpLock.lockRead();
+            Infra::CRWLockGuard g(m_ptcpLock);
+            if (!m_ptcp || (onlyId != 0 && m_ptcp->getId() != onlyId))
+                return;
+            readFrom = m_ptcp->getId();
+            const int ret = m_ptcp->recv(packet);
+            if (ret < 0)
+                return;
+            if (ret == 0) {
+                setState(ProxyChannelDisconnect);
+                return;
+            }
+            if (!isSessionData(packet)) {
+                m_ptcp->pop();
+                popped = true;
+            }
+        }
+        bool consumed = true;
+        handler(packet, consumed);
+        if (popped)
+            continue;
+        if (!consumed)
+            return;
+        m_ptcpLock.lockRead();
+        Infra::CRWLockGuard g(m_ptcpLock);
+        // After a swap in between, the packet stays with the channel it came from.
+        if (!m_ptcp || m_ptcp->getId() != readFrom)
+            return;
+        m_ptcp->pop();
+    }
+}
+
+bool CProxyChannel::readTcp()
+{
+    Infra::CMutexGuard g(m_sessionLock);
+    if (m_sessions.empty())
+        return true;
+    auto start = m_sessions.find(m_lastServed);
+    if (start == m_sessions.end())
+        start = m_sessions.begin();
+    auto it = start;
+    do {
+        if (it->second->getState() == SessionConnSuccess) {
+            bool blocked = false;
+            it->second->readTcp(blocked);
+            if (blocked) {
+                m_lastServed = it->first;
+                return true;
+            }
+        }
+        if (++it == m_sessions.end())
+            it = m_sessions.begin();
+    } while (it != start);
+    return true;
+}
+
+// ---- client side ----
+
+namespace {
+Infra::CMutex g_sessionIdLock;
+uint32_t g_sessionId = 0;
+
+uint32_t randPair()
+{
+    const uint32_t r1 = static_cast<uint32_t>(std::rand()) & 0x7FFF;
+    const uint32_t r2 = static_cast<uint32_t>(std::rand()) & 0x7FFF;
+    return r1 ^ r2;
+}
+} // namespace
+
+uint32_t CProxyChannelClient::createSessionId()
+{
+    uint32_t g;
+    {
+        Infra::CMutexGuard lock(g_sessionIdLock);
+        g = g_sessionId;
+        g = (randPair() | g) << 16;
+        g = ((randPair() | g) & ~0xFFu) << 8;
+        g = (randPair() | g) + 1;
+        g_sessionId = g;
+    }
+    QEL_LOG_TRACE("CProxyChannelClient::createSessionId: createSessionId:[%u]\n", g);
+    return g;
+}
+
+CProxyChannelClient::CProxyChannelClient(const P2PLinkThroughInfo& info, LinkThroughType type, const ServerInfo& server,
+                                         const TSharedPtr<CProxyClientConfig>& config,
+                                         const TraversalInfoHandler& handler)
+    : m_peerSupportsSwitch(false), m_config(config), m_handler(handler), m_reportPending(!handler.empty()),
+      m_server(server), m_streamType(info.streamType), m_deviceId(info.deviceId)
+{
+    PtcpChannelPtr ptcp = openPtcp(
+        m_config->getConfig(PROXY_OPTION_PTCP_THREAD_NUM), m_config->getConfig(PROXY_OPTION_PTCP_SEND_BUFFER),
+        m_config->getConfig(PROXY_OPTION_PTCP_RECV_BUFFER), PtcpReadCallback(&CProxyChannelClient::onPtcpRead, this),
+        info.connInfo, info.socket, info.deviceId, static_cast<int>(type));
+    if (ptcp)
+        ptcp->connect();
+    m_startTime = Infra::getElapsedMs();
+    m_peerSupportsSwitch = isPeerSupportLinkSwitchAndLocalP2P(info.peerVersion);
+}
+
+CProxyChannelClient::~CProxyChannelClient()
+{
+    QEL_LOG_TRACE("~~CProxyChannelClient [%p]\r\n", static_cast<void*>(this));
+    stopMain();
+    m_config.reset();
+}
+
+bool CProxyChannelClient::createTcpSession(int fd, const char* targetIp, uint16_t targetPort)
+{
+    TSharedPtr<CProxySession> session;
+    uint32_t id = createSessionId();
+    for (;;) {
+        {
+            // Looked up and stored under one lock, so two openings never take the same id,
+            // and stored before the Syn leaves, so a fast answer finds its session.
+            Infra::CMutexGuard g(m_sessionLock);
+            if (m_sessions.find(id) == m_sessions.end()) {
+                session = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), targetIp,
+                                        targetPort);
+                session->attachSocket(fd);
+                m_sessions[id] = session;
+                m_targets[id] = Target{targetIp, targetPort};
+                break;
+            }
+        }
+        QEL_LOG_WARN("repeat key[%d], recreate session id\n", static_cast<int>(id));
+        id = createSessionId();
+    }
+    sendSyn(id, targetIp, targetPort);
+    return true;
+}
+
+void CProxyChannelClient::onPtcpRead(uint64_t, uint32_t ptcpChannelId)
+{
+    // The switch channel comes with the link switch; until then only the main one reads.
+    readPtcp(ptcpChannelId, PacketHandler(&CProxyChannelClient::onQelPacket, this));
+}
+
+void CProxyChannelClient::onQelPacket(CPacket& packet, bool& consumed)
+{
+    if (!checkQelPacket(packet))
+        return;
+    const int type = qelPacketType(packet);
+    switch (type) {
+    case qelTypeData:
+    case qelTypeAck:
+        toSession(packet, consumed);
+        break;
+    case qelTypeSyn:
+        QEL_LOG_WARN("CProxyChannelClient::onQelPacket: recv error msg[qelTypeSyn]!\n");
+        break;
+    case qelTypeKeepAlive:
+    case qelTypeDataExt:
+        break;
+    case qelTypeClose:
+        setState(ProxyChannelDisconnect);
+        break;
+    case qelTypePauseAck:
+    case qelTypeResumeAck:
+        // Answers to a link switch, which this channel never asks for yet.
+        break;
+    default:
+        QEL_LOG_ERROR("invalid qel message[%d]\r\n", type);
+        break;
+    }
+}
+
+void CProxyChannelClient::sessionCheck()
+{
+    std::vector<TSharedPtr<CProxySession>> again;
+    checkSessions(&again);
+    std::vector<Target> targets;
+    {
+        Infra::CMutexGuard g(m_sessionLock);
+        for (auto& session : again)
+            targets.push_back(m_targets[session->getId()]);
+        // Targets live exactly as long as their sessions.
+        for (auto it = m_targets.begin(); it != m_targets.end();)
+            it = m_sessions.count(it->first) ? std::next(it) : m_targets.erase(it);
+    }
+    for (size_t i = 0; i < again.size(); ++i) {
+        const TSharedPtr<CProxySession>& session = again[i];
+        const Target& target = targets[i];
+        // The new session owns the TCP connection; the old one only says DISC for its id.
+        session->setHandedOver(true);
+        createTcpSession(session->getFd(), target.ip.c_str(), target.port);
+    }
+}
+
+void CProxyChannelClient::heartbeat()
+{
+    if (stepState(Infra::getElapsedMs()) == ProxyChannelConnSuccess)
+        sessionCheck();
+}
+
+bool CProxyChannelClient::longTimeTaskDeal(uint64_t now)
+{
+    return secondPass(now, 2);
+}
+
+} // namespace Qel
+} // namespace Vantor

@@ -1,0 +1,283 @@
+#include "Proxy/ProxyChannelServer.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "Infra3/Log.h"
+#include "Infra3/Time.h"
+#include "Proxy/ProxyPacket.h"
+
+namespace Vantor {
+namespace Qel {
+
+using Memory::CPacket;
+using Memory::TSharedPtr;
+
+CProxyChannelServer::CProxyChannelServer(const std::string& peerId, const TSharedPtr<NATTraver::Socket>& socket,
+                                         const NATTraver::ConnInfo& connInfo, int streamType,
+                                         const TSharedPtr<CProxyServerConfig>& config, int linkType,
+                                         const ChannelSwitchHandler& switchHandler)
+    : m_streamType(streamType), m_switchHandler(switchHandler), m_pairedChannelId(0), m_config(config)
+{
+    PtcpChannelPtr ptcp = openPtcp(
+        m_config->getConfig(PROXY_OPTION_PTCP_THREAD_NUM), m_config->getConfig(PROXY_OPTION_PTCP_SEND_BUFFER),
+        m_config->getConfig(PROXY_OPTION_PTCP_RECV_BUFFER), PtcpReadCallback(&CProxyChannelServer::onPtcpRead, this),
+        connInfo, socket, peerId, linkType);
+    if (ptcp)
+        ptcp->listen();
+    m_startTime = Infra::getElapsedMs();
+}
+
+CProxyChannelServer::~CProxyChannelServer()
+{
+    QEL_LOG_TRACE("~~CProxyChannelServer [%p]\r\n", static_cast<void*>(this));
+    stopMain();
+    m_config.reset();
+}
+
+uint32_t CProxyChannelServer::getChannelId()
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    return m_ptcp ? m_ptcp->getId() : 0;
+}
+
+void CProxyChannelServer::getPTCPInfo(PTCPInfo& info)
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    if (!m_ptcp)
+        return;
+    m_ptcp->getPTCPInfo(info);
+    info.ownerValue = m_streamType;
+}
+
+void CProxyChannelServer::setSwitchChannelId(uint32_t id)
+{
+    Infra::CMutexGuard g(m_switchLock);
+    m_pairedChannelId = id;
+    switch (m_switchState) {
+    case switchStatePauseAck:
+        m_switchState = switchStatePaired;
+        break;
+    case switchStateResume:
+        m_switchState = switchStatePeerPaired;
+        break;
+    case switchStateWaitSwitchAgain:
+        m_switchState = switchStateSwitchBack;
+        break;
+    case switchStateResumeAck:
+        m_switchState = switchStatePairedBack;
+        break;
+    default:
+        QEL_LOG_ERROR("setSwitchChannelId::error switch state[%d]\r\n", m_switchState);
+        break;
+    }
+}
+
+void CProxyChannelServer::onPtcpRead(uint64_t, uint32_t)
+{
+    readPtcp(0, PacketHandler(&CProxyChannelServer::onQelPacket, this));
+}
+
+void CProxyChannelServer::onQelPacket(CPacket& packet, bool& consumed)
+{
+    if (!checkQelPacket(packet))
+        return;
+    const int type = qelPacketType(packet);
+    const uint8_t* bytes = static_cast<const uint8_t*>(packet.getBuffer());
+    switch (type) {
+    case qelTypeData:
+    case qelTypeAck:
+        toSession(packet, consumed);
+        break;
+    case qelTypeSyn: {
+        uint16_t port;
+        uint32_t addr;
+        std::memcpy(&port, bytes + 14, 2);
+        std::memcpy(&addr, bytes + 16, 4);
+        char ip[INET_ADDRSTRLEN] = {0};
+        in_addr a;
+        a.s_addr = addr;
+        inet_ntop(AF_INET, &a, ip, sizeof ip);
+        createTcpSession(ip, ntohs(port), qelSessionId(packet));
+        break;
+    }
+    case qelTypeKeepAlive:
+    case qelTypeDataExt:
+        break;
+    case qelTypeClose:
+        setState(ProxyChannelDisconnect);
+        break;
+    case qelTypeCommand: {
+        uint16_t option;
+        uint32_t value;
+        std::memcpy(&option, bytes + 12, 2);
+        std::memcpy(&value, bytes + 16, 4);
+        onQelCommand(ntohs(option), static_cast<int>(ntohl(value)));
+        break;
+    }
+    case qelTypePause:
+        QEL_LOG_WARN("recv qelTypePause\r\n");
+        setSwitchState(switchStatePause);
+        break;
+    case qelTypeResume:
+        onResume(qelChannelId(packet));
+        break;
+    case qelTypeResumeSuccess:
+        QEL_LOG_WARN("recv qelTypeResumeSuccess.\r\n");
+        {
+            Infra::CMutexGuard g(m_switchLock);
+            if (m_switchState == switchStateResumeAck)
+                m_switchState = switchStateResumeSuccess;
+            else
+                QEL_LOG_ERROR("recv qelTypeResumeSuccess in error state[%d].\r\n", m_switchState);
+        }
+        break;
+    default:
+        QEL_LOG_ERROR("invalid qel message[%d].\r\n", type);
+        break;
+    }
+}
+
+void CProxyChannelServer::onResume(uint32_t channelId)
+{
+    const LinkSwitchState state = getSwitchState();
+    const uint32_t own = getChannelId();
+    if (state == switchStateInit) {
+        QEL_LOG_WARN("recv qelTypeResume in p2p channel in switch state [switchStateInit].\r\n");
+        CProxyThreadPool::instance(1)->detach(readTask());
+        setSwitchState(switchStateResume);
+        if (!m_switchHandler.empty() && !m_switchHandler(channelId, own))
+            QEL_LOG_ERROR("call m_switchHandler failed.[%u][%u]\r\n", channelId, own);
+    } else if (state == switchStatePauseAck) {
+        QEL_LOG_WARN("recv qelTypeResume in relay channel in switch state [switchStatePauseAck].\r\n");
+        sendResumeAck(own);
+        setSwitchState(switchStateResumeAck);
+    } else if (state == switchStateWaitSwitchAgain) {
+        QEL_LOG_WARN("recv qelTypeResume in relay channel in switch state [switchStateWaitSwitchAgain].\r\n");
+        uint32_t paired;
+        {
+            Infra::CMutexGuard g(m_switchLock);
+            paired = m_pairedChannelId;
+        }
+        if (!m_switchHandler.empty() && !m_switchHandler(paired, own))
+            QEL_LOG_ERROR("call m_switchHandler failed.[%u][%u]\r\n", channelId, own);
+    } else {
+        QEL_LOG_ERROR("state[%d] is not correct.\r\n", static_cast<int>(getState()));
+    }
+}
+
+bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32_t id)
+{
+    {
+        Infra::CMutexGuard g(m_sessionLock);
+        if (m_sessions.find(id) != m_sessions.end()) {
+            QEL_LOG_ERROR("repeat key, recreate session id[%d]\n", static_cast<int>(id));
+            sendAck(id, qelAckSinv);
+            return false;
+        }
+    }
+    TSharedPtr<CProxySession> session
+        = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), ip, port);
+    const bool ok = session->connect(ip, port, m_config->getConfig(PROXY_OPTION_SESSION_RECV_BUFFER),
+                                     m_config->getConfig(PROXY_OPTION_SESSION_SEND_BUFFER));
+    Infra::CMutexGuard g(m_sessionLock);
+    m_sessions[id] = session;
+    return ok;
+}
+
+void CProxyChannelServer::onQelCommand(int option, int value)
+{
+    // Option 11 too: a peer must not be able to switch remote commands back on.
+    if (m_config->getConfig(PROXY_OPTION_REMOTE_COMMAND) == 0) {
+        QEL_LOG_WARN("Remote Command Disable\n");
+        return;
+    }
+    m_config->setConfig(static_cast<ProxyOption>(option), value);
+}
+
+void CProxyChannelServer::heartbeat()
+{
+    const ProxyChannelState state = stepState(Infra::getElapsedMs());
+    // The device side never recreates a session.
+    if (state == ProxyChannelConnSuccess)
+        checkSessions(nullptr);
+    if (state == ProxyChannelInit || state == ProxyChannelConnSuccess)
+        procLinkSwitch();
+}
+
+bool CProxyChannelServer::longTimeTaskDeal(uint64_t now)
+{
+    return secondPass(now, switchStatePause);
+}
+
+void CProxyChannelServer::procLinkSwitch()
+{
+    const LinkSwitchState state = getSwitchState();
+    switch (state) {
+    case switchStatePause:
+        CProxyThreadPool::instance(1)->detach(readTask());
+        sendPauseAck(getChannelId());
+        setSwitchState(switchStatePauseAck);
+        break;
+    case switchStatePaired:
+    case switchStatePairedBack:
+        if (switchChannel()) {
+            sendResumeAck(getChannelId());
+            setSwitchState(switchStateResumeAck);
+        }
+        break;
+    case switchStatePeerPaired:
+        if (switchChannel())
+            setSwitchState(switchStateWaitSwitchAgain);
+        break;
+    case switchStateSwitchBack:
+        if (switchChannel())
+            setSwitchState(switchStateInit);
+        break;
+    case switchStateResumeSuccess:
+        CProxyThreadPool::instance(1)->attach(readTask());
+        setSwitchState(switchStateInit);
+        break;
+    case switchStateInit:
+    case switchStatePauseAck:
+    case switchStateResume:
+    case switchStateWaitSwitchAgain:
+    case switchStateResumeAck:
+        break;
+    default:
+        QEL_LOG_ERROR("error link switch state[%d]\r\n", state);
+        break;
+    }
+}
+
+bool CProxyChannelServer::switchChannel()
+{
+    uint32_t paired;
+    {
+        Infra::CMutexGuard g(m_switchLock);
+        paired = m_pairedChannelId;
+    }
+    m_ptcpLock.lockWrite();
+    QEL_LOG_WARN("switch channel  to %u\r\n", paired);
+    const uint32_t old = m_ptcp ? m_ptcp->getId() : 0;
+    m_ptcp.reset();
+    PtcpChannelPtr next;
+    if (!CPtcpChannelMng::getPtcpChannel(paired, next) || !next) {
+        QEL_LOG_ERROR("switch channel failed.\r\n");
+        setState(ProxyChannelDisconnect);
+        m_ptcpLock.unlock();
+        return false;
+    }
+    next->setReadCallback(PtcpReadCallback(&CProxyChannelServer::onPtcpRead, this));
+    m_ptcp = next;
+    m_ptcpLock.unlock();
+    Infra::CMutexGuard g(m_switchLock);
+    m_pairedChannelId = old;
+    return true;
+}
+
+} // namespace Qel
+} // namespace Vantor

@@ -1,0 +1,295 @@
+// The loopback bed of the proxy channel tests and benchmark: a client channel and a device
+// channel over UDP on 127.0.0.1, local TCP ends and an echo server.
+#pragma once
+#include "Infra3/TestSeams.h"
+#include "Infra3/Time.h"
+#include "Proxy/ProxyChannelServer.h"
+#include "Proxy/ProxyPacket.h"
+#include "PtcpUdp.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace chanbed {
+
+using namespace ptcpudp;
+using namespace Vantor::Qel;
+using Vantor::Memory::CPacket;
+using Vantor::Memory::TSharedPtr;
+using Vantor::NATTraver::ConnInfo;
+using Vantor::NATTraver::Socket;
+
+inline ConnInfo connInfo(int localPort, int remotePort)
+{
+    ConnInfo info;
+    std::memset(&info, 0, sizeof info);
+    std::strcpy(info.local.address, "127.0.0.1");
+    info.local.port = localPort;
+    std::strcpy(info.remote.address, "127.0.0.1");
+    info.remote.port = remotePort;
+    return info;
+}
+
+inline TSharedPtr<Socket> adopt(UdpSocket& u)
+{
+    return TSharedPtr<Socket>(new Socket(u.release(), true));
+}
+
+// Small fixed socket buffers (no autotuning), so a stalled stream fills them soon.
+inline void smallBuffers(int fd)
+{
+    const int size = 65536;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
+inline int listenLoopback(int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    smallBuffers(fd);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 128) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
+inline int connectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    smallBuffers(fd);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Echoes every connection until its peer closes, then closes it; or, with a reply size,
+// writes that many bytes of randomBytes(reply, 99) and closes.
+inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed);
+
+class EchoServer {
+public:
+    explicit EchoServer(size_t reply = 0) : m_reply(reply)
+    {
+        m_fd = listenLoopback(port);
+        m_accept = std::thread([this] { run(); });
+    }
+    ~EchoServer()
+    {
+        m_stop = true;
+        m_accept.join();
+        ::close(m_fd);
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto& t : m_conns)
+            t.join();
+    }
+    int port = 0;
+    std::atomic<int> accepted{0};
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            ++accepted;
+            std::lock_guard<std::mutex> g(m_lock);
+            m_conns.emplace_back([this, c] { echo(c); });
+        }
+    }
+    void echo(int c)
+    {
+        if (m_reply) {
+            const auto data = randomBytes(m_reply, 99);
+            for (size_t off = 0; off < data.size() && !m_stop;) {
+                const ssize_t w = ::write(c, data.data() + off, data.size() - off);
+                if (w <= 0)
+                    break;
+                off += static_cast<size_t>(w);
+            }
+            ::close(c);
+            return;
+        }
+        char buf[16384];
+        while (!m_stop) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t off = 0; off < n;) {
+                const ssize_t w = ::write(c, buf + off, static_cast<size_t>(n - off));
+                if (w <= 0)
+                    break;
+                off += w;
+            }
+        }
+        ::close(c);
+    }
+    size_t m_reply;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_accept;
+    std::mutex m_lock;
+    std::vector<std::thread> m_conns;
+};
+
+// The periodic calls of both owners, on a thread of the test.
+class Driver {
+public:
+    explicit Driver(std::function<void()> tick, std::function<void()> second)
+        : m_thread([this, tick, second] {
+              int n = 0;
+              while (!m_stop) {
+                  tick();
+                  if (++n % 100 == 0)
+                      second();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    ~Driver()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A client channel and a device channel joined over loopback UDP.
+struct ChannelPair {
+    TSharedPtr<CProxyClientConfig> clientConfig{new CProxyClientConfig};
+    TSharedPtr<CProxyServerConfig> deviceConfig{new CProxyServerConfig};
+    std::unique_ptr<CProxyChannelServer> device;
+    std::unique_ptr<CProxyChannelClient> client;
+
+    ChannelPair()
+    {
+        UdpSocket sc, sd;
+        const int pc = sc.port, pd = sd.port;
+        device.reset(new CProxyChannelServer("client-one", adopt(sd), connInfo(pd, pc), 7, deviceConfig, 1,
+                                             ChannelSwitchHandler()));
+        P2PLinkThroughInfo info;
+        info.deviceId = "device-one";
+        info.socket = adopt(sc);
+        info.connInfo = connInfo(pc, pd);
+        info.streamType = 7;
+        info.peerVersion = "5.3.1";
+        client.reset(new CProxyChannelClient(info, linkThroughP2P, ServerInfo(), clientConfig, TraversalInfoHandler()));
+    }
+    ~ChannelPair()
+    {
+        client.reset();
+        device.reset();
+    }
+    bool open()
+    {
+        return waitFor([&] {
+            client->heartbeat();
+            device->heartbeat();
+            return client->getState() == ProxyChannelConnSuccess && device->getState() == ProxyChannelConnSuccess;
+        });
+    }
+    std::unique_ptr<Driver> drive()
+    {
+        return std::unique_ptr<Driver>(new Driver(
+            [this] {
+                client->heartbeat();
+                device->heartbeat();
+            },
+            [this] {
+                const uint64_t now = Vantor::Infra::getElapsedMs();
+                client->longTimeTaskDeal(now);
+                device->longTimeTaskDeal(now);
+            }));
+    }
+};
+
+// A local TCP connection carried by the client channel to port; returns the end the test uses.
+inline int openSession(CProxyChannelClient& client, int port)
+{
+    int lp = 0;
+    const int l = listenLoopback(lp);
+    const int mine = connectLoopback(lp);
+    const int accepted = ::accept(l, nullptr, nullptr);
+    ::close(l);
+    client.createTcpSession(accepted, "127.0.0.1", static_cast<uint16_t>(port));
+    return mine;
+}
+
+inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v)
+        b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// Writes data on fd while reading the same number of bytes back.
+inline std::vector<uint8_t> roundTrip(int fd, const std::vector<uint8_t>& data, int limitMs = 20000)
+{
+    std::vector<uint8_t> got;
+    got.reserve(data.size());
+    size_t sent = 0;
+    const uint64_t end = Vantor::Infra::getElapsedMs() + static_cast<uint64_t>(limitMs);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    while (got.size() < data.size() && Vantor::Infra::getElapsedMs() < end) {
+        pollfd p{fd, static_cast<short>(POLLIN | (sent < data.size() ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        if ((p.revents & POLLOUT) && sent < data.size()) {
+            const ssize_t w = ::write(fd, data.data() + sent, std::min<size_t>(data.size() - sent, 8192));
+            if (w > 0)
+                sent += static_cast<size_t>(w);
+        }
+        if (p.revents & (POLLIN | POLLHUP)) {
+            uint8_t buf[16384];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buf, buf + n);
+        }
+    }
+    return got;
+}
+
+} // namespace chanbed
