@@ -23,13 +23,22 @@ inline void advanceClockMs(uint64_t ms) { advanceClockUs(ms * 1000u); }
 void thawClock();
 bool isClockFrozen();
 
-// Freezes the clock for one scope and lets it run again after.
+// Freezes the clock for one scope and lets it run again after. Nested scopes leave the
+// thawing to the outermost one, so an inner helper cannot set the clock running under
+// a test that still relies on it standing.
 class CFrozenClock {
 public:
-    CFrozenClock() { freezeClock(); }
-    ~CFrozenClock() { thawClock(); }
+    CFrozenClock() : m_thaw(!isClockFrozen()) { freezeClock(); }
+    ~CFrozenClock()
+    {
+        if (m_thaw)
+            thawClock();
+    }
     CFrozenClock(const CFrozenClock&) = delete;
     CFrozenClock& operator=(const CFrozenClock&) = delete;
+
+private:
+    bool m_thaw;
 };
 
 // Log lines. An observer sees every line that passes the threshold, whatever the level
