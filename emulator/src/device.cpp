@@ -1,4 +1,5 @@
 #include "device.h"
+#include "typed_records.h"
 
 #include <algorithm>
 #include <cctype>
@@ -157,6 +158,28 @@ bool ParseWallText(const std::string& text, int64_t& out) {
   return CivilToWall(y, mo, day, h, mi, sec, out);
 }
 
+// Factory records: plain working values, and device-owned ints that are distinctive
+// (type, profile and slot in them) so a caller that loses one is seen.
+std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int profile) {
+  const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
+  if (!t) return {};
+  std::vector<int32_t> v(size_t(t->ints));
+  for (int i = 0; i < t->ints; ++i)
+    if (strncmp(t->names[i], "dev", 3) == 0) v[size_t(i)] = 0x5A000000 + type * 256 + profile * 16 + i;
+  v[0] = t->ints * 4;
+  if (t->perProfile) v[1] = profile;
+  int base = kind == "IPC" || kind == "SD" ? 50 : 45;  // cameras a shade brighter
+  switch (type) {
+    case 1300: v = {32, 0, 6, 0, 0, 18, 0, 0}; break;
+    case 1301: v[2] = base, v[3] = 50, v[4] = 50, v[5] = 50, v[6] = 2; break;
+    case 1309: v[2] = 1, v[3] = 1, v[8] = 50, v[9] = 50; break;
+    case 1316: v[2] = profile == 0 ? 0 : profile == 1 ? 2 : 1; break;
+    case 1000: case 1001: v[1] = 1; break;
+    default: break;
+  }
+  return v;
+}
+
 // ---- Channels -----------------------------------------------------------------------
 // Video standard of channel i of n by kind: recorders mix both families.
 int KindStandard(const std::string& kind, int i, int n) {
@@ -178,6 +201,14 @@ void FitChannels(Device& d) {
     d.watermarks.push_back(w);
   }
   d.watermarks.resize(size_t(n));
+  for (int i = int(d.images.size()); i < n; ++i) {
+    std::map<int, std::vector<int32_t>> m;
+    for (const qxwire::TypedRecord& t : qxwire::kTypedRecords)
+      for (int p = 0; p < (t.perProfile ? qxwire::kProfiles : 1); ++p)
+        m[ImageKey(t.type, p)] = FactoryImageRecord(d.kind, t.type, p);
+    d.images.push_back(std::move(m));
+  }
+  d.images.resize(size_t(n));
 }
 
 // A watermark as the wire and the state show it.
@@ -451,6 +482,57 @@ OpResult OperateUser(Device& d, SessionCtx&, const Fields& req, const AddressChe
   return OpResult{};
 }
 
+// A typed record as the wire and the state show it: its named ints.
+Json::Value ImageJson(const qxwire::TypedRecord& t, const std::vector<int32_t>& ints) {
+  Json::Value r;
+  for (int i = 0; i < t.ints; ++i) r[t.names[i]] = ints[size_t(i)];
+  return r;
+}
+
+// Range a device accepts for a named int of a typed record written to it.
+void ImageRange(int type, const std::string& name, int64_t& lo, int64_t& hi) {
+  lo = INT32_MIN;
+  hi = INT32_MAX;
+  if (name == "colourMode") lo = 0, hi = 3;
+  else if (name == "mode" && type == 1309) lo = 1, hi = 4;
+  else if (name == "mode" && type == 1316) lo = 0, hi = 2;
+}
+
+OpResult GetConfigByType(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+  int ch = 0;
+  int type = int(req.Need({"type"}).Int("type", 0, kIntMax));
+  int profile = int(req.Int("profile", 0, qxwire::kProfiles - 1));
+  if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
+  if (!t) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  OpResult r;
+  r.data["record"] = ImageJson(*t, d.images[size_t(ch)][ImageKey(type, t->perProfile ? profile : 0)]);
+  return r;
+}
+
+// Stores a typed record as written, device-owned ints included; checked whole first.
+OpResult SetConfigByType(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+  int ch = 0;
+  int type = int(req.Need({"type", "record"}).Int("type", 0, kIntMax));
+  Fields rec = req.Object("record");
+  if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
+  if (!t) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  std::vector<int32_t> ints(size_t(t->ints));
+  for (int i = 0; i < t->ints; ++i) {
+    int64_t lo, hi;
+    ImageRange(type, t->names[i], lo, hi);
+    ints[size_t(i)] = int32_t(rec.Need({t->names[i]}).Int(t->names[i], lo, hi));
+  }
+  if (!req.Ok() || !rec.Ok() || ints[0] != t->ints * 4) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  int profile = t->perProfile ? ints[1] : 0;
+  if (profile < 0 || profile >= qxwire::kProfiles) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  d.images[size_t(ch)][ImageKey(type, profile)] = ints;
+  OpResult r;
+  r.data["restart"] = false;
+  return r;
+}
+
 const std::map<std::string, SessionOp>& SessionOps() {
   static const std::map<std::string, SessionOp> table = {
       {"login", Login},
@@ -511,6 +593,8 @@ const std::map<std::string, SessionOp>& SessionOps() {
          return r;
        }},
       {"getDevConfig", GetDevConfig},
+      {"getConfigByType", GetConfigByType},
+      {"setConfigByType", SetConfigByType},
       {"setDevConfig", SetDevConfig},
       {"queryAbility",
        [](Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
@@ -738,6 +822,19 @@ Json::Value ToJson(const Device& d) {
   for (int v : d.videoStandards) j["videoStandards"].append(v);
   j["watermarks"] = Json::arrayValue;
   for (auto& w : d.watermarks) j["watermarks"].append(WatermarkJson(w));
+  // Per channel: "type" or "type/profile" -> the record's named ints.
+  j["images"] = Json::arrayValue;
+  for (auto& m : d.images) {
+    Json::Value c(Json::objectValue);
+    for (auto& kv : m) {
+      const qxwire::TypedRecord* t = qxwire::FindTypedRecord(kv.first / 4);
+      if (!t) continue;
+      std::string key = std::to_string(t->type);
+      if (t->perProfile) key += "/" + std::to_string(kv.first % 4);
+      c[key] = ImageJson(*t, kv.second);
+    }
+    j["images"].append(c);
+  }
   j["clock"] = WallText(DeviceWall(d));
   j["clockFrozen"] = d.clockFrozen;
   return j;

@@ -10,6 +10,7 @@
 
 #include "answers.h"
 #include "qxconfigsdk.h"
+#include "typed_records.h"
 #include "wire.h"
 
 using namespace qxnet;
@@ -57,6 +58,10 @@ void ReadAnswer(const Json::Value& a) {
   if (ReadDevTime(a, time)) Touch(&time, sizeof time);
   std::unique_ptr<__QXDEV_WATERMAKE_CFG> mark(new __QXDEV_WATERMAKE_CFG());
   if (ReadWatermark(a, *mark)) Touch(mark.get(), sizeof *mark);
+  for (const qxwire::TypedRecord& t : qxwire::kTypedRecords) {
+    std::vector<int32_t> ints(size_t(t.ints));
+    if (ReadTypedRecord(a, t.type, 1, ints.data(), ints.size())) Touch(ints.data(), ints.size() * 4);
+  }
   std::vector<UserEntry> users;
   if (ReadUserList(a, QXNET_MAX_USERS_EX, users))
     for (auto& u : users) g_sink = unsigned(u.name.size() + u.password.size()) + unsigned(u.id);
