@@ -1,4 +1,5 @@
 #include "device.h"
+#include "codepage.h"
 #include "typed_records.h"
 
 #include <algorithm>
@@ -180,6 +181,8 @@ std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int p
   return v;
 }
 
+std::string FactoryTitle(int ch) { return "CH" + std::to_string(ch + 1); }
+
 // ---- Channels -----------------------------------------------------------------------
 // Video standard of channel i of n by kind: recorders mix both families.
 int KindStandard(const std::string& kind, int i, int n) {
@@ -209,6 +212,9 @@ void FitChannels(Device& d) {
     d.images.push_back(std::move(m));
   }
   d.images.resize(size_t(n));
+  for (int i = int(d.titles.size()); i < n; ++i) d.titles.push_back(FactoryTitle(i));
+  d.titles.resize(size_t(n));
+  d.focusSwitches.resize(size_t(n), 0);
 }
 
 // A watermark as the wire and the state show it.
@@ -496,6 +502,7 @@ void ImageRange(int type, const std::string& name, int64_t& lo, int64_t& hi) {
   if (name == "colourMode") lo = 0, hi = 3;
   else if (name == "mode" && type == 1309) lo = 1, hi = 4;
   else if (name == "mode" && type == 1316) lo = 0, hi = 2;
+  else if (name == "wdrLevel" || name == "hlcLevel") lo = 0, hi = 100;  // also bytes of "VideoInOptions"
 }
 
 OpResult GetConfigByType(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
@@ -533,6 +540,71 @@ OpResult SetConfigByType(Device& d, SessionCtx&, const Fields& req, const Addres
   return r;
 }
 
+// Profile (0 Day, 1 Night, 2 Normal) in force on channel ch by its switch record and the
+// device clock.
+int ProfileNow(const Device& d, int ch) {
+  const std::vector<int32_t>& s = d.images[size_t(ch)].at(ImageKey(1300, 0));
+  switch (s[1]) {
+    case 3: return 1;
+    case 4: return 2;
+    case 2: {
+      tm g = WallParts(DeviceWall(d));
+      int64_t now = g.tm_hour * 3600 + g.tm_min * 60 + g.tm_sec;
+      int64_t start = int64_t(s[2]) * 3600 + int64_t(s[3]) * 60 + s[4];
+      int64_t end = int64_t(s[5]) * 3600 + int64_t(s[6]) * 60 + s[7];
+      // A window over midnight (start after end) is never Day, as the program reads it.
+      return start <= now && now <= end ? 0 : 1;
+    }
+    default: return 0;
+  }
+}
+
+// Configurations by name that belong to one channel.
+struct ChannelConfig {
+  std::function<Json::Value(const Device&, int)> get;
+  std::function<uint32_t(Device&, int, const Fields&)> set;  // checks before changing
+};
+
+const std::map<std::string, ChannelConfig>& ChannelConfigs() {
+  static const std::map<std::string, ChannelConfig> table = {
+      {"ChannelTitle",
+       {[](const Device& d, int ch) {
+          Json::Value c;
+          c["Name"] = d.titles[size_t(ch)];
+          return c;
+        },
+        [](Device& d, int ch, const Fields& c) -> uint32_t {
+          std::string name = c.Need({"Name"}).Text("Name"), cp;
+          if (!c.Ok() || !qxwire::Utf8ToCp936Exact(name, cp) || cp.size() > 255 ||
+              cp.find('\0') != std::string::npos)
+            return QXNET_ERR_ILLEGAL_PARAM;
+          d.titles[size_t(ch)] = name;
+          return 0;
+        }}},
+      {"VideoInOptions",
+       {[](const Device& d, int ch) {
+          int p = ProfileNow(d, ch);
+          const auto& m = d.images[size_t(ch)];
+          const std::vector<int32_t>& b = m.at(ImageKey(1309, p));
+          Json::Value c;
+          c["BacklightMode"] = b[2] - 1;
+          c["DayNightColor"] = m.at(ImageKey(1316, p))[2];
+          c["WdrLevel"] = b[8];
+          c["HlcLevel"] = b[9];
+          c["FocusSwitch"] = d.focusSwitches[size_t(ch)];
+          return c;
+        },
+        // Only the focus switch is written here; the image records stay the by-type calls'.
+        [](Device& d, int ch, const Fields& c) -> uint32_t {
+          int focus = int(c.Need({"FocusSwitch"}).Int("FocusSwitch", 0, 255));
+          if (!c.Ok()) return QXNET_ERR_ILLEGAL_PARAM;
+          d.focusSwitches[size_t(ch)] = focus;
+          return 0;
+        }}},
+  };
+  return table;
+}
+
 const std::map<std::string, SessionOp>& SessionOps() {
   static const std::map<std::string, SessionOp> table = {
       {"login", Login},
@@ -549,7 +621,12 @@ const std::map<std::string, SessionOp>& SessionOps() {
          if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
          auto it = Configs().find(name);
          OpResult r;
-         if (it != Configs().end()) r.data["config"] = it->second.get(d);
+         auto per = ChannelConfigs().find(name);
+         int ch = 0;
+         if (per != ChannelConfigs().end()) {
+           if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+           r.data["config"] = per->second.get(d, ch);
+         } else if (it != Configs().end()) r.data["config"] = it->second.get(d);
          else if (d.configs.isMember(name)) r.data["config"] = d.configs[name];
          else return Fail(QXNET_ERR_NOT_SUPPORTED);
          return r;
@@ -561,7 +638,12 @@ const std::map<std::string, SessionOp>& SessionOps() {
          if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
          OpResult r;
          auto it = Configs().find(name);
-         if (it != Configs().end()) {
+         auto per = ChannelConfigs().find(name);
+         int ch = 0;
+         if (per != ChannelConfigs().end()) {
+           if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+           if (uint32_t e = per->second.set(d, ch, c)) return Fail(e);
+         } else if (it != Configs().end()) {
            if (uint32_t e = it->second.set(d, c, check, r.effects)) return Fail(e);
          } else if (d.configs.isMember(name)) {
            d.configs[name] = req.Raw("config");
@@ -823,6 +905,10 @@ Json::Value ToJson(const Device& d) {
   j["watermarks"] = Json::arrayValue;
   for (auto& w : d.watermarks) j["watermarks"].append(WatermarkJson(w));
   // Per channel: "type" or "type/profile" -> the record's named ints.
+  j["titles"] = Json::arrayValue;
+  for (auto& t : d.titles) j["titles"].append(t);
+  j["focusSwitches"] = Json::arrayValue;
+  for (int f : d.focusSwitches) j["focusSwitches"].append(f);
   j["images"] = Json::arrayValue;
   for (auto& m : d.images) {
     Json::Value c(Json::objectValue);

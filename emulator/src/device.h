@@ -74,6 +74,8 @@ struct Device {
   // Records by configuration type, per channel, keyed by ImageKey(type, profile); the one
   // state every view of a channel's image reads and writes.
   std::vector<std::map<int, std::vector<int32_t>>> images;
+  std::vector<std::string> titles;  // per channel, UTF-8 ("ChannelTitle")
+  std::vector<int> focusSwitches;   // per channel ("VideoInOptions")
   // Device clock: host local time + offset, or standing still at frozenAt (seconds of
   // the civil time counted as if it were UTC).
   int64_t clockOffset = 0;
@@ -90,6 +92,9 @@ struct Device {
 inline int ImageKey(int type, int profile) { return type * 4 + profile; }
 // Factory value of a typed record of a device kind (ints, size first).
 std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int profile);
+
+// Factory channel title of channel ch (0-based).
+std::string FactoryTitle(int ch);
 
 // Full state as JSON (control "get", fleet files) and applying such JSON.
 Json::Value ToJson(const Device& d);

@@ -2,6 +2,7 @@
 // emulator: one state per channel whatever view reads or writes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "../emulator/emu_fixture.h"
 #include "devemu/emulator.h"
+#include "qxconfigsdk.h"
 #include "qxnetsdk.h"
 #include "sdk_fixture.h"
 
@@ -64,7 +66,7 @@ std::vector<int32_t> Written(const TypeRow& t, int profile, int seed) {
   std::vector<int32_t> v = Blank(t, profile);
   for (size_t i = t.perProfile ? 2 : 1; i < v.size(); ++i) v[i] = int32_t(seed * 1000 + int(i) * 7 - 3000);
   if (t.type == 1301) v[6] = 3;
-  if (t.type == 1309) v[2] = 4;
+  if (t.type == 1309) v[2] = 4, v[8] = 60, v[9] = 70;
   if (t.type == 1316) v[2] = 2;
   return v;
 }
@@ -224,6 +226,166 @@ TEST_F(ImageTest, InjectedFaultsReachBothCalls) {
   ASSERT_TRUE(fleet->emu.InjectFault(0, "setConfigByType", "drop"));
   EXPECT_FALSE(calls[1].second(1000));
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NETWORK);
+}
+
+// ---- Named configurations of a channel ------------------------------------------------
+constexpr DWORD kTextRoom = 32768;
+
+// Packs rec and writes it by name to channel ch.
+template <class Rec>
+BOOL PackAndSet(LONG h, const char* name, int ch, const Rec& rec) {
+  std::vector<char> text(kTextRoom);
+  if (!QXCfg_PackConfig(name, &rec, sizeof rec, text.data(), kTextRoom)) return FALSE;
+  int error = -1, restart = -1;
+  return QXNet_SetConfigByName(h, name, ch, text.data(), kTextRoom, &error, &restart, 1000);
+}
+
+// Reads by name from channel ch and parses into rec.
+template <class Rec>
+BOOL GetAndParse(LONG h, const char* name, int ch, Rec& rec) {
+  std::vector<char> text(kTextRoom);
+  int error = -1;
+  if (!QXNet_GetConfigByName(h, name, ch, text.data(), kTextRoom, &error, 1000)) return FALSE;
+  return QXCfg_ParseConfig(name, text.data(), &rec, sizeof rec, &error);
+}
+
+AV_CFG_ChannelName Title(const std::string& cp936) {
+  AV_CFG_ChannelName t;
+  memset(&t, 0, sizeof t);
+  t.nStructSize = sizeof t;
+  memcpy(t.szName, cp936.data(), std::min(cp936.size(), sizeof t.szName));
+  return t;
+}
+
+TEST_F(ImageTest, ChannelTitlesTravelAsCodePage936Bytes) {
+  ASSERT_NO_FATAL_FAILURE(Start("NVR-ch16"));
+  // "\xb2\xe2\xca\xd4" is two Chinese characters in code page 936; 15 of them below.
+  std::string fifteen;
+  for (int i = 0; i < 7; ++i) fifteen += "\xb2\xe2\xca\xd4";
+  fifteen += "\xb2\xe2";
+  struct Row {
+    const char* label;
+    std::string name;
+    bool packs;
+  } rows[] = {
+      {"empty", "", true},
+      {"15 Chinese characters", fifteen, true},
+      {"255 bytes", std::string(255, 'a'), true},
+      {"256 bytes: no room for the end", std::string(256, 'b'), false},
+      {"not code page 936", "ab\x80\xff", false},
+  };
+  AV_CFG_ChannelName factory;
+  ASSERT_TRUE(GetAndParse(h, "ChannelTitle", 2, factory));
+  EXPECT_STREQ(factory.szName, "CH3");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AV_CFG_ChannelName before;
+    ASSERT_TRUE(GetAndParse(h, "ChannelTitle", 2, before));
+    EXPECT_EQ(PackAndSet(h, "ChannelTitle", 2, Title(r.name)), r.packs ? TRUE : FALSE);
+    AV_CFG_ChannelName back;
+    ASSERT_TRUE(GetAndParse(h, "ChannelTitle", 2, back));
+    EXPECT_EQ(back.nStructSize, 264);
+    EXPECT_EQ(std::string(back.szName), r.packs ? r.name : std::string(before.szName));
+  }
+  // The device holds the title in UTF-8 and keeps it to its channel.
+  Json::Value d = fleet->emu.Device(0);
+  EXPECT_EQ(d["titles"][2].asString(), std::string(255, 'a'));
+  EXPECT_EQ(d["titles"][3].asString(), "CH4");
+  // A text whose name does not fit the record is refused by the parser, record cleared.
+  std::string longText = "{\"Name\":\"" + std::string(256, 'c') + "\"}";
+  AV_CFG_ChannelName t = Title("x");
+  int error = 0;
+  EXPECT_FALSE(QXCfg_ParseConfig("ChannelTitle", longText.c_str(), &t, sizeof t, &error));
+  EXPECT_EQ(error, QXCFG_ERR_JSON);
+  EXPECT_EQ(t.szName[0], 0);
+}
+
+// Fills the switch record of channel ch.
+void SetSwitch(LONG h, int ch, std::vector<int32_t> v) {
+  v.insert(v.begin(), 32);
+  ASSERT_TRUE(Set(h, kTypes[0], ch, v));
+}
+
+TEST_F(ImageTest, VideoInOptionsFollowTheProfileInForce) {
+  ASSERT_NO_FATAL_FAILURE(Start("NVR-ch16"));
+  const int ch = 3;
+  // Each profile gets its own backlight and day/night values: profile p has backlight
+  // mode p + 2, day/night mode p, WDR 10 + p, HLC 20 + p.
+  for (int p = 0; p < 3; ++p) {
+    std::vector<int32_t> b = Blank(kTypes[2], p);
+    ASSERT_TRUE(Get(h, kTypes[2], ch, b));
+    b[2] = p + 2, b[8] = 10 + p, b[9] = 20 + p;
+    ASSERT_TRUE(Set(h, kTypes[2], ch, b));
+    std::vector<int32_t> n = Blank(kTypes[3], p);
+    ASSERT_TRUE(Get(h, kTypes[3], ch, n));
+    n[2] = p;
+    ASSERT_TRUE(Set(h, kTypes[3], ch, n));
+  }
+  auto expectProfile = [&](int p, const std::string& label) {
+    SCOPED_TRACE(label);
+    CFG_VIDEO_IN_OPTIONS o;
+    memset(&o, 0x77, sizeof o);
+    ASSERT_TRUE(GetAndParse(h, "VideoInOptions", ch, o));
+    EXPECT_EQ(o.byBacklight, p + 1);
+    EXPECT_EQ(o.byDayNightColor, p);
+    EXPECT_EQ(o.byWideDynamicRange, 10 + p);
+    EXPECT_EQ(o.byGlareInhibition, 20 + p);
+  };
+  Json::Value clock;
+  clock["clockFrozen"] = true;
+  clock["clock"] = "2026-03-04 12:00:00";
+  ASSERT_TRUE(fleet->emu.Set(0, clock));
+  struct Mode {
+    int mode, profile;
+  } modes[] = {{0, 0}, {1, 0}, {3, 1}, {4, 2}, {5, 0}};
+  for (const Mode& m : modes) {
+    ASSERT_NO_FATAL_FAILURE(SetSwitch(h, ch, {m.mode, 0, 0, 0, 0, 0, 0}));
+    expectProfile(m.profile, "mode " + std::to_string(m.mode));
+  }
+  struct Window {
+    std::vector<int32_t> sw;
+    const char* clock;
+    int profile;
+  } windows[] = {
+      {{2, 6, 0, 0, 18, 0, 0}, "2026-03-04 18:00:00", 0},
+      {{2, 6, 0, 0, 18, 0, 0}, "2026-03-04 18:00:01", 1},
+      {{2, 6, 0, 0, 18, 0, 0}, "2026-03-04 06:00:00", 0},
+      {{2, 22, 0, 0, 6, 0, 0}, "2026-03-04 23:00:00", 1},
+      {{2, 22, 0, 0, 6, 0, 0}, "2026-03-04 03:00:00", 1},
+  };
+  for (const Window& w : windows) {
+    ASSERT_NO_FATAL_FAILURE(SetSwitch(h, ch, w.sw));
+    clock["clock"] = w.clock;
+    ASSERT_TRUE(fleet->emu.Set(0, clock));
+    expectProfile(w.profile, std::string("window at ") + w.clock);
+  }
+  // The focus switch is stored by a write; the other bytes are not written through here.
+  CFG_VIDEO_IN_OPTIONS o;
+  ASSERT_TRUE(GetAndParse(h, "VideoInOptions", ch, o));
+  EXPECT_EQ(o.byFocusSwitch, 0);
+  o.byFocusSwitch = 1;
+  o.byBacklight = 0;
+  o.byDayNightColor = 2;
+  ASSERT_TRUE(PackAndSet(h, "VideoInOptions", ch, o));
+  CFG_VIDEO_IN_OPTIONS back;
+  ASSERT_TRUE(GetAndParse(h, "VideoInOptions", ch, back));
+  EXPECT_EQ(back.byFocusSwitch, 1);
+  EXPECT_EQ(back.byBacklight, 2);  // profile 1 still in force, its records untouched
+  EXPECT_EQ(back.byDayNightColor, 1);
+  ASSERT_TRUE(GetAndParse(h, "VideoInOptions", ch + 1, back));
+  EXPECT_EQ(back.byFocusSwitch, 0);
+  EXPECT_EQ(fleet->emu.Device(0)["focusSwitches"][ch].asInt(), 1);
+}
+
+TEST_F(ImageTest, NamedChannelConfigurationsRefuseChannelsPastTheDevice) {
+  ASSERT_NO_FATAL_FAILURE(Start("IPC"));
+  AV_CFG_ChannelName t;
+  EXPECT_FALSE(GetAndParse(h, "ChannelTitle", 1, t));
+  EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
+  EXPECT_FALSE(PackAndSet(h, "ChannelTitle", -1, Title("x")));
+  EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
+  CFG_VIDEO_IN_OPTIONS o{};
+  EXPECT_FALSE(GetAndParse(h, "VideoInOptions", 1, o));
 }
 
 }  // namespace
