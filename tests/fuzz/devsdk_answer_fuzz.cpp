@@ -104,5 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (QXCfg_ParseConfig("DVRIP", text.c_str(), &dvrip, sizeof dvrip, &err)) Touch(&dvrip, sizeof dvrip);
   if (QXCfg_ParseConfig("Https", text.c_str(), &https, sizeof https, &err)) Touch(&https, sizeof https);
   if (QXCfg_ParseConfig("PwdReset", text.c_str(), &reset, sizeof reset, &err)) Touch(&reset, sizeof reset);
+  AV_CFG_ChannelName title;
+  CFG_VIDEO_IN_OPTIONS options;
+  if (QXCfg_ParseConfig("ChannelTitle", text.c_str(), &title, sizeof title, &err)) {
+    Touch(&title, sizeof title);
+    // A parsed title packs again.
+    char packed[4096];  // 255 bytes, each at worst a six-byte escape
+    if (!QXCfg_PackConfig("ChannelTitle", &title, sizeof title, packed, sizeof packed)) __builtin_trap();
+  }
+  if (QXCfg_ParseConfig("VideoInOptions", text.c_str(), &options, sizeof options, &err))
+    Touch(&options, sizeof options);
   return 0;
 }
