@@ -83,8 +83,7 @@ void ParseChannelTitle(const Fields& j, void* rec) {
   auto* c = static_cast<AV_CFG_ChannelName*>(rec);
   c->nStructSize = sizeof(AV_CFG_ChannelName);
   std::string cp;
-  if (!qxwire::Utf8ToCp936Exact(j.Need({"Name"}).Text("Name"), cp) || cp.size() >= sizeof c->szName ||
-      cp.find('\0') != std::string::npos)
+  if (!qxwire::FitsCp936(j.Need({"Name"}).Text("Name"), sizeof c->szName - 1, &cp))
     j.MarkBad("Name: not a title of at most 255 bytes in code page 936");
   else memcpy(c->szName, cp.data(), cp.size());
 }

@@ -30,4 +30,11 @@ bool Utf8ToCp936Exact(const std::string& utf8, std::string& cp936) { return Conv
 
 bool Cp936ToUtf8Exact(const std::string& cp936, std::string& utf8) { return Convert("UTF-8", "CP936", cp936, utf8); }
 
+bool FitsCp936(const std::string& utf8, size_t maxBytes, std::string* cp936) {
+  std::string cp;
+  if (!Utf8ToCp936Exact(utf8, cp) || cp.size() > maxBytes || cp.find('\0') != std::string::npos) return false;
+  if (cp936) *cp936 = std::move(cp);
+  return true;
+}
+
 }  // namespace qxwire

@@ -181,6 +181,8 @@ std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int p
   return v;
 }
 
+constexpr size_t kTitleMax = 255;  // code-page-936 bytes of a channel title
+
 std::string FactoryTitle(int ch) { return "CH" + std::to_string(ch + 1); }
 
 // ---- Channels -----------------------------------------------------------------------
@@ -517,6 +519,20 @@ OpResult GetConfigByType(Device& d, SessionCtx&, const Fields& req, const Addres
   return r;
 }
 
+// Reads a whole typed record of its named ints; marks rec bad when one is missing or out
+// of range, or the size or profile is wrong.
+std::vector<int32_t> ReadImage(const qxwire::TypedRecord& t, const Fields& rec) {
+  std::vector<int32_t> ints(size_t(t.ints));
+  for (int i = 0; i < t.ints; ++i) {
+    int64_t lo, hi;
+    ImageRange(t.type, t.names[i], lo, hi);
+    ints[size_t(i)] = int32_t(rec.Need({t.names[i]}).Int(t.names[i], lo, hi));
+  }
+  if (ints[0] != t.ints * 4) rec.MarkBad("size: not the record's");
+  if (t.perProfile && (ints[1] < 0 || ints[1] >= qxwire::kProfiles)) rec.MarkBad("profile: not 0-2");
+  return ints;
+}
+
 // Stores a typed record as written, device-owned ints included; checked whole first.
 OpResult SetConfigByType(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
   int ch = 0;
@@ -525,16 +541,9 @@ OpResult SetConfigByType(Device& d, SessionCtx&, const Fields& req, const Addres
   if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
   if (!t) return Fail(QXNET_ERR_NOT_SUPPORTED);
-  std::vector<int32_t> ints(size_t(t->ints));
-  for (int i = 0; i < t->ints; ++i) {
-    int64_t lo, hi;
-    ImageRange(type, t->names[i], lo, hi);
-    ints[size_t(i)] = int32_t(rec.Need({t->names[i]}).Int(t->names[i], lo, hi));
-  }
-  if (!req.Ok() || !rec.Ok() || ints[0] != t->ints * 4) return Fail(QXNET_ERR_ILLEGAL_PARAM);
-  int profile = t->perProfile ? ints[1] : 0;
-  if (profile < 0 || profile >= qxwire::kProfiles) return Fail(QXNET_ERR_ILLEGAL_PARAM);
-  d.images[size_t(ch)][ImageKey(type, profile)] = ints;
+  std::vector<int32_t> ints = ReadImage(*t, rec);
+  if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  d.images[size_t(ch)][ImageKey(type, t->perProfile ? ints[1] : 0)] = ints;
   OpResult r;
   r.data["restart"] = false;
   return r;
@@ -574,10 +583,8 @@ const std::map<std::string, ChannelConfig>& ChannelConfigs() {
           return c;
         },
         [](Device& d, int ch, const Fields& c) -> uint32_t {
-          std::string name = c.Need({"Name"}).Text("Name"), cp;
-          if (!c.Ok() || !qxwire::Utf8ToCp936Exact(name, cp) || cp.size() > 255 ||
-              cp.find('\0') != std::string::npos)
-            return QXNET_ERR_ILLEGAL_PARAM;
+          std::string name = c.Need({"Name"}).Text("Name");
+          if (!c.Ok() || !qxwire::FitsCp936(name, kTitleMax)) return QXNET_ERR_ILLEGAL_PARAM;
           d.titles[size_t(ch)] = name;
           return 0;
         }}},
@@ -928,20 +935,25 @@ Json::Value ToJson(const Device& d) {
 
 namespace {
 
+// Reads list key of ints 0-255 by channel into out (entries past it ignored).
+void ApplyByteList(const Fields& v, const char* key, std::vector<int>& out) {
+  const Json::Value& vs = v.Raw(key);
+  if (vs.isArray()) {
+    for (Json::ArrayIndex i = 0; i < vs.size() && i < Json::ArrayIndex(out.size()); ++i) {
+      if (!vs[i].isIntegral() || vs[i].asLargestInt() < 0 || vs[i].asLargestInt() > 255)
+        v.MarkBad(std::string(key) + ": not a list of 0-255");
+      else out[i] = int(vs[i].asInt());
+    }
+  } else if (!vs.isNull()) {
+    v.MarkBad(std::string(key) + ": not a list");
+  }
+}
+
 // "videoStandards" (ints, by channel) and "watermarks" (objects merged into the channel's
 // watermark); "channels" is applied before, and entries past it are ignored.
 void ApplyChannelJson(Device& n, const Fields& v) {
   FitChannels(n);
-  const Json::Value& vs = v.Raw("videoStandards");
-  if (vs.isArray()) {
-    for (Json::ArrayIndex i = 0; i < vs.size() && i < Json::ArrayIndex(n.channels); ++i) {
-      if (!vs[i].isIntegral() || vs[i].asLargestInt() < 0 || vs[i].asLargestInt() > 255)
-        v.MarkBad("videoStandards: not a list of 0-255");
-      else n.videoStandards[i] = int(vs[i].asInt());
-    }
-  } else if (!vs.isNull()) {
-    v.MarkBad("videoStandards: not a list");
-  }
+  ApplyByteList(v, "videoStandards", n.videoStandards);
   std::vector<Fields> marks = v.Objects("watermarks", size_t(n.channels));
   for (size_t i = 0; i < marks.size(); ++i) {
     Watermark& w = n.watermarks[i];
@@ -950,6 +962,31 @@ void ApplyChannelJson(Device& n, const Fields& v) {
     w.text = marks[i].Text("text", w.text);
     w.deviceText = marks[i].Text("deviceText", w.deviceText);
   }
+  // "images": per channel, "type" or "type/profile" -> the record's named ints, whole.
+  std::vector<Fields> images = v.Objects("images", size_t(n.channels));
+  for (size_t i = 0; i < images.size(); ++i) {
+    for (const std::string& key : v.Raw("images")[Json::ArrayIndex(i)].getMemberNames()) {
+      int type = 0, profile = 0;
+      char tail = 0;
+      int got = sscanf(key.c_str(), "%d/%d%c", &type, &profile, &tail);
+      const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
+      if (!t || got != (t->perProfile ? 2 : 1) || profile < 0 || profile >= qxwire::kProfiles) {
+        v.MarkBad("images: no record " + key);
+        continue;
+      }
+      std::vector<int32_t> ints = ReadImage(*t, images[i].Object(key.c_str()));
+      if (t->perProfile && ints[1] != profile) v.MarkBad("images: profile of " + key);
+      n.images[i][ImageKey(type, profile)] = ints;
+    }
+  }
+  // "titles" (UTF-8, at most 255 bytes in code page 936) and "focusSwitches" (0-255).
+  std::vector<std::string> titles = v.Texts("titles", size_t(n.channels));
+  for (size_t i = 0; i < titles.size(); ++i) {
+    if (!qxwire::FitsCp936(titles[i], kTitleMax))
+      v.MarkBad("titles: not a title of at most 255 bytes in code page 936");
+    else n.titles[i] = titles[i];
+  }
+  ApplyByteList(v, "focusSwitches", n.focusSwitches);
 }
 
 // "clockFrozen" stops the clock at its reading (false lets it run on from there);

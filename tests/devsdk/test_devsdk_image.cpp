@@ -347,10 +347,8 @@ TEST_F(ImageTest, VideoInOptionsFollowTheProfileInForce) {
     const char* clock;
     int profile;
   } windows[] = {
-      {{2, 6, 0, 0, 18, 0, 0}, "2026-03-04 18:00:00", 0},
-      {{2, 6, 0, 0, 18, 0, 0}, "2026-03-04 18:00:01", 1},
-      {{2, 6, 0, 0, 18, 0, 0}, "2026-03-04 06:00:00", 0},
-      {{2, 22, 0, 0, 6, 0, 0}, "2026-03-04 23:00:00", 1},
+      {{2, 6, 0, 0, 18, 0, 0}, "2026-03-04 18:00:00", 0}, {{2, 6, 0, 0, 18, 0, 0}, "2026-03-04 18:00:01", 1},
+      {{2, 6, 0, 0, 18, 0, 0}, "2026-03-04 06:00:00", 0}, {{2, 22, 0, 0, 6, 0, 0}, "2026-03-04 23:00:00", 1},
       {{2, 22, 0, 0, 6, 0, 0}, "2026-03-04 03:00:00", 1},
   };
   for (const Window& w : windows) {
@@ -386,6 +384,48 @@ TEST_F(ImageTest, NamedChannelConfigurationsRefuseChannelsPastTheDevice) {
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
   CFG_VIDEO_IN_OPTIONS o{};
   EXPECT_FALSE(GetAndParse(h, "VideoInOptions", 1, o));
+}
+
+TEST_F(ImageTest, ControlStateIsTheStateTheCallsSee) {
+  ASSERT_NO_FATAL_FAILURE(Start("DVR-ch4"));
+  Json::Value st;
+  st["images"][0] = Json::objectValue;
+  st["titles"][0] = "CH1";
+  st["focusSwitches"][0] = 0;
+  st["images"][1]["1316/2"] = fleet->emu.Device(0)["images"][1]["1316/2"];
+  st["images"][1]["1316/2"]["mode"] = 1;
+  st["images"][1]["1316/2"]["dev16"] = -7;
+  st["titles"][1] = "\xe6\xb5\x8b\xe8\xaf\x95";  // two Chinese characters in UTF-8
+  st["focusSwitches"][1] = 1;
+  ASSERT_TRUE(fleet->emu.Set(0, st));
+  std::vector<int32_t> n = Blank(kTypes[3], 2);
+  ASSERT_TRUE(Get(h, kTypes[3], 1, n));
+  EXPECT_EQ(n[2], 1);
+  EXPECT_EQ(n[4], -7);
+  AV_CFG_ChannelName t;
+  ASSERT_TRUE(GetAndParse(h, "ChannelTitle", 1, t));
+  EXPECT_STREQ(t.szName, "\xb2\xe2\xca\xd4");
+  CFG_VIDEO_IN_OPTIONS o;
+  ASSERT_TRUE(GetAndParse(h, "VideoInOptions", 1, o));
+  EXPECT_EQ(o.byFocusSwitch, 1);
+  // Unusable state is refused whole.
+  const char* bad[] = {
+      R"({"images":[{"1316/3":{}}]})",
+      R"({"images":[{"1316":{"size":20,"profile":0,"mode":0,"dev12":0,"dev16":0}}]})",
+      R"({"images":[{"1316/1":{"size":20,"profile":0,"mode":0,"dev12":0,"dev16":0}}]})",
+      R"({"images":[{"1301/0":{"size":28,"profile":0}}]})",
+      R"({"titles":["\ud83d\ude00"]})",
+      R"({"focusSwitches":[256]})",
+  };
+  Json::Value before = fleet->emu.Device(0);
+  for (const char* b : bad) {
+    Json::Value v;
+    ASSERT_TRUE(Json::Reader().parse(b, v)) << b;
+    EXPECT_FALSE(fleet->emu.Set(0, v)) << b;
+  }
+  Json::Value after = fleet->emu.Device(0);
+  EXPECT_EQ(after["images"], before["images"]);
+  EXPECT_EQ(after["titles"], before["titles"]);
 }
 
 }  // namespace
