@@ -85,7 +85,8 @@ void ParseChannelTitle(const Fields& j, void* rec) {
   std::string cp;
   if (!qxwire::FitsCp936(j.Need({"Name"}).Text("Name"), sizeof c->szName - 1, &cp))
     j.MarkBad("Name: not a title of at most 255 bytes in code page 936");
-  else memcpy(c->szName, cp.data(), cp.size());
+  else
+    memcpy(c->szName, cp.data(), cp.size());
 }
 
 // A name without its end inside the field, or not code page 936, is not packed.

@@ -208,8 +208,10 @@ static const qxwire::TypedRecord* CheckTyped(DWORD type, const void* record, DWO
     return nullptr;
   }
   int32_t head[2] = {0, 0};
-  if (!record || size != DWORD(t->ints * 4)) t = nullptr;
-  else memcpy(head, record, sizeof head);
+  if (!record || size != DWORD(t->ints * 4))
+    t = nullptr;
+  else
+    memcpy(head, record, sizeof head);
   if (t && head[0] != int32_t(size)) t = nullptr;
   profile = t && t->perProfile ? head[1] : 0;
   if (t && t->perProfile && (profile < 0 || profile >= qxwire::kProfiles)) t = nullptr;
@@ -232,8 +234,8 @@ BOOL QXNet_GetConfigByType(LONG loginId, DWORD type, int channel, void* record, 
   return TRUE;
 }
 
-BOOL QXNet_SetConfigByType(LONG loginId, DWORD type, int channel, void* record, DWORD size, int waitMs,
-                           int* restart, void*) {
+BOOL QXNet_SetConfigByType(LONG loginId, DWORD type, int channel, void* record, DWORD size, int waitMs, int* restart,
+                           void*) {
   if (restart) *restart = 0;
   int profile = 0;
   const qxwire::TypedRecord* t = CheckTyped(type, record, size, profile);

@@ -175,7 +175,8 @@ std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int p
     case 1301: v[2] = base, v[3] = 50, v[4] = 50, v[5] = 50, v[6] = 2; break;
     case 1309: v[2] = 1, v[3] = 1, v[8] = 50, v[9] = 50; break;
     case 1316: v[2] = profile == 0 ? 0 : profile == 1 ? 2 : 1; break;
-    case 1000: case 1001: v[1] = 1; break;
+    case 1000:
+    case 1001: v[1] = 1; break;
     default: break;
   }
   return v;
@@ -501,10 +502,14 @@ Json::Value ImageJson(const qxwire::TypedRecord& t, const std::vector<int32_t>& 
 void ImageRange(int type, const std::string& name, int64_t& lo, int64_t& hi) {
   lo = INT32_MIN;
   hi = INT32_MAX;
-  if (name == "colourMode") lo = 0, hi = 3;
-  else if (name == "mode" && type == 1309) lo = 1, hi = 4;
-  else if (name == "mode" && type == 1316) lo = 0, hi = 2;
-  else if (name == "wdrLevel" || name == "hlcLevel") lo = 0, hi = 100;  // also bytes of "VideoInOptions"
+  if (name == "colourMode")
+    lo = 0, hi = 3;
+  else if (name == "mode" && type == 1309)
+    lo = 1, hi = 4;
+  else if (name == "mode" && type == 1316)
+    lo = 0, hi = 2;
+  else if (name == "wdrLevel" || name == "hlcLevel")
+    lo = 0, hi = 100;  // also bytes of "VideoInOptions"
 }
 
 OpResult GetConfigByType(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
@@ -633,9 +638,13 @@ const std::map<std::string, SessionOp>& SessionOps() {
          if (per != ChannelConfigs().end()) {
            if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
            r.data["config"] = per->second.get(d, ch);
-         } else if (it != Configs().end()) r.data["config"] = it->second.get(d);
-         else if (d.configs.isMember(name)) r.data["config"] = d.configs[name];
-         else return Fail(QXNET_ERR_NOT_SUPPORTED);
+         } else if (it != Configs().end()) {
+           r.data["config"] = it->second.get(d);
+         } else if (d.configs.isMember(name)) {
+           r.data["config"] = d.configs[name];
+         } else {
+           return Fail(QXNET_ERR_NOT_SUPPORTED);
+         }
          return r;
        }},
       {"setConfig",
@@ -942,7 +951,8 @@ void ApplyByteList(const Fields& v, const char* key, std::vector<int>& out) {
     for (Json::ArrayIndex i = 0; i < vs.size() && i < Json::ArrayIndex(out.size()); ++i) {
       if (!vs[i].isIntegral() || vs[i].asLargestInt() < 0 || vs[i].asLargestInt() > 255)
         v.MarkBad(std::string(key) + ": not a list of 0-255");
-      else out[i] = int(vs[i].asInt());
+      else
+        out[i] = int(vs[i].asInt());
     }
   } else if (!vs.isNull()) {
     v.MarkBad(std::string(key) + ": not a list");
@@ -984,7 +994,8 @@ void ApplyChannelJson(Device& n, const Fields& v) {
   for (size_t i = 0; i < titles.size(); ++i) {
     if (!qxwire::FitsCp936(titles[i], kTitleMax))
       v.MarkBad("titles: not a title of at most 255 bytes in code page 936");
-    else n.titles[i] = titles[i];
+    else
+      n.titles[i] = titles[i];
   }
   ApplyByteList(v, "focusSwitches", n.focusSwitches);
 }

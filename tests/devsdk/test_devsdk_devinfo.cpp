@@ -14,8 +14,8 @@
 #include "../emulator/emu_fixture.h"
 #include "devemu/emulator.h"
 #include "forwarder.h"
-#include "sdk_fixture.h"
 #include "qxnetsdk.h"
+#include "sdk_fixture.h"
 
 namespace {
 

@@ -93,8 +93,20 @@ TEST_F(HostileTest, WrongLoginAnswersFailTheLogin) {
   EXPECT_TRUE(QXNet_Logout(h));
 }
 
-enum class Call { kGetConfig, kSetConfig, kQueryState, kDevConfig, kDspCap, kTypeText, kAbility, kTime, kWatermark,
-                  kUsers, kUsersEx, kDayNight };
+enum class Call {
+  kGetConfig,
+  kSetConfig,
+  kQueryState,
+  kDevConfig,
+  kDspCap,
+  kTypeText,
+  kAbility,
+  kTime,
+  kWatermark,
+  kUsers,
+  kUsersEx,
+  kDayNight
+};
 
 // Runs one call with a short wait; the last error tells the outcome.
 bool RunCall(Call call, LONG h) {
@@ -209,16 +221,15 @@ TEST_F(HostileTest, WrongCallAnswersFailTheCallAndTheSessionThreadLives) {
       {"stream mask a text", Call::kDspCap, R"({"id":$ID,"ok":true,"state":{"streamMask":"4"}})",
        QXNET_ERR_RETURN_DATA},
       {"stream mask missing", Call::kDspCap, R"({"id":$ID,"ok":true,"state":{}})", QXNET_ERR_RETURN_DATA},
-      {"type text a number", Call::kTypeText, R"({"id":$ID,"ok":true,"state":{"typeText":5}})",
-       QXNET_ERR_RETURN_DATA},
+      {"type text a number", Call::kTypeText, R"({"id":$ID,"ok":true,"state":{"typeText":5}})", QXNET_ERR_RETURN_DATA},
       {"ability a list", Call::kAbility, R"({"id":$ID,"ok":true,"ability":[]})", QXNET_ERR_RETURN_DATA},
       {"ability channels 1e300", Call::kAbility, R"({"id":$ID,"ok":true,"ability":{"videoIn":1e300}})",
        QXNET_ERR_RETURN_DATA},
       {"month 13", Call::kTime,
        R"({"id":$ID,"ok":true,"time":{"year":2023,"month":13,"day":1,"hour":0,"minute":0,"second":0}})",
        QXNET_ERR_RETURN_DATA},
-      {"second missing", Call::kTime, R"({"id":$ID,"ok":true,"time":{"year":2023,"month":1,"day":1,"hour":0,"minute":0}})",
-       QXNET_ERR_RETURN_DATA},
+      {"second missing", Call::kTime,
+       R"({"id":$ID,"ok":true,"time":{"year":2023,"month":1,"day":1,"hour":0,"minute":0}})", QXNET_ERR_RETURN_DATA},
       {"watermark text not UTF-8", Call::kWatermark, "{\"id\":$ID,\"ok\":true,\"watermark\":{\"text\":\"a\xC3(\"}}",
        QXNET_ERR_RETURN_DATA},
       {"watermark select negative", Call::kWatermark, R"({"id":$ID,"ok":true,"watermark":{"select":-1}})",
