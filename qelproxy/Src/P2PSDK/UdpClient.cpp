@@ -236,6 +236,7 @@ void CUdpClientSingleThread::threadProc()
             m_tasks.remove_if([](const Task& t) { return t.removed; });
             m_walkingThread = -1;
         }
+        ++m_passes;
         CThread::sleep(kPeriodMs);
     }
 }

@@ -78,6 +78,8 @@ public:
     // Returns after a pass in progress has ended, so the task is not called again.
     void removeTask(const UdpPollTask& task);
     void stop();
+    // Passes completed so far; tests wait on it after moving the frozen clock.
+    uint64_t passCount() const { return m_passes.load(); }
 
     static constexpr unsigned kPeriodMs = 10;
 
@@ -96,6 +98,7 @@ private:
     Infra::CMutex m_lock;
     std::list<Task> m_tasks;
     int m_walkingThread = -1; // the thread inside a pass, -1 between passes
+    std::atomic<uint64_t> m_passes{0};
 };
 
 } // namespace Qel

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -30,12 +31,15 @@ std::set<std::string> linkNames(const std::string& ns)
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
-        // "3: eth0@if4: <...>": the name sits between the first ": " and '@' or ':'.
+        // "3: eth0@if4: <...>": the name sits between the first ": " and '@' or ':'. Warnings
+        // of ip itself (a veth whose peer's namespace another bed is just removing) are not links.
         size_t a = line.find(": ");
-        if (a == std::string::npos)
+        if (a == std::string::npos || line.empty() || !isdigit(static_cast<unsigned char>(line[0])))
             continue;
         size_t b = line.find_first_of("@:", a + 2);
-        names.insert(line.substr(a + 2, b - a - 2));
+        std::string name = line.substr(a + 2, b - a - 2);
+        if (name.find(' ') == std::string::npos)
+            names.insert(name);
     }
     return names;
 }

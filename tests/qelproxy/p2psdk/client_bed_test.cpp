@@ -1,6 +1,6 @@
 // The P2P client behind NAT 1 against the P2P service program in the server namespace,
 // with a device behind NAT 2 and a LAN responder beside the client, inside the bed.
-#include "QueryTestUtil.h"
+#include "BedControl.h"
 
 #include "Infra3/Time.h"
 #include "Memory/SharedPtr.h"
@@ -19,33 +19,10 @@ using Vantor::NATTraver::Socket;
 
 namespace {
 
-const int kMain = 8800, kSecond = 8810, kControl = 8899;
+const int kMain = p2ptest::kBedMain, kSecond = p2ptest::kBedSecond, kControl = p2ptest::kBedControl;
+using p2ptest::control;
 const char kDeviceSerial[] = "QXBED0000001";
 const char kListedSerial[] = "QXBED0000002";
-
-// One control line over the program's TCP control port; the socket is made inside the
-// server namespace.
-Json::Value control(NetBed& bed, const std::string& line)
-{
-    int fd;
-    {
-        NsScope in(bed, Role::Server);
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    }
-    sockaddr_in sa = p2ptest::inet(kServerIp, kControl);
-    Json::Value v;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-        const std::string l = line + "\n";
-        ::send(fd, l.data(), l.size(), MSG_NOSIGNAL);
-        std::string got;
-        char c;
-        while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
-            got += c;
-        Json::Reader().parse(got, v);
-    }
-    ::close(fd);
-    return v;
-}
 
 // A device behind NAT 2: registers with the second instance from its own socket, then
 // answers every channel request forwarded to it with 200.

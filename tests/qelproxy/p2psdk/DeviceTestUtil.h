@@ -1,0 +1,205 @@
+// Helpers of the P2P device suites: a recording event target, a scripted assigned
+// server that can also send first, and a plain UDP socket for LAN peers.
+#pragma once
+
+#include "QueryTestUtil.h"
+
+#include "Infra3/TestSeams.h"
+#include "P2PSDK/P2PDevice.h"
+#include "P2PSDK/UdpClient.h"
+
+namespace p2ptest {
+
+// Events and requests the device reports.
+class DeviceTarget : public Vantor::Qel::INotify {
+public:
+    void onEvent(unsigned event) override
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_events.push_back(event);
+    }
+    void onRequest(Vantor::Qel::P2PChannelRequest& request) override
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_requests.push_back(request);
+    }
+    std::vector<unsigned> events()
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_events;
+    }
+    std::vector<Vantor::Qel::P2PChannelRequest> requests()
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_requests;
+    }
+    bool waitEvents(size_t n, int limitMs)
+    {
+        return waitFor([&] { return events().size() >= n; }, limitMs);
+    }
+
+private:
+    std::mutex m_mu;
+    std::vector<unsigned> m_events;
+    std::vector<Vantor::Qel::P2PChannelRequest> m_requests;
+};
+
+// A UDP socket on 127.0.0.1 (port 0: any).
+class Udp {
+public:
+    explicit Udp(int port = 0)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        sockaddr_in a = inet("127.0.0.1", port);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (m_fd >= 0)
+                close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_port = ntohs(a.sin_port);
+    }
+    ~Udp()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int fd() const { return m_fd; }
+    int port() const { return m_port; }
+    void sendTo(const std::string& text, const char* ip, int port)
+    {
+        sockaddr_in a = inet(ip, port);
+        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    void sendTo(const std::string& text, const sockaddr_in& a)
+    {
+        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    // One datagram within waitMs, or "" (from is filled in when given).
+    std::string recv(int waitMs, sockaddr_in* from = nullptr)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, waitMs) != 1)
+            return std::string();
+        char buf[9000];
+        sockaddr_in f{};
+        socklen_t len = sizeof f;
+        const ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&f), &len);
+        if (from)
+            *from = f;
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+inline std::string answerWithCSeq(int status, const std::string& reason, int cseq)
+{
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n";
+}
+
+// The assigned P2P server: answers setups with 200 and heartbeats with a settable status
+// (0: silence), keeps every request and the device's address, and can send to it.
+class AssignedServer {
+public:
+    AssignedServer() { m_thread = std::thread([this] { run(); }); }
+    ~AssignedServer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int port() const { return m_udp.port(); }
+    void setHeartbeatStatus(int status) { m_heartbeatStatus = status; }
+    int count(const std::string& uriPrefix)
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        int n = 0;
+        for (const std::string& r : m_received)
+            if (header(r, "URI").compare(0, uriPrefix.size(), uriPrefix) == 0)
+                ++n;
+        return n;
+    }
+    std::vector<std::string> received()
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_received;
+    }
+    std::vector<std::string> answers()
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_answers;
+    }
+    sockaddr_in deviceAddress()
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_device;
+    }
+    void sendToDevice(const std::string& text)
+    {
+        sockaddr_in to;
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            to = m_device;
+        }
+        m_udp.sendTo(text, to);
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            sockaddr_in from{};
+            const std::string text = m_udp.recv(10, &from);
+            if (text.empty())
+                continue;
+            Vantor::Qel::P2PServerMessage m;
+            std::string store = text;
+            if (Vantor::Qel::parseMessage(m, store.c_str(), static_cast<int>(store.size())) <= 0)
+                continue;
+            std::lock_guard<std::mutex> g(m_mu);
+            if (m.kind == Vantor::Qel::P2P_MSG_RESPONSE) {
+                m_answers.push_back(text);
+                continue;
+            }
+            m_received.push_back(text);
+            const std::string uri = m.uri;
+            if (uri.rfind("/setup/device/", 0) == 0) {
+                m_device = from;
+                m_udp.sendTo(answerWithCSeq(200, "OK", m.cseq), from);
+            } else if (uri.rfind("/heartbeat/device/", 0) == 0 && m_heartbeatStatus != 0) {
+                const int s = m_heartbeatStatus;
+                m_udp.sendTo(answerWithCSeq(s, s == 200 ? "OK" : "Refused", 0), from);
+            }
+        }
+    }
+
+    Udp m_udp;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_heartbeatStatus{200};
+    std::thread m_thread;
+    std::mutex m_mu;
+    sockaddr_in m_device{};
+    std::vector<std::string> m_received;
+    std::vector<std::string> m_answers;
+};
+
+// Moves the frozen library clock on and lets the udp client thread act on it: at least
+// 60 ms and three whole passes after the move (a pass that fires a timer, then passes
+// that read the answers), however slowly a loaded machine runs them.
+inline void tick(int seconds)
+{
+    Vantor::Qel::CUdpClientSingleThread* t = Vantor::Qel::CUdpClientSingleThread::existing();
+    uint64_t from = t ? t->passCount() : 0;
+    Vantor::Infra::advanceClockMs(static_cast<uint64_t>(seconds) * 1000u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    for (int i = 0; t && i < 500 && t->passCount() < from + 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+} // namespace p2ptest
