@@ -1,6 +1,6 @@
 // qxconfigsdk: turns the JSON text of a named configuration (as QXNet_GetConfigByName
 // returns it) into the fixed record of that name, and back (for QXNet_SetConfigByName).
-// Known names: "Network", "DVRIP", "Https", "PwdReset".
+// Known names: "Network", "DVRIP", "Https", "PwdReset", "ChannelTitle", "VideoInOptions".
 #pragma once
 
 #include <cstddef>
@@ -66,6 +66,39 @@ struct tagCFG_PWDRESET_INFO {
 };
 typedef tagCFG_PWDRESET_INFO CFG_PWDRESET_INFO;
 
+#define QXCFG_CHANNEL_NAME_LEN 256
+
+// "ChannelTitle", 264 bytes. The JSON text carries the name in UTF-8; the record holds it
+// in code page 936, zero-terminated (so at most 255 bytes).
+struct AV_CFG_ChannelName {
+  int nStructSize;                // 0: 264
+  int nSerial;                    // 4
+  char szName[QXCFG_CHANNEL_NAME_LEN];  // 8
+};
+
+// "VideoInOptions" of a channel, 652 bytes. Only the fields below are the program's;
+// the device reports the first four from the records of the profile in force and takes
+// only the focus switch on a write.
+struct tagCFG_VIDEO_IN_OPTIONS {
+  unsigned char byBacklight;      // 0: backlight mode - 1 (0 OFF, 1 BLC, 2 WDR, 3 HLC)
+  unsigned char byDayNightColor;  // 1: 0 Color, 1 Auto, 2 BlackWhite
+  unsigned char reserved0[29];    // 2
+  unsigned char byWideDynamicRange;  // 31: WDR level
+  unsigned char reserved1[444];   // 32
+  unsigned char byFocusSwitch;    // 476: 1 sends focus data with live video
+  unsigned char reserved2[32];    // 477
+  unsigned char byGlareInhibition;  // 509: HLC level
+  unsigned char reserved3[142];   // 510
+};
+typedef tagCFG_VIDEO_IN_OPTIONS CFG_VIDEO_IN_OPTIONS;
+
+static_assert(offsetof(AV_CFG_ChannelName, szName) == 8, "channel name");
+static_assert(sizeof(AV_CFG_ChannelName) == 264, "channel name size");
+static_assert(offsetof(tagCFG_VIDEO_IN_OPTIONS, byDayNightColor) == 1, "day/night");
+static_assert(offsetof(tagCFG_VIDEO_IN_OPTIONS, byWideDynamicRange) == 31, "wdr level");
+static_assert(offsetof(tagCFG_VIDEO_IN_OPTIONS, byFocusSwitch) == 476, "focus switch");
+static_assert(offsetof(tagCFG_VIDEO_IN_OPTIONS, byGlareInhibition) == 509, "hlc level");
+static_assert(sizeof(tagCFG_VIDEO_IN_OPTIONS) == 652, "video-in options size");
 static_assert(offsetof(CFG_NETWORK_INTERFACE, szIP) == 128, "interface ip");
 static_assert(offsetof(CFG_NETWORK_INTERFACE, szSubnetMask) == 384, "interface mask");
 static_assert(offsetof(CFG_NETWORK_INTERFACE, szDefGateway) == 640, "interface gateway");

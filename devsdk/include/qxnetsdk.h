@@ -426,7 +426,104 @@ struct QXNET_IN_RESET_PWD {
   int bSetCellPhone;              // 336: nonzero: store szCellPhone as the reserved phone
 };
 
+// Records by configuration type (QXNet_GetConfigByType / QXNet_SetConfigByType). The first
+// int is the record's size, set by the caller; "dev" fields are the device's own and are
+// written back as read.
+#define QXNET_CFG_OSD_CHANNEL_TITLE 1000
+#define QXNET_CFG_OSD_TIME_TITLE 1001
+#define QXNET_CFG_OSD_GPS_TITLE 1006
+#define QXNET_CFG_VIDEOIN_SWITCH_MODE 1300
+#define QXNET_CFG_VIDEOIN_COLOR 1301
+#define QXNET_CFG_VIDEOIN_BACKLIGHT 1309
+#define QXNET_CFG_VIDEOIN_DAYNIGHT 1316
+
+// 1300: which profile is in force, 32 bytes.
+struct tagNET_VIDEOIN_SWITCH_MODE_INFO {
+  DWORD dwSize;                   // 0
+  int emSwitchMode;               // 4: 0 always Day, 2 by time, 3 always Night, 4 always Normal
+  int nDayStartHour;              // 8
+  int nDayStartMinute;            // 12
+  int nDayStartSecond;            // 16
+  int nDayEndHour;                // 20
+  int nDayEndMinute;              // 24
+  int nDayEndSecond;              // 28
+};
+
+// 1301: colour of one profile, 28 bytes.
+struct tagNET_VIDEOIN_COLOR_INFO {
+  DWORD dwSize;                   // 0
+  int emProfile;                  // 4: 0 Day, 1 Night, 2 Normal
+  int nBrightness;                // 8
+  int nContrast;                  // 12
+  int nSaturation;                // 16
+  int nGammaHue;                  // 20: gamma to the image page, hue to the templates
+  int emColorMode;                // 24: 0 none, 1 Soft, 2 Standard, 3 Bright
+};
+
+// 1309: backlight of one profile, 40 bytes.
+struct tagNET_VIDEOIN_BACKLIGHT_INFO {
+  DWORD dwSize;                   // 0
+  int emProfile;                  // 4
+  int emMode;                     // 8: 1 OFF, 2 BLC, 3 WDR, 4 HLC
+  int nSaveFlag;                  // 12: the program writes 1
+  int nDev[4];                    // 16
+  int nWideDynamicRange;          // 32: WDR level
+  int nGlareInhibition;           // 36: HLC level
+};
+
+// 1316: day/night of one profile, 20 bytes.
+struct tagNET_VIDEOIN_DAYNIGHT_INFO {
+  DWORD dwSize;                   // 0
+  int emProfile;                  // 4
+  int emMode;                     // 8: 0 Color, 1 Auto, 2 BlackWhite
+  int nDev[2];                    // 12
+};
+
+// 1000: channel title overlay, 60 bytes.
+struct tagNET_OSD_CHANNEL_TITLE {
+  DWORD dwSize;                   // 0
+  int nEnable;                    // 4
+  int nDev[13];                   // 8
+};
+
+// 1001: time title overlay, 64 bytes.
+struct tagNET_OSD_TIME_TITLE {
+  DWORD dwSize;                   // 0
+  int nEnable;                    // 4
+  int nDev[14];                   // 8
+};
+
+// 1006: GPS title overlay, 8 bytes.
+struct tagNET_OSD_GPS_TITLE {
+  DWORD dwSize;                   // 0
+  int nDev;                       // 4
+};
+
 #define QXNET_PIN(T, field, off) static_assert(offsetof(T, field) == (off), #T "." #field)
+QXNET_PIN(tagNET_VIDEOIN_SWITCH_MODE_INFO, emSwitchMode, 4);
+QXNET_PIN(tagNET_VIDEOIN_SWITCH_MODE_INFO, nDayStartHour, 8);
+QXNET_PIN(tagNET_VIDEOIN_SWITCH_MODE_INFO, nDayEndHour, 20);
+QXNET_PIN(tagNET_VIDEOIN_SWITCH_MODE_INFO, nDayEndSecond, 28);
+static_assert(sizeof(tagNET_VIDEOIN_SWITCH_MODE_INFO) == 32, "switch mode size");
+QXNET_PIN(tagNET_VIDEOIN_COLOR_INFO, emProfile, 4);
+QXNET_PIN(tagNET_VIDEOIN_COLOR_INFO, nBrightness, 8);
+QXNET_PIN(tagNET_VIDEOIN_COLOR_INFO, nContrast, 12);
+QXNET_PIN(tagNET_VIDEOIN_COLOR_INFO, nSaturation, 16);
+QXNET_PIN(tagNET_VIDEOIN_COLOR_INFO, nGammaHue, 20);
+QXNET_PIN(tagNET_VIDEOIN_COLOR_INFO, emColorMode, 24);
+static_assert(sizeof(tagNET_VIDEOIN_COLOR_INFO) == 28, "colour size");
+QXNET_PIN(tagNET_VIDEOIN_BACKLIGHT_INFO, emMode, 8);
+QXNET_PIN(tagNET_VIDEOIN_BACKLIGHT_INFO, nSaveFlag, 12);
+QXNET_PIN(tagNET_VIDEOIN_BACKLIGHT_INFO, nWideDynamicRange, 32);
+QXNET_PIN(tagNET_VIDEOIN_BACKLIGHT_INFO, nGlareInhibition, 36);
+static_assert(sizeof(tagNET_VIDEOIN_BACKLIGHT_INFO) == 40, "backlight size");
+QXNET_PIN(tagNET_VIDEOIN_DAYNIGHT_INFO, emMode, 8);
+static_assert(sizeof(tagNET_VIDEOIN_DAYNIGHT_INFO) == 20, "day/night size");
+QXNET_PIN(tagNET_OSD_CHANNEL_TITLE, nEnable, 4);
+static_assert(sizeof(tagNET_OSD_CHANNEL_TITLE) == 60, "channel title size");
+QXNET_PIN(tagNET_OSD_TIME_TITLE, nEnable, 4);
+static_assert(sizeof(tagNET_OSD_TIME_TITLE) == 64, "time title size");
+static_assert(sizeof(tagNET_OSD_GPS_TITLE) == 8, "gps title size");
 QXNET_PIN(DEVICE_SEARCH_INFO, szIP, 4);
 QXNET_PIN(DEVICE_SEARCH_INFO, nPort, 68);
 QXNET_PIN(DEVICE_SEARCH_INFO, szSubmask, 72);
@@ -590,9 +687,9 @@ BOOL QXNET_CALL QXNet_GetConfigByName(LONG loginId, const char* name, int channe
 BOOL QXNET_CALL QXNet_SetConfigByName(LONG loginId, const char* name, int channel, const char* text,
                                       DWORD textSize, int* error, int* restart, int waitMs);   // 162
 BOOL QXNET_CALL QXNet_GetConfigByType(LONG loginId, DWORD type, int channel, void* record,
-                                      DWORD size, int waitMs, void* reserved);                  // 615, not built yet
+                                      DWORD size, int waitMs, void* reserved);                  // 615
 BOOL QXNET_CALL QXNet_SetConfigByType(LONG loginId, DWORD type, int channel, void* record,
-                                      DWORD size, int waitMs, int* restart, void* reserved);    // 616, not built yet
+                                      DWORD size, int waitMs, int* restart, void* reserved);    // 616
 BOOL QXNET_CALL QXNet_GetDevConfig(LONG loginId, DWORD command, LONG channel, void* out,
                                    DWORD outSize, DWORD* returned, int waitMs);                // 72
 BOOL QXNET_CALL QXNet_SetDevConfig(LONG loginId, DWORD command, LONG channel, void* in,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
 #include "wire.h"
 
 namespace {
@@ -19,7 +20,7 @@ struct Layout {
   DWORD size;
   // Fills the zeroed record; false when the JSON is not that configuration.
   std::function<void(const Fields&, void*)> parse;
-  std::function<Json::Value(const void*)> pack;
+  std::function<bool(const void*, Json::Value&)> pack;  // false: the record cannot be packed
 };
 
 // Parsers read through Fields and fill the record even from a bad text; the caller
@@ -77,9 +78,61 @@ Json::Value PackNetwork(const void* rec) {
 
 constexpr int64_t kPortMax = 65535;
 
+// The name arrives in UTF-8 and must fit the record in code page 936 with its end.
+void ParseChannelTitle(const Fields& j, void* rec) {
+  auto* c = static_cast<AV_CFG_ChannelName*>(rec);
+  c->nStructSize = sizeof(AV_CFG_ChannelName);
+  std::string cp;
+  if (!qxwire::FitsCp936(j.Need({"Name"}).Text("Name"), sizeof c->szName - 1, &cp))
+    j.MarkBad("Name: not a title of at most 255 bytes in code page 936");
+  else
+    memcpy(c->szName, cp.data(), cp.size());
+}
+
+// A name without its end inside the field, or not code page 936, is not packed.
+bool PackChannelTitle(const void* rec, Json::Value& j) {
+  auto* c = static_cast<const AV_CFG_ChannelName*>(rec);
+  size_t n = strnlen(c->szName, sizeof c->szName);
+  std::string utf8;
+  if (n == sizeof c->szName || !qxwire::Cp936ToUtf8Exact(std::string(c->szName, n), utf8)) return false;
+  j["Name"] = utf8;
+  return true;
+}
+
+constexpr int64_t kByteMax = 255;
+
+void ParseVideoInOptions(const Fields& j, void* rec) {
+  auto* o = static_cast<CFG_VIDEO_IN_OPTIONS*>(rec);
+  j.Need({"FocusSwitch"});
+  o->byBacklight = static_cast<unsigned char>(j.Int("BacklightMode", 0, kByteMax));
+  o->byDayNightColor = static_cast<unsigned char>(j.Int("DayNightColor", 0, kByteMax));
+  o->byWideDynamicRange = static_cast<unsigned char>(j.Int("WdrLevel", 0, kByteMax));
+  o->byGlareInhibition = static_cast<unsigned char>(j.Int("HlcLevel", 0, kByteMax));
+  o->byFocusSwitch = static_cast<unsigned char>(j.Int("FocusSwitch", 0, kByteMax));
+}
+
+bool PackVideoInOptions(const void* rec, Json::Value& j) {
+  auto* o = static_cast<const CFG_VIDEO_IN_OPTIONS*>(rec);
+  j["BacklightMode"] = o->byBacklight;
+  j["DayNightColor"] = o->byDayNightColor;
+  j["WdrLevel"] = o->byWideDynamicRange;
+  j["HlcLevel"] = o->byGlareInhibition;
+  j["FocusSwitch"] = o->byFocusSwitch;
+  return true;
+}
+
+// Packers of the names that always pack.
+template <Json::Value (*F)(const void*)>
+bool Always(const void* rec, Json::Value& j) {
+  j = F(rec);
+  return true;
+}
+
 const std::map<std::string, Layout>& Layouts() {
   static const std::map<std::string, Layout> table = {
-      {"Network", {sizeof(CFG_NETWORK_INFO), ParseNetwork, PackNetwork}},
+      {"Network", {sizeof(CFG_NETWORK_INFO), ParseNetwork, Always<PackNetwork>}},
+      {"ChannelTitle", {sizeof(AV_CFG_ChannelName), ParseChannelTitle, PackChannelTitle}},
+      {"VideoInOptions", {sizeof(CFG_VIDEO_IN_OPTIONS), ParseVideoInOptions, PackVideoInOptions}},
       {"DVRIP",
        {sizeof(CFG_DVRIP_INFO),
         [](const Fields& j, void* rec) {
@@ -89,14 +142,13 @@ const std::map<std::string, Layout>& Layouts() {
           d->nUDPPort = int(j.Int("UDPPort", 0, kPortMax));
           d->nMaxConnections = int(j.Int("MaxConnections", 0, INT32_MAX));
         },
-        [](const void* rec) {
+        [](const void* rec, Json::Value& j) {
           auto* d = static_cast<const CFG_DVRIP_INFO*>(rec);
-          Json::Value j;
           j["TcpPort"] = d->nTcpPort;
           j["SSLPort"] = d->nSSLPort;
           j["UDPPort"] = d->nUDPPort;
           j["MaxConnections"] = d->nMaxConnections;
-          return j;
+          return true;
         }}},
       {"Https",
        {sizeof(CFG_HTTPS_INFO),
@@ -106,23 +158,21 @@ const std::map<std::string, Layout>& Layouts() {
           h->nPort = int(j.Need({"Port"}).Int("Port", 0, kPortMax));
           h->nHttpPort = int(j.Int("HttpPort", 0, kPortMax));
         },
-        [](const void* rec) {
+        [](const void* rec, Json::Value& j) {
           auto* h = static_cast<const CFG_HTTPS_INFO*>(rec);
-          Json::Value j;
           j["Enable"] = h->bEnable != 0;
           j["Port"] = h->nPort;
           j["HttpPort"] = h->nHttpPort;
-          return j;
+          return true;
         }}},
       {"PwdReset",
        {sizeof(CFG_PWDRESET_INFO),
         [](const Fields& j, void* rec) {
           static_cast<CFG_PWDRESET_INFO*>(rec)->bEnable = j.Need({"Enable"}).Bool("Enable") ? TRUE : FALSE;
         },
-        [](const void* rec) {
-          Json::Value j;
+        [](const void* rec, Json::Value& j) {
           j["Enable"] = static_cast<const CFG_PWDRESET_INFO*>(rec)->bEnable != 0;
-          return j;
+          return true;
         }}},
   };
   return table;
@@ -158,7 +208,9 @@ BOOL QXCfg_PackConfig(const char* name, const void* record, DWORD recordSize, ch
   if (!name || !record || !buffer || bufferSize == 0) return FALSE;
   auto it = Layouts().find(name);
   if (it == Layouts().end() || recordSize != it->second.size) return FALSE;
-  std::string text = qxwire::ToText(it->second.pack(record));
+  Json::Value j;
+  if (!it->second.pack(record, j)) return FALSE;
+  std::string text = qxwire::ToText(j);
   if (text.size() + 1 > bufferSize) return FALSE;
   memcpy(buffer, text.c_str(), text.size() + 1);
   return TRUE;

@@ -1,4 +1,5 @@
 #include "answers.h"
+#include "typed_records.h"
 
 #include <iconv.h>
 
@@ -209,6 +210,22 @@ bool ReadDevTime(const Json::Value& data, QXDEV_TIME& out) {
   r.nSecond = int(t.Int("second", 0, 59));
   if (!a.Ok()) return false;
   out = r;
+  return true;
+}
+
+bool ReadTypedRecord(const Json::Value& data, int type, int profile, int32_t* out, size_t ints) {
+  const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
+  if (!t || size_t(t->ints) != ints) return false;
+  Fields a(data);
+  Fields r = a.Need({"record"}).Object("record");
+  std::vector<int32_t> got(ints);
+  for (size_t i = 0; i < ints; ++i) {
+    r.Need({t->names[i]});
+    got[i] = int32_t(r.Int(t->names[i], INT32_MIN, INT32_MAX));
+  }
+  // The device answers for the record and profile asked, nothing else.
+  if (!a.Ok() || got[0] != int32_t(ints * 4) || (t->perProfile && got[1] != profile)) return false;
+  std::copy(got.begin(), got.end(), out);
   return true;
 }
 

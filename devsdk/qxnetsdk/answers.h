@@ -42,6 +42,8 @@ void FillDeviceInfoEx(const LoginInfo& in, QXNET_DEVICEINFO_EX& out);
 // Results of session calls; false when the answer does not hold them.
 bool ReadConfigText(const Json::Value& data, std::string& text);  // "config" object as text
 bool ReadRestart(const Json::Value& data, bool& restart);
+// "record" of a configuration type as ints (size and, per profile, profile as asked).
+bool ReadTypedRecord(const Json::Value& data, int type, int profile, int32_t* out, size_t ints);
 bool ReadVersionInfo(const Json::Value& data, QXDEV_VERSION_INFO& out);
 bool ReadSystemAttr(const Json::Value& data, QXDEV_SYSTEM_ATTR_CFG& out);
 bool ReadDspCap(const Json::Value& data, QXDEV_DSP_ENCODECAP& out);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "typed_records.h"
 
 using qxnet::Fail;
 using qxnet::Library;
@@ -194,6 +195,60 @@ BOOL QXNet_SetConfigByName(LONG loginId, const char* name, int channel, const ch
   }
   bool again = false;
   if (!qxnet::ReadRestart(data, again)) return WrongAnswer(error);
+  if (restart) *restart = again ? 1 : 0;
+  return TRUE;
+}
+
+// Checks a typed record handed in: a built type, a size that is the record's, and a first
+// int and (per profile) a profile index that agree with it.
+static const qxwire::TypedRecord* CheckTyped(DWORD type, const void* record, DWORD size, int& profile) {
+  const qxwire::TypedRecord* t = qxwire::FindTypedRecord(int(type));
+  if (!t) {
+    qxnet::SetLastError(QXNET_ERR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  int32_t head[2] = {0, 0};
+  if (!record || size != DWORD(t->ints * 4))
+    t = nullptr;
+  else
+    memcpy(head, record, sizeof head);
+  if (t && head[0] != int32_t(size)) t = nullptr;
+  profile = t && t->perProfile ? head[1] : 0;
+  if (t && t->perProfile && (profile < 0 || profile >= qxwire::kProfiles)) t = nullptr;
+  if (!t) qxnet::SetLastError(QXNET_ERR_ILLEGAL_PARAM);
+  return t;
+}
+
+BOOL QXNet_GetConfigByType(LONG loginId, DWORD type, int channel, void* record, DWORD size, int waitMs, void*) {
+  int profile = 0;
+  const qxwire::TypedRecord* t = CheckTyped(type, record, size, profile);
+  if (!t) return FALSE;
+  Json::Value args, data;
+  args["type"] = Json::UInt(type);
+  args["channel"] = channel;
+  args["profile"] = profile;
+  if (!CallOn(loginId, "getConfigByType", args, waitMs, data)) return FALSE;
+  std::vector<int32_t> ints(size_t(t->ints));
+  if (!qxnet::ReadTypedRecord(data, t->type, profile, ints.data(), ints.size())) return WrongAnswer();
+  memcpy(record, ints.data(), size);
+  return TRUE;
+}
+
+BOOL QXNet_SetConfigByType(LONG loginId, DWORD type, int channel, void* record, DWORD size, int waitMs, int* restart,
+                           void*) {
+  if (restart) *restart = 0;
+  int profile = 0;
+  const qxwire::TypedRecord* t = CheckTyped(type, record, size, profile);
+  if (!t) return FALSE;
+  std::vector<int32_t> ints(size_t(t->ints));
+  memcpy(ints.data(), record, size);
+  Json::Value args, data;
+  args["type"] = Json::UInt(type);
+  args["channel"] = channel;
+  for (int i = 0; i < t->ints; ++i) args["record"][t->names[i]] = ints[size_t(i)];
+  if (!CallOn(loginId, "setConfigByType", args, waitMs, data)) return FALSE;
+  bool again = false;
+  if (!qxnet::ReadRestart(data, again)) return WrongAnswer();
   if (restart) *restart = again ? 1 : 0;
   return TRUE;
 }

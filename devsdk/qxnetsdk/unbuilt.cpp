@@ -7,8 +7,6 @@
 
 extern "C" {
 
-BOOL QXNet_GetConfigByType(LONG, DWORD, int, void*, DWORD, int, void*) QXNET_UNBUILT(BOOL)
-BOOL QXNet_SetConfigByType(LONG, DWORD, int, void*, DWORD, int, int*, void*) QXNET_UNBUILT(BOOL)
 BOOL QXNet_QueryDevStateEx(LONG, int, void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_TransmitJson(LONG, const char*, DWORD, char*, DWORD, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_RebootDev(LONG) QXNET_UNBUILT(BOOL)

@@ -33,6 +33,12 @@
 //                                                    of that name whose password old holds takes
 //                                                    new's (through the short list: 15 compared
 //                                                    and set)
+//     getConfigByType type, channel, profile      -> record: the type's named ints
+//                                                    (typed_records.h) of that channel/profile
+//     setConfigByType type, channel, record       -> restart; the profile is the record's
+//   Named configurations per channel: "ChannelTitle" {Name} (UTF-8), "VideoInOptions"
+//   {BacklightMode, DayNightColor, WdrLevel, HlcLevel, FocusSwitch}; only FocusSwitch is
+//   written through it, the others come from the records of the profile in force.
 //
 // UDP (search port, 37810 by default; one JSON object per datagram)
 //   Probes and requests go to a device's own address (IP-list search) or to the

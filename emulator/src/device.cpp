@@ -1,4 +1,6 @@
 #include "device.h"
+#include "codepage.h"
+#include "typed_records.h"
 
 #include <algorithm>
 #include <cctype>
@@ -157,6 +159,33 @@ bool ParseWallText(const std::string& text, int64_t& out) {
   return CivilToWall(y, mo, day, h, mi, sec, out);
 }
 
+// Factory records: plain working values, and device-owned ints that are distinctive
+// (type, profile and slot in them) so a caller that loses one is seen.
+std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int profile) {
+  const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
+  if (!t) return {};
+  std::vector<int32_t> v(size_t(t->ints));
+  for (int i = 0; i < t->ints; ++i)
+    if (strncmp(t->names[i], "dev", 3) == 0) v[size_t(i)] = 0x5A000000 + type * 256 + profile * 16 + i;
+  v[0] = t->ints * 4;
+  if (t->perProfile) v[1] = profile;
+  int base = kind == "IPC" || kind == "SD" ? 50 : 45;  // cameras a shade brighter
+  switch (type) {
+    case 1300: v = {32, 0, 6, 0, 0, 18, 0, 0}; break;
+    case 1301: v[2] = base, v[3] = 50, v[4] = 50, v[5] = 50, v[6] = 2; break;
+    case 1309: v[2] = 1, v[3] = 1, v[8] = 50, v[9] = 50; break;
+    case 1316: v[2] = profile == 0 ? 0 : profile == 1 ? 2 : 1; break;
+    case 1000:
+    case 1001: v[1] = 1; break;
+    default: break;
+  }
+  return v;
+}
+
+constexpr size_t kTitleMax = 255;  // code-page-936 bytes of a channel title
+
+std::string FactoryTitle(int ch) { return "CH" + std::to_string(ch + 1); }
+
 // ---- Channels -----------------------------------------------------------------------
 // Video standard of channel i of n by kind: recorders mix both families.
 int KindStandard(const std::string& kind, int i, int n) {
@@ -178,6 +207,17 @@ void FitChannels(Device& d) {
     d.watermarks.push_back(w);
   }
   d.watermarks.resize(size_t(n));
+  for (int i = int(d.images.size()); i < n; ++i) {
+    std::map<int, std::vector<int32_t>> m;
+    for (const qxwire::TypedRecord& t : qxwire::kTypedRecords)
+      for (int p = 0; p < (t.perProfile ? qxwire::kProfiles : 1); ++p)
+        m[ImageKey(t.type, p)] = FactoryImageRecord(d.kind, t.type, p);
+    d.images.push_back(std::move(m));
+  }
+  d.images.resize(size_t(n));
+  for (int i = int(d.titles.size()); i < n; ++i) d.titles.push_back(FactoryTitle(i));
+  d.titles.resize(size_t(n));
+  d.focusSwitches.resize(size_t(n), 0);
 }
 
 // A watermark as the wire and the state show it.
@@ -451,6 +491,132 @@ OpResult OperateUser(Device& d, SessionCtx&, const Fields& req, const AddressChe
   return OpResult{};
 }
 
+// A typed record as the wire and the state show it: its named ints.
+Json::Value ImageJson(const qxwire::TypedRecord& t, const std::vector<int32_t>& ints) {
+  Json::Value r;
+  for (int i = 0; i < t.ints; ++i) r[t.names[i]] = ints[size_t(i)];
+  return r;
+}
+
+// Range a device accepts for a named int of a typed record written to it.
+void ImageRange(int type, const std::string& name, int64_t& lo, int64_t& hi) {
+  lo = INT32_MIN;
+  hi = INT32_MAX;
+  if (name == "colourMode")
+    lo = 0, hi = 3;
+  else if (name == "mode" && type == 1309)
+    lo = 1, hi = 4;
+  else if (name == "mode" && type == 1316)
+    lo = 0, hi = 2;
+  else if (name == "wdrLevel" || name == "hlcLevel")
+    lo = 0, hi = 100;  // also bytes of "VideoInOptions"
+}
+
+OpResult GetConfigByType(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+  int ch = 0;
+  int type = int(req.Need({"type"}).Int("type", 0, kIntMax));
+  int profile = int(req.Int("profile", 0, qxwire::kProfiles - 1));
+  if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
+  if (!t) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  OpResult r;
+  r.data["record"] = ImageJson(*t, d.images[size_t(ch)][ImageKey(type, t->perProfile ? profile : 0)]);
+  return r;
+}
+
+// Reads a whole typed record of its named ints; marks rec bad when one is missing or out
+// of range, or the size or profile is wrong.
+std::vector<int32_t> ReadImage(const qxwire::TypedRecord& t, const Fields& rec) {
+  std::vector<int32_t> ints(size_t(t.ints));
+  for (int i = 0; i < t.ints; ++i) {
+    int64_t lo, hi;
+    ImageRange(t.type, t.names[i], lo, hi);
+    ints[size_t(i)] = int32_t(rec.Need({t.names[i]}).Int(t.names[i], lo, hi));
+  }
+  if (ints[0] != t.ints * 4) rec.MarkBad("size: not the record's");
+  if (t.perProfile && (ints[1] < 0 || ints[1] >= qxwire::kProfiles)) rec.MarkBad("profile: not 0-2");
+  return ints;
+}
+
+// Stores a typed record as written, device-owned ints included; checked whole first.
+OpResult SetConfigByType(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+  int ch = 0;
+  int type = int(req.Need({"type", "record"}).Int("type", 0, kIntMax));
+  Fields rec = req.Object("record");
+  if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
+  if (!t) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  std::vector<int32_t> ints = ReadImage(*t, rec);
+  if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  d.images[size_t(ch)][ImageKey(type, t->perProfile ? ints[1] : 0)] = ints;
+  OpResult r;
+  r.data["restart"] = false;
+  return r;
+}
+
+// Profile (0 Day, 1 Night, 2 Normal) in force on channel ch by its switch record and the
+// device clock.
+int ProfileNow(const Device& d, int ch) {
+  const std::vector<int32_t>& s = d.images[size_t(ch)].at(ImageKey(1300, 0));
+  switch (s[1]) {
+    case 3: return 1;
+    case 4: return 2;
+    case 2: {
+      tm g = WallParts(DeviceWall(d));
+      int64_t now = g.tm_hour * 3600 + g.tm_min * 60 + g.tm_sec;
+      int64_t start = int64_t(s[2]) * 3600 + int64_t(s[3]) * 60 + s[4];
+      int64_t end = int64_t(s[5]) * 3600 + int64_t(s[6]) * 60 + s[7];
+      // A window over midnight (start after end) is never Day, as the program reads it.
+      return start <= now && now <= end ? 0 : 1;
+    }
+    default: return 0;
+  }
+}
+
+// Configurations by name that belong to one channel.
+struct ChannelConfig {
+  std::function<Json::Value(const Device&, int)> get;
+  std::function<uint32_t(Device&, int, const Fields&)> set;  // checks before changing
+};
+
+const std::map<std::string, ChannelConfig>& ChannelConfigs() {
+  static const std::map<std::string, ChannelConfig> table = {
+      {"ChannelTitle",
+       {[](const Device& d, int ch) {
+          Json::Value c;
+          c["Name"] = d.titles[size_t(ch)];
+          return c;
+        },
+        [](Device& d, int ch, const Fields& c) -> uint32_t {
+          std::string name = c.Need({"Name"}).Text("Name");
+          if (!c.Ok() || !qxwire::FitsCp936(name, kTitleMax)) return QXNET_ERR_ILLEGAL_PARAM;
+          d.titles[size_t(ch)] = name;
+          return 0;
+        }}},
+      {"VideoInOptions",
+       {[](const Device& d, int ch) {
+          int p = ProfileNow(d, ch);
+          const auto& m = d.images[size_t(ch)];
+          const std::vector<int32_t>& b = m.at(ImageKey(1309, p));
+          Json::Value c;
+          c["BacklightMode"] = b[2] - 1;
+          c["DayNightColor"] = m.at(ImageKey(1316, p))[2];
+          c["WdrLevel"] = b[8];
+          c["HlcLevel"] = b[9];
+          c["FocusSwitch"] = d.focusSwitches[size_t(ch)];
+          return c;
+        },
+        // Only the focus switch is written here; the image records stay the by-type calls'.
+        [](Device& d, int ch, const Fields& c) -> uint32_t {
+          int focus = int(c.Need({"FocusSwitch"}).Int("FocusSwitch", 0, 255));
+          if (!c.Ok()) return QXNET_ERR_ILLEGAL_PARAM;
+          d.focusSwitches[size_t(ch)] = focus;
+          return 0;
+        }}},
+  };
+  return table;
+}
+
 const std::map<std::string, SessionOp>& SessionOps() {
   static const std::map<std::string, SessionOp> table = {
       {"login", Login},
@@ -467,9 +633,18 @@ const std::map<std::string, SessionOp>& SessionOps() {
          if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
          auto it = Configs().find(name);
          OpResult r;
-         if (it != Configs().end()) r.data["config"] = it->second.get(d);
-         else if (d.configs.isMember(name)) r.data["config"] = d.configs[name];
-         else return Fail(QXNET_ERR_NOT_SUPPORTED);
+         auto per = ChannelConfigs().find(name);
+         int ch = 0;
+         if (per != ChannelConfigs().end()) {
+           if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+           r.data["config"] = per->second.get(d, ch);
+         } else if (it != Configs().end()) {
+           r.data["config"] = it->second.get(d);
+         } else if (d.configs.isMember(name)) {
+           r.data["config"] = d.configs[name];
+         } else {
+           return Fail(QXNET_ERR_NOT_SUPPORTED);
+         }
          return r;
        }},
       {"setConfig",
@@ -479,7 +654,12 @@ const std::map<std::string, SessionOp>& SessionOps() {
          if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
          OpResult r;
          auto it = Configs().find(name);
-         if (it != Configs().end()) {
+         auto per = ChannelConfigs().find(name);
+         int ch = 0;
+         if (per != ChannelConfigs().end()) {
+           if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+           if (uint32_t e = per->second.set(d, ch, c)) return Fail(e);
+         } else if (it != Configs().end()) {
            if (uint32_t e = it->second.set(d, c, check, r.effects)) return Fail(e);
          } else if (d.configs.isMember(name)) {
            d.configs[name] = req.Raw("config");
@@ -511,6 +691,8 @@ const std::map<std::string, SessionOp>& SessionOps() {
          return r;
        }},
       {"getDevConfig", GetDevConfig},
+      {"getConfigByType", GetConfigByType},
+      {"setConfigByType", SetConfigByType},
       {"setDevConfig", SetDevConfig},
       {"queryAbility",
        [](Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
@@ -738,6 +920,23 @@ Json::Value ToJson(const Device& d) {
   for (int v : d.videoStandards) j["videoStandards"].append(v);
   j["watermarks"] = Json::arrayValue;
   for (auto& w : d.watermarks) j["watermarks"].append(WatermarkJson(w));
+  // Per channel: "type" or "type/profile" -> the record's named ints.
+  j["titles"] = Json::arrayValue;
+  for (auto& t : d.titles) j["titles"].append(t);
+  j["focusSwitches"] = Json::arrayValue;
+  for (int f : d.focusSwitches) j["focusSwitches"].append(f);
+  j["images"] = Json::arrayValue;
+  for (auto& m : d.images) {
+    Json::Value c(Json::objectValue);
+    for (auto& kv : m) {
+      const qxwire::TypedRecord* t = qxwire::FindTypedRecord(kv.first / 4);
+      if (!t) continue;
+      std::string key = std::to_string(t->type);
+      if (t->perProfile) key += "/" + std::to_string(kv.first % 4);
+      c[key] = ImageJson(*t, kv.second);
+    }
+    j["images"].append(c);
+  }
   j["clock"] = WallText(DeviceWall(d));
   j["clockFrozen"] = d.clockFrozen;
   return j;
@@ -745,20 +944,26 @@ Json::Value ToJson(const Device& d) {
 
 namespace {
 
+// Reads list key of ints 0-255 by channel into out (entries past it ignored).
+void ApplyByteList(const Fields& v, const char* key, std::vector<int>& out) {
+  const Json::Value& vs = v.Raw(key);
+  if (vs.isArray()) {
+    for (Json::ArrayIndex i = 0; i < vs.size() && i < Json::ArrayIndex(out.size()); ++i) {
+      if (!vs[i].isIntegral() || vs[i].asLargestInt() < 0 || vs[i].asLargestInt() > 255)
+        v.MarkBad(std::string(key) + ": not a list of 0-255");
+      else
+        out[i] = int(vs[i].asInt());
+    }
+  } else if (!vs.isNull()) {
+    v.MarkBad(std::string(key) + ": not a list");
+  }
+}
+
 // "videoStandards" (ints, by channel) and "watermarks" (objects merged into the channel's
 // watermark); "channels" is applied before, and entries past it are ignored.
 void ApplyChannelJson(Device& n, const Fields& v) {
   FitChannels(n);
-  const Json::Value& vs = v.Raw("videoStandards");
-  if (vs.isArray()) {
-    for (Json::ArrayIndex i = 0; i < vs.size() && i < Json::ArrayIndex(n.channels); ++i) {
-      if (!vs[i].isIntegral() || vs[i].asLargestInt() < 0 || vs[i].asLargestInt() > 255)
-        v.MarkBad("videoStandards: not a list of 0-255");
-      else n.videoStandards[i] = int(vs[i].asInt());
-    }
-  } else if (!vs.isNull()) {
-    v.MarkBad("videoStandards: not a list");
-  }
+  ApplyByteList(v, "videoStandards", n.videoStandards);
   std::vector<Fields> marks = v.Objects("watermarks", size_t(n.channels));
   for (size_t i = 0; i < marks.size(); ++i) {
     Watermark& w = n.watermarks[i];
@@ -767,6 +972,32 @@ void ApplyChannelJson(Device& n, const Fields& v) {
     w.text = marks[i].Text("text", w.text);
     w.deviceText = marks[i].Text("deviceText", w.deviceText);
   }
+  // "images": per channel, "type" or "type/profile" -> the record's named ints, whole.
+  std::vector<Fields> images = v.Objects("images", size_t(n.channels));
+  for (size_t i = 0; i < images.size(); ++i) {
+    for (const std::string& key : v.Raw("images")[Json::ArrayIndex(i)].getMemberNames()) {
+      int type = 0, profile = 0;
+      char tail = 0;
+      int got = sscanf(key.c_str(), "%d/%d%c", &type, &profile, &tail);
+      const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
+      if (!t || got != (t->perProfile ? 2 : 1) || profile < 0 || profile >= qxwire::kProfiles) {
+        v.MarkBad("images: no record " + key);
+        continue;
+      }
+      std::vector<int32_t> ints = ReadImage(*t, images[i].Object(key.c_str()));
+      if (t->perProfile && ints[1] != profile) v.MarkBad("images: profile of " + key);
+      n.images[i][ImageKey(type, profile)] = ints;
+    }
+  }
+  // "titles" (UTF-8, at most 255 bytes in code page 936) and "focusSwitches" (0-255).
+  std::vector<std::string> titles = v.Texts("titles", size_t(n.channels));
+  for (size_t i = 0; i < titles.size(); ++i) {
+    if (!qxwire::FitsCp936(titles[i], kTitleMax))
+      v.MarkBad("titles: not a title of at most 255 bytes in code page 936");
+    else
+      n.titles[i] = titles[i];
+  }
+  ApplyByteList(v, "focusSwitches", n.focusSwitches);
 }
 
 // "clockFrozen" stops the clock at its reading (false lets it run on from there);

@@ -71,6 +71,11 @@ struct Device {
   int devClass = 0;                 // 20: Motion and Alarm streams share the Regular stream's settings
   std::vector<int> videoStandards;  // per channel: 0 the 25 fps family, else 30 fps
   std::vector<Watermark> watermarks;  // per channel
+  // Records by configuration type, per channel, keyed by ImageKey(type, profile); the one
+  // state every view of a channel's image reads and writes.
+  std::vector<std::map<int, std::vector<int32_t>>> images;
+  std::vector<std::string> titles;  // per channel, UTF-8 ("ChannelTitle")
+  std::vector<int> focusSwitches;   // per channel ("VideoInOptions")
   // Device clock: host local time + offset, or standing still at frozenAt (seconds of
   // the civil time counted as if it were UTC).
   int64_t clockOffset = 0;
@@ -82,6 +87,14 @@ struct Device {
   const std::string& Ip() const { return ifs[0].ip; }
   const std::string& Mac() const { return ifs[0].mac; }
 };
+
+// Key of a typed record in Device::images (profile 0 for types without profiles).
+inline int ImageKey(int type, int profile) { return type * 4 + profile; }
+// Factory value of a typed record of a device kind (ints, size first).
+std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int profile);
+
+// Factory channel title of channel ch (0-based).
+std::string FactoryTitle(int ch);
 
 // Full state as JSON (control "get", fleet files) and applying such JSON.
 Json::Value ToJson(const Device& d);

@@ -15,27 +15,14 @@
 #include "devemu/emulator.h"
 #include "forwarder.h"
 #include "qxnetsdk.h"
+#include "sdk_fixture.h"
 
 namespace {
 
 using devtest::Forwarder;
 using emutest::Fleet;
 
-class DevInfoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-    QXNET_PARAM p{};
-    p.nWaittime = 2000;
-    QXNet_SetNetworkParam(&p);
-  }
-  void TearDown() override { QXNet_Cleanup(); }
-  static LONG Login(Fleet& f, int i, const char* user = "admin", const char* pwd = "admin123") {
-    QXNET_DEVICEINFO info{};
-    int err = -1;
-    return QXNet_Login(f.Ip(i).c_str(), 37777, user, pwd, &info, &err);
-  }
-};
+using DevInfoTest = devtest::SdkTest;
 
 std::string TimeText(const QXDEV_TIME& t) {
   char buf[64];

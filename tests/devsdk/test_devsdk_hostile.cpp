@@ -93,8 +93,20 @@ TEST_F(HostileTest, WrongLoginAnswersFailTheLogin) {
   EXPECT_TRUE(QXNet_Logout(h));
 }
 
-enum class Call { kGetConfig, kSetConfig, kQueryState, kDevConfig, kDspCap, kTypeText, kAbility, kTime, kWatermark,
-                  kUsers, kUsersEx };
+enum class Call {
+  kGetConfig,
+  kSetConfig,
+  kQueryState,
+  kDevConfig,
+  kDspCap,
+  kTypeText,
+  kAbility,
+  kTime,
+  kWatermark,
+  kUsers,
+  kUsersEx,
+  kDayNight
+};
 
 // Runs one call with a short wait; the last error tells the outcome.
 bool RunCall(Call call, LONG h) {
@@ -172,6 +184,15 @@ bool RunCall(Call call, LONG h) {
       EXPECT_LE(u->nUserNum, QXNET_MAX_USERS_EX);
       return ok;
     }
+    case Call::kDayNight: {
+      // Asked for profile 1; a refused answer leaves the record as it was.
+      tagNET_VIDEOIN_DAYNIGHT_INFO r{sizeof r, 1, 9, {9, 9}};
+      bool ok = QXNet_GetConfigByType(h, QXNET_CFG_VIDEOIN_DAYNIGHT, 0, &r, sizeof r, waitMs, nullptr);
+      if (!ok) {
+        EXPECT_EQ(r.emMode, 9);
+      }
+      return ok;
+    }
   }
   return false;
 }
@@ -200,16 +221,15 @@ TEST_F(HostileTest, WrongCallAnswersFailTheCallAndTheSessionThreadLives) {
       {"stream mask a text", Call::kDspCap, R"({"id":$ID,"ok":true,"state":{"streamMask":"4"}})",
        QXNET_ERR_RETURN_DATA},
       {"stream mask missing", Call::kDspCap, R"({"id":$ID,"ok":true,"state":{}})", QXNET_ERR_RETURN_DATA},
-      {"type text a number", Call::kTypeText, R"({"id":$ID,"ok":true,"state":{"typeText":5}})",
-       QXNET_ERR_RETURN_DATA},
+      {"type text a number", Call::kTypeText, R"({"id":$ID,"ok":true,"state":{"typeText":5}})", QXNET_ERR_RETURN_DATA},
       {"ability a list", Call::kAbility, R"({"id":$ID,"ok":true,"ability":[]})", QXNET_ERR_RETURN_DATA},
       {"ability channels 1e300", Call::kAbility, R"({"id":$ID,"ok":true,"ability":{"videoIn":1e300}})",
        QXNET_ERR_RETURN_DATA},
       {"month 13", Call::kTime,
        R"({"id":$ID,"ok":true,"time":{"year":2023,"month":13,"day":1,"hour":0,"minute":0,"second":0}})",
        QXNET_ERR_RETURN_DATA},
-      {"second missing", Call::kTime, R"({"id":$ID,"ok":true,"time":{"year":2023,"month":1,"day":1,"hour":0,"minute":0}})",
-       QXNET_ERR_RETURN_DATA},
+      {"second missing", Call::kTime,
+       R"({"id":$ID,"ok":true,"time":{"year":2023,"month":1,"day":1,"hour":0,"minute":0}})", QXNET_ERR_RETURN_DATA},
       {"watermark text not UTF-8", Call::kWatermark, "{\"id\":$ID,\"ok\":true,\"watermark\":{\"text\":\"a\xC3(\"}}",
        QXNET_ERR_RETURN_DATA},
       {"watermark select negative", Call::kWatermark, R"({"id":$ID,"ok":true,"watermark":{"select":-1}})",
@@ -218,6 +238,15 @@ TEST_F(HostileTest, WrongCallAnswersFailTheCallAndTheSessionThreadLives) {
       {"user without a name", Call::kUsers, R"({"id":$ID,"ok":true,"users":[{"password":"x"}]})",
        QXNET_ERR_RETURN_DATA},
       {"user password a number", Call::kUsersEx, R"({"id":$ID,"ok":true,"users":[{"name":"a","password":1}]})",
+       QXNET_ERR_RETURN_DATA},
+      {"record of another profile", Call::kDayNight,
+       R"({"id":$ID,"ok":true,"record":{"size":20,"profile":2,"mode":0,"dev12":1,"dev16":1}})", QXNET_ERR_RETURN_DATA},
+      {"record of another size", Call::kDayNight,
+       R"({"id":$ID,"ok":true,"record":{"size":24,"profile":1,"mode":0,"dev12":1,"dev16":1}})", QXNET_ERR_RETURN_DATA},
+      {"record short of a field", Call::kDayNight,
+       R"({"id":$ID,"ok":true,"record":{"size":20,"profile":1,"mode":0,"dev12":1}})", QXNET_ERR_RETURN_DATA},
+      {"record int beyond 32 bits", Call::kDayNight,
+       R"({"id":$ID,"ok":true,"record":{"size":20,"profile":1,"mode":0,"dev12":4294967296,"dev16":1}})",
        QXNET_ERR_RETURN_DATA},
       // Belongs to no call: dropped, and the call runs out of time.
       {"id a text", Call::kQueryState, R"({"id":"$ID","ok":true,"state":{}})", QXNET_ERR_NETWORK},

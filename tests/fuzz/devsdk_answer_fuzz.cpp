@@ -10,6 +10,7 @@
 
 #include "answers.h"
 #include "qxconfigsdk.h"
+#include "typed_records.h"
 #include "wire.h"
 
 using namespace qxnet;
@@ -57,6 +58,10 @@ void ReadAnswer(const Json::Value& a) {
   if (ReadDevTime(a, time)) Touch(&time, sizeof time);
   std::unique_ptr<__QXDEV_WATERMAKE_CFG> mark(new __QXDEV_WATERMAKE_CFG());
   if (ReadWatermark(a, *mark)) Touch(mark.get(), sizeof *mark);
+  for (const qxwire::TypedRecord& t : qxwire::kTypedRecords) {
+    std::vector<int32_t> ints(size_t(t.ints));
+    if (ReadTypedRecord(a, t.type, 1, ints.data(), ints.size())) Touch(ints.data(), ints.size() * 4);
+  }
   std::vector<UserEntry> users;
   if (ReadUserList(a, QXNET_MAX_USERS_EX, users))
     for (auto& u : users) g_sink = unsigned(u.name.size() + u.password.size()) + unsigned(u.id);
@@ -99,5 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (QXCfg_ParseConfig("DVRIP", text.c_str(), &dvrip, sizeof dvrip, &err)) Touch(&dvrip, sizeof dvrip);
   if (QXCfg_ParseConfig("Https", text.c_str(), &https, sizeof https, &err)) Touch(&https, sizeof https);
   if (QXCfg_ParseConfig("PwdReset", text.c_str(), &reset, sizeof reset, &err)) Touch(&reset, sizeof reset);
+  AV_CFG_ChannelName title;
+  CFG_VIDEO_IN_OPTIONS options;
+  if (QXCfg_ParseConfig("ChannelTitle", text.c_str(), &title, sizeof title, &err)) {
+    Touch(&title, sizeof title);
+    // A parsed title packs again.
+    char packed[4096];  // 255 bytes, each at worst a six-byte escape
+    if (!QXCfg_PackConfig("ChannelTitle", &title, sizeof title, packed, sizeof packed)) __builtin_trap();
+  }
+  if (QXCfg_ParseConfig("VideoInOptions", text.c_str(), &options, sizeof options, &err))
+    Touch(&options, sizeof options);
   return 0;
 }
