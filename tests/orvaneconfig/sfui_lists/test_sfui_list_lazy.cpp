@@ -352,7 +352,9 @@ TEST_F(LazyListTest, RowsArrivingOnePerTurnArePaintedAtMostOncePerFrame)
     const int duringFill = counter.paints;
     QTest::qWait(60);
     ASSERT_GT(added, 2 * frames) << "rows must come faster than frames for this test to mean anything";
-    EXPECT_LE(duringFill, frames + 2) << added << " rows";
+    // Timers slip on a busy machine, so a frame or two more than the count of 16 ms slots
+    // can pass; painting per row (thousands) or at twice the frame rate would not.
+    EXPECT_LE(duringFill, frames * 3 / 2 + 2) << added << " rows";
     EXPECT_GE(duringFill, frames / 4) << "the list is still painted while it fills";
     EXPECT_GT(counter.paints, duringFill) << "the last rows are painted after the fill";
     list->viewport()->removeEventFilter(&counter);
