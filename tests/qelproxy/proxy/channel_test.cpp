@@ -108,10 +108,16 @@ TEST(ProxyChannel, SlowReaderHoldsTheChannelBackWithoutLoss)
             written = off;
         }
     });
-    // Nobody reads the echo: the buffers on the way fill and the writer stops short.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    const size_t stalled = written;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Nobody reads the echo: the buffers on the way fill and the writer stops short. A slow
+    // (sanitizer) run takes longer to fill them, so wait until 400 ms pass without progress.
+    size_t stalled = written;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const size_t now = written;
+        if (now == stalled && now > 0)
+            break;
+        stalled = now;
+    }
     EXPECT_LT(written.load(), bulk.size());
     EXPECT_EQ(written.load(), stalled);
     std::vector<uint8_t> got;
