@@ -90,6 +90,15 @@ void CP2PDeviceImpl::reportRefusal(int status)
         m_target->onEvent(4);
 }
 
+void CP2PDeviceImpl::armTimer(int seconds)
+{
+    m_udp->setTimer(seconds);
+    // start and stop set their flag before arming 0 s: seen here, this arming must not
+    // have replaced theirs.
+    if (m_startRequested.load() || m_stopRequested.load())
+        m_udp->setTimer(0);
+}
+
 void CP2PDeviceImpl::onTimer()
 {
     if (m_startRequested.exchange(false)) {
@@ -107,7 +116,7 @@ void CP2PDeviceImpl::onTimer()
         if (!getServer(status)) {
             reportRefusal(status);
             QEL_LOG_TRACE("get server fail, retrying...\n");
-            m_udp->setTimer(kRetrySeconds);
+            armTimer(kRetrySeconds);
             return;
         }
         m_state = STATE_SETUP;
@@ -120,7 +129,7 @@ void CP2PDeviceImpl::onTimer()
             reportRefusal(status);
             QEL_LOG_TRACE("setup fail, re-get server\n");
             m_state = STATE_GET_SERVER;
-            m_udp->setTimer(kRetrySeconds);
+            armTimer(kRetrySeconds);
             return;
         }
         m_state = STATE_ONLINE;
@@ -133,23 +142,23 @@ void CP2PDeviceImpl::onTimer()
         QEL_LOG_TRACE("device disconnected!\n");
         m_target->onEvent(2);
         m_state = STATE_GET_SERVER;
-        m_udp->setTimer(0);
+        armTimer(0);
         return;
     }
     if (!m_heartbeatAnswered) {
         if (m_heartbeatCount++ < 3) {
             sendHeatbeat();
-            m_udp->setTimer(1);
+            armTimer(1);
             return;
         }
         m_heartbeatAnswered = true;
     } else if (m_heartbeatCount == 0) {
         sendHeatbeat();
-        m_udp->setTimer(1);
+        armTimer(1);
         m_heartbeatCount = 1;
         return;
     }
-    m_udp->setTimer(20);
+    armTimer(20);
     m_heartbeatCount = 0;
 }
 

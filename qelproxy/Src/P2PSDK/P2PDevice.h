@@ -69,6 +69,8 @@ private:
     bool getServer(int& status);
     bool setup(int& status);
     void sendHeatbeat();
+    // Arms the one-shot timer from onTimer without undoing a start or stop asked meanwhile.
+    void armTimer(int seconds);
     void reportRefusal(int status);
     bool assignedAddress(NATTraver::Address& out);
     bool sendStored(const MsgFilterEntry& e, const NATTraver::Address& sender);
