@@ -61,17 +61,8 @@ struct Result {
 
 Result RunImport(QApplication& app, const QString& path)
 {
-    QWidget window;
-    window.resize(1200, 800);
-    auto host = std::make_shared<Host>();
-    auto screens = std::make_shared<Screens>();
-    host->window = &window;
-    host->logic = CDeviceListUILogic::Create(screens);
-    auto page = CSearchDevEventImp::CreateWithHost(host);
-    screens->page = page.get();
-    page->GetView()->MoveWindow(0, 0, 1200, 800);
-    window.show();
-    app.processEvents();
+    benchhome::ShownPage shown(app);
+    auto& page = shown.page;
 
     Result out;
     QElapsedTimer clock;

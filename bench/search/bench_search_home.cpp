@@ -61,17 +61,8 @@ int main(int argc, char** argv)
     sdk->Start();
     CSFMessageLoopManager::Instance()->AddMessageLoop(sdk->GetMessageLoop(), ML_SDK);
 
-    QWidget window;
-    window.resize(1200, 800);
-    auto host = std::make_shared<Host>();
-    auto screens = std::make_shared<Screens>();
-    host->window = &window;
-    host->logic = CDeviceListUILogic::Create(screens);
-    auto page = CSearchDevEventImp::CreateWithHost(host);
-    screens->page = page.get();
-    page->GetView()->MoveWindow(0, 0, 1200, 800);
-    window.show();
-    app.processEvents();
+    benchhome::ShownPage shown(app);
+    auto& page = shown.page;
 
     QElapsedTimer clock;
     qint64 lastTick = -1, longestGap = 0, lastRowAt = -1;
