@@ -23,6 +23,18 @@ template <class Ctrl> void Place(Ctrl* ctrl, int x, int y, int w, int h)
         ctrl->MoveWindow(x, y, w, h);
 }
 
+// A label at its place, at least w x h: wider where its text needs it (as the framework
+// sizes a new label), so a translation or a wide font is not cut.
+void PlaceLabel(CSFStatic* label, int x, int y, int w, int h)
+{
+    if (!label)
+        return;
+    label->MoveWindow(x, y, w, h);
+    wchar_t text[256] = {0};
+    label->GetStaticText(text, 256);
+    label->SetStaticText(text);
+}
+
 // Whether the combo's selected entry reads "Customized" in the current language.
 bool IsCustomizedSelected(CSFComboBox* combo)
 {
@@ -80,7 +92,7 @@ void CCodeVideoCfgEventImp::LayoutEncodeTab(int width, int)
         return;
     constexpr int kLabelW = 130, kComboW = 150, kComboH = 22, kRadioW = 80, kRadioH = 26;
     constexpr int kSliderW = 122, kBoxSide = 15, kAudioComboW = 153, kAudioComboH = 24;
-    auto label = [](CSFStatic* s, int x, int y) { Place(s, x, y, kLabelW, 24); };
+    auto label = [](CSFStatic* s, int x, int y) { PlaceLabel(s, x, y, kLabelW, 24); };
     auto combo = [](CSFComboBox* c, int x, int y) { Place(c, x, y, kComboW, kComboH); };
     auto audioCombo = [](CSFComboBox* c, int x, int y) { Place(c, x, y, kAudioComboW, kAudioComboH); };
     auto radio = [](CSFRadioBox* r, int x, int y) { Place(r, x, y, kRadioW, kRadioH); };
@@ -209,7 +221,7 @@ void CCodeVideoCfgEventImp::LayoutImageTab(int cx, int)
     Place(m_pBtnEasyFocus, m_rcVideo.right - 102, m_rcVideo.bottom + 10, 82, 24);
 
     const int x = m_rcVideo.right + 20;
-    auto label = [](CSFStatic* s, int lx, int ly) { Place(s, lx, ly, 80, 24); };
+    auto label = [](CSFStatic* s, int lx, int ly) { PlaceLabel(s, lx, ly, 80, 24); };
     auto combo = [](CSFComboBox* c, int lx, int ly) { Place(c, lx, ly, 150, 22); };
     auto radio = [](CSFRadioBox* r, int lx, int ly) { Place(r, lx, ly, 80, 24); };
     auto slider = [](CSFSliderCtrl* s, int lx, int ly) { Place(s, lx, ly, 122, 24); };
@@ -244,11 +256,11 @@ void CCodeVideoCfgEventImp::LayoutImageTab(int cx, int)
     radio(m_pRadDayNightColor, x, 356);
     radio(m_pRadDayNightAuto, x + 80, 356);
     radio(m_pRadDayNightBW, x + 160, 356);
-    Place(m_pStcBLCMode, x - 20, 390, 100, 24);
+    PlaceLabel(m_pStcBLCMode, x - 20, 390, 100, 24);
     combo(m_pCmbBLCMode, x + 80, 390);
     slider(m_pSldBLCLevel, x + 80, 422);
     value(m_pStcBLCValue, x + 202, 422);
-    Place(m_pStcChannelName, x - 20, 456, 100, 24);
+    PlaceLabel(m_pStcChannelName, x - 20, 456, 100, 24);
     Place(m_pEdtChannelName, x + 80, 456, 140, 24);
 }
 
@@ -256,15 +268,15 @@ void CCodeVideoCfgEventImp::LayoutFileManageTab(int, int cy)
 {
     if (!m_pBtnProfileSave)
         return;
-    Place(m_pStcProfileMode, 50, 70, 150, 24);
+    PlaceLabel(m_pStcProfileMode, 50, 70, 150, 24);
     Place(m_pRadProfileNormal, 200, 70, 100, 24);
     Place(m_pRadProfileAllDay, 300, 70, 100, 24);
     Place(m_pRadProfileByTime, 400, 70, 100, 24);
-    Place(m_pStcAlwaysUse, 50, 114, 150, 24);
+    PlaceLabel(m_pStcAlwaysUse, 50, 114, 150, 24);
     Place(m_pCmbAlwaysUse, 200, 114, 150, 22);
-    Place(m_pStcDayStart, 50, 114, 150, 24);
+    PlaceLabel(m_pStcDayStart, 50, 114, 150, 24);
     Place(m_pTimeDayStart, 205, 113, 181, 26);
-    Place(m_pStcDayEnd, 50, 158, 150, 24);
+    PlaceLabel(m_pStcDayEnd, 50, 158, 150, 24);
     Place(m_pTimeDayEnd, 205, 157, 181, 26);
     // Placed by the page height, as the page has always done.
     Place(m_pBtnProfileSave, cy - 20, 70, 82, 24);

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
@@ -99,6 +101,12 @@ int main(int argc, char* argv[])
     g_nLangIndex = lang;
     SFSetSkinPath(SFGetAppPath() + L"/Skin/");
     SFLoadStyleSheet(SFGetAppPath() + L"/Style.css");
+    // The program's font (its start-up is not linked here: it brings the whole frame).
+    for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("Tahoma"));
+    QApplication::setFont(font);
     if (!g_out.isEmpty()) {
         QDir().mkpath(g_out);
         stepMs = 400;

@@ -107,10 +107,12 @@ TEST_F(AcountDlgTest, BadUserNamesAreRefusedWithTheDialogOpen)
             user->setText(c.user);
             password->setText("pw");
             std::string seen;
-            OnNextModal([&seen](QWidget* box) {
-                seen = LabelTexts(box);
-                QTest::keyClick(box, Qt::Key_Return);
-            }, dlg);
+            OnNextModal(
+                [&seen](QWidget* box) {
+                    seen = LabelTexts(box);
+                    QTest::keyClick(box, Qt::Key_Return);
+                },
+                dlg);
             QTest::keyClick(user, Qt::Key_Return);
             EXPECT_NE(seen.find(c.message), std::string::npos) << seen;
             EXPECT_NE(seen.find("Attention"), std::string::npos) << seen;

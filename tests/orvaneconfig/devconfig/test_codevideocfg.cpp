@@ -40,6 +40,20 @@ QRect Geo(QWidget* w)
     return w ? w->geometry() : QRect();
 }
 
+// A control at its place and size; a label may be wider than its box where its text
+// needs it (the width of a text depends on the font).
+void ExpectPlaced(QWidget* w, const QRect& at, const char* name)
+{
+    ASSERT_NE(w, nullptr) << name;
+    if (dynamic_cast<CSFStatic*>(w)) {
+        EXPECT_EQ(w->pos(), at.topLeft()) << name;
+        EXPECT_EQ(w->height(), at.height()) << name;
+        EXPECT_GE(w->width(), at.width()) << name;
+    } else {
+        EXPECT_EQ(w->geometry(), at) << name;
+    }
+}
+
 // Every control of the page with a name, for snapshots of what is shown.
 std::vector<std::pair<const char*, QWidget*>> AllControls(const CodeVideoCfgControls& c)
 {
@@ -236,7 +250,7 @@ TEST_F(CodeVideoCfgTest, FrameAndImageTabPlacesFollowThePageSize)
             EXPECT_EQ(Geo(W(C().m_pBtnFullScreen)), c.fullScreen);
             EXPECT_EQ(Geo(W(C().m_pBtnDefault)), c.defaults);
             EXPECT_EQ(Geo(W(C().m_pBtnEasyFocus)), c.easyFocus);
-            EXPECT_EQ(Geo(W(C().m_pStcConfigFile)), c.configLabel);
+            ExpectPlaced(W(C().m_pStcConfigFile), c.configLabel, "profile label");
         }
         EXPECT_EQ(Geo(W(C().m_pBtnOK)), c.ok);
         EXPECT_EQ(Geo(W(C().m_pBtnDeviceInfo)), c.deviceInfo);
@@ -277,7 +291,14 @@ TEST_F(CodeVideoCfgTest, ImageTabRightColumnRowsAtWidth1000)
         {"channel name", W(C().m_pEdtChannelName), {X + 80, 456, 140, 24}},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(Geo(r.w), r.at) << r.name;
+        ExpectPlaced(r.w, r.at, r.name);
+    // A label whose text is wider than its box keeps its place and grows, not cut.
+    C().m_pStcDayNight->SetStaticText(L"A day and night mode label far wider than eighty pixels");
+    Page().OnSize(0, 1000, 700);
+    const QRect grown = Geo(W(C().m_pStcDayNight));
+    EXPECT_EQ(grown.topLeft(), QPoint(X, 322));
+    EXPECT_GT(grown.width(), 200);
+    EXPECT_EQ(grown.height(), 24);
 }
 
 TEST_F(CodeVideoCfgTest, EncodeRowsAreFixedInTheScrollArea)
@@ -315,7 +336,7 @@ TEST_F(CodeVideoCfgTest, EncodeRowsAreFixedInTheScrollArea)
         {"sub custom rate", W(C().m_pEdtSubBitRate), {320, 498, 150, 22}},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(Geo(r.w), r.at) << r.name;
+        ExpectPlaced(r.w, r.at, r.name);
     // The border lines follow the width the handlers lay out with; the area itself stays.
     Page().LayoutEncodeTab(CCodeVideoCfgEventImp::kEncodeLayoutWidth, CCodeVideoCfgEventImp::kEncodeLayoutHeight);
     EXPECT_EQ(Geo(W(C().m_pPicSubBorder)), QRect(20, 317, 659, 1));
