@@ -12,6 +12,7 @@
 
 #include "AcountDlg.h"
 #include "DevConfigTestKit.h"
+#include "controls/SFQTComboBox.h"
 
 using namespace devcfgtest;
 
@@ -608,13 +609,15 @@ TEST_F(CodeVideoCfgTest, FocusResultEnablesEasyFocus)
 
 TEST_F(CodeVideoCfgTest, BothProfileCombosCarryOneId)
 {
-    auto* dayNight = dynamic_cast<QWidget*>(C().m_pCmbConfigFile);
-    auto* alwaysUse = dynamic_cast<QWidget*>(C().m_pCmbAlwaysUse);
+    auto* dayNight = dynamic_cast<CSFQTComboBox*>(C().m_pCmbConfigFile);
+    auto* alwaysUse = dynamic_cast<CSFQTComboBox*>(C().m_pCmbAlwaysUse);
     ASSERT_NE(dayNight, nullptr);
     ASSERT_NE(alwaysUse, nullptr);
     EXPECT_NE(dayNight, alwaysUse);
-    EXPECT_EQ(C().m_pCmbConfigFile->GetCount(), 3);
-    EXPECT_EQ(C().m_pCmbAlwaysUse->GetCount(), 2);
+    EXPECT_EQ(dayNight->GetControlId(), CCodeVideoCfgEventImp::ID_CMB_PROFILE);
+    EXPECT_EQ(alwaysUse->GetControlId(), CCodeVideoCfgEventImp::ID_CMB_PROFILE);
+    EXPECT_EQ(dayNight->GetCount(), 3);
+    EXPECT_EQ(alwaysUse->GetCount(), 2);
     EXPECT_EQ(Page().GetVideoWindow(), C().m_pVideoWnd);
 }
 
