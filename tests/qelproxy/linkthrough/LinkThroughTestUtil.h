@@ -45,6 +45,8 @@ struct P2PLinkThroughTestAccess {
         link.m_localIps = ips;
     }
     static int fd(CP2PLinkThrough& link) { return link.m_socket->getFd(); }
+    // A socket that never got a descriptor, as when the bind failed.
+    static void dropSocket(CP2PLinkThrough& link) { link.m_socket.reset(new NATTraver::Socket(true)); }
     static int port(CP2PLinkThrough& link)
     {
         NATTraver::Address a;

@@ -104,6 +104,41 @@ protected:
         EXPECT_TRUE(waitFor([&] { return s->getState() == ProxyOnline; }, 5000));
         return s;
     }
+    // A device adapter of the test's own, and a client set-up whose request the service
+    // forwarded to it.
+    struct Exchange {
+        std::string serial;
+        TSharedPtr<CProxyP2PClient> device;
+        TSharedPtr<CProxyP2PClient> owner;
+        Recorder clientResults;
+        std::unique_ptr<CP2PLinkThroughClient> client;
+        P2PChannelRequest request;
+    };
+    void startDevice(const char* serial, Exchange& x)
+    {
+        ServerInfo deviceServer = m_service.server();
+        deviceServer.key = p2psvc::kDefaultDeviceKey;
+        deviceServer.name = p2psvc::kDeviceUser;
+        x.serial = serial;
+        x.device = TSharedPtr<CProxyP2PClient>(new CProxyP2PClient(CProxyP2PClient::MODE_DEVICE));
+        ASSERT_TRUE(x.device->createDevice(deviceServer, serial, options()));
+        ASSERT_TRUE(x.device->startDevice());
+        ASSERT_TRUE(waitFor([&] { return x.device->getState() == P2POnline; }, 5000));
+    }
+    void sendRequest(Exchange& x)
+    {
+        x.owner = TSharedPtr<CProxyP2PClient>(new CProxyP2PClient(CProxyP2PClient::MODE_CLIENT));
+        x.owner->setConfig(m_service.server());
+        x.client.reset(new CP2PLinkThroughClient(x.owner, x.serial, x.clientResults.notify(), x.clientResults.version(),
+                                                 true, true, 5000, 0));
+        x.client->setStunConfig(stunAt(static_cast<int>(m_service.svc().Port())));
+        for (int i = 0; i < 3; ++i)
+            x.client->heartbeat();
+        ASSERT_EQ(x.client->getChannelState(), ChannelWaitIce);
+        ASSERT_TRUE(waitFor([&] { return x.device->popRequest(x.request); }, 5000));
+        EXPECT_EQ(x.request.op, "p2p-channel");
+        EXPECT_EQ(static_cast<uint32_t>(x.request.CSeq), x.client->getCSeq());
+    }
     p2ptest::Service m_service;
 };
 
@@ -229,35 +264,22 @@ TEST_F(LinkThroughService, ChannelRequestsMakeSetUps)
 // address); the client fails at its next heartbeat.
 TEST_F(LinkThroughService, StunNeverAnsweredGives503)
 {
-    ServerInfo deviceServer = m_service.server();
-    deviceServer.key = p2psvc::kDefaultDeviceKey;
-    deviceServer.name = p2psvc::kDeviceUser;
-    TSharedPtr<CProxyP2PClient> device(new CProxyP2PClient(CProxyP2PClient::MODE_DEVICE));
-    ASSERT_TRUE(device->createDevice(deviceServer, "DEV-LT-STUN", options()));
-    ASSERT_TRUE(device->startDevice());
-    ASSERT_TRUE(waitFor([&] { return device->getState() == P2POnline; }, 5000));
-
+    Exchange x;
+    startDevice("DEV-LT-STUN", x);
+    ASSERT_FALSE(HasFatalFailure());
     CFrozenClock frozen;
     CLogCapture log;
-    TSharedPtr<CProxyP2PClient> owner(new CProxyP2PClient(CProxyP2PClient::MODE_CLIENT));
-    owner->setConfig(m_service.server());
-    Recorder clientResults;
-    CP2PLinkThroughClient client(owner, "DEV-LT-STUN", clientResults.notify(), clientResults.version(), true, true,
-                                 5000, 0);
-    client.setStunConfig(stunAt(static_cast<int>(m_service.svc().Port())));
-    for (int i = 0; i < 3; ++i)
-        client.heartbeat();
-    ASSERT_EQ(client.getChannelState(), ChannelWaitIce);
-    P2PChannelRequest request;
-    ASSERT_TRUE(waitFor([&] { return device->popRequest(request); }, 5000));
-    EXPECT_EQ(request.op, "p2p-channel");
-    EXPECT_EQ(static_cast<uint32_t>(request.CSeq), client.getCSeq());
+    sendRequest(x);
+    ASSERT_FALSE(HasFatalFailure());
+    CP2PLinkThroughClient& client = *x.client;
+    Recorder& clientResults = x.clientResults;
+    P2PChannelRequest& request = x.request;
+    NATTraver::IceConfig peer;
+    ASSERT_TRUE(CP2PMessageParser::map2PeerAddr(request.params, peer));
 
     ManualServer silentStun;
     Recorder deviceResults;
-    NATTraver::IceConfig peer;
-    ASSERT_TRUE(CP2PMessageParser::map2PeerAddr(request.params, peer));
-    CP2PLinkThroughServer link(device, "DEV-LT-STUN", deviceResults.notify(), true, true, 0,
+    CP2PLinkThroughServer link(x.device, "DEV-LT-STUN", deviceResults.notify(), true, true, 0,
                                static_cast<uint32_t>(request.CSeq));
     link.setPeerVersion(request.params["version"]);
     link.setStunConfig(stunAt(silentStun.port()));
@@ -284,6 +306,70 @@ TEST_F(LinkThroughService, StunNeverAnsweredGives503)
     const std::vector<Json::Value> returned = entries("/device/DEV-LT-STUN", "answer");
     ASSERT_EQ(returned.size(), 1u);
     EXPECT_EQ(returned[0]["status"].asInt(), 503);
+}
+
+// A device without an IPv4 address of its own still answers: its public address is all
+// the peer needs, so "LocalAddr" is left out rather than the set-up given up.
+TEST_F(LinkThroughService, DeviceWithoutHostAddressAnswersWithItsPublicAddress)
+{
+    Exchange x;
+    startDevice("DEV-LT-NOIP", x);
+    ASSERT_FALSE(HasFatalFailure());
+    CFrozenClock frozen; // the checks that follow the answer stay pending
+    CLogCapture log;
+    sendRequest(x);
+    ASSERT_FALSE(HasFatalFailure());
+    NATTraver::IceConfig peer;
+    ASSERT_TRUE(CP2PMessageParser::map2PeerAddr(x.request.params, peer));
+    Recorder deviceResults;
+    CP2PLinkThroughServer link(x.device, x.serial, deviceResults.notify(), false, true, 0,
+                               static_cast<uint32_t>(x.request.CSeq));
+    P2PLinkThroughTestAccess::setHostIps(link, {});
+    link.setStunConfig(stunAt(static_cast<int>(m_service.svc().Port())));
+    link.setRemoteCandidates(peer);
+    EXPECT_TRUE(link.heartbeat());
+    ASSERT_TRUE(waitFor([&] { return link.getChannelState() == ChannelStunSuccess; }, 3000));
+    EXPECT_TRUE(link.heartbeat());
+    EXPECT_EQ(link.getChannelState(), ChannelIceStart);
+    EXPECT_EQ(log.count("get localIP failed\n", 1), 1);
+
+    // The answer as the client's socket receives it (read here, before the client does).
+    const int fd = P2PLinkThroughTestAccess::fd(*x.client);
+    ParsedMessage got;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            char buf[4096];
+            const ssize_t n = linktest::waitReadable(fd, 10) ? recv(fd, buf, sizeof buf, MSG_DONTWAIT) : -1;
+            if (n > 0)
+                got = parse(std::string(buf, static_cast<size_t>(n)));
+            return got.ok && got.status == 200;
+        },
+        3000));
+    EXPECT_EQ(got.cseq, x.request.CSeq);
+    EXPECT_EQ(got.reason, "Server Nat Info!");
+    EXPECT_EQ(got.body.count("LocalAddr"), 0u);
+    EXPECT_EQ(got.body["PubAddr"].rfind("127.0.0.1:", 0), 0u) << got.body["PubAddr"];
+    EXPECT_EQ(got.body["NatValueT"], "268435454"); // port guessing off on this device
+    EXPECT_EQ(got.body["version"], "5.3.1");
+    EXPECT_EQ(got.body["IpEncrpt"], "true");
+    EXPECT_EQ(got.body.count("Identify"), 1u);
+}
+
+// A binding that cannot even start (no socket) would never report: the set-up fails its
+// STUN step at once and is dropped after answering.
+TEST(LinkThroughServerTest, StunThatCannotStartFailsAtOnce)
+{
+    CLogCapture log;
+    TSharedPtr<CProxyP2PClient> owner(new CProxyP2PClient(CProxyP2PClient::MODE_DEVICE));
+    Recorder recorder;
+    CP2PLinkThroughServer link(owner, "DEV-LT-NOSOCK", recorder.notify(), true, true, 0, 77);
+    P2PLinkThroughTestAccess::dropSocket(link);
+    link.setStunConfig(stunAt(9));
+    EXPECT_TRUE(link.heartbeat());
+    EXPECT_EQ(link.getChannelState(), ChannelStunFail);
+    EXPECT_EQ(log.count("STUN check FAIL!\n", 1), 1);
+    EXPECT_FALSE(link.heartbeat());
+    EXPECT_TRUE(recorder.results().empty());
 }
 
 // The whole exchange on loopback: both ends report the link, a datagram passes both ways
@@ -318,7 +404,10 @@ TEST_F(LinkThroughService, ClientAndServerLinkUp)
     EXPECT_EQ(c.info.peerVersion, "5.3.1");
     EXPECT_EQ(d.info.peerVersion, "5.3.1");
     EXPECT_EQ(d.info.localPort, 0);
-    EXPECT_EQ(client.versions(), std::vector<std::string>{"5.3.1"});
+    // Once per candidate answer; a resend that crossed the answer can bring a second one.
+    const std::vector<std::string> versions = client.versions();
+    ASSERT_FALSE(versions.empty());
+    EXPECT_EQ(std::count(versions.begin(), versions.end(), "5.3.1"), static_cast<long>(versions.size()));
     ASSERT_TRUE(c.info.socket && d.info.socket);
     EXPECT_EQ(c.info.connInfo.fd, c.info.socket->getFd());
     EXPECT_EQ(d.info.connInfo.fd, d.info.socket->getFd());

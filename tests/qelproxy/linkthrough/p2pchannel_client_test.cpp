@@ -209,6 +209,23 @@ TEST(P2PChannelClient, NoHostAddressSendsNoLocalAddr)
     EXPECT_EQ(log.count("get localIP failed\n", 1), 1);
 }
 
+// A socket without an address: the client cannot start and says so at every step, but
+// still reports the failure once the 10 s are over instead of waiting for good.
+TEST(P2PChannelClient, SocketWithoutAddressFailsAfterTenSeconds)
+{
+    CLogCapture log;
+    ClientRun run;
+    P2PLinkThroughTestAccess::dropSocket(*run.client);
+    run.runUntil([&] { return !run.recorder.results().empty(); }, 12000);
+    ASSERT_EQ(run.recorder.results().size(), 1u);
+    EXPECT_EQ(run.recorder.results()[0].state, linkThroughFailed);
+    EXPECT_GT(run.elapsed(), 10000u);
+    EXPECT_LE(run.elapsed(), 10020u);
+    EXPECT_GE(log.count("addr get ip failed! \n", 1), 1000);
+    EXPECT_TRUE(run.sends.empty());
+    EXPECT_EQ(run.server.drain(), 0);
+}
+
 // Silence: resends 100, 200, 400 ... ms apart with one CSeq, failure once 10000 ms passed.
 TEST(P2PChannelClient, ResendsAtDoublingGapsThenFailsAfterTenSeconds)
 {
