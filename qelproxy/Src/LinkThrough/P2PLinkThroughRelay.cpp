@@ -123,7 +123,9 @@ void CP2PLinkThroughRelay::heartbeat(uint64_t now)
     while (m_channelClient->popResponse(response))
         onRelayResponse(response);
 
-    const int state = getState();
+    // A 401 steps back to a send state, and a server that always refuses would then keep
+    // the set-up sending past its budget: the budget ends the send states too.
+    const int state = overBudget(now) ? timeOut(getState()) : getState();
     switch (state) {
     case RelayInit:
         sendOnlineRelay(now);
@@ -170,11 +172,35 @@ void CP2PLinkThroughRelay::heartbeat(uint64_t now)
     }
 }
 
+bool CP2PLinkThroughRelay::overBudget(uint64_t now) const { return now >= m_createTime + kSetupTimeoutMs; }
+
+int CP2PLinkThroughRelay::timeOut(int state)
+{
+    switch (state) {
+    case RelayInit:
+        QEL_LOG_WARN("wait relay config timeout!!!\n");
+        break;
+    case RelayGetRelaySuccess:
+        QEL_LOG_WARN("wait relay agent timeout!!!\n");
+        state = RelayAgentFail;
+        break;
+    case RelayAgentSuccess:
+        QEL_LOG_ERROR("wait relay start config timeout!!!\n");
+        break;
+    default:
+        return state; // the wait steps and the bound step keep their own time-outs
+    }
+    if (state != RelayAgentFail)
+        state = RelayGetRelayFail;
+    setState(state);
+    return state;
+}
+
 void CP2PLinkThroughRelay::waitStep(uint64_t now, int backTo, const char* timeoutText, int level, int failState)
 {
     if (now > m_retryTime)
         setState(backTo);
-    if (now >= m_createTime + kSetupTimeoutMs) {
+    if (overBudget(now)) {
         QEL_LOG(level, "%s", timeoutText);
         setState(failState);
     }
@@ -252,7 +278,7 @@ void CP2PLinkThroughRelay::sendStartAndBegin(uint64_t now)
 
 void CP2PLinkThroughRelay::boundStep(uint64_t now)
 {
-    if (now >= m_createTime + kSetupTimeoutMs) {
+    if (overBudget(now)) {
         QEL_LOG_WARN("onBindSucess timeout!!!\n");
         setState(RelayIceFail);
         return;

@@ -65,6 +65,9 @@ private:
     // Resend after the interval, then the one budget; backTo and the time-out from the table.
     void waitStep(uint64_t now, int backTo, const char* timeoutText, int level, int failState);
     void stepInterval(uint64_t now);
+    bool overBudget(uint64_t now) const;
+    // A send state past the budget fails as its phase's wait would; the state after.
+    int timeOut(int state);
     bool send(const std::string& ip, uint32_t port, P2PChannelRequest& request, const std::string& recorded);
     void sendOnlineRelay(uint64_t now);
     void sendMultiAgent(uint64_t now);

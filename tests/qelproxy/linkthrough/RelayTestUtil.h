@@ -4,6 +4,9 @@
 #include "Infra3/Time.h"
 #include "LinkThrough/P2PLinkThroughRelay.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -20,6 +23,13 @@ struct RelayTestAccess {
 } // namespace Vantor
 
 namespace relaytest {
+
+inline int localPortOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? ntohs(a.sin_port) : -1;
+}
 
 // Heartbeats every 10 ms on the real clock until done() or timeoutMs; the result of done().
 inline bool driveUntil(Vantor::Qel::CP2PLinkThroughRelay& relay, const std::function<bool()>& done, int timeoutMs,
