@@ -305,39 +305,19 @@ TEST(LinkThroughBed, BlockedPathFailsBothEnds)
     EXPECT_EQ(run.deviceOutput().find("link failed"), std::string::npos);
 }
 
-} // namespace
 
-// No UDP between the NATs' public addresses: the direct set-up fails, the relay set-up
-// beside it reaches qeldevice through the service's reusable agent ("relay-channel").
-TEST(LinkThroughBed, RelayChannelWhenDirectPathIsBlocked)
+// The relay set-up beside the direct one with no UDP between the NATs' public addresses;
+// stripped: body keys the service removes from the device's answers.
+void relayAcrossClosedPath(const char* stripped, const char* variantLog, bool soleAgent, const std::string& version)
 {
     LinkBed run;
     QEL_NETBED_START(run.bed);
     run.start(0);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_TRUE(run.bed.setPublicUdpDrop(true));
-    NsScope in(run.bed, Role::Client);
-    ASSERT_TRUE(in.ok());
-    QEL_NETBED_GUARD(run.bed);
-    CLogCapture log;
-    run.makeClient();
-    ASSERT_TRUE(run.runRelay(15000));
-    EXPECT_EQ(log.count("peer version:5.3.1, we use relay-channel to link!\n", 4), 1);
-    run.checkRelayLink(run.relay->getReusableAgent(), "5.3.1");
-}
-
-// The device's answers without "version": the relay set-up asks for a "p2p-channel" with
-// the sole agent as our address, and the ICE checks run through that agent.
-TEST(LinkThroughBed, P2PChannelThroughSoleAgentForPeerWithoutVersion)
-{
-    LinkBed run;
-    QEL_NETBED_START(run.bed);
-    run.start(0);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(run.bed.setPublicUdpDrop(true));
-    {
+    if (stripped) {
         NsScope in(run.bed, Role::Server);
-        ASSERT_TRUE(run.service->control(R"({"cmd":"strip","keys":["version"]})"));
+        ASSERT_TRUE(run.service->control(std::string(R"({"cmd":"strip","keys":[")") + stripped + "\"]}"));
     }
     NsScope in(run.bed, Role::Client);
     ASSERT_TRUE(in.ok());
@@ -345,7 +325,23 @@ TEST(LinkThroughBed, P2PChannelThroughSoleAgentForPeerWithoutVersion)
     CLogCapture log;
     run.makeClient();
     ASSERT_TRUE(run.runRelay(20000));
-    EXPECT_EQ(log.count("peer version is empty, we use p2p-channel to link!\n", 4), 1);
-    EXPECT_EQ(log.count("CRelayChannel::onIce ICE check sucess!\n", 4), 1);
-    run.checkRelayLink(run.relay->getSoleAgent(), "");
+    EXPECT_EQ(log.count(variantLog, 4), 1);
+    EXPECT_EQ(log.count("CRelayChannel::onIce ICE check sucess!\n", 4), soleAgent ? 1 : 0);
+    run.checkRelayLink(soleAgent ? run.relay->getSoleAgent() : run.relay->getReusableAgent(), version);
 }
+
+// The direct set-up fails; the relay set-up reaches qeldevice through the service's
+// reusable agent ("relay-channel").
+TEST(LinkThroughBed, RelayChannelWhenDirectPathIsBlocked)
+{
+    relayAcrossClosedPath(nullptr, "peer version:5.3.1, we use relay-channel to link!\n", false, "5.3.1");
+}
+
+// The device's answers without "version": the relay set-up asks for a "p2p-channel" with
+// the sole agent as our address, and the ICE checks run through that agent.
+TEST(LinkThroughBed, P2PChannelThroughSoleAgentForPeerWithoutVersion)
+{
+    relayAcrossClosedPath("version", "peer version is empty, we use p2p-channel to link!\n", true, "");
+}
+
+} // namespace
