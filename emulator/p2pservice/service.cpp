@@ -473,6 +473,10 @@ struct P2PService::Impl {
     uint16_t port = 0;
     int fd = BindUdp(options.ip, 0, &port, nullptr);
     if (fd < 0) return false;
+    // Room for bursts both ways through the one socket.
+    int size = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     out.fd = fd;
     out.port = port;
     out.sole = sole;
