@@ -392,4 +392,34 @@ TEST(RelayClientTest, RefusalsAndStrayAnswers)
     }
 }
 
+// A 401 that arrives after the budget does not start the phase again: the set-up fails
+// as the phase's wait would, in that same step (a server refusing every time would
+// otherwise keep it sending for good).
+TEST(RelayClientTest, RefusalPastTheBudgetEndsTheSetUp)
+{
+    const struct {
+        bool agents; // the 401 answers "/relay/multiagent", else "/online/relay"
+        const char* text;
+        int level;
+    } rows[] = {{false, "wait relay config timeout!!!\n", 2}, {true, "wait relay agent timeout!!!\n", 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        ManualRelay m;
+        ParsedMessage req = m.sent(m.server);
+        if (row.agents) {
+            m.give(m.server, answer(200, "OK", req.cseq, {{"Address", local(m.server.port())}}));
+            req = parse(m.server.next(2000));
+            ASSERT_EQ(req.uri, "/relay/multiagent");
+        }
+        CLogCapture log;
+        m.now = m.relay->getCreateTime() + CP2PLinkThroughRelay::kSetupTimeoutMs;
+        m.give(m.server, answer(401, "Unauthorized", req.cseq));
+        EXPECT_EQ(log.count(row.text, row.level), 1);
+        EXPECT_EQ(m.server.next(100), ""); // not sent again
+        EXPECT_EQ(m.relay->getState(), RelayIceFail);
+        ASSERT_EQ(m.results.results().size(), 1u);
+        EXPECT_EQ(m.results.results()[0].state, linkThroughFailed);
+    }
+}
+
 } // namespace
