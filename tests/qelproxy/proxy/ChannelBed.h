@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -36,15 +37,20 @@ using Vantor::Memory::TSharedPtr;
 using Vantor::NATTraver::ConnInfo;
 using Vantor::NATTraver::Socket;
 
-inline ConnInfo connInfo(int localPort, int remotePort)
+inline ConnInfo connInfo(const char* localIp, int localPort, const char* remoteIp, int remotePort)
 {
     ConnInfo info;
     std::memset(&info, 0, sizeof info);
-    std::strcpy(info.local.address, "127.0.0.1");
+    std::snprintf(info.local.address, sizeof info.local.address, "%s", localIp);
     info.local.port = localPort;
-    std::strcpy(info.remote.address, "127.0.0.1");
+    std::snprintf(info.remote.address, sizeof info.remote.address, "%s", remoteIp);
     info.remote.port = remotePort;
     return info;
+}
+
+inline ConnInfo connInfo(int localPort, int remotePort)
+{
+    return connInfo("127.0.0.1", localPort, "127.0.0.1", remotePort);
 }
 
 inline TSharedPtr<Socket> adopt(UdpSocket& u)
@@ -201,16 +207,27 @@ struct ChannelPair {
     std::unique_ptr<CProxyChannelServer> device;
     std::unique_ptr<CProxyChannelClient> client;
 
+    // One end of the UDP link: its socket and addresses as seen from that end.
+    struct End {
+        TSharedPtr<Socket> socket;
+        ConnInfo conn;
+    };
+
     ChannelPair()
     {
         UdpSocket sc, sd;
         const int pc = sc.port, pd = sd.port;
-        device.reset(new CProxyChannelServer("client-one", adopt(sd), connInfo(pd, pc), 7, deviceConfig, 1,
+        build(End{adopt(sd), connInfo(pd, pc)}, End{adopt(sc), connInfo(pc, pd)});
+    }
+    ChannelPair(const End& deviceEnd, const End& clientEnd) { build(deviceEnd, clientEnd); }
+    void build(const End& deviceEnd, const End& clientEnd)
+    {
+        device.reset(new CProxyChannelServer("client-one", deviceEnd.socket, deviceEnd.conn, 7, deviceConfig, 1,
                                              ChannelSwitchHandler()));
         P2PLinkThroughInfo info;
         info.deviceId = "device-one";
-        info.socket = adopt(sc);
-        info.connInfo = connInfo(pc, pd);
+        info.socket = clientEnd.socket;
+        info.connInfo = clientEnd.conn;
         info.streamType = 7;
         info.peerVersion = "5.3.1";
         client.reset(new CProxyChannelClient(info, linkThroughP2P, ServerInfo(), clientConfig, TraversalInfoHandler()));
