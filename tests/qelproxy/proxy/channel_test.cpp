@@ -276,6 +276,41 @@ TEST(ProxyChannelServer, RepeatedSynIsAnsweredSinv)
     EXPECT_STREQ(stat.peerId, "client-one");
 }
 
+// A loopback TCP port where nothing listens.
+int closedPort()
+{
+    int port = 0;
+    const int fd = listenLoopback(port);
+    ::close(fd);
+    return port;
+}
+
+TEST(ProxyChannelServer, SynToAClosedPortIsAnsweredDiscOnceTheLimitPasses)
+{
+    RawClient c;
+    ASSERT_TRUE(c.open());
+    Vantor::Infra::CFrozenClock frozen;
+    c.send(makeSynPacket(91, "127.0.0.1", static_cast<uint16_t>(closedPort())));
+    const auto disc = [](CPacket& p) {
+        return qelPacketType(p) == qelTypeAck && qelSessionId(p) == 91 && qelAckCode(p) == qelAckDisc;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        c.device->heartbeat();
+        return c.device->sessionCount() == 1;
+    }));
+    // Refused at once, yet neither answered nor dropped until the limit has passed.
+    Vantor::Infra::advanceClockMs(5000);
+    EXPECT_FALSE(c.receive(disc, 300));
+    EXPECT_EQ(c.device->sessionCount(), 1u);
+    Vantor::Infra::advanceClockMs(1);
+    EXPECT_TRUE(c.receive(disc));
+    EXPECT_TRUE(waitFor([&] {
+        c.device->heartbeat();
+        return c.device->sessionCount() == 0;
+    }));
+    EXPECT_EQ(c.device->getState(), ProxyChannelConnSuccess);
+}
+
 TEST(ProxyChannelClient, ConnectLimitEndsTheChannel)
 {
     Vantor::Infra::CFrozenClock frozen;
@@ -551,4 +586,70 @@ TEST(ProxyChannelServer, SwitchToAGoneChannelDisconnects)
         bed.A().heartbeat();
         return bed.A().getState() == ProxyChannelDisconnect;
     }));
+}
+
+// Every switch state of both device channels, step by step: packets move a state on the
+// PTCP thread, a heartbeat runs the pending step; nothing else drives the channels.
+TEST(ProxyChannelServer, SwitchStateTraces)
+{
+    enum Act { PauseOnRelay, ResumeOnP2P, ResumeOnRelay, SuccessOnP2P, SuccessOnRelay, BeatA, BeatB };
+    struct Step {
+        Act act;
+        int a, b;
+    };
+    const std::vector<Step> swap
+        = {{PauseOnRelay, 3, 0}, {BeatA, 4, 0}, {ResumeOnP2P, 9, 10}, {BeatA, 14, 10}, {BeatB, 14, 11}};
+    auto join = [](std::vector<Step> head, const std::vector<Step>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool aHoldsP2P;
+    } cases[] = {
+        {"normal", join(swap, {{SuccessOnP2P, 15, 11}, {BeatA, 0, 11}}), true},
+        {"fallback before the swap",
+         {{PauseOnRelay, 3, 0}, {BeatA, 4, 0}, {ResumeOnRelay, 14, 0}, {SuccessOnRelay, 15, 0}, {BeatA, 0, 0}},
+         false},
+        {"fallback after the swap",
+         join(swap, {{ResumeOnRelay, 13, 12}, {BeatA, 14, 12}, {BeatB, 14, 0}, {SuccessOnRelay, 15, 0}, {BeatA, 0, 0}}),
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SwitchBed bed;
+        ASSERT_TRUE(bed.open());
+        for (size_t i = 0; i < k.steps.size(); ++i) {
+            const Step& s = k.steps[i];
+            switch (s.act) {
+            case PauseOnRelay:
+                bed.relay.send(makeQelPacket(qelTypePause, 0, nullptr, 0));
+                break;
+            case ResumeOnP2P:
+                bed.p2p.send(makeChannelIdPacket(qelTypeResume, bed.relayId));
+                break;
+            case ResumeOnRelay:
+                bed.relay.send(makeChannelIdPacket(qelTypeResume, bed.relayId));
+                break;
+            case SuccessOnP2P:
+                bed.p2p.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+                break;
+            case SuccessOnRelay:
+                bed.relay.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+                break;
+            case BeatA:
+                bed.A().heartbeat();
+                break;
+            case BeatB:
+                bed.B().heartbeat();
+                break;
+            }
+            ASSERT_TRUE(waitFor([&] { return bed.A().getSwitchState() == s.a && bed.B().getSwitchState() == s.b; }))
+                << "step " << i << ": A " << bed.A().getSwitchState() << " B " << bed.B().getSwitchState();
+        }
+        EXPECT_EQ(bed.A().getChannelId(), k.aHoldsP2P ? bed.p2pId : bed.relayId);
+        EXPECT_EQ(bed.B().getChannelId(), k.aHoldsP2P ? bed.relayId : bed.p2pId);
+        EXPECT_EQ(bed.A().getState(), ProxyChannelConnSuccess);
+    }
 }
