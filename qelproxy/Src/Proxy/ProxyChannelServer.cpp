@@ -178,6 +178,11 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
             sendAck(id, qelAckSinv);
             return false;
         }
+        if (m_sessions.size() >= kMaxSessions) {
+            QEL_LOG_ERROR("session limit[%d] reached, refuse session id[%u]\n", static_cast<int>(kMaxSessions), id);
+            sendAck(id, qelAckDisc);
+            return false;
+        }
     }
     TSharedPtr<CProxySession> session
         = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), ip, port);

@@ -311,6 +311,31 @@ TEST(ProxyChannelServer, SynToAClosedPortIsAnsweredDiscOnceTheLimitPasses)
     EXPECT_EQ(c.device->getState(), ProxyChannelConnSuccess);
 }
 
+TEST(ProxyChannelServer, SynsBeyondTheSessionLimitAreAnsweredDisc)
+{
+    RawClient c;
+    ASSERT_TRUE(c.open());
+    // The held sessions must not time out meanwhile.
+    Vantor::Infra::CFrozenClock frozen;
+    CLogCapture log;
+    const uint16_t port = static_cast<uint16_t>(closedPort());
+    const uint32_t last = static_cast<uint32_t>(CProxyChannelServer::kMaxSessions) + 1;
+    for (uint32_t id = 1; id <= last; ++id)
+        c.send(makeSynPacket(id, "127.0.0.1", port));
+    std::vector<uint32_t> refused;
+    const auto collect = [&](CPacket& p) {
+        if (qelPacketType(p) == qelTypeAck && qelAckCode(p) == qelAckDisc)
+            refused.push_back(qelSessionId(p));
+        return !refused.empty() && refused.back() == last;
+    };
+    // The Syns are handled in order: once the last one is refused, all were handled.
+    ASSERT_TRUE(c.receive(collect, 15000));
+    c.receive(collect, 200);
+    EXPECT_EQ(refused, std::vector<uint32_t>{last});
+    EXPECT_EQ(c.device->sessionCount(), CProxyChannelServer::kMaxSessions);
+    EXPECT_EQ(log.count("session limit[256] reached, refuse session id[257]\n"), 1);
+}
+
 TEST(ProxyChannelClient, ConnectLimitEndsTheChannel)
 {
     Vantor::Infra::CFrozenClock frozen;
