@@ -276,21 +276,33 @@ TEST(ProxyChannelServer, RepeatedSynIsAnsweredSinv)
     EXPECT_STREQ(stat.peerId, "client-one");
 }
 
-// A loopback TCP port where nothing listens.
-int closedPort()
-{
-    int port = 0;
-    const int fd = listenLoopback(port);
-    ::close(fd);
-    return port;
-}
+// A loopback TCP port where nothing listens: bound but not listening for as long as it
+// lives, so connects are refused and no other test's listener can take the port meanwhile.
+struct ClosedPort {
+    int fd = -1;
+    uint16_t port = 0;
+    ClosedPort()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+            port = ntohs(sa.sin_port);
+    }
+    ~ClosedPort() { ::close(fd); }
+};
 
 TEST(ProxyChannelServer, SynToAClosedPortIsAnsweredDiscOnceTheLimitPasses)
 {
     RawClient c;
     ASSERT_TRUE(c.open());
+    ClosedPort closed;
+    ASSERT_NE(closed.port, 0);
     Vantor::Infra::CFrozenClock frozen;
-    c.send(makeSynPacket(91, "127.0.0.1", static_cast<uint16_t>(closedPort())));
+    c.send(makeSynPacket(91, "127.0.0.1", closed.port));
     const auto disc = [](CPacket& p) {
         return qelPacketType(p) == qelTypeAck && qelSessionId(p) == 91 && qelAckCode(p) == qelAckDisc;
     };
@@ -318,10 +330,11 @@ TEST(ProxyChannelServer, SynsBeyondTheSessionLimitAreAnsweredDisc)
     // The held sessions must not time out meanwhile.
     Vantor::Infra::CFrozenClock frozen;
     CLogCapture log;
-    const uint16_t port = static_cast<uint16_t>(closedPort());
+    ClosedPort closed;
+    ASSERT_NE(closed.port, 0);
     const uint32_t last = static_cast<uint32_t>(CProxyChannelServer::kMaxSessions) + 1;
     for (uint32_t id = 1; id <= last; ++id)
-        c.send(makeSynPacket(id, "127.0.0.1", port));
+        c.send(makeSynPacket(id, "127.0.0.1", closed.port));
     std::vector<uint32_t> refused;
     const auto collect = [&](CPacket& p) {
         if (qelPacketType(p) == qelTypeAck && qelAckCode(p) == qelAckDisc)
