@@ -66,7 +66,8 @@ inline void smallBuffers(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
-inline int listenLoopback(int& port)
+// A TCP socket on 127.0.0.1; without listening, connects to it are refused while it is open.
+inline int bindLoopback(int& port, bool listening)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     smallBuffers(fd);
@@ -74,13 +75,18 @@ inline int listenLoopback(int& port)
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 128) != 0
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (listening && ::listen(fd, 128) != 0)
         || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
         ::close(fd);
         return -1;
     }
     port = ntohs(sa.sin_port);
     return fd;
+}
+
+inline int listenLoopback(int& port)
+{
+    return bindLoopback(port, true);
 }
 
 inline int connectLoopback(int port)

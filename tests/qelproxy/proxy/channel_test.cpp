@@ -279,20 +279,14 @@ TEST(ProxyChannelServer, RepeatedSynIsAnsweredSinv)
 // A loopback TCP port where nothing listens: bound but not listening for as long as it
 // lives, so connects are refused and no other test's listener can take the port meanwhile.
 struct ClosedPort {
-    int fd = -1;
-    uint16_t port = 0;
-    ClosedPort()
+    int number = 0;
+    int fd = bindLoopback(number, false);
+    uint16_t port = fd < 0 ? 0 : static_cast<uint16_t>(number);
+    ~ClosedPort()
     {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-            port = ntohs(sa.sin_port);
+        if (fd >= 0)
+            ::close(fd);
     }
-    ~ClosedPort() { ::close(fd); }
 };
 
 TEST(ProxyChannelServer, SynToAClosedPortIsAnsweredDiscOnceTheLimitPasses)
