@@ -250,6 +250,44 @@ TEST(ProxyChannelServer, RemoteCommands)
     }
 }
 
+TEST(ProxyChannelServer, DispatchTable)
+{
+    RawClient c;
+    ASSERT_TRUE(c.open());
+    CLogCapture log;
+    uint8_t ext[12] = {0};
+    c.send(makeQelPacket(qelTypeKeepAlive, 0, nullptr, 0));
+    c.send(makeQelPacket(qelTypeDataExt, 0, ext, sizeof ext));
+    c.send(makeQelPacket(qelTypeData, 4242, "lost", 4));
+    c.send(makeAckPacket(4243, qelAckConn));
+    c.send(makeChannelIdPacket(qelTypePauseAck, 5));
+    c.send(makeChannelIdPacket(qelTypeResumeAck, 5));
+    // Not after a ResumeAck of this channel: logged, the switch state stays.
+    c.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+    ASSERT_TRUE(waitFor([&] { return log.has("recv qelTypeResumeSuccess in error state[0].\r\n"); }));
+    EXPECT_EQ(log.count("invalid qel message[8].\r\n"), 1);
+    EXPECT_EQ(log.count("invalid qel message[10].\r\n"), 1);
+    EXPECT_EQ(c.device->getSwitchState(), switchStateInit);
+    EXPECT_EQ(c.device->sessionCount(), 0u);
+    EXPECT_EQ(c.device->getState(), ProxyChannelConnSuccess);
+    // Only those lines came from the dispatch: the keep-alive, type 5 and the unknown ids
+    // went silently.
+    std::vector<std::string> dispatched;
+    for (const auto& l : log.lines())
+        if (l.func == "onQelPacket")
+            dispatched.push_back(l.text);
+    EXPECT_EQ(dispatched,
+              (std::vector<std::string>{"invalid qel message[8].\r\n", "invalid qel message[10].\r\n",
+                                        "recv qelTypeResumeSuccess.\r\n",
+                                        "recv qelTypeResumeSuccess in error state[0].\r\n"}));
+    c.send(makeQelPacket(qelTypeClose, 0, nullptr, 0));
+    EXPECT_TRUE(waitFor([&] {
+        c.device->heartbeat();
+        return c.device->getState() == ProxyChannelDisconnect;
+    }));
+    EXPECT_FALSE(c.device->longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
+}
+
 TEST(ProxyChannelServer, RepeatedSynIsAnsweredSinv)
 {
     EchoServer echo;
