@@ -723,3 +723,37 @@ TEST(ProxyChannelServer, SwitchStateTraces)
         EXPECT_EQ(bed.A().getState(), ProxyChannelConnSuccess);
     }
 }
+
+// A paused device channel reads nothing from its local connections however long the client
+// takes (only the client times a switch out), and reads again once the switch ends.
+TEST(ProxyChannelServer, PauseHoldsLocalReadingUntilTheSwitchEnds)
+{
+    EchoServer echo;
+    RawClient c;
+    ASSERT_TRUE(c.open());
+    const uint32_t id = 31;
+    c.send(makeSynPacket(id, "127.0.0.1", static_cast<uint16_t>(echo.port)));
+    ASSERT_TRUE(c.receive([&](CPacket& p) {
+        return qelPacketType(p) == qelTypeAck && qelSessionId(p) == id && qelAckCode(p) == qelAckConn;
+    }));
+    c.send(makeQelPacket(qelTypePause, 0, nullptr, 0));
+    ASSERT_TRUE(c.receive([](CPacket& p) { return qelPacketType(p) == qelTypePauseAck; }));
+    EXPECT_EQ(c.device->getSwitchState(), switchStatePauseAck);
+    const auto echoed = [&](CPacket& p) {
+        return qelPacketType(p) == qelTypeData && qelSessionId(p) == id && qelPayloadLength(p) == 4
+            && std::memcmp(p.getBuffer() + kQelHeaderSize, "ping", 4) == 0;
+    };
+    c.send(makeQelPacket(qelTypeData, id, "ping", 4));
+    ASSERT_TRUE(waitFor([&] { return echo.accepted == 1; }));
+    EXPECT_FALSE(c.receive(echoed, 500));
+    Vantor::Infra::advanceClockMs(20000);
+    EXPECT_TRUE(c.device->longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
+    EXPECT_FALSE(c.receive(echoed, 100));
+    EXPECT_EQ(c.device->getSwitchState(), switchStatePauseAck);
+    // The client falls back to this link: the switch ends and the echo comes through.
+    c.send(makeChannelIdPacket(qelTypeResume, c.device->getChannelId()));
+    ASSERT_TRUE(c.receive([](CPacket& p) { return qelPacketType(p) == qelTypeResumeAck; }));
+    c.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+    EXPECT_TRUE(c.receive(echoed));
+    EXPECT_EQ(c.device->getSwitchState(), switchStateInit);
+}
