@@ -757,3 +757,30 @@ TEST(ProxyChannelServer, PauseHoldsLocalReadingUntilTheSwitchEnds)
     EXPECT_TRUE(c.receive(echoed));
     EXPECT_EQ(c.device->getSwitchState(), switchStateInit);
 }
+
+// A Resume naming no channel pairs nothing: the channel it came on goes on as it was,
+// reading its local connections, instead of waiting for a pairing that never comes.
+TEST(ProxyChannelServer, ResumeForAnUnknownChannelLeavesTheChannelAsItWas)
+{
+    EchoServer echo;
+    SwitchBed bed;
+    ASSERT_TRUE(bed.open());
+    const uint32_t id = 44;
+    bed.p2p.send(makeSynPacket(id, "127.0.0.1", static_cast<uint16_t>(echo.port)));
+    ASSERT_TRUE(bed.p2p.receive([&](CPacket& p) {
+        return qelPacketType(p) == qelTypeAck && qelSessionId(p) == id && qelAckCode(p) == qelAckConn;
+    }));
+    CLogCapture log;
+    const uint32_t unknown = 0x7FFFFFF0u;
+    bed.p2p.send(makeChannelIdPacket(qelTypeResume, unknown));
+    const std::string failed
+        = "call m_switchHandler failed.[" + std::to_string(unknown) + "][" + std::to_string(bed.p2pId) + "]\r\n";
+    ASSERT_TRUE(waitFor([&] { return log.has(failed); }));
+    EXPECT_EQ(bed.B().getSwitchState(), switchStateInit);
+    EXPECT_EQ(bed.A().getSwitchState(), switchStateInit);
+    bed.p2p.send(makeQelPacket(qelTypeData, id, "ping", 4));
+    EXPECT_TRUE(bed.p2p.receive([&](CPacket& p) {
+        return qelPacketType(p) == qelTypeData && qelSessionId(p) == id && qelPayloadLength(p) == 4
+            && std::memcmp(p.getBuffer() + kQelHeaderSize, "ping", 4) == 0;
+    }));
+}
