@@ -345,6 +345,31 @@ TEST_F(PtcpSend, ZeroWindowProbesThenGivesUpAfterFifteenSilentSeconds)
     }
 }
 
+// The timer thread reads the clock before it takes the connection's lock, so a segment
+// processed meanwhile can be newer than the tick: that is no silence at all.
+TEST_F(PtcpSend, ZeroWindowTickOlderThanTheLastSegmentProbesInsteadOfGivingUp)
+{
+    PtcpLink fresh;
+    fresh.dropIf = [](int, const Bytes&) { return true; };
+    CPhonyTcp& t = fresh.a.tcp;
+    auto feedTo = [&](const Bytes& d) { return t.notifyPacket(d.data(), static_cast<uint32_t>(d.size())); };
+    ASSERT_EQ(t.connect(), 0);
+    ASSERT_TRUE(feedTo(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 0)));
+    ASSERT_EQ(t.sndWnd(), 0u);
+    Vantor::Memory::CPacket p(100);
+    ASSERT_EQ(t.send(p), 100);
+    advanceClockMs(t.rto() + 10); // a probe is due
+    const uint64_t tick = fresh.now();
+    advanceClockMs(1);
+    ASSERT_TRUE(feedTo(segment(4, 4, 0, {}, 0))); // the peer's window, still closed
+    const size_t seen = fresh.a.sent.size();
+    t.notifyClock(tick);
+    EXPECT_EQ(t.state(), TCP_ESTABLISHED);
+    EXPECT_EQ(fresh.a.closed, 0);
+    ASSERT_EQ(fresh.a.sent.size(), seen + 1);
+    EXPECT_EQ(header(fresh.a.sent.back()).seq, t.sndNxt() - 1);
+}
+
 TEST_F(PtcpSend, WritevQueuesWhatFitsAndBlocksTheRest)
 {
     Vantor::Memory::CPacket packets[4] = {Vantor::Memory::CPacket(1000), Vantor::Memory::CPacket(1000),
