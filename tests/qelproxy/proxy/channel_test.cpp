@@ -359,26 +359,46 @@ TEST(ProxyChannelServer, SynsBeyondTheSessionLimitAreAnsweredDisc)
 {
     RawClient c;
     ASSERT_TRUE(c.open());
-    // The held sessions must not time out meanwhile.
-    Vantor::Infra::CFrozenClock frozen;
     CLogCapture log;
-    ClosedPort closed;
-    ASSERT_NE(closed.port, 0);
+    // A listener that never accepts: the kernel completes every connect into its backlog,
+    // so the held sessions reach Conn Sucess and have no limit that could end them meanwhile.
+    int port = 0;
+    const int held = bindLoopback(port, false);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::listen(held, 1024), 0);
     const uint32_t last = static_cast<uint32_t>(CProxyChannelServer::kMaxSessions) + 1;
-    for (uint32_t id = 1; id <= last; ++id)
-        c.send(makeSynPacket(id, "127.0.0.1", closed.port));
+    uint32_t conns = 0;
     std::vector<uint32_t> refused;
     const auto collect = [&](CPacket& p) {
+        if (qelPacketType(p) == qelTypeAck && qelAckCode(p) == qelAckConn)
+            ++conns;
         if (qelPacketType(p) == qelTypeAck && qelAckCode(p) == qelAckDisc)
             refused.push_back(qelSessionId(p));
         return !refused.empty() && refused.back() == last;
     };
-    // The Syns are handled in order: once the last one is refused, all were handled.
+    // In batches whose answers are awaited: one burst of 256 answers can overflow a UDP
+    // socket's buffer on a loaded machine, and PTCP repairs such a tail loss one timeout
+    // per segment.
+    for (uint32_t id = 1; id < last; ++id) {
+        c.send(makeSynPacket(id, "127.0.0.1", static_cast<uint16_t>(port)));
+        if (id % 32 != 0)
+            continue;
+        ASSERT_TRUE(c.receive(
+            [&](CPacket& p) {
+                collect(p);
+                return conns == id;
+            },
+            15000))
+            << conns << " sessions answered of " << id;
+    }
+    EXPECT_EQ(c.device->sessionCount(), CProxyChannelServer::kMaxSessions);
+    c.send(makeSynPacket(last, "127.0.0.1", static_cast<uint16_t>(port)));
     ASSERT_TRUE(c.receive(collect, 15000));
     c.receive(collect, 200);
     EXPECT_EQ(refused, std::vector<uint32_t>{last});
     EXPECT_EQ(c.device->sessionCount(), CProxyChannelServer::kMaxSessions);
     EXPECT_EQ(log.count("session limit[256] reached, refuse session id[257]\n"), 1);
+    ::close(held);
 }
 
 TEST(ProxyChannelClient, ConnectLimitEndsTheChannel)
