@@ -288,8 +288,7 @@ TEST_F(PtcpSend, MarkedRecordIsNotResentAgainWithinTheSpacing)
 
 // Side a of link connected to a peer that offers a closed window, 100 bytes waiting to go;
 // the link drops everything a writes.
-template <typename Feed>
-testing::AssertionResult openIntoClosedWindow(PtcpLink& link, const Feed& feed)
+template <typename Feed> testing::AssertionResult openIntoClosedWindow(PtcpLink& link, const Feed& feed)
 {
     link.dropIf = [](int, const Bytes&) { return true; };
     CPhonyTcp& t = link.a.tcp;
