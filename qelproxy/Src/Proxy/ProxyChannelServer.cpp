@@ -149,8 +149,21 @@ void CProxyChannelServer::onResume(uint32_t channelId)
         QEL_LOG_WARN("recv qelTypeResume in p2p channel in switch state [switchStateInit].\r\n");
         CProxyThreadPool::instance(1)->detach(readTask());
         setSwitchState(switchStateResume);
-        if (!m_switchHandler.empty() && !m_switchHandler(channelId, own))
+        if (m_switchHandler.empty() || !m_switchHandler(channelId, own)) {
             QEL_LOG_ERROR("call m_switchHandler failed.[%u][%u]\r\n", channelId, own);
+            // Nothing pairs this channel now and nothing on this side would end the wait:
+            // it goes on as it was, reading its local connections.
+            bool restored = false;
+            {
+                Infra::CMutexGuard g(m_switchLock);
+                if (m_switchState == switchStateResume) {
+                    m_switchState = switchStateInit;
+                    restored = true;
+                }
+            }
+            if (restored)
+                CProxyThreadPool::instance(1)->attach(readTask());
+        }
     } else if (state == switchStatePauseAck) {
         QEL_LOG_WARN("recv qelTypeResume in relay channel in switch state [switchStatePauseAck].\r\n");
         sendResumeAck(own);
@@ -176,6 +189,11 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
         if (m_sessions.find(id) != m_sessions.end()) {
             QEL_LOG_ERROR("repeat key, recreate session id[%d]\n", static_cast<int>(id));
             sendAck(id, qelAckSinv);
+            return false;
+        }
+        if (m_sessions.size() >= kMaxSessions) {
+            QEL_LOG_ERROR("session limit[%d] reached, refuse session id[%u]\n", static_cast<int>(kMaxSessions), id);
+            sendAck(id, qelAckDisc);
             return false;
         }
     }
