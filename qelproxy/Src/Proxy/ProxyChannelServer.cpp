@@ -14,6 +14,12 @@ namespace Qel {
 using Memory::CPacket;
 using Memory::TSharedPtr;
 
+namespace {
+// Upper bounds for what a remote command may set; a local caller is not limited.
+constexpr int kMaxRemoteBuffer = 16 * 1024 * 1024;
+constexpr int kMaxRemoteThreads = 16;
+} // namespace
+
 CProxyChannelServer::CProxyChannelServer(const std::string& peerId, const TSharedPtr<NATTraver::Socket>& socket,
                                          const NATTraver::ConnInfo& connInfo, int streamType,
                                          const TSharedPtr<CProxyServerConfig>& config, int linkType,
@@ -211,6 +217,13 @@ void CProxyChannelServer::onQelCommand(int option, int value)
     // Option 11 too: a peer must not be able to switch remote commands back on.
     if (m_config->getConfig(PROXY_OPTION_REMOTE_COMMAND) == 0) {
         QEL_LOG_WARN("Remote Command Disable\n");
+        return;
+    }
+    // A peer may tune sizes, not make the device allocate or spawn without bound.
+    const bool buffer = option == PROXY_OPTION_SESSION_RECV_BUFFER || option == PROXY_OPTION_PTCP_SEND_BUFFER
+        || option == PROXY_OPTION_PTCP_RECV_BUFFER || option == PROXY_OPTION_SESSION_SEND_BUFFER;
+    if ((buffer && value > kMaxRemoteBuffer) || (option == PROXY_OPTION_PTCP_THREAD_NUM && value > kMaxRemoteThreads)) {
+        QEL_LOG_WARN("Remote Command option[%d] value[%d] too large\n", option, value);
         return;
     }
     m_config->setConfig(static_cast<ProxyOption>(option), value);

@@ -219,34 +219,48 @@ CPacket commandPacket(uint16_t option, uint32_t value)
 
 TEST(ProxyChannelServer, RemoteCommands)
 {
+    const char* const off = "Remote Command Disable\n";
     struct Row {
         int remote;
         uint16_t option;
         uint32_t value;
         ProxyOption check;
-        int expect;
-        bool refused;
+        bool applied;
+        const char* refusal;
     } rows[] = {
-        {1, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, 1400, false},
-        {0, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, 1280, true},
+        {1, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, true, nullptr},
+        {0, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, false, off},
         // A peer cannot switch remote commands back on.
-        {0, PROXY_OPTION_REMOTE_COMMAND, 1, PROXY_OPTION_REMOTE_COMMAND, 0, true},
+        {0, PROXY_OPTION_REMOTE_COMMAND, 1, PROXY_OPTION_REMOTE_COMMAND, false, off},
+        // Sizes a peer sets stay within bounds; within them they are applied.
+        {1, PROXY_OPTION_SESSION_RECV_BUFFER, 256 * 1024, PROXY_OPTION_SESSION_RECV_BUFFER, true, nullptr},
+        {1, PROXY_OPTION_SESSION_RECV_BUFFER, 1u << 30, PROXY_OPTION_SESSION_RECV_BUFFER, false,
+         "Remote Command option[5] value[1073741824] too large\n"},
+        {1, PROXY_OPTION_PTCP_SEND_BUFFER, 0x7fffffff, PROXY_OPTION_PTCP_SEND_BUFFER, false,
+         "Remote Command option[6] value[2147483647] too large\n"},
+        {1, PROXY_OPTION_PTCP_RECV_BUFFER, 16u * 1024 * 1024, PROXY_OPTION_PTCP_RECV_BUFFER, true, nullptr},
+        {1, PROXY_OPTION_SESSION_SEND_BUFFER, 16u * 1024 * 1024 + 1, PROXY_OPTION_SESSION_SEND_BUFFER, false,
+         "Remote Command option[8] value[16777217] too large\n"},
+        {1, PROXY_OPTION_PTCP_THREAD_NUM, 100000, PROXY_OPTION_PTCP_THREAD_NUM, false,
+         "Remote Command option[4] value[100000] too large\n"},
     };
     for (const Row& r : rows) {
         RawClient c;
         ASSERT_TRUE(c.open());
         ASSERT_TRUE(c.config->setConfig(PROXY_OPTION_MTU, 1280));
         ASSERT_TRUE(c.config->setConfig(PROXY_OPTION_REMOTE_COMMAND, r.remote));
+        const int before = c.config->getConfig(r.check);
+        const int expect = r.applied ? static_cast<int>(r.value) : before;
         CLogCapture log;
         c.send(commandPacket(r.option, r.value));
         // A keep-alive after it: once that is through, the command was handled.
         c.send(makeQelPacket(qelTypeKeepAlive, 0, nullptr, 0));
         ASSERT_TRUE(waitFor([&] {
             c.device->heartbeat();
-            return c.config->getConfig(r.check) == r.expect && (!r.refused || log.has("Remote Command Disable\n"));
-        }));
+            return c.config->getConfig(r.check) == expect && (!r.refusal || log.has(r.refusal));
+        })) << r.option << " value " << r.value;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(c.config->getConfig(r.check), r.expect) << r.option << " remote " << r.remote;
+        EXPECT_EQ(c.config->getConfig(r.check), expect) << r.option << " remote " << r.remote;
     }
 }
 
