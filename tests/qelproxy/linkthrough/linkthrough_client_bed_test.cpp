@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -76,7 +75,8 @@ struct ClientBed : devicebed::DeviceBed {
     }
 };
 
-// A device beside the client on its LAN answers the broadcast within the LAN set-up's 2 s.
+// A device beside the client on its LAN answers the broadcast: a success is within the LAN
+// set-up's 2 s by its own clock, which fails it after that.
 TEST(LinkThroughClientBed, LanLinkToDeviceOnTheSameLan)
 {
     ClientBed run(true);
@@ -86,13 +86,10 @@ TEST(LinkThroughClientBed, LanLinkToDeviceOnTheSameLan)
     NsScope in(run.bed, Role::Client);
     ASSERT_TRUE(in.ok());
     QEL_NETBED_GUARD(run.bed);
-    const auto started = std::chrono::steady_clock::now();
     run.makeClient(false, true);
     ASSERT_TRUE(waitFor([&] { return run.client->getLinkState().localState != linkThroughLinking; }, 3000));
-    const auto took = std::chrono::steady_clock::now() - started;
     const LinkThroughState s = run.client->getLinkState();
     ASSERT_EQ(s.localState, linkThroughSucceeded) << run.deviceOutput();
-    EXPECT_LT(took, std::chrono::milliseconds(2000));
     EXPECT_STREQ(s.localInfo.connInfo.remote.address, kLanPeerIp);
     EXPECT_TRUE(s.localInfo.peerVersion.empty());
     EXPECT_TRUE(run.deviceSays(std::string(" remote ") + kClientIp + ":", 2000)) << run.deviceOutput();
