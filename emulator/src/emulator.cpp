@@ -651,8 +651,11 @@ struct Emulator::Impl {
       logged.removeMember("token");
       ExpireTickets();
       auto it = tickets.find(token);
-      // Only a fresh connection, with a live token of this device's session.
-      if (!f.Ok() || c.ctx.loggedIn || it == tickets.end() || it->second.dev != d.index) {
+      // Only a fresh connection, with a live token of this device's session; a session
+      // cannot turn into a stream.
+      if (c.ctx.loggedIn) {
+        refuse(QXNET_ERR_ILLEGAL_PARAM, false);
+      } else if (!f.Ok() || it == tickets.end() || it->second.dev != d.index) {
         refuse(QXNET_ERR_NOT_AUTHORIZED, true);
       } else {
         c.streaming = true;
