@@ -159,7 +159,9 @@ FeedId OpenFeed(HWND window) {
 }
 
 bool DecodePicture(const char* data, size_t size, QImage& out) {
-  if (!data || size == 0 || size > size_t(INT32_MAX)) return false;
+  // A JPEG starts with its SOI marker; anything else is not handed to the decoder at all.
+  if (!data || size < 4 || size > size_t(INT32_MAX) || uint8_t(data[0]) != 0xFF || uint8_t(data[1]) != 0xD8)
+    return false;
   QByteArray bytes = QByteArray::fromRawData(data, int(size));
   QBuffer buf(&bytes);
   buf.open(QIODevice::ReadOnly);

@@ -113,11 +113,14 @@ TEST_F(GuiPlayTest, PatternShowsBarsMovesAndFollowsBrightness) {
 
   // The square crosses 580 pixels in 4 s: half a second moves it by about 72.
   int before = SquareMiddle(first);
-  RunEvents(500);
-  int after = SquareMiddle(win.Grab());
   ASSERT_GE(before, 0);
-  ASSERT_GE(after, 0);
-  EXPECT_NE(before, after);
+  RunEvents(500);
+  // A loaded machine may show the next picture late: wait for it, within bounds.
+  int after = -1;
+  EXPECT_TRUE(WaitGui([&] {
+    after = SquareMiddle(win.Grab());
+    return after >= 0 && after != before;
+  }));
 
   // Brightness 0 in the colour record of the profile in force (Day, by the factory switch).
   std::vector<int32_t> colour(7);

@@ -19,6 +19,23 @@ using emutest::WaitFor;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Raw stream data of a play, by type.
+struct DataLog {
+  std::atomic<int> pictures{0}, texts{0}, wrong{0};
+  std::atomic<bool> cleared{false};
+  std::atomic<int> late{0};
+  static void On(LONG, DWORD type, BYTE* buf, DWORD size, void* user) {
+    auto* d = static_cast<DataLog*>(user);
+    if (d->cleared) ++d->late;
+    if (type == QXNET_REAL_PICTURE && size > 2 && buf[0] == 0xFF && buf[1] == 0xD8)
+      ++d->pictures;
+    else if (type == QXNET_REAL_TEXT && size > 0 && buf[0] == '{')
+      ++d->texts;
+    else
+      ++d->wrong;
+  }
+};
+
 TEST_F(PlayTest, FocusTextsComeOnlyWhileTheSwitchIsOn) {
   FocusLog focus;
   ASSERT_TRUE(QXPlay_SetDataCallBack(0, FocusLog::OnData, &focus));
@@ -30,9 +47,13 @@ TEST_F(PlayTest, FocusTextsComeOnlyWhileTheSwitchIsOn) {
   ASSERT_TRUE(SetFocusSwitch(0, 1));
   ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 3; }));
   ASSERT_TRUE(SetFocusSwitch(0, 0));
-  Sleep(300);  // a text already on its way may still come
+  // Pictures and texts share one ordered stream: once a few pictures made after the
+  // switch went off have come, every text made before it has come too.
+  DataLog data;
+  ASSERT_TRUE(QXNet_SetRealDataCallBack(play, DataLog::On, &data, 1u << QXNET_REAL_PICTURE));
+  ASSERT_TRUE(WaitFor([&] { return data.pictures >= 5; }));
   size_t n = focus.Count();
-  Sleep(600);
+  ASSERT_TRUE(WaitFor([&] { return data.pictures >= 10; }));  // a second's worth: 2 to 3 texts if it were on
   EXPECT_EQ(focus.Count(), n);
   // The slow wave moves by 20 a text.
   auto peaks = focus.Peaks();
@@ -127,23 +148,6 @@ TEST_F(PlayTest, OnlyTheLatestPlayFeedsPortZero) {
   EXPECT_TRUE(QXNet_StopRealPlay(older));
 }
 
-// Raw stream data of a play, by type.
-struct DataLog {
-  std::atomic<int> pictures{0}, texts{0}, wrong{0};
-  std::atomic<bool> cleared{false};
-  std::atomic<int> late{0};
-  static void On(LONG, DWORD type, BYTE* buf, DWORD size, void* user) {
-    auto* d = static_cast<DataLog*>(user);
-    if (d->cleared) ++d->late;
-    if (type == QXNET_REAL_PICTURE && size > 2 && buf[0] == 0xFF && buf[1] == 0xD8)
-      ++d->pictures;
-    else if (type == QXNET_REAL_TEXT && size > 0 && buf[0] == '{')
-      ++d->texts;
-    else
-      ++d->wrong;
-  }
-};
-
 TEST_F(PlayTest, DataCallbackGetsTheKindsItsFlagNamesUntilCleared) {
   ASSERT_TRUE(SetFocusSwitch(0, 1));
   LONG play = QXNet_StartRealPlay(login, 0, nullptr, 0);
@@ -196,10 +200,12 @@ TEST_F(PlayTest, InjectedFaultsRefuseOrDropAPlay) {
   drop["cmd"] = "dropStreams";
   drop["device"] = 0;
   ASSERT_TRUE(fleet->emu.Control(drop)["ok"].asBool());
-  Sleep(300);
-  int n = data.pictures;
-  Sleep(400);
-  EXPECT_EQ(data.pictures, n);
+  // Pictures already on their way may still come; then none (for 400 ms, so 4 would be due).
+  EXPECT_TRUE(WaitFor([&] {
+    int n = data.pictures;
+    Sleep(400);
+    return data.pictures == n;
+  }));
   EXPECT_TRUE(QXNet_StopRealPlay(play));
   auto log = fleet->emu.Calls("startPlay", 0);
   EXPECT_EQ(log.size(), 4u);
