@@ -14,6 +14,8 @@ PACKAGES=(
   xvfb x11-apps xauth iproute2 iptables nftables procps coturn tzdata
   libxlsxwriter-dev libminizip-dev libfreexl-dev python3-openpyxl python3-xlwt
   fonts-wine 7zip
+  # libjpeg-dev: the device emulator encodes its live test pattern with it.
+  libjpeg-dev
 )
 if [ "$#" -gt 0 ]; then PACKAGES+=("$@"); fi
 

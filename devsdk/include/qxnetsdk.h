@@ -786,10 +786,21 @@ BOOL QXNET_CALL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs); 
 LONG QXNET_CALL QXNet_StartDownloadFile(const void* in, void* out);                           // 746
 BOOL QXNET_CALL QXNet_StopDownloadFile(LONG downloadHandle);                                  // 748
 
-// Live video (not built yet)
+// Live video. StartRealPlay plays a channel of a login (stream type 0: main stream) into
+// the window (a native window handle; NULL: no picture, data and focus texts only) and
+// returns the play handle, 0 on failure. The play feeds qxplay's port 0 while it is the
+// latest one; it ends with StopRealPlay, the logout of its login or QXNet_Cleanup. After
+// StopRealPlay returns nothing more is drawn and no callback of the play runs.
+// SetRealDataCallBack hands the play's raw stream to cb on the play's thread: dataType
+// QXNET_REAL_PICTURE (a JPEG picture) or QXNET_REAL_TEXT (a JSON text, not terminated),
+// each only when its bit (1 << dataType) is in flag (31: all); cb NULL clears it, and no
+// call runs after the clearing call returns.
+#define QXNET_REAL_PICTURE 0u
+#define QXNET_REAL_TEXT 1u
 LONG QXNET_CALL QXNet_StartRealPlay(LONG loginId, int channel, HWND window, int streamType);   // 11
 BOOL QXNET_CALL QXNet_StopRealPlay(LONG realHandle);                                          // 12
-BOOL QXNET_CALL QXNet_SetRealDataCallBack(LONG realHandle, QXNetRealDataCallback cb, void* user);  // 81
+BOOL QXNET_CALL QXNet_SetRealDataCallBack(LONG realHandle, QXNetRealDataCallback cb, void* user,
+                                          DWORD flag);                                          // 81
 BOOL QXNET_CALL QXNet_QueryStreamParam(LONG loginId, const void* in, void* out, int waitMs);    // 869
 
 }  // extern "C"

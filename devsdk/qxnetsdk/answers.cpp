@@ -433,4 +433,13 @@ bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::st
   return true;
 }
 
+bool ReadPlayToken(const Json::Value& data, std::string& token) {
+  Fields a(data);
+  std::string t = a.Need({"token"}).Text("token");
+  if (!a.Ok() || t.size() < 8 || t.size() > 128) return false;
+  if (t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+  token = t;
+  return true;
+}
+
 }  // namespace qxnet

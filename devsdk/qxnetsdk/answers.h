@@ -94,4 +94,7 @@ MacAnswer ReadMacAnswer(const char* data, size_t len, const std::string& op, uin
 // Results of the reset description.
 bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::string& mail, std::string& qr);
 
+// Live video: the token of "startPlay" (8 to 128 hex digits).
+bool ReadPlayToken(const Json::Value& data, std::string& token);
+
 }  // namespace qxnet

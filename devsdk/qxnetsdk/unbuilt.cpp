@@ -23,9 +23,6 @@ BOOL QXNet_GetDevUpgradeInfo(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_CloudUpgradeCheck(const void*, void*, int) QXNET_UNBUILT(BOOL)
 LONG QXNet_StartDownloadFile(const void*, void*) QXNET_UNBUILT(LONG)
 BOOL QXNet_StopDownloadFile(LONG) QXNET_UNBUILT(BOOL)
-LONG QXNet_StartRealPlay(LONG, int, HWND, int) QXNET_UNBUILT(LONG)
-BOOL QXNet_StopRealPlay(LONG) QXNET_UNBUILT(BOOL)
-BOOL QXNet_SetRealDataCallBack(LONG, QXNetRealDataCallback, void*) QXNET_UNBUILT(BOOL)
 BOOL QXNet_QueryStreamParam(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 
 }  // extern "C"

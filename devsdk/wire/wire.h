@@ -65,6 +65,14 @@
 //   {BacklightMode, DayNightColor, WdrLevel, HlcLevel, FocusSwitch}; only FocusSwitch is
 //   written through it, the others come from the records of the profile in force.
 //
+// Live video (a second TCP connection to the same address and port, so a forwarder
+// carries it like the session):
+//   on the session: startPlay channel, streamType -> token (one use, expires after 10 s)
+//   on a new connection, as its only request: realPlay token -> (answer), then the device
+//   streams messages of stream.h until either side closes or the session ends: JPEG
+//   pictures of 640 x 480 at 10 per second, and while the channel's focus switch is 1,
+//   5 times a second the text {"FocusStatus":{"AutofocusPeak":n}}.
+//
 // UDP (search port, 37810 by default; one JSON object per datagram)
 //   Probes and requests go to a device's own address (IP-list search) or to the
 //   emulated network's broadcast address (network-card search, and every request that

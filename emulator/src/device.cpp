@@ -1241,4 +1241,14 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
   return d;
 }
 
+PictureLook LookOf(const Device& d, int ch) {
+  PictureLook look;
+  int p = ProfileNow(d, ch);
+  const auto& m = d.images[size_t(ch)];
+  look.brightness = std::max(0, std::min(100, int(m.at(ImageKey(1301, p))[2])));
+  look.grey = m.at(ImageKey(1316, p))[2] == 2;
+  look.clock = WallText(DeviceWall(d));
+  return look;
+}
+
 }  // namespace devemu

@@ -147,4 +147,12 @@ OpResult HandleMacOp(Device& d, const std::string& op, const Json::Value& req, c
                      int64_t nowMs);
 bool IsMacOp(const std::string& op);
 
+// What the live picture of a channel shows of the device (stream.cpp draws it).
+struct PictureLook {
+  int brightness = 50;  // colour record of the profile in force, 0-100
+  bool grey = false;    // day/night mode BlackWhite in that profile
+  std::string clock;    // device clock, "YYYY-MM-DD hh:mm:ss"
+};
+PictureLook LookOf(const Device& d, int ch);
+
 }  // namespace devemu

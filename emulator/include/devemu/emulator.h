@@ -28,6 +28,11 @@
 //   {"cmd":"clearFaults","device":d}                 -> every device when d is absent
 //   {"cmd":"log","since":seq,"device":d}             -> {"entries":[{seq,device,ip,op,transport,args,result}],"next":seq}
 //   {"cmd":"clearLog"}
+//   {"cmd":"dropStreams","device":d}                 -> closes its live-video connections
+//   {"cmd":"focusPeaks","device":d,"channel":c,"values":[n,..]}
+//        -> the channel's next focus texts carry these peaks in order (then the slow wave)
+//   Live video ops in the log: "startPlay" (channel, streamType), "realPlay" (channel);
+//   faults on them refuse a play ("error") or drop its connection ("drop").
 // Answers carry "ok" and, on failure, "message".
 #pragma once
 
