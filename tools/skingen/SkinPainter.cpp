@@ -529,9 +529,10 @@ QImage DrawCheckBox(const Entry& e)
     return img;
 }
 
-QImage DrawComboFaces()
+QImage DrawComboFaces(const Entry& e)
 {
-    QImage img = NewImage(88, 88);
+    const int w = e.width;
+    QImage img = NewImage(w, 88);
     QPainter p(&img);
     // normal, disabled, list open above, list open below
     const struct {
@@ -544,10 +545,10 @@ QImage DrawComboFaces()
         {kWhite, kAccent, kAccent, true},
     };
     for (int i = 0; i < 4; ++i) {
-        const QRectF face(0, 22 * i, 88, 22);
+        const QRectF face(0, 22 * i, w, 22);
         RoundedBox(p, face, 3, faces[i].fill, faces[i].border);
-        p.fillRect(QRectF(66, face.y() + 4, 1, 14), faces[i].border);
-        const QRectF arrow(70, face.y() + 4, 14, 14);
+        p.fillRect(QRectF(w - 22, face.y() + 4, 1, 14), faces[i].border);
+        const QRectF arrow(w - 18, face.y() + 4, 14, 14);
         if (faces[i].up) {
             p.save();
             p.translate(arrow.center());
@@ -806,7 +807,7 @@ QImage Draw(const Entry& e)
     case Kind::Separator:
         return NewImage(e.width, e.height, kBorder);
     case Kind::ComboFaces:
-        return DrawComboFaces();
+        return DrawComboFaces(e);
     case Kind::SmallButton:
         return DrawSmallButton(e);
     case Kind::AboutBanner:

@@ -9,6 +9,7 @@
 #include "SFWindow.h"
 #include "SearchDevEventImp.h"
 #include "common/LangText.h"
+#include "common/ListHelper.h"
 #include "common/MsgBox.h"
 
 namespace {
@@ -174,12 +175,7 @@ int CFilterMainEventImp::GetIpVersionFilter()
 
 std::string CFilterMainEventImp::GetKeyword()
 {
-    if (!m_pKeyword)
-        return std::string();
-    wchar_t buf[kKeywordBuffer] = {0};
-    m_pKeyword->GetWindowTextW(buf, kKeywordBuffer);
-    buf[kKeywordBuffer - 1] = L'\0';
-    return QString::fromWCharArray(buf).toStdString();
+    return EditTextUtf8(m_pKeyword, kKeywordBuffer - 1);
 }
 
 void CFilterMainEventImp::ClearKeyword()
