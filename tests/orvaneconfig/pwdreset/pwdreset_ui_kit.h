@@ -24,6 +24,7 @@ struct App {
     {
         g_nLangIndex = 0; // the English texts, as the settings file of a fresh start has it
         SFSetApplication(&app);
+        SFSetSkinPath(SFGetAppPath() + L"/Skin/"); // the program's skin, beside the tests
     }
     ~App() { SFSetApplication(nullptr); }
     int argc = 1;
