@@ -55,7 +55,7 @@ void CPwdResetFilterEventImp::CreateView()
                     ID_VIEW);
 }
 
-CSFRadioBox* CPwdResetFilterEventImp::MakeBox(const wchar_t* text, unsigned id, int left, int top, bool offset)
+CSFRadioBox* CPwdResetFilterEventImp::MakeBox(const wchar_t* text, unsigned id, int left, int top)
 {
     CSFRadioBox* r = CreateSFRadioBox(this);
     ImageRadioBox skin;
@@ -67,8 +67,8 @@ CSFRadioBox* CPwdResetFilterEventImp::MakeBox(const wchar_t* text, unsigned id, 
     r->SetSkin(&skin);
     RECT rect = {left, top, left + 100, top + 24};
     r->Create(GetLangText(text), kVisible | kTabStop, rect, GetUIWnd(), id);
-    if (offset)
-        r->SetTextOffset(-20);
+    // Every box takes its text 20 pixels in, so that the longer labels stay whole.
+    r->SetTextOffset(-20);
     return r;
 }
 
@@ -79,15 +79,15 @@ int CPwdResetFilterEventImp::OnCreate()
     separator->Create(L"", kChild | kVisible, RECT{550, 18, 551, 60}, wnd, unsigned(-1));
     separator->SetImage(L"filterSeperater.png", false);
 
-    m_pIPV4 = MakeBox(L"IPV4", ID_IPV4, 20, 8, true);
+    m_pIPV4 = MakeBox(L"IPV4", ID_IPV4, 20, 8);
     m_pIPV4->SetCheck(1);
     m_pIPV4->ShowWindow(0);
-    m_pIPV6 = MakeBox(L"IPV6", ID_IPV6, 20, 32, true);
+    m_pIPV6 = MakeBox(L"IPV6", ID_IPV6, 20, 32);
     m_pIPV6->ShowWindow(0);
-    m_pAll = MakeBox(L"All", ID_ALL, 20, 25, true);
-    m_pQR = MakeBox(L"QR mode", ID_QR, 120, 25, false);
-    m_pXml = MakeBox(L"XML mode", ID_XML, 220, 25, false);
-    m_pOther = MakeBox(L"Other", ID_OTHER, 320, 25, true);
+    m_pAll = MakeBox(L"All", ID_ALL, 20, 25);
+    m_pQR = MakeBox(L"QR mode", ID_QR, 120, 25);
+    m_pXml = MakeBox(L"XML mode", ID_XML, 220, 25);
+    m_pOther = MakeBox(L"Other", ID_OTHER, 320, 25);
     for (CSFRadioBox* r : {m_pAll, m_pQR, m_pXml, m_pOther})
         r->SetCheck(1);
 

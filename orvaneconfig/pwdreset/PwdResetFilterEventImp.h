@@ -69,7 +69,7 @@ public:
 private:
     CPwdResetFilterEventImp() = default;
     void CreateView();
-    CSFRadioBox* MakeBox(const wchar_t* text, unsigned id, int left, int top, bool offset);
+    CSFRadioBox* MakeBox(const wchar_t* text, unsigned id, int left, int top);
     void RefuseBusy();
 
     std::weak_ptr<IPwdResetFilterOwner> m_owner;

@@ -170,6 +170,11 @@ CSFStatic* CPwdResetQRDlg::MakeLabel(const wchar_t* key, const RECT& rect, unsig
     CSFStatic* s = CreateSFStatic(this);
     s->Create(key ? GetLangText(key) : L"", kChild | kVisible, rect, GetUIWnd(), 0);
     s->SetTextAlignFlag(align);
+    if (align & kWordBreak) {
+        s->SetWordWrap(1);
+        // Lays the wrapped text out in its rectangle again.
+        s->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    }
     return s;
 }
 
@@ -214,15 +219,14 @@ void CPwdResetQRDlg::CreateControls()
         line->SetImage(L"border.png", false);
     }
 
-    m_pHint = MakeLabel(nullptr, RECT{60, 123, 400, 173}, kAlignLeft | kWordBreak);
-    m_pHint->SetWordWrap(1);
+    // The hint takes the whole band above the picture: its texts run to six lines.
+    m_pHint = MakeLabel(nullptr, RECT{30, 105, 395, 203}, kAlignLeft | kWordBreak);
     m_pQRPicture = CreateSFPictureCtrl(nullptr);
     m_qrRect = RECT{120, 208, 320, 408};
     m_pQRPicture->Create(L"", kChild, m_qrRect, wnd, unsigned(-1));
     m_pSerial = MakeLabel(nullptr, RECT{60, 438, 360, 488}, kAlignLeft | kWordBreak);
-    m_pSerial->SetWordWrap(1);
 
-    const int labelLeft = 420, labelRight = 555, editLeft = 565, editRight = 765;
+    const int labelLeft = 405, labelRight = 575, editLeft = 585, editRight = 745;
     int y = 120;
     MakeLabel(L"Security Code", RECT{labelLeft, y, labelRight, y + 24}, kAlignRight);
     m_pSecurityCode = MakeEdit(ID_SECURITY_CODE, RECT{editLeft, y, editRight, y + 24}, false);
@@ -234,8 +238,9 @@ void CPwdResetQRDlg::CreateControls()
     ImageRadioBox box = RowCheckImages();
     m_pReservedPhone->SetSkin(&box);
     m_pReservedPhone->Create(GetLangText(L"Set to reserved phone number"), kVisible | kTabStop,
-                             RECT{editLeft, y, kWidth - 20, y + 24}, wnd, ID_RESERVED_PHONE);
+                             RECT{editLeft, y, kWidth - 10, y + 24}, wnd, ID_RESERVED_PHONE);
     m_pReservedPhone->SetTextColor(kGrey150);
+    m_pReservedPhone->SetTextOffset(-20);
     y += 40;
     auto passwordRow = [&](const wchar_t* key, unsigned id, CSFEditCtrl*& edit, CSFStatic*& mark) {
         MakeLabel(key, RECT{labelLeft, y, labelRight, y + 24}, kAlignRight);
@@ -259,12 +264,10 @@ void CPwdResetQRDlg::CreateControls()
     y += 40;
     CSFStatic* rule = MakeLabel(L"Please input 8~32 bytes from letters or numbers or symbols.",
                                 RECT{labelLeft + 20, y, kWidth - 20, y + 40}, kAlignLeft | kWordBreak);
-    rule->SetWordWrap(1);
     rule->SetTextColor(kGrey150);
     y += 44;
     CSFStatic* note = MakeLabel(L"*After you have set new password, please set password again in Search Setup.",
                                 RECT{labelLeft + 20, y, kWidth - 20, y + 40}, kAlignLeft | kWordBreak);
-    note->SetWordWrap(1);
     note->SetTextColor(kDarkRed);
 
     m_pBtnOK = CreateSFButton(nullptr);

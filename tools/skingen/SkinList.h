@@ -9,7 +9,7 @@ enum class Kind {
     Frame,        // dialog frame sprite: title band, border, close-button pieces
     FrameMain,    // main window frame sprite: one-pixel border
     Solid,        // flat fill in colour arg (0xRRGGBB)
-    PushButton,   // text button face
+    PushButton,   // text button face; arg 1 filled for white text
     TitleButton,  // glyph button on a dark title or bar
     BarButton,    // round glyph button on the tool bar
     BarPill,      // wide outlined glyph button on the tool bar
@@ -254,10 +254,10 @@ inline const Entry kEntries[] = {
     {"batchreset_hov.png", 160, 30, Kind::Switch, Hover, Glyph::Key, 0},
     {"batchreset_pre.png", 160, 30, Kind::Switch, Pressed, Glyph::Key, 0},
     {"batchreset_dis.png", 160, 30, Kind::Switch, Disabled, Glyph::Key, 0},
-    {"upgrade_n.png", 76, 23, Kind::PushButton, Normal, Glyph::None, 0},
-    {"upgrade_h.png", 76, 23, Kind::PushButton, Hover, Glyph::None, 0},
-    {"upgrade_p.png", 76, 23, Kind::PushButton, Pressed, Glyph::None, 0},
-    {"upgrade_d.png", 76, 23, Kind::PushButton, Disabled, Glyph::None, 0},
+    {"upgrade_n.png", 76, 23, Kind::PushButton, Normal, Glyph::None, 1},
+    {"upgrade_h.png", 76, 23, Kind::PushButton, Hover, Glyph::None, 1},
+    {"upgrade_p.png", 76, 23, Kind::PushButton, Pressed, Glyph::None, 1},
+    {"upgrade_d.png", 76, 23, Kind::PushButton, Disabled, Glyph::None, 1},
     {"QR.png", 20, 20, Kind::SmallButton, Normal, Glyph::Snapshot, 0},
     {"QR_old.png", 20, 20, Kind::SmallButton, Disabled, Glyph::Snapshot, 0},
     {"xml.png", 20, 20, Kind::SmallButton, Normal, Glyph::Template, 0},
@@ -269,7 +269,7 @@ inline const Entry kEntries[] = {
     {"ok_press.png", 16, 16, Kind::SmallButton, Pressed, Glyph::Check, 0},
     {"ComboBox_big.png", 500, 88, Kind::ComboFaces, Normal, Glyph::None, 0},
     {"border.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xD9DCE3},
-    {"background.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xFFFFFF},
+    {"background.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xF2F4F8},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };

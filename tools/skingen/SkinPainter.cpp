@@ -320,7 +320,9 @@ QImage DrawPushButton(const Entry& e)
     QPainter p(&img);
     const QColor fills[4] = {kFace, kAccentLight, kAccentMid, kDisabledFace};
     const QColor borders[4] = {kBorder, kAccent, kAccentDark, kBorderLight};
-    RoundedBox(p, img.rect(), 3, fills[e.state], borders[e.state]);
+    // arg 1: a filled face that carries white text.
+    const QColor filled[4] = {kAccent, QColor(0x4A, 0xA0, 0xF2), kAccentDark, kDisabledFace};
+    RoundedBox(p, img.rect(), 3, e.arg ? filled[e.state] : fills[e.state], borders[e.state]);
     return img;
 }
 
