@@ -252,6 +252,14 @@ int CPwdResetEventImp::GetCheckedCount() const
     return CountCheckedRows(m_pList);
 }
 
+std::wstring CPwdResetEventImp::GetCountText() const
+{
+    wchar_t text[16] = {0};
+    if (m_pCount)
+        m_pCount->GetStaticText(text, 15);
+    return text;
+}
+
 void CPwdResetEventImp::UpdateCheckedCount()
 {
     SetCountText(GetCheckedCount());
@@ -530,7 +538,8 @@ void CPwdResetEventImp::QRReset(const std::string& serialNumber, int mailTip)
 {
     if (!m_pQRDlg || !m_pQRDlg->GetDialog() || !m_pUILogic)
         return;
-    m_pUILogic->GetPwdDescription();
+    if (m_pUILogic->GetPwdDescription())
+        ++m_nDescriptionsAsked;
     m_pQRDlg->ShowWaiting(true);
     m_pQRDlg->SetDeviceSN(serialNumber);
     const int result = m_pQRDlg->GetDialog()->DoModalDlg();
@@ -602,16 +611,27 @@ void CPwdResetEventImp::CheckSecurityCode(std::string securityCode, std::string 
         m_pUILogic->CheckSecurityCode(std::move(securityCode), std::move(phone));
 }
 
+bool CPwdResetEventImp::IsQRDlgShown() const
+{
+    return m_pQRDlg && m_pQRDlg->GetDialog() && m_pQRDlg->GetDialog()->IsDlgVisible();
+}
+
 void CPwdResetEventImp::InitPwdDescription(const tagNET_OUT_DESCRIPTION_FOR_RESET_PWD& description,
                                            const std::string& qrText, int result, unsigned long error)
 {
-    if (m_pQRDlg)
-        m_pQRDlg->InitPwdDescription(description, qrText, result, error);
+    // Answers come in the order they were asked for. One that arrives after its dialog was
+    // closed belongs to no device on screen: it must not show its picture or questions in
+    // the dialog of the next device.
+    if (m_nDescriptionsAsked > 0)
+        --m_nDescriptionsAsked;
+    if (m_nDescriptionsAsked > 0 || !IsQRDlgShown())
+        return;
+    m_pQRDlg->InitPwdDescription(description, qrText, result, error);
 }
 
 void CPwdResetEventImp::CheckSecurityCodeRet(int result, unsigned long error)
 {
-    if (m_pQRDlg)
+    if (IsQRDlgShown())
         m_pQRDlg->CheckSecurityCodeRet(result != 0, error);
 }
 

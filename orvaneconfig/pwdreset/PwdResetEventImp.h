@@ -67,6 +67,8 @@ public:
     std::shared_ptr<CPwdResetUILogic> GetUILogic() const { return m_pUILogic; }
     const std::vector<DEVICE_INFO>& GetDevices() const { return m_devices; }
     int GetCheckedCount() const;
+    // The ticked-count text below the list.
+    std::wstring GetCountText() const;
 
     int OnCreate() override;
     void OnDestroy() override {}
@@ -125,6 +127,7 @@ private:
     int FindRow(const std::string& IP, const std::string& MAC) const;
     bool AddToEngine(int row);
     std::shared_ptr<CDeviceListUILogic> ListLogic() const;
+    bool IsQRDlgShown() const;
 
     std::weak_ptr<IPwdResetHost> m_host;
     CSFView* m_pView = nullptr;
@@ -140,5 +143,6 @@ private:
     CSFButton* m_pBtnBatch = nullptr;
     CSFButton* m_pBtnImport = nullptr;
     std::vector<bool> m_resultShown; // parallel to the rows
+    int m_nDescriptionsAsked = 0;    // descriptions asked for and not answered yet
     bool m_bCreated = false;
 };

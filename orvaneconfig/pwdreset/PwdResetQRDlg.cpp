@@ -26,6 +26,7 @@ constexpr unsigned kAlignRight = 0x2;
 constexpr unsigned kAlignCentre = 0x1;
 constexpr unsigned kWordBreak = 0x10;
 constexpr unsigned kKeyEscape = 27;
+constexpr unsigned kKeyEnter = 13;
 constexpr unsigned kGrey190 = 0xBEBEBE;
 constexpr unsigned kGreen = 0x41BE47; // red 71, green 190, blue 65
 constexpr unsigned kGrey150 = 0x969696;
@@ -607,8 +608,13 @@ void CPwdResetQRDlg::OnBtnClose()
 
 void CPwdResetQRDlg::OnDlgKeyDown(unsigned, unsigned key)
 {
+    // While the device checks the code the buttons are off, and so are their keys.
+    if (m_pBtnOK && !m_pBtnOK->IsEnabled())
+        return;
     if (key == kKeyEscape)
         OnBtnClose();
+    else if (key == kKeyEnter)
+        OnBtnOK();
 }
 
 void CPwdResetQRDlg::SelectChanged(int id, int index)

@@ -436,10 +436,12 @@ TEST_F(PwdPageTest, IpHeaderSortsNumericallyAndResultsFindTheirDevice)
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
     EXPECT_EQ(page->GetCheckedCount(), 1);
+    EXPECT_EQ(page->GetCountText(), L"1") << "the count follows every click";
 
     ClickHeader(CPwdResetEventImp::COL_IP);
     EXPECT_EQ(Column(CPwdResetEventImp::COL_IP), std::vector<std::string>(ips.rbegin(), ips.rend()));
     EXPECT_EQ(page->GetCheckedCount(), 0) << "checks are cleared";
+    EXPECT_EQ(page->GetCountText(), L"0");
     ClickHeader(CPwdResetEventImp::COL_IP);
     EXPECT_EQ(Column(CPwdResetEventImp::COL_IP), ips) << "then ascending, .10 after .9";
     for (int r = 0; r < Rows(); ++r)
@@ -477,6 +479,19 @@ TEST_F(PwdPageTest, IpHeaderSortsNumericallyAndResultsFindTheirDevice)
     EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->IP, "127.200.0.7");
     EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->row, row);
     EXPECT_TRUE(Saw(answers.Take(), "Reset by request file is not available in this version."));
+}
+
+TEST_F(PwdPageTest, AnswersForAClosedDialogAreDropped)
+{
+    // The user closed the dialog before the device answered: no box, no picture.
+    tagNET_OUT_DESCRIPTION_FOR_RESET_PWD d;
+    std::memset(&d, 0, sizeof d);
+    page->InitPwdDescription(d, "sn=DEMO", 0, 0x80000002);
+    page->InitPwdDescription(d, "sn=DEMO", 1, 0);
+    page->CheckSecurityCodeRet(0, 0x800003FA);
+    QTest::qWait(50);
+    EXPECT_TRUE(answers.texts.empty());
+    EXPECT_FALSE(page->GetQRDlg()->IsQRPictureShown());
 }
 
 TEST_F(PwdPageTest, ResultTextsByValue)

@@ -373,6 +373,28 @@ TEST_F(QRDlgTest, OkAsksTheDeviceAndItsAnswerEndsOrExplains)
     }
 }
 
+TEST_F(QRDlgTest, EnterRunsTheOkChecksAndKeysWaitForTheDevice)
+{
+    dlg->SetResetWay(true, false, true, false, false);
+    bool openAfterEnter = false, openWhileChecking = false;
+    const int result = RunModal([&] {
+        QTest::keyClick(DialogWidget(), Qt::Key_Return);
+        openAfterEnter = DialogWidget()->isVisible();
+        Fill("AB12CD34", "abcd1234", "abcd1234");
+        QTest::keyClick(DialogWidget(), Qt::Key_Return);
+        // The device checks the code: Escape does nothing until it answers.
+        QTest::keyClick(DialogWidget(), Qt::Key_Escape);
+        openWhileChecking = DialogWidget()->isVisible();
+        dlg->CheckSecurityCodeRet(true, 0);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(openAfterEnter);
+    EXPECT_TRUE(openWhileChecking);
+    EXPECT_TRUE(Saw(answers.Take(), "SecurityCode can't be empty."));
+    ASSERT_EQ(owner->checks.size(), 1u);
+    EXPECT_EQ(owner->checks[0].first, "AB12CD34");
+}
+
 TEST_F(QRDlgTest, XmlFileChoiceAndCloseEndTheDialog)
 {
     dlg->SetResetWay(true, false, true, true, false);
