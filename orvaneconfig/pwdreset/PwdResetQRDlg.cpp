@@ -32,6 +32,7 @@ constexpr unsigned kGreen = 0x41BE47; // red 71, green 190, blue 65
 constexpr unsigned kGrey150 = 0x969696;
 constexpr unsigned kDarkRed = 0x3636B9; // red 185, green 54, blue 54
 constexpr unsigned kRed = 0x0000FF;
+constexpr unsigned kFieldFrame = 0xE3DBD5; // red 213, green 219, blue 227
 constexpr int kEditChars = 32;
 constexpr size_t kMaxCodeBytes = 8;
 constexpr size_t kReservedPhoneBytes = 32;
@@ -181,6 +182,13 @@ CSFStatic* CPwdResetQRDlg::MakeLabel(const wchar_t* key, const RECT& rect, unsig
 
 CSFEditCtrl* CPwdResetQRDlg::MakeEdit(unsigned id, const RECT& rect, bool password)
 {
+    // A one-pixel frame behind the field: the white field on the white dialog needs it.
+    CSFStatic* frame = CreateSFStatic(nullptr);
+    frame->Create(L"", kChild | kVisible, RECT{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1},
+                  GetUIWnd(), 0);
+    frame->SetBgColor(kFieldFrame, 1);
+    if (id == ID_PHONE)
+        m_pPhoneFrame = frame;
     CSFEditCtrl* e = CreateSFEditCtrl(this);
     e->Create(kVisible | kBorder | kTabStop, rect, GetUIWnd(), id, password);
     e->SetSkin(L"bg_edit.png");
@@ -348,7 +356,7 @@ void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool
     ShowErrorMark(ID_NEW_PASSWORD, false);
     ShowErrorMark(ID_CONFIRM, false);
     m_bPhoneShown = byNewQR;
-    for (CSFStatic* s : {m_pPhoneLabel})
+    for (CSFStatic* s : {m_pPhoneLabel, m_pPhoneFrame})
         if (s)
             s->ShowWindow(byNewQR ? 1 : 0);
     if (m_pPhone)

@@ -133,6 +133,7 @@ private:
     CSFPictureCtrl* m_pQRPicture = nullptr;
     CSFStatic* m_pSerial = nullptr;
     CSFStatic* m_pPhoneLabel = nullptr;
+    CSFStatic* m_pPhoneFrame = nullptr;
     CSFEditCtrl* m_pSecurityCode = nullptr;
     CSFEditCtrl* m_pPhone = nullptr;
     CSFRadioBox* m_pReservedPhone = nullptr;
