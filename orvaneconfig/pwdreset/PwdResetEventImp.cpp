@@ -142,16 +142,8 @@ void CPwdResetEventImp::CreateView()
 
 void CPwdResetEventImp::InitListStyle(ListCtrlStyle& s)
 {
+    InitDeviceListStyle(s, L"727272");
     s[0] = L"ListCtrlnew.png";
-    s[41] = L"f6f7fa";
-    s[42] = L"FcFcFc";
-    s[43] = L"727272";
-    s[44] = L"FAB400";
-    s[45] = L"000000";
-    s.nValue[0] = 13;
-    s.nValue[1] = 13;
-    s.nValue[2] = 40;
-    s.nValue[3] = kRowHeight;
 }
 
 int CPwdResetEventImp::OnCreate()

@@ -99,11 +99,7 @@ int CPwdResetFilterEventImp::OnCreate()
     // No sink: the click reaches OnApplyFilter through the message map.
     m_pBtnFilter = CreateSFButton(nullptr);
     m_pBtnFilter->Create(L"", kVisible | kTabStop, RECT{731, 25, 755, 49}, wnd, ID_FILTER);
-    ImageButtonStyle button;
-    button[0] = L"btn_filter_nor.png";
-    button[1] = L"btn_filter_over.png";
-    button[2] = L"btn_filter_nor.png";
-    button[3] = L"btn_filter_nor.png";
+    ImageButtonStyle button = FilterButtonImages();
     m_pBtnFilter->SetSkin(&button);
     return 1;
 }

@@ -19,6 +19,29 @@ ImageRadioBox RowCheckImages()
     return check;
 }
 
+void InitDeviceListStyle(ListCtrlStyle& s, const wchar_t* colour43)
+{
+    s[41] = L"f6f7fa";
+    s[42] = L"FcFcFc";
+    s[43] = colour43;
+    s[44] = L"FAB400";
+    s[45] = L"000000";
+    s.nValue[0] = 13;
+    s.nValue[1] = 13;
+    s.nValue[2] = 40;
+    s.nValue[3] = 30;
+}
+
+ImageButtonStyle FilterButtonImages()
+{
+    ImageButtonStyle button;
+    button[0] = L"btn_filter_nor.png";
+    button[1] = L"btn_filter_over.png";
+    button[2] = L"btn_filter_nor.png";
+    button[3] = L"btn_filter_nor.png";
+    return button;
+}
+
 int CountCheckedRows(CSFListCtrl* list)
 {
     if (!list)

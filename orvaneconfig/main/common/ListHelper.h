@@ -11,6 +11,11 @@ class CSFListCtrl;
 
 // The row check box of the device lists (checked, unchecked, both disabled).
 ImageRadioBox RowCheckImages();
+// The device lists' skin: row colours, fonts 13, header 40 and rows 30 high; colour43 is
+// the list's row colour (conflicts and marks).
+void InitDeviceListStyle(ListCtrlStyle& style, const wchar_t* colour43);
+// The filter bars' search button.
+ImageButtonStyle FilterButtonImages();
 // Rows whose check box is set; 0 without a list.
 int CountCheckedRows(CSFListCtrl* list);
 // Sort key of an IPv4 text: every part padded with zeros to three digits, so that

@@ -120,11 +120,7 @@ int CFilterMainEventImp::OnCreate()
     m_pBtnFilter = CreateSFButton(nullptr);
     RECT br = {839, 27, 863, 51};
     m_pBtnFilter->Create(L"", kVisible | kTabStop, br, wnd, ID_FILTER);
-    ImageButtonStyle button;
-    button[0] = L"btn_filter_nor.png";
-    button[1] = L"btn_filter_over.png";
-    button[2] = L"btn_filter_nor.png";
-    button[3] = L"btn_filter_nor.png";
+    ImageButtonStyle button = FilterButtonImages();
     m_pBtnFilter->SetSkin(&button);
     return 1;
 }

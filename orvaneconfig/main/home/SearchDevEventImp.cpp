@@ -177,15 +177,7 @@ CSFButton* CSearchDevEventImp::MakeButton(const wchar_t* text, unsigned id, cons
 
 void CSearchDevEventImp::InitListStyle(ListCtrlStyle& s)
 {
-    s[41] = L"f6f7fa";
-    s[42] = L"FcFcFc";
-    s[43] = L"FCE2C6";
-    s[44] = L"FAB400";
-    s[45] = L"000000";
-    s.nValue[0] = 13;
-    s.nValue[1] = 13;
-    s.nValue[2] = 40;
-    s.nValue[3] = 30;
+    InitDeviceListStyle(s, L"FCE2C6");
 }
 
 int CSearchDevEventImp::OnCreate()
