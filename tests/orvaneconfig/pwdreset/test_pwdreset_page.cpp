@@ -594,6 +594,21 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return Rows() == 8; }, 15000)) << Rows();
     }
 
+    // The device's log of "checkCode": one entry per check, refused ones with an error code.
+    void ExpectCodeChecks(int device, const std::vector<std::string>& outcomes)
+    {
+        const std::vector<Json::Value> calls = fleet.emu.Calls("checkCode", device);
+        ASSERT_EQ(calls.size(), outcomes.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const Json::Value& result = calls[i]["result"];
+            if (outcomes[i] == "ok")
+                EXPECT_EQ(result.asString(), "ok");
+            else
+                EXPECT_TRUE(result.isIntegral() && result.asInt64() != 0) << result.toStyledString();
+        }
+        EXPECT_EQ(calls[0]["args"]["code"].asString(), "WRONG123");
+    }
+
     static constexpr const char* kNewPassword = "Fresh2Pass";
     static constexpr const char* kPhone = "13900001111"; // invented
     QElapsedTimer scriptClock;
@@ -635,7 +650,7 @@ TEST_F(PwdPageDeviceTest, SecurityCodeResetOfAQrDevice)
     ASSERT_EQ(host->notices.size(), 1u);
     EXPECT_EQ(QString::fromStdString(host->notices[0].first).toStdWString(), GetLangText(L"FindPwdNotice"));
     EXPECT_TRUE(Saw(answers.texts, std::string("Security code WRONG123 or phone ") + kPhone + " not match"));
-    EXPECT_FALSE(fleet.emu.Calls("checkCode", device).empty());
+    ExpectCodeChecks(device, {"refused", "ok"});
 
     ASSERT_TRUE(PumpUntil([&] { return page->IsResultShown(row); }, 15000));
     CSFQTButton* icon = CellButton(row, CPwdResetEventImp::COL_IP, CPwdResetEventImp::ID_ROW_RESULT);
@@ -674,7 +689,7 @@ TEST_F(PwdPageDeviceTest, WrongCodeOnAnOlderQrDeviceKeepsTheDialogOpen)
     });
     ASSERT_EQ(step, 2);
     EXPECT_TRUE(openAfterRefusal);
-    EXPECT_FALSE(fleet.emu.Calls("checkCode", device).empty());
+    ExpectCodeChecks(device, {"refused"});
     EXPECT_TRUE(fleet.emu.Calls("resetPassword", device).empty()) << "nothing is reset after a refused code";
     EXPECT_FALSE(page->IsResultShown(row));
 }
