@@ -63,6 +63,12 @@ std::string Lower(std::string s)
     return s;
 }
 
+// The notice before a reset, copied: the lookup's buffers are reused.
+std::wstring NoticeText()
+{
+    return GetLangText(L"FindPwdNotice");
+}
+
 // The reset ways of a search record.
 struct Ways {
     bool qr, xml, newQR, supported;
@@ -503,7 +509,7 @@ void CPwdResetEventImp::OnButton(int id, int row)
     if (RefuseWhileRunning())
         return;
     std::shared_ptr<IPwdResetHost> host = m_host.lock();
-    if (!host || !host->CheckNotice(GetLangText(L"FindPwdNotice"), 0))
+    if (!host || !host->CheckNotice(NoticeText().c_str(), 0))
         return;
     m_pList->ShowOperateCtrl(row, COL_IP, ID_ROW_RESULT, 0);
     m_resultShown[size_t(row)] = false;
@@ -573,7 +579,7 @@ void CPwdResetEventImp::OnBtnBatchReset()
         return;
     }
     std::shared_ptr<IPwdResetHost> host = m_host.lock();
-    if (!host || !host->CheckNotice(GetLangText(L"FindPwdNotice"), 0))
+    if (!host || !host->CheckNotice(NoticeText().c_str(), 0))
         return;
     XmlReset(1, allOwnPhone);
 }

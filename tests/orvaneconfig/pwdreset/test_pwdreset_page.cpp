@@ -396,6 +396,14 @@ TEST_F(PwdPageTest, ChangesAreUndoneWhileBusyOrSearching)
     ClickButton(CellButton(RowOf("127.200.0.2"), CPwdResetEventImp::COL_OPERATE, CPwdResetEventImp::ID_ROW_RESET));
     EXPECT_TRUE(Saw(answers.Take(), "Now upgrading,please wait..."));
     EXPECT_EQ(int(host->notices.size()), notices);
+    for (const auto& press : {&CPwdResetEventImp::OnBtnBatchReset, &CPwdResetEventImp::OnBtnImportResult}) {
+        ((*page).*press)();
+        const std::vector<std::string> seen = answers.Take();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(Saw(seen, "Now upgrading,please wait..."));
+    }
+    EXPECT_EQ(int(host->notices.size()), notices);
+    ASSERT_EQ(engine->GetDevices().size(), 1u) << "the running batch keeps its devices";
 }
 
 TEST_F(PwdPageTest, ChangesAreUndoneWhileASearchRuns)
