@@ -54,6 +54,18 @@ bool ReadDevTime(const Json::Value& data, QXDEV_TIME& out);
 // Texts arrive in UTF-8 and are stored in code page 936; dwSize is left as it was.
 bool ReadWatermark(const Json::Value& data, __QXDEV_WATERMAKE_CFG& out);
 
+// Firmware upgrade: the device's number of an accepted upgradeStart, and one event it
+// pushes (false: not a well-formed upgrade event, drop it).
+bool ReadUpgradeStart(const Json::Value& data, int64_t& upgrade);
+struct UpgradeEvent {
+  enum Kind { kReceived, kInstall, kResult } kind = kReceived;
+  int64_t upgrade = 0;
+  int64_t received = 0;  // kReceived: 0..INT_MAX
+  int install = 0;       // kInstall: 0..100
+  bool ok = false;       // kResult
+};
+bool ReadUpgradeEvent(const Json::Value& frame, UpgradeEvent& out);
+
 // One user of a user list answer.
 struct UserEntry {
   int id = 0, group = 0;
