@@ -195,9 +195,9 @@ bool SendChunk(Upgrade& u, int64_t offset, std::vector<char>& buf, bool& fileFai
     return false;
   }
   memcpy(buf.data(), qxwire::DataFrameHead(n).data(), 4);
-  if (!SendFrame(u, buf.data(), n + 4)) return false;
+  // Counted before it goes: the device may confirm these bytes before send() returns.
   u.sent = offset + int64_t(n);
-  return true;
+  return SendFrame(u, buf.data(), n + 4);
 }
 
 void Finish(const std::shared_ptr<Upgrade>& u, bool tellDevice) {

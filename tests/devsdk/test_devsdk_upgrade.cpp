@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../emulator/emu_fixture.h"
+#include "fake_device.h"
 #include "forwarder.h"
 #include "qxnetsdk.h"
 
@@ -159,6 +160,10 @@ void CheckReports(const std::vector<Seen>& seen, LONG handle, LONG size, LONG& l
       EXPECT_TRUE(installs.empty()) << "transfer report after install reports";
       EXPECT_GT(s.sent, lastSent);
       EXPECT_LE(s.sent, size);
+      // At most once per percent, and always the last.
+      if (lastSent && s.sent != size) {
+        EXPECT_GT(int64_t(s.sent) * 100 / size, int64_t(lastSent) * 100 / size) << s.sent;
+      }
       lastSent = s.sent;
       ++transfers;
     } else if (s.total == -1) {
@@ -491,6 +496,85 @@ TEST_F(UpgradeTest, SilentDeviceFailsLoginAfterTheConnectWaitOfTheBlock) {
   // About the wait: not the device's 10 s, not the 7 s general wait.
   EXPECT_GE(ms, 550);
   EXPECT_LT(ms, 5000);
+}
+
+}  // namespace
+
+namespace {
+
+// A device that says what a test scripts, for upgrade events a device gets wrong.
+class HostileUpgrade : public ::testing::Test {
+ protected:
+  HostileUpgrade() : dev(emutest::BaseAddress(900), 37777, emutest::FreeUdpPort()) {}
+  void SetUp() override {
+    ASSERT_TRUE(dev.ok);
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    QXNET_PARAM p{};
+    p.nWaittime = 2000;
+    QXNet_SetNetworkParam(&p);
+  }
+  void TearDown() override { QXNet_Cleanup(); }
+  // Answers login and the upgrade's requests; after upgradeSend's answer, extra frames.
+  void Script(std::vector<std::string> afterSend) {
+    dev.OnTcp([afterSend](const Json::Value& req) {
+      std::string op = qxwire::Fields(req).Text("op");
+      std::vector<std::string> out = {R"({"id":$ID,"ok":true})"};
+      if (op == "login") out[0] = R"({"id":$ID,"ok":true,"serial":"FAKE0001","channels":1})";
+      if (op == "upgradeStart") out[0] = R"({"id":$ID,"ok":true,"upgrade":5})";
+      if (op == "upgradeSend") out.insert(out.end(), afterSend.begin(), afterSend.end());
+      return out;
+    });
+  }
+  LONG Start(Recorder& rec, size_t size) {
+    LONG login = QXNet_Login(emutest::BaseAddress(900).c_str(), 37777, "admin", "x", nullptr, nullptr);
+    EXPECT_NE(login, 0);
+    std::string file = dir.Write("fw.bin", Image(kQx, "1", size));
+    LONG up = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, file.c_str(), OnProgress, &rec);
+    EXPECT_GT(up, 1);
+    return up;
+  }
+  fakedev::FakeDevice dev;
+  TempDir dir;
+};
+
+TEST_F(HostileUpgrade, WrongEventsAreDroppedAndAnEarlySuccessIsAFailure) {
+  Script({
+      R"({"event":"upgrade","upgrade":5,"received":999999})",  // more than was sent
+      R"({"event":"upgrade","upgrade":6,"received":1})",       // another upgrade
+      R"({"event":"upgrade","upgrade":5,"received":"1"})",
+      R"({"event":"upgrade","upgrade":5,"received":1,"install":3})", R"({"event":"upgrade","upgrade":5,"install":101})",
+      R"({"event":"upgrade","upgrade":5,"install":50})",  // before the file is confirmed
+      R"({"event":"upgrade","upgrade":5})", R"({"event":7,"upgrade":5,"result":false})",
+      R"({"event":"upgrade","upgrade":5,"result":true})",  // installed what it never took
+  });
+  Recorder rec;
+  LONG up = Start(rec, 1000);
+  ASSERT_TRUE(QXNet_SendUpgrade(up));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> l(rec.mu);
+    return !rec.all.empty();
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::lock_guard<std::mutex> l(rec.mu);
+  ASSERT_EQ(rec.all.size(), 1u);
+  EXPECT_EQ(rec.all[0].total, 0);
+  EXPECT_EQ(rec.all[0].sent, -2);
+}
+
+TEST_F(HostileUpgrade, ADeviceThatTakesNothingStopsAndCleansUpPromptly) {
+  Script({});
+  Recorder rec;
+  LONG up = Start(rec, 16 << 20);
+  ASSERT_TRUE(QXNet_SendUpgrade(up));
+  dev.reading = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the sender fill what it may
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(QXNet_StopUpgrade(up));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  QXNet_Cleanup();  // a sender stuck in a frame must not hold it up
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  std::lock_guard<std::mutex> l(rec.mu);
+  EXPECT_TRUE(rec.all.empty());
 }
 
 }  // namespace
