@@ -7,8 +7,6 @@
 
 extern "C" {
 
-BOOL QXNet_QueryDevStateEx(LONG, int, void*, void*, int) QXNET_UNBUILT(BOOL)
-BOOL QXNet_TransmitJson(LONG, const char*, DWORD, char*, DWORD, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_RebootDev(LONG) QXNET_UNBUILT(BOOL)
 BOOL QXNet_ResetSystem(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_ControlDevice(LONG, int, void*, int) QXNET_UNBUILT(BOOL)

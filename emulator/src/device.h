@@ -93,6 +93,10 @@ struct Device {
   std::vector<std::map<int, std::vector<int32_t>>> images;
   std::vector<std::string> titles;  // per channel, UTF-8 ("ChannelTitle")
   std::vector<int> focusSwitches;   // per channel ("VideoInOptions")
+  // Encode configuration: the capability profile (encode.h) and, per channel, the one
+  // "Encode" table that configuration items, JSON requests and the control interface share.
+  std::string encodeKind = "cam4m";
+  std::vector<Json::Value> encodes;
   // Device clock: host local time + offset, or standing still at frozenAt (seconds of
   // the civil time counted as if it were UTC).
   int64_t clockOffset = 0;
@@ -141,6 +145,7 @@ struct OpResult {
   uint32_t error = 0;
   Json::Value data{Json::objectValue};
   Effects effects;
+  Json::Value logged;  // kept in the call log beside the result when not null
   static OpResult Failed(uint32_t code) {
     OpResult r;
     r.ok = false;
@@ -156,6 +161,9 @@ struct SessionCtx {
   std::string peerIp;
   int openSessions = 0;       // logged-in sessions of this device, this one excluded
   int64_t nowMs = 0;
+  // Encode items staged on this session and not yet committed: channel * 4 + stream
+  // (0-2 main Regular, Motion, Alarm; 3 sub) -> setting -> value as staged.
+  std::map<int, std::map<std::string, int>> encodeStage;
 };
 
 // Checks the address a device is asked to take: valid IPv4 on loopback, not used by

@@ -318,7 +318,7 @@ struct Emulator::Impl {
   }
 
   void Log(const DeviceState& d, const std::string& op, const std::string& transport, const Json::Value& req,
-           const Json::Value& result) {
+           const Json::Value& result, const Json::Value& answer = Json::Value()) {
     Json::Value e;
     e["seq"] = Json::UInt64(++logSeq);
     e["ms"] = Json::Int64(qxwire::NowMs() - startMs);
@@ -333,6 +333,7 @@ struct Emulator::Impl {
     args.removeMember("seq");
     e["args"] = args;
     e["result"] = result;
+    if (!answer.isNull()) e["answer"] = answer;
     log.push_back(std::move(e));
     if (log.size() > kMaxLog) log.pop_front();
   }
@@ -398,7 +399,7 @@ struct Emulator::Impl {
     ans["ok"] = r.ok;
     if (!r.ok) ans["error"] = r.error;
     Json::Value logged = req;
-    Log(d, op, "tcp", logged, fault.action == "delay" ? Json::Value("delayed") : ResultOf(r));
+    Log(d, op, "tcp", logged, fault.action == "delay" ? Json::Value("delayed") : ResultOf(r), r.logged);
     std::string frame = qxwire::EncodeFrame(ans);
     int fd = c.fd;
     uint64_t cid = c.id;
