@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -438,6 +439,11 @@ TEST_F(UpgradeTest, StartRefusesFilesItCannotSendAndHandlesAreNeverZeroOrOne) {
   ASSERT_NE(login, 0);
   std::string good = dir.Write("good.bin", Image(kQx, "1", 64));
   std::string empty = dir.Write("empty.bin", "");
+  // Sparse files around the largest size a progress total can carry.
+  std::string largest = dir.Write("largest.bin", Image(kQx, "1", 64));
+  std::string tooBig = dir.Write("toobig.bin", Image(kQx, "1", 64));
+  ASSERT_EQ(truncate(largest.c_str(), INT_MAX), 0);
+  ASSERT_EQ(truncate(tooBig.c_str(), int64_t(INT_MAX) + 1), 0);
   std::string fifo = dir.path + "/fifo.bin";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   dir.files.push_back(fifo);
@@ -451,6 +457,7 @@ TEST_F(UpgradeTest, StartRefusesFilesItCannotSendAndHandlesAreNeverZeroOrOne) {
       {login, QXNET_UPGRADE_TYPE_FIRMWARE, dir.path, QXNET_ERR_LOAD_DATA},
       {login, QXNET_UPGRADE_TYPE_FIRMWARE, fifo, QXNET_ERR_LOAD_DATA},  // must not hang
       {login, QXNET_UPGRADE_TYPE_FIRMWARE, empty, QXNET_ERR_ILLEGAL_PARAM},
+      {login, QXNET_UPGRADE_TYPE_FIRMWARE, tooBig, QXNET_ERR_ILLEGAL_PARAM},
       {login, QXNET_UPGRADE_TYPE_FIRMWARE, "", QXNET_ERR_ILLEGAL_PARAM},
       {login, 2, good, QXNET_ERR_NOT_SUPPORTED},
       {login + 1000, QXNET_UPGRADE_TYPE_FIRMWARE, good, QXNET_ERR_INVALID_HANDLE},
@@ -462,12 +469,14 @@ TEST_F(UpgradeTest, StartRefusesFilesItCannotSendAndHandlesAreNeverZeroOrOne) {
   EXPECT_EQ(QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, nullptr, OnProgress, &rec), 0);
   EXPECT_TRUE(UpgradeLog().empty());
   // A device runs one upgrade at a time; each accepted one gets a handle above 1.
-  LONG first = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, good.c_str(), OnProgress, &rec);
+  LONG first = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, largest.c_str(), OnProgress, &rec);
   EXPECT_GT(first, 1);
   EXPECT_EQ(QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, good.c_str(), OnProgress, &rec), 0);
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_BUSY);
   EXPECT_TRUE(QXNet_StopUpgrade(first));
   ASSERT_TRUE(WaitFor([&] { return State(0) == "idle"; }));
+  ASSERT_EQ(UpgradeLog().size(), 1u);
+  EXPECT_EQ(UpgradeLog()[0]["args"]["size"].asInt64(), INT_MAX);
   LONG second = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, good.c_str(), OnProgress, &rec);
   EXPECT_GT(second, 1);
   EXPECT_NE(second, first);
