@@ -209,15 +209,33 @@ bool CLinkThroughServerImpl::onP2PChannelHandler(const P2PChannelRequest& reques
 
 bool CLinkThroughServerImpl::onRelayChannelHandler(const P2PChannelRequest& request)
 {
-    const bool reusable = request.params.count("ReusableAgent") != 0 && request.params.count("ReusableAgentToken") != 0;
-    if (!reusable && request.params.count("agentAddr") == 0) {
+    const BodyMap& params = request.params;
+    auto reusable = params.find("ReusableAgent");
+    auto token = params.find("ReusableAgentToken");
+    auto sole = params.find("agentAddr");
+    const bool useReusable = reusable != params.end() && token != params.end();
+    if (!useReusable && sole == params.end()) {
         QEL_LOG_ERROR("Bad Request\n");
         return false;
     }
-    // The relay answer comes with the relay set-up; a set-up listed without it would
-    // never finish.
-    QEL_LOG_ERROR("relay channel request[%d] not answered: no relay set-up\n", request.CSeq);
-    return false;
+    if (!hasRoom(request.CSeq))
+        return false;
+    LinkPtr link(new CP2PLinkThroughServer(m_p2pClient, m_serial, m_notify, portGuess(), multiHolePunch(),
+                                           streamTypeOf(params), static_cast<uint32_t>(request.CSeq)));
+    QEL_LOG_TRACE("Relay create P2PLinkThroughServerPtr[%p]\r\n", static_cast<void*>(link.get()));
+    AgentInfo agent;
+    if (useReusable) {
+        CP2PMessageParser::string2AgentAddr(reusable->second, agent);
+        CP2PMessageParser::string2AgentToken(token->second, agent);
+        QEL_LOG_TRACE("RelayChannel ReusableAgent Addr[%s:%d]\n", agent.address.c_str(), agent.port);
+        link->setReusableRelayAgentAddr(agent);
+    } else {
+        CP2PMessageParser::string2AgentAddr(sole->second, agent);
+        QEL_LOG_TRACE("RelayChannel SoleAgent Addr[%s:%d]\n", agent.address.c_str(), agent.port);
+        link->setSoleRelayAgentAddr(agent);
+    }
+    addLink(link);
+    return true;
 }
 
 bool CLinkThroughServerImpl::onLocalChannelHandler(const P2PChannelRequest& request)

@@ -61,6 +61,8 @@ std::string encodeAddress(const std::string& dotted)
     return inet_ntop(AF_INET, &a, text, sizeof text) ? std::string(text) : std::string();
 }
 
+NATTraver::IICEAgent* createIceAgent() { return createComponent<IICEAgent>("ICEAgent"); }
+
 int readValueT(const std::string& text)
 {
     // As atoi reads it, but a number past int's range stays at its end.
@@ -112,13 +114,7 @@ void CP2PLinkThrough::releaseComponents()
     }
 }
 
-std::string CP2PLinkThrough::stateText(int state)
-{
-    char text[64] = {};
-    if (!CStateHelp::instance()->state2String(static_cast<ChannelState>(state), text, sizeof text))
-        return "unkown state";
-    return text;
-}
+std::string CP2PLinkThrough::stateText(int state) { return stateTextOf<ChannelState>(state); }
 
 bool CP2PLinkThrough::setStunConfig(const StunClientConfig& config)
 {
@@ -339,7 +335,7 @@ bool CP2PLinkThrough::startIce(bool invert)
         Component::releaseComponent(m_stunClient);
         m_stunClient = nullptr;
     }
-    m_iceAgent = createComponent<IICEAgent>("ICEAgent");
+    m_iceAgent = createIceAgent();
     if (!m_iceAgent) {
         setChannelState(ChannelIceFail);
         QEL_LOG_ERROR("create ice agent failed\n");
@@ -615,6 +611,43 @@ void CP2PLinkThroughServer::answerStunFailed()
     answer.reason = "Stun Fail";
     if (m_owner)
         m_owner->sendResponse(answer, -1, nullptr);
+}
+
+void CP2PLinkThroughServer::setSoleRelayAgentAddr(const AgentInfo& agent) { answerRelayAgent(agent, false); }
+
+void CP2PLinkThroughServer::setReusableRelayAgentAddr(const AgentInfo& agent) { answerRelayAgent(agent, true); }
+
+void CP2PLinkThroughServer::answerRelayAgent(const AgentInfo& agent, bool reusable)
+{
+    // A dotted address only: a name from a peer would have us ask the resolver for it.
+    in_addr check;
+    if (agent.port <= 0 || agent.port > 65535 || inet_pton(AF_INET, agent.address.c_str(), &check) != 1) {
+        QEL_LOG_ERROR("relay agent [%s:%d] unusable\n", agent.address.c_str(), agent.port);
+        setChannelState(ChannelIceFail);
+        return;
+    }
+    Address to(agent.address.c_str(), static_cast<unsigned short>(agent.port));
+    P2PResponse answer;
+    answer.CSeq = static_cast<int32_t>(getCSeq());
+    answer.status = 200;
+    answer.reason = "Server Nat Info!";
+    answer.body["version"] = kVersion;
+    // Peers read the agent's address under this key, not its token.
+    if (reusable)
+        answer.body["ReusableAgentToken"] = agent.address;
+    // A link is only reported when the agent got our answer from the link's socket.
+    if (!m_owner || !m_owner->sendResponse(answer, m_socket->getFd(), &to)) {
+        QEL_LOG_ERROR("relay answer to [%s:%d] not sent\n", agent.address.c_str(), agent.port);
+        setChannelState(ChannelIceFail);
+        return;
+    }
+    QEL_LOG_TRACE("ProxyServer RelayChannel Sunccess!\n");
+    m_socket->setOption(NATTraver::SOCKOPT_RCVBUF, kLinkBufferBytes);
+    m_socket->setOption(NATTraver::SOCKOPT_SNDBUF, kLinkBufferBytes);
+    m_connInfo.fd = m_socket->getFd();
+    copyText(m_connInfo.remote.address, sizeof m_connInfo.remote.address, agent.address.c_str());
+    m_connInfo.remote.port = agent.port;
+    setChannelState(ChannelIceSuccess);
 }
 
 } // namespace Qel

@@ -8,6 +8,7 @@
 #include "Memory/SharedPtr.h"
 #include "P2PSDK/P2PSDKChannelClient.h"
 #include "P2PSDK/P2PServerMessage.h"
+#include "Proxy/P2PMessageParser.h"
 #include "Proxy/ProxyP2PClient.h"
 #include "QelStates.h"
 #include "nattraver/iceagent/IICEAgent.h"
@@ -27,6 +28,16 @@ namespace Qel {
 std::string encodeAddress(const std::string& dotted);
 // A peer's "NatValueT" as atoi reads it, kept within int.
 int readValueT(const std::string& text);
+// A new ICE agent component, or null.
+NATTraver::IICEAgent* createIceAgent();
+// The text of a state of enumeration E, "unkown state" for a value without one.
+template <class E> std::string stateTextOf(int state)
+{
+    char text[64] = {};
+    if (!CStateHelp::instance()->state2String(static_cast<E>(state), text, sizeof text))
+        return "unkown state";
+    return text;
+}
 
 class CP2PLinkThrough {
 public:
@@ -152,8 +163,13 @@ public:
     bool heartbeat();
     void setPeerVersion(const std::string& version) { setPeerVersionText(version); }
     int getStreamType() const { return m_streamType; }
+    // A relay request: answers through the agent from this set-up's socket, which makes
+    // the agent our peer; the next heartbeat reports the link.
+    void setSoleRelayAgentAddr(const AgentInfo& agent);
+    void setReusableRelayAgentAddr(const AgentInfo& agent);
 
 private:
+    void answerRelayAgent(const AgentInfo& agent, bool reusable);
     void answerWithCandidates();
     void answerStunFailed();
 };

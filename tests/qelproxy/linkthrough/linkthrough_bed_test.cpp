@@ -2,8 +2,10 @@
 // (this process, heartbeats driven here as the link-through thread will), the qeldevice
 // program behind NAT 2 and the P2P service stand-in in the server namespace.
 #include "Infra3/TestSeams.h"
+#include "Infra3/Time.h"
 #include "LinkThrough/MultiStunClient.h"
 #include "LinkThrough/P2PLinkThrough.h"
+#include "LinkThrough/P2PLinkThroughRelay.h"
 #include "P2PSDK/UdpSend.h"
 #include "Proxy/ProxyP2PClient.h"
 
@@ -49,6 +51,8 @@ struct LinkBed {
     TSharedPtr<CProxyP2PClient> owner;
     std::unique_ptr<CP2PLinkThroughClient> client;
     std::unique_ptr<CMultiStunClient> prober;
+    Recorder relayResults;
+    std::unique_ptr<CP2PLinkThroughRelay> relay;
 
     static NetBedOptions optionsFor(bool sequentialNat2)
     {
@@ -62,6 +66,7 @@ struct LinkBed {
     explicit LinkBed(bool sequentialNat2 = false) : bed(optionsFor(sequentialNat2)) {}
     ~LinkBed()
     {
+        relay.reset();
         client.reset();
         owner.reset();
         prober.reset();
@@ -132,6 +137,51 @@ struct LinkBed {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return !results.results().empty();
+    }
+
+    // The relay set-up beside the P2P one, as the link-through thread drives them: both
+    // heartbeats every 10 ms, the P2P set-up's version handed on, until the relay reports.
+    bool runRelay(int timeoutMs)
+    {
+        ServerInfo server;
+        server.ip = kServerIp;
+        server.port = kPort;
+        server.key = p2psvc::kDefaultClientKey;
+        server.name = p2psvc::kClientUser;
+        relay.reset(new CP2PLinkThroughRelay(kSerial, server, relayResults.notify(), 2, 5150));
+        bool versionGiven = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (relayResults.results().empty() && std::chrono::steady_clock::now() < until) {
+            if (results.results().empty())
+                client->heartbeat();
+            const std::vector<std::string> versions = results.versions();
+            if (!versionGiven && !versions.empty()) {
+                relay->setPeerVersion(versions[0]);
+                versionGiven = true;
+            }
+            relay->heartbeat(Vantor::Infra::getElapsedMs());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !relayResults.results().empty();
+    }
+
+    // The relay link reaches qeldevice through agent and carries a datagram there and back.
+    void checkRelayLink(const AgentInfo& agent, const std::string& version)
+    {
+        ASSERT_EQ(relayResults.results().size(), 1u);
+        const Recorder::Result r = relayResults.results()[0];
+        ASSERT_EQ(r.state, linkThroughSucceeded) << deviceOutput();
+        EXPECT_EQ(r.type, linkThroughRelay);
+        ASSERT_TRUE(r.info.socket);
+        EXPECT_EQ(r.info.peerVersion, version);
+        EXPECT_STREQ(r.info.connInfo.remote.address, kServerIp);
+        EXPECT_EQ(r.info.connInfo.remote.port, agent.port);
+        const std::string remote = std::string(kServerIp) + ":" + std::to_string(agent.port);
+        EXPECT_TRUE(deviceSays(" remote " + remote + " type 2 ", 5000)) << deviceOutput();
+        EXPECT_TRUE(linktest::delivers(r.info.socket->getFd(), r.info.connInfo.remote.address,
+                                       r.info.connInfo.remote.port, r.info.socket->getFd(),
+                                       "made-up datagram through an agent", 5000));
+        EXPECT_TRUE(deviceSays("echo 33 from " + remote + "\n", 1000)) << deviceOutput();
     }
 
     // The link carries a datagram to qeldevice and its echo back.
@@ -253,6 +303,45 @@ TEST(LinkThroughBed, BlockedPathFailsBothEnds)
         << run.deviceOutput();
     EXPECT_EQ(run.deviceOutput().find("link ok"), std::string::npos);
     EXPECT_EQ(run.deviceOutput().find("link failed"), std::string::npos);
+}
+
+
+// The relay set-up beside the direct one with no UDP between the NATs' public addresses;
+// stripped: body keys the service removes from the device's answers.
+void relayAcrossClosedPath(const char* stripped, const char* variantLog, bool soleAgent, const std::string& version)
+{
+    LinkBed run;
+    QEL_NETBED_START(run.bed);
+    run.start(0);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(run.bed.setPublicUdpDrop(true));
+    if (stripped) {
+        NsScope in(run.bed, Role::Server);
+        ASSERT_TRUE(run.service->control(std::string(R"({"cmd":"strip","keys":[")") + stripped + "\"]}"));
+    }
+    NsScope in(run.bed, Role::Client);
+    ASSERT_TRUE(in.ok());
+    QEL_NETBED_GUARD(run.bed);
+    CLogCapture log;
+    run.makeClient();
+    ASSERT_TRUE(run.runRelay(20000));
+    EXPECT_EQ(log.count(variantLog, 4), 1);
+    EXPECT_EQ(log.count("CRelayChannel::onIce ICE check sucess!\n", 4), soleAgent ? 1 : 0);
+    run.checkRelayLink(soleAgent ? run.relay->getSoleAgent() : run.relay->getReusableAgent(), version);
+}
+
+// The direct set-up fails; the relay set-up reaches qeldevice through the service's
+// reusable agent ("relay-channel").
+TEST(LinkThroughBed, RelayChannelWhenDirectPathIsBlocked)
+{
+    relayAcrossClosedPath(nullptr, "peer version:5.3.1, we use relay-channel to link!\n", false, "5.3.1");
+}
+
+// The device's answers without "version": the relay set-up asks for a "p2p-channel" with
+// the sole agent as our address, and the ICE checks run through that agent.
+TEST(LinkThroughBed, P2PChannelThroughSoleAgentForPeerWithoutVersion)
+{
+    relayAcrossClosedPath("version", "peer version is empty, we use p2p-channel to link!\n", true, "");
 }
 
 } // namespace
