@@ -130,6 +130,37 @@ bool ReadRestart(const Json::Value& data, bool& restart) {
   return true;
 }
 
+bool ReadUpgradeStart(const Json::Value& data, int64_t& upgrade) {
+  Fields a(data);
+  int64_t u = a.Need({"upgrade"}).Int("upgrade", 1, INT64_MAX);
+  if (!a.Ok()) return false;
+  upgrade = u;
+  return true;
+}
+
+bool ReadUpgradeEvent(const Json::Value& frame, UpgradeEvent& out) {
+  Fields a(frame);
+  UpgradeEvent e;
+  if (a.Need({"event", "upgrade"}).Text("event") != "upgrade") return false;
+  e.upgrade = a.Int("upgrade", 1, INT64_MAX);
+  // Exactly one of the three kinds.
+  int kinds = int(a.Has("received")) + int(a.Has("install")) + int(a.Has("result"));
+  if (kinds != 1) return false;
+  if (a.Has("received")) {
+    e.kind = UpgradeEvent::kReceived;
+    e.received = a.Int("received", 0, INT32_MAX);
+  } else if (a.Has("install")) {
+    e.kind = UpgradeEvent::kInstall;
+    e.install = int(a.Int("install", 0, 100));
+  } else {
+    e.kind = UpgradeEvent::kResult;
+    e.ok = a.Bool("result");
+  }
+  if (!a.Ok()) return false;
+  out = e;
+  return true;
+}
+
 bool ReadVersionInfo(const Json::Value& data, QXDEV_VERSION_INFO& out) {
   Fields a(data);
   Fields st = a.Need({"state"}).Object("state");
@@ -430,6 +461,15 @@ bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::st
   phone = p;
   mail = m;
   qr = q;
+  return true;
+}
+
+bool ReadPlayToken(const Json::Value& data, std::string& token) {
+  Fields a(data);
+  std::string t = a.Need({"token"}).Text("token");
+  if (!a.Ok() || t.size() < 8 || t.size() > 128) return false;
+  if (t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+  token = t;
   return true;
 }
 

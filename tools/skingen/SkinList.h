@@ -9,7 +9,7 @@ enum class Kind {
     Frame,        // dialog frame sprite: title band, border, close-button pieces
     FrameMain,    // main window frame sprite: one-pixel border
     Solid,        // flat fill in colour arg (0xRRGGBB)
-    PushButton,   // text button face
+    PushButton,   // text button face; arg 1 filled for white text
     TitleButton,  // glyph button on a dark title or bar
     BarButton,    // round glyph button on the tool bar
     BarPill,      // wide outlined glyph button on the tool bar
@@ -19,7 +19,7 @@ enum class Kind {
     NavToggle,    // left bar page toggle: state Checked, Hover or Normal
     CheckBox,     // arg: transparent width right of the box
     Separator,
-    ComboFaces,   // four 88 x 22 faces stacked: normal, disabled, open above, open below
+    ComboFaces,   // four faces of the entry's width and 22 high stacked: normal, disabled, open above, open below
     SmallButton,  // glyph button on a light background
     AboutBanner,
     ListPieces,
@@ -277,6 +277,25 @@ inline const Entry kEntries[] = {
     {"min_hover.png", 24, 24, Kind::OverlayButton, Hover, Glyph::Shrink, 0},
     {"min_disabled.png", 24, 24, Kind::OverlayButton, Disabled, Glyph::Shrink, 0},
     {"background.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xFFFFFF},
+    // Password reset page: batch buttons, row buttons, way icons, result icons; QR-code dialog
+    {"batchreset_nor.png", 160, 30, Kind::Switch, Normal, Glyph::Key, 0},
+    {"batchreset_hov.png", 160, 30, Kind::Switch, Hover, Glyph::Key, 0},
+    {"batchreset_pre.png", 160, 30, Kind::Switch, Pressed, Glyph::Key, 0},
+    {"batchreset_dis.png", 160, 30, Kind::Switch, Disabled, Glyph::Key, 0},
+    {"upgrade_n.png", 76, 23, Kind::PushButton, Normal, Glyph::None, 1},
+    {"upgrade_h.png", 76, 23, Kind::PushButton, Hover, Glyph::None, 1},
+    {"upgrade_p.png", 76, 23, Kind::PushButton, Pressed, Glyph::None, 1},
+    {"upgrade_d.png", 76, 23, Kind::PushButton, Disabled, Glyph::None, 1},
+    {"QR.png", 20, 20, Kind::SmallButton, Normal, Glyph::Snapshot, 0},
+    {"QR_old.png", 20, 20, Kind::SmallButton, Disabled, Glyph::Snapshot, 0},
+    {"xml.png", 20, 20, Kind::SmallButton, Normal, Glyph::Template, 0},
+    {"error.png", 16, 16, Kind::RoundButton, Normal, Glyph::Close, 0},
+    {"erro_hover.png", 16, 16, Kind::RoundButton, Hover, Glyph::Close, 0},
+    {"erro_press.png", 16, 16, Kind::RoundButton, Pressed, Glyph::Close, 0},
+    {"ok.png", 16, 16, Kind::SmallButton, Normal, Glyph::Check, 0},
+    {"ok_hover.png", 16, 16, Kind::SmallButton, Hover, Glyph::Check, 0},
+    {"ok_press.png", 16, 16, Kind::SmallButton, Pressed, Glyph::Check, 0},
+    {"ComboBox_big.png", 500, 88, Kind::ComboFaces, Normal, Glyph::None, 0},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };

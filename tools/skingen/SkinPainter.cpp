@@ -338,7 +338,9 @@ QImage DrawPushButton(const Entry& e)
     QPainter p(&img);
     const QColor fills[4] = {kFace, kAccentLight, kAccentMid, kDisabledFace};
     const QColor borders[4] = {kBorder, kAccent, kAccentDark, kBorderLight};
-    RoundedBox(p, img.rect(), 3, fills[e.state], borders[e.state]);
+    // arg 1: a filled face that carries white text.
+    const QColor filled[4] = {kAccent, QColor(0x4A, 0xA0, 0xF2), kAccentDark, kDisabledFace};
+    RoundedBox(p, img.rect(), 3, e.arg ? filled[e.state] : fills[e.state], borders[e.state]);
     return img;
 }
 
@@ -573,15 +575,16 @@ void DrawComboFace(QPainter& p, const QRectF& face, int state, bool up)
         p.restore();
 }
 
-QImage DrawComboFaces()
+QImage DrawComboFaces(const Entry& e)
 {
-    QImage img = NewImage(88, 88);
+    const int w = e.width;
+    QImage img = NewImage(w, 88);
     QPainter p(&img);
     // normal, disabled, list open above, list open below
-    DrawComboFace(p, QRectF(0, 0, 88, 22), 0, false);
-    DrawComboFace(p, QRectF(0, 22, 88, 22), 1, false);
-    DrawComboFace(p, QRectF(0, 44, 88, 22), 2, false);
-    DrawComboFace(p, QRectF(0, 66, 88, 22), 2, true);
+    DrawComboFace(p, QRectF(0, 0, w, 22), 0, false);
+    DrawComboFace(p, QRectF(0, 22, w, 22), 1, false);
+    DrawComboFace(p, QRectF(0, 44, w, 22), 2, false);
+    DrawComboFace(p, QRectF(0, 66, w, 22), 2, true);
     return img;
 }
 
@@ -938,7 +941,7 @@ QImage Draw(const Entry& e)
     case Kind::Separator:
         return NewImage(e.width, e.height, kBorder);
     case Kind::ComboFaces:
-        return DrawComboFaces();
+        return DrawComboFaces(e);
     case Kind::SmallButton:
         return DrawSmallButton(e);
     case Kind::AboutBanner:
