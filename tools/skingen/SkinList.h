@@ -32,6 +32,8 @@ enum class Kind {
     Spinner,      // animated GIF of the turning refresh arrows
     Icon,         // program icon (.ico)
     Cursor,       // pointing hand, hot spot at the fingertip (13, 7)
+    Radio,        // round radio button, state Checked or Unchecked
+    StatusIcon,   // result mark: arg 1 ok (green check), 0 error (red cross)
     SliderSheet,  // slider sprite: filled and empty groove (123 wide), then four 24 x 24 handles from x 244
 };
 
@@ -202,6 +204,18 @@ inline const Entry kEntries[] = {
     {"ie_p.png", 24, 24, Kind::SmallButton, Pressed, Glyph::Home, 0},
     {"ie_d.png", 24, 24, Kind::SmallButton, Disabled, Glyph::Home, 0},
     {"Select_Unable.png", 16, 16, Kind::CheckBox, UncheckedDisabled, Glyph::None, 0},
+    // Manual add, search settings and IP modification dialogs; result marks of the home list
+    {"background.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xFFFFFF},
+    {"btn-dis.png", 72, 25, Kind::PushButton, Disabled, Glyph::None, 0},
+    {"ComboBox_long.png", 300, 88, Kind::ComboFaces, Normal, Glyph::None, 0},
+    {"radio_check.png", 16, 16, Kind::Radio, Checked, Glyph::None, 0},
+    {"radio_uncheck.png", 16, 16, Kind::Radio, Unchecked, Glyph::None, 0},
+    {"ok.png", 16, 16, Kind::StatusIcon, Normal, Glyph::None, 1},
+    {"ok_hover.png", 16, 16, Kind::StatusIcon, Hover, Glyph::None, 1},
+    {"ok_press.png", 16, 16, Kind::StatusIcon, Pressed, Glyph::None, 1},
+    {"error.png", 16, 16, Kind::StatusIcon, Normal, Glyph::None, 0},
+    {"erro_hover.png", 16, 16, Kind::StatusIcon, Hover, Glyph::None, 0},
+    {"erro_press.png", 16, 16, Kind::StatusIcon, Pressed, Glyph::None, 0},
     // Device kinds
     {"icon_ipc.png", 16, 16, Kind::DeviceIcon, Normal, Glyph::Camera, 0},
     {"icon_sd.png", 16, 16, Kind::DeviceIcon, Normal, Glyph::Dome, 0},

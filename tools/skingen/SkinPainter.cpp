@@ -529,9 +529,44 @@ QImage DrawCheckBox(const Entry& e)
     return img;
 }
 
-QImage DrawComboFaces()
+QImage DrawRadio(const Entry& e)
 {
-    QImage img = NewImage(88, 88);
+    QImage img = NewImage(e.width, e.height);
+    QPainter p(&img);
+    Antialias(p);
+    const QRectF ring(1.5, 1.5, e.width - 3.0, e.height - 3.0);
+    const bool checked = e.state == Checked;
+    p.setPen(QPen(checked ? kAccent : QColor(0x9A, 0xA5, 0xB4), 1.2));
+    p.setBrush(kWhite);
+    p.drawEllipse(ring);
+    if (checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(ring.adjusted(3.5, 3.5, -3.5, -3.5));
+    }
+    return img;
+}
+
+// arg 1: the ok mark (green), 0: the error mark (red); hover and pressed darken it.
+QImage DrawStatusIcon(const Entry& e)
+{
+    QImage img = NewImage(e.width, e.height);
+    QPainter p(&img);
+    Antialias(p);
+    QColor fill = e.arg ? QColor(0x2E, 0xA8, 0x5A) : kRed;
+    if (e.state == Hover || e.state == Pressed)
+        fill = fill.darker(e.state == Pressed ? 130 : 115);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    const QRectF disc(0.5, 0.5, e.width - 1.0, e.height - 1.0);
+    p.drawEllipse(disc);
+    DrawGlyph(p, e.arg ? Glyph::Check : Glyph::Close, disc.adjusted(3, 3, -3, -3), kWhite, 1.8);
+    return img;
+}
+
+QImage DrawComboFaces(int width)
+{
+    QImage img = NewImage(width, 88);
     QPainter p(&img);
     // normal, disabled, list open above, list open below
     const struct {
@@ -544,10 +579,10 @@ QImage DrawComboFaces()
         {kWhite, kAccent, kAccent, true},
     };
     for (int i = 0; i < 4; ++i) {
-        const QRectF face(0, 22 * i, 88, 22);
+        const QRectF face(0, 22 * i, width, 22);
         RoundedBox(p, face, 3, faces[i].fill, faces[i].border);
-        p.fillRect(QRectF(66, face.y() + 4, 1, 14), faces[i].border);
-        const QRectF arrow(70, face.y() + 4, 14, 14);
+        p.fillRect(QRectF(width - 22, face.y() + 4, 1, 14), faces[i].border);
+        const QRectF arrow(width - 18, face.y() + 4, 14, 14);
         if (faces[i].up) {
             p.save();
             p.translate(arrow.center());
@@ -806,7 +841,11 @@ QImage Draw(const Entry& e)
     case Kind::Separator:
         return NewImage(e.width, e.height, kBorder);
     case Kind::ComboFaces:
-        return DrawComboFaces();
+        return DrawComboFaces(e.width);
+    case Kind::Radio:
+        return DrawRadio(e);
+    case Kind::StatusIcon:
+        return DrawStatusIcon(e);
     case Kind::SmallButton:
         return DrawSmallButton(e);
     case Kind::AboutBanner:

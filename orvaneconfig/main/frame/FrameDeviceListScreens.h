@@ -23,6 +23,7 @@ public:
     void ToolBar_ShowSearching(bool searching) override;
     void Frame_PostMessage(const std::wstring& text, const std::wstring& caption) override;
     void Frame_OnModuleStopped(int module) override;
+    bool LoginDlg_GetUserPwd(std::string& user, std::string& password) override;
 
 private:
     std::weak_ptr<CMainFrameEventImp> m_frame;

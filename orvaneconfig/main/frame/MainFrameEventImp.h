@@ -12,6 +12,7 @@
 #include "SFGeometry.h"
 #include "SFStyle.h"
 #include "home/HomeHost.h"
+#include "login/LoginHosts.h"
 #include "toolbar/ToolBarHost.h"
 #include "OtherToolEventImp.h"
 #include "wincompat.h"
@@ -52,6 +53,8 @@ void PostMsgBoxRequest(void* mainWindow, const std::wstring& text, const std::ws
 class CMainFrameEventImp : public ISFDialogEvent,
                            public ISFMenuEvent,
                            public IHomeFrame,
+                           public ILoginDevHost,
+                           public ISearchSettingHost,
                            public IToolBarHost,
                            public IOtherToolHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
@@ -107,13 +110,15 @@ public:
     int ShowLoginDevDlg() override;
     int ShowSearchSettingDlg() override;
     void RefreshSearch() override;
+    void StartManualAddSearch(std::string ip) override;
+    void SetSearchRange(int mode, int count, std::string start) override;
     bool IsUpgradeSendingFile() const override;
     bool IsDevConfigLoading() const override;
     void OpenManual();
     // The once-only notices (kind 0 password, 1 cloud, 2 request file): 1 to go on.
     int CheckNotice(const wchar_t* text, int kind);
     // The result dialog, modal: ready texts, or an operation and result codes.
-    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result);
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override;
     void ShowOperateResult(const char* ip, int operation, int code);
     void ShowOperateResults(const char* ip, int operation, std::vector<int> codes);
     // Path of the manual in the current language (as a local 8-bit file name).

@@ -38,7 +38,8 @@ needs=('Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor
   'Vantor::Qel::CPtcp::~CPtcp()' 'vtable for Vantor::Qel::CPtcp'
   'Vantor::Qel::IPtcpNotify::IPtcpNotify()' 'Vantor::Qel::IPtcpNotify::onReadEnable()'
   'Vantor::Qel::IPtcpNotify::onWriteEnable()' 'Vantor::Qel::IPtcpNotify::~IPtcpNotify()'
-  'vtable for Vantor::Qel::IPtcpNotify')
+  'vtable for Vantor::Qel::IPtcpNotify'
+  'QXProxyClientInit' 'QXProxyClientState' 'QXProxyClientServerState' 'QXProxyClientAddPortSync')
 for state in ProxyState P2PChannelState ChannelState ProxyChannelState P2PState SessionState RelayChannelState \
   LocalChannelState PtcpChannelState; do
   needs+=("Vantor::Qel::CStateHelp::state2String(Vantor::Qel::$state, char*, unsigned int) const")
