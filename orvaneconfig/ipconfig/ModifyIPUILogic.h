@@ -86,6 +86,8 @@ public:
 
     const std::vector<MODIFYIP_INFO_PTR>& GetJobs() const { return m_jobs; }
     std::shared_ptr<CModifyIPLogic> GetWorker() const { return m_worker; }
+    // Index of the last job started (-1 before the first).
+    int GetStartedIndex() const { return m_nIndex; }
 
     // Results of the worker (GUI loop).
     void Task_Login_Ret(std::string address, std::string mac, long handle);
