@@ -13,7 +13,24 @@
 #include <string>
 #include <vector>
 
+#include "backend/SFQtProcess.h"
+#include "common/LangText.h"
+
 namespace modaltest {
+
+// The application object of a dialog suite, with the English texts.
+struct App {
+    App()
+    {
+        g_nLangIndex = 0;
+        SFSetApplication(&app);
+    }
+    ~App() { SFSetApplication(nullptr); }
+    int argc = 1;
+    char name[7] = "dialog";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+};
 
 class ModalScript : public QObject {
 public:

@@ -16,23 +16,11 @@
 #include "common/LangText.h"
 #include "modal_script.h"
 
+using modaltest::App;
 using modaltest::Contains;
 using modaltest::ModalScript;
 
 namespace {
-
-struct App {
-    App()
-    {
-        g_nLangIndex = 0;
-        SFSetApplication(&app);
-    }
-    ~App() { SFSetApplication(nullptr); }
-    int argc = 1;
-    char name[6] = "ipdlg";
-    char* argv[2] = {name, nullptr};
-    QApplication app{argc, argv};
-};
 
 class Page : public IModifyIPPage {
 public:
