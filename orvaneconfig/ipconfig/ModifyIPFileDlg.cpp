@@ -1,7 +1,5 @@
 #include "ModifyIPFileDlg.h"
 
-#include <QString>
-
 #include <cstdio>
 
 #include "SFControl.h"
@@ -78,11 +76,8 @@ int CModifyIPFileDlg::OnInitDialog(int create)
     addressRow(100, L"Start IP", m_pAddressLabel, m_pAddress);
     addressRow(145, L"Subnet Mask", m_pMaskLabel, m_pMask);
     addressRow(190, L"Gateway", m_pGatewayLabel, m_pGateway);
-    m_pSameIp = CreateSFCheckBox(this);
-    m_pSameIp->Create(QString::fromWCharArray(GetLangText(L"Same IP")).toUtf8().constData(), kChild | kVisible,
-                      RECT{400, 100, 560, 125}, wnd, 0);
-    ImageCheckBox check = dlgkit::CheckImages();
-    m_pSameIp->SetSkin(&check);
+    m_pSameIp = dlgkit::MakeCheckBox(this, wnd, RECT{400, 104, 416, 120}, 0);
+    m_pSameIpLabel = dlgkit::MakeLabel(wnd, L"Same IP", RECT{424, 100, 580, 125});
 
     m_pCountLabel = dlgkit::MakeLabel(wnd, L"Selected number of devices:", RECT{20, 275, 260, 305});
     m_pCount = dlgkit::MakeLabel(wnd, L"", RECT{265, 270, 340, 308});
@@ -101,6 +96,8 @@ void CModifyIPFileDlg::SetSingleMode(bool single)
         m_pAddressLabel->SetStaticText(GetLangText(single ? L"Target IP" : L"Start IP"));
     if (m_pSameIp)
         m_pSameIp->ShowWindow(single ? 0 : 1);
+    if (m_pSameIpLabel)
+        m_pSameIpLabel->ShowWindow(single ? 0 : 1);
 }
 
 void CModifyIPFileDlg::SetSelectedCount(int count)
@@ -117,7 +114,7 @@ void CModifyIPFileDlg::EnableControls(bool enable)
             c->EnableWindow(enable ? 1 : 0);
     if (m_pSameIp)
         m_pSameIp->EnableWindow(enable ? 1 : 0);
-    for (CSFStatic* l : {m_pAddressLabel, m_pMaskLabel, m_pGatewayLabel})
+    for (CSFStatic* l : {m_pAddressLabel, m_pMaskLabel, m_pGatewayLabel, m_pSameIpLabel})
         if (l)
             l->EnableWindow(enable ? 1 : 0);
 }

@@ -66,6 +66,7 @@ private:
     CSFStatic* m_pAddressLabel = nullptr;
     CSFIPAddressCtrl* m_pAddress = nullptr;
     CSFCheckBox* m_pSameIp = nullptr;
+    CSFStatic* m_pSameIpLabel = nullptr;
     CSFStatic* m_pMaskLabel = nullptr;
     CSFIPAddressCtrl* m_pMask = nullptr;
     CSFStatic* m_pGatewayLabel = nullptr;

@@ -85,6 +85,15 @@ Images StateImages(const wchar_t* on, const wchar_t* off, const wchar_t* disable
 
 } // namespace
 
+CSFCheckBox* MakeCheckBox(ISFCheckBoxEvent* sink, void* parent, const RECT& rect, unsigned id)
+{
+    CSFCheckBox* box = CreateSFCheckBox(sink);
+    box->Create("", kChild | kVisible, rect, parent, id);
+    ImageCheckBox images = CheckImages();
+    box->SetSkin(&images);
+    return box;
+}
+
 ImageRadioBox RadioImages()
 {
     return StateImages<ImageRadioBox>(L"radio_check.png", L"radio_uncheck.png", L"radio_check.png",

@@ -8,6 +8,8 @@
 #include "wincompat.h"
 
 class CSFButton;
+class CSFCheckBox;
+class ISFCheckBoxEvent;
 class CSFDialog;
 class CSFEditCtrl;
 class CSFStatic;
@@ -30,6 +32,8 @@ CSFButton* MakeCloseButton(ISFButtonEvent* sink, void* parent, int dialogWidth, 
 // A text button with the four plain button faces; disabledImage names the disabled face.
 CSFButton* MakeTextButton(ISFButtonEvent* sink, void* parent, const wchar_t* key, const RECT& rect, unsigned id,
                           const wchar_t* disabledImage = L"btn_dis.png");
+// A check box of the four "Select_" pictures (16 x 16), its label placed beside it.
+CSFCheckBox* MakeCheckBox(ISFCheckBoxEvent* sink, void* parent, const RECT& rect, unsigned id);
 ImageRadioBox RadioImages();
 ImageCheckBox CheckImages();
 // The edit's text, at most maxChars characters.

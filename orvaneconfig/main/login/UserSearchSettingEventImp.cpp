@@ -91,13 +91,10 @@ int CUserSearchSettingEventImp::OnInitDialog(int create)
     void* wnd = GetUIWnd();
     const CConfigRegistry& cfg = CConfigRegistry::Instance();
     m_pClose = dlgkit::MakeCloseButton(this, wnd, kWidth, ID_CLOSE);
-    ImageCheckBox check = dlgkit::CheckImages();
     auto makeCheck = [&](const wchar_t* key, int top, unsigned id, bool on) {
-        CSFCheckBox* box = CreateSFCheckBox(this);
-        box->Create(QString::fromWCharArray(GetLangText(key)).toUtf8().constData(), kChild | kVisible,
-                    RECT{60, top, 400, top + 25}, wnd, id);
-        box->SetSkin(&check);
+        CSFCheckBox* box = dlgkit::MakeCheckBox(this, wnd, RECT{60, top + 4, 76, top + 20}, id);
         box->SetCheck(on ? 1 : 0);
+        dlgkit::MakeLabel(wnd, key, RECT{84, top, 400, top + 25});
         return box;
     };
     m_pCurrent = makeCheck(L"current network search", 45, ID_CURRENT, cfg.SearchBoadcast);
@@ -108,12 +105,12 @@ int CUserSearchSettingEventImp::OnInitDialog(int create)
         control->Create(kChild | kVisible, RECT{left + 85, 125, left + 245, 150}, wnd, id, true);
     };
     addressRow(60, L"Start IP", m_pStartLabel, m_pStart, ID_START);
-    addressRow(320, L"End IP", m_pEndLabel, m_pEnd, ID_END);
+    addressRow(330, L"End IP", m_pEndLabel, m_pEnd, ID_END);
     auto editRow = [&](int top, const wchar_t* key, CSFStatic*& label, CSFEditCtrl*& edit, unsigned id,
                        bool password) {
-        label = dlgkit::MakeLabel(wnd, key, RECT{60, top, 140, top + 25});
+        label = dlgkit::MakeLabel(wnd, key, RECT{60, top, 200, top + 25});
         edit = CreateSFEditCtrl(this);
-        edit->Create(kChild | kVisible, RECT{145, top, 345, top + 25}, wnd, id, password);
+        edit->Create(kChild | kVisible, RECT{205, top, 405, top + 25}, wnd, id, password);
         edit->SetSkin(L"bg_edit.png");
     };
     editRow(175, L"Username", m_pUserLabel, m_pUser, ID_USER, false);
@@ -122,9 +119,9 @@ int CUserSearchSettingEventImp::OnInitDialog(int create)
     m_pPassword->SetWindowTextW(QString::fromUtf8(m_szInitPassword).toStdWString().c_str());
     // Kept hidden: the search uses every network card.
     m_pNicLabel = CreateSFStatic(nullptr);
-    m_pNicLabel->Create(GetLangText(L"NIC"), kChild, RECT{360, 175, 420, 200}, wnd, 0);
+    m_pNicLabel->Create(GetLangText(L"NIC"), kChild, RECT{420, 175, 480, 200}, wnd, 0);
     m_pNics = CreateSFStatic(nullptr);
-    m_pNics->Create(m_strNics.c_str(), kChild, RECT{420, 175, 580, 200}, wnd, 0);
+    m_pNics->Create(m_strNics.c_str(), kChild, RECT{480, 175, 590, 200}, wnd, 0);
     m_pOk = dlgkit::MakeTextButton(this, wnd, L"OK", RECT{508, 285, 580, 310}, ID_OK);
     ShowStoredRange();
     EnableRange(cfg.SearchByIp);

@@ -18,12 +18,15 @@
 
 namespace modaltest {
 
-// The application object of a dialog suite, with the English texts.
+// The application object of a dialog suite, with the program's skin and the English
+// texts (ORV_SHOT_LANG=1: the German ones, for screenshots; the texts load once).
 struct App {
     App()
     {
-        g_nLangIndex = 0;
+        g_nLangIndex = qgetenv("ORV_SHOT_LANG") == "1" ? 1 : 0;
         SFSetApplication(&app);
+        SFSetSkinPath(SFGetAppPath() + L"/Skin/");
+        SFLoadStyleSheet(SFGetAppPath() + L"/Style.css");
     }
     ~App() { SFSetApplication(nullptr); }
     int argc = 1;
@@ -79,6 +82,25 @@ private:
     QPointer<QWidget> m_last;
     QTimer m_timer;
 };
+
+// Screenshots for a look by eye under a real display, when ORV_SHOT_DIR names a folder.
+inline bool ShotsWanted()
+{
+    return !qgetenv("ORV_SHOT_DIR").isEmpty();
+}
+
+inline void Shot(QWidget* w, const QString& name)
+{
+    const QByteArray dir = qgetenv("ORV_SHOT_DIR");
+    if (!dir.isEmpty() && w)
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+// Runs shoot with the name suffix of the suite's language.
+inline void InSuiteLanguage(const std::function<void(const QString& suffix)>& shoot)
+{
+    shoot(g_nLangIndex == 1 ? "_de" : "_en");
+}
 
 inline bool Contains(const std::vector<std::string>& texts, const std::string& part)
 {

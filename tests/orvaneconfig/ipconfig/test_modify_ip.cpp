@@ -57,6 +57,18 @@ public:
     std::vector<std::string> results;
 };
 
+// The list logic, counting the searches that have ended.
+class ListLogic : public CDeviceListUILogic {
+public:
+    using CDeviceListUILogic::CDeviceListUILogic;
+    void Task_StartSearch_Ret(bool broadcastFailed) override
+    {
+        CDeviceListUILogic::Task_StartSearch_Ret(broadcastFailed);
+        ++ended;
+    }
+    int ended = 0;
+};
+
 std::string Offset(const std::string& ip, int n)
 {
     unsigned a, b, c, d;
@@ -71,12 +83,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        SFSetSkinPath(SFGetAppPath() + L"/Skin/"); // as the program has it: row marks are pictures
         // Found devices are logged in to with the search settings' credentials.
         CConfigRegistry::Instance().User = L"admin";
         CConfigRegistry::Instance().LoginPassword = L"admin123";
         window.resize(1100, 700);
         host->window = &window;
-        host->logic = CDeviceListUILogic::Create(screens);
+        listLogic = std::make_shared<ListLogic>(screens);
+        listLogic->Init();
+        host->logic = listLogic;
         page = CSearchDevEventImp::CreateWithHost(host);
         screens->page = page.get();
         page->GetView()->MoveWindow(0, 0, 1100, 700);
@@ -88,6 +103,7 @@ protected:
     {
         page.reset();
         host->logic.reset();
+        listLogic.reset();
         QXNet_Cleanup();
     }
     void Pump(const std::function<bool()>& done, int ms = 20000)
@@ -102,11 +118,16 @@ protected:
     {
         ASSERT_TRUE(fleet->started);
         page->SetSearchRange(mode, fleet->emu.Count(), fleet->Ip(0));
-        page->RefreshSearch();
-        Pump([&] { return host->logic->IsSearching(); });
-        Pump([&] { return !host->logic->IsSearching(); });
+        Refresh();
         Pump([&] { return Rows() == fleet->emu.Count(); }, 5000);
         fleet->emu.ClearLog();
+    }
+    // A new search, until it has ended (a short one may start and end between two looks).
+    void Refresh()
+    {
+        const int before = listLogic->ended;
+        page->RefreshSearch();
+        Pump([&] { return listLogic->ended > before; });
     }
     int Rows() { return page->GetListCtrl()->GetItemCount(); }
     std::string Cell(int row, int col)
@@ -153,6 +174,7 @@ protected:
     std::shared_ptr<HomeScreens> screens = std::make_shared<HomeScreens>();
     std::shared_ptr<CSearchDevEventImp> page;
     std::shared_ptr<CModifyIPUILogic> logic;
+    std::shared_ptr<ListLogic> listLogic;
 };
 
 TEST_F(ModifyIPTest, EachDeviceTakesTheRouteOfHowItWasFound)
@@ -192,6 +214,8 @@ TEST_F(ModifyIPTest, EachDeviceTakesTheRouteOfHowItWasFound)
     }
     for (const MODIFYIP_INFO_PTR& job : logic->GetJobs())
         EXPECT_TRUE(job->bDone && job->bSucceed) << job->strIp;
+    QTest::qWait(50);
+    modaltest::Shot(&window, "home_modify_results");
 }
 
 TEST_F(ModifyIPTest, FiveJobsWaitAheadAndAddressesCarryIntoTheNextOctet)
@@ -227,9 +251,7 @@ TEST_F(ModifyIPTest, FiveJobsWaitAheadAndAddressesCarryIntoTheNextOctet)
     EXPECT_EQ(Offset(start, 6).substr(Offset(start, 6).rfind('.')), ".0");
     // The next search lists the devices at their new addresses.
     page->SetSearchRange(SF_SEARCH_IPRANGE, 8, start);
-    page->RefreshSearch();
-    Pump([&] { return host->logic->IsSearching(); });
-    Pump([&] { return !host->logic->IsSearching(); });
+    Refresh();
     Pump([&] { return Rows() == 7; }, 5000);
     std::set<std::string> listed;
     for (int r = 0; r < Rows(); ++r)
@@ -383,8 +405,7 @@ TEST_F(ModifyIPTest, RefreshAndHeaderSortEmptyTheQueue)
         logic->AddDevice(DeviceOfRow(1), 1);
         ASSERT_EQ(logic->GetJobs().size(), 2u);
         if (round == 0) {
-            page->RefreshSearch();
-            Pump([&] { return !host->logic->IsSearching(); });
+            Refresh();
         } else {
             int column = CSearchDevEventImp::COL_IP;
             page->OnHeaderClicked(&column, CSearchDevEventImp::ID_LIST);

@@ -188,4 +188,22 @@ TEST_F(ModifyIPDialogTest, CancelEmptiesTheAddressesOkKeepsThem)
     EXPECT_EQ(page->calls.size(), 1u);
 }
 
+TEST_F(ModifyIPDialogTest, Screenshots)
+{
+    if (!modaltest::ShotsWanted())
+        GTEST_SKIP() << "ORV_SHOT_DIR not set";
+    modaltest::InSuiteLanguage([&](const QString& suffix) {
+        std::shared_ptr<CModifyIPFileDlg> d = CModifyIPFileDlg::Create(page);
+        d->GetDialog()->ShowWindow(1);
+        d->SetSelectedCount(7);
+        d->SetSingleMode(false);
+        d->GetAddressCtrl()->SetAddress((unsigned long)Ip("127.10.1.250"));
+        d->GetMaskCtrl()->SetAddress((unsigned long)Ip("255.0.0.0"));
+        d->GetGatewayCtrl()->SetAddress((unsigned long)Ip("127.0.0.254"));
+        QTest::qWait(100);
+        modaltest::Shot(dynamic_cast<QWidget*>(d->GetDialog()), "modify_ip" + suffix);
+        d->GetDialog()->ShowWindow(0);
+    });
+}
+
 } // namespace

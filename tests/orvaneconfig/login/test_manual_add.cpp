@@ -29,7 +29,9 @@
 using namespace searchtest;
 using modaltest::App;
 using modaltest::Contains;
+using modaltest::InSuiteLanguage;
 using modaltest::ModalScript;
+using modaltest::Shot;
 
 namespace {
 
@@ -471,6 +473,26 @@ TEST_F(ManualAddTest, SerialNumberAddWithoutNetworkAnswerSaysWhichDeviceFailed)
     EXPECT_TRUE(
         Contains(Run({FillSerial("SN-DEMO-P2P-5"), ModalScript::Press(Qt::Key_Return)}), "Failed to add device:SN-DEMO-P2P-5"));
     EXPECT_TRUE(host->logic->GetDeviceList().empty());
+}
+
+TEST_F(ManualAddTest, Screenshots)
+{
+    if (!modaltest::ShotsWanted())
+        GTEST_SKIP() << "ORV_SHOT_DIR not set";
+    InSuiteLanguage([&](const QString& suffix) {
+        std::shared_ptr<CLoginDevEventImp> d = CLoginDevEventImp::Create(host, proxy);
+        auto* w = dynamic_cast<QWidget*>(d->GetDialog());
+        d->GetDialog()->ShowWindow(1);
+        d->GetAddressCtrl()->SetAddress(127, 10, 0, 7);
+        Paste(d->GetPasswordEdit(), "vivez");
+        QTest::qWait(100);
+        Shot(w, "manual_add_ip" + suffix);
+        dynamic_cast<QComboBox*>(d->GetAddTypeCombo())->setCurrentIndex(1);
+        Paste(d->GetSerialEdit(), "SN-DEMO-0007");
+        QTest::qWait(100);
+        Shot(w, "manual_add_sn" + suffix);
+        d->GetDialog()->ShowWindow(0);
+    });
 }
 
 } // namespace

@@ -251,4 +251,18 @@ TEST_F(SearchSettingsTest, CancelAfterARefusedUserShowsWhatWasStored)
     EXPECT_TRUE(host->ranges.empty());
 }
 
+TEST_F(SearchSettingsTest, Screenshots)
+{
+    if (!modaltest::ShotsWanted())
+        GTEST_SKIP() << "ORV_SHOT_DIR not set";
+    CConfigRegistry::Instance().SearchByIp = true;
+    modaltest::InSuiteLanguage([&](const QString& suffix) {
+        std::shared_ptr<CUserSearchSettingEventImp> d = CUserSearchSettingEventImp::Create(host);
+        d->GetDialog()->ShowWindow(1);
+        QTest::qWait(100);
+        modaltest::Shot(dynamic_cast<QWidget*>(d->GetDialog()), "search_settings" + suffix);
+        d->GetDialog()->ShowWindow(0);
+    });
+}
+
 } // namespace
