@@ -273,6 +273,31 @@ struct QXDEV_DSP_ENCODECAP {
 // QXNet_QueryDevState type 20 fills a zero-terminated device type text of this size.
 #define QXDEV_TYPE_TEXT_LEN 64
 
+// QXNet_QueryDevStateEx type 15: the audio formats of a channel, one entry per format and
+// sampling frequency (a device without audio answers one entry of format 0).
+#define QXDEV_STATE_EX_AUDIO_ENCODE 15
+#define QXNET_MAX_AUDIO_ENCODE 64
+struct tagNET_IN_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO {
+  DWORD dwSize;                   // 0: 12
+  int nChannel;                   // 4
+  int nReserved;                  // 8
+};
+struct NET_AUDIO_ENCODE_FORMAT {
+  int emFormat;                   // 0: audio format code
+  int nDepth;                     // 4
+  int nFrequency;                 // 8: sampling frequency, Hz
+  char reserved[64];              // 12
+};
+struct tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO {
+  DWORD dwSize;                   // 0: 4872
+  int nCount;                     // 4
+  NET_AUDIO_ENCODE_FORMAT stuFormats[QXNET_MAX_AUDIO_ENCODE];  // 8
+};
+static_assert(sizeof(tagNET_IN_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO) == 12, "audio encode in size");
+static_assert(sizeof(NET_AUDIO_ENCODE_FORMAT) == 76, "audio encode entry size");
+static_assert(offsetof(tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO, stuFormats) == 8, "audio encode entries");
+static_assert(sizeof(tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO) == 4872, "audio encode out size");
+
 // QXNet_QueryDevAbility type 26 (function abilities), 2048 bytes.
 struct QX_DEV_ENABLE_INFO {
   int nVideoInChannels;           // 0
@@ -696,11 +721,17 @@ BOOL QXNET_CALL QXNet_SetDevConfig(LONG loginId, DWORD command, LONG channel, vo
                                    DWORD inSize, int waitMs);                                  // 73
 BOOL QXNET_CALL QXNet_QueryDevState(LONG loginId, int type, char* buffer, int bufferSize,
                                     int* returned, int waitMs);                                // 83
-BOOL QXNET_CALL QXNet_QueryDevStateEx(LONG loginId, int type, void* in, void* out, int waitMs);  // 429, not built yet
+// type QXDEV_STATE_EX_AUDIO_ENCODE: in tagNET_IN_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO, out
+// tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO, both with their size set; reserved 0.
+BOOL QXNET_CALL QXNet_QueryDevStateEx(LONG loginId, int type, void* in, void* out, void* reserved,
+                                      int waitMs);                                             // 429
 BOOL QXNET_CALL QXNet_QueryDevAbility(LONG loginId, int type, char* buffer, int bufferSize,
                                       int* returned, int waitMs);                              // 56
+// A JSON request {"method", "params"} ("configManager.getConfig" / "configManager.setConfig"
+// of "Encode" by "channel"); the answer's JSON text, terminated, into answer. Fails when
+// the request is no JSON object, names an unknown method, or the answer does not fit.
 BOOL QXNET_CALL QXNet_TransmitJson(LONG loginId, const char* request, DWORD requestLen, char* answer,
-                                   DWORD answerSize, void* reserved, int waitMs);              // 181, not built yet
+                                   DWORD answerSize, void* reserved, int waitMs);              // 181
 
 // Device control (not built yet)
 BOOL QXNET_CALL QXNet_RebootDev(LONG loginId);                                                 // 79
@@ -755,10 +786,21 @@ BOOL QXNET_CALL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs); 
 LONG QXNET_CALL QXNet_StartDownloadFile(const void* in, void* out);                           // 746
 BOOL QXNET_CALL QXNet_StopDownloadFile(LONG downloadHandle);                                  // 748
 
-// Live video (not built yet)
+// Live video. StartRealPlay plays a channel of a login (stream type 0: main stream) into
+// the window (a native window handle; NULL: no picture, data and focus texts only) and
+// returns the play handle, 0 on failure. The play feeds qxplay's port 0 while it is the
+// latest one; it ends with StopRealPlay, the logout of its login or QXNet_Cleanup. After
+// StopRealPlay returns nothing more is drawn and no callback of the play runs.
+// SetRealDataCallBack hands the play's raw stream to cb on the play's thread: dataType
+// QXNET_REAL_PICTURE (a JPEG picture) or QXNET_REAL_TEXT (a JSON text, not terminated),
+// each only when its bit (1 << dataType) is in flag (31: all); cb NULL clears it, and no
+// call runs after the clearing call returns.
+#define QXNET_REAL_PICTURE 0u
+#define QXNET_REAL_TEXT 1u
 LONG QXNET_CALL QXNet_StartRealPlay(LONG loginId, int channel, HWND window, int streamType);   // 11
 BOOL QXNET_CALL QXNet_StopRealPlay(LONG realHandle);                                          // 12
-BOOL QXNET_CALL QXNet_SetRealDataCallBack(LONG realHandle, QXNetRealDataCallback cb, void* user);  // 81
+BOOL QXNET_CALL QXNet_SetRealDataCallBack(LONG realHandle, QXNetRealDataCallback cb, void* user,
+                                          DWORD flag);                                          // 81
 BOOL QXNET_CALL QXNet_QueryStreamParam(LONG loginId, const void* in, void* out, int waitMs);    // 869
 
 }  // extern "C"

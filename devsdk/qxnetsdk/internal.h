@@ -147,6 +147,9 @@ bool MacRequest(const std::string& op, const std::string& mac, Json::Value args,
                 const char* localIp, Json::Value& answer);
 // Number of a search probe or MAC request, echoed by the devices that answer it.
 uint32_t NewSeq();
+// Live video (realplay.cpp): ends the plays of a login (logout), or all (clean-up).
+void StopPlaysOf(LONG loginId);
+void StopAllPlays();
 // Picks a source address for UDP requests: the named local address when it is
 // usable from here, else any.
 std::string UdpBindAddress(const char* localIp);

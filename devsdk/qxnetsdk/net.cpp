@@ -152,6 +152,7 @@ BOOL QXNet_Logout(LONG loginId) {
   // Tell the device when it is still there; the login ends here either way.
   Library::Get().Call(s, "logout", Json::Value(Json::objectValue), std::min(1000, Library::Get().GetWaits().generalMs));
   Library::Get().Close(s);
+  qxnet::StopPlaysOf(loginId);
   SetLastError(0);
   return TRUE;
 }

@@ -75,6 +75,7 @@ void Library::Cleanup() {
     for (auto& kv : m_searches) searches.push_back(kv.first);
   }
   for (LONG h : searches) StopNicSearch(h);
+  StopAllPlays();
   {
     std::unique_lock<std::mutex> l(m_blockMu);
     m_blockCv.wait(l, [this] { return m_blocking.load() == 0; });

@@ -36,9 +36,42 @@
 //     getConfigByType type, channel, profile      -> record: the type's named ints
 //                                                    (typed_records.h) of that channel/profile
 //     setConfigByType type, channel, record       -> restart; the profile is the record's
+//   Encode configuration (each channel keeps one "Encode" table: "MainFormat" Regular, Motion,
+//   Alarm and "ExtraFormat", each {Video {Compression, Profile, Width, Height, FPS, BitRate,
+//   BitRateControl, Quality, GOP}, VideoEnable, AudioEnable, Audio {Compression, Frequency}}):
+//     encodeQuery  channel, value2, text3, standard, value5, value6, text7, value8, item
+//                                                 -> value: the item's page JSON from the table
+//                                                    with this session's stage laid over it and
+//                                                    brought within the device's abilities;
+//                                                    value2 indexes the stream types Regular,
+//                                                    Motion (mask 4), Alarm (mask 2) of main
+//                                                    items; the device uses its own video
+//                                                    standard; the rest is carried, not read
+//     encodeStage  channel, b1, b2, b3, b4, item, value
+//                                                 -> staged (false: unknown item, or a sub
+//                                                    stream or audio the device lacks); main
+//                                                    items on stream type b1, sub items on the
+//                                                    sub stream; kept by the session only
+//     encodeCommit                                -> writes the session's stage as staged, all
+//                                                    or nothing; a value outside the device's
+//                                                    abilities fails it (the stage is kept)
+//     queryStateEx type (15), channel             -> formats [{code, frequency}] (at most 64)
+//     transmitJson request {method, params}       -> answer: JSON of the request's method;
+//                                                    "configManager.getConfig" / "setConfig" of
+//                                                    "Encode" by channel ("result" false for a
+//                                                    table of the wrong shape); another method
+//                                                    fails the call
 //   Named configurations per channel: "ChannelTitle" {Name} (UTF-8), "VideoInOptions"
 //   {BacklightMode, DayNightColor, WdrLevel, HlcLevel, FocusSwitch}; only FocusSwitch is
 //   written through it, the others come from the records of the profile in force.
+//
+// Live video (a second TCP connection to the same address and port, so a forwarder
+// carries it like the session):
+//   on the session: startPlay channel, streamType -> token (one use, expires after 10 s)
+//   on a new connection, as its only request: realPlay token -> (answer), then the device
+//   streams messages of stream.h until either side closes or the session ends: JPEG
+//   pictures of 640 x 480 at 10 per second, and while the channel's focus switch is 1,
+//   5 times a second the text {"FocusStatus":{"AutofocusPeak":n}}.
 //
 // UDP (search port, 37810 by default; one JSON object per datagram)
 //   Probes and requests go to a device's own address (IP-list search) or to the

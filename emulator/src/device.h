@@ -76,6 +76,10 @@ struct Device {
   std::vector<std::map<int, std::vector<int32_t>>> images;
   std::vector<std::string> titles;  // per channel, UTF-8 ("ChannelTitle")
   std::vector<int> focusSwitches;   // per channel ("VideoInOptions")
+  // Encode configuration: the capability profile (encode.h) and, per channel, the one
+  // "Encode" table that configuration items, JSON requests and the control interface share.
+  std::string encodeKind = "cam4m";
+  std::vector<Json::Value> encodes;
   // Device clock: host local time + offset, or standing still at frozenAt (seconds of
   // the civil time counted as if it were UTC).
   int64_t clockOffset = 0;
@@ -118,6 +122,7 @@ struct OpResult {
   uint32_t error = 0;
   Json::Value data{Json::objectValue};
   Effects effects;
+  Json::Value logged;  // kept in the call log beside the result when not null
 };
 
 // Context of a call that arrives on a TCP session.
@@ -127,6 +132,9 @@ struct SessionCtx {
   std::string peerIp;
   int openSessions = 0;       // logged-in sessions of this device, this one excluded
   int64_t nowMs = 0;
+  // Encode items staged on this session and not yet committed: channel * 4 + stream
+  // (0-2 main Regular, Motion, Alarm; 3 sub) -> setting -> value as staged.
+  std::map<int, std::map<std::string, int>> encodeStage;
 };
 
 // Checks the address a device is asked to take: valid IPv4 on loopback, not used by
@@ -138,5 +146,13 @@ OpResult HandleSessionOp(Device& d, SessionCtx& s, const std::string& op, const 
 OpResult HandleMacOp(Device& d, const std::string& op, const Json::Value& req, const AddressCheck& check,
                      int64_t nowMs);
 bool IsMacOp(const std::string& op);
+
+// What the live picture of a channel shows of the device (stream.cpp draws it).
+struct PictureLook {
+  int brightness = 50;  // colour record of the profile in force, 0-100
+  bool grey = false;    // day/night mode BlackWhite in that profile
+  std::string clock;    // device clock, "YYYY-MM-DD hh:mm:ss"
+};
+PictureLook LookOf(const Device& d, int ch);
 
 }  // namespace devemu

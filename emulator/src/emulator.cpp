@@ -20,8 +20,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include <openssl/rand.h>
+
 #include "device.h"
+#include "picture.h"
 #include "qxnetsdk.h"
+#include "stream.h"
 #include "wire.h"
 
 namespace devemu {
@@ -70,6 +74,13 @@ struct Emulator::Impl {
     bool closeAfterFlush = false;
     SessionCtx ctx;
     int acceptPauseMs = 0;  // listeners: current back-off while out of descriptors
+    // Live video: a connection that was granted "realPlay" streams from then on.
+    bool streaming = false;
+    int playChannel = 0;
+    int ownerFd = -1;  // the logged-in session that asked for the play
+    uint64_t ownerId = 0;
+    uint64_t frames = 0, focusTicks = 0;
+    int64_t playStartMs = 0;
   };
   struct DevRt {
     int tcpFd = -1, udpFd = -1;
@@ -94,6 +105,15 @@ struct Emulator::Impl {
   uint64_t logSeq = 0;
   int64_t startMs = qxwire::NowMs();
   std::string unixPath;
+  // Live video: one-use tokens of "startPlay", and scripted focus values by (device, channel).
+  struct PlayTicket {
+    int dev = 0, channel = 0;
+    int ownerFd = -1;
+    uint64_t ownerId = 0;
+    int64_t madeMs = 0;
+  };
+  std::map<std::string, PlayTicket> tickets;
+  std::map<std::pair<int, int>, std::deque<int>> focusScripts;
 
   // ---- reactor plumbing --------------------------------------------------------------
   void Watch(std::unique_ptr<Conn> c, uint32_t events) {
@@ -310,7 +330,7 @@ struct Emulator::Impl {
   }
 
   void Log(const DeviceState& d, const std::string& op, const std::string& transport, const Json::Value& req,
-           const Json::Value& result) {
+           const Json::Value& result, const Json::Value& answer = Json::Value()) {
     Json::Value e;
     e["seq"] = Json::UInt64(++logSeq);
     e["ms"] = Json::Int64(qxwire::NowMs() - startMs);
@@ -325,6 +345,7 @@ struct Emulator::Impl {
     args.removeMember("seq");
     e["args"] = args;
     e["result"] = result;
+    if (!answer.isNull()) e["answer"] = answer;
     log.push_back(std::move(e));
     if (log.size() > kMaxLog) log.pop_front();
   }
@@ -347,6 +368,7 @@ struct Emulator::Impl {
   }
 
   void OnSessionRequest(Conn& c, const Json::Value& req) {
+    if (c.streaming) return;  // a live-video connection takes no further requests
     DeviceState& d = devices[size_t(c.dev)];
     qxwire::Fields f(req);
     // An unreadable op is no op the device knows; an unreadable id is answered as 0.
@@ -369,6 +391,10 @@ struct Emulator::Impl {
         return;
       }
     }
+    if (op == "startPlay" || op == "realPlay") {
+      OnPlayRequest(c, d, op, req, id);
+      return;
+    }
     int open = 0;
     for (auto& kv : conns)
       if (kv.second->kind == kSession && kv.second->dev == c.dev && kv.second->ctx.loggedIn && kv.first != c.fd)
@@ -381,7 +407,7 @@ struct Emulator::Impl {
     ans["ok"] = r.ok;
     if (!r.ok) ans["error"] = r.error;
     Json::Value logged = req;
-    Log(d, op, "tcp", logged, fault.action == "delay" ? Json::Value("delayed") : ResultOf(r));
+    Log(d, op, "tcp", logged, fault.action == "delay" ? Json::Value("delayed") : ResultOf(r), r.logged);
     std::string frame = qxwire::EncodeFrame(ans);
     int fd = c.fd;
     uint64_t cid = c.id;
@@ -575,6 +601,178 @@ struct Emulator::Impl {
     return -1;
   }
 
+  // ---- live video --------------------------------------------------------------------------
+  static constexpr int64_t kTicketMs = 10000;
+  static constexpr size_t kMaxTickets = 64;
+  static constexpr size_t kStreamBacklog = 1 << 20;  // a slower reader loses pictures, not memory
+  static constexpr size_t kMaxScript = 10000;
+
+  static std::string NewToken() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) return "";
+    static const char kHex[] = "0123456789abcdef";
+    std::string t;
+    for (unsigned char x : b) t += {kHex[x >> 4], kHex[x & 15]};
+    return t;
+  }
+
+  // Forgets tokens that are old, whose session is gone, or beyond the bound (oldest first).
+  void ExpireTickets() {
+    int64_t now = qxwire::NowMs();
+    for (auto it = tickets.begin(); it != tickets.end();) {
+      bool stale = now - it->second.madeMs > kTicketMs || !Alive(it->second.ownerFd, it->second.ownerId);
+      it = stale ? tickets.erase(it) : std::next(it);
+    }
+    while (tickets.size() >= kMaxTickets) {
+      auto oldest = std::min_element(tickets.begin(), tickets.end(),
+                                     [](const auto& a, const auto& b) { return a.second.madeMs < b.second.madeMs; });
+      tickets.erase(oldest);
+    }
+  }
+
+  void OnPlayRequest(Conn& c, DeviceState& d, const std::string& op, const Json::Value& req, const Json::Value& id) {
+    qxwire::Fields f(req);
+    OpResult r;
+    auto refuse = [&r](uint32_t code, bool close) {
+      r.ok = false;
+      r.error = code;
+      r.effects.closeSession = close;
+    };
+    Json::Value logged = req;
+    if (op == "startPlay") {
+      int ch = int(f.Need({"channel"}).Int("channel", 0, d.channels - 1));
+      f.Int("streamType", 0, 3);
+      if (!c.ctx.loggedIn) {
+        refuse(QXNET_ERR_NOT_AUTHORIZED, true);
+      } else if (!f.Ok()) {
+        refuse(QXNET_ERR_ILLEGAL_PARAM, false);
+      } else {
+        ExpireTickets();
+        std::string token = NewToken();
+        if (token.empty()) {
+          refuse(QXNET_ERR_SYSTEM, false);
+        } else {
+          tickets[token] = PlayTicket{d.index, ch, c.fd, c.id, qxwire::NowMs()};
+          r.data["token"] = token;
+        }
+      }
+    } else {
+      std::string token = f.Need({"token"}).Text("token");
+      logged.removeMember("token");
+      ExpireTickets();
+      auto it = tickets.find(token);
+      // Only a fresh connection, with a live token of this device's session; a session
+      // cannot turn into a stream.
+      if (c.ctx.loggedIn) {
+        refuse(QXNET_ERR_ILLEGAL_PARAM, false);
+      } else if (!f.Ok() || it == tickets.end() || it->second.dev != d.index) {
+        refuse(QXNET_ERR_NOT_AUTHORIZED, true);
+      } else {
+        c.streaming = true;
+        c.playChannel = it->second.channel;
+        c.ownerFd = it->second.ownerFd;
+        c.ownerId = it->second.ownerId;
+        c.playStartMs = qxwire::NowMs();
+        logged["channel"] = c.playChannel;
+        tickets.erase(it);
+      }
+    }
+    Log(d, op, "tcp", logged, ResultOf(r));
+    Json::Value ans = r.data;
+    ans["id"] = id;
+    ans["ok"] = r.ok;
+    if (!r.ok) ans["error"] = r.error;
+    int fd = c.fd;
+    uint64_t cid = c.id;
+    c.closeAfterFlush = r.effects.closeSession;
+    bool streaming = c.streaming;
+    Send(c, qxwire::EncodeFrame(ans));
+    if (!streaming || !Alive(fd, cid)) return;
+    int64_t now = qxwire::NowMs();
+    FrameTick(fd, cid, now);
+    timers.emplace(now + kFocusMs, [this, fd, cid, now] { FocusTick(fd, cid, now + kFocusMs); });
+  }
+
+  // The stream's connection while its session, device and channel last; else dropped.
+  Conn* LiveStream(int fd, uint64_t id) {
+    if (!Alive(fd, id)) return nullptr;
+    Conn& c = *conns[fd];
+    const DeviceState& d = devices[size_t(c.dev)];
+    if (Alive(c.ownerFd, c.ownerId) && d.online && c.playChannel < d.channels) return &c;
+    Drop(fd);
+    return nullptr;
+  }
+
+  // Next due time of a periodic step; after a stall it goes on from now, without a burst.
+  static int64_t NextDue(int64_t due, int periodMs) { return std::max(due + periodMs, qxwire::NowMs()); }
+
+  void FrameTick(int fd, uint64_t id, int64_t due) {
+    Conn* c = LiveStream(fd, id);
+    if (!c) return;
+    if (c->out.size() < kStreamBacklog) {
+      const DeviceState& d = devices[size_t(c->dev)];
+      PictureLook look = LookOf(d, c->playChannel);
+      PatternInput in;
+      in.channel = c->playChannel;
+      in.address = d.Ip();
+      in.clock = look.clock;
+      in.frame = ++c->frames;
+      in.elapsedMs = qxwire::NowMs() - c->playStartMs;
+      in.brightness = look.brightness;
+      in.grey = look.grey;
+      std::string jpeg = EncodePattern(in);
+      if (!jpeg.empty()) Send(*c, qxwire::EncodeStreamMessage(qxwire::kStreamPicture, jpeg));
+      if (!Alive(fd, id)) return;
+    }
+    int64_t next = NextDue(due, kFrameMs);
+    timers.emplace(next, [this, fd, id, next] { FrameTick(fd, id, next); });
+  }
+
+  void FocusTick(int fd, uint64_t id, int64_t due) {
+    Conn* c = LiveStream(fd, id);
+    if (!c) return;
+    const DeviceState& d = devices[size_t(c->dev)];
+    if (d.focusSwitches[size_t(c->playChannel)] == 1 && c->out.size() < kStreamBacklog) {
+      std::deque<int>& script = focusScripts[{c->dev, c->playChannel}];
+      int peak;
+      if (!script.empty()) {
+        peak = script.front();
+        script.pop_front();
+      } else {
+        peak = FocusWave(c->focusTicks++);
+      }
+      Json::Value t;
+      t["FocusStatus"]["AutofocusPeak"] = peak;
+      Send(*c, qxwire::EncodeStreamMessage(qxwire::kStreamText, qxwire::ToText(t)));
+      if (!Alive(fd, id)) return;
+    }
+    int64_t next = NextDue(due, kFocusMs);
+    timers.emplace(next, [this, fd, id, next] { FocusTick(fd, id, next); });
+  }
+
+  void DropStreams(int i) {
+    std::vector<int> fds;
+    for (auto& kv : conns)
+      if (kv.second->kind == kSession && kv.second->dev == i && kv.second->streaming) fds.push_back(kv.first);
+    for (int fd : fds) Drop(fd);
+  }
+
+  // Control "focusPeaks": values the channel's focus texts carry next, in order.
+  std::string ScriptFocus(int i, const qxwire::Fields& f, const Json::Value& values) {
+    int ch = int(f.Need({"channel"}).Int("channel", 0, devices[size_t(i)].channels - 1));
+    if (!f.Ok()) return f.Problem();
+    if (!values.isArray()) return "values: not an array";
+    std::deque<int>& script = focusScripts[{i, ch}];
+    if (script.size() + values.size() > kMaxScript) return "values: more than 10000 waiting";
+    std::vector<int> add;
+    for (const Json::Value& v : values) {
+      if (!v.isInt() || v.asInt() < 0) return "values: not ints of 0 or more";
+      add.push_back(v.asInt());
+    }
+    script.insert(script.end(), add.begin(), add.end());
+    return "";
+  }
+
   Json::Value ControlLocal(const Json::Value& req);
 };
 
@@ -591,7 +789,8 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
   int i = Find(f.Raw("device"));
   if (!f.Ok()) return fail(f.Problem());
   static const std::set<std::string> known = {"list", "get", "set", "offline", "online", "reboot", "dropSessions",
-                                              "securityCode", "fault", "clearFaults", "log", "clearLog"};
+                                              "securityCode", "fault", "clearFaults", "log", "clearLog",
+                                              "dropStreams", "focusPeaks"};
   if (!known.count(cmd)) return fail("unknown command " + cmd);
   bool needsDevice = cmd != "list" && cmd != "log" && cmd != "clearLog" && cmd != "clearFaults";
   if (needsDevice && i < 0) return fail("no such device");
@@ -672,6 +871,11 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     ans["next"] = Json::UInt64(logSeq);
   } else if (cmd == "clearLog") {
     log.clear();
+  } else if (cmd == "dropStreams") {
+    DropStreams(i);
+  } else if (cmd == "focusPeaks") {
+    std::string problem = ScriptFocus(i, f, req["values"]);
+    if (!problem.empty()) return fail(problem);
   } else {
     return fail("unknown command " + cmd);
   }

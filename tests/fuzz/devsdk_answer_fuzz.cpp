@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "items.h"
 #include "qxconfigsdk.h"
 #include "typed_records.h"
 #include "wire.h"
@@ -67,6 +68,16 @@ void ReadAnswer(const Json::Value& a) {
     for (auto& u : users) g_sink = unsigned(u.name.size() + u.password.size()) + unsigned(u.id);
   std::string phone, mail, qr;
   if (ReadResetDescription(a, phone, mail, qr)) g_sink = unsigned(phone.size() + mail.size() + qr.size());
+  std::unique_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> formats(
+      new tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO());
+  if (ReadAudioEncodeInfo(a, *formats)) Touch(formats.get(), sizeof *formats);
+  if (ReadJsonAnswer(a, text)) Touch(text.data(), text.size());
+  // Configuration items (parmdev): the checked copy is what the page reads.
+  for (const char* item : {"EncodeMode", "Sub1Resolution", "Frame", "BitRate", "Sub1BitRateControl", "ImageQuality",
+                           "Sub1Ability", "AudioEnable", "Sub1VideoEnable", "Sub1AudioEnable", "AudioEncode"}) {
+    Json::Value out;
+    if (parmdev::ReadItemAnswer(item, a, out)) Touch(qxwire::ToText(out).data(), 1);
+  }
 }
 
 }  // namespace

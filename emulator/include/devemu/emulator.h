@@ -15,6 +15,9 @@
 //        (both together: stands at that time), false lets it run on
 //        "videoStandards": [int by channel], "watermarks": [{enable,select,text,deviceText}]
 //        by channel, "streamMask", "devClass", "typeText"; users[].hidden: not in the lists
+//        "encodeKind": capability profile ("cam4m", "dome", "xvr", "noaudio", "nosub");
+//        "encodes": ["Encode" table or null by channel], each checked for its shape (its
+//        values are not: a bit rate outside its range is kept)
 //   {"cmd":"offline","device":d} / {"cmd":"online","device":d}
 //   {"cmd":"reboot","device":d,"downMs":n}           -> off line for downMs (default 2000), then back
 //   {"cmd":"dropSessions","device":d}                -> closes its TCP sessions, stays on line
@@ -25,6 +28,11 @@
 //   {"cmd":"clearFaults","device":d}                 -> every device when d is absent
 //   {"cmd":"log","since":seq,"device":d}             -> {"entries":[{seq,device,ip,op,transport,args,result}],"next":seq}
 //   {"cmd":"clearLog"}
+//   {"cmd":"dropStreams","device":d}                 -> closes its live-video connections
+//   {"cmd":"focusPeaks","device":d,"channel":c,"values":[n,..]}
+//        -> the channel's next focus texts carry these peaks in order (then the slow wave)
+//   Live video ops in the log: "startPlay" (channel, streamType), "realPlay" (channel);
+//   faults on them refuse a play ("error") or drop its connection ("drop").
 // Answers carry "ok" and, on failure, "message".
 #pragma once
 
@@ -52,6 +60,9 @@ struct FleetOptions {
 // "password":..,"kinds":[..],"devices":[{state fields}]}. Explicit devices come first.
 bool LoadFleetFile(const std::string& path, FleetOptions& out, std::string& error);
 
+// Encode abilities by kind: IPC a 4M camera, SD a speed dome, DVR a recorder whose
+// Motion and Alarm streams share the Regular one's settings, NVR a recorder without audio;
+// the variant "-nosub" has no sub stream.
 // Kinds of the default cycle: "IPC", "SD", "NVR", "DVR", "IPC-uninit", "IPC-noreset",
 // "NVR-uninit", "SD-v6", "DVR-uninit". Further variants of any kind, for the password
 // reset ways: "-qrphone", "-qrmail" (new QR code), "-oldqr", "-xml", "-noway", "-pwdoff"

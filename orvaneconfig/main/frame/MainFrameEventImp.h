@@ -15,6 +15,7 @@
 #include "login/LoginHosts.h"
 #include "toolbar/ToolBarHost.h"
 #include "OtherToolEventImp.h"
+#include "PwdResetEventImp.h"
 #include "wincompat.h"
 
 class CSFDialog;
@@ -57,6 +58,7 @@ class CMainFrameEventImp : public ISFDialogEvent,
                            public ISearchSettingHost,
                            public IToolBarHost,
                            public IOtherToolHost,
+                           public IPwdResetHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -116,7 +118,7 @@ public:
     bool IsDevConfigLoading() const override;
     void OpenManual();
     // The once-only notices (kind 0 password, 1 cloud, 2 request file): 1 to go on.
-    int CheckNotice(const wchar_t* text, int kind);
+    int CheckNotice(const wchar_t* text, int kind) override;
     // The result dialog, modal: ready texts, or an operation and result codes.
     void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override;
     void ShowOperateResult(const char* ip, int operation, int code);
