@@ -54,6 +54,10 @@ public:
 
     int Init();
     void SetResultPage(std::weak_ptr<IDevInitResultPage> page) { m_resultPage = std::move(page); }
+    // Devices are taken for the list page only from the start of an activation until a
+    // page ends the input.
+    void SetAccepting(bool accepting) { m_bAccepting = accepting; }
+    bool IsAccepting() const { return m_bAccepting; }
 
     // Posts one task per selected device (indexes into the found list, in row order) to the
     // device loop; a device whose reset way differs from the first one's reports 103 at once.
@@ -72,4 +76,5 @@ public:
 private:
     std::weak_ptr<CDeviceListUILogic> m_owner;
     std::weak_ptr<IDevInitResultPage> m_resultPage;
+    bool m_bAccepting = false;
 };
