@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "InitDevCloudEventImp.h"
+#include "InitDevEventImp.h"
 #include "SFMessageLoop.h"
 #include "common/DevTypeHelper.h"
 #include "search/DeviceListUILogic.h"
@@ -67,6 +69,45 @@ std::shared_ptr<CDevInitUILogic> CDevInitUILogic::Create(std::weak_ptr<CDeviceLi
 int CDevInitUILogic::Init()
 {
     return 1;
+}
+
+void CDevInitUILogic::PrepareDevInit(void* parent)
+{
+    // Made on first use: the device list exists before any window does.
+    if (!m_initPage)
+        m_initPage = CInitDevEventImp::Create(weak_from_this(), parent);
+    if (!m_cloudPage)
+        m_cloudPage = CInitDevCloudEventImp::Create(weak_from_this(), parent);
+    m_bAccepting = true;
+    m_selection.clear();
+    m_initPage->Reset();
+}
+
+std::vector<DEVICE_INFO_PTR>* CDevInitUILogic::GetDeviceList()
+{
+    std::shared_ptr<CDeviceListUILogic> owner = m_owner.lock();
+    return owner ? &owner->GetDeviceList() : nullptr;
+}
+
+void CDevInitUILogic::PrepareInitPage(int count, int firstIndex)
+{
+    std::vector<DEVICE_INFO_PTR>* devices = GetDeviceList();
+    if (!m_initPage || !devices || firstIndex < 0 || size_t(firstIndex) >= devices->size())
+        return;
+    const DEVICE_SEARCH_INFO& rec = (*devices)[size_t(firstIndex)]->stuSearchInfo;
+    m_initPage->SetDeviceCount(count);
+    m_initPage->SetResetWay(rec.byPwdResetWay, rec.bySpecialAbility & 0x02);
+}
+
+int CDevInitUILogic::StartDevInit()
+{
+    if (!m_initPage || !m_cloudPage)
+        return 0;
+    DEVINIT_SETTINGS settings;
+    settings.stuAccount = m_initPage->GetAccount();
+    m_initPage->GetVideoStandard(settings.bPN, settings.emVideoStandard);
+    m_cloudPage->GetOptions(settings.nCloudAccess, settings.nAutoCheck);
+    return StartDevInit(m_selection, settings);
 }
 
 int CDevInitUILogic::StartDevInit(const std::vector<int>& selection, const DEVINIT_SETTINGS& settings)

@@ -14,6 +14,8 @@
 #include "search/DeviceInfo.h"
 
 class CDeviceListUILogic;
+class CInitDevCloudEventImp;
+class CInitDevEventImp;
 
 // Error of a device left out because its reset way differs from the first device's.
 constexpr unsigned long DEVINIT_ERR_RESET_WAY = 103;
@@ -59,6 +61,20 @@ public:
     void SetAccepting(bool accepting) { m_bAccepting = accepting; }
     bool IsAccepting() const { return m_bAccepting; }
 
+    // Creates the input pages on first use under parent; sets the accepting flag and
+    // empties the password page.
+    void PrepareDevInit(void* parent);
+    // The password page for the selection's first device; count: devices listed.
+    void PrepareInitPage(int count, int firstIndex);
+    // The list page's selection: indexes into the found list, in row order.
+    void SetSelection(std::vector<int> selection) { m_selection = std::move(selection); }
+    const std::vector<int>& GetSelection() const { return m_selection; }
+    // The cloud page's OK: activates the selection with what the input pages hold.
+    int StartDevInit();
+    std::vector<DEVICE_INFO_PTR>* GetDeviceList();
+    std::shared_ptr<CInitDevEventImp> GetInitPage() const { return m_initPage; }
+    std::shared_ptr<CInitDevCloudEventImp> GetCloudPage() const { return m_cloudPage; }
+
     // Posts one task per selected device (indexes into the found list, in row order) to the
     // device loop; a device whose reset way differs from the first one's reports 103 at once.
     // Returns the number of tasks posted.
@@ -77,4 +93,7 @@ private:
     std::weak_ptr<CDeviceListUILogic> m_owner;
     std::weak_ptr<IDevInitResultPage> m_resultPage;
     bool m_bAccepting = false;
+    std::vector<int> m_selection;
+    std::shared_ptr<CInitDevEventImp> m_initPage;
+    std::shared_ptr<CInitDevCloudEventImp> m_cloudPage;
 };

@@ -12,7 +12,14 @@
 #include "SFWindow.h"
 #include "../home/home_test_kit.h"
 #include "../search/search_test_util.h"
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+
 #include "DevInitUILogic.h"
+#include "InitDevCloudEventImp.h"
+#include "InitDevEventImp.h"
+#include "SFControl.h"
 #include "emu_fixture.h"
 #include "search/DeviceListUILogic.h"
 
@@ -188,6 +195,49 @@ TEST_F(DevInitLogicTest, AResultMarksItsOwnDeviceAfterTheListWasReordered)
             EXPECT_FALSE(devices[i]->stuSearchInfo.byInitStatus & 0x02) << i;
         }
     }
+}
+
+TEST_F(DevInitLogicTest, ThePagesInputsReachTheDevicesAndTheCloudTogglesAreTickedAgain)
+{
+    // Device 1 resets by e-mail and offers the video standard.
+    emutest::Fleet fleet(2, {"IPC-uninit"});
+    List(fleet);
+    listLogic->GetDeviceList()[1]->stuSearchInfo.bySpecialAbility = 0x02;
+    QWidget window;
+    logic->PrepareDevInit(&window);
+    ASSERT_TRUE(logic->IsAccepting());
+    std::shared_ptr<CInitDevEventImp> init = logic->GetInitPage();
+    std::shared_ptr<CInitDevCloudEventImp> cloud = logic->GetCloudPage();
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(cloud, nullptr);
+    logic->SetSelection({1});
+    logic->PrepareInitPage(2, 1);
+    EXPECT_FALSE(init->IsPhoneMode());
+    init->GetPNCombo()->SetCurSel(1); // "N"
+    QTest::keyClicks(dynamic_cast<QLineEdit*>(init->GetPasswordEdit()), "Wombat#2031");
+    QTest::keyClicks(dynamic_cast<QLineEdit*>(init->GetConfirmEdit()), "Wombat#2031");
+    QTest::keyClicks(dynamic_cast<QLineEdit*>(init->GetContactEdit()), "owner@demo.invalid");
+    init->OnBtnNext();
+    EXPECT_STREQ(init->GetAccount().szMail, "owner@demo.invalid");
+    QTest::mouseClick(dynamic_cast<QAbstractButton*>(cloud->GetCloudToggle()), Qt::LeftButton);
+    int cloudAccess = -1, autoCheck = -1;
+    cloud->GetOptions(cloudAccess, autoCheck);
+    EXPECT_EQ(cloudAccess, 0);
+    EXPECT_EQ(autoCheck, 1);
+    cloud->OnBtnOK();
+    WaitReports(1);
+    EXPECT_EQ(page->reports[0].account, 1);
+    EXPECT_EQ(page->reports[0].params, 1);
+    Json::Value d = fleet.emu.Device(1);
+    EXPECT_EQ(d["resetMail"].asString(), "owner@demo.invalid");
+    EXPECT_EQ(d["cloudAccess"].asInt(), 1);
+    EXPECT_EQ(d["autoCheck"].asInt(), 2);
+    EXPECT_EQ(d["videoStandard"].asInt(), 2);
+    EXPECT_FALSE(fleet.emu.Device(0)["initialized"].asBool());
+    cloud->ResetOptions();
+    cloud->GetOptions(cloudAccess, autoCheck);
+    EXPECT_EQ(cloudAccess, 1);
+    EXPECT_EQ(autoCheck, 1);
 }
 
 TEST(DevInitFindDevice, MatchesIpExactlyAndMacInAnyCase)
