@@ -13,6 +13,7 @@
 #include "FilterMainEventImp.h"
 #include "ModifyIPFileDlg.h"
 #include "ModifyIPUILogic.h"
+#include "SFBase.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
@@ -99,6 +100,7 @@ const wchar_t* const kRowSuffixes[4] = {L"_n", L"_h", L"_p", L"_d"};
 SF_BEGIN_MSGMAP(CSearchDevEventImp)
 SF_ON_MESSAGE_RANGE(SF_MSG_COMMAND, 0, SF_LIST_ID_CHECKALL, SF_LIST_ID_ROWCHECK, SF_SIG_VOID, OnCheckChanged)
 SF_ON_COMMAND(CMD_ROW_DETAILS, OnRowDetails)
+SF_ON_COMMAND(CMD_ROW_WEBLOGIN, OnRowWebLogin)
 SF_ON_COMMAND(CMD_ROW_MODIFYIP, OnRowModifyIP)
 SF_ON_COMMAND(CMD_ROW_MODIFYRESULT, OnRowModifyResult)
 SF_ON_COMMAND(ID_BTN_MODIFYIP, OnBtnBatchModifyIP)
@@ -796,6 +798,24 @@ void CSearchDevEventImp::OnRowDetails()
         dlg->CenterWindow(nullptr);
         dlg->DoModalDlg();
     }
+}
+
+std::string CSearchDevEventImp::WebAddress(const char* ip, int httpPort)
+{
+    std::string address(ip ? ip : "");
+    address = address.substr(0, address.find('/'));
+    // Every IPv6 address needs its brackets, not only one written with a prefix.
+    std::string url = address.find(':') != std::string::npos ? "http://[" + address + "]" : "http://" + address;
+    if (httpPort != 0 && httpPort != 80)
+        url += ":" + std::to_string(httpPort);
+    return url;
+}
+
+void CSearchDevEventImp::OnRowWebLogin()
+{
+    if (!m_szCurIp[0])
+        return;
+    SF_SOFT_BASE::CSFSystem::ShellOpen(WebAddress(m_szCurIp, m_nCurHttpPort).c_str());
 }
 
 // ---- IP modification ------------------------------------------------------------------
