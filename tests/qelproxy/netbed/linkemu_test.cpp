@@ -114,15 +114,15 @@ struct Arrival {
 };
 
 // Sends count numbered, time-stamped datagrams from one socket to to, 1 ms apart, while
-// a thread collects them at the other; returns them in arrival order once none came for
-// quietMs.
-std::vector<Arrival> udpRun(int from, const sockaddr_in& to, int at, uint32_t count, int quietMs)
+// a thread collects them at the other: until expected have come and then a moment for any
+// surplus, or until none came for several seconds. In arrival order.
+std::vector<Arrival> udpRun(int from, const sockaddr_in& to, int at, uint32_t count, uint64_t expected)
 {
     std::vector<Arrival> got;
     std::thread reader([&] {
         for (;;) {
             pollfd p{at, POLLIN, 0};
-            if (::poll(&p, 1, quietMs) != 1)
+            if (::poll(&p, 1, got.size() >= expected ? 300 : 5000) != 1)
                 return;
             uint8_t buf[64];
             if (::recv(at, buf, sizeof buf, 0) != 12)
@@ -219,16 +219,16 @@ TEST(LinkEmulator, UdpGetsTheSeedsFatesAndTheSetDelayInEachDirection)
     ASSERT_GE(server, 0);
     ASSERT_GE(client, 0);
     const uint32_t n = 400;
+    const LinkCounters wantOut = predicted(opt.nat1Out, opt.linkSeed, 0, n);
+    const LinkCounters wantIn = predicted(opt.nat1In, opt.linkSeed, 1, n);
 
-    const std::vector<Arrival> up = udpRun(client, addr(kServerIp, 4500), server, n, 600);
+    const std::vector<Arrival> up = udpRun(client, addr(kServerIp, 4500), server, n, wantOut.out);
     // The mapping NAT 1 made for the client carries the answers back.
-    const std::vector<Arrival> down = udpRun(server, addr(kNat1PublicIp, 4501), client, n, 600);
+    const std::vector<Arrival> down = udpRun(server, addr(kNat1PublicIp, 4501), client, n, wantIn.out);
 
     LinkCounters out, in;
     std::string why;
     ASSERT_TRUE(bed.linkCounters(1, out, in, &why)) << why;
-    const LinkCounters wantOut = predicted(opt.nat1Out, opt.linkSeed, 0, n);
-    const LinkCounters wantIn = predicted(opt.nat1In, opt.linkSeed, 1, n);
     expectCounters(out, wantOut, "from NAT 1");
     expectCounters(in, wantIn, "towards NAT 1");
     // The settings give each kind of fate in both directions.
