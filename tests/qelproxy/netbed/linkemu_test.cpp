@@ -247,6 +247,42 @@ TEST(LinkEmulator, UdpGetsTheSeedsFatesAndTheSetDelayInEachDirection)
     ::close(client);
 }
 
+// Each packet waits the delay the seed gave it: never less, and at the median within 2 ms.
+TEST(LinkEmulator, JitterGivesEachPacketItsSeededDelay)
+{
+    NetBedOptions opt;
+    opt.linkSeed = 4242;
+    opt.nat1Out.delayMs = 20;
+    opt.nat1Out.jitterMs = 8;
+    NetBed bed(opt);
+    QEL_NETBED_START(bed);
+    std::printf("%s", bed.impairment().c_str());
+    const int server = boundSocket(bed, Role::Server, SOCK_DGRAM, kServerIp, 4550);
+    const int client = boundSocket(bed, Role::Client, SOCK_DGRAM, kClientIp, 4551);
+    ASSERT_GE(server, 0);
+    ASSERT_GE(client, 0);
+    const uint32_t n = 300;
+    const std::vector<Arrival> up = udpRun(client, addr(kServerIp, 4550), server, n, n);
+    ASSERT_EQ(up.size(), n);
+    std::vector<int64_t> over;
+    int64_t shortest = INT64_MAX, longest = 0;
+    for (const Arrival& a : up) {
+        ASSERT_LT(a.seq, n);
+        const int64_t want = linkDecide(opt.nat1Out, opt.linkSeed, 0, a.seq).delayNs;
+        shortest = std::min(shortest, want);
+        longest = std::max(longest, want);
+        EXPECT_GE(a.delayNs, want) << "packet " << a.seq;
+        over.push_back(a.delayNs - want);
+    }
+    EXPECT_LE(medianNs(over), 2 * 1000000ll);
+    // The seed spreads the delays over most of 12..28 ms, so packets overtake each other.
+    EXPECT_LT(shortest, 14 * 1000000ll);
+    EXPECT_GT(longest, 26 * 1000000ll);
+    EXPECT_GT(lateArrivals(up), 0u);
+    ::close(server);
+    ::close(client);
+}
+
 TEST(LinkEmulator, TcpGetsTheSeedsFatesAndTheSetRoundTrip)
 {
     NetBedOptions opt;
