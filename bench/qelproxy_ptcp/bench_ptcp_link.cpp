@@ -535,8 +535,30 @@ struct RunFigures {
     double mibps = 0;
     double cpuSendMsPerMiB = 0, cpuRecvMsPerMiB = 0;
     double extraPackets = 0;  // data-direction packets over the minimum, percent
+    uint64_t socketDrops = 0; // datagrams the receiving hosts dropped for a full socket buffer
     std::string note;
 };
+
+// UDP datagrams dropped for a full receive buffer in role's namespace so far.
+uint64_t udpBufferDrops(const NetBed& bed, Role role)
+{
+    NsScope in(bed, role);
+    if (!in.ok())
+        return 0;
+    std::istringstream lines(readText("/proc/thread-self/net/snmp"));
+    std::string names, values;
+    while (std::getline(lines, names) && std::getline(lines, values)) {
+        if (names.rfind("Udp: ", 0) != 0)
+            continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        while (n >> name && v >> value) {
+            if (name == "RcvbufErrors")
+                return std::strtoull(value.c_str(), nullptr, 10);
+        }
+    }
+    return 0;
+}
 
 class Bench {
 public:
@@ -596,8 +618,10 @@ public:
         RunFigures f;
         LinkCounters out0, in0, out1, in1;
         bed.linkCounters(1, out0, in0);
+        const uint64_t drops0 = udpBufferDrops(bed, Role::Server) + udpBufferDrops(bed, Role::Client);
         const auto logs = pair(bed, "recv", "send", c.kind, kServerPort, kClientPort, bytes, seconds, tag);
         bed.linkCounters(1, out1, in1);
+        f.socketDrops = udpBufferDrops(bed, Role::Server) + udpBufferDrops(bed, Role::Client) - drops0;
         const auto recv = resultOf(logs.first), send = resultOf(logs.second);
         const double got = num(recv, "got"), took = num(recv, "seconds");
         if (got <= 0 || took <= 0 || recv.count("same") == 0 || send.count("sent") == 0) {
@@ -718,9 +742,9 @@ int soak(uint64_t mib, double seconds, const std::string& dir)
     Bench bench(self(), dir);
     const RunFigures f = bench.bulk(bed, kContenders[0], mib << 20, seconds, "soak");
     std::printf("soak %" PRIu64 " MiB through CPtcp: %s%s, %.2f MiB/s, cpu ms/MiB send %.1f recv %.1f, "
-                "packets over minimum %.1f%% %s\n",
+                "packets over minimum %.1f%%, socket buffer drops %" PRIu64 " %s\n",
                 mib, f.ok ? "intact (SHA-256 equal)" : "NOT INTACT", f.capped ? " (time limit hit)" : "", f.mibps,
-                f.cpuSendMsPerMiB, f.cpuRecvMsPerMiB, f.extraPackets, f.note.c_str());
+                f.cpuSendMsPerMiB, f.cpuRecvMsPerMiB, f.extraPackets, f.socketDrops, f.note.c_str());
     return f.ok && !f.capped ? 0 : 1;
 }
 
@@ -754,9 +778,11 @@ int main(int argc, char** argv)
                 mib, seconds, runs, std::thread::hardware_concurrency(), readText("/proc/loadavg").c_str());
     std::printf("CPU ms/MiB includes making and hashing the stream (the same for every contender). \"extra pkts\": "
                 "client-to-server packets over the minimum for the bytes, in percent (retransmissions, handshake, "
-                "acknowledgements of the request side).\n\n");
-    std::printf("%-42s %-30s %10s %16s %8s %10s %10s %10s %12s %12s  %s\n", "link", "contender", "MiB/s", "spread",
-                "vs TCP", "cpu send", "cpu recv", "extra pkts", "idle p50/p99", "busy p50/p99", "notes");
+                "acknowledgements of the request side). \"sock drops\": UDP datagrams the two hosts dropped for a full "
+                "receive buffer (not the link's doing).\n\n");
+    std::printf("%-42s %-30s %10s %16s %8s %10s %10s %10s %10s %12s %12s  %s\n", "link", "contender", "MiB/s",
+                "spread", "vs TCP", "cpu send", "cpu recv", "extra pkts", "sock drops", "idle p50/p99", "busy p50/p99",
+                "notes");
     for (const Cell& cell : cells()) {
         if (!filter.empty() && cell.name.find(filter) == std::string::npos)
             continue;
@@ -774,7 +800,7 @@ int main(int argc, char** argv)
         Bench bench(self(), dir);
         struct Row {
             const Contender* c;
-            double mibps, lo, hi, cpuS, cpuR, extra;
+            double mibps, lo, hi, cpuS, cpuR, extra, drops;
             std::string idle, busy, notes;
         };
         std::vector<Row> rows;
@@ -782,7 +808,7 @@ int main(int argc, char** argv)
         for (const Contender& c : kContenders) {
             const std::string tag = std::string(c.kind);
             bench.bulk(bed, c, mib << 20, seconds, tag + ".warm");
-            std::vector<double> rates, cpuS, cpuR, extra;
+            std::vector<double> rates, cpuS, cpuR, extra, drops;
             bool ok = true, capped = false;
             std::string note;
             for (int r = 0; r < runs; ++r) {
@@ -796,6 +822,7 @@ int main(int argc, char** argv)
                     cpuS.push_back(f.cpuSendMsPerMiB);
                     cpuR.push_back(f.cpuRecvMsPerMiB);
                     extra.push_back(f.extraPackets);
+                    drops.push_back(static_cast<double>(f.socketDrops));
                 }
             }
             const auto idle = bench.latency(bed, c, false, 3, tag + ".idle");
@@ -806,7 +833,7 @@ int main(int argc, char** argv)
             goodput[c.kind] = median(rates);
             rows.push_back(Row{&c, median(rates), rates.empty() ? -1 : *std::min_element(rates.begin(), rates.end()),
                                rates.empty() ? -1 : *std::max_element(rates.begin(), rates.end()), median(cpuS),
-                               median(cpuR), median(extra), idleText, busyText,
+                               median(cpuR), median(extra), median(drops), idleText, busyText,
                                std::string(ok ? "" : "NOT INTACT ") + (capped ? "time-capped " : "") + note});
         }
         for (const Row& r : rows) {
@@ -814,9 +841,9 @@ int main(int argc, char** argv)
             std::snprintf(spread, sizeof spread, "%.2f-%.2f", r.lo, r.hi);
             const double ref = goodput[r.c->matched];
             std::snprintf(ratio, sizeof ratio, ref > 0 && r.mibps > 0 ? "%.2f" : "-", r.mibps / ref);
-            std::printf("%-42s %-30s %10.2f %16s %8s %10.1f %10.1f %9.1f%% %12s %12s  %s\n", cell.name.c_str(),
-                        r.c->label, r.mibps, spread, ratio, r.cpuS, r.cpuR, r.extra, r.idle.c_str(), r.busy.c_str(),
-                        r.notes.c_str());
+            std::printf("%-42s %-30s %10.2f %16s %8s %10.1f %10.1f %9.1f%% %10.0f %12s %12s  %s\n",
+                        cell.name.c_str(), r.c->label, r.mibps, spread, ratio, r.cpuS, r.cpuR, r.extra, r.drops,
+                        r.idle.c_str(), r.busy.c_str(), r.notes.c_str());
         }
         if (cell.name.rfind("20ms 1.0% unlimited", 0) == 0 && goodput["tcp64k"] > 0)
             std::printf("tracked: PTCP / kernel TCP goodput, matched 64 KiB windows, 20 ms RTT, 1 %% loss: %.2f\n",
