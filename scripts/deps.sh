@@ -6,6 +6,7 @@ set -euo pipefail
 # 7zip (its command is 7zz): the tool packages page unpacks packages with it.
 # fonts-wine: a Tahoma metric-compatible with the Windows UI font the screens were laid
 # out for; the program makes it its font at start-up.
+# zbar-tools (zbarimg): the password reset tests read the QR pictures back.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttranslations5-l10n
@@ -14,6 +15,9 @@ PACKAGES=(
   xvfb x11-apps xauth iproute2 iptables nftables procps coturn tzdata
   libxlsxwriter-dev libminizip-dev libfreexl-dev python3-openpyxl python3-xlwt
   fonts-wine 7zip
+  # libjpeg-dev: the device emulator encodes its live test pattern with it.
+  libjpeg-dev
+  zbar-tools
 )
 if [ "$#" -gt 0 ]; then PACKAGES+=("$@"); fi
 

@@ -107,19 +107,57 @@ void FillDeviceInfoEx(const LoginInfo& in, QXNET_DEVICEINFO_EX& out) {
   out.nLockLeftTime = in.lockLeft;
 }
 
-bool ReadConfigText(const Json::Value& data, std::string& text) {
+namespace {
+
+// A member object of an answer as compact text.
+bool ObjectText(const Json::Value& data, const char* key, std::string& text) {
   Fields a(data);
-  a.Need({"config"}).Object("config");
+  a.Need({key}).Object(key);
   if (!a.Ok()) return false;
-  text = qxwire::ToText(a.Raw("config"));
+  text = qxwire::ToText(a.Raw(key));
   return true;
 }
+
+}  // namespace
+
+bool ReadConfigText(const Json::Value& data, std::string& text) { return ObjectText(data, "config", text); }
 
 bool ReadRestart(const Json::Value& data, bool& restart) {
   Fields a(data);
   bool r = a.Bool("restart");
   if (!a.Ok()) return false;
   restart = r;
+  return true;
+}
+
+bool ReadUpgradeStart(const Json::Value& data, int64_t& upgrade) {
+  Fields a(data);
+  int64_t u = a.Need({"upgrade"}).Int("upgrade", 1, INT64_MAX);
+  if (!a.Ok()) return false;
+  upgrade = u;
+  return true;
+}
+
+bool ReadUpgradeEvent(const Json::Value& frame, UpgradeEvent& out) {
+  Fields a(frame);
+  UpgradeEvent e;
+  if (a.Need({"event", "upgrade"}).Text("event") != "upgrade") return false;
+  e.upgrade = a.Int("upgrade", 1, INT64_MAX);
+  // Exactly one of the three kinds.
+  int kinds = int(a.Has("received")) + int(a.Has("install")) + int(a.Has("result"));
+  if (kinds != 1) return false;
+  if (a.Has("received")) {
+    e.kind = UpgradeEvent::kReceived;
+    e.received = a.Int("received", 0, INT32_MAX);
+  } else if (a.Has("install")) {
+    e.kind = UpgradeEvent::kInstall;
+    e.install = int(a.Int("install", 0, 100));
+  } else {
+    e.kind = UpgradeEvent::kResult;
+    e.ok = a.Bool("result");
+  }
+  if (!a.Ok()) return false;
+  out = e;
   return true;
 }
 
@@ -244,6 +282,26 @@ bool ReadWatermark(const Json::Value& data, __QXDEV_WATERMAKE_CFG& out) {
   out = *r;
   return true;
 }
+
+bool ReadAudioEncodeInfo(const Json::Value& data, tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO& out) {
+  Fields a(data);
+  const Json::Value& raw = a.Need({"formats"}).Raw("formats");
+  if (raw.isArray() && raw.size() > QXNET_MAX_AUDIO_ENCODE) a.MarkBad("formats: more than 64");
+  std::vector<Fields> list = a.Objects("formats", QXNET_MAX_AUDIO_ENCODE);
+  std::unique_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> r(
+      new tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO());
+  r->dwSize = out.dwSize;
+  r->nCount = int(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    r->stuFormats[i].emFormat = int(list[i].Need({"code"}).Int("code", 0, kMaskMax));
+    r->stuFormats[i].nFrequency = int(list[i].Need({"frequency"}).Int("frequency", 0, 1000000));
+  }
+  if (!a.Ok()) return false;
+  out = *r;
+  return true;
+}
+
+bool ReadJsonAnswer(const Json::Value& data, std::string& text) { return ObjectText(data, "answer", text); }
 
 bool ReadUserList(const Json::Value& data, size_t room, std::vector<UserEntry>& out) {
   Fields a(data);
@@ -403,6 +461,15 @@ bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::st
   phone = p;
   mail = m;
   qr = q;
+  return true;
+}
+
+bool ReadPlayToken(const Json::Value& data, std::string& token) {
+  Fields a(data);
+  std::string t = a.Need({"token"}).Text("token");
+  if (!a.Ok() || t.size() < 8 || t.size() > 128) return false;
+  if (t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+  token = t;
   return true;
 }
 

@@ -53,6 +53,22 @@ bool ReadEnableInfo(const Json::Value& data, QX_DEV_ENABLE_INFO& out);
 bool ReadDevTime(const Json::Value& data, QXDEV_TIME& out);
 // Texts arrive in UTF-8 and are stored in code page 936; dwSize is left as it was.
 bool ReadWatermark(const Json::Value& data, __QXDEV_WATERMAKE_CFG& out);
+// "formats" of a channel (at most QXNET_MAX_AUDIO_ENCODE); dwSize is left as it was.
+bool ReadAudioEncodeInfo(const Json::Value& data, tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO& out);
+// "answer" object of a JSON request, as compact text.
+bool ReadJsonAnswer(const Json::Value& data, std::string& text);
+
+// Firmware upgrade: the device's number of an accepted upgradeStart, and one event it
+// pushes (false: not a well-formed upgrade event, drop it).
+bool ReadUpgradeStart(const Json::Value& data, int64_t& upgrade);
+struct UpgradeEvent {
+  enum Kind { kReceived, kInstall, kResult } kind = kReceived;
+  int64_t upgrade = 0;
+  int64_t received = 0;  // kReceived: 0..INT_MAX
+  int install = 0;       // kInstall: 0..100
+  bool ok = false;       // kResult
+};
+bool ReadUpgradeEvent(const Json::Value& frame, UpgradeEvent& out);
 
 // One user of a user list answer.
 struct UserEntry {
@@ -89,5 +105,8 @@ MacAnswer ReadMacAnswer(const char* data, size_t len, const std::string& op, uin
                         Json::Value& answer, DWORD& error);
 // Results of the reset description.
 bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::string& mail, std::string& qr);
+
+// Live video: the token of "startPlay" (8 to 128 hex digits).
+bool ReadPlayToken(const Json::Value& data, std::string& token);
 
 }  // namespace qxnet

@@ -7,8 +7,6 @@
 
 extern "C" {
 
-BOOL QXNet_QueryDevStateEx(LONG, int, void*, void*, int) QXNET_UNBUILT(BOOL)
-BOOL QXNet_TransmitJson(LONG, const char*, DWORD, char*, DWORD, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_RebootDev(LONG) QXNET_UNBUILT(BOOL)
 BOOL QXNet_ResetSystem(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_ControlDevice(LONG, int, void*, int) QXNET_UNBUILT(BOOL)
@@ -18,16 +16,10 @@ BOOL QXNet_ExportCertRequest(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_ImportCertificate(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_ImportCRL(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_QueryCertState(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
-LONG QXNet_StartUpgrade(LONG, const char*, QXNetUpgradeCallback, void*) QXNET_UNBUILT(LONG)
-BOOL QXNet_SendUpgrade(LONG) QXNET_UNBUILT(BOOL)
-BOOL QXNet_StopUpgrade(LONG) QXNET_UNBUILT(BOOL)
 BOOL QXNet_GetDevUpgradeInfo(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_CloudUpgradeCheck(const void*, void*, int) QXNET_UNBUILT(BOOL)
 LONG QXNet_StartDownloadFile(const void*, void*) QXNET_UNBUILT(LONG)
 BOOL QXNet_StopDownloadFile(LONG) QXNET_UNBUILT(BOOL)
-LONG QXNet_StartRealPlay(LONG, int, HWND, int) QXNET_UNBUILT(LONG)
-BOOL QXNet_StopRealPlay(LONG) QXNET_UNBUILT(BOOL)
-BOOL QXNet_SetRealDataCallBack(LONG, QXNetRealDataCallback, void*) QXNET_UNBUILT(BOOL)
 BOOL QXNet_QueryStreamParam(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 
 }  // extern "C"

@@ -1,17 +1,17 @@
-// Live-picture decoding is not built yet: every call fails and says so.
+// Port calls the program does not use: each fails and says so. Live video and the
+// port-0 data callback are in feed.cpp.
 #include "qxplay.h"
+#include "feed.h"
 
 namespace {
-thread_local DWORD t_lastError = QXPLAY_NOERROR;
 BOOL NotSupported() {
-  t_lastError = QXPLAY_ERR_NOT_SUPPORTED;
+  qxplay::SetLastError(QXPLAY_ERR_NOT_SUPPORTED);
   return FALSE;
 }
 }  // namespace
 
 extern "C" {
 BOOL QXPlay_InputData(LONG, const BYTE*, DWORD) { return NotSupported(); }
-BOOL QXPlay_SetDataCallBack(LONG, QXPlayDataCallback, void*) { return NotSupported(); }
 BOOL QXPlay_SetPortCallBack(LONG, QXPlayPortCallback, void*) { return NotSupported(); }
 BOOL QXPlay_Stop(LONG) { return NotSupported(); }
 BOOL QXPlay_CloseStream(LONG) { return NotSupported(); }
@@ -20,5 +20,4 @@ BOOL QXPlay_GetPortValue(LONG* port) {
   if (port) *port = -1;
   return NotSupported();
 }
-DWORD QXPlay_GetLastError(void) { return t_lastError; }
 }

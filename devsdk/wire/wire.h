@@ -9,6 +9,13 @@
 //     answer:  {"id": n, "ok": true, ...results} or {"id": n, "ok": false, "error": code}
 //   The first request of a session must be "login"; a device closes the session after a
 //   failed login. A closed connection is how the client learns that the device dropped.
+//   One exception to "never unasked": after the client asked for a firmware upgrade on the
+//   session (upgradeSend), the device pushes that upgrade's progress as event frames
+//   without "id" (below) until it ends. They still only answer the client's request and
+//   flow on the same connection, so a plain forwarder passes them unchanged.
+//   Data frames carry raw bytes instead of JSON: length word with bit 31 set (N = the low
+//   31 bits, 1..kMaxDataFrame), then N bytes. Only the client sends them, only for the
+//   upgrade it started on the session with upgradeSend.
 //   ops (arguments -> results):
 //     login      user, password, mode             -> serial, type, channels, alarmIn, alarmOut,
 //                                                    disks, limitLogin, leftLogin, lockLeft
@@ -36,9 +43,56 @@
 //     getConfigByType type, channel, profile      -> record: the type's named ints
 //                                                    (typed_records.h) of that channel/profile
 //     setConfigByType type, channel, record       -> restart; the profile is the record's
+//     upgradeStart type (1), size (1..INT_MAX)    -> upgrade (the device's number of it); a
+//                                                    device runs one upgrade at a time
+//     upgradeSend upgrade                         -> ; the client then sends the file in data
+//                                                    frames, at most kUpgradeWindow bytes past
+//                                                    the last "received" event
+//     upgradeStop upgrade                         -> ; ends the transfer or install (also
+//                                                    answered for upgrades already over)
+//   Upgrade events (device -> client, no id), one of:
+//     {"event":"upgrade","upgrade":u,"received":n}   bytes taken so far (rising, <= size)
+//     {"event":"upgrade","upgrade":u,"install":p}    install percent 0..100, after the
+//                                                    whole file was received
+//     {"event":"upgrade","upgrade":u,"result":b}     installed (true) or failed (false); the
+//                                                    last event; a device that installed
+//                                                    reboots afterwards (connections drop)
+//   Encode configuration (each channel keeps one "Encode" table: "MainFormat" Regular, Motion,
+//   Alarm and "ExtraFormat", each {Video {Compression, Profile, Width, Height, FPS, BitRate,
+//   BitRateControl, Quality, GOP}, VideoEnable, AudioEnable, Audio {Compression, Frequency}}):
+//     encodeQuery  channel, value2, text3, standard, value5, value6, text7, value8, item
+//                                                 -> value: the item's page JSON from the table
+//                                                    with this session's stage laid over it and
+//                                                    brought within the device's abilities;
+//                                                    value2 indexes the stream types Regular,
+//                                                    Motion (mask 4), Alarm (mask 2) of main
+//                                                    items; the device uses its own video
+//                                                    standard; the rest is carried, not read
+//     encodeStage  channel, b1, b2, b3, b4, item, value
+//                                                 -> staged (false: unknown item, or a sub
+//                                                    stream or audio the device lacks); main
+//                                                    items on stream type b1, sub items on the
+//                                                    sub stream; kept by the session only
+//     encodeCommit                                -> writes the session's stage as staged, all
+//                                                    or nothing; a value outside the device's
+//                                                    abilities fails it (the stage is kept)
+//     queryStateEx type (15), channel             -> formats [{code, frequency}] (at most 64)
+//     transmitJson request {method, params}       -> answer: JSON of the request's method;
+//                                                    "configManager.getConfig" / "setConfig" of
+//                                                    "Encode" by channel ("result" false for a
+//                                                    table of the wrong shape); another method
+//                                                    fails the call
 //   Named configurations per channel: "ChannelTitle" {Name} (UTF-8), "VideoInOptions"
 //   {BacklightMode, DayNightColor, WdrLevel, HlcLevel, FocusSwitch}; only FocusSwitch is
 //   written through it, the others come from the records of the profile in force.
+//
+// Live video (a second TCP connection to the same address and port, so a forwarder
+// carries it like the session):
+//   on the session: startPlay channel, streamType -> token (one use, expires after 10 s)
+//   on a new connection, as its only request: realPlay token -> (answer), then the device
+//   streams messages of stream.h until either side closes or the session ends: JPEG
+//   pictures of 640 x 480 at 10 per second, and while the channel's focus switch is 1,
+//   5 times a second the text {"FocusStatus":{"AutofocusPeak":n}}.
 //
 // UDP (search port, 37810 by default; one JSON object per datagram)
 //   Probes and requests go to a device's own address (IP-list search) or to the
@@ -91,16 +145,29 @@ bool FromText(const char* data, size_t len, Json::Value& out);
 // Frame of one message.
 std::string EncodeFrame(const Json::Value& v);
 
+// Data frames (firmware bytes of an upgrade).
+constexpr uint32_t kDataFrameFlag = 0x80000000u;
+constexpr uint32_t kMaxDataFrame = 256u * 1024;
+// Bytes a client may send past the device's last confirmation.
+constexpr int64_t kUpgradeWindow = 4 * 1024 * 1024;
+// The 4-byte head of a data frame of n bytes (1..kMaxDataFrame).
+std::string DataFrameHead(size_t n);
+
 // Collects bytes of a stream and hands out complete frames.
 class FrameReader {
  public:
-  void Feed(const char* data, size_t len) { m_buf.append(data, len); }
-  // 1: a message was taken; 0: need more bytes; -1: malformed stream.
+  void Feed(const char* data, size_t len);
+  // 1: a message was taken; 0: need more bytes; -1: malformed stream (a data frame
+  // included: only a reader that expects them takes them, through NextAny).
   int Next(Json::Value& out);
-  size_t Buffered() const { return m_buf.size(); }
+  // As Next, and 2: a data frame was taken; data and len point into the reader's buffer,
+  // valid until the next Feed.
+  int NextAny(Json::Value& out, const char*& data, size_t& len);
+  size_t Buffered() const { return m_buf.size() - m_pos; }
 
  private:
   std::string m_buf;
+  size_t m_pos = 0;  // start of the first frame not taken
 };
 
 uint16_t SearchPort();

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/rand.h>
+
 #include "codec.h"
 
 namespace p2psvc {
@@ -34,6 +36,10 @@ constexpr size_t kMaxLog = 10000;
 constexpr size_t kMaxControlClients = 8;
 constexpr size_t kMaxControlLine = 64 * 1024;
 constexpr int kPendingSeconds = 30;
+constexpr size_t kMaxAgents = 512;
+constexpr int kDefaultAgentIdleMs = 60000;
+// Largest datagram an agent passes on.
+constexpr size_t kMaxRelayed = 65535;
 // Created may lie this far from the service's clock before a 401 asks for its time.
 constexpr int64_t kCreatedWindowSeconds = 300;
 
@@ -97,6 +103,21 @@ struct Delayed {
   std::string data;
 };
 
+// One relay agent: the client is the source of the first start or begin it answered;
+// the other party is whoever else sent to it last.
+struct Agent {
+  int fd = -1;
+  uint16_t port = 0;
+  bool sole = false;
+  std::string token;
+  bool bound = false;
+  sockaddr_in client{};
+  bool hasOther = false;
+  sockaddr_in other{};
+  Clock::time_point lastActive;
+  uint64_t toClient = 0, fromClient = 0;  // datagrams passed on
+};
+
 struct ControlConn {
   int fd;
   std::string in;
@@ -116,6 +137,8 @@ std::string ReasonOf(int status) {
 }
 
 }  // namespace
+
+constexpr int kRelayServer = 2;  // ReadDatagrams: the relay server's socket
 
 struct P2PService::Impl {
   ServiceOptions options;
@@ -142,6 +165,12 @@ struct P2PService::Impl {
   std::multimap<Clock::time_point, Delayed> delayed;
   std::deque<Json::Value> log;
   FILE* logFile = nullptr;
+
+  int relayFd = -1;
+  uint16_t relayPort = 0;
+  std::map<int, Agent> agents;  // by descriptor
+  int agentIdleMs = kDefaultAgentIdleMs;
+  bool passToClient = true, passFromClient = true;
 
   int64_t ServerNow() const { return int64_t(time(nullptr)) + skewSeconds; }
 
@@ -330,6 +359,10 @@ struct P2PService::Impl {
     }
     if (!Authorized(m)) return Answer(fd, from, m, 401, nullptr, "", delay, entry);
     if (path == "/probe/p2psrv") return Answer(fd, from, m, 200, nullptr, "", delay, entry);
+    if (path == "/online/relay") {
+      Body b{{"Address", options.ip + ":" + std::to_string(relayPort)}};
+      return Answer(fd, from, m, 200, &b, "", delay, entry);
+    }
     static const std::string kOnline = "/online/p2psrv/", kProbe = "/probe/device/", kInfo = "/info/device/",
                              kSetup = "/setup/device/", kDevice = "/device/";
     if (StartsWith(path, kOnline) && path.size() > kOnline.size()) {
@@ -422,6 +455,170 @@ struct P2PService::Impl {
     }
   }
 
+  // ---- relay server and agents
+
+  std::string NewToken() {
+    unsigned char bytes[12];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::string();
+    static const char kHex[] = "0123456789abcdef";
+    std::string t;
+    for (unsigned char b : bytes) {
+      t += kHex[b >> 4];
+      t += kHex[b & 15];
+    }
+    return t;
+  }
+
+  bool NewAgent(bool sole, Agent& out) {
+    uint16_t port = 0;
+    int fd = BindUdp(options.ip, 0, &port, nullptr);
+    if (fd < 0) return false;
+    // Room for bursts both ways through the one socket.
+    int size = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    out.fd = fd;
+    out.port = port;
+    out.sole = sole;
+    out.token = NewToken();
+    out.lastActive = Clock::now();
+    if (out.token.empty()) {
+      close(fd);
+      return false;
+    }
+    return true;
+  }
+
+  // Shared by the relay server and the agents: faults, then the digest.
+  bool RelayRequest(int fd, const sockaddr_in& from, const char* data, size_t len, Message& m, Json::Value& entry,
+                    int& delay) {
+    if (!ParseMessage(data, len, m, nullptr) || m.response) return false;
+    entry = Entry(from, m);
+    Rule* rule = RuleFor(m.path);
+    if (Skip(rule, entry, delay)) {
+      Log(entry);
+      return false;
+    }
+    if (rule && rule->status) {
+      Answer(fd, from, m, rule->status, nullptr, "", delay, entry);
+      Log(entry);
+      return false;
+    }
+    if (!Authorized(m)) {
+      Answer(fd, from, m, 401, nullptr, "", delay, entry);
+      Log(entry);
+      return false;
+    }
+    return true;
+  }
+
+  void HandleRelayServer(const sockaddr_in& from, const char* data, size_t len) {
+    Message m;
+    Json::Value entry;
+    int delay = 0;
+    if (!RelayRequest(relayFd, from, data, len, m, entry, delay)) return;
+    if (m.path != "/relay/multiagent") {
+      Answer(relayFd, from, m, 404, nullptr, "", delay, entry);
+      return Log(entry);
+    }
+    Agent sole, reusable;
+    if (agents.size() + 2 > kMaxAgents || !NewAgent(true, sole)) {
+      Answer(relayFd, from, m, 503, nullptr, "", delay, entry);
+      return Log(entry);
+    }
+    if (!NewAgent(false, reusable)) {
+      close(sole.fd);
+      Answer(relayFd, from, m, 503, nullptr, "", delay, entry);
+      return Log(entry);
+    }
+    agents[sole.fd] = sole;
+    agents[reusable.fd] = reusable;
+    Body b{{"SoleAgent", options.ip + ":" + std::to_string(sole.port)},
+           {"SoleAgentToken", sole.token},
+           {"ReusableAgent", options.ip + ":" + std::to_string(reusable.port)},
+           {"ReusableAgentToken", reusable.token}};
+    Answer(relayFd, from, m, 200, &b, "", delay, entry);
+    entry["action"] = "agents " + std::to_string(sole.port) + " " + std::to_string(reusable.port);
+    Log(entry);
+  }
+
+  // A start or begin: answered (again, for a resend from the bound client), and the
+  // first one answered binds its source as the client.
+  void AgentRequest(Agent& a, const sockaddr_in& from, const char* data, size_t len) {
+    Message m;
+    Json::Value entry;
+    int delay = 0;
+    if (!RelayRequest(a.fd, from, data, len, m, entry, delay)) return;
+    static const std::string kStart = "/relay/start/";
+    bool ok = false;
+    if (StartsWith(m.path, kStart)) {
+      ok = m.path.size() > kStart.size();
+    } else if (m.path == "/relay/begin") {
+      Body b;
+      ok = ParseBody(m.body, b) && BodyValue(b, "ReusableAgentToken") != nullptr;
+    }
+    Answer(a.fd, from, m, ok ? 200 : 400, nullptr, "", delay, entry);
+    if (ok && !a.bound) {
+      a.bound = true;
+      a.client = from;
+      entry["action"] = "bound";
+    }
+    Log(entry);
+  }
+
+  static bool LooksLikeAgentRequest(const char* data, size_t len) {
+    const std::string head(data, len < 48 ? len : 48);
+    return head.find(" /relay/start/") != std::string::npos || head.find(" /relay/begin ") != std::string::npos;
+  }
+
+  void ReadAgent(Agent& a) {
+    static thread_local char buf[kMaxRelayed + 1];
+    for (int n = 0; n < 256; ++n) {  // bounded per pass, like the server's sockets
+      sockaddr_in from{};
+      socklen_t fl = sizeof from;
+      ssize_t got = recvfrom(a.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      if (got < 0) return;
+      if (size_t(got) > kMaxRelayed || from.sin_family != AF_INET) continue;
+      std::lock_guard<std::mutex> lock(mu);
+      a.lastActive = Clock::now();
+      const bool fromClient = a.bound && SameAddress(from, a.client);
+      if ((!a.bound || fromClient) && LooksLikeAgentRequest(buf, size_t(got))) {
+        AgentRequest(a, from, buf, size_t(got));
+        continue;
+      }
+      if (!a.bound) continue;  // nobody to pass it to yet
+      if (fromClient) {
+        if (!a.hasOther || !passFromClient) continue;
+        sendto(a.fd, buf, size_t(got), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a.other), sizeof a.other);
+        ++a.fromClient;
+      } else {
+        a.other = from;
+        a.hasOther = true;
+        if (!passToClient) continue;
+        sendto(a.fd, buf, size_t(got), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a.client), sizeof a.client);
+        ++a.toClient;
+      }
+    }
+  }
+
+  void FreeIdleAgents() {
+    auto limit = Clock::now() - std::chrono::milliseconds(agentIdleMs);
+    for (auto it = agents.begin(); it != agents.end();) {
+      if (it->second.lastActive < limit) {
+        Json::Value e;
+        e["method"] = "agent";
+        e["path"] = std::to_string(it->second.port);
+        e["action"] = "freed";
+        e["status"] = 0;
+        Log(e);
+        close(it->first);
+        it = agents.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
   void SendDue() {
     auto now = Clock::now();
     while (!delayed.empty() && delayed.begin()->first <= now) {
@@ -441,6 +638,7 @@ struct P2PService::Impl {
       if (size_t(got) > kMaxDatagram || from.sin_family != AF_INET) continue;
       std::lock_guard<std::mutex> lock(mu);
       if (probe) HandleProbe(fd, from, buf, size_t(got));
+      else if (inst == kRelayServer) HandleRelayServer(from, buf, size_t(got));
       else HandleInstance(inst, from, buf, size_t(got));
     }
   }
@@ -504,6 +702,11 @@ struct P2PService::Impl {
       for (int i = 0; i < 2; ++i)
         if (instanceFd[i] >= 0) fds.push_back({instanceFd[i], POLLIN, 0});
       for (int fd : probeFds) fds.push_back({fd, POLLIN, 0});
+      if (relayFd >= 0) fds.push_back({relayFd, POLLIN, 0});
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        for (const auto& kv : agents) fds.push_back({kv.first, POLLIN, 0});
+      }
       if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
       for (const ControlConn& c : controls) fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       poll(fds.data(), fds.size(), 10);
@@ -516,6 +719,11 @@ struct P2PService::Impl {
           }
         } else if (p.fd == instanceFd[0] || p.fd == instanceFd[1]) {
           ReadDatagrams(p.fd, false, p.fd == instanceFd[0] ? 0 : 1);
+        } else if (p.fd == relayFd) {
+          ReadDatagrams(p.fd, false, kRelayServer);
+        } else if (agents.count(p.fd) != 0) {
+          // Only this thread adds or frees agents, so the record stays while it is read.
+          ReadAgent(agents[p.fd]);
         } else if (p.fd == listenFd) {
           int c = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (c >= 0 && controls.size() >= kMaxControlClients) close(c);
@@ -537,6 +745,7 @@ struct P2PService::Impl {
       }
       std::lock_guard<std::mutex> lock(mu);
       SendDue();
+      FreeIdleAgents();
     }
   }
 
@@ -582,6 +791,37 @@ Json::Value P2PService::Impl::Control(const Json::Value& req) {
     ok["secondPort"] = instanceFd[1] >= 0 ? instancePort[1] : 0;
     ok["probeBase"] = probeBase;
     ok["probeCount"] = Json::UInt(probeFds.size());
+    ok["relayPort"] = relayPort;
+    return ok;
+  }
+  if (cmd == "relay") {
+    int64_t v;
+    if (req.isMember("idleMs")) {
+      if (!Int(req, "idleMs", 1, 3600000, v)) return Error("idleMs is 1-3600000");
+      agentIdleMs = int(v);
+    }
+    for (const char* key : {"toClient", "fromClient"}) {
+      if (!req.isMember(key)) continue;
+      if (!req[key].isBool()) return Error(std::string(key) + " is true or false");
+      (std::string(key) == "toClient" ? passToClient : passFromClient) = req[key].asBool();
+    }
+    return ok;
+  }
+  if (cmd == "agents") {
+    Json::Value list(Json::arrayValue);
+    for (const auto& kv : agents) {
+      const Agent& a = kv.second;
+      Json::Value e;
+      e["port"] = a.port;
+      e["sole"] = a.sole;
+      e["token"] = a.token;
+      e["client"] = a.bound ? AddressText(a.client) : "";
+      e["other"] = a.hasOther ? AddressText(a.other) : "";
+      e["toClient"] = Json::UInt64(a.toClient);
+      e["fromClient"] = Json::UInt64(a.fromClient);
+      list.append(e);
+    }
+    ok["agents"] = list;
     return ok;
   }
   if (cmd == "register") {
@@ -710,6 +950,10 @@ void P2PService::Impl::CloseAll() {
   }
   for (int fd : probeFds) close(fd);
   probeFds.clear();
+  if (relayFd >= 0) close(relayFd);
+  relayFd = -1;
+  for (auto& kv : agents) close(kv.first);
+  agents.clear();
   if (controlFd >= 0) close(controlFd);
   controlFd = -1;
   for (ControlConn& c : controls) close(c.fd);
@@ -781,6 +1025,8 @@ bool P2PService::Start(const ServiceOptions& options, std::string* error) {
       return fail();
     }
   }
+  d.relayFd = BindUdp(options.ip, options.relayPort, &d.relayPort, error);
+  if (d.relayFd < 0) return fail();
   if (!options.logFile.empty()) d.logFile = fopen(options.logFile.c_str(), "a");
   d.running = true;
   d.thread = std::thread([&d]() { d.Loop(); });
@@ -801,6 +1047,7 @@ uint16_t P2PService::Port() const { return d_->instancePort[0]; }
 uint16_t P2PService::SecondPort() const { return d_->instanceFd[1] >= 0 ? d_->instancePort[1] : 0; }
 uint16_t P2PService::ProbeBase() const { return d_->probeBase; }
 int P2PService::ProbeCount() const { return int(d_->probeFds.size()); }
+uint16_t P2PService::RelayPort() const { return d_->relayPort; }
 
 int P2PService::ListenControlTcp(uint16_t port, std::string* error) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

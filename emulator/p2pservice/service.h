@@ -1,6 +1,6 @@
 // Stand-in for the P2P service that Qelproxy talks to: the P2P server (two instances,
-// so that "US"/"DS" can send a peer to another one), its STUN answers and the prober
-// host's STUN ports. Used in-process by tests (this class) and as the program qelp2psvc.
+// so that "US"/"DS" can send a peer to another one), its STUN answers, the prober
+// host's STUN ports and a relay server with its agents. Used in-process by tests (this class) and as the program qelp2psvc.
 //
 // Control requests (Control() in-process, or one JSON object per line on the control
 // port), each answered with {"ok":true,...} or {"ok":false,"error":"..."}:
@@ -18,6 +18,15 @@
 //   {"cmd":"strip","keys":[K...]}                   remove body keys from forwarded device answers
 //   {"cmd":"silent","on":true|false}                answer nothing at all
 //   {"cmd":"clearFaults"}
+//   {"cmd":"relay","idleMs":N,"toClient":B,"fromClient":B}  agents' idle limit; stop one direction
+//   {"cmd":"agents"}                                the relay agents with their parties and counts
+//
+// Relay: "/online/relay" names the relay server's port; its "/relay/multiagent" makes a
+// sole and a reusable agent, a UDP port each. An agent answers "/relay/start/<token>" and
+// "/relay/begin" and binds the source of the first one it answered as its client; it then
+// passes the client's datagrams to its other party, and any other sender's to the client,
+// that sender becoming the other party. Agents idle for idleMs (60 s) are freed. The
+// "fault" rules apply to these paths as to the server's.
 #pragma once
 
 #include <json/json.h>
@@ -48,6 +57,7 @@ struct ServiceOptions {
   std::string clientKey = kDefaultClientKey;
   std::string deviceKey = kDefaultDeviceKey;
   std::string logFile;           // request log lines are appended here too
+  uint16_t relayPort = 0;        // the relay server; 0: any free port
 };
 
 class P2PService {
@@ -64,6 +74,7 @@ class P2PService {
   uint16_t SecondPort() const;  // 0 without a second instance
   uint16_t ProbeBase() const;
   int ProbeCount() const;
+  uint16_t RelayPort() const;
 
   // TCP control port on the service's address (0 = any); the port, or -1.
   int ListenControlTcp(uint16_t port, std::string* error = nullptr);

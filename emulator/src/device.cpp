@@ -1,5 +1,6 @@
 #include "device.h"
 #include "codepage.h"
+#include "encode.h"
 #include "typed_records.h"
 
 #include <algorithm>
@@ -89,12 +90,7 @@ std::string RandomCode(size_t n) {
   return s;
 }
 
-OpResult Fail(uint32_t code) {
-  OpResult r;
-  r.ok = false;
-  r.error = code;
-  return r;
-}
+OpResult Fail(uint32_t code) { return OpResult::Failed(code); }
 
 Account* FindAccount(Device& d, const std::string& user) {
   for (auto& a : d.accounts)
@@ -218,6 +214,7 @@ void FitChannels(Device& d) {
   for (int i = int(d.titles.size()); i < n; ++i) d.titles.push_back(FactoryTitle(i));
   d.titles.resize(size_t(n));
   d.focusSwitches.resize(size_t(n), 0);
+  FitEncodes(d);
 }
 
 // A watermark as the wire and the state show it.
@@ -617,6 +614,10 @@ const std::map<std::string, ChannelConfig>& ChannelConfigs() {
   return table;
 }
 
+SessionOp EncodeOp(OpResult (*fn)(Device&, SessionCtx&, const Fields&)) {
+  return [fn](Device& d, SessionCtx& s, const Fields& req, const AddressCheck&) { return fn(d, s, req); };
+}
+
 const std::map<std::string, SessionOp>& SessionOps() {
   static const std::map<std::string, SessionOp> table = {
       {"login", Login},
@@ -708,6 +709,12 @@ const std::map<std::string, SessionOp>& SessionOps() {
        }},
       {"queryUsers", QueryUsers},
       {"operateUser", OperateUser},
+      // Encode configuration (encode.cpp).
+      {"encodeQuery", EncodeOp(EncodeQuery)},
+      {"encodeStage", EncodeOp(EncodeStage)},
+      {"encodeCommit", EncodeOp(EncodeCommit)},
+      {"queryStateEx", EncodeOp(QueryStateEx)},
+      {"transmitJson", EncodeOp(TransmitJson)},
   };
   return table;
 }
@@ -939,6 +946,8 @@ Json::Value ToJson(const Device& d) {
   }
   j["clock"] = WallText(DeviceWall(d));
   j["clockFrozen"] = d.clockFrozen;
+  EncodeToJson(d, j);
+  j["upgrade"] = UpgradeSettingsJson(d.upgrade);
   return j;
 }
 
@@ -1086,7 +1095,9 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   n.streamMask = int(v.Int("streamMask", 0, kIntMax, n.streamMask));
   n.devClass = int(v.Int("devClass", 0, 255, n.devClass));
   ApplyChannelJson(n, v);
+  ApplyEncodeJson(n, v);
   ApplyClockJson(n, v);
+  ApplyUpgradeSettings(n.upgrade, v.Object("upgrade"));
   if (!v.Ok()) {
     error = v.Problem();
     return false;
@@ -1222,8 +1233,19 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
     snprintf(v6, sizeof v6, "fd00::7f:%x:%x/64", (h >> 16) & 0xffff, h & 0xffff);
     d.ipv6 = v6;
   }
+  d.encodeKind = EncodeKindFor(d.kind, variant);
   ApplyKindInfo(d, channels, password);
   return d;
+}
+
+PictureLook LookOf(const Device& d, int ch) {
+  PictureLook look;
+  int p = ProfileNow(d, ch);
+  const auto& m = d.images[size_t(ch)];
+  look.brightness = std::max(0, std::min(100, int(m.at(ImageKey(1301, p))[2])));
+  look.grey = m.at(ImageKey(1316, p))[2] == 2;
+  look.clock = WallText(DeviceWall(d));
+  return look;
 }
 
 }  // namespace devemu

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace qxwire {
+class Fields;
+}
+
 namespace devemu {
 
 struct NetIf {
@@ -37,6 +41,19 @@ struct Fault {
   uint32_t code = 0;
   int delayMs = 0;
   int remaining = 1;
+};
+
+// How a device takes a firmware upgrade (state "upgrade"; run in upgrade.cpp).
+struct UpgradeSettings {
+  int64_t speed = 0;             // bytes per second taken; 0: as fast as they come
+  int installMs = 1000;          // install time, reported in percent
+  int rebootMs = 2000;           // off line after installing
+  // "ok", or a scripted outcome: "refuseStart", "refuseSend", "dropTransfer",
+  // "dropAfterTransfer", "hang", "failInstall", "noReturn".
+  std::string outcome = "ok";
+  int64_t at = -1;               // dropTransfer / hang: after this many bytes (-1: half)
+  int backMs = 0;                // the drops: off line this long (0: connections drop only)
+  uint32_t code = 0x8000006Au;   // error of the refusals (busy)
 };
 
 struct Device {
@@ -76,6 +93,10 @@ struct Device {
   std::vector<std::map<int, std::vector<int32_t>>> images;
   std::vector<std::string> titles;  // per channel, UTF-8 ("ChannelTitle")
   std::vector<int> focusSwitches;   // per channel ("VideoInOptions")
+  // Encode configuration: the capability profile (encode.h) and, per channel, the one
+  // "Encode" table that configuration items, JSON requests and the control interface share.
+  std::string encodeKind = "cam4m";
+  std::vector<Json::Value> encodes;
   // Device clock: host local time + offset, or standing still at frozenAt (seconds of
   // the civil time counted as if it were UTC).
   int64_t clockOffset = 0;
@@ -83,6 +104,7 @@ struct Device {
   int64_t clockFrozenAt = 0;
   bool online = true;
   std::vector<Fault> faults;
+  UpgradeSettings upgrade;
 
   const std::string& Ip() const { return ifs[0].ip; }
   const std::string& Mac() const { return ifs[0].mac; }
@@ -95,6 +117,11 @@ std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int p
 
 // Factory channel title of channel ch (0-based).
 std::string FactoryTitle(int ch);
+
+// The "upgrade" state object; applying one (fields absent keep their value, a wrong one
+// marks v bad).
+Json::Value UpgradeSettingsJson(const UpgradeSettings& u);
+void ApplyUpgradeSettings(UpgradeSettings& u, const qxwire::Fields& v);
 
 // Full state as JSON (control "get", fleet files) and applying such JSON.
 Json::Value ToJson(const Device& d);
@@ -118,6 +145,13 @@ struct OpResult {
   uint32_t error = 0;
   Json::Value data{Json::objectValue};
   Effects effects;
+  Json::Value logged;  // kept in the call log beside the result when not null
+  static OpResult Failed(uint32_t code) {
+    OpResult r;
+    r.ok = false;
+    r.error = code;
+    return r;
+  }
 };
 
 // Context of a call that arrives on a TCP session.
@@ -127,6 +161,9 @@ struct SessionCtx {
   std::string peerIp;
   int openSessions = 0;       // logged-in sessions of this device, this one excluded
   int64_t nowMs = 0;
+  // Encode items staged on this session and not yet committed: channel * 4 + stream
+  // (0-2 main Regular, Motion, Alarm; 3 sub) -> setting -> value as staged.
+  std::map<int, std::map<std::string, int>> encodeStage;
 };
 
 // Checks the address a device is asked to take: valid IPv4 on loopback, not used by
@@ -138,5 +175,13 @@ OpResult HandleSessionOp(Device& d, SessionCtx& s, const std::string& op, const 
 OpResult HandleMacOp(Device& d, const std::string& op, const Json::Value& req, const AddressCheck& check,
                      int64_t nowMs);
 bool IsMacOp(const std::string& op);
+
+// What the live picture of a channel shows of the device (stream.cpp draws it).
+struct PictureLook {
+  int brightness = 50;  // colour record of the profile in force, 0-100
+  bool grey = false;    // day/night mode BlackWhite in that profile
+  std::string clock;    // device clock, "YYYY-MM-DD hh:mm:ss"
+};
+PictureLook LookOf(const Device& d, int ch);
 
 }  // namespace devemu

@@ -20,8 +20,13 @@
 #include <thread>
 #include <unordered_map>
 
+#include <openssl/rand.h>
+
 #include "device.h"
+#include "picture.h"
 #include "qxnetsdk.h"
+#include "stream.h"
+#include "upgrade.h"
 #include "wire.h"
 
 namespace devemu {
@@ -70,6 +75,13 @@ struct Emulator::Impl {
     bool closeAfterFlush = false;
     SessionCtx ctx;
     int acceptPauseMs = 0;  // listeners: current back-off while out of descriptors
+    // Live video: a connection that was granted "realPlay" streams from then on.
+    bool streaming = false;
+    int playChannel = 0;
+    int ownerFd = -1;  // the logged-in session that asked for the play
+    uint64_t ownerId = 0;
+    uint64_t frames = 0, focusTicks = 0;
+    int64_t playStartMs = 0;
   };
   struct DevRt {
     int tcpFd = -1, udpFd = -1;
@@ -94,6 +106,16 @@ struct Emulator::Impl {
   uint64_t logSeq = 0;
   int64_t startMs = qxwire::NowMs();
   std::string unixPath;
+  // Live video: one-use tokens of "startPlay", and scripted focus values by (device, channel).
+  struct PlayTicket {
+    int dev = 0, channel = 0;
+    int ownerFd = -1;
+    uint64_t ownerId = 0;
+    int64_t madeMs = 0;
+  };
+  std::map<std::string, PlayTicket> tickets;
+  std::map<std::pair<int, int>, std::deque<int>> focusScripts;
+  std::unique_ptr<UpgradeEngine> upgrades;
 
   // ---- reactor plumbing --------------------------------------------------------------
   void Watch(std::unique_ptr<Conn> c, uint32_t events) {
@@ -113,7 +135,10 @@ struct Emulator::Impl {
     if (it == conns.end()) return;
     epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
+    bool session = it->second->kind == kSession;
+    uint64_t id = it->second->id;
     conns.erase(it);
+    if (session && upgrades) upgrades->OnSessionClosed(fd, id);
   }
   void Wake() {
     uint64_t one = 1;
@@ -232,7 +257,7 @@ struct Emulator::Impl {
   void ReadStream(Conn& c) {
     int fd = c.fd;
     uint64_t id = c.id;
-    char buf[16384];
+    char buf[65536];
     for (;;) {
       // Take what one request may hold, then serve it; the rest waits for the next round.
       if (c.kind == kSession ? c.reader.Buffered() > qxwire::kMaxFrame + 4 : c.in.size() > kMaxControlLine) break;
@@ -264,13 +289,16 @@ struct Emulator::Impl {
       return;
     }
     Json::Value req;
+    const char* data;
+    size_t len;
     int r;
-    while (Alive(fd, id) && (r = c.reader.Next(req)) != 0) {
-      if (r < 0) {
+    while (Alive(fd, id) && (r = c.reader.NextAny(req, data, len)) != 0) {
+      if (r < 0 || (r == 2 && !c.ctx.loggedIn)) {
         Drop(fd);
         return;
       }
-      OnSessionRequest(c, req);
+      if (r == 2) upgrades->OnData(c.dev, fd, id, data, len);
+      else OnSessionRequest(c, req);
     }
   }
 
@@ -310,7 +338,7 @@ struct Emulator::Impl {
   }
 
   void Log(const DeviceState& d, const std::string& op, const std::string& transport, const Json::Value& req,
-           const Json::Value& result) {
+           const Json::Value& result, const Json::Value& answer = Json::Value()) {
     Json::Value e;
     e["seq"] = Json::UInt64(++logSeq);
     e["ms"] = Json::Int64(qxwire::NowMs() - startMs);
@@ -325,6 +353,7 @@ struct Emulator::Impl {
     args.removeMember("seq");
     e["args"] = args;
     e["result"] = result;
+    if (!answer.isNull()) e["answer"] = answer;
     log.push_back(std::move(e));
     if (log.size() > kMaxLog) log.pop_front();
   }
@@ -347,6 +376,7 @@ struct Emulator::Impl {
   }
 
   void OnSessionRequest(Conn& c, const Json::Value& req) {
+    if (c.streaming) return;  // a live-video connection takes no further requests
     DeviceState& d = devices[size_t(c.dev)];
     qxwire::Fields f(req);
     // An unreadable op is no op the device knows; an unreadable id is answered as 0.
@@ -369,19 +399,32 @@ struct Emulator::Impl {
         return;
       }
     }
+    if (op == "startPlay" || op == "realPlay") {
+      OnPlayRequest(c, d, op, req, id);
+      return;
+    }
     int open = 0;
     for (auto& kv : conns)
       if (kv.second->kind == kSession && kv.second->dev == c.dev && kv.second->ctx.loggedIn && kv.first != c.fd)
         ++open;
     c.ctx.openSessions = open;
     c.ctx.nowMs = qxwire::NowMs();
-    OpResult r = HandleSessionOp(d, c.ctx, op, req, Checker());
+    OpResult r;
+    if (!UpgradeEngine::IsOp(op)) {
+      r = HandleSessionOp(d, c.ctx, op, req, Checker());
+    } else if (!c.ctx.loggedIn) {
+      r.ok = false;
+      r.error = QXNET_ERR_NOT_AUTHORIZED;
+      r.effects.closeSession = true;
+    } else {
+      r = upgrades->OnRequest(c.dev, c.fd, c.id, op, req);
+    }
     Json::Value ans = r.data;
     ans["id"] = id;
     ans["ok"] = r.ok;
     if (!r.ok) ans["error"] = r.error;
     Json::Value logged = req;
-    Log(d, op, "tcp", logged, fault.action == "delay" ? Json::Value("delayed") : ResultOf(r));
+    Log(d, op, "tcp", logged, fault.action == "delay" ? Json::Value("delayed") : ResultOf(r), r.logged);
     std::string frame = qxwire::EncodeFrame(ans);
     int fd = c.fd;
     uint64_t cid = c.id;
@@ -553,6 +596,52 @@ struct Emulator::Impl {
     }
   }
 
+  // Off line for down ms, then back (or never).
+  void Reboot(int i, int down, bool back) {
+    std::string err;
+    bool ok;
+    SetOnline(i, false, err, ok);
+    int64_t until = qxwire::NowMs() + down;
+    rt[size_t(i)].rebootUntil = back ? until : 0;
+    if (!back) return;
+    After(down, [this, i, until] {
+      if (rt[size_t(i)].rebootUntil != until) return;  // changed meanwhile
+      rt[size_t(i)].rebootUntil = 0;
+      std::string e;
+      bool o;
+      devices[size_t(i)].securityCode.clear();
+      SetOnline(i, true, e, o);
+    });
+  }
+  // A reboot the device starts itself: what it still has to send goes out first (for at
+  // most a second).
+  void RebootAfterFlush(int i, int down, bool back, int tries = 0) {
+    bool pending = false;
+    for (auto& kv : conns)
+      if (kv.second->kind == kSession && kv.second->dev == i && !kv.second->out.empty()) pending = true;
+    if (pending && tries < 100) {
+      After(10, [this, i, down, back, tries] { RebootAfterFlush(i, down, back, tries + 1); });
+      return;
+    }
+    Reboot(i, down, back);
+  }
+
+  UpgradeHost MakeUpgradeHost() {
+    UpgradeHost h;
+    h.device = [this](int dev) -> DeviceState& { return devices[size_t(dev)]; };
+    h.send = [this](int fd, uint64_t id, const Json::Value& e) {
+      if (Alive(fd, id)) Send(*conns[fd], qxwire::EncodeFrame(e));
+    };
+    h.after = [this](int ms, std::function<void()> f) { After(ms, std::move(f)); };
+    h.reboot = [this](int dev, int down, bool back) { RebootAfterFlush(dev, down, back); };
+    h.dropSessions = [this](int dev) { DropSessions(dev); };
+    h.log = [this](int dev, const Json::Value& args, const std::string& result) {
+      Log(devices[size_t(dev)], "upgrade", "emulator", args, result);
+    };
+    h.now = [] { return qxwire::NowMs(); };
+    return h;
+  }
+
   // ---- control ---------------------------------------------------------------------------
   int Find(const Json::Value& sel) {
     if (sel.isIntegral()) {
@@ -564,6 +653,178 @@ struct Emulator::Impl {
     for (auto& d : devices)
       if (d.Ip() == s || qxwire::MacLower(d.Mac()) == qxwire::MacLower(s)) return d.index;
     return -1;
+  }
+
+  // ---- live video --------------------------------------------------------------------------
+  static constexpr int64_t kTicketMs = 10000;
+  static constexpr size_t kMaxTickets = 64;
+  static constexpr size_t kStreamBacklog = 1 << 20;  // a slower reader loses pictures, not memory
+  static constexpr size_t kMaxScript = 10000;
+
+  static std::string NewToken() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) return "";
+    static const char kHex[] = "0123456789abcdef";
+    std::string t;
+    for (unsigned char x : b) t += {kHex[x >> 4], kHex[x & 15]};
+    return t;
+  }
+
+  // Forgets tokens that are old, whose session is gone, or beyond the bound (oldest first).
+  void ExpireTickets() {
+    int64_t now = qxwire::NowMs();
+    for (auto it = tickets.begin(); it != tickets.end();) {
+      bool stale = now - it->second.madeMs > kTicketMs || !Alive(it->second.ownerFd, it->second.ownerId);
+      it = stale ? tickets.erase(it) : std::next(it);
+    }
+    while (tickets.size() >= kMaxTickets) {
+      auto oldest = std::min_element(tickets.begin(), tickets.end(),
+                                     [](const auto& a, const auto& b) { return a.second.madeMs < b.second.madeMs; });
+      tickets.erase(oldest);
+    }
+  }
+
+  void OnPlayRequest(Conn& c, DeviceState& d, const std::string& op, const Json::Value& req, const Json::Value& id) {
+    qxwire::Fields f(req);
+    OpResult r;
+    auto refuse = [&r](uint32_t code, bool close) {
+      r.ok = false;
+      r.error = code;
+      r.effects.closeSession = close;
+    };
+    Json::Value logged = req;
+    if (op == "startPlay") {
+      int ch = int(f.Need({"channel"}).Int("channel", 0, d.channels - 1));
+      f.Int("streamType", 0, 3);
+      if (!c.ctx.loggedIn) {
+        refuse(QXNET_ERR_NOT_AUTHORIZED, true);
+      } else if (!f.Ok()) {
+        refuse(QXNET_ERR_ILLEGAL_PARAM, false);
+      } else {
+        ExpireTickets();
+        std::string token = NewToken();
+        if (token.empty()) {
+          refuse(QXNET_ERR_SYSTEM, false);
+        } else {
+          tickets[token] = PlayTicket{d.index, ch, c.fd, c.id, qxwire::NowMs()};
+          r.data["token"] = token;
+        }
+      }
+    } else {
+      std::string token = f.Need({"token"}).Text("token");
+      logged.removeMember("token");
+      ExpireTickets();
+      auto it = tickets.find(token);
+      // Only a fresh connection, with a live token of this device's session; a session
+      // cannot turn into a stream.
+      if (c.ctx.loggedIn) {
+        refuse(QXNET_ERR_ILLEGAL_PARAM, false);
+      } else if (!f.Ok() || it == tickets.end() || it->second.dev != d.index) {
+        refuse(QXNET_ERR_NOT_AUTHORIZED, true);
+      } else {
+        c.streaming = true;
+        c.playChannel = it->second.channel;
+        c.ownerFd = it->second.ownerFd;
+        c.ownerId = it->second.ownerId;
+        c.playStartMs = qxwire::NowMs();
+        logged["channel"] = c.playChannel;
+        tickets.erase(it);
+      }
+    }
+    Log(d, op, "tcp", logged, ResultOf(r));
+    Json::Value ans = r.data;
+    ans["id"] = id;
+    ans["ok"] = r.ok;
+    if (!r.ok) ans["error"] = r.error;
+    int fd = c.fd;
+    uint64_t cid = c.id;
+    c.closeAfterFlush = r.effects.closeSession;
+    bool streaming = c.streaming;
+    Send(c, qxwire::EncodeFrame(ans));
+    if (!streaming || !Alive(fd, cid)) return;
+    int64_t now = qxwire::NowMs();
+    FrameTick(fd, cid, now);
+    timers.emplace(now + kFocusMs, [this, fd, cid, now] { FocusTick(fd, cid, now + kFocusMs); });
+  }
+
+  // The stream's connection while its session, device and channel last; else dropped.
+  Conn* LiveStream(int fd, uint64_t id) {
+    if (!Alive(fd, id)) return nullptr;
+    Conn& c = *conns[fd];
+    const DeviceState& d = devices[size_t(c.dev)];
+    if (Alive(c.ownerFd, c.ownerId) && d.online && c.playChannel < d.channels) return &c;
+    Drop(fd);
+    return nullptr;
+  }
+
+  // Next due time of a periodic step; after a stall it goes on from now, without a burst.
+  static int64_t NextDue(int64_t due, int periodMs) { return std::max(due + periodMs, qxwire::NowMs()); }
+
+  void FrameTick(int fd, uint64_t id, int64_t due) {
+    Conn* c = LiveStream(fd, id);
+    if (!c) return;
+    if (c->out.size() < kStreamBacklog) {
+      const DeviceState& d = devices[size_t(c->dev)];
+      PictureLook look = LookOf(d, c->playChannel);
+      PatternInput in;
+      in.channel = c->playChannel;
+      in.address = d.Ip();
+      in.clock = look.clock;
+      in.frame = ++c->frames;
+      in.elapsedMs = qxwire::NowMs() - c->playStartMs;
+      in.brightness = look.brightness;
+      in.grey = look.grey;
+      std::string jpeg = EncodePattern(in);
+      if (!jpeg.empty()) Send(*c, qxwire::EncodeStreamMessage(qxwire::kStreamPicture, jpeg));
+      if (!Alive(fd, id)) return;
+    }
+    int64_t next = NextDue(due, kFrameMs);
+    timers.emplace(next, [this, fd, id, next] { FrameTick(fd, id, next); });
+  }
+
+  void FocusTick(int fd, uint64_t id, int64_t due) {
+    Conn* c = LiveStream(fd, id);
+    if (!c) return;
+    const DeviceState& d = devices[size_t(c->dev)];
+    if (d.focusSwitches[size_t(c->playChannel)] == 1 && c->out.size() < kStreamBacklog) {
+      std::deque<int>& script = focusScripts[{c->dev, c->playChannel}];
+      int peak;
+      if (!script.empty()) {
+        peak = script.front();
+        script.pop_front();
+      } else {
+        peak = FocusWave(c->focusTicks++);
+      }
+      Json::Value t;
+      t["FocusStatus"]["AutofocusPeak"] = peak;
+      Send(*c, qxwire::EncodeStreamMessage(qxwire::kStreamText, qxwire::ToText(t)));
+      if (!Alive(fd, id)) return;
+    }
+    int64_t next = NextDue(due, kFocusMs);
+    timers.emplace(next, [this, fd, id, next] { FocusTick(fd, id, next); });
+  }
+
+  void DropStreams(int i) {
+    std::vector<int> fds;
+    for (auto& kv : conns)
+      if (kv.second->kind == kSession && kv.second->dev == i && kv.second->streaming) fds.push_back(kv.first);
+    for (int fd : fds) Drop(fd);
+  }
+
+  // Control "focusPeaks": values the channel's focus texts carry next, in order.
+  std::string ScriptFocus(int i, const qxwire::Fields& f, const Json::Value& values) {
+    int ch = int(f.Need({"channel"}).Int("channel", 0, devices[size_t(i)].channels - 1));
+    if (!f.Ok()) return f.Problem();
+    if (!values.isArray()) return "values: not an array";
+    std::deque<int>& script = focusScripts[{i, ch}];
+    if (script.size() + values.size() > kMaxScript) return "values: more than 10000 waiting";
+    std::vector<int> add;
+    for (const Json::Value& v : values) {
+      if (!v.isInt() || v.asInt() < 0) return "values: not ints of 0 or more";
+      add.push_back(v.asInt());
+    }
+    script.insert(script.end(), add.begin(), add.end());
+    return "";
   }
 
   Json::Value ControlLocal(const Json::Value& req);
@@ -582,7 +843,8 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
   int i = Find(f.Raw("device"));
   if (!f.Ok()) return fail(f.Problem());
   static const std::set<std::string> known = {"list", "get", "set", "offline", "online", "reboot", "dropSessions",
-                                              "securityCode", "fault", "clearFaults", "log", "clearLog"};
+                                              "securityCode", "fault", "clearFaults", "log", "clearLog",
+                                              "dropStreams", "focusPeaks"};
   if (!known.count(cmd)) return fail("unknown command " + cmd);
   bool needsDevice = cmd != "list" && cmd != "log" && cmd != "clearLog" && cmd != "clearFaults";
   if (needsDevice && i < 0) return fail("no such device");
@@ -601,6 +863,7 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     }
   } else if (cmd == "get") {
     ans["device"] = ToJson(devices[size_t(i)]);
+    ans["device"]["upgradeState"] = upgrades->State(i);
   } else if (cmd == "set") {
     DeviceState& d = devices[size_t(i)];
     std::string oldIp = d.Ip();
@@ -624,19 +887,7 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
   } else if (cmd == "reboot") {
     int down = int(f.Int("downMs", 0, 24 * 3600 * 1000, 2000));
     if (!f.Ok()) return fail(f.Problem());
-    std::string err;
-    bool ok;
-    SetOnline(i, false, err, ok);
-    int64_t until = qxwire::NowMs() + down;
-    rt[size_t(i)].rebootUntil = until;
-    After(down, [this, i, until] {
-      if (rt[size_t(i)].rebootUntil != until) return;  // changed meanwhile
-      rt[size_t(i)].rebootUntil = 0;
-      std::string e;
-      bool o;
-      devices[size_t(i)].securityCode.clear();
-      SetOnline(i, true, e, o);
-    });
+    Reboot(i, down, true);
   } else if (cmd == "dropSessions") {
     DropSessions(i);
   } else if (cmd == "securityCode") {
@@ -661,8 +912,15 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     for (auto& e : log)
       if (e["seq"].asUInt64() > since && (i < 0 || e["device"].asInt() == i)) ans["entries"].append(e);
     ans["next"] = Json::UInt64(logSeq);
+    ans["upgradePeak"] = upgrades->Peak();
   } else if (cmd == "clearLog") {
     log.clear();
+    upgrades->ResetPeak();
+  } else if (cmd == "dropStreams") {
+    DropStreams(i);
+  } else if (cmd == "focusPeaks") {
+    std::string problem = ScriptFocus(i, f, req["values"]);
+    if (!problem.empty()) return fail(problem);
   } else {
     return fail("unknown command " + cmd);
   }
@@ -704,6 +962,13 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
     next = NextAddress(next, 1);
     return a;
   };
+  // The fleet's upgrade state, before each device's own.
+  auto fleetUpgrade = [&](DeviceState& d) {
+    if (options.upgrade.isNull()) return true;
+    Json::Value state;
+    state["upgrade"] = options.upgrade;
+    return ApplyJson(d, state, err);
+  };
   for (Json::ArrayIndex k = 0; k < options.devices.size(); ++k) {
     const Json::Value& spec = options.devices[k];
     qxwire::Fields f(spec);
@@ -712,7 +977,7 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
     std::string kind = f.Text("kind", kinds[size_t(idx) % kinds.size()]);
     if (!f.Ok()) return failWith("device " + std::to_string(idx) + ": " + f.Problem());
     DeviceState d = MakeDevice(idx, kind, ip, options.servicePort, options.password, options.lockSeconds);
-    if (!ApplyJson(d, spec, err)) return failWith("device " + std::to_string(idx) + ": " + err);
+    if (!fleetUpgrade(d) || !ApplyJson(d, spec, err)) return failWith("device " + std::to_string(idx) + ": " + err);
     d.index = idx;
     m.devices.push_back(d);
   }
@@ -720,8 +985,10 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
     int idx = int(m.devices.size());
     m.devices.push_back(MakeDevice(idx, kinds[size_t(idx) % kinds.size()], takeAddress(), options.servicePort,
                                    options.password, options.lockSeconds));
+    if (!fleetUpgrade(m.devices.back())) return failWith("upgrade: " + err);
   }
   m.rt.assign(m.devices.size(), Impl::DevRt{});
+  m.upgrades = std::make_unique<UpgradeEngine>(m.MakeUpgradeHost());
   m.epfd = epoll_create1(EPOLL_CLOEXEC);
   m.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   auto w = std::make_unique<Impl::Conn>();
@@ -763,6 +1030,7 @@ void Emulator::Stop() {
   for (auto& kv : m.conns) close(kv.first);
   m.conns.clear();
   m.timers.clear();
+  if (m.upgrades) m.upgrades->Clear();
   if (m.epfd >= 0) close(m.epfd);
   m.epfd = m.wakeFd = -1;
   if (!m.unixPath.empty()) unlink(m.unixPath.c_str());

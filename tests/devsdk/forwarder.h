@@ -1,4 +1,4 @@
-// Relays one TCP connection to a device, as the P2P proxy's local port does.
+// Relays TCP connections to a device, each on its own, as the P2P proxy's local port does.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "wire.h"
 
@@ -31,17 +32,23 @@ class Forwarder {
   ~Forwarder() {
     m_stop = true;
     m_thread.join();
+    for (auto& t : m_relays) t.join();
     close(m_listen);
   }
   uint16_t localPort = 0;
 
  private:
+  // Every connection made to the local port gets its own connection to the device (a
+  // session and its live video).
   void Run() {
     pollfd p{m_listen, POLLIN, 0};
-    while (!m_stop && poll(&p, 1, 50) <= 0) {
+    while (!m_stop) {
+      if (poll(&p, 1, 50) <= 0) continue;
+      int in = accept(m_listen, nullptr, nullptr);
+      if (in >= 0) m_relays.emplace_back([this, in] { Relay(in); });
     }
-    if (m_stop) return;
-    int in = accept(m_listen, nullptr, nullptr);
+  }
+  void Relay(int in) {
     int err = 0;
     int out = qxwire::ConnectTcp(m_ip, m_port, 1000, err);
     pollfd fds[2] = {{in, POLLIN, 0}, {out, POLLIN, 0}};
@@ -64,6 +71,7 @@ class Forwarder {
   int m_listen;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
+  std::vector<std::thread> m_relays;  // accept thread only, joined at the end
 };
 
 }  // namespace devtest

@@ -10,6 +10,7 @@
 
 #include "../emulator/emu_fixture.h"
 #include "fake_device.h"
+#include "parmdev.h"
 #include "qxnetsdk.h"
 
 namespace {
@@ -421,6 +422,111 @@ TEST_F(HostileTest, WrongMacAnswersAreDroppedOrFailTheCall) {
     EXPECT_EQ(ok != FALSE, c.error == 0) << c.name;
     EXPECT_EQ(QXNet_GetLastError(), c.error) << c.name;
   }
+}
+
+// Encode calls: wrong shapes fail the call, and nothing of them reaches the caller.
+Json::Value FrameValue(int fps) {
+  Json::Value v;
+  v["Frame"]["nFrameRate"] = fps;
+  return v;
+}
+
+TEST_F(HostileTest, WrongItemAnswersFailTheQuery) {
+  struct Case {
+    const char* name;
+    const char* item;
+    std::string answer;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"good list", "EncodeMode",
+       R"({"id":$ID,"ok":true,"value":{"EncodeMode":{"Size":1,"0":{"key":2,"value":"H.264"},"Select":{"key":2,"value":"H.264"},"Enable":true}}})",
+       true},
+      {"value missing", "Frame", R"({"id":$ID,"ok":true})", false},
+      {"value a list", "Frame", R"({"id":$ID,"ok":true,"value":[]})", false},
+      {"Size a text", "EncodeMode", R"({"id":$ID,"ok":true,"value":{"EncodeMode":{"Size":"1"}}})", false},
+      {"Size beyond 256", "Resolution", R"({"id":$ID,"ok":true,"value":{"Resolution":{"Size":300}}})", false},
+      {"entry missing", "Resolution",
+       R"({"id":$ID,"ok":true,"value":{"Resolution":{"Size":2,"0":{"key":1,"value":"D1"}}}})", false},
+      {"entry key a text", "Resolution", R"({"id":$ID,"ok":true,"value":{"Resolution":{"Size":1,"0":{"key":"1"}}}})",
+       false},
+      {"Max 1e300", "Frame", R"({"id":$ID,"ok":true,"value":{"Frame":{"Max":1e300}}})", false},
+      {"nBitRate beyond 32 bits", "BitRate", R"({"id":$ID,"ok":true,"value":{"BitRate":{"nBitRate":4294967296}}})",
+       false},
+      {"flag a text", "Sub1Ability", R"({"id":$ID,"ok":true,"value":{"Sub1Ability":{"ability":"yes"}}})", false},
+      {"frequency a text", "AudioEncode",
+       R"({"id":$ID,"ok":true,"value":{"AudioEncode":{"Size":0},"AudioFrequency":{"Select":{"value":"8000"}}}})",
+       false},
+  };
+  for (const Case& c : cases) {
+    AnswerCallsWith(c.answer);
+    LONG h = Login();
+    ASSERT_GT(h, 0) << c.name;
+    {
+      CSFParmdev pd(h);
+      Json::Value v(5);
+      EXPECT_EQ(pd.QueryConfig(0, 0, "", 0, 0, 0, "", 0, c.item, v), c.ok) << c.name;
+      EXPECT_EQ(v.isNull(), !c.ok) << c.name;
+      if (!c.ok) {
+        EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_RETURN_DATA) << c.name;
+      }
+    }
+    QXNet_Logout(h);
+  }
+  // Members the items do not have are not handed on.
+  AnswerCallsWith(R"({"id":$ID,"ok":true,"value":{"Frame":{"nFrameRate":5,"junk":[1]},"more":{}}})");
+  LONG h = Login();
+  ASSERT_GT(h, 0);
+  CSFParmdev pd(h);
+  Json::Value v;
+  ASSERT_TRUE(pd.QueryConfig(0, 0, "", 0, 0, 0, "", 0, "Frame", v));
+  EXPECT_EQ(qxwire::ToText(v), R"({"Frame":{"nFrameRate":5}})");
+  QXNet_Logout(h);
+}
+
+TEST_F(HostileTest, WrongAnswersFailAudioFormatsJsonRequestsAndStagings) {
+  std::string many = R"({"id":$ID,"ok":true,"formats":[)";
+  for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + R"({"code":2,"frequency":8000})";
+  many += "]}";
+  const std::string formats[] = {
+      many,
+      R"({"id":$ID,"ok":true,"formats":[{"code":-2,"frequency":8000}]})",
+      R"({"id":$ID,"ok":true,"formats":[{"code":2}]})",
+      R"({"id":$ID,"ok":true,"formats":{}})",
+  };
+  for (const std::string& answer : formats) {
+    AnswerCallsWith(answer);
+    LONG h = Login();
+    ASSERT_GT(h, 0);
+    tagNET_IN_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO in{12, 0, 0};
+    tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO out;
+    memset(&out, 0x11, sizeof out);
+    out.dwSize = sizeof out;
+    tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO before = out;
+    EXPECT_FALSE(QXNet_QueryDevStateEx(h, QXDEV_STATE_EX_AUDIO_ENCODE, &in, &out, nullptr, 1000)) << answer;
+    EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_RETURN_DATA);
+    EXPECT_EQ(memcmp(&out, &before, sizeof out), 0);
+    QXNet_Logout(h);
+  }
+  for (const char* answer : {R"({"id":$ID,"ok":true,"answer":"text"})", R"({"id":$ID,"ok":true})"}) {
+    AnswerCallsWith(answer);
+    LONG h = Login();
+    ASSERT_GT(h, 0);
+    char buf[64];
+    memset(buf, 'Z', sizeof buf);
+    const char* req = R"({"method":"configManager.getConfig","params":{"name":"Encode","channel":0}})";
+    EXPECT_FALSE(QXNet_TransmitJson(h, req, DWORD(strlen(req)), buf, sizeof buf, nullptr, 1000)) << answer;
+    EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_RETURN_DATA);
+    EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, 'Z'));
+    QXNet_Logout(h);
+  }
+  AnswerCallsWith(R"({"id":$ID,"ok":true,"staged":"yes"})");
+  LONG h = Login();
+  ASSERT_GT(h, 0);
+  CSFParmdev pd(h);
+  EXPECT_FALSE(pd.SetConfig(0, 0, 0, 0, 0, "Frame", FrameValue(10)));
+  EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_RETURN_DATA);
+  QXNet_Logout(h);
 }
 
 }  // namespace

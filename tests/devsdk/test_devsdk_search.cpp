@@ -8,8 +8,11 @@
 #include <set>
 #include <thread>
 
+#include <poll.h>
+
 #include "../emulator/emu_fixture.h"
 #include "qxnetsdk.h"
+#include "wire.h"
 
 namespace {
 
@@ -235,13 +238,24 @@ TEST(SdkCleanup, CleanupWithSearchesRunningStopsEverything) {
   // A blocking IP-list search of silent addresses with a long wait.
   IpListHits ipHits;
   auto b = MakeBlock(emutest::BaseAddress(600), 50);
+  // A silent listener on the first address shows when the search is under way: its probe
+  // is sent only after the search has counted itself as blocking.
+  int ear = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(ear, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(qxwire::SearchPort());
+  inet_pton(AF_INET, b->szIPs[0], &at.sin_addr);
+  ASSERT_EQ(bind(ear, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   std::atomic<bool> returned{false};
   std::thread t([&] {
     QXNet_SearchByIpList(b.get(), OnIpListAnswer, &ipHits, nullptr, 20000);
     returned = true;
   });
   ASSERT_TRUE(WaitFor([&] { return hits.calls.load() >= 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the IP-list search start waiting
+  pollfd heard{ear, POLLIN, 0};
+  ASSERT_EQ(poll(&heard, 1, 10000), 1);
+  close(ear);
   auto t0 = std::chrono::steady_clock::now();
   QXNet_Cleanup();
   EXPECT_TRUE(returned.load());  // the blocking search ended before Cleanup returned

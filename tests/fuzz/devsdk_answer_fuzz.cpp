@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "items.h"
 #include "qxconfigsdk.h"
 #include "typed_records.h"
 #include "wire.h"
@@ -46,6 +47,10 @@ void ReadAnswer(const Json::Value& a) {
   if (ReadRestart(a, restart)) g_sink = restart;
   QXDEV_VERSION_INFO v;
   if (ReadVersionInfo(a, v)) Touch(&v, sizeof v);
+  int64_t upgrade = 0;
+  if (ReadUpgradeStart(a, upgrade)) g_sink = unsigned(upgrade);
+  UpgradeEvent ev;
+  if (ReadUpgradeEvent(a, ev)) g_sink = unsigned(ev.received + ev.install + ev.ok + ev.kind);
   QXDEV_SYSTEM_ATTR_CFG s;
   if (ReadSystemAttr(a, s)) Touch(&s, sizeof s);
   QXDEV_DSP_ENCODECAP cap;
@@ -67,6 +72,16 @@ void ReadAnswer(const Json::Value& a) {
     for (auto& u : users) g_sink = unsigned(u.name.size() + u.password.size()) + unsigned(u.id);
   std::string phone, mail, qr;
   if (ReadResetDescription(a, phone, mail, qr)) g_sink = unsigned(phone.size() + mail.size() + qr.size());
+  std::unique_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> formats(
+      new tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO());
+  if (ReadAudioEncodeInfo(a, *formats)) Touch(formats.get(), sizeof *formats);
+  if (ReadJsonAnswer(a, text)) Touch(text.data(), text.size());
+  // Configuration items (parmdev): the checked copy is what the page reads.
+  for (const char* item : {"EncodeMode", "Sub1Resolution", "Frame", "BitRate", "Sub1BitRateControl", "ImageQuality",
+                           "Sub1Ability", "AudioEnable", "Sub1VideoEnable", "Sub1AudioEnable", "AudioEncode"}) {
+    Json::Value out;
+    if (parmdev::ReadItemAnswer(item, a, out)) Touch(qxwire::ToText(out).data(), 1);
+  }
 }
 
 }  // namespace

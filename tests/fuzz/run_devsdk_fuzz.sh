@@ -12,6 +12,8 @@ frame '{"id":1,"ok":true,"serial":"FAKE0001","channels":4,"alarmIn":1,"leftLogin
 frame '{"id":2,"ok":false,"error":2147483748}' > "$CORPUS/failed"
 frame '{"id":3,"ok":true,"state":{"version":"1.0","buildDate":131841},"attr":{"videoIn":2},"config":{"A":1}}' \
   > "$CORPUS/state"
+frame '{"id":4,"ok":true,"value":{"EncodeMode":{"Size":1,"0":{"key":2,"value":"H.264"},"Select":{"key":2},"Enable":true},"Frame":{"Max":25},"AudioFrequency":{"Select":{"value":8000}}},"formats":[{"code":2,"frequency":8000}],"answer":{"result":true}}' \
+  > "$CORPUS/encode"
 printf '%s' '{"op":"search","seq":7,"device":{"ipVersion":4,"ip":"127.1.0.1","port":37777,"mac":"02:5a:00:00:00:01","httpPort":80,"initState":130}}' \
   > "$CORPUS/search"
 printf '%s' '{"op":"resetDescription","seq":7,"mac":"02:5A:00:00:00:01","ok":true,"phone":"138","mail":"a@b","qr":"x"}' \

@@ -9,7 +9,7 @@ enum class Kind {
     Frame,        // dialog frame sprite: title band, border, close-button pieces
     FrameMain,    // main window frame sprite: one-pixel border
     Solid,        // flat fill in colour arg (0xRRGGBB)
-    PushButton,   // text button face
+    PushButton,   // text button face; arg 1 filled for white text
     TitleButton,  // glyph button on a dark title or bar
     BarButton,    // round glyph button on the tool bar
     BarPill,      // wide outlined glyph button on the tool bar
@@ -19,7 +19,7 @@ enum class Kind {
     NavToggle,    // left bar page toggle: state Checked, Hover or Normal
     CheckBox,     // arg: transparent width right of the box
     Separator,
-    ComboFaces,   // four 88 x 22 faces stacked: normal, disabled, open above, open below
+    ComboFaces,   // four faces of the entry's width and 22 high stacked: normal, disabled, open above, open below
     SmallButton,  // glyph button on a light background
     AboutBanner,
     ListPieces,
@@ -29,10 +29,15 @@ enum class Kind {
     DeviceIcon,
     NoVideo,
     OverlayButton,// glyph on video, transparent background
-    Spinner,      // animated GIF of the turning refresh arrows
+    Spinner,      // animated GIF: the turning refresh arrows of the bar, or without glyph a page's ring of dots
     Icon,         // program icon (.ico)
     Cursor,       // pointing hand, hot spot at the fingertip (13, 7)
     SliderSheet,  // slider sprite: filled and empty groove (123 wide), then four 24 x 24 handles from x 244
+    PanelPicture, // large picture of an empty page: glyph on a soft disc; state Disabled marks a failure
+    TabFace,      // tab of a page: state Checked or Unchecked; the tab itself is the left 100 pixels
+    RadioDot,     // round option mark at the left: state Checked or Unchecked
+    ComboSheet,   // 151 x 110 combo sprite: normal at y 2, disabled 30, open above 58, open below 86
+    TimeField,    // time field face, stretched over the whole control: thick top and bottom edges
 };
 
 enum State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3, Checked = 4, Unchecked = 5, CheckedDisabled = 6, UncheckedDisabled = 7 };
@@ -41,7 +46,7 @@ enum class Glyph {
     None, Close, Minimize, Menu, Home, Network, Camera, Gear, Key, Upgrade, Cloud, Template, Tools,
     Refresh, GearSearch, User, Search, Plus, Check, Pencil, Pin, HideDown, Trash, Dome, Recorder,
     Nvr, Snapshot, Record, RecordOn, Sliders, App, Chevron,
-    ChevronUp, ChevronLeft, ChevronRight,
+    ChevronUp, ChevronLeft, ChevronRight, Expand, Shrink, Warning,
 };
 
 struct Entry {
@@ -249,6 +254,48 @@ inline const Entry kEntries[] = {
     {"ppp_next_day_n.png", 20, 20, Kind::TitleButton, Hover, Glyph::ChevronRight, 0},
     {"ppp_name_column.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0x3A3D42},
     {"ppp_background.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0x2A2C30},
+    // Device configuration window: encode page panels, tabs, options, fields, the
+    // full-screen button on the video and the account dialog's background
+    {"start.png", 240, 241, Kind::PanelPicture, Normal, Glyph::Camera, 0},
+    {"loadfaile.png", 240, 241, Kind::PanelPicture, Disabled, Glyph::Warning, 0},
+    {"loading.gif", 351, 341, Kind::Spinner, Normal, Glyph::None, 12},
+    {"border.png", 1, 34, Kind::Solid, Normal, Glyph::None, 0xD5DBE3},
+    {"tabAll_Check.png", 134, 35, Kind::TabFace, Checked, Glyph::None, 0},
+    {"tabAll_unCheck.png", 134, 35, Kind::TabFace, Unchecked, Glyph::None, 0},
+    {"radio_check.png", 16, 16, Kind::RadioDot, Checked, Glyph::None, 0},
+    {"radio_uncheck.png", 16, 16, Kind::RadioDot, Unchecked, Glyph::None, 0},
+    {"button_n.png", 145, 35, Kind::PushButton, Normal, Glyph::None, 0},
+    {"button_h.png", 145, 35, Kind::PushButton, Hover, Glyph::None, 0},
+    {"button_p.png", 145, 35, Kind::PushButton, Pressed, Glyph::None, 0},
+    {"button_d.png", 145, 35, Kind::PushButton, Disabled, Glyph::None, 0},
+    {"ComboBox.png", 151, 110, Kind::ComboSheet, Normal, Glyph::None, 0},
+    {"bg_time_noal.png", 182, 99, Kind::TimeField, Normal, Glyph::None, 0},
+    {"max_press.png", 24, 24, Kind::OverlayButton, Normal, Glyph::Expand, 0},
+    {"max_hover.png", 24, 24, Kind::OverlayButton, Hover, Glyph::Expand, 0},
+    {"max_disabled.png", 24, 24, Kind::OverlayButton, Disabled, Glyph::Expand, 0},
+    {"min_press.png", 24, 24, Kind::OverlayButton, Normal, Glyph::Shrink, 0},
+    {"min_hover.png", 24, 24, Kind::OverlayButton, Hover, Glyph::Shrink, 0},
+    {"min_disabled.png", 24, 24, Kind::OverlayButton, Disabled, Glyph::Shrink, 0},
+    {"background.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xFFFFFF},
+    // Password reset page: batch buttons, row buttons, way icons, result icons; QR-code dialog
+    {"batchreset_nor.png", 160, 30, Kind::Switch, Normal, Glyph::Key, 0},
+    {"batchreset_hov.png", 160, 30, Kind::Switch, Hover, Glyph::Key, 0},
+    {"batchreset_pre.png", 160, 30, Kind::Switch, Pressed, Glyph::Key, 0},
+    {"batchreset_dis.png", 160, 30, Kind::Switch, Disabled, Glyph::Key, 0},
+    {"upgrade_n.png", 76, 23, Kind::PushButton, Normal, Glyph::None, 1},
+    {"upgrade_h.png", 76, 23, Kind::PushButton, Hover, Glyph::None, 1},
+    {"upgrade_p.png", 76, 23, Kind::PushButton, Pressed, Glyph::None, 1},
+    {"upgrade_d.png", 76, 23, Kind::PushButton, Disabled, Glyph::None, 1},
+    {"QR.png", 20, 20, Kind::SmallButton, Normal, Glyph::Snapshot, 0},
+    {"QR_old.png", 20, 20, Kind::SmallButton, Disabled, Glyph::Snapshot, 0},
+    {"xml.png", 20, 20, Kind::SmallButton, Normal, Glyph::Template, 0},
+    {"error.png", 16, 16, Kind::RoundButton, Normal, Glyph::Close, 0},
+    {"erro_hover.png", 16, 16, Kind::RoundButton, Hover, Glyph::Close, 0},
+    {"erro_press.png", 16, 16, Kind::RoundButton, Pressed, Glyph::Close, 0},
+    {"ok.png", 16, 16, Kind::SmallButton, Normal, Glyph::Check, 0},
+    {"ok_hover.png", 16, 16, Kind::SmallButton, Hover, Glyph::Check, 0},
+    {"ok_press.png", 16, 16, Kind::SmallButton, Pressed, Glyph::Check, 0},
+    {"ComboBox_big.png", 500, 88, Kind::ComboFaces, Normal, Glyph::None, 0},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };

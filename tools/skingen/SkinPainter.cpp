@@ -1,5 +1,6 @@
 #include "SkinPainter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFont>
@@ -209,6 +210,23 @@ void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, dou
     case Glyph::ChevronRight:
         poly({{9, 6}, {15, 12}, {9, 18}}, false);
         break;
+    case Glyph::Expand:
+        poly({{4, 9}, {4, 4}, {9, 4}}, false);
+        poly({{15, 4}, {20, 4}, {20, 9}}, false);
+        poly({{20, 15}, {20, 20}, {15, 20}}, false);
+        poly({{9, 20}, {4, 20}, {4, 15}}, false);
+        break;
+    case Glyph::Shrink:
+        poly({{4, 9}, {9, 9}, {9, 4}}, false);
+        poly({{15, 4}, {15, 9}, {20, 9}}, false);
+        poly({{20, 15}, {15, 15}, {15, 20}}, false);
+        poly({{9, 20}, {9, 15}, {4, 15}}, false);
+        break;
+    case Glyph::Warning:
+        poly({{12, 3.5}, {21.5, 20}, {2.5, 20}}, true);
+        line(12, 9.5, 12, 14);
+        dot(12, 17, 1.2);
+        break;
     case Glyph::HideDown:
         poly({{6, 8}, {12, 14}, {18, 8}}, false);
         line(6, 19, 18, 19);
@@ -320,7 +338,9 @@ QImage DrawPushButton(const Entry& e)
     QPainter p(&img);
     const QColor fills[4] = {kFace, kAccentLight, kAccentMid, kDisabledFace};
     const QColor borders[4] = {kBorder, kAccent, kAccentDark, kBorderLight};
-    RoundedBox(p, img.rect(), 3, fills[e.state], borders[e.state]);
+    // arg 1: a filled face that carries white text.
+    const QColor filled[4] = {kAccent, QColor(0x4A, 0xA0, 0xF2), kAccentDark, kDisabledFace};
+    RoundedBox(p, img.rect(), 3, e.arg ? filled[e.state] : fills[e.state], borders[e.state]);
     return img;
 }
 
@@ -529,34 +549,121 @@ QImage DrawCheckBox(const Entry& e)
     return img;
 }
 
-QImage DrawComboFaces()
+// One face of a combo sprite: box, separator and arrow (pointing up when up).
+void DrawComboFace(QPainter& p, const QRectF& face, int state, bool up)
 {
-    QImage img = NewImage(88, 88);
-    QPainter p(&img);
-    // normal, disabled, list open above, list open below
     const struct {
         QColor fill, border, ink;
-        bool up;
-    } faces[4] = {
-        {kWhite, kBorder, kInk, false},
-        {kDisabledFace, kBorderLight, kDisabledInk, false},
-        {kWhite, kAccent, kAccent, false},
-        {kWhite, kAccent, kAccent, true},
+    } looks[3] = {
+        {kWhite, kBorder, kInk},
+        {kDisabledFace, kBorderLight, kDisabledInk},
+        {kWhite, kAccent, kAccent},
     };
-    for (int i = 0; i < 4; ++i) {
-        const QRectF face(0, 22 * i, 88, 22);
-        RoundedBox(p, face, 3, faces[i].fill, faces[i].border);
-        p.fillRect(QRectF(66, face.y() + 4, 1, 14), faces[i].border);
-        const QRectF arrow(70, face.y() + 4, 14, 14);
-        if (faces[i].up) {
-            p.save();
-            p.translate(arrow.center());
-            p.rotate(180);
-            p.translate(-arrow.center());
-        }
-        DrawGlyph(p, Glyph::Chevron, arrow, faces[i].ink, 1.6);
-        if (faces[i].up)
-            p.restore();
+    const auto& look = looks[state];
+    RoundedBox(p, face, 3, look.fill, look.border);
+    const double side = std::min(14.0, face.height() - 8);
+    const QRectF arrow(face.right() - side - 4, face.center().y() - side / 2, side, side);
+    p.fillRect(QRectF(arrow.left() - 4, arrow.top(), 1, side), look.border);
+    if (up) {
+        p.save();
+        p.translate(arrow.center());
+        p.rotate(180);
+        p.translate(-arrow.center());
+    }
+    DrawGlyph(p, Glyph::Chevron, arrow, look.ink, 1.6);
+    if (up)
+        p.restore();
+}
+
+QImage DrawComboFaces(const Entry& e)
+{
+    const int w = e.width;
+    QImage img = NewImage(w, 88);
+    QPainter p(&img);
+    // normal, disabled, list open above, list open below
+    DrawComboFace(p, QRectF(0, 0, w, 22), 0, false);
+    DrawComboFace(p, QRectF(0, 22, w, 22), 1, false);
+    DrawComboFace(p, QRectF(0, 44, w, 22), 2, false);
+    DrawComboFace(p, QRectF(0, 66, w, 22), 2, true);
+    return img;
+}
+
+// The pieces as screens cut them, each one pixel larger than written ("0,2,150,22").
+QImage DrawComboSheet()
+{
+    QImage img = NewImage(151, 110);
+    QPainter p(&img);
+    DrawComboFace(p, QRectF(0, 2, 151, 23), 0, false);
+    DrawComboFace(p, QRectF(0, 30, 151, 23), 1, false);
+    DrawComboFace(p, QRectF(0, 58, 151, 24), 2, true);
+    DrawComboFace(p, QRectF(0, 86, 151, 24), 2, false);
+    return img;
+}
+
+// Stretched over a 26-pixel field: edges 4 pixels thick top and bottom come out thin.
+QImage DrawTimeField(const Entry& e)
+{
+    QImage img = NewImage(e.width, e.height, kWhite);
+    QPainter p(&img);
+    p.fillRect(0, 0, e.width, 4, kBorder);
+    p.fillRect(0, e.height - 4, e.width, 4, kBorder);
+    p.fillRect(0, 0, 1, e.height, kBorder);
+    p.fillRect(e.width - 1, 0, 1, e.height, kBorder);
+    p.fillRect(161, 4, e.width - 162, e.height - 8, kFace);
+    p.fillRect(161, 4, 1, e.height - 8, kBorderLight);
+    return img;
+}
+
+QImage DrawPanelPicture(const Entry& e)
+{
+    QImage img = NewImage(e.width, e.height);
+    QPainter p(&img);
+    Antialias(p);
+    const bool failed = e.state == Disabled;
+    // The upper part only: the page puts its button and text just below the picture's middle.
+    const QRectF disc(e.width / 2.0 - 75, 15, 150, 150);
+    p.setPen(Qt::NoPen);
+    p.setBrush(failed ? QColor(0xFD, 0xEC, 0xEC) : kAccentLight);
+    p.drawEllipse(disc);
+    p.setBrush(failed ? QColor(0xFA, 0xD7, 0xD8) : kAccentMid);
+    p.drawEllipse(disc.adjusted(22, 22, -22, -22));
+    const double side = 70;
+    DrawGlyph(p, e.glyph, QRectF(disc.center().x() - side / 2, disc.center().y() - side / 2, side, side),
+              failed ? kRed : kAccentDark, 4);
+    return img;
+}
+
+QImage DrawTabFace(const Entry& e)
+{
+    const bool on = e.state == Checked;
+    QImage img = NewImage(e.width, e.height, on ? kWhite : kFace);
+    QPainter p(&img);
+    // The tab shows its left 100 pixels: frame them, the rest only continues the face.
+    const QColor edge = kBorder;
+    p.fillRect(0, 0, 100, 1, edge);
+    p.fillRect(0, 0, 1, e.height, edge);
+    p.fillRect(99, 0, 1, e.height, edge);
+    if (on)
+        p.fillRect(1, 0, 98, 3, kAccent);
+    else
+        p.fillRect(0, e.height - 1, e.width, 1, edge);
+    return img;
+}
+
+QImage DrawRadioDot(const Entry& e)
+{
+    QImage img = NewImage(e.width, e.height);
+    QPainter p(&img);
+    Antialias(p);
+    const bool on = e.state == Checked;
+    const QRectF ring(1.5, 1.5, e.width - 3, e.height - 3);
+    p.setPen(QPen(on ? kAccent : QColor(0x9A, 0xA5, 0xB4), 1.5));
+    p.setBrush(kWhite);
+    p.drawEllipse(ring);
+    if (on) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(ring.adjusted(3.5, 3.5, -3.5, -3.5));
     }
     return img;
 }
@@ -701,7 +808,11 @@ QImage DrawOverlayButton(const Entry& e)
 {
     QImage img = NewImage(e.width, e.height);
     QPainter p(&img);
-    const QColor ink = e.state == Pressed ? QColor(0x38, 0xB6, 0xFF) : kWhite;
+    QColor ink = kWhite;
+    if (e.state == Pressed || e.state == Hover)
+        ink = QColor(0x38, 0xB6, 0xFF);
+    else if (e.state == Disabled)
+        ink = kMuted;
     // A dark halo keeps the glyph readable on bright video.
     DrawGlyph(p, e.glyph, QRectF(0, 0, e.width, e.height), QColor(0, 0, 0, 110), 3);
     DrawGlyph(p, e.glyph, QRectF(0, 0, e.width, e.height), ink, 1.4);
@@ -757,11 +868,35 @@ QImage DrawSliderSheet(const Entry& e)
 
 } // namespace
 
+// A page's loading animation: twelve dots on a ring, the brightest one turning.
+QImage DrawDotRing(const Entry& e, int frame, int count)
+{
+    QImage img = NewImage(e.width, e.height, kWhite);
+    QPainter p(&img);
+    Antialias(p);
+    p.setPen(Qt::NoPen);
+    const QPointF centre(e.width / 2.0, e.height / 2.0);
+    const double radius = std::min(e.width, e.height) * 0.16;
+    for (int i = 0; i < 12; ++i) {
+        const double a = 2 * M_PI * i / 12;
+        const int age = ((frame * 12 / count) - i + 24) % 12; // 0: the leading dot
+        QColor c = kAccent;
+        c.setAlphaF(1.0 - age * 0.07);
+        p.setBrush(c);
+        p.drawEllipse(centre + QPointF(radius * std::cos(a), radius * std::sin(a)), 6.0, 6.0);
+    }
+    return img;
+}
+
 QVector<QImage> DrawFrames(const Entry& e)
 {
     QVector<QImage> frames;
     const int count = e.arg > 0 ? static_cast<int>(e.arg) : 1;
     for (int i = 0; i < count; ++i) {
+        if (e.glyph == Glyph::None) {
+            frames.push_back(DrawDotRing(e, i, count));
+            continue;
+        }
         // Opaque: the animation plays on the tool bar, and GIF has no partial alpha.
         QImage img = NewImage(e.width, e.height, kNavy);
         QPainter p(&img);
@@ -806,7 +941,7 @@ QImage Draw(const Entry& e)
     case Kind::Separator:
         return NewImage(e.width, e.height, kBorder);
     case Kind::ComboFaces:
-        return DrawComboFaces();
+        return DrawComboFaces(e);
     case Kind::SmallButton:
         return DrawSmallButton(e);
     case Kind::AboutBanner:
@@ -833,6 +968,16 @@ QImage Draw(const Entry& e)
         return DrawCursor(e);
     case Kind::SliderSheet:
         return DrawSliderSheet(e);
+    case Kind::PanelPicture:
+        return DrawPanelPicture(e);
+    case Kind::TabFace:
+        return DrawTabFace(e);
+    case Kind::RadioDot:
+        return DrawRadioDot(e);
+    case Kind::ComboSheet:
+        return DrawComboSheet();
+    case Kind::TimeField:
+        return DrawTimeField(e);
     }
     return QImage();
 }

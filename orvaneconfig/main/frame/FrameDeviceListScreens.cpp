@@ -12,6 +12,12 @@ std::shared_ptr<CSearchDevEventImp> HomePage(const std::weak_ptr<CMainFrameEvent
     return f ? f->GetSearchDevEventImp() : nullptr;
 }
 
+std::shared_ptr<CPwdResetEventImp> PwdResetPage(const std::weak_ptr<CMainFrameEventImp>& frame)
+{
+    std::shared_ptr<CMainFrameEventImp> f = frame.lock();
+    return f ? f->GetPwdResetEventImp() : nullptr;
+}
+
 } // namespace
 
 void CFrameDeviceListScreens::Home_ResetDeviceList()
@@ -64,6 +70,42 @@ void CFrameDeviceListScreens::ToolBar_ShowSearching(bool searching)
         if (std::shared_ptr<CToolBarEventImp> bar = frame->GetToolBarEventImp())
             bar->ShowSearching(searching);
     }
+}
+
+void CFrameDeviceListScreens::Pwd_ResetDeviceList()
+{
+    if (auto page = PwdResetPage(m_frame))
+        page->ResetDeviceList();
+}
+
+void CFrameDeviceListScreens::Pwd_ClearDeviceList()
+{
+    if (auto page = PwdResetPage(m_frame))
+        page->ClearDeviceList();
+}
+
+bool CFrameDeviceListScreens::Pwd_IsMatchFilter(const DEVICE_SEARCH_INFO* record)
+{
+    auto page = PwdResetPage(m_frame);
+    return page && page->IsMatchFilter(record);
+}
+
+int CFrameDeviceListScreens::Pwd_AddDeviceInfo(const DEVICE_INFO* device)
+{
+    auto page = PwdResetPage(m_frame);
+    return page ? page->AddDeviceInfo(device) : 0;
+}
+
+void CFrameDeviceListScreens::Pwd_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int ticked)
+{
+    if (auto page = PwdResetPage(m_frame))
+        page->InsertDevice(record, highlight, ticked != 0);
+}
+
+void CFrameDeviceListScreens::Pwd_SetRowColorByMacIp(const std::string& mac, const std::string& ip)
+{
+    if (auto page = PwdResetPage(m_frame))
+        page->SetRowColorByMacIp(mac, ip);
 }
 
 void CFrameDeviceListScreens::Frame_PostMessage(const std::wstring& text, const std::wstring& caption)

@@ -1,6 +1,6 @@
 // The screens the device list logic feeds, as the program has them: the frame's own
-// operations (message requests, module reports) and the tool bar's counter; pages not
-// built yet take nothing.
+// operations (message requests, module reports), the tool bar's counter, the home and
+// password reset pages; pages not built yet take nothing.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,12 @@ public:
     void Home_SetDeviceInitialized(DEVICE_SEARCH_INFO* record, bool highlight) override;
     void ToolBar_SetDeviceCount(int count) override;
     void ToolBar_ShowSearching(bool searching) override;
+    void Pwd_ResetDeviceList() override;
+    void Pwd_ClearDeviceList() override;
+    bool Pwd_IsMatchFilter(const DEVICE_SEARCH_INFO* record) override;
+    int Pwd_AddDeviceInfo(const DEVICE_INFO* device) override;
+    void Pwd_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int ticked) override;
+    void Pwd_SetRowColorByMacIp(const std::string& mac, const std::string& ip) override;
     void Frame_PostMessage(const std::wstring& text, const std::wstring& caption) override;
     void Frame_OnModuleStopped(int module) override;
 

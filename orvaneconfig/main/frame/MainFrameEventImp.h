@@ -14,6 +14,7 @@
 #include "home/HomeHost.h"
 #include "toolbar/ToolBarHost.h"
 #include "OtherToolEventImp.h"
+#include "PwdResetEventImp.h"
 #include "wincompat.h"
 
 class CSFDialog;
@@ -54,6 +55,7 @@ class CMainFrameEventImp : public ISFDialogEvent,
                            public IHomeFrame,
                            public IToolBarHost,
                            public IOtherToolHost,
+                           public IPwdResetHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -111,9 +113,9 @@ public:
     bool IsDevConfigLoading() const override;
     void OpenManual();
     // The once-only notices (kind 0 password, 1 cloud, 2 request file): 1 to go on.
-    int CheckNotice(const wchar_t* text, int kind);
+    int CheckNotice(const wchar_t* text, int kind) override;
     // The result dialog, modal: ready texts, or an operation and result codes.
-    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result);
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override;
     void ShowOperateResult(const char* ip, int operation, int code);
     void ShowOperateResults(const char* ip, int operation, std::vector<int> codes);
     // Path of the manual in the current language (as a local 8-bit file name).

@@ -9,6 +9,7 @@
 #include "SFWindow.h"
 #include "SearchDevEventImp.h"
 #include "common/LangText.h"
+#include "common/ListHelper.h"
 #include "common/MsgBox.h"
 
 namespace {
@@ -119,11 +120,7 @@ int CFilterMainEventImp::OnCreate()
     m_pBtnFilter = CreateSFButton(nullptr);
     RECT br = {839, 27, 863, 51};
     m_pBtnFilter->Create(L"", kVisible | kTabStop, br, wnd, ID_FILTER);
-    ImageButtonStyle button;
-    button[0] = L"btn_filter_nor.png";
-    button[1] = L"btn_filter_over.png";
-    button[2] = L"btn_filter_nor.png";
-    button[3] = L"btn_filter_nor.png";
+    ImageButtonStyle button = FilterButtonImages();
     m_pBtnFilter->SetSkin(&button);
     return 1;
 }
@@ -174,12 +171,7 @@ int CFilterMainEventImp::GetIpVersionFilter()
 
 std::string CFilterMainEventImp::GetKeyword()
 {
-    if (!m_pKeyword)
-        return std::string();
-    wchar_t buf[kKeywordBuffer] = {0};
-    m_pKeyword->GetWindowTextW(buf, kKeywordBuffer);
-    buf[kKeywordBuffer - 1] = L'\0';
-    return QString::fromWCharArray(buf).toStdString();
+    return EditTextUtf8(m_pKeyword, kKeywordBuffer - 1);
 }
 
 void CFilterMainEventImp::ClearKeyword()

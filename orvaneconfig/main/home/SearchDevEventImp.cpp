@@ -19,6 +19,7 @@
 #include "common/AddrHelper.h"
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
+#include "common/ListHelper.h"
 #include "common/MsgBox.h"
 #include "common/TextHelper.h"
 #include "controls/SFFileDialog.h"
@@ -75,24 +76,6 @@ std::string Lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
-}
-
-// Sort key of an IPv4 text: every part padded with zeros to three digits.
-std::string IpSortKey(const char* ip)
-{
-    std::string key, part;
-    auto flush = [&] {
-        key += std::string(part.size() < 3 ? 3 - part.size() : 0, '0') + part;
-        part.clear();
-    };
-    for (const char* p = ip; *p; ++p) {
-        if (*p == '.')
-            flush();
-        else
-            part += *p;
-    }
-    flush();
-    return key;
 }
 
 ImageButtonStyle ButtonImages(const wchar_t* stem, const wchar_t* const suffixes[4])
@@ -194,15 +177,7 @@ CSFButton* CSearchDevEventImp::MakeButton(const wchar_t* text, unsigned id, cons
 
 void CSearchDevEventImp::InitListStyle(ListCtrlStyle& s)
 {
-    s[41] = L"f6f7fa";
-    s[42] = L"FcFcFc";
-    s[43] = L"FCE2C6";
-    s[44] = L"FAB400";
-    s[45] = L"000000";
-    s.nValue[0] = 13;
-    s.nValue[1] = 13;
-    s.nValue[2] = 40;
-    s.nValue[3] = 30;
+    InitDeviceListStyle(s, L"FCE2C6");
 }
 
 int CSearchDevEventImp::OnCreate()
@@ -343,13 +318,7 @@ void CSearchDevEventImp::SetCountLabel(int count)
 
 int CSearchDevEventImp::GetCheckedCount() const
 {
-    if (!m_pList)
-        return 0;
-    int n = 0;
-    for (int r = 0; r < m_pList->GetItemCount(); ++r)
-        if (m_pList->IsCheck(r))
-            ++n;
-    return n;
+    return CountCheckedRows(m_pList);
 }
 
 void CSearchDevEventImp::EnableBatchButtons(bool enable)
@@ -465,13 +434,7 @@ void CSearchDevEventImp::InsertDevice(const DEVICE_SEARCH_INFO* r, bool highligh
         return;
     int row = m_pList->GetItemCount();
     m_pList->InsertItem(row, L"");
-    ImageRadioBox check;
-    for (int i = 0; i < 3; ++i) {
-        check[i] = L"Select_Check.png";
-        check[3 + i] = L"Select_unCheck.png";
-    }
-    check[6] = L"Select_UnableCheck.png";
-    check[7] = L"Select_UnableUnCheck.png";
+    ImageRadioBox check = RowCheckImages();
     m_pList->SetItemCheckWidget(row, COL_CHECK, check);
     bool uninit = IsDevUninit(r->byInitStatus);
     m_pList->SetItemText(row, COL_NO, std::to_wstring(row + 1).c_str());

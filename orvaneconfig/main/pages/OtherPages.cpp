@@ -5,11 +5,6 @@ std::shared_ptr<CSysConfigEventImp> CSysConfigEventImp::Create(std::weak_ptr<IPa
     return MakeStandInPage<CSysConfigEventImp>(host, L"SysConfig");
 }
 
-std::shared_ptr<CPwdResetEventImp> CPwdResetEventImp::Create(std::weak_ptr<IPageHost> host)
-{
-    return MakeStandInPage<CPwdResetEventImp>(host, L"PwdReset");
-}
-
 std::shared_ptr<CTemplateEventImp> CTemplateEventImp::Create(std::weak_ptr<IPageHost> host)
 {
     return MakeStandInPage<CTemplateEventImp>(host, L"Template");

@@ -1,4 +1,4 @@
-// System configuration, password reset and template pages, standing in until their
+// System configuration and template pages, standing in until their
 // subsystems land: empty pages that keep the state the main frame sets on them.
 #pragma once
 
@@ -16,11 +16,6 @@ public:
 
 private:
     bool m_bClockTimer = false;
-};
-
-class CPwdResetEventImp : public CStandInPage {
-public:
-    static std::shared_ptr<CPwdResetEventImp> Create(std::weak_ptr<IPageHost> host);
 };
 
 class CTemplateEditEventImp {

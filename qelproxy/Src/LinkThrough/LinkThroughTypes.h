@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Infra3/Function.h"
 #include "Memory/SharedPtr.h"
 #include "nattraver/iceagent/IICEAgent.h"
 #include "nattraver/net/Socket.h"
@@ -31,6 +32,11 @@ struct P2PLinkThroughInfo {
 
 // True for peer versions "major.x.y" with major 5 or above.
 bool isPeerSupportLinkSwitchAndLocalP2P(const std::string& version);
+
+// Result callback of a set-up: its state (2 or 3), the link, and the kind reporting.
+typedef Infra::TFunction3<void, LinkThroughNotifyState, P2PLinkThroughInfo&, LinkThroughType> LinkThroughNotify;
+// The peer's version text as the P2P set-up learnt it (empty when the peer sent none).
+typedef Infra::TFunction1<void, const std::string&> PeerVersionNotify;
 
 } // namespace Qel
 } // namespace Vantor

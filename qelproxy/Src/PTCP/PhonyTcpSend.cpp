@@ -381,7 +381,8 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         m_rto_base = timerStart(now);
     }
     if (m_snd_wnd == 0 && static_cast<int32_t>(m_last_send + m_rx_rto - now) <= 0) {
-        if (now - m_last_recv >= 15000) {
+        // Signed: the tick's clock reading may be older than a segment processed since.
+        if (static_cast<int32_t>(now - m_last_recv) >= 15000) {
             QEL_LOG_WARN("%s:%d, now=%u, last_recv=%u, snd_wnd=%d, last_send=%u, rx_rto=%u\n", __FUNCTION__, __LINE__,
                          now, m_last_recv, 0, m_last_send, m_rx_rto);
             m_lock.unlock();

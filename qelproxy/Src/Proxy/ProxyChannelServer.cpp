@@ -14,6 +14,12 @@ namespace Qel {
 using Memory::CPacket;
 using Memory::TSharedPtr;
 
+namespace {
+// Upper bounds for what a remote command may set; a local caller is not limited.
+constexpr int kMaxRemoteBuffer = 16 * 1024 * 1024;
+constexpr int kMaxRemoteThreads = 16;
+} // namespace
+
 CProxyChannelServer::CProxyChannelServer(const std::string& peerId, const TSharedPtr<NATTraver::Socket>& socket,
                                          const NATTraver::ConnInfo& connInfo, int streamType,
                                          const TSharedPtr<CProxyServerConfig>& config, int linkType,
@@ -149,8 +155,21 @@ void CProxyChannelServer::onResume(uint32_t channelId)
         QEL_LOG_WARN("recv qelTypeResume in p2p channel in switch state [switchStateInit].\r\n");
         CProxyThreadPool::instance(1)->detach(readTask());
         setSwitchState(switchStateResume);
-        if (!m_switchHandler.empty() && !m_switchHandler(channelId, own))
+        if (m_switchHandler.empty() || !m_switchHandler(channelId, own)) {
             QEL_LOG_ERROR("call m_switchHandler failed.[%u][%u]\r\n", channelId, own);
+            // Nothing pairs this channel now and nothing on this side would end the wait:
+            // it goes on as it was, reading its local connections.
+            bool restored = false;
+            {
+                Infra::CMutexGuard g(m_switchLock);
+                if (m_switchState == switchStateResume) {
+                    m_switchState = switchStateInit;
+                    restored = true;
+                }
+            }
+            if (restored)
+                CProxyThreadPool::instance(1)->attach(readTask());
+        }
     } else if (state == switchStatePauseAck) {
         QEL_LOG_WARN("recv qelTypeResume in relay channel in switch state [switchStatePauseAck].\r\n");
         sendResumeAck(own);
@@ -178,6 +197,11 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
             sendAck(id, qelAckSinv);
             return false;
         }
+        if (m_sessions.size() >= kMaxSessions) {
+            QEL_LOG_ERROR("session limit[%d] reached, refuse session id[%u]\n", static_cast<int>(kMaxSessions), id);
+            sendAck(id, qelAckDisc);
+            return false;
+        }
     }
     TSharedPtr<CProxySession> session
         = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), ip, port);
@@ -193,6 +217,13 @@ void CProxyChannelServer::onQelCommand(int option, int value)
     // Option 11 too: a peer must not be able to switch remote commands back on.
     if (m_config->getConfig(PROXY_OPTION_REMOTE_COMMAND) == 0) {
         QEL_LOG_WARN("Remote Command Disable\n");
+        return;
+    }
+    // A peer may tune sizes, not make the device allocate or spawn without bound.
+    const bool buffer = option == PROXY_OPTION_SESSION_RECV_BUFFER || option == PROXY_OPTION_PTCP_SEND_BUFFER
+        || option == PROXY_OPTION_PTCP_RECV_BUFFER || option == PROXY_OPTION_SESSION_SEND_BUFFER;
+    if ((buffer && value > kMaxRemoteBuffer) || (option == PROXY_OPTION_PTCP_THREAD_NUM && value > kMaxRemoteThreads)) {
+        QEL_LOG_WARN("Remote Command option[%d] value[%d] too large\n", option, value);
         return;
     }
     m_config->setConfig(static_cast<ProxyOption>(option), value);

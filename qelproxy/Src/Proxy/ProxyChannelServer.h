@@ -27,6 +27,10 @@ typedef Infra::TFunction2<bool, uint32_t, uint32_t> ChannelSwitchHandler;
 
 class CProxyChannelServer : public CProxyChannel {
 public:
+    // Sessions one channel holds at most: each costs a TCP connection and a 128 KiB buffer
+    // here, and the peer alone decides how many Syns it sends.
+    static constexpr size_t kMaxSessions = 256;
+
     CProxyChannelServer(const std::string& peerId, const Memory::TSharedPtr<NATTraver::Socket>& socket,
                         const NATTraver::ConnInfo& connInfo, int streamType,
                         const Memory::TSharedPtr<CProxyServerConfig>& config, int linkType,

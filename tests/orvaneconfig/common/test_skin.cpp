@@ -68,6 +68,10 @@ TEST(Skin, SpritePiecesLieInsideTheirPictures)
          {L"0,0,10,1", L"30,0,1,1", L"138,0,10,1", L"0,65,1,1", L"0,139,10,1", L"10,139,30,1", L"138,139,10,1",
           L"147,65,1,1"}},
         {"ComboBox_small.png", {L"0,0,88,21", L"0,66,88,22", L"0,44,88,22", L"0,22,88,22"}},
+        // The encode page's combos and time fields (pieces cut one pixel larger than written).
+        {"ComboBox.png", {L"0,2,151,23", L"0,58,151,23", L"0,86,151,24", L"0,58,151,24", L"0,30,151,23"}},
+        {"bg_time_noal.png",
+         {L"0,0,182,27", L"0,26,182,27", L"0,52,182,27", L"0,72,182,27", L"161,0,21,27", L"161,13,21,14"}},
         {"ListCtrlnew.png",
          {L"0,0,1,27", L"2,0,2,27", L"0,34,14,13", L"14,34,1,13", L"19,34,1,13", L"20,34,14,13", L"34,0,13,14",
           L"34,14,13,1", L"34,19,13,1", L"34,20,13,14", L"5,0,13,27", L"34,34,13,13"}},
@@ -118,6 +122,11 @@ TEST(Skin, StatesOfOneControlDiffer)
         {"Select_Check.png", "Select_unCheck.png", "Select_UnableCheck.png", "Select_UnableUnCheck.png"},
         {"check_p.png", "check_h.png", "check_d.png"},
         {"down_nor.png", "delect_nor.png"},
+        {"button_n.png", "button_h.png", "button_p.png", "button_d.png"},
+        {"tabAll_Check.png", "tabAll_unCheck.png"},
+        {"radio_check.png", "radio_uncheck.png"},
+        {"max_press.png", "max_hover.png", "max_disabled.png", "min_press.png", "min_hover.png", "min_disabled.png"},
+        {"start.png", "loadfaile.png"},
     };
     for (const auto& group : groups) {
         for (size_t i = 0; i < group.size(); ++i) {

@@ -24,14 +24,14 @@ public:
     QApplication app{argc, argv};
 };
 
-// Runs action on the first modal widget that appears (polled every 10 ms).
-inline void OnNextModal(std::function<void(QWidget*)> action)
+// Runs action on the first modal widget other than skip that appears (polled every 10 ms).
+inline void OnNextModal(std::function<void(QWidget*)> action, QWidget* skip = nullptr)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action]() {
+    QObject::connect(timer, &QTimer::timeout, [timer, action, skip]() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
+        if (!modal || !modal->isVisible() || modal == skip)
             return;
         timer->stop();
         timer->deleteLater();

@@ -13,6 +13,9 @@
 #include "FrameTestKit.h"
 #include "SFWindow.h"
 #include "emu_fixture.h"
+#include "PwdResetEventImp.h"
+#include "SFListTree.h"
+#include "toolbar/ToolBarLeftEventImp.h"
 #include "frame/MessageNotifier.h"
 #include "home/DetialsDlgEventImp.h"
 #include "pages/DevConfigPage.h"
@@ -144,6 +147,38 @@ TEST_F(MainFrameTest, SwitchPageShowsHidesAndDoesThePagesExtraWork)
         EXPECT_FALSE(ViewWidget(v)->isVisible());
     EXPECT_EQ(frame->SwitchPage(0), 1);
     EXPECT_TRUE(home->isVisible());
+}
+
+TEST_F(MainFrameTest, PasswordResetPageIsFedBySearchAndShownAsPageFour)
+{
+    emutest::Fleet fleet(4, {"IPC-qrphone", "IPC-xml", "IPC-noway", "NVR"});
+    ASSERT_TRUE(fleet.started);
+    MakeFrame();
+    std::shared_ptr<CPwdResetEventImp> page = frame->GetPwdResetEventImp();
+    ASSERT_TRUE(page);
+    QWidget* pageView = ViewWidget(page->GetView());
+    ASSERT_NE(pageView, nullptr);
+    EXPECT_FALSE(pageView->isVisible());
+    // A search of the network cards reaches the page through the frame.
+    ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
+    frame->GetSearchDevEventImp()->SetSearchRange(SF_SEARCH_NIC, 0, "");
+    frame->RefreshSearch();
+    ASSERT_TRUE(PumpUntil([&] { return page->GetListCtrl()->GetItemCount() == 4; }, 15000))
+        << page->GetListCtrl()->GetItemCount();
+    EXPECT_EQ(page->GetDevices().size(), 4u);
+
+    EXPECT_EQ(frame->SwitchPage(4), 1);
+    EXPECT_TRUE(pageView->isVisible());
+    EXPECT_FALSE(ViewWidget(frame->GetSearchDevEventImp()->GetView())->isVisible());
+    EXPECT_EQ(pageView->geometry().size(), ViewWidget(frame->GetSearchDevEventImp()->GetView())->geometry().size());
+    auto* toggle = dynamic_cast<QWidget*>(frame->GetToolBarLeftEventImp()->GetButton(CToolBarLeftEventImp::ID_PWD_RESET));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isVisible()) << "the page has no toggle of its own";
+    // The page's refill goes through the frame's device list too.
+    ASSERT_TRUE(page->ApplyFilter());
+    ASSERT_TRUE(PumpUntil([&] { return page->GetListCtrl()->GetItemCount() == 4; }, 5000));
+    EXPECT_EQ(frame->SwitchPage(0), 1);
+    EXPECT_FALSE(pageView->isVisible());
 }
 
 TEST_F(MainFrameTest, KeysAndMenu)

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -36,15 +37,20 @@ using Vantor::Memory::TSharedPtr;
 using Vantor::NATTraver::ConnInfo;
 using Vantor::NATTraver::Socket;
 
-inline ConnInfo connInfo(int localPort, int remotePort)
+inline ConnInfo connInfo(const char* localIp, int localPort, const char* remoteIp, int remotePort)
 {
     ConnInfo info;
     std::memset(&info, 0, sizeof info);
-    std::strcpy(info.local.address, "127.0.0.1");
+    std::snprintf(info.local.address, sizeof info.local.address, "%s", localIp);
     info.local.port = localPort;
-    std::strcpy(info.remote.address, "127.0.0.1");
+    std::snprintf(info.remote.address, sizeof info.remote.address, "%s", remoteIp);
     info.remote.port = remotePort;
     return info;
+}
+
+inline ConnInfo connInfo(int localPort, int remotePort)
+{
+    return connInfo("127.0.0.1", localPort, "127.0.0.1", remotePort);
 }
 
 inline TSharedPtr<Socket> adopt(UdpSocket& u)
@@ -60,7 +66,8 @@ inline void smallBuffers(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
-inline int listenLoopback(int& port)
+// A TCP socket on 127.0.0.1; without listening, connects to it are refused while it is open.
+inline int bindLoopback(int& port, bool listening)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     smallBuffers(fd);
@@ -68,13 +75,18 @@ inline int listenLoopback(int& port)
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 128) != 0
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (listening && ::listen(fd, 128) != 0)
         || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
         ::close(fd);
         return -1;
     }
     port = ntohs(sa.sin_port);
     return fd;
+}
+
+inline int listenLoopback(int& port)
+{
+    return bindLoopback(port, true);
 }
 
 inline int connectLoopback(int port)
@@ -201,16 +213,27 @@ struct ChannelPair {
     std::unique_ptr<CProxyChannelServer> device;
     std::unique_ptr<CProxyChannelClient> client;
 
+    // One end of the UDP link: its socket and addresses as seen from that end.
+    struct End {
+        TSharedPtr<Socket> socket;
+        ConnInfo conn;
+    };
+
     ChannelPair()
     {
         UdpSocket sc, sd;
         const int pc = sc.port, pd = sd.port;
-        device.reset(new CProxyChannelServer("client-one", adopt(sd), connInfo(pd, pc), 7, deviceConfig, 1,
+        build(End{adopt(sd), connInfo(pd, pc)}, End{adopt(sc), connInfo(pc, pd)});
+    }
+    ChannelPair(const End& deviceEnd, const End& clientEnd) { build(deviceEnd, clientEnd); }
+    void build(const End& deviceEnd, const End& clientEnd)
+    {
+        device.reset(new CProxyChannelServer("client-one", deviceEnd.socket, deviceEnd.conn, 7, deviceConfig, 1,
                                              ChannelSwitchHandler()));
         P2PLinkThroughInfo info;
         info.deviceId = "device-one";
-        info.socket = adopt(sc);
-        info.connInfo = connInfo(pc, pd);
+        info.socket = clientEnd.socket;
+        info.connInfo = clientEnd.conn;
         info.streamType = 7;
         info.peerVersion = "5.3.1";
         client.reset(new CProxyChannelClient(info, linkThroughP2P, ServerInfo(), clientConfig, TraversalInfoHandler()));

@@ -219,35 +219,87 @@ CPacket commandPacket(uint16_t option, uint32_t value)
 
 TEST(ProxyChannelServer, RemoteCommands)
 {
+    const char* const off = "Remote Command Disable\n";
     struct Row {
         int remote;
         uint16_t option;
         uint32_t value;
         ProxyOption check;
-        int expect;
-        bool refused;
+        bool applied;
+        const char* refusal;
     } rows[] = {
-        {1, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, 1400, false},
-        {0, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, 1280, true},
+        {1, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, true, nullptr},
+        {0, PROXY_OPTION_MTU, 1400, PROXY_OPTION_MTU, false, off},
         // A peer cannot switch remote commands back on.
-        {0, PROXY_OPTION_REMOTE_COMMAND, 1, PROXY_OPTION_REMOTE_COMMAND, 0, true},
+        {0, PROXY_OPTION_REMOTE_COMMAND, 1, PROXY_OPTION_REMOTE_COMMAND, false, off},
+        // Sizes a peer sets stay within bounds; within them they are applied.
+        {1, PROXY_OPTION_SESSION_RECV_BUFFER, 256 * 1024, PROXY_OPTION_SESSION_RECV_BUFFER, true, nullptr},
+        {1, PROXY_OPTION_SESSION_RECV_BUFFER, 1u << 30, PROXY_OPTION_SESSION_RECV_BUFFER, false,
+         "Remote Command option[5] value[1073741824] too large\n"},
+        {1, PROXY_OPTION_PTCP_SEND_BUFFER, 0x7fffffff, PROXY_OPTION_PTCP_SEND_BUFFER, false,
+         "Remote Command option[6] value[2147483647] too large\n"},
+        {1, PROXY_OPTION_PTCP_RECV_BUFFER, 16u * 1024 * 1024, PROXY_OPTION_PTCP_RECV_BUFFER, true, nullptr},
+        {1, PROXY_OPTION_SESSION_SEND_BUFFER, 16u * 1024 * 1024 + 1, PROXY_OPTION_SESSION_SEND_BUFFER, false,
+         "Remote Command option[8] value[16777217] too large\n"},
+        {1, PROXY_OPTION_PTCP_THREAD_NUM, 100000, PROXY_OPTION_PTCP_THREAD_NUM, false,
+         "Remote Command option[4] value[100000] too large\n"},
     };
     for (const Row& r : rows) {
         RawClient c;
         ASSERT_TRUE(c.open());
         ASSERT_TRUE(c.config->setConfig(PROXY_OPTION_MTU, 1280));
         ASSERT_TRUE(c.config->setConfig(PROXY_OPTION_REMOTE_COMMAND, r.remote));
+        const int before = c.config->getConfig(r.check);
+        const int expect = r.applied ? static_cast<int>(r.value) : before;
         CLogCapture log;
         c.send(commandPacket(r.option, r.value));
         // A keep-alive after it: once that is through, the command was handled.
         c.send(makeQelPacket(qelTypeKeepAlive, 0, nullptr, 0));
         ASSERT_TRUE(waitFor([&] {
             c.device->heartbeat();
-            return c.config->getConfig(r.check) == r.expect && (!r.refused || log.has("Remote Command Disable\n"));
-        }));
+            return c.config->getConfig(r.check) == expect && (!r.refusal || log.has(r.refusal));
+        })) << r.option << " value " << r.value;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(c.config->getConfig(r.check), r.expect) << r.option << " remote " << r.remote;
+        EXPECT_EQ(c.config->getConfig(r.check), expect) << r.option << " remote " << r.remote;
     }
+}
+
+TEST(ProxyChannelServer, DispatchTable)
+{
+    RawClient c;
+    ASSERT_TRUE(c.open());
+    CLogCapture log;
+    uint8_t ext[12] = {0};
+    c.send(makeQelPacket(qelTypeKeepAlive, 0, nullptr, 0));
+    c.send(makeQelPacket(qelTypeDataExt, 0, ext, sizeof ext));
+    c.send(makeQelPacket(qelTypeData, 4242, "lost", 4));
+    c.send(makeAckPacket(4243, qelAckConn));
+    c.send(makeChannelIdPacket(qelTypePauseAck, 5));
+    c.send(makeChannelIdPacket(qelTypeResumeAck, 5));
+    // Not after a ResumeAck of this channel: logged, the switch state stays.
+    c.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+    ASSERT_TRUE(waitFor([&] { return log.has("recv qelTypeResumeSuccess in error state[0].\r\n"); }));
+    EXPECT_EQ(log.count("invalid qel message[8].\r\n"), 1);
+    EXPECT_EQ(log.count("invalid qel message[10].\r\n"), 1);
+    EXPECT_EQ(c.device->getSwitchState(), switchStateInit);
+    EXPECT_EQ(c.device->sessionCount(), 0u);
+    EXPECT_EQ(c.device->getState(), ProxyChannelConnSuccess);
+    // Only those lines came from the dispatch: the keep-alive, type 5 and the unknown ids
+    // went silently.
+    std::vector<std::string> dispatched;
+    for (const auto& l : log.lines())
+        if (l.func == "onQelPacket")
+            dispatched.push_back(l.text);
+    EXPECT_EQ(dispatched,
+              (std::vector<std::string>{"invalid qel message[8].\r\n", "invalid qel message[10].\r\n",
+                                        "recv qelTypeResumeSuccess.\r\n",
+                                        "recv qelTypeResumeSuccess in error state[0].\r\n"}));
+    c.send(makeQelPacket(qelTypeClose, 0, nullptr, 0));
+    EXPECT_TRUE(waitFor([&] {
+        c.device->heartbeat();
+        return c.device->getState() == ProxyChannelDisconnect;
+    }));
+    EXPECT_FALSE(c.device->longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
 }
 
 TEST(ProxyChannelServer, RepeatedSynIsAnsweredSinv)
@@ -274,6 +326,93 @@ TEST(ProxyChannelServer, RepeatedSynIsAnsweredSinv)
     std::memset(&stat, 0, sizeof stat);
     c.device->queryRemoteInfo(stat);
     EXPECT_STREQ(stat.peerId, "client-one");
+}
+
+// A loopback TCP port where nothing listens: bound but not listening for as long as it
+// lives, so connects are refused and no other test's listener can take the port meanwhile.
+struct ClosedPort {
+    int number = 0;
+    int fd = bindLoopback(number, false);
+    uint16_t port = fd < 0 ? 0 : static_cast<uint16_t>(number);
+    ~ClosedPort()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+TEST(ProxyChannelServer, SynToAClosedPortIsAnsweredDiscOnceTheLimitPasses)
+{
+    RawClient c;
+    ASSERT_TRUE(c.open());
+    ClosedPort closed;
+    ASSERT_NE(closed.port, 0);
+    Vantor::Infra::CFrozenClock frozen;
+    c.send(makeSynPacket(91, "127.0.0.1", closed.port));
+    const auto disc = [](CPacket& p) {
+        return qelPacketType(p) == qelTypeAck && qelSessionId(p) == 91 && qelAckCode(p) == qelAckDisc;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        c.device->heartbeat();
+        return c.device->sessionCount() == 1;
+    }));
+    // Refused at once, yet neither answered nor dropped until the limit has passed.
+    Vantor::Infra::advanceClockMs(5000);
+    EXPECT_FALSE(c.receive(disc, 300));
+    EXPECT_EQ(c.device->sessionCount(), 1u);
+    Vantor::Infra::advanceClockMs(1);
+    EXPECT_TRUE(c.receive(disc));
+    EXPECT_TRUE(waitFor([&] {
+        c.device->heartbeat();
+        return c.device->sessionCount() == 0;
+    }));
+    EXPECT_EQ(c.device->getState(), ProxyChannelConnSuccess);
+}
+
+TEST(ProxyChannelServer, SynsBeyondTheSessionLimitAreAnsweredDisc)
+{
+    RawClient c;
+    ASSERT_TRUE(c.open());
+    CLogCapture log;
+    // A listener that never accepts: the kernel completes every connect into its backlog,
+    // so the held sessions reach Conn Sucess and have no limit that could end them meanwhile.
+    int port = 0;
+    const int held = bindLoopback(port, false);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::listen(held, 1024), 0);
+    const uint32_t last = static_cast<uint32_t>(CProxyChannelServer::kMaxSessions) + 1;
+    uint32_t conns = 0;
+    std::vector<uint32_t> refused;
+    const auto collect = [&](CPacket& p) {
+        if (qelPacketType(p) == qelTypeAck && qelAckCode(p) == qelAckConn)
+            ++conns;
+        if (qelPacketType(p) == qelTypeAck && qelAckCode(p) == qelAckDisc)
+            refused.push_back(qelSessionId(p));
+        return !refused.empty() && refused.back() == last;
+    };
+    // In batches whose answers are awaited: one burst of 256 answers can overflow a UDP
+    // socket's buffer on a loaded machine, and PTCP repairs such a tail loss one timeout
+    // per segment.
+    for (uint32_t id = 1; id < last; ++id) {
+        c.send(makeSynPacket(id, "127.0.0.1", static_cast<uint16_t>(port)));
+        if (id % 32 != 0)
+            continue;
+        ASSERT_TRUE(c.receive(
+            [&](CPacket& p) {
+                collect(p);
+                return conns == id;
+            },
+            15000))
+            << conns << " sessions answered of " << id;
+    }
+    EXPECT_EQ(c.device->sessionCount(), CProxyChannelServer::kMaxSessions);
+    c.send(makeSynPacket(last, "127.0.0.1", static_cast<uint16_t>(port)));
+    ASSERT_TRUE(c.receive(collect, 15000));
+    c.receive(collect, 200);
+    EXPECT_EQ(refused, std::vector<uint32_t>{last});
+    EXPECT_EQ(c.device->sessionCount(), CProxyChannelServer::kMaxSessions);
+    EXPECT_EQ(log.count("session limit[256] reached, refuse session id[257]\n"), 1);
+    ::close(held);
 }
 
 TEST(ProxyChannelClient, ConnectLimitEndsTheChannel)
@@ -550,5 +689,132 @@ TEST(ProxyChannelServer, SwitchToAGoneChannelDisconnects)
     EXPECT_TRUE(waitFor([&] {
         bed.A().heartbeat();
         return bed.A().getState() == ProxyChannelDisconnect;
+    }));
+}
+
+// Every switch state of both device channels, step by step: packets move a state on the
+// PTCP thread, a heartbeat runs the pending step; nothing else drives the channels.
+TEST(ProxyChannelServer, SwitchStateTraces)
+{
+    enum Act { PauseOnRelay, ResumeOnP2P, ResumeOnRelay, SuccessOnP2P, SuccessOnRelay, BeatA, BeatB };
+    struct Step {
+        Act act;
+        int a, b;
+    };
+    const std::vector<Step> swap
+        = {{PauseOnRelay, 3, 0}, {BeatA, 4, 0}, {ResumeOnP2P, 9, 10}, {BeatA, 14, 10}, {BeatB, 14, 11}};
+    auto join = [](std::vector<Step> head, const std::vector<Step>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool aHoldsP2P;
+    } cases[] = {
+        {"normal", join(swap, {{SuccessOnP2P, 15, 11}, {BeatA, 0, 11}}), true},
+        {"fallback before the swap",
+         {{PauseOnRelay, 3, 0}, {BeatA, 4, 0}, {ResumeOnRelay, 14, 0}, {SuccessOnRelay, 15, 0}, {BeatA, 0, 0}},
+         false},
+        {"fallback after the swap",
+         join(swap, {{ResumeOnRelay, 13, 12}, {BeatA, 14, 12}, {BeatB, 14, 0}, {SuccessOnRelay, 15, 0}, {BeatA, 0, 0}}),
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SwitchBed bed;
+        ASSERT_TRUE(bed.open());
+        for (size_t i = 0; i < k.steps.size(); ++i) {
+            const Step& s = k.steps[i];
+            switch (s.act) {
+            case PauseOnRelay:
+                bed.relay.send(makeQelPacket(qelTypePause, 0, nullptr, 0));
+                break;
+            case ResumeOnP2P:
+                bed.p2p.send(makeChannelIdPacket(qelTypeResume, bed.relayId));
+                break;
+            case ResumeOnRelay:
+                bed.relay.send(makeChannelIdPacket(qelTypeResume, bed.relayId));
+                break;
+            case SuccessOnP2P:
+                bed.p2p.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+                break;
+            case SuccessOnRelay:
+                bed.relay.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+                break;
+            case BeatA:
+                bed.A().heartbeat();
+                break;
+            case BeatB:
+                bed.B().heartbeat();
+                break;
+            }
+            ASSERT_TRUE(waitFor([&] { return bed.A().getSwitchState() == s.a && bed.B().getSwitchState() == s.b; }))
+                << "step " << i << ": A " << bed.A().getSwitchState() << " B " << bed.B().getSwitchState();
+        }
+        EXPECT_EQ(bed.A().getChannelId(), k.aHoldsP2P ? bed.p2pId : bed.relayId);
+        EXPECT_EQ(bed.B().getChannelId(), k.aHoldsP2P ? bed.relayId : bed.p2pId);
+        EXPECT_EQ(bed.A().getState(), ProxyChannelConnSuccess);
+    }
+}
+
+// A paused device channel reads nothing from its local connections however long the client
+// takes (only the client times a switch out), and reads again once the switch ends.
+TEST(ProxyChannelServer, PauseHoldsLocalReadingUntilTheSwitchEnds)
+{
+    EchoServer echo;
+    RawClient c;
+    ASSERT_TRUE(c.open());
+    const uint32_t id = 31;
+    c.send(makeSynPacket(id, "127.0.0.1", static_cast<uint16_t>(echo.port)));
+    ASSERT_TRUE(c.receive([&](CPacket& p) {
+        return qelPacketType(p) == qelTypeAck && qelSessionId(p) == id && qelAckCode(p) == qelAckConn;
+    }));
+    c.send(makeQelPacket(qelTypePause, 0, nullptr, 0));
+    ASSERT_TRUE(c.receive([](CPacket& p) { return qelPacketType(p) == qelTypePauseAck; }));
+    EXPECT_EQ(c.device->getSwitchState(), switchStatePauseAck);
+    const auto echoed = [&](CPacket& p) {
+        return qelPacketType(p) == qelTypeData && qelSessionId(p) == id && qelPayloadLength(p) == 4
+            && std::memcmp(p.getBuffer() + kQelHeaderSize, "ping", 4) == 0;
+    };
+    c.send(makeQelPacket(qelTypeData, id, "ping", 4));
+    ASSERT_TRUE(waitFor([&] { return echo.accepted == 1; }));
+    EXPECT_FALSE(c.receive(echoed, 500));
+    Vantor::Infra::advanceClockMs(20000);
+    EXPECT_TRUE(c.device->longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
+    EXPECT_FALSE(c.receive(echoed, 100));
+    EXPECT_EQ(c.device->getSwitchState(), switchStatePauseAck);
+    // The client falls back to this link: the switch ends and the echo comes through.
+    c.send(makeChannelIdPacket(qelTypeResume, c.device->getChannelId()));
+    ASSERT_TRUE(c.receive([](CPacket& p) { return qelPacketType(p) == qelTypeResumeAck; }));
+    c.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+    EXPECT_TRUE(c.receive(echoed));
+    EXPECT_EQ(c.device->getSwitchState(), switchStateInit);
+}
+
+// A Resume naming no channel pairs nothing: the channel it came on goes on as it was,
+// reading its local connections, instead of waiting for a pairing that never comes.
+TEST(ProxyChannelServer, ResumeForAnUnknownChannelLeavesTheChannelAsItWas)
+{
+    EchoServer echo;
+    SwitchBed bed;
+    ASSERT_TRUE(bed.open());
+    const uint32_t id = 44;
+    bed.p2p.send(makeSynPacket(id, "127.0.0.1", static_cast<uint16_t>(echo.port)));
+    ASSERT_TRUE(bed.p2p.receive([&](CPacket& p) {
+        return qelPacketType(p) == qelTypeAck && qelSessionId(p) == id && qelAckCode(p) == qelAckConn;
+    }));
+    CLogCapture log;
+    const uint32_t unknown = 0x7FFFFFF0u;
+    bed.p2p.send(makeChannelIdPacket(qelTypeResume, unknown));
+    const std::string failed
+        = "call m_switchHandler failed.[" + std::to_string(unknown) + "][" + std::to_string(bed.p2pId) + "]\r\n";
+    ASSERT_TRUE(waitFor([&] { return log.has(failed); }));
+    EXPECT_EQ(bed.B().getSwitchState(), switchStateInit);
+    EXPECT_EQ(bed.A().getSwitchState(), switchStateInit);
+    bed.p2p.send(makeQelPacket(qelTypeData, id, "ping", 4));
+    EXPECT_TRUE(bed.p2p.receive([&](CPacket& p) {
+        return qelPacketType(p) == qelTypeData && qelSessionId(p) == id && qelPayloadLength(p) == 4
+            && std::memcmp(p.getBuffer() + kQelHeaderSize, "ping", 4) == 0;
     }));
 }

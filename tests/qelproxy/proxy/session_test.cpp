@@ -30,14 +30,16 @@ using Memory::CPacket;
 
 namespace {
 
-int listenTcp(int* port)
+// With listening false the port stays bound but refuses connects, and no other test's
+// listener can take it while the descriptor is open.
+int listenTcp(int* port, bool listening = true)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (listening && ::listen(fd, 4) != 0)
         || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
         ::close(fd);
         return -1;
@@ -483,7 +485,8 @@ TEST(ProxySession, DeviceConnectAnswersConnOrDiscAfterFiveSeconds)
     int listener = listenTcp(&openPort);
     ASSERT_GE(listener, 0);
     int closedPort = 0;
-    ::close(listenTcp(&closedPort)); // nothing listens there now
+    const int closedFd = listenTcp(&closedPort, false); // nothing listens there
+    ASSERT_GE(closedFd, 0);
 
     auto open = makeSession(1, 0, side);
     open->connect("127.0.0.1", static_cast<uint16_t>(openPort), 65536, 65536);
@@ -514,6 +517,7 @@ TEST(ProxySession, DeviceConnectAnswersConnOrDiscAfterFiveSeconds)
     ASSERT_EQ(side.sentAlone.size(), 1u);
     EXPECT_EQ(qelAckCode(side.sentAlone[0]), qelAckDisc);
     ::close(listener);
+    ::close(closedFd);
 }
 
 } // namespace

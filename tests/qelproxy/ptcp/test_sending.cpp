@@ -286,6 +286,22 @@ TEST_F(PtcpSend, MarkedRecordIsNotResentAgainWithinTheSpacing)
     EXPECT_EQ(tcp().markedCount(), 2u);
 }
 
+// Side a of link connected to a peer that offers a closed window, 100 bytes waiting to go;
+// the link drops everything a writes.
+template <typename Feed> testing::AssertionResult openIntoClosedWindow(PtcpLink& link, const Feed& feed)
+{
+    link.dropIf = [](int, const Bytes&) { return true; };
+    CPhonyTcp& t = link.a.tcp;
+    if (t.connect() != 0 || !feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 0)))
+        return testing::AssertionFailure() << "no connection";
+    if (t.sndWnd() != 0u)
+        return testing::AssertionFailure() << "window " << t.sndWnd();
+    Vantor::Memory::CPacket p(100);
+    if (t.send(p) != 100)
+        return testing::AssertionFailure() << "send refused";
+    return testing::AssertionSuccess();
+}
+
 TEST_F(PtcpSend, ZeroWindowProbesThenGivesUpAfterFifteenSilentSeconds)
 {
     struct {
@@ -295,14 +311,9 @@ TEST_F(PtcpSend, ZeroWindowProbesThenGivesUpAfterFifteenSilentSeconds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.silentMs);
         PtcpLink fresh;
-        fresh.dropIf = [](int, const Bytes&) { return true; };
         CPhonyTcp& t = fresh.a.tcp;
         auto feedTo = [&](const Bytes& d) { return t.notifyPacket(d.data(), static_cast<uint32_t>(d.size())); };
-        ASSERT_EQ(t.connect(), 0);
-        ASSERT_TRUE(feedTo(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 0)));
-        ASSERT_EQ(t.sndWnd(), 0u);
-        Vantor::Memory::CPacket p(100);
-        ASSERT_EQ(t.send(p), 100);
+        ASSERT_TRUE(openIntoClosedWindow(fresh, feedTo));
         ASSERT_EQ(t.sndNxt(), 4u); // nothing goes into a closed window
         // the peer answers each probe with its closed window until probes are 15 s apart
         uint64_t nextProbe = 0;
@@ -343,6 +354,26 @@ TEST_F(PtcpSend, ZeroWindowProbesThenGivesUpAfterFifteenSilentSeconds)
             EXPECT_EQ(fresh.a.sent.back().size(), PTCP_HEADER_SIZE);
         }
     }
+}
+
+// The timer thread reads the clock before it takes the connection's lock, so a segment
+// processed meanwhile can be newer than the tick: that is no silence at all.
+TEST_F(PtcpSend, ZeroWindowTickOlderThanTheLastSegmentProbesInsteadOfGivingUp)
+{
+    PtcpLink fresh;
+    CPhonyTcp& t = fresh.a.tcp;
+    auto feedTo = [&](const Bytes& d) { return t.notifyPacket(d.data(), static_cast<uint32_t>(d.size())); };
+    ASSERT_TRUE(openIntoClosedWindow(fresh, feedTo));
+    advanceClockMs(t.rto() + 10); // a probe is due
+    const uint64_t tick = fresh.now();
+    advanceClockMs(1);
+    ASSERT_TRUE(feedTo(segment(4, 4, 0, {}, 0))); // the peer's window, still closed
+    const size_t seen = fresh.a.sent.size();
+    t.notifyClock(tick);
+    EXPECT_EQ(t.state(), TCP_ESTABLISHED);
+    EXPECT_EQ(fresh.a.closed, 0);
+    ASSERT_EQ(fresh.a.sent.size(), seen + 1);
+    EXPECT_EQ(header(fresh.a.sent.back()).seq, t.sndNxt() - 1);
 }
 
 TEST_F(PtcpSend, WritevQueuesWhatFitsAndBlocksTheRest)

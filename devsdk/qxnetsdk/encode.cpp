@@ -1,0 +1,40 @@
+// Encode configuration calls: the audio formats of a channel and JSON requests.
+#include <cstring>
+
+#include "internal.h"
+
+using qxnet::CallOn;
+using qxnet::Fail;
+using qxnet::WrongAnswer;
+
+extern "C" {
+
+BOOL QXNet_QueryDevStateEx(LONG loginId, int type, void* in, void* out, void*, int waitMs) {
+  if (type != QXDEV_STATE_EX_AUDIO_ENCODE) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  if (!in || !out) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  const auto* q = static_cast<const tagNET_IN_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO*>(in);
+  auto* o = static_cast<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO*>(out);
+  if (q->dwSize != sizeof *q || o->dwSize != sizeof *o) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Json::Value args, data;
+  args["type"] = type;
+  args["channel"] = q->nChannel;
+  if (!CallOn(loginId, "queryStateEx", args, waitMs, data)) return FALSE;
+  if (!qxnet::ReadAudioEncodeInfo(data, *o)) return WrongAnswer();
+  return TRUE;
+}
+
+BOOL QXNet_TransmitJson(LONG loginId, const char* request, DWORD requestLen, char* answer, DWORD answerSize, void*,
+                        int waitMs) {
+  if (!request || !answer || answerSize == 0) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Json::Value args, data;
+  if (!qxwire::FromText(request, strnlen(request, requestLen), args["request"])) return Fail(QXNET_ERR_DESERIALIZE);
+  if (!CallOn(loginId, "transmitJson", args, waitMs, data)) return FALSE;
+  std::string text;
+  if (!qxnet::ReadJsonAnswer(data, text)) return WrongAnswer();
+  // Never cut: an answer that does not fit with its terminator leaves the buffer as it was.
+  if (text.size() + 1 > answerSize) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  memcpy(answer, text.c_str(), text.size() + 1);
+  return TRUE;
+}
+
+}  // extern "C"

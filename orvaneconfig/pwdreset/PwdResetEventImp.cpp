@@ -1,0 +1,683 @@
+#include "PwdResetEventImp.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "PwdResetUILogic.h"
+#include "SFFactory.h"
+#include "SFListTree.h"
+#include "SFStyle.h"
+#include "SFWindow.h"
+#include "common/DevTypeHelper.h"
+#include "common/LangText.h"
+#include "common/ListHelper.h"
+#include "common/MsgBox.h"
+#include "common/TextHelper.h"
+#include "lists/SFListNotify.h"
+#include "search/DeviceListUILogic.h"
+
+namespace {
+
+constexpr unsigned long kVisible = 0x10000000UL;
+constexpr unsigned long kChild = 0x40000000UL;
+constexpr int kPageGrey = 0xF5EFED; // red 237, green 239, blue 245
+constexpr unsigned kStarColour = 0x8D8DFF; // red 255, green 141, blue 141
+constexpr unsigned kCountGrey = 0xB7B7B7;
+constexpr int kRowHeight = 30;
+
+const wchar_t* const kColumnKeys[9] = {L"", L"NO.", L"Model", L"Type", L"IP", L"MAC", L"Version", L"Support",
+                                       L"Operate"};
+const int kColumnShares[9] = {3, 5, 8, 16, 13, 15, 15, 11, 10};
+
+// Direction of the numeric IP sort; every header click turns it.
+bool g_bSortAscending = false;
+
+std::wstring Wide(const char* utf8, size_t width)
+{
+    return QString::fromUtf8(utf8, int(strnlen(utf8, width))).toStdWString();
+}
+
+std::string Utf8(const std::wstring& w)
+{
+    return QString::fromStdWString(w).toStdString();
+}
+
+std::string Field(const char* text, size_t width)
+{
+    return std::string(text, strnlen(text, width));
+}
+
+std::string Upper(std::string s)
+{
+    StrToUpper(s);
+    return s;
+}
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// The notice before a reset, copied: the lookup's buffers are reused.
+std::wstring NoticeText()
+{
+    return GetLangText(L"FindPwdNotice");
+}
+
+// The reset ways of a search record.
+struct Ways {
+    bool qr, xml, newQR, supported;
+};
+
+Ways WaysOf(const DEVICE_SEARCH_INFO& r)
+{
+    Ways w;
+    w.qr = IsResetByMail(r.byPwdResetWay) || IsResetByPhone(r.byPwdResetWay);
+    w.xml = IsResetByXml(r.byPwdResetWay, r.byPwdResetAbility);
+    w.newQR = IsResetByNewQR(r.byPwdResetWay);
+    w.supported = IsPwdResetSupported(r.byInitStatus, r.byPwdResetAbility != 0,
+                                      Field(r.szDeviceType, sizeof r.szDeviceType)) &&
+                  (w.qr || w.xml || w.newQR);
+    return w;
+}
+
+ImageButtonStyle Images(const wchar_t* const names[4])
+{
+    ImageButtonStyle s;
+    for (int i = 0; i < 4; ++i)
+        s[i] = names[i];
+    return s;
+}
+
+const wchar_t* const kBatchImages[4] = {L"batchreset_nor.png", L"batchreset_hov.png", L"batchreset_pre.png",
+                                        L"batchreset_dis.png"};
+const wchar_t* const kResetImages[4] = {L"upgrade_n.png", L"upgrade_h.png", L"upgrade_p.png", L"upgrade_d.png"};
+const wchar_t* const kErrorImages[4] = {L"error.png", L"erro_hover.png", L"erro_press.png", L"error.png"};
+const wchar_t* const kOkImages[4] = {L"ok.png", L"ok_hover.png", L"ok_press.png", L"ok.png"};
+const wchar_t* const kQRImages[4] = {L"QR.png", L"QR.png", L"QR.png", L"QR.png"};
+const wchar_t* const kOldQRImages[4] = {L"QR_old.png", L"QR_old.png", L"QR_old.png", L"QR_old.png"};
+const wchar_t* const kXmlImages[4] = {L"xml.png", L"xml.png", L"xml.png", L"xml.png"};
+
+} // namespace
+
+SF_BEGIN_MSGMAP(CPwdResetEventImp)
+SF_ON_COMMAND(SF_LIST_ID_CHECKALL, UpdateCheckedCount)
+SF_ON_COMMAND(SF_LIST_ID_ROWCHECK, UpdateCheckedCount)
+SF_ON_COMMAND(CPwdResetEventImp::ID_BTN_BATCH, OnBtnBatchReset)
+SF_ON_COMMAND(CPwdResetEventImp::ID_BTN_IMPORT, OnBtnImportResult)
+SF_ON_NOTIFY(SF_LVN_HEADERCLICK, CPwdResetEventImp::ID_LIST, OnListHeaderClicked)
+SF_END_MSGMAP()
+
+// ---- creation -------------------------------------------------------------------------------
+
+std::shared_ptr<CPwdResetEventImp> CPwdResetEventImp::Create(std::weak_ptr<IPwdResetHost> host)
+{
+    std::shared_ptr<CPwdResetEventImp> page(new CPwdResetEventImp);
+    page->m_host = std::move(host);
+    page->CreateView();
+    return page;
+}
+
+CPwdResetEventImp::~CPwdResetEventImp()
+{
+    m_pQRDlg.reset();
+    m_pFilter.reset();
+    // The view lives under the main window, which normally ends first and takes it along
+    // (the view then cleared this page's window). A page ended before its parent window
+    // takes its view along, so that the view never calls a page that is gone.
+    if (GetUIWnd())
+        delete m_pView;
+    m_pView = nullptr;
+}
+
+void CPwdResetEventImp::CreateView()
+{
+    m_pView = CreateSFView(this);
+    if (!m_pView)
+        return;
+    m_pView->SetBGClr(0xFFFFFF);
+    m_pView->SetFrameClr(0xFFFFFF, 1);
+    RECT rect = {68, 0, 1000, 62};
+    m_pView->Create(nullptr, L"Password Reset", kChild, rect, PageParentWnd(m_host), ID_VIEW);
+}
+
+void CPwdResetEventImp::InitListStyle(ListCtrlStyle& s)
+{
+    InitDeviceListStyle(s, L"727272");
+    s[0] = L"ListCtrlnew.png";
+}
+
+int CPwdResetEventImp::OnCreate()
+{
+    void* wnd = GetUIWnd();
+    const std::weak_ptr<CPwdResetEventImp> self = weak_from_this();
+    m_pFilter = CPwdResetFilterEventImp::Create(std::weak_ptr<IPwdResetFilterOwner>(self));
+    RECT r = {0, 0, 100, 100};
+    m_pBackView = CreateSFView(nullptr);
+    m_pBackView->SetBGClr(kPageGrey);
+    m_pBackView->Create(nullptr, L"", kChild | kVisible, r, wnd, 0);
+
+    m_pList = CreateSFListCtrl(this);
+    m_pList->Create(kChild | kVisible, r, wnd, ID_LIST, false);
+    ListCtrlStyle style;
+    InitListStyle(style);
+    m_pList->SetSkin(&style);
+    m_pList->SetShowGrid(0);
+    m_pList->SetExtendedStyle(32);
+    ImageRadioBox check = RowCheckImages();
+    m_pList->InsertColumnCheck(COL_CHECK, check);
+    for (int c = 0; c < 9; ++c)
+        m_pList->InsertColumn(c, kColumnKeys[c][0] ? GetLangText(kColumnKeys[c]) : L"", 0, 50, c);
+    for (int c = COL_NO; c <= COL_VERSION; ++c)
+        m_pList->SetColumnSortEnable(c, 1);
+    m_pList->SetHeaderSortEnable(1);
+
+    ImageButtonStyle images = Images(kBatchImages);
+    m_pBtnBatch = CreateSFButton(nullptr);
+    m_pBtnBatch->Create(GetLangText(L"Batch Reset"), kChild | kVisible, r, wnd, ID_BTN_BATCH);
+    m_pBtnBatch->SetSkin(&images);
+    m_pStar = CreateSFStatic(this);
+    m_pStar->Create(L"*", kChild | kVisible, r, wnd, 0);
+    m_pStar->SetTextBold(1);
+    m_pStar->SetTextSize(20);
+    m_pStar->SetTextColor(kStarColour);
+    m_pCount = CreateSFStatic(this);
+    m_pCount->Create(L"0", kChild | kVisible, r, wnd, 0);
+    m_pCount->SetTextSize(15);
+    m_pCount->SetTextColor(kCountGrey);
+    m_pCountText = CreateSFStatic(this);
+    m_pCountText->Create(GetLangText(L"devices ware selected"), kChild | kVisible, r, wnd, 0);
+    m_pCountText->SetTextSize(15);
+    m_pCountText->SetTextColor(kCountGrey);
+    m_pBtnImport = CreateSFButton(nullptr);
+    m_pBtnImport->Create(GetLangText(L"Import Result.xml"), kChild | kVisible, r, wnd, ID_BTN_IMPORT);
+    m_pBtnImport->SetSkin(&images);
+
+    m_pQRDlg = CPwdResetQRDlg::Create(std::weak_ptr<IPwdResetQRDlgOwner>(self), wnd);
+    m_pUILogic = CPwdResetUILogic::Create(std::weak_ptr<IPwdResetPage>(self));
+    m_bCreated = true;
+    return 1;
+}
+
+void CPwdResetEventImp::OnSize(unsigned, int w, int h)
+{
+    if (!m_bCreated)
+        return;
+    const int bar = CPwdResetFilterEventImp::kHeight;
+    if (CSFView* view = m_pFilter ? m_pFilter->GetView() : nullptr)
+        view->MoveWindow(0, 0, w, bar);
+    m_pBackView->MoveWindow(0, bar, w, h - 50 - bar);
+    const int listW = w - 16;
+    m_pList->MoveWindow(8, bar, listW, h - 53 - bar);
+    for (int c = 0; c < 9; ++c)
+        m_pList->SetColumnWidth(c, listW * kColumnShares[c] / 100);
+    const int y = h - 40;
+    m_pBtnBatch->MoveWindow(14, y, 160, 30);
+    m_pStar->MoveWindow(194, y + 5, 10, 20);
+    m_pCount->MoveWindow(204, y, 40, 30);
+    m_pCountText->MoveWindow(244, y, 200, 30);
+    m_pBtnImport->MoveWindow(w - 182, y, 160, 30);
+}
+
+// ---- helpers --------------------------------------------------------------------------------
+
+std::shared_ptr<CDeviceListUILogic> CPwdResetEventImp::ListLogic() const
+{
+    std::shared_ptr<IPwdResetHost> host = m_host.lock();
+    return host ? host->GetDeviceListUILogic() : nullptr;
+}
+
+void CPwdResetEventImp::Message(const wchar_t* key)
+{
+    std::wstring text = GetLangText(key);
+    std::wstring caption = GetLangText(L"Attention");
+    ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+}
+
+void CPwdResetEventImp::SetCountText(int count)
+{
+    if (m_pCount)
+        m_pCount->SetStaticText(std::to_wstring(count).c_str());
+}
+
+int CPwdResetEventImp::GetCheckedCount() const
+{
+    return CountCheckedRows(m_pList);
+}
+
+std::wstring CPwdResetEventImp::GetCountText() const
+{
+    wchar_t text[16] = {0};
+    if (m_pCount)
+        m_pCount->GetStaticText(text, 15);
+    return text;
+}
+
+void CPwdResetEventImp::UpdateCheckedCount()
+{
+    SetCountText(GetCheckedCount());
+}
+
+bool CPwdResetEventImp::IsBusy()
+{
+    return m_pUILogic && m_pUILogic->IsRunning();
+}
+
+// A new reset must not change the engine's devices under a running batch.
+bool CPwdResetEventImp::RefuseWhileRunning()
+{
+    if (!IsBusy())
+        return false;
+    Message(L"Now upgrading,please wait...");
+    return true;
+}
+
+int CPwdResetEventImp::FindRow(const std::string& IP, const std::string& MAC) const
+{
+    const std::string mac = Lower(MAC);
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
+        if (Field(r.szIP, sizeof r.szIP) == IP && Lower(Field(r.szMac, sizeof r.szMac)) == mac)
+            return int(i);
+    }
+    return -1;
+}
+
+// ---- the list -------------------------------------------------------------------------------
+
+void CPwdResetEventImp::ResetDeviceList()
+{
+    if (m_pFilter)
+        m_pFilter->ClearKeyword();
+    if (m_pList) {
+        m_pList->DeleteAllItems();
+        m_pList->SetAllCheck(0);
+        m_pList->SetHeaderSortEnable(1);
+        m_pList->SetSortIndicatorShown(0);
+    }
+    SetCountText(0);
+    m_devices.clear();
+    m_resultShown.clear();
+}
+
+void CPwdResetEventImp::ClearDeviceList()
+{
+    m_devices.clear();
+    m_resultShown.clear();
+    if (m_pList) {
+        m_pList->DeleteAllItems();
+        m_pList->SetAllCheck(0);
+    }
+    SetCountText(0);
+}
+
+bool CPwdResetEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
+{
+    if (!r || !m_pFilter)
+        return false;
+    const Ways w = WaysOf(*r);
+    const int mask = m_pFilter->GetResetWayFilter();
+    const bool way = ((mask & 4) && !w.supported) || ((mask & 1) && w.supported && (w.qr || w.newQR)) ||
+                     ((mask & 2) && w.supported && w.xml);
+    if (!way)
+        return false;
+    const std::string keyword = Upper(m_pFilter->GetKeyword());
+    if (keyword.empty())
+        return true;
+    for (const std::string& text :
+         {Field(r->szDeviceType, sizeof r->szDeviceType), Upper(Field(r->szDevSoftVersion, sizeof r->szDevSoftVersion)),
+          Upper(Field(r->szIP, sizeof r->szIP)), Upper(Field(r->szMac, sizeof r->szMac))})
+        if (text.find(keyword) != std::string::npos)
+            return true;
+    return false;
+}
+
+int CPwdResetEventImp::AddDeviceInfo(const DEVICE_INFO* device)
+{
+    if (!device || device->stuSearchInfo.iIPVersion != 4)
+        return 0;
+    const std::string ip = Field(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
+    for (DEVICE_INFO& listed : m_devices)
+        if (Field(listed.stuSearchInfo.szIP, sizeof listed.stuSearchInfo.szIP) == ip)
+            listed.bIPConflict = true;
+    m_devices.push_back(*device);
+    return 1;
+}
+
+CSFButton* CPwdResetEventImp::MakeRowButton(unsigned id, const wchar_t* text, const wchar_t* tip,
+                                            const wchar_t* const images[4], int w, int h)
+{
+    CSFButton* b = CreateSFButton(nullptr);
+    b->Create(text, kChild | kVisible, RECT{0, 0, w, h}, GetUIWnd(), id);
+    ImageButtonStyle s = Images(images);
+    b->SetSkin(&s);
+    if (tip)
+        b->SetToolTipText(tip);
+    b->SetTextColor(0xFFFFFF);
+    b->MoveWindow(0, 0, w, h);
+    return b;
+}
+
+void CPwdResetEventImp::AddRowButtons(int row, const DEVICE_SEARCH_INFO& r, bool supported, bool qr, bool xml,
+                                      bool newQR)
+{
+    if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(Field(r.szDeviceType, sizeof r.szDeviceType))))
+        m_pList->SetItemIcon(row, COL_MODEL, GetSkinPath(icon).c_str());
+    const int iconTop = (kRowHeight - 20) / 2;
+    if (supported && (newQR || qr))
+        m_pList->AddOperateCtrl(row, COL_SUPPORT, 10, iconTop,
+                                MakeRowButton(ID_ROW_QR, L"", GetLangText(L"QR"), newQR ? kQRImages : kOldQRImages,
+                                              20, 20));
+    if (supported && xml)
+        m_pList->AddOperateCtrl(row, COL_SUPPORT, 44, iconTop,
+                                MakeRowButton(ID_ROW_XML, L"", GetLangText(L"XML"), kXmlImages, 20, 20));
+    std::wstring reset = GetLangText(L"Reset");
+    m_pList->AddOperateCtrl(row, COL_OPERATE, 10, (kRowHeight - 23) / 2,
+                            MakeRowButton(ID_ROW_RESET, reset.c_str(), GetLangText(L"Password Reset"), kResetImages,
+                                          76, 23));
+    CSFButton* result = MakeRowButton(ID_ROW_RESULT, L"", nullptr, kErrorImages, 16, 16);
+    m_pList->AddOperateCtrl(row, COL_IP, 100, (kRowHeight - 16) / 2, result);
+    m_pList->ShowOperateCtrl(row, COL_IP, ID_ROW_RESULT, 0);
+    if (!supported)
+        m_pList->SetRowEnable(row, false);
+    m_pList->SetCheckEnable(row, supported && xml);
+}
+
+void CPwdResetEventImp::InsertDevice(const DEVICE_SEARCH_INFO* r, bool highlight, bool ticked)
+{
+    if (!m_pList || !r)
+        return;
+    const int row = m_pList->GetItemCount();
+    m_pList->InsertItem(row, L"");
+    ImageRadioBox check = RowCheckImages();
+    m_pList->SetItemCheckWidget(row, COL_CHECK, check);
+    m_pList->SetCheck(row, ticked ? 1 : 0);
+    const std::string cls = GetDevClass(Field(r->szDeviceType, sizeof r->szDeviceType),
+                                        Field(r->szDetailType, sizeof r->szDetailType));
+    m_pList->SetItemText(row, COL_NO, std::to_wstring(row + 1).c_str());
+    m_pList->SetItemText(row, COL_MODEL, Wide(cls.c_str(), cls.size()).c_str());
+    m_pList->SetItemText(row, COL_TYPE, Wide(r->szDetailType, sizeof r->szDetailType).c_str());
+    m_pList->SetItemText(row, COL_IP, Wide(r->szIP, sizeof r->szIP).c_str());
+    m_pList->SetItemText(row, COL_MAC, Wide(r->szMac, sizeof r->szMac).c_str());
+    m_pList->SetItemText(row, COL_VERSION, Wide(r->szDevSoftVersion, sizeof r->szDevSoftVersion).c_str());
+    const Ways w = WaysOf(*r);
+    AddRowButtons(row, *r, w.supported, w.qr, w.xml, w.newQR);
+    if (m_resultShown.size() <= size_t(row))
+        m_resultShown.resize(size_t(row) + 1, false);
+    m_resultShown[size_t(row)] = false;
+    m_pList->SetTableItemColor(row);
+    if (highlight)
+        m_pList->SetRowColor(row);
+}
+
+void CPwdResetEventImp::SetRowColorByMacIp(const std::string& mac, const std::string& ip)
+{
+    if (!m_pList)
+        return;
+    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
+        wchar_t macCell[64] = {0}, ipCell[64] = {0};
+        m_pList->GetItemText(row, COL_MAC, macCell, 63);
+        m_pList->GetItemText(row, COL_IP, ipCell, 63);
+        if (Utf8(macCell) == mac && Utf8(ipCell) == ip) {
+            m_pList->SetRowColor(row);
+            return;
+        }
+    }
+}
+
+bool CPwdResetEventImp::ApplyFilter()
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!logic)
+        return false;
+    if (!logic->IsSearchIdle(DLP_PWDRESET)) {
+        Message(L"Searching,please wait...");
+        return false;
+    }
+    logic->FilterPage(DLP_PWDRESET);
+    return true;
+}
+
+void CPwdResetEventImp::OnListHeaderClicked(int* column, unsigned)
+{
+    if (!column || !m_pList)
+        return;
+    std::vector<DEVICE_INFO> rows;
+    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
+        wchar_t mac[65] = {0}, ip[65] = {0};
+        m_pList->GetItemText(r, COL_MAC, mac, 64);
+        m_pList->GetItemText(r, COL_IP, ip, 64);
+        const int index = FindRow(Utf8(ip), Utf8(mac));
+        if (index >= 0)
+            rows.push_back(m_devices[size_t(index)]);
+    }
+    if (m_pFilter && m_pFilter->GetIPVersionFilter() == 4 && *column == COL_IP) {
+        for (size_t i = 0; i + 1 < rows.size(); ++i)
+            for (size_t j = 0; j + 1 < rows.size() - i; ++j) {
+                const int cmp = IpSortKey(Field(rows[j + 1].stuSearchInfo.szIP, sizeof rows[j].stuSearchInfo.szIP))
+                                    .compare(IpSortKey(Field(rows[j].stuSearchInfo.szIP,
+                                                             sizeof rows[j].stuSearchInfo.szIP)));
+                if (g_bSortAscending ? cmp < 0 : cmp > 0)
+                    std::swap(rows[j], rows[j + 1]);
+            }
+    }
+    g_bSortAscending = !g_bSortAscending;
+    m_pList->DeleteAllItems();
+    m_devices.clear();
+    m_resultShown.clear();
+    for (const DEVICE_INFO& d : rows) {
+        InsertDevice(&d.stuSearchInfo, d.bIPConflict, false);
+        m_devices.push_back(d);
+        QCoreApplication::processEvents();
+    }
+    m_pList->SetAllCheck(0);
+    SetCountText(0);
+}
+
+// ---- resets ---------------------------------------------------------------------------------
+
+bool CPwdResetEventImp::AddToEngine(int row)
+{
+    const DEVICE_INFO& d = m_devices[size_t(row)];
+    const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+    return m_pUILogic->AddDevice(row, r.nPort, Field(r.szIP, sizeof r.szIP).c_str(),
+                                 Field(d.szUserName, sizeof d.szUserName), Field(d.szPassword, sizeof d.szPassword),
+                                 Field(r.szMac, sizeof r.szMac).c_str(), Field(r.szLocalIP, sizeof r.szLocalIP),
+                                 r.byPwdResetWay, r.byPwdResetAbility, Field(r.szSerialNo, sizeof r.szSerialNo));
+}
+
+void CPwdResetEventImp::OnButton(int id, int row)
+{
+    if (!m_pList || row < 0)
+        return;
+    if (unsigned(id) == ID_ROW_RESULT) {
+        wchar_t ip[65] = {0};
+        m_pList->GetItemText(row, COL_IP, ip, 64);
+        const int code = int(m_pList->GetItemData(row, COL_IP));
+        if (std::shared_ptr<IPwdResetHost> host = m_host.lock())
+            host->ShowOperateResultText(Utf8(ip).c_str(), GetLangText(L"Password Reset"),
+                                        GetLangText(ResetResultKey(code)));
+        return;
+    }
+    if (unsigned(id) != ID_ROW_RESET || size_t(row) >= m_devices.size() || !m_pUILogic)
+        return;
+    if (RefuseWhileRunning())
+        return;
+    std::shared_ptr<IPwdResetHost> host = m_host.lock();
+    if (!host || !host->CheckNotice(NoticeText().c_str(), 0))
+        return;
+    m_pList->ShowOperateCtrl(row, COL_IP, ID_ROW_RESULT, 0);
+    m_resultShown[size_t(row)] = false;
+    m_pUILogic->ClearDevices();
+    AddToEngine(row);
+    const DEVICE_SEARCH_INFO& r = m_devices[size_t(row)].stuSearchInfo;
+    const bool own = IsOwnVendor(Field(r.szVendor, sizeof r.szVendor), r.byManuFactory != 0);
+    const bool phone = IsResetByPhone(r.byPwdResetWay);
+    const bool mail = IsResetByMail(r.byPwdResetWay);
+    const bool newQR = IsResetByNewQR(r.byPwdResetWay);
+    const bool xml = IsResetByXml(r.byPwdResetWay, r.byPwdResetAbility);
+    if (!newQR && !phone && !mail) {
+        if (xml)
+            XmlReset(1, false);
+        else
+            Message(L"No reset method is supported!");
+        return;
+    }
+    m_pQRDlg->SetResetWay(own, phone, mail, xml, newQR);
+    QRReset(Field(r.szSerialNo, sizeof r.szSerialNo), own && phone);
+}
+
+void CPwdResetEventImp::QRReset(const std::string& serialNumber, int mailTip)
+{
+    if (!m_pQRDlg || !m_pQRDlg->GetDialog() || !m_pUILogic)
+        return;
+    if (m_pUILogic->GetPwdDescription())
+        ++m_nDescriptionsAsked;
+    m_pQRDlg->ShowWaiting(true);
+    m_pQRDlg->SetDeviceSN(serialNumber);
+    const int result = m_pQRDlg->GetDialog()->DoModalDlg();
+    if (result == 2) {
+        if (m_pQRDlg->IsXmlMode())
+            XmlReset(1, mailTip != 0);
+        return;
+    }
+    char password[33], code[9], phone[16];
+    int reservedPhone = 0;
+    m_pQRDlg->GetResetParam(password, code, phone, &reservedPhone);
+    std::map<std::string, std::vector<std::string>> codes;
+    codes[serialNumber] = {code, std::string(), std::string()};
+    m_pUILogic->SetResetParam(password, phone, reservedPhone, codes, 0, std::string());
+    m_pUILogic->StartPwdReset();
+}
+
+void CPwdResetEventImp::OnBtnBatchReset()
+{
+    if (!m_pList || !m_pUILogic || RefuseWhileRunning())
+        return;
+    m_pUILogic->ClearDevices();
+    int count = 0;
+    bool allOwnPhone = true;
+    for (int row = 0; row < m_pList->GetItemCount() && size_t(row) < m_devices.size(); ++row) {
+        m_pList->ShowOperateCtrl(row, COL_IP, ID_ROW_RESULT, 0);
+        m_resultShown[size_t(row)] = false;
+        if (!m_pList->IsCheck(row))
+            continue;
+        AddToEngine(row);
+        ++count;
+        const DEVICE_SEARCH_INFO& r = m_devices[size_t(row)].stuSearchInfo;
+        if (!IsOwnVendor(Field(r.szVendor, sizeof r.szVendor), r.byManuFactory != 0) ||
+            !IsResetByPhone(r.byPwdResetWay))
+            allOwnPhone = false;
+    }
+    if (count == 0) {
+        Message(L"Please select one device to reset password at least.");
+        return;
+    }
+    std::shared_ptr<IPwdResetHost> host = m_host.lock();
+    if (!host || !host->CheckNotice(NoticeText().c_str(), 0))
+        return;
+    XmlReset(1, allOwnPhone);
+}
+
+void CPwdResetEventImp::OnBtnImportResult()
+{
+    if (RefuseWhileRunning())
+        return;
+    XmlReset(2, false);
+}
+
+void CPwdResetEventImp::XmlReset(int, bool)
+{
+    // The request-file exchange (export of requests, import of results) is not in this
+    // build; the user is told rather than left with a button that does nothing.
+    Message(L"Reset by request file is not available in this version.");
+}
+
+void CPwdResetEventImp::OnGetDescriptionFinished(std::vector<std::string>, int)
+{
+    // Only the request-file export starts a description batch.
+}
+
+void CPwdResetEventImp::CheckSecurityCode(std::string securityCode, std::string phone)
+{
+    if (m_pUILogic)
+        m_pUILogic->CheckSecurityCode(std::move(securityCode), std::move(phone));
+}
+
+bool CPwdResetEventImp::IsQRDlgShown() const
+{
+    return m_pQRDlg && m_pQRDlg->GetDialog() && m_pQRDlg->GetDialog()->IsDlgVisible();
+}
+
+void CPwdResetEventImp::InitPwdDescription(const tagNET_OUT_DESCRIPTION_FOR_RESET_PWD& description,
+                                           const std::string& qrText, int result, unsigned long error)
+{
+    // Answers come in the order they were asked for. One that arrives after its dialog was
+    // closed belongs to no device on screen: it must not show its picture or questions in
+    // the dialog of the next device.
+    if (m_nDescriptionsAsked > 0)
+        --m_nDescriptionsAsked;
+    if (m_nDescriptionsAsked > 0 || !IsQRDlgShown())
+        return;
+    m_pQRDlg->InitPwdDescription(description, qrText, result, error);
+}
+
+void CPwdResetEventImp::CheckSecurityCodeRet(int result, unsigned long error)
+{
+    if (IsQRDlgShown())
+        m_pQRDlg->CheckSecurityCodeRet(result != 0, error);
+}
+
+void CPwdResetEventImp::SetRowResult(int, const std::string& IP, const std::string& MAC, int code)
+{
+    // The row recorded when the batch started may hold another device by now (a header
+    // click or a search rebuilds the rows): the device is found again by IP and MAC.
+    const int row = FindRow(IP, MAC);
+    if (row < 0 || !m_pList || row >= m_pList->GetItemCount())
+        return;
+    m_pList->SetItemData(row, static_cast<unsigned long>(static_cast<long>(code)), COL_IP);
+    ImageButtonStyle images = Images(code == 0 ? kOkImages : kErrorImages);
+    m_pList->SetBtnCtrlSkin(row, COL_IP, ID_ROW_RESULT, images);
+    m_pList->ShowOperateCtrl(row, COL_IP, ID_ROW_RESULT, 1);
+    m_resultShown[size_t(row)] = true;
+}
+
+bool CPwdResetEventImp::IsResultShown(int row) const
+{
+    return row >= 0 && size_t(row) < m_resultShown.size() && m_resultShown[size_t(row)];
+}
+
+const wchar_t* CPwdResetEventImp::ResetResultKey(int code)
+{
+    static const wchar_t* const texts[] = {
+        L"PwdReset Success",
+        L"System error",
+        L"Data encryption failed",
+        L"The new password does not comply",
+        L"Security code error",
+        L"Time out",
+        L"The password reset is closed",
+        L"Cannot find the device with SN",
+        L"Security code expiration",
+        L"Failed to check security code, you can use local GUI to reset the password",
+        L"Failed to check security code, you can use app or tunewerk to reset the password",
+        L"Failed to check security code, you can use web to reset the password",
+        L"Failed to generate security code",
+        L"Failed to get contact information",
+        L"Failed to get QR code information",
+        L"Cannot reset the uninitialized device",
+        L"This contact information is not supported",
+        L"The client response time out",
+        L"Too many attempts, ban check",
+    };
+    if (code == -1)
+        return L"Unknown error";
+    if (code >= 0 && code < int(sizeof texts / sizeof texts[0]))
+        return texts[code];
+    return L"Login failed.";
+}

@@ -1,0 +1,106 @@
+// What the encode page suites share: the application with the program's skin and
+// English texts, an owner that records what the page asks of it, and a page under a
+// shown 1000 x 700 window.
+#pragma once
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CodeVideoCfgEventImp.h"
+#include "ShellTestApp.h"
+#include "CodeVideoCfgOwner.h"
+#include "backend/SFQtProcess.h"
+#include "common/LangText.h"
+
+namespace devcfgtest {
+
+struct App {
+    App()
+    {
+        g_nLangIndex = 0;
+        SFSetApplication(&app);
+        SFSetSkinPath(SFGetAppPath() + L"/Skin/");
+    }
+    ~App() { SFSetApplication(nullptr); }
+    int argc = 1;
+    char name[7] = "devcfg";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+};
+
+// Records the owner calls in order: "load", "account <user> <password>", "cancel focus".
+class RecordingOwner : public ICodeVideoCfgOwner {
+public:
+    void* GetOwnerWnd() override { return window; }
+    void LoadSelectedDevice() override { calls.push_back("load"); }
+    void SetSelectedDeviceAccount(const std::string& user, const std::string& password) override
+    {
+        calls.push_back("account " + user + " " + password);
+    }
+    void CancelVideoInFocus() override { calls.push_back("cancel focus"); }
+
+    QWidget* window = nullptr;
+    std::vector<std::string> calls;
+};
+
+// The Qt widget behind an abstract control.
+template <class Ctrl> QWidget* W(Ctrl* ctrl)
+{
+    return dynamic_cast<QWidget*>(ctrl);
+}
+
+template <class Ctrl> bool Shown(Ctrl* ctrl)
+{
+    QWidget* w = W(ctrl);
+    return w && !w->isHidden();
+}
+
+// A page in a shown window of 1000 x 700, laid out at that size.
+struct PageHost {
+    PageHost()
+    {
+        window.resize(1000, 700);
+        owner = std::make_shared<RecordingOwner>();
+        owner->window = &window;
+        page = CCodeVideoCfgEventImp::Create(owner);
+        page->GetView()->MoveWindow(0, 0, 1000, 700);
+        window.show();
+        page->OnSize(0, 1000, 700);
+    }
+    const CodeVideoCfgControls& C() const { return page->Controls(); }
+
+    QWidget window;
+    std::shared_ptr<RecordingOwner> owner;
+    std::shared_ptr<CCodeVideoCfgEventImp> page;
+};
+
+// Label texts of a window joined with "|".
+inline std::string LabelTexts(QWidget* w)
+{
+    std::string all;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        all += l->text().toStdString() + "|";
+    return all;
+}
+
+// The two edits of the account dialog, top first.
+inline std::vector<QLineEdit*> EditsOf(QWidget* dialog)
+{
+    std::vector<QLineEdit*> edits;
+    for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
+        edits.push_back(e);
+    std::sort(edits.begin(), edits.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
+    return edits;
+}
+
+} // namespace devcfgtest

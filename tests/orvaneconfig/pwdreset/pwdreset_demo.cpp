@@ -1,0 +1,141 @@
+// The password reset page and its QR-code dialog over an emulated fleet on loopback, for
+// looking at under Xvfb: "--lang 1" shows the German texts, "--grab-page <png>" and
+// "--grab-dialog <png>" save the two windows as pictures and the program ends.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QStringList>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "PwdResetEventImp.h"
+#include "PwdResetUILogic.h"
+#include "SFListTree.h"
+#include "SFWindow.h"
+#include "backend/SFQtProcess.h"
+#include "common/DevTypeHelper.h"
+#include "common/LangText.h"
+#include "devemu/emulator.h"
+#include "qxnetsdk.h"
+#include "search/DeviceListScreens.h"
+#include "search/DeviceListUILogic.h"
+#include "startup/AppStartup.h"
+
+namespace {
+
+class DemoHost : public IPwdResetHost {
+public:
+    CSFDialog* GetMainWnd() const override { return nullptr; }
+    void OnModuleStopped(int) override {}
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return logic; }
+    int CheckNotice(const wchar_t*, int) override { return 1; }
+    void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
+    std::shared_ptr<CDeviceListUILogic> logic;
+};
+
+class DemoScreens : public IDeviceListScreens {
+public:
+    void Pwd_ResetDeviceList() override { page->ResetDeviceList(); }
+    void Pwd_ClearDeviceList() override { page->ClearDeviceList(); }
+    bool Pwd_IsMatchFilter(const DEVICE_SEARCH_INFO* r) override { return page->IsMatchFilter(r); }
+    int Pwd_AddDeviceInfo(const DEVICE_INFO* d) override { return page->AddDeviceInfo(d); }
+    void Pwd_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl, int t) override { page->InsertDevice(r, hl, t != 0); }
+    void Pwd_SetRowColorByMacIp(const std::string& mac, const std::string& ip) override
+    {
+        page->SetRowColorByMacIp(mac, ip);
+    }
+    CPwdResetEventImp* page = nullptr;
+};
+
+bool Pump(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+QString Arg(const QStringList& args, const char* name)
+{
+    const int at = args.indexOf(QString::fromLatin1(name));
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    g_nLangIndex = Arg(args, "--lang") == "1" ? 1 : 0;
+    SFSetApplication(&app);
+    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
+    ShellLoops loops = CreateMessageLoops();
+
+    // Invented devices of every reset way, on a loopback block of their own.
+    devemu::FleetOptions options;
+    options.count = 10;
+    options.start = "127.77.0.1";
+    options.searchPort = 47123;
+    options.kinds = {"IPC-qrphone", "IPC-oldqr", "IPC-xml", "IPC-noway", "IPC-foreign",
+                     "IPC-pwdoff", "NVR", "IPC-qrmail", "IPC", "SD"};
+    setenv("QXSDK_SEARCH_PORT", "47123", 1);
+    devemu::Emulator emulator;
+    std::string error;
+    if (!emulator.Start(options, &error)) {
+        std::printf("emulator: %s\n", error.c_str());
+        return 1;
+    }
+    QXNet_Init(nullptr, nullptr);
+
+    auto host = std::make_shared<DemoHost>();
+    auto screens = std::make_shared<DemoScreens>();
+    host->logic = CDeviceListUILogic::Create(screens);
+    std::shared_ptr<CPwdResetEventImp> page = CPwdResetEventImp::Create(host);
+    screens->page = page.get();
+    auto* view = dynamic_cast<QWidget*>(page->GetView());
+    view->setWindowTitle(QString::fromWCharArray(GetLangText(L"Password Reset")));
+    page->GetView()->MoveWindow(0, 0, 1000, 620);
+    page->GetView()->ShowWindow(1);
+    host->logic->StartSearch(SF_SEARCH_NIC, 0, "");
+    Pump([&] { return page->GetListCtrl()->GetItemCount() >= options.count; }, 10000);
+    Pump([] { return false; }, 300);
+
+    const QString pagePng = Arg(args, "--grab-page"), dialogPng = Arg(args, "--grab-dialog");
+    if (!pagePng.isEmpty())
+        std::printf("%s %s\n", view->grab().save(pagePng) ? "saved" : "could not save", qPrintable(pagePng));
+
+    // The QR-code dialog of the first device, as the Reset button prepares it.
+    const DEVICE_INFO& d = page->GetDevices().front();
+    const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+    auto dlg = page->GetQRDlg();
+    auto engine = page->GetUILogic();
+    engine->ClearDevices();
+    engine->AddDevice(0, r.nPort, r.szIP, "admin", "admin123", r.szMac, r.szLocalIP, r.byPwdResetWay,
+                      r.byPwdResetAbility, r.szSerialNo);
+    dlg->SetResetWay(true, IsResetByPhone(r.byPwdResetWay), IsResetByMail(r.byPwdResetWay),
+                     IsResetByXml(r.byPwdResetWay, r.byPwdResetAbility), IsResetByNewQR(r.byPwdResetWay));
+    engine->GetPwdDescription();
+    dlg->SetDeviceSN(r.szSerialNo);
+    auto* dialog = dynamic_cast<QWidget*>(dlg->GetDialog());
+    dialog->show();
+    Pump([&] { return dlg->IsQRPictureShown(); }, 10000);
+    if (auto* password = dynamic_cast<QLineEdit*>(dlg->GetEdit(CPwdResetQRDlg::ID_NEW_PASSWORD)))
+        QTest::keyClicks(password, "Fresh2Pass");
+    Pump([] { return false; }, 200);
+    if (!dialogPng.isEmpty())
+        std::printf("%s %s\n", dialog->grab().save(dialogPng) ? "saved" : "could not save", qPrintable(dialogPng));
+    int result = 0;
+    if (pagePng.isEmpty() && dialogPng.isEmpty())
+        result = app.exec();
+    page.reset();
+    host->logic.reset();
+    QXNet_Cleanup();
+    return result;
+}

@@ -1,0 +1,106 @@
+// What the password reset screen suites share: the application object and an answerer
+// that takes every message box the screens open, records its texts and presses a key.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backend/SFQtProcess.h"
+#include "common/LangText.h"
+
+namespace pwdui {
+
+struct App {
+    App()
+    {
+        g_nLangIndex = 0; // the English texts, as the settings file of a fresh start has it
+        SFSetApplication(&app);
+        SFSetSkinPath(SFGetAppPath() + L"/Skin/"); // the program's skin, beside the tests
+    }
+    ~App() { SFSetApplication(nullptr); }
+    int argc = 1;
+    char name[8] = "pwdtest";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+};
+
+// Answers the modal message boxes (any modal window but the ones it is told to leave):
+// records the box's label texts joined by "|" and presses the next queued key (Enter
+// when none is queued).
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start();
+    }
+    void Leave(QWidget* w) { m_leave.push_back(w); }
+    void QueueKey(Qt::Key key) { m_keys.push_back(key); }
+    std::vector<std::string> texts;
+    // The texts seen so far, then forgotten.
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> t;
+        t.swap(texts);
+        return t;
+    }
+
+private:
+    void Poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        for (QWidget* w : m_leave)
+            if (w == modal)
+                return;
+        std::string all;
+        for (QLabel* l : modal->findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                all += l->text().toStdString() + "|";
+        texts.push_back(all);
+        Qt::Key key = Qt::Key_Return;
+        if (!m_keys.empty()) {
+            key = m_keys.front();
+            m_keys.pop_front();
+        }
+        QTest::keyClick(modal, key);
+    }
+
+    QTimer m_timer;
+    std::vector<QWidget*> m_leave;
+    std::deque<Qt::Key> m_keys;
+};
+
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// True when one of the recorded box texts holds part.
+inline bool Saw(const std::vector<std::string>& texts, const std::string& part)
+{
+    for (const std::string& t : texts)
+        if (t.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace pwdui

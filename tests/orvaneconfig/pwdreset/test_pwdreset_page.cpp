@@ -1,0 +1,705 @@
+// The password reset page offscreen: its rows and filter bar fed through the real device
+// list logic (invented records, the device loop never runs), the IP header sort, and the
+// whole security-code reset against the emulated devices. The QR dialog writes "SN.bmp"
+// beside the program, so this suite runs alone.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../emulator/emu_fixture.h"
+#include "../search/search_test_util.h"
+#include "PwdResetEventImp.h"
+#include "PwdResetUILogic.h"
+#include "SFControl.h"
+#include "SFListTree.h"
+#include "SFMessageLoop.h"
+#include "SFWindow.h"
+#include "backend/SFQtProcess.h"
+#include "common/DevTypeHelper.h"
+#include "controls/SFControlKit.h"
+#include "controls/SFQTButton.h"
+#include "controls/SFQTRadioBox.h"
+#include "pwdreset_ui_kit.h"
+#include "search/DeviceListUILogic.h"
+
+using namespace LumivoBase;
+using pwdui::BoxAnswerer;
+using pwdui::PumpUntil;
+using pwdui::Saw;
+using searchtest::TestLoop;
+
+namespace {
+
+class PwdHost : public IPwdResetHost {
+public:
+    CSFDialog* GetMainWnd() const override { return nullptr; }
+    void OnModuleStopped(int) override {}
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return logic; }
+    int CheckNotice(const wchar_t* text, int kind) override
+    {
+        notices.push_back({QString::fromWCharArray(text).toStdString(), kind});
+        return agree;
+    }
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override
+    {
+        results.push_back({ip, QString::fromStdWString(operation).toStdString(),
+                           QString::fromStdWString(result).toStdString()});
+    }
+
+    std::shared_ptr<CDeviceListUILogic> logic;
+    int agree = 1;
+    std::vector<std::pair<std::string, int>> notices;
+    struct Result {
+        std::string ip, operation, result;
+    };
+    std::vector<Result> results;
+};
+
+class PwdScreens : public IDeviceListScreens {
+public:
+    void Pwd_ResetDeviceList() override { page->ResetDeviceList(); }
+    void Pwd_ClearDeviceList() override
+    {
+        ++refills;
+        page->ClearDeviceList();
+    }
+    bool Pwd_IsMatchFilter(const DEVICE_SEARCH_INFO* r) override { return page->IsMatchFilter(r); }
+    int Pwd_AddDeviceInfo(const DEVICE_INFO* d) override { return page->AddDeviceInfo(d); }
+    void Pwd_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl, int ticked) override
+    {
+        page->InsertDevice(r, hl, ticked != 0);
+    }
+    void Pwd_SetRowColorByMacIp(const std::string& mac, const std::string& ip) override
+    {
+        page->SetRowColorByMacIp(mac, ip);
+    }
+    CPwdResetEventImp* page = nullptr;
+    int refills = 0;
+};
+
+// An invented device record as a network-card search reports it.
+struct Invented {
+    uint8_t ways, ability, init;
+    const char* type;
+    const char* ip;
+    int version = 4;
+};
+
+DEVICE_INFO_PTR MakeDevice(const Invented& v, int n, uint8_t searchNo)
+{
+    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+    r.iIPVersion = v.version;
+    std::snprintf(r.szIP, sizeof r.szIP, "%s", v.ip);
+    r.nPort = 37777;
+    std::snprintf(r.szMac, sizeof r.szMac, "02:5a:00:00:00:%02x", n);
+    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", v.type);
+    std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-%s-%d", v.type, n);
+    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSN%04d", n);
+    std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "2.%d.0", n);
+    std::snprintf(r.szVendor, sizeof r.szVendor, "Vantor");
+    r.byManuFactory = 1;
+    r.byInitStatus = v.init;
+    r.byPwdResetWay = v.ways;
+    r.byPwdResetAbility = v.ability;
+    d->nSearchSource = 1;
+    d->bySearchNo = searchNo;
+    return d;
+}
+
+class PwdPageBase : public ::testing::Test {
+protected:
+    void MakePage()
+    {
+        host->logic = CDeviceListUILogic::Create(screens);
+        page = CPwdResetEventImp::Create(host);
+        screens->page = page.get();
+        view = dynamic_cast<QWidget*>(page->GetView());
+        ASSERT_NE(view, nullptr);
+        page->GetView()->MoveWindow(0, 0, 1000, 620);
+        page->GetView()->ShowWindow(1);
+        answers.Leave(dynamic_cast<QWidget*>(page->GetQRDlg()->GetDialog()));
+    }
+    void TearDown() override
+    {
+        page.reset();
+        host->logic.reset();
+    }
+    QTableWidget* Table() { return dynamic_cast<QTableWidget*>(page->GetListCtrl()); }
+    int Rows() { return page->GetListCtrl()->GetItemCount(); }
+    std::string Cell(int row, int col)
+    {
+        wchar_t buf[128] = {0};
+        page->GetListCtrl()->GetItemText(row, col, buf, 127);
+        return QString::fromWCharArray(buf).toStdString();
+    }
+    std::vector<std::string> Column(int col)
+    {
+        std::vector<std::string> v;
+        for (int r = 0; r < Rows(); ++r)
+            v.push_back(Cell(r, col));
+        return v;
+    }
+    int RowOf(const std::string& ip)
+    {
+        for (int r = 0; r < Rows(); ++r)
+            if (Cell(r, CPwdResetEventImp::COL_IP) == ip)
+                return r;
+        return -1;
+    }
+    // The buttons in a cell, as the user sees them.
+    CSFQTButton* CellButton(int row, int col, unsigned id)
+    {
+        QWidget* cell = Table()->indexWidget(Table()->model()->index(row, col));
+        if (!cell)
+            return nullptr;
+        for (CSFQTButton* b : cell->findChildren<CSFQTButton*>())
+            if (b->GetID() == id)
+                return b;
+        return nullptr;
+    }
+    CSFQTRadioBox* RowCheck(int row)
+    {
+        Table()->scrollToItem(Table()->item(row, 1));
+        QApplication::processEvents();
+        QWidget* cell = Table()->indexWidget(Table()->model()->index(row, 0));
+        if (!cell)
+            return nullptr;
+        QList<CSFQTRadioBox*> boxes = cell->findChildren<CSFQTRadioBox*>();
+        return boxes.isEmpty() ? nullptr : boxes.front();
+    }
+    // The button shows one of the pictures of a set (the state decides which).
+    static bool ShowsOneOf(const QPixmap& shown, std::initializer_list<const wchar_t*> skins)
+    {
+        for (const wchar_t* name : skins) {
+            const QPixmap picture = SFLoadSkinPixmap(name);
+            if (!picture.isNull() && picture.cacheKey() == shown.cacheKey())
+                return true;
+        }
+        return false;
+    }
+    void Feed(const std::vector<Invented>& devices)
+    {
+        int n = 1;
+        for (const Invented& v : devices)
+            host->logic->Task_InsertDevice(MakeDevice(v, n++, host->logic->GetSearchNo()));
+    }
+    void ClickBox(unsigned id)
+    {
+        auto* box = dynamic_cast<QWidget*>(page->GetFilterBar()->GetBox(id));
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+    }
+    // Waits for the refill the last accepted change asked for.
+    void WaitRefill(int before) { ASSERT_TRUE(PumpUntil([&] { return screens->refills > before; }, 5000)); }
+    void ClickHeader(int column)
+    {
+        QHeaderView* header = Table()->horizontalHeader();
+        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QApplication::processEvents();
+    }
+    void ClickButton(QWidget* button)
+    {
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
+    }
+
+    pwdui::App app;
+    std::shared_ptr<PwdHost> host = std::make_shared<PwdHost>();
+    std::shared_ptr<PwdScreens> screens = std::make_shared<PwdScreens>();
+    std::shared_ptr<CPwdResetEventImp> page;
+    QWidget* view = nullptr;
+    BoxAnswerer answers;
+};
+
+// Invented devices; the device loop holds its tasks and never runs them.
+class PwdPageTest : public PwdPageBase {
+protected:
+    void SetUp() override { MakePage(); }
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop sdk{ML_SDK, 2};
+};
+
+TEST_F(PwdPageTest, RowsShowTheWaysOfEachDevice)
+{
+    const struct {
+        Invented device;
+        const wchar_t* qrIcon; // null: none
+        bool xmlIcon, checkEnabled, rowEnabled;
+    } cases[] = {
+        {{0x11, 1, 0x82, "IPC", "127.200.0.1"}, L"QR.png", false, false, true},
+        {{0x03, 1, 0x82, "IPC", "127.200.0.2"}, L"QR_old.png", false, false, true},
+        {{0x04, 1, 0x82, "IPC", "127.200.0.3"}, nullptr, true, true, true},
+        {{0x15, 1, 0x82, "IPC", "127.200.0.4"}, L"QR.png", true, true, true},
+        {{0x00, 1, 0x82, "IPC", "127.200.0.5"}, nullptr, false, false, false},  // no way at all
+        {{0x11, 1, 0x02, "IPC", "127.200.0.6"}, nullptr, false, false, false},  // reset not supported
+        {{0x00, 0, 0x82, "IPC", "127.200.0.7"}, nullptr, true, true, true},     // without ability: the file way
+        {{0x03, 0, 0x82, "NVR", "127.200.0.8"}, nullptr, false, false, false},  // recorders need the ability
+        {{0x03, 1, 0x82, "NVR", "127.200.0.9"}, L"QR_old.png", false, false, true},
+    };
+    std::vector<Invented> devices;
+    for (const auto& c : cases)
+        devices.push_back(c.device);
+    devices.push_back({0x15, 1, 0x82, "IPC", "fd00::7f:1:2/64", 6}); // never listed here
+    Feed(devices);
+    ASSERT_EQ(Rows(), int(std::size(cases)));
+    ASSERT_EQ(page->GetDevices().size(), std::size(cases)) << "the device vector runs parallel to the rows";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device.ip);
+        const int row = RowOf(c.device.ip);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(page->GetDevices()[size_t(row)].stuSearchInfo.szIP, std::string(c.device.ip));
+        CSFQTButton* qr = CellButton(row, CPwdResetEventImp::COL_SUPPORT, CPwdResetEventImp::ID_ROW_QR);
+        EXPECT_EQ(qr != nullptr, c.qrIcon != nullptr);
+        if (qr && c.qrIcon) {
+            EXPECT_TRUE(ShowsOneOf(qr->CurrentPicture(), {c.qrIcon}));
+            EXPECT_EQ(qr->toolTip().toStdString(), "QR");
+        }
+        EXPECT_EQ(CellButton(row, CPwdResetEventImp::COL_SUPPORT, CPwdResetEventImp::ID_ROW_XML) != nullptr,
+                  c.xmlIcon);
+        CSFQTButton* reset = CellButton(row, CPwdResetEventImp::COL_OPERATE, CPwdResetEventImp::ID_ROW_RESET);
+        ASSERT_NE(reset, nullptr) << "every row has its Reset button";
+        EXPECT_EQ(reset->text().toStdString(), "Reset");
+        EXPECT_EQ(reset->toolTip().toStdString(), "Password Reset");
+        EXPECT_EQ(reset->isEnabled(), c.rowEnabled);
+        CSFQTButton* result = CellButton(row, CPwdResetEventImp::COL_IP, CPwdResetEventImp::ID_ROW_RESULT);
+        ASSERT_NE(result, nullptr);
+        EXPECT_FALSE(result->isVisibleTo(Table()));
+        CSFQTRadioBox* check = RowCheck(row);
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->isEnabled(), c.checkEnabled);
+    }
+    EXPECT_EQ(Cell(0, CPwdResetEventImp::COL_NO), "1");
+    EXPECT_EQ(Cell(0, CPwdResetEventImp::COL_MODEL), "IPC");
+    EXPECT_EQ(Cell(0, CPwdResetEventImp::COL_TYPE), "DEMO-IPC-1");
+    EXPECT_EQ(Cell(0, CPwdResetEventImp::COL_VERSION), "2.1.0");
+}
+
+TEST_F(PwdPageTest, StartStateOfTheFilterBar)
+{
+    auto bar = page->GetFilterBar();
+    EXPECT_EQ(bar->GetResetWayFilter(), 7);
+    EXPECT_EQ(bar->GetIPVersionFilter(), 4);
+    EXPECT_EQ(bar->GetBox(CPwdResetFilterEventImp::ID_ALL)->GetCheck(), 1);
+    EXPECT_FALSE(dynamic_cast<QWidget*>(bar->GetBox(CPwdResetFilterEventImp::ID_IPV4))->isVisible());
+    EXPECT_FALSE(dynamic_cast<QWidget*>(bar->GetBox(CPwdResetFilterEventImp::ID_IPV6))->isVisible());
+}
+
+TEST_F(PwdPageTest, FilterBoxesAndKeywordRefillTheList)
+{
+    Feed({{0x11, 1, 0x82, "IPC", "127.200.0.1"},
+          {0x03, 1, 0x82, "IPC", "127.200.0.2"},
+          {0x04, 1, 0x82, "IPC", "127.200.0.3"},
+          {0x00, 1, 0x82, "IPC", "127.200.0.4"},
+          {0x15, 1, 0x82, "IPC", "127.200.0.5"},
+          {0x03, 0, 0x82, "NVR", "127.200.0.6"},
+          {0x04, 1, 0x82, "IPC", "127.200.0.16"}});
+    ASSERT_EQ(Rows(), 7);
+    auto bar = page->GetFilterBar();
+    QLineEdit* keyword = dynamic_cast<QLineEdit*>(bar->GetKeywordEdit());
+    ASSERT_NE(keyword, nullptr);
+    using F = CPwdResetFilterEventImp;
+    const struct {
+        bool qr, xml, other;
+        const char* typed;
+        std::vector<std::string> ips;
+    } cases[] = {
+        {true, false, false, "", {"127.200.0.1", "127.200.0.2", "127.200.0.5"}},
+        {false, true, false, "", {"127.200.0.3", "127.200.0.5", "127.200.0.16"}},
+        {false, false, true, "", {"127.200.0.4", "127.200.0.6"}},
+        {true, true, true, "", {"127.200.0.1", "127.200.0.2", "127.200.0.3", "127.200.0.4", "127.200.0.5",
+                                "127.200.0.6", "127.200.0.16"}},
+        {true, true, true, "127.200.0.1", {"127.200.0.1", "127.200.0.16"}},
+        {true, true, true, "02:5A:00:00:00:03", {"127.200.0.3"}}, // MAC in either case
+        {true, true, true, "nvr", {"127.200.0.6"}},               // the type, typed in lower case
+        {false, true, false, "2.5", {"127.200.0.5"}},             // the version
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(c.qr) + std::to_string(c.xml) +
+                     std::to_string(c.other));
+        const bool want[3] = {c.qr, c.xml, c.other};
+        const unsigned ids[3] = {F::ID_QR, F::ID_XML, F::ID_OTHER};
+        for (int i = 0; i < 3; ++i)
+            if (bar->GetBox(ids[i])->GetCheck() != int(want[i])) {
+                const int before = screens->refills;
+                ClickBox(ids[i]);
+                WaitRefill(before);
+            }
+        keyword->clear();
+        QTest::keyClicks(keyword, c.typed);
+        const int before = screens->refills;
+        QTest::keyClick(keyword, Qt::Key_Return);
+        WaitRefill(before);
+        std::vector<std::string> shown = Column(CPwdResetEventImp::COL_IP);
+        std::sort(shown.begin(), shown.end());
+        std::vector<std::string> expected = c.ips;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(page->GetDevices().size(), shown.size());
+        EXPECT_EQ(bar->GetBox(F::ID_ALL)->GetCheck(), int(c.qr && c.xml && c.other));
+    }
+
+    // "All" takes the three kinds along, both ways.
+    keyword->clear();
+    ASSERT_EQ(bar->GetBox(F::ID_ALL)->GetCheck(), 0);
+    int before = screens->refills;
+    ClickBox(F::ID_ALL);
+    WaitRefill(before);
+    EXPECT_EQ(bar->GetResetWayFilter(), 7);
+    EXPECT_EQ(Rows(), 7);
+    before = screens->refills;
+    ClickBox(F::ID_ALL);
+    WaitRefill(before);
+    EXPECT_EQ(bar->GetResetWayFilter(), 0);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(answers.texts.empty());
+}
+
+TEST_F(PwdPageTest, ChangesAreUndoneWhileBusyOrSearching)
+{
+    Feed({{0x04, 1, 0x82, "IPC", "127.200.0.1"}, {0x11, 1, 0x82, "IPC", "127.200.0.2"}});
+    auto bar = page->GetFilterBar();
+    using F = CPwdResetFilterEventImp;
+    QLineEdit* keyword = dynamic_cast<QLineEdit*>(bar->GetKeywordEdit());
+
+    // A batch runs: its device tasks wait on the device loop.
+    auto engine = page->GetUILogic();
+    ASSERT_TRUE(engine->AddDevice(0, 37777, "127.200.0.1", "admin", "x", "02:5a:00:00:00:01", "", 4, 1, "DEMOSN0001"));
+    ASSERT_TRUE(engine->StartPwdReset());
+    ASSERT_TRUE(page->IsBusy());
+    for (unsigned id : {F::ID_QR, F::ID_XML, F::ID_OTHER, F::ID_ALL}) {
+        SCOPED_TRACE(id);
+        const int refills = screens->refills;
+        ClickBox(id);
+        EXPECT_EQ(bar->GetBox(id)->GetCheck(), 1) << "left as it was";
+        EXPECT_EQ(bar->GetResetWayFilter(), 7);
+        EXPECT_TRUE(Saw(answers.Take(), "Now upgrading,please wait..."));
+        QTest::qWait(20);
+        EXPECT_EQ(screens->refills, refills);
+    }
+    QTest::keyClicks(keyword, "127");
+    QTest::keyClick(keyword, Qt::Key_Return);
+    EXPECT_TRUE(Saw(answers.Take(), "Now upgrading,please wait..."));
+    EXPECT_TRUE(keyword->text().isEmpty());
+    // Resets are refused too while the batch runs.
+    const int notices = int(host->notices.size());
+    ClickButton(CellButton(RowOf("127.200.0.2"), CPwdResetEventImp::COL_OPERATE, CPwdResetEventImp::ID_ROW_RESET));
+    EXPECT_TRUE(Saw(answers.Take(), "Now upgrading,please wait..."));
+    EXPECT_EQ(int(host->notices.size()), notices);
+    for (const auto& press : {&CPwdResetEventImp::OnBtnBatchReset, &CPwdResetEventImp::OnBtnImportResult}) {
+        ((*page).*press)();
+        const std::vector<std::string> seen = answers.Take();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(Saw(seen, "Now upgrading,please wait..."));
+    }
+    EXPECT_EQ(int(host->notices.size()), notices);
+    ASSERT_EQ(engine->GetDevices().size(), 1u) << "the running batch keeps its devices";
+}
+
+TEST_F(PwdPageTest, ChangesAreUndoneWhileASearchRuns)
+{
+    Feed({{0x04, 1, 0x82, "IPC", "127.200.0.1"}});
+    auto bar = page->GetFilterBar();
+    using F = CPwdResetFilterEventImp;
+    // A search has started; its device task never runs, so it stays open.
+    host->logic->Task_PreStartSearch_Ret(SF_SEARCH_NIC, 0, "", {});
+    ASSERT_FALSE(host->logic->IsSearchIdle(6));
+    ClickBox(F::ID_XML);
+    EXPECT_EQ(bar->GetBox(F::ID_XML)->GetCheck(), 1);
+    EXPECT_EQ(bar->GetBox(F::ID_ALL)->GetCheck(), 1);
+    EXPECT_TRUE(Saw(answers.Take(), "Searching,please wait..."));
+    ClickBox(F::ID_ALL);
+    EXPECT_EQ(bar->GetResetWayFilter(), 7);
+    EXPECT_TRUE(Saw(answers.Take(), "Searching,please wait..."));
+    QLineEdit* keyword = dynamic_cast<QLineEdit*>(bar->GetKeywordEdit());
+    QTest::keyClicks(keyword, "ipc");
+    QTest::keyClick(keyword, Qt::Key_Return);
+    EXPECT_TRUE(Saw(answers.Take(), "Searching,please wait..."));
+    EXPECT_TRUE(keyword->text().isEmpty());
+}
+
+TEST_F(PwdPageTest, IpHeaderSortsNumericallyAndResultsFindTheirDevice)
+{
+    std::vector<Invented> devices;
+    std::vector<std::string> ips;
+    static char names[12][32];
+    for (int i = 0; i < 12; ++i) {
+        std::snprintf(names[i], sizeof names[i], "127.200.0.%d", i + 1);
+        devices.push_back({0x04, 1, 0x82, "IPC", names[i]});
+        ips.push_back(names[i]);
+    }
+    Feed(devices);
+    ASSERT_EQ(Rows(), 12);
+    CSFQTRadioBox* box = RowCheck(2);
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    EXPECT_EQ(page->GetCheckedCount(), 1);
+    EXPECT_EQ(page->GetCountText(), L"1") << "the count follows every click";
+
+    ClickHeader(CPwdResetEventImp::COL_IP);
+    EXPECT_EQ(Column(CPwdResetEventImp::COL_IP), std::vector<std::string>(ips.rbegin(), ips.rend()));
+    EXPECT_EQ(page->GetCheckedCount(), 0) << "checks are cleared";
+    EXPECT_EQ(page->GetCountText(), L"0");
+    ClickHeader(CPwdResetEventImp::COL_IP);
+    EXPECT_EQ(Column(CPwdResetEventImp::COL_IP), ips) << "then ascending, .10 after .9";
+    for (int r = 0; r < Rows(); ++r)
+        EXPECT_EQ(page->GetDevices()[size_t(r)].stuSearchInfo.szIP, Cell(r, CPwdResetEventImp::COL_IP));
+
+    // A result for the row its device had before the clicks marks the device's row now.
+    const int before = 9;
+    ClickHeader(CPwdResetEventImp::COL_IP); // descending again: 127.200.0.10 sits in row 2
+    const int now = RowOf("127.200.0.10");
+    ASSERT_EQ(now, 2);
+    page->SetRowResult(before, "127.200.0.10", "02:5A:00:00:00:0A", 0);
+    EXPECT_TRUE(page->IsResultShown(now));
+    EXPECT_FALSE(page->IsResultShown(before));
+    CSFQTButton* icon = CellButton(now, CPwdResetEventImp::COL_IP, CPwdResetEventImp::ID_ROW_RESULT);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisibleTo(Table()));
+    EXPECT_TRUE(ShowsOneOf(icon->CurrentPicture(), {L"ok.png", L"ok_hover.png", L"ok_press.png"}));
+    // A device that is no longer listed marks nothing.
+    page->SetRowResult(3, "127.200.0.99", "02:5a:00:00:00:63", 4);
+    for (int r = 0; r < Rows(); ++r)
+        EXPECT_EQ(page->IsResultShown(r), r == now);
+    // The icon tells its result.
+    ClickButton(icon);
+    ASSERT_EQ(host->results.size(), 1u);
+    EXPECT_EQ(host->results[0].ip, "127.200.0.10");
+    EXPECT_EQ(host->results[0].operation, "Password Reset");
+    EXPECT_EQ(host->results[0].result, "PwdReset Success");
+
+    // "Reset" on a row puts that row's device alone into the engine (the file way here).
+    const int row = RowOf("127.200.0.7");
+    ClickButton(CellButton(row, CPwdResetEventImp::COL_OPERATE, CPwdResetEventImp::ID_ROW_RESET));
+    ASSERT_EQ(host->notices.size(), 1u);
+    EXPECT_EQ(host->notices[0].second, 0);
+    ASSERT_EQ(page->GetUILogic()->GetDevices().size(), 1u);
+    EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->IP, "127.200.0.7");
+    EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->row, row);
+    EXPECT_TRUE(Saw(answers.Take(), "Reset by request file is not available in this version."));
+}
+
+TEST_F(PwdPageTest, AnswersForAClosedDialogAreDropped)
+{
+    // The user closed the dialog before the device answered: no box, no picture.
+    tagNET_OUT_DESCRIPTION_FOR_RESET_PWD d;
+    std::memset(&d, 0, sizeof d);
+    page->InitPwdDescription(d, "sn=DEMO", 0, 0x80000002);
+    page->InitPwdDescription(d, "sn=DEMO", 1, 0);
+    page->CheckSecurityCodeRet(0, 0x800003FA);
+    QTest::qWait(50);
+    EXPECT_TRUE(answers.texts.empty());
+    EXPECT_FALSE(page->GetQRDlg()->IsQRPictureShown());
+}
+
+TEST_F(PwdPageTest, ResultTextsByValue)
+{
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {{0, "PwdReset Success"}, {4, "Security code error"}, {11, "Failed to check security code, you can use web to reset the password"},
+                 {18, "Too many attempts, ban check"}, {-1, "Unknown error"}, {19, "Login failed."}, {-2, "Login failed."}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(QString::fromWCharArray(CPwdResetEventImp::ResetResultKey(c.code)).toStdString().c_str(), c.text);
+}
+
+TEST_F(PwdPageTest, BatchResetNeedsATickedDeviceAndTheNotice)
+{
+    Feed({{0x04, 1, 0x82, "IPC", "127.200.0.1"}, {0x11, 1, 0x82, "IPC", "127.200.0.2"}});
+    page->OnBtnBatchReset();
+    EXPECT_TRUE(Saw(answers.Take(), "Please select one device to reset password at least."));
+    EXPECT_TRUE(host->notices.empty());
+    QTest::mouseClick(RowCheck(RowOf("127.200.0.1")), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    host->agree = 0;
+    page->OnBtnBatchReset();
+    ASSERT_EQ(host->notices.size(), 1u);
+    EXPECT_TRUE(answers.Take().empty()) << "a declined notice stops the batch";
+    ASSERT_EQ(page->GetUILogic()->GetDevices().size(), 1u);
+    EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->IP, "127.200.0.1");
+}
+
+// The whole security-code reset against emulated devices of every way.
+class PwdPageDeviceTest : public PwdPageBase {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        MakePage();
+    }
+    void TearDown() override
+    {
+        PwdPageBase::TearDown();
+        QXNet_Cleanup();
+    }
+    int FleetIndex(const std::string& kind)
+    {
+        for (int i = 0; i < int(kinds.size()); ++i)
+            if (kinds[size_t(i)] == kind)
+                return i;
+        return -1;
+    }
+    // Fills the dialog's edits as the user types and presses its OK button.
+    void TypeAndConfirm(const std::string& code, const char* phone)
+    {
+        auto dlg = page->GetQRDlg();
+        auto* codeEdit = dynamic_cast<QLineEdit*>(dlg->GetEdit(CPwdResetQRDlg::ID_SECURITY_CODE));
+        codeEdit->clear();
+        QTest::keyClicks(codeEdit, QString::fromStdString(code));
+        for (unsigned id : {CPwdResetQRDlg::ID_NEW_PASSWORD, CPwdResetQRDlg::ID_CONFIRM}) {
+            auto* e = dynamic_cast<QLineEdit*>(dlg->GetEdit(id));
+            e->clear();
+            QTest::keyClicks(e, kNewPassword);
+        }
+        auto* phoneEdit = dynamic_cast<QLineEdit*>(dlg->GetEdit(CPwdResetQRDlg::ID_PHONE));
+        phoneEdit->clear();
+        QTest::keyClicks(phoneEdit, phone);
+        for (CSFQTButton* b : dynamic_cast<QWidget*>(dlg->GetDialog())->findChildren<CSFQTButton*>())
+            if (b->GetID() == CPwdResetQRDlg::ID_OK)
+                QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // A dialog the script could not finish is closed after a bound, so that the test
+    // fails instead of waiting for ever.
+    bool GaveUp(const std::shared_ptr<CPwdResetQRDlg>& dlg)
+    {
+        if (!scriptClock.isValid())
+            scriptClock.start();
+        if (scriptClock.elapsed() < 30000)
+            return false;
+        if (QApplication::activeModalWidget() == dynamic_cast<QWidget*>(dlg->GetDialog()))
+            dlg->OnBtnClose();
+        return true;
+    }
+
+    // Presses the row's Reset button; script() runs every 10 ms while the dialogs are open.
+    void ResetRow(int row, const std::function<void()>& script)
+    {
+        auto dlg = page->GetQRDlg();
+        QTimer driver;
+        driver.setInterval(10);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (!GaveUp(dlg))
+                script();
+        });
+        driver.start();
+        ClickButton(CellButton(row, CPwdResetEventImp::COL_OPERATE, CPwdResetEventImp::ID_ROW_RESET));
+    }
+    // Searches the fleet through the network cards until all eight are listed.
+    void SearchFleet()
+    {
+        ASSERT_TRUE(fleet.started);
+        ASSERT_TRUE(host->logic->StartSearch(SF_SEARCH_NIC, 0, ""));
+        ASSERT_TRUE(PumpUntil([&] { return Rows() == 8; }, 15000)) << Rows();
+    }
+
+    // The device's log of "checkCode": one entry per check, refused ones with an error code.
+    void ExpectCodeChecks(int device, const std::vector<std::string>& outcomes)
+    {
+        const std::vector<Json::Value> calls = fleet.emu.Calls("checkCode", device);
+        ASSERT_EQ(calls.size(), outcomes.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const Json::Value& result = calls[i]["result"];
+            if (outcomes[i] == "ok")
+                EXPECT_EQ(result.asString(), "ok");
+            else
+                EXPECT_TRUE(result.isIntegral() && result.asInt64() != 0) << result.toStyledString();
+        }
+        EXPECT_EQ(calls[0]["args"]["code"].asString(), "WRONG123");
+    }
+
+    static constexpr const char* kNewPassword = "Fresh2Pass";
+    static constexpr const char* kPhone = "13900001111"; // invented
+    QElapsedTimer scriptClock;
+    std::vector<std::string> kinds = {"IPC-qrphone", "IPC-oldqr", "IPC-xml", "IPC-noway", "IPC-foreign",
+                                      "IPC-pwdoff", "NVR", "IPC-v6"};
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop sdkLoop{ML_SDK, 1};
+    emutest::Fleet fleet{8, kinds};
+};
+
+TEST_F(PwdPageDeviceTest, SecurityCodeResetOfAQrDevice)
+{
+    SearchFleet();
+    QTest::qWait(300); // the dual-stack device's second answer has had time to arrive
+    EXPECT_EQ(Rows(), 8) << "the IPv6 answer is not listed";
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        const int row = RowOf(fleet.Ip(FleetIndex(kind)));
+        ASSERT_GE(row, 0);
+        CSFQTButton* reset = CellButton(row, CPwdResetEventImp::COL_OPERATE, CPwdResetEventImp::ID_ROW_RESET);
+        ASSERT_NE(reset, nullptr);
+        EXPECT_EQ(reset->isEnabled(), kind != "IPC-noway");
+    }
+
+    const int device = FleetIndex("IPC-qrphone");
+    const int row = RowOf(fleet.Ip(device));
+    auto dlg = page->GetQRDlg();
+    int step = 0;
+    ResetRow(row, [&] {
+        if (step == 0 && dlg->IsQRPictureShown()) {
+            step = 1;
+            TypeAndConfirm("WRONG123", kPhone);
+        } else if (step == 1 && Saw(answers.texts, "not match")) {
+            step = 2;
+            TypeAndConfirm(fleet.emu.SecurityCode(device), kPhone);
+        }
+    });
+    ASSERT_EQ(step, 2);
+    ASSERT_EQ(host->notices.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(host->notices[0].first).toStdWString(), GetLangText(L"FindPwdNotice"));
+    EXPECT_TRUE(Saw(answers.texts, std::string("Security code WRONG123 or phone ") + kPhone + " not match"));
+    ExpectCodeChecks(device, {"refused", "ok"});
+
+    ASSERT_TRUE(PumpUntil([&] { return page->IsResultShown(row); }, 15000));
+    CSFQTButton* icon = CellButton(row, CPwdResetEventImp::COL_IP, CPwdResetEventImp::ID_ROW_RESULT);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(ShowsOneOf(icon->CurrentPicture(), {L"ok.png", L"ok_hover.png", L"ok_press.png"}));
+    ClickButton(icon);
+    ASSERT_EQ(host->results.size(), 1u);
+    EXPECT_EQ(host->results[0].result, "PwdReset Success");
+
+    QXNET_DEVICEINFO info;
+    std::memset(&info, 0, sizeof info);
+    int error = 0;
+    const LONG login = QXNet_Login(fleet.Ip(device).c_str(), 37777, "admin", kNewPassword, &info, &error);
+    EXPECT_NE(login, 0) << "the device takes the new password";
+    if (login)
+        QXNet_Logout(login);
+}
+
+TEST_F(PwdPageDeviceTest, WrongCodeOnAnOlderQrDeviceKeepsTheDialogOpen)
+{
+    SearchFleet();
+    const int device = FleetIndex("IPC-oldqr");
+    const int row = RowOf(fleet.Ip(device));
+    auto dlg = page->GetQRDlg();
+    int step = 0;
+    bool openAfterRefusal = false;
+    ResetRow(row, [&] {
+        if (step == 0 && dlg->IsQRPictureShown()) {
+            step = 1;
+            TypeAndConfirm("WRONG123", "");
+        } else if (step == 1 && Saw(answers.texts, "Security code error")) {
+            step = 2;
+            openAfterRefusal = dynamic_cast<QWidget*>(dlg->GetDialog())->isVisible();
+            dlg->OnBtnClose();
+        }
+    });
+    ASSERT_EQ(step, 2);
+    EXPECT_TRUE(openAfterRefusal);
+    ExpectCodeChecks(device, {"refused"});
+    EXPECT_TRUE(fleet.emu.Calls("resetPassword", device).empty()) << "nothing is reset after a refused code";
+    EXPECT_FALSE(page->IsResultShown(row));
+}
+
+} // namespace
