@@ -1,5 +1,5 @@
 // The namespace bed with the P2P service stand-in in the server namespace and the
-// qeldevice program in a namespace of the test's choice, its output in a file.
+// qellinkecho program in a namespace of the test's choice, its output in a file.
 #pragma once
 
 #include "P2PSDK/UdpSend.h"
@@ -47,14 +47,14 @@ struct DeviceBed {
     }
 
     // The service (stripped: a body key it removes from the device's answers), then
-    // qeldevice for serial in role until it is on line.
+    // qellinkecho for serial in role until it is on line.
     void start(qelnetbed::Role role, const char* serial, const char* stripped = nullptr)
     {
         unsetenv(Vantor::Qel::kLanBroadcastSwitch);
-        char tmp[] = "/tmp/qeldevicebedXXXXXX";
+        char tmp[] = "/tmp/qellinkechobedXXXXXX";
         ASSERT_NE(::mkdtemp(tmp), nullptr);
         dir = tmp;
-        deviceLog = dir + "/qeldevice.log";
+        deviceLog = dir + "/qellinkecho.log";
         {
             qelnetbed::NsScope in(bed, qelnetbed::Role::Server);
             ASSERT_TRUE(in.ok() && bed.isInside());
