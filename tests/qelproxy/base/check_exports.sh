@@ -63,7 +63,8 @@ needs=('Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor
   'Vantor::Qel::CProxyServer::setProxyOption(Vantor::Qel::ProxyOption, int)'
   'Vantor::Qel::CProxyServer::getProxyOption(Vantor::Qel::ProxyOption)'
   'Vantor::Qel::CProxyServer::getPTCPInfo(std::vector<Vantor::Qel::PTCPInfo, std::allocator<Vantor::Qel::PTCPInfo> >&)'
-  'Vantor::Qel::CProxyServer::setDeviceInfo(char const*)' 'Vantor::Qel::CProxyServer::setProxyLogLevel(int)')
+  'Vantor::Qel::CProxyServer::setDeviceInfo(char const*)' 'Vantor::Qel::CProxyServer::setProxyLogLevel(int)'
+  'QXProxyClientInit' 'QXProxyClientState' 'QXProxyClientServerState' 'QXProxyClientAddPortSync')
 for state in ProxyState P2PChannelState ChannelState ProxyChannelState P2PState SessionState RelayChannelState \
   LocalChannelState PtcpChannelState; do
   needs+=("Vantor::Qel::CStateHelp::state2String(Vantor::Qel::$state, char*, unsigned int) const")
