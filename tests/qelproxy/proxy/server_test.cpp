@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace Vantor::Qel;
 using chanbed::adopt;
@@ -168,6 +170,44 @@ TEST(ProxyServer, DeadChannelsAreReleasedByTheSecondPass)
     links.add(*server, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server->channelCount(), 1u);
+}
+
+// Channels arriving while snapshots are taken: every snapshot stays within what it counted,
+// each filled entry is a whole channel's and the rest stay zero.
+TEST(ProxyServer, SnapshotsWhileChannelsArrive)
+{
+    auto server = bareServer();
+    Links links;
+    std::atomic<bool> done{false};
+    std::thread adder([&] {
+        for (int i = 0; i < 24; ++i)
+            links.add(*server, 2, "peer-made-up");
+        done = true;
+    });
+    int snapshots = 0;
+    while (!done || snapshots == 0) {
+        TSharedPtr<P2PStat> stat;
+        server->query(stat);
+        ASSERT_TRUE(stat);
+        ASSERT_GE(stat->count, 0);
+        bool zeroSeen = false;
+        for (int i = 0; i < stat->count; ++i) {
+            const P2PStatEntry& e = stat->entries[i];
+            if (e.active == 0) {
+                EXPECT_TRUE(allZero(&e, sizeof e));
+                zeroSeen = true;
+                continue;
+            }
+            EXPECT_FALSE(zeroSeen) << "a channel entry after a zero one";
+            EXPECT_EQ(e.active, 1);
+            EXPECT_STREQ(e.stat.peerId, "peer-made-up");
+        }
+        ++snapshots;
+    }
+    adder.join();
+    TSharedPtr<P2PStat> last;
+    server->query(last);
+    EXPECT_EQ(last->count, 24);
 }
 
 class ProxyServerService : public ::testing::Test {
