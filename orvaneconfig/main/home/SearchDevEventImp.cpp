@@ -793,11 +793,48 @@ void CSearchDevEventImp::OnRowDetails()
     if (!logic || m_nCurDevice < 0 || m_nCurDevice >= int(logic->GetDeviceList().size()) || !m_pDetailsDlg)
         return;
     DEVICE_INFO_PTR d = logic->GetDeviceList()[size_t(m_nCurDevice)];
+    if (d->nBuildDate == 0)
+        FetchBuildDate(*d); // a failure shows what the record holds; the next Details tries again
     m_pDetailsDlg->ShowDevice(&d->stuSearchInfo, d->nBuildDate);
     if (CSFDialog* dlg = m_pDetailsDlg->GetDialog()) {
         dlg->CenterWindow(nullptr);
         dlg->DoModalDlg();
     }
+}
+
+bool CSearchDevEventImp::FetchBuildDate(DEVICE_INFO& device)
+{
+    DEVICE_SEARCH_INFO& rec = device.stuSearchInfo;
+    char user[sizeof device.szUserName], password[sizeof device.szPassword], ip[sizeof rec.szIP];
+    CopyFieldText(user, device.szUserName);
+    CopyFieldText(password, device.szPassword);
+    CopyFieldText(ip, rec.szIP);
+    WORD port = WORD(rec.nPort);
+    int error = 0;
+    LONG handle = 0;
+    if (device.bProxyLogin) {
+        QXNET_DEVICEINFO_EX info{};
+        handle = QXNet_LoginWithMode("127.0.0.1", port, user, password, 19, nullptr, &info, &error);
+    } else {
+        QXNET_DEVICEINFO info{};
+        handle = QXNet_Login(ip, port, user, password, &info, &error);
+    }
+    if (handle < 1)
+        return false;
+    char answer[1004] = {0};
+    int returned = 0;
+    bool ok = QXNet_QueryDevState(handle, QXDEV_STATE_VERSION, answer, sizeof answer, &returned, 1000);
+    if (ok) {
+        int date = 0;
+        memcpy(&date, answer + 216, sizeof date);
+        device.nBuildDate = date;
+        if (!rec.szDevSoftVersion[0])
+            CopyFieldText(rec.szDevSoftVersion, sizeof rec.szDevSoftVersion, answer + 88, 128);
+        if (!rec.szSerialNo[0])
+            CopyFieldText(rec.szSerialNo, sizeof rec.szSerialNo, answer, 48);
+    }
+    QXNet_Logout(handle);
+    return ok;
 }
 
 std::string CSearchDevEventImp::WebAddress(const char* ip, int httpPort)
