@@ -228,6 +228,26 @@ TEST_F(UpgradeDevice, ParameterBlockOnEveryPath)
     EXPECT_EQ(sizeof(QXNET_PARAM), 48u);
 }
 
+// The block is applied before the login: a device that answers its login after 1 s is
+// reached although the library's previous block waited only 300 ms.
+TEST_F(UpgradeDevice, BlockAppliedBeforeTheLogin)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(Device("ok"));
+    Open(devices, 1);
+    ASSERT_TRUE(fleet->emu.InjectFault(0, "login", "delay", 0, 1000));
+    QXNET_PARAM shortWait;
+    std::memset(&shortWait, 0, sizeof shortWait);
+    shortWait.nWaittime = 300;
+    QXNet_SetNetworkParam(&shortWait);
+    CConfigRegistry::Instance().nUpdateWaittime_Sec = 5;
+    Add(0);
+    ui->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(Pump([&] { return ui->IsUpgrading() == 0; }));
+    EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+    EXPECT_EQ(fleet->emu.Calls("login", 0).size(), 1u);
+}
+
 // The stop barrier answers after the results of every job posted before it.
 TEST_F(UpgradeDevice, StopAnswersAfterEarlierJobs)
 {
