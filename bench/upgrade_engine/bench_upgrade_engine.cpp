@@ -29,6 +29,7 @@
 #include "devemu/emulator.h"
 #include "lists/SFQTListCtrl.h"
 #include "qxnetsdk.h"
+#include "../devsdk/bench_firmware.h"
 #include "wire.h"
 
 namespace {
@@ -137,15 +138,7 @@ double PlainRound(int count, const std::string& file, int64_t size)
                 });
                 int s = socket(AF_INET, SOCK_STREAM, 0);
                 connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-                int fd = open(file.c_str(), O_RDONLY);
-                std::vector<char> buf(65536);
-                for (int64_t off = 0; off < size;) {
-                    ssize_t n = pread(fd, buf.data(), buf.size(), off);
-                    if (n <= 0 || !qxwire::SendAll(s, std::string(buf.data(), size_t(n)), qxwire::NowMs() + 10000))
-                        break;
-                    off += n;
-                }
-                close(fd);
+                benchfw::SendFile(s, file, size);
                 close(s);
                 receiver.join();
                 close(lsn);
@@ -170,28 +163,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int warm = 6;
     const int64_t size = int64_t(mib) * 1024 * 1024;
-    char path[] = "/tmp/orv_bench_engine_fw_XXXXXX";
-    int fd = mkstemp(path);
-    std::string chunk = "QX\x01\x00ORVN\nFWVER=bench-engine\n";
-    chunk.resize(1 << 20, 'b');
-    for (int i = 0; i < mib; ++i)
-        if (write(fd, chunk.data(), chunk.size()) != ssize_t(chunk.size()))
-            return 1;
-    close(fd);
-
-    devemu::FleetOptions opts;
-    opts.count = devices + warm;
-    opts.kinds = {"IPC"};
-    opts.start = "127.45." + std::to_string(getpid() % 200) + ".1";
-    opts.searchPort = uint16_t(30000 + getpid() % 10000);
-    opts.upgrade["installMs"] = 0;
-    opts.upgrade["rebootMs"] = 0;
-    devemu::Emulator emu;
-    std::string err;
-    if (!emu.Start(opts, &err)) {
-        fprintf(stderr, "emulator: %s\n", err.c_str());
+    const std::string path = benchfw::WriteFirmware(mib, "bench-engine");
+    if (path.empty())
         return 1;
-    }
+    devemu::Emulator emu;
+    if (!benchfw::StartFleet(emu, devices + warm, 45))
+        return 1;
     QXNet_Init(nullptr, nullptr);
     CConfigRegistry::Instance().nUpdateWaittime_Sec = 5;
 
@@ -221,6 +198,6 @@ int main(int argc, char** argv)
     sdkThread->GetMessageLoop()->GetControl()->Stop();
     SF_SOFT_BASE::SFWaitForThread(sdkThread->GetThreadHandle(), 20000);
     emu.Stop();
-    unlink(path);
+    unlink(path.c_str());
     return 0;
 }
