@@ -435,7 +435,7 @@ struct Emulator::Impl {
         it->second->closeAfterFlush = r.effects.closeSession;
         Send(*it->second, frame);
       }
-      if (r.effects.move) Move(dev);
+      if (r.effects.move) Move(dev, true);
     };
     if (fault.action == "delay") After(fault.delayMs, deliver);
     else deliver();
@@ -574,9 +574,18 @@ struct Emulator::Impl {
       if (kv.second->kind == kSession && kv.second->dev == i) fds.push_back(kv.first);
     for (int fd : fds) Drop(fd);
   }
-  // Rebinds a device after an address or port change.
-  void Move(int i) {
-    CloseDevice(i);
+  // Rebinds a device after an address or port change. A change made through a session
+  // leaves the sessions open, as a device answers and applies the change while the
+  // client still ends its session (logout) on the connection it has.
+  void Move(int i, bool keepSessions = false) {
+    if (keepSessions) {
+      DevRt& r = rt[size_t(i)];
+      if (r.tcpFd >= 0) Drop(r.tcpFd);
+      if (r.udpFd >= 0) Drop(r.udpFd);
+      r.tcpFd = r.udpFd = -1;
+    } else {
+      CloseDevice(i);
+    }
     std::string err;
     if (!OpenDevice(i, err)) {
       devices[size_t(i)].online = false;

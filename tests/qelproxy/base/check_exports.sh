@@ -51,7 +51,11 @@ needs=('Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor
   'Vantor::Qel::CLinkThroughServer::getCount()'
   'Vantor::Qel::CLinkThroughServer::setProxyOption(Vantor::Qel::ProxyOption, int)'
   'Vantor::Qel::CLinkThroughServer::getProxyOption(Vantor::Qel::ProxyOption)'
-  'Vantor::Qel::CLinkThroughServer::setDeviceInfo(char const*)')
+  'Vantor::Qel::CLinkThroughServer::setDeviceInfo(char const*)'
+  'Vantor::Qel::CLinkThroughClient::CLinkThroughClient(Vantor::Memory::TSharedPtr<Vantor::Qel::CProxyP2PClient> const&, Vantor::Qel::ServerInfo const&, Vantor::Memory::TSharedPtr<Vantor::Qel::CProxyClientConfig> const&, '
+  'Vantor::Qel::CLinkThroughClient::CLinkThroughClient(Vantor::Memory::TSharedPtr<Vantor::Qel::CProxyP2PClient> const&, Vantor::Qel::ServerInfo const&, bool, bool, bool, bool, bool, '
+  'Vantor::Qel::CLinkThroughClient::~CLinkThroughClient()' 'Vantor::Qel::CLinkThroughClient::getLinkState()'
+  'QXProxyClientInit' 'QXProxyClientState' 'QXProxyClientServerState' 'QXProxyClientAddPortSync')
 for state in ProxyState P2PChannelState ChannelState ProxyChannelState P2PState SessionState RelayChannelState \
   LocalChannelState PtcpChannelState; do
   needs+=("Vantor::Qel::CStateHelp::state2String(Vantor::Qel::$state, char*, unsigned int) const")
