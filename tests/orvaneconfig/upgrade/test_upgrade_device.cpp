@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -183,6 +184,22 @@ TEST_F(UpgradeDevice, P2PTaskGoesThroughTheLocalPort)
     ASSERT_TRUE(Pump([&] { return ui->IsUpgrading() == 0; }));
     EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
     ASSERT_EQ(Calls("login", 0), 1u);
+    EXPECT_TRUE(Pump([&] { return fleet->emu.Device(0)["version"].asString() == kVersion; }, 10000));
+}
+
+// A path in UTF-8 with spaces reaches the library byte for byte.
+TEST_F(UpgradeDevice, Utf8PathGoesThroughUnchanged)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(Device("ok"));
+    Open(devices, 1);
+    const std::string named = dir + "/Firmwäre für Kamera ü.bin";
+    ASSERT_EQ(rename(file.c_str(), named.c_str()), 0);
+    file = named;
+    Add(0);
+    ui->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(Pump([&] { return ui->IsUpgrading() == 0; }));
+    EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
     EXPECT_TRUE(Pump([&] { return fleet->emu.Device(0)["version"].asString() == kVersion; }, 10000));
 }
 
