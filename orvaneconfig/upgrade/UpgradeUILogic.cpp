@@ -213,6 +213,9 @@ void CUpgradeUILogic::StartUpgrade(LONG loginHandle, BOOL restart)
         ++m_nRunning;
         PostJob(*m_tasks[static_cast<size_t>(j)]);
     }
+    // Nothing to start: the batch ends here instead of staying marked running.
+    if (m_nRunning == 0)
+        UpgradeNext();
 }
 
 void CUpgradeUILogic::UpgradeNext()

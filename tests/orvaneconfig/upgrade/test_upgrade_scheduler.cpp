@@ -133,6 +133,16 @@ INSTANTIATE_TEST_SUITE_P(Orders, UpgradeWindow,
                                            OrderCase{"five_mixed", 5, {1, 3, 0, 4, 2}},
                                            OrderCase{"five_newest_first", 5, {2, 3, 4, 1, 0}}));
 
+// A start with nothing to start ends the batch at once instead of leaving it running.
+TEST_F(UpgradeScheduler, StartWithNothingToStartEndsTheBatch)
+{
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+    EXPECT_FALSE(tick->running);
+    EXPECT_EQ(page->headerSort, std::vector<bool>{true});
+    EXPECT_EQ(Jobs(), 0);
+}
+
 // A failed login stores the library's error value + 7; the text behind each code.
 TEST_F(UpgradeScheduler, LoginErrorsGiveCodeAndText)
 {
@@ -368,6 +378,7 @@ TEST_F(UpgradeScheduler, TickEndsLongRunners)
     EXPECT_EQ(Task(3).nState, CUpgradeTaskInfo::STATE_RUNNING);
     // A new batch replaces the tick (HandTick fails on a second one beside the first).
     ui->ClearUpgradeVecTask();
+    Fill(1);
     ui->StartUpgrade(0, FALSE);
     EXPECT_EQ(tick->starts, 2);
     EXPECT_TRUE(tick->running);
