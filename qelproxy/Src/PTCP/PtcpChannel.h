@@ -96,6 +96,8 @@ public:
     int getLinkType() const { return m_linkType; }
     // Safe while the reactor thread reports: a report in progress finishes with the old one.
     void setReadCallback(const PtcpReadCallback& callback);
+    // Clears the read callback only while it is still the given one (a new owner may have set its own).
+    void clearReadCallback(const PtcpReadCallback& callback);
 
     // IPtcpNotify
     void onConnect(int result) override;
