@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "PwdEditRules.h"
 #include "QRCodeBmp.h"
 #include "SFFactory.h"
 #include "SFMedia.h"
@@ -55,13 +56,7 @@ std::string FieldText(const char* field, size_t size)
     return std::string(field, strnlen(field, size));
 }
 
-// The ANSI code page the device takes, cut to maxBytes.
-std::string ToAnsi(const std::wstring& text, size_t maxBytes)
-{
-    SF_SOFT_BASE::CSFStreamConvert convert(text.c_str(), SF_SOFT_BASE::SF_CP_GBK);
-    std::string bytes = convert.GetMultiByte() ? convert.GetMultiByte() : "";
-    return bytes.substr(0, std::min(bytes.size(), maxBytes));
-}
+using pwdedit::ToAnsi;
 
 std::wstring FromAnsi(const std::string& bytes)
 {
@@ -516,12 +511,7 @@ void CPwdResetQRDlg::CheckSecurityCodeRet(bool ok, unsigned long error)
 
 std::wstring CPwdResetQRDlg::ReadEdit(CSFEditCtrl* edit, int maxChars) const
 {
-    if (!edit)
-        return std::wstring();
-    std::wstring buf(size_t(maxChars) + 1, L'\0');
-    edit->GetWindowTextW(&buf[0], maxChars + 1);
-    buf.resize(wcsnlen(buf.c_str(), size_t(maxChars)));
-    return buf;
+    return pwdedit::ReadEdit(edit, maxChars);
 }
 
 void CPwdResetQRDlg::EDIT_OnTextChange(unsigned id, wchar_t* text)
@@ -531,15 +521,10 @@ void CPwdResetQRDlg::EDIT_OnTextChange(unsigned id, wchar_t* text)
         value.resize(size_t(kEditChars));
     CSFEditCtrl* edit = GetEdit(id);
     if (id == ID_NEW_PASSWORD || id == ID_CONFIRM) {
-        std::wstring buf = value;
-        buf.push_back(L'\0');
-        const bool removed = RemoveIllegalPwdChar(&buf[0], int(value.size())) == 0;
-        buf.resize(wcslen(buf.c_str()));
-        ShowErrorMark(id, removed);
-        if (edit)
-            edit->SetWindowTextW(buf.c_str());
+        int strength = 0;
+        ShowErrorMark(id, pwdedit::FilterPasswordEdit(edit, value.c_str(), &strength));
         if (id == ID_NEW_PASSWORD)
-            PaintStrength(GetPwdStrength(buf.c_str(), int(buf.size())));
+            PaintStrength(strength);
     } else if (id == ID_SECURITY_CODE) {
         std::string utf8 = QString::fromStdWString(value).toStdString();
         if (utf8.size() > kMaxCodeBytes) {

@@ -480,13 +480,17 @@ TEST_F(PwdPageTest, IpHeaderSortsNumericallyAndResultsFindTheirDevice)
 
     // "Reset" on a row puts that row's device alone into the engine (the file way here).
     const int row = RowOf("127.200.0.7");
+    answers.QueueKey(Qt::Key_Escape); // the wizard opens at its export step; leave it
     ClickButton(CellButton(row, CPwdResetEventImp::COL_OPERATE, CPwdResetEventImp::ID_ROW_RESET));
-    ASSERT_EQ(host->notices.size(), 1u);
+    ASSERT_EQ(host->notices.size(), 2u) << "the reset notice, then the request-file notice";
     EXPECT_EQ(host->notices[0].second, 0);
+    EXPECT_EQ(host->notices[1].second, 2);
     ASSERT_EQ(page->GetUILogic()->GetDevices().size(), 1u);
     EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->IP, "127.200.0.7");
     EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->row, row);
-    EXPECT_TRUE(Saw(answers.Take(), "Reset by request file is not available in this version."));
+    EXPECT_TRUE(Saw(answers.Take(), "Please export the password reset request file first"));
+    EXPECT_EQ(page->GetXmlDlg()->GetStartType(), 1);
+    EXPECT_EQ(page->GetXmlDlg()->GetStep(), 1);
 }
 
 TEST_F(PwdPageTest, AnswersForAClosedDialogAreDropped)
