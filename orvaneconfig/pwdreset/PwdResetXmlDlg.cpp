@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "PwdDlgKit.h"
 #include "PwdEditRules.h"
 #include "PwdResetQRDlg.h"
 #include "SFFactory.h"
@@ -28,7 +29,6 @@ constexpr unsigned kAlignCentre = 0x1;
 constexpr unsigned kKeyEscape = 27;
 constexpr unsigned kKeyEnter = 13;
 constexpr unsigned kGrey190 = 0xBEBEBE;
-constexpr unsigned kGreen = 0x41BE47;
 constexpr unsigned kGrey150 = 0x969696;
 constexpr unsigned kDarkRed = 0x3636B9; // red 185, green 54, blue 54
 constexpr unsigned kRed = 0x0000FF;
@@ -67,28 +67,12 @@ std::shared_ptr<CPwdResetXmlDlg> CPwdResetXmlDlg::Create(std::weak_ptr<IPwdReset
 
 CPwdResetXmlDlg::~CPwdResetXmlDlg()
 {
-    if (m_pWaitBox && m_pWaitBox->GetUIWnd())
-        DestroySFDialog(m_pWaitDialog);
-    m_pWaitDialog = nullptr;
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    pwddlg::DestroyDialogs(this, m_pDialog, m_pWaitBox.get(), m_pWaitDialog);
 }
 
 void CPwdResetXmlDlg::InitDialog(void* parentWnd)
 {
-    auto style = std::make_unique<DialogStyle>();
-    CPwdResetQRDlg::InitDialogStyle(style.get());
-    m_pDialog = CreateSFDialog(this, parentWnd, 0);
-    if (!m_pDialog)
-        return;
-    m_pDialog->SetSkin(style.get());
-    m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
-    m_pDialog->Create(GetLangText(L"Find Password"), parentWnd);
-    m_pDialog->SetWindowTextW(GetLangText(L"Find Password"));
-    m_pDialog->CenterWindow(nullptr);
-    m_pDialog->SetDrawBackGround(1);
-    m_pDialog->ShowWindow(0);
+    m_pDialog = pwddlg::CreateFindPasswordDialog(this, parentWnd, kWidth, kHeight);
 }
 
 int CPwdResetXmlDlg::OnInitDialog(int create)
@@ -124,11 +108,7 @@ CSFEditCtrl* CPwdResetXmlDlg::MakeEdit(unsigned id, const RECT& rect, bool passw
 void CPwdResetXmlDlg::CreateControls()
 {
     void* wnd = GetUIWnd();
-    ImageButtonStyle close;
-    close[0] = L"close-normal.png";
-    close[1] = L"close-hover.png";
-    close[2] = L"close-pressed.png";
-    close[3] = L"close-disabled.png";
+    ImageButtonStyle close = pwddlg::CloseImages();
     m_pBtnClose = CreateSFButton(nullptr);
     m_pBtnClose->Create(L"", kVisible, RECT{kWidth - 30, 3, kWidth - 6, 27}, wnd, ID_CLOSE);
     m_pBtnClose->SetSkin(&close);
@@ -150,11 +130,7 @@ void CPwdResetXmlDlg::CreateControls()
     m_pPath = MakeEdit(0, RECT{140, rowTop, 510, rowBottom}, false, &m_pPathFrame);
     m_pPath->SetReadOnly(1);
     m_pPath->SetMaxLength(kPathReadChars);
-    ImageButtonStyle push;
-    push[0] = L"btn_nor.png";
-    push[1] = L"btn_over.png";
-    push[2] = L"btn_down.png";
-    push[3] = L"btn_dis.png";
+    ImageButtonStyle push = pwddlg::PushImages();
     m_pBtnBrowse = CreateSFButton(nullptr);
     m_pBtnBrowse->Create(L"", kVisible | kTabStop, RECT{520, rowTop, 600, rowBottom}, wnd, ID_BROWSE);
     m_pBtnBrowse->SetSkin(&push);
@@ -229,18 +205,7 @@ void CPwdResetXmlDlg::CreateControls()
     ShowErrorMark(ID_NEW_PASSWORD, false);
     ShowErrorMark(ID_CONFIRM, false);
 
-    m_pWaitBox = std::make_unique<CMsgDlgEventImp>(GetLangText(L"Exporting,please wait..."),
-                                                   GetLangText(L"Attention"), MSGBOX_WAIT, 0);
-    DialogStyle skin;
-    CMsgDlgEventImp::InitDialogStyle(&skin);
-    m_pWaitDialog = CreateSFDialog(m_pWaitBox.get(), wnd, 0);
-    if (m_pWaitDialog) {
-        m_pWaitBox->SetDialog(m_pWaitDialog);
-        m_pWaitDialog->SetSkin(&skin);
-        m_pWaitDialog->SetDrawBackGround(1);
-        m_pWaitDialog->Create(L"", wnd);
-        m_pWaitDialog->ShowWindow(0);
-    }
+    pwddlg::CreateWaitBox(L"Exporting,please wait...", wnd, m_pWaitBox, m_pWaitDialog);
 }
 
 // ---- what is shown ----------------------------------------------------------------------------
@@ -360,10 +325,7 @@ bool CPwdResetXmlDlg::IsErrorMarkShown(unsigned editId) const
 
 void CPwdResetXmlDlg::PaintStrength(int strength)
 {
-    m_nStrength = strength >= 1 && strength <= 3 ? strength : 0;
-    for (int i = 0; i < 3; ++i)
-        if (m_pBars[i])
-            m_pBars[i]->SetBgColor(m_nStrength == i + 1 ? kGreen : kGrey190, 1);
+    m_nStrength = pwddlg::PaintStrength(m_pBars, strength);
 }
 
 void CPwdResetXmlDlg::EnableNext(bool enable)
@@ -400,17 +362,7 @@ void CPwdResetXmlDlg::ShowWaiting(bool show)
     for (CSFButton* b : {m_pBtnBrowse, m_pBtnClose})
         if (b)
             b->EnableWindow(show ? 0 : 1);
-    if (!m_pWaitDialog)
-        return;
-    if (show && m_pDialog) {
-        RECT outer = {0, 0, 0, 0}, box = {0, 0, 0, 0};
-        m_pDialog->GetDlgWindowRect(&outer);
-        m_pWaitDialog->GetDlgWindowRect(&box);
-        const int w = box.right - box.left, h = box.bottom - box.top;
-        m_pWaitDialog->MoveWindow(outer.left + (outer.right - outer.left - w) / 2,
-                                  outer.top + (outer.bottom - outer.top - h) / 2, w, h);
-    }
-    m_pWaitDialog->ShowWindow(show ? 1 : 0);
+    pwddlg::ShowWaitBox(m_pWaitDialog, m_pDialog, show);
 }
 
 // ---- steps ----------------------------------------------------------------------------------
