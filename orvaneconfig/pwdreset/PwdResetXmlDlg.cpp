@@ -535,6 +535,17 @@ CSFEditCtrl* CPwdResetXmlDlg::GetEdit(unsigned id) const
     }
 }
 
+CSFButton* CPwdResetXmlDlg::GetButton(unsigned id) const
+{
+    switch (id) {
+    case ID_CLOSE: return m_pBtnClose;
+    case ID_BACK: return m_pBtnBack;
+    case ID_NEXT: return m_pBtnNext;
+    case ID_BROWSE: return m_pBtnBrowse;
+    default: return nullptr;
+    }
+}
+
 void CPwdResetXmlDlg::EDIT_OnTextChange(unsigned id, wchar_t* text)
 {
     if (id != ID_NEW_PASSWORD && id != ID_CONFIRM)

@@ -99,6 +99,7 @@ public:
     int GetStrengthShown() const { return m_nStrength; }
     std::wstring GetSavedExportPath() const { return m_savedExportPath; }
     CSFEditCtrl* GetEdit(unsigned id) const;
+    CSFButton* GetButton(unsigned id) const;
     CSFRadioBox* GetReservedPhoneBox() const { return m_pReservedPhone; }
     // Sets the path edit as a chooser would, then applies the length rule.
     void SetPathForTest(const std::wstring& path);
