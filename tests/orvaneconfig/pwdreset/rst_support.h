@@ -6,6 +6,8 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -123,6 +125,42 @@ inline bool WriteResult(const std::string& path, const std::map<std::string, std
         d->InsertNewChildElement("code")->SetText(c.second.c_str());
     }
     return doc.SaveFile(path.c_str()) == tinyxml2::XML_SUCCESS;
+}
+
+// The support's whole answer: opens the envelope at envelopePath, reads its device texts
+// and writes a result file with the code codeOf gives each device's serial, created now.
+inline bool AnswerRequest(const std::string& privateKeyPath, const std::string& envelopePath,
+                          const std::string& resultPath, const std::function<std::string(const std::string&)>& codeOf,
+                          Request* request = nullptr, std::string* why = nullptr)
+{
+    std::vector<unsigned char> plain;
+    if (!OpenEnvelope(privateKeyPath, ReadBytes(envelopePath), plain, why))
+        return false;
+    Request r;
+    if (!ParseRequest(plain, r)) {
+        if (why)
+            *why = "the request is not a request file";
+        return false;
+    }
+    std::map<std::string, std::string> codes;
+    for (const std::string& text : r.devices) {
+        const std::string serial = SerialOf(text);
+        if (!serial.empty())
+            codes[serial] = codeOf(serial);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char created[32];
+    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%S", &local);
+    if (request)
+        *request = r;
+    if (!WriteResult(resultPath, codes, created)) {
+        if (why)
+            *why = "the result file cannot be written";
+        return false;
+    }
+    return true;
 }
 
 } // namespace rstsupport
