@@ -913,4 +913,147 @@ TEST_F(PwdPageDeviceTest, WrongCodeOnAnOlderQrDeviceKeepsTheDialogOpen)
     EXPECT_FALSE(page->IsResultShown(row));
 }
 
+// The request-file way end to end: three emulated devices of that way, one off line.
+class PwdPageXmlFleetTest : public PwdPageBase {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        MakePage();
+        answers.Leave(dynamic_cast<QWidget*>(page->GetXmlDlg()->GetDialog()));
+    }
+    void TearDown() override
+    {
+        PwdPageBase::TearDown();
+        QXNet_Cleanup();
+    }
+    void ClickWizard(unsigned id)
+    {
+        ClickButton(dynamic_cast<QWidget*>(page->GetXmlDlg()->GetButton(id)));
+    }
+    void Type(unsigned id, const char* text)
+    {
+        auto* e = dynamic_cast<QLineEdit*>(page->GetXmlDlg()->GetEdit(id));
+        ASSERT_NE(e, nullptr);
+        e->clear();
+        QTest::keyClicks(e, text);
+    }
+    // Runs the wizard from pressing start() with script() every 10 ms, closing it after
+    // a bound so that a stuck step fails the test instead of hanging it.
+    void RunWizard(const std::function<void()>& start, const std::function<void()>& script)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QTimer driver;
+        driver.setInterval(10);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QWidget* wizard = dynamic_cast<QWidget*>(page->GetXmlDlg()->GetDialog());
+            if (clock.elapsed() > 60000) {
+                if (QApplication::activeModalWidget() == wizard)
+                    page->GetXmlDlg()->OnBtnClose();
+                return;
+            }
+            if (QApplication::activeModalWidget() == wizard)
+                script();
+        });
+        driver.start();
+        start();
+    }
+    QWidget* BatchButton()
+    {
+        for (CSFQTButton* b : view->findChildren<CSFQTButton*>())
+            if (b->GetID() == CPwdResetEventImp::ID_BTN_BATCH)
+                return b;
+        return nullptr;
+    }
+    std::string CodeOf(const std::string& serial)
+    {
+        for (int i = 0; i < 3; ++i)
+            if (fleet.emu.Device(i)["serial"].asString() == serial)
+                return fleet.emu.SecurityCode(i);
+        return std::string();
+    }
+
+    static constexpr const char* kNewPassword = "Fresh2Pass";
+    QTemporaryDir dir;
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop sdkLoop{ML_SDK, 1};
+    emutest::Fleet fleet{3, {"IPC-xml", "IPC-xml", "IPC-xml"}};
+};
+
+TEST_F(PwdPageXmlFleetTest, ExportAnswerImportAndReset)
+{
+    ASSERT_TRUE(fleet.started);
+    ASSERT_TRUE(host->logic->StartSearch(SF_SEARCH_NIC, 0, ""));
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 3; }, 15000)) << Rows();
+    for (int r = 0; r < 3; ++r)
+        QTest::mouseClick(RowCheck(r), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    ASSERT_EQ(page->GetCheckedCount(), 3);
+    ASSERT_TRUE(fleet.emu.SetOnline(2, false));
+
+    CConfigRegistry& reg = CConfigRegistry::Instance();
+    reg.PasswordResetXmlFlag = false;
+    auto dlg = page->GetXmlDlg();
+    const std::string exportPath = dir.path().toStdString() + "/ExportFile.xml";
+    const std::string resultPath = dir.path().toStdString() + "/result.xml";
+    int state = 0;
+    bool flagAfterExport = false;
+    rstsupport::Request request;
+    std::string why;
+    RunWizard([&] { ClickButton(BatchButton()); },
+              [&] {
+                  if (state == 0 && dlg->GetStep() == 1) {
+                      dlg->SetPathForTest(QString::fromStdString(exportPath).toStdWString());
+                      state = 1;
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  } else if (state == 1 && dlg->GetStep() == 2 && !dlg->IsWaiting() &&
+                             Saw(answers.texts, "All of 3 devices, 2 devices get description succeed.")) {
+                      state = 2;
+                      flagAfterExport = reg.PasswordResetXmlFlag;
+                      if (!rstsupport::AnswerRequest(FIXTURE_DIR "/support_private.pem", exportPath, resultPath,
+                                                     [&](const std::string& sn) { return CodeOf(sn); }, &request,
+                                                     &why)) {
+                          dlg->OnBtnClose();
+                          return;
+                      }
+                      dlg->SetPathForTest(QString::fromStdString(resultPath).toStdWString());
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  } else if (state == 2 && dlg->GetStep() == 3) {
+                      state = 3;
+                      Type(CPwdResetXmlDlg::ID_NEW_PASSWORD, kNewPassword);
+                      Type(CPwdResetXmlDlg::ID_CONFIRM, kNewPassword);
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  }
+              });
+    ASSERT_EQ(state, 3) << why;
+    ASSERT_EQ(host->notices.size(), 2u);
+    EXPECT_EQ(host->notices[1].second, 2);
+    EXPECT_TRUE(flagAfterExport);
+    EXPECT_FALSE(reg.PasswordResetXmlFlag);
+    ASSERT_EQ(request.devices.size(), 2u);
+    EXPECT_EQ(request.version, "2");
+    EXPECT_EQ(request.style, "G");
+    EXPECT_NE(QString::fromStdWString(dlg->GetTipText()).toStdString().find("You have chosen 2 devices"), std::string::npos);
+
+    for (int device : {0, 1}) {
+        SCOPED_TRACE(device);
+        const int row = RowOf(fleet.Ip(device));
+        ASSERT_TRUE(PumpUntil([&] { return page->IsResultShown(row); }, 20000));
+        CSFQTButton* icon = CellButton(row, CPwdResetEventImp::COL_IP, CPwdResetEventImp::ID_ROW_RESULT);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_TRUE(ShowsOneOf(icon->CurrentPicture(), {L"ok.png", L"ok_hover.png", L"ok_press.png"}));
+        QXNET_DEVICEINFO info;
+        std::memset(&info, 0, sizeof info);
+        int error = 0;
+        const LONG login = QXNet_Login(fleet.Ip(device).c_str(), 37777, "admin", kNewPassword, &info, &error);
+        EXPECT_NE(login, 0) << "the device takes the new password";
+        if (login)
+            QXNet_Logout(login);
+        const std::vector<Json::Value> logins = fleet.emu.Calls("login", device);
+        ASSERT_FALSE(logins.empty());
+        EXPECT_EQ(logins.back()["result"].asString(), "ok");
+    }
+    EXPECT_FALSE(page->IsResultShown(RowOf(fleet.Ip(2)))) << "the device that did not answer is not reset";
+}
+
 } // namespace
