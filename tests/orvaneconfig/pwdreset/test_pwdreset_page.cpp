@@ -221,6 +221,17 @@ protected:
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
     }
+    // A login as "admin" with password, logged out again.
+    static bool LoginWorks(const std::string& ip, const char* password)
+    {
+        QXNET_DEVICEINFO info;
+        std::memset(&info, 0, sizeof info);
+        int error = 0;
+        const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", password, &info, &error);
+        if (login)
+            QXNet_Logout(login);
+        return login != 0;
+    }
 
     pwdui::App app;
     std::shared_ptr<PwdHost> host = std::make_shared<PwdHost>();
@@ -879,13 +890,7 @@ TEST_F(PwdPageDeviceTest, SecurityCodeResetOfAQrDevice)
     ASSERT_EQ(host->results.size(), 1u);
     EXPECT_EQ(host->results[0].result, "PwdReset Success");
 
-    QXNET_DEVICEINFO info;
-    std::memset(&info, 0, sizeof info);
-    int error = 0;
-    const LONG login = QXNet_Login(fleet.Ip(device).c_str(), 37777, "admin", kNewPassword, &info, &error);
-    EXPECT_NE(login, 0) << "the device takes the new password";
-    if (login)
-        QXNet_Logout(login);
+    EXPECT_TRUE(LoginWorks(fleet.Ip(device), kNewPassword)) << "the device takes the new password";
 }
 
 TEST_F(PwdPageDeviceTest, WrongCodeOnAnOlderQrDeviceKeepsTheDialogOpen)
@@ -1042,13 +1047,7 @@ TEST_F(PwdPageXmlFleetTest, ExportAnswerImportAndReset)
         CSFQTButton* icon = CellButton(row, CPwdResetEventImp::COL_IP, CPwdResetEventImp::ID_ROW_RESULT);
         ASSERT_NE(icon, nullptr);
         EXPECT_TRUE(ShowsOneOf(icon->CurrentPicture(), {L"ok.png", L"ok_hover.png", L"ok_press.png"}));
-        QXNET_DEVICEINFO info;
-        std::memset(&info, 0, sizeof info);
-        int error = 0;
-        const LONG login = QXNet_Login(fleet.Ip(device).c_str(), 37777, "admin", kNewPassword, &info, &error);
-        EXPECT_NE(login, 0) << "the device takes the new password";
-        if (login)
-            QXNet_Logout(login);
+        EXPECT_TRUE(LoginWorks(fleet.Ip(device), kNewPassword)) << "the device takes the new password";
         const std::vector<Json::Value> logins = fleet.emu.Calls("login", device);
         ASSERT_FALSE(logins.empty());
         EXPECT_EQ(logins.back()["result"].asString(), "ok");
