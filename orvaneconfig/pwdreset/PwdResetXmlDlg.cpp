@@ -23,9 +23,11 @@ constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kChild = 0x40000000UL;
 constexpr unsigned long kTabStop = 0x00010000UL;
 constexpr unsigned long kBorder = 0x00800000UL;
-constexpr unsigned kAlignLeft = 0x0;
-constexpr unsigned kAlignRight = 0x2;
-constexpr unsigned kAlignCentre = 0x1;
+// Text beside an edit or over the step picture sits on the middle line.
+constexpr unsigned kVCentre = 0x4 | 0x20;
+constexpr unsigned kAlignLeft = kVCentre;
+constexpr unsigned kAlignRight = 0x2 | kVCentre;
+constexpr unsigned kAlignCentre = 0x1 | kVCentre;
 constexpr unsigned kKeyEscape = 27;
 constexpr unsigned kKeyEnter = 13;
 constexpr unsigned kGrey190 = 0xBEBEBE;
@@ -157,12 +159,12 @@ void CPwdResetXmlDlg::CreateControls()
     y += 28;
     const wchar_t* const strength[3] = {L"Weak", L"Middle", L"Strong"};
     for (int i = 0; i < 3; ++i) {
-        const int left = editLeft + i * 54;
+        const int left = editLeft + i * 62;
         m_pBars[i] = CreateSFStatic(nullptr);
-        m_pBars[i]->Create(L"", kChild | kVisible, RECT{left, y, left + 52, y + 6}, wnd, 0);
+        m_pBars[i]->Create(L"", kChild | kVisible, RECT{left, y, left + 60, y + 6}, wnd, 0);
         m_pBars[i]->SetBgColor(kGrey190, 1);
         m_step3Statics.push_back(m_pBars[i]);
-        m_step3Statics.push_back(MakeLabel(strength[i], RECT{left, y + 7, left + 52, y + 23}, kAlignCentre));
+        m_step3Statics.push_back(MakeLabel(strength[i], RECT{left, y + 7, left + 60, y + 23}, kAlignCentre));
     }
     y += 28;
     passwordRow(L"Confirm Password", ID_CONFIRM, m_pConfirm, m_pConfirmMark);
