@@ -1055,4 +1055,61 @@ TEST_F(PwdPageXmlFleetTest, ExportAnswerImportAndReset)
     EXPECT_FALSE(page->IsResultShown(RowOf(fleet.Ip(2)))) << "the device that did not answer is not reset";
 }
 
+TEST_F(PwdPageXmlFleetTest, ImportResultAloneResetsTheDevicesTheFileNames)
+{
+    ASSERT_TRUE(fleet.started);
+    ASSERT_TRUE(host->logic->StartSearch(SF_SEARCH_NIC, 0, ""));
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 3; }, 15000)) << Rows();
+    // An earlier run exported a request for devices 0 and 2 and was closed after the export.
+    for (int device : {0, 2})
+        QTest::mouseClick(RowCheck(RowOf(fleet.Ip(device))), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    auto dlg = page->GetXmlDlg();
+    const std::string exportPath = dir.path().toStdString() + "/ExportFile.xml";
+    const std::string resultPath = dir.path().toStdString() + "/result.xml";
+    int state = 0;
+    RunWizard([&] { ClickButton(BatchButton()); },
+              [&] {
+                  if (state == 0 && dlg->GetStep() == 1) {
+                      state = 1;
+                      dlg->SetPathForTest(QString::fromStdString(exportPath).toStdWString());
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  } else if (state == 1 && dlg->GetStep() == 2 && !dlg->IsWaiting()) {
+                      state = 2;
+                      ClickWizard(CPwdResetXmlDlg::ID_CLOSE);
+                  }
+              });
+    ASSERT_EQ(state, 2);
+    std::string why;
+    ASSERT_TRUE(rstsupport::AnswerRequest(FIXTURE_DIR "/support_private.pem", exportPath, resultPath,
+                                          [&](const std::string& sn) { return CodeOf(sn); }, nullptr, &why))
+        << why;
+    for (int r = 0; r < Rows(); ++r)
+        page->GetListCtrl()->SetCheck(r, 0);
+
+    // Later: Import Result.xml with the support's file.
+    state = 0;
+    RunWizard([&] { page->OnBtnImportResult(); },
+              [&] {
+                  if (state == 0 && dlg->GetStep() == 2) {
+                      state = 1;
+                      EXPECT_FALSE(dlg->IsBackShown());
+                      dlg->SetPathForTest(QString::fromStdString(resultPath).toStdWString());
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  } else if (state == 1 && dlg->GetStep() == 3) {
+                      state = 2;
+                      Type(CPwdResetXmlDlg::ID_NEW_PASSWORD, kNewPassword);
+                      Type(CPwdResetXmlDlg::ID_CONFIRM, kNewPassword);
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  }
+              });
+    ASSERT_EQ(state, 2);
+    for (int device : {0, 2}) {
+        SCOPED_TRACE(device);
+        ASSERT_TRUE(PumpUntil([&] { return page->IsResultShown(RowOf(fleet.Ip(device))); }, 20000));
+        EXPECT_TRUE(LoginWorks(fleet.Ip(device), kNewPassword));
+    }
+    EXPECT_TRUE(fleet.emu.Calls("resetPassword", 1).empty()) << "a device the file does not name is left alone";
+    EXPECT_FALSE(page->IsResultShown(RowOf(fleet.Ip(1))));
+}
+
 } // namespace
