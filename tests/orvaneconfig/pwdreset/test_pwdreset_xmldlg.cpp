@@ -2,7 +2,14 @@
 // page's answers played by a recording owner; the path-length rule and the Finish rules.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -316,6 +323,48 @@ TEST_F(XmlDlgTest, EscapeCancelsAndPasswordEditsAreFiltered)
     Start(2);
     Play("pNB");
     EXPECT_EQ(dlg->GetStrengthShown(), 0);
+}
+
+TEST_F(XmlDlgTest, BrowseChoosesTheExportFolder)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("zeta exports"));
+    const QString folder = tmp.path() + "/zeta exports";
+    // Answers the next chooser as the user would: types the name and presses Enter, or
+    // cancels when name is empty.
+    std::function<void()> attempt;
+    auto whenShown = [&](const QString& name) {
+        attempt = [&, name] {
+            if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                if (name.isEmpty()) {
+                    d->reject();
+                    return;
+                }
+                // Picks the name and presses the chooser's accepting button.
+                d->selectFile(name);
+                auto* box = d->findChild<QDialogButtonBox*>();
+                ASSERT_NE(box, nullptr);
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) {
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        break;
+                    }
+                return;
+            }
+            QTimer::singleShot(10, attempt);
+        };
+        QTimer::singleShot(10, attempt);
+    };
+
+    Start(1);
+    whenShown(folder);
+    Click(CPwdResetXmlDlg::ID_BROWSE);
+    EXPECT_EQ(Path(), folder.toStdString() + "/ExportFile.xml");
+    EXPECT_EQ(Narrow(dlg->GetSavedExportPath()), DefaultPath()) << "browsing does not touch the saved path";
+    whenShown(QString());
+    Click(CPwdResetXmlDlg::ID_BROWSE);
+    EXPECT_EQ(Path(), folder.toStdString() + "/ExportFile.xml") << "a cancelled chooser changes nothing";
 }
 
 } // namespace
