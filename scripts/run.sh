@@ -27,10 +27,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   sleep 1
 fi
 
+# Invented firmware images for the upgrade pages (README: demo-firmware).
+bash "$ROOT/scripts/make_firmware.sh" "$BIN/demo-firmware" 9.9.9-demo 4096
+
 cd "$BIN"
 # Demo devices: 30 emulated devices of mixed kinds on loopback addresses from 127.10.0.1,
 # among them one of every password reset way (emulator/fleets/demo.json); the control
-# socket lets a demo take devices off line, read security codes and so on.
-./orvemu --fleet "$ROOT/emulator/fleets/demo.json" --control "$BIN/orvemu.sock" &
+# socket lets a demo take devices off line, read security codes and so on. The devices'
+# password is the program's default device password, so logins work without typing one.
+./orvemu --fleet "$ROOT/emulator/fleets/demo.json" --password vivez --control "$BIN/orvemu.sock" &
 EMU_PID=$!
 ./orvaneconfig "$@"

@@ -524,7 +524,118 @@ struct tagNET_OSD_GPS_TITLE {
   int nDev;                       // 4
 };
 
+// ---- Firmware upgrade and cloud update records -------------------------------------
+// Build time of a firmware: year, month, day, hour, minute, second, then three zeros.
+struct QXNET_BUILD_TIME {
+  int nYear, nMonth, nDay, nHour, nMinute, nSecond;
+  int reserved[3];
+};
+
+// QXNet_GetDevUpgradeInfo query, 4 bytes.
+struct QXNET_IN_UPGRADE_INFO {
+  DWORD dwSize;                   // 0: 4
+};
+
+// One firmware entry of the device upgrade information, 2108 bytes.
+struct QXNET_UPGRADE_INFO_ENTRY {
+  int nVendor;                    // 0
+  int nVideoStandard;             // 4
+  QXNET_BUILD_TIME stuBuildTime;  // 8
+  char reserved0[16];             // 44
+  char szSerial[256];             // 60
+  char szLanguage[128];           // 316
+  char szSN[64];                  // 444
+  char szSWVersion[64];           // 508
+  char szTag1[256];               // 572
+  char szTag2[256];               // 828
+  char reserved1[1024];           // 1084
+};
+
+#define QXNET_UPGRADE_INFO_ENTRIES 8
+// QXNet_GetDevUpgradeInfo answer, 16872 bytes.
+struct QXNET_OUT_UPGRADE_INFO {
+  DWORD dwSize;                   // 0: 16872
+  QXNET_UPGRADE_INFO_ENTRY stuEntries[QXNET_UPGRADE_INFO_ENTRIES];  // 4
+  int nEntries;                   // 16868
+};
+
+// QXNet_CloudUpgradeCheck request, 2416 bytes.
+struct tagNET_IN_CLOUD_UPGRADER_CHECK {
+  int RequestSize;                // 0: 2416
+  int Vendor;                     // 4
+  int VideoStandard;              // 8
+  QXNET_BUILD_TIME BuildTime;     // 12
+  char UpdateUrl[1024];           // 48
+  char DevClass[64];              // 1072
+  char Serial[256];               // 1136
+  char Language[128];             // 1392 (up to 127 characters, so it reaches 1520)
+  char SN[64];                    // 1520
+  char SWVersion[64];             // 1584
+  char Tag1[256];                 // 1648
+  char Tag2[256];                 // 1904
+  char CheckCredential1[128];     // 2160
+  char CheckCredential2[128];     // 2288
+};
+
+// QXNet_CloudUpgradeCheck answer, 2184 bytes.
+struct tagNET_OUT_CLOUD_UPGRADER_CHECK {
+  int AnswerSize;                 // 0: 2184
+  int HasNewVersion;              // 4
+  char NewVersion[64];            // 8
+  char reserved0[1024];           // 72
+  char PackageUrl[1024];          // 1096
+  char reserved1[64];             // 2120
+};
+
+// Download progress: state 1 finished, 2 nothing to do, 3 progress, 4 no disk space,
+// other values: ended. Runs on a library thread; returns 0.
+typedef int (*QXNetDownloadCallback)(LONG downloadHandle, int state, int reserved1, int reserved2,
+                                     unsigned long percent, void* user);
+
+// QXNet_StartDownloadFile request (LP64 layout; dwSize = sizeof).
+struct QXNET_IN_DOWNLOAD_FILE {
+  DWORD dwSize;
+  char szUrl[1024];               // package address
+  char szSavePath[1024];          // file to write
+  QXNetDownloadCallback cbDownload;
+  void* pUserData;
+};
+typedef QXNET_OUT_SIZE_ONLY QXNET_OUT_DOWNLOAD_FILE;
+
 #define QXNET_PIN(T, field, off) static_assert(offsetof(T, field) == (off), #T "." #field)
+QXNET_PIN(QXNET_BUILD_TIME, nSecond, 20);
+static_assert(sizeof(QXNET_BUILD_TIME) == 36, "QXNET_BUILD_TIME size");
+static_assert(sizeof(QXNET_IN_UPGRADE_INFO) == 4, "QXNET_IN_UPGRADE_INFO size");
+QXNET_PIN(QXNET_UPGRADE_INFO_ENTRY, nVideoStandard, 4);
+QXNET_PIN(QXNET_UPGRADE_INFO_ENTRY, stuBuildTime, 8);
+QXNET_PIN(QXNET_UPGRADE_INFO_ENTRY, szSerial, 60);
+QXNET_PIN(QXNET_UPGRADE_INFO_ENTRY, szLanguage, 316);
+QXNET_PIN(QXNET_UPGRADE_INFO_ENTRY, szSN, 444);
+QXNET_PIN(QXNET_UPGRADE_INFO_ENTRY, szSWVersion, 508);
+QXNET_PIN(QXNET_UPGRADE_INFO_ENTRY, szTag1, 572);
+QXNET_PIN(QXNET_UPGRADE_INFO_ENTRY, szTag2, 828);
+static_assert(sizeof(QXNET_UPGRADE_INFO_ENTRY) == 2108, "QXNET_UPGRADE_INFO_ENTRY size");
+QXNET_PIN(QXNET_OUT_UPGRADE_INFO, stuEntries, 4);
+QXNET_PIN(QXNET_OUT_UPGRADE_INFO, nEntries, 16868);
+static_assert(sizeof(QXNET_OUT_UPGRADE_INFO) == 16872, "QXNET_OUT_UPGRADE_INFO size");
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, Vendor, 4);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, VideoStandard, 8);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, BuildTime, 12);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, UpdateUrl, 48);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, DevClass, 1072);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, Serial, 1136);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, Language, 1392);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, SN, 1520);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, SWVersion, 1584);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, Tag1, 1648);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, Tag2, 1904);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, CheckCredential1, 2160);
+QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, CheckCredential2, 2288);
+static_assert(sizeof(tagNET_IN_CLOUD_UPGRADER_CHECK) == 2416, "cloud check request size");
+QXNET_PIN(tagNET_OUT_CLOUD_UPGRADER_CHECK, HasNewVersion, 4);
+QXNET_PIN(tagNET_OUT_CLOUD_UPGRADER_CHECK, NewVersion, 8);
+QXNET_PIN(tagNET_OUT_CLOUD_UPGRADER_CHECK, PackageUrl, 1096);
+static_assert(sizeof(tagNET_OUT_CLOUD_UPGRADER_CHECK) == 2184, "cloud check answer size");
 QXNET_PIN(tagNET_VIDEOIN_SWITCH_MODE_INFO, emSwitchMode, 4);
 QXNET_PIN(tagNET_VIDEOIN_SWITCH_MODE_INFO, nDayStartHour, 8);
 QXNET_PIN(tagNET_VIDEOIN_SWITCH_MODE_INFO, nDayEndHour, 20);
@@ -674,8 +785,12 @@ QXNET_PIN(tagNET_OUT_DESCRIPTION_FOR_RESET_PWD, szCellPhone, 4);
 QXNET_PIN(tagNET_OUT_DESCRIPTION_FOR_RESET_PWD, szMailAddr, 36);
 #undef QXNET_PIN
 
-// Upgrade and download progress (not built yet).
-typedef void (*QXNetUpgradeCallback)(LONG loginId, LONG upgradeHandle, LONG total, LONG sent, void* user);
+// Upgrade progress, on a thread of the upgrade (devices report at the same time); returns 0.
+// (total, sent): sent of total bytes confirmed by the device, at most once per percent and
+// always the last; (-1, p): install percent p, once per change; then (0, -1) upgraded or
+// (0, -2) failed, the last call. A dropped connection ends the upgrade without a result
+// (the disconnect callback follows its earlier reports). Nothing after QXNet_StopUpgrade.
+typedef int (*QXNetUpgradeCallback)(LONG loginId, LONG upgradeHandle, LONG total, LONG sent, void* user);
 typedef void (*QXNetRealDataCallback)(LONG realHandle, DWORD dataType, BYTE* buffer, DWORD size, void* user);
 
 // Commands of QXNet_GetDevConfig / QXNet_SetDevConfig.
@@ -777,10 +892,16 @@ BOOL QXNET_CALL QXNet_ImportCertificate(LONG loginId, const void* in, void* out,
 BOOL QXNET_CALL QXNet_ImportCRL(LONG loginId, const void* in, void* out, int waitMs);           // 982
 BOOL QXNET_CALL QXNet_QueryCertState(LONG loginId, const void* in, void* out, int waitMs);      // 983
 
-// Firmware (not built yet)
-LONG QXNET_CALL QXNet_StartUpgrade(LONG loginId, const char* file, QXNetUpgradeCallback cb, void* user);  // 121
+// Firmware. type: QXNET_UPGRADE_TYPE_FIRMWARE; file: UTF-8 path of the image (at most
+// INT_MAX bytes, not empty). Upgrade handles are never 0 or 1.
+#define QXNET_UPGRADE_TYPE_FIRMWARE 1
+LONG QXNET_CALL QXNet_StartUpgrade(LONG loginId, int type, const char* file, QXNetUpgradeCallback cb,
+                                   void* user);                                                // 121
 BOOL QXNET_CALL QXNet_SendUpgrade(LONG upgradeHandle);                                        // 49
 BOOL QXNET_CALL QXNet_StopUpgrade(LONG upgradeHandle);                                        // 50
+// Cloud update (not built yet): QXNET_IN_UPGRADE_INFO / QXNET_OUT_UPGRADE_INFO,
+// tagNET_IN_CLOUD_UPGRADER_CHECK / tagNET_OUT_CLOUD_UPGRADER_CHECK,
+// QXNET_IN_DOWNLOAD_FILE / QXNET_OUT_DOWNLOAD_FILE.
 BOOL QXNET_CALL QXNet_GetDevUpgradeInfo(LONG loginId, const void* in, void* out, int waitMs);   // 747
 BOOL QXNET_CALL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs);               // 745
 LONG QXNET_CALL QXNet_StartDownloadFile(const void* in, void* out);                           // 746
@@ -802,5 +923,9 @@ BOOL QXNET_CALL QXNet_StopRealPlay(LONG realHandle);                            
 BOOL QXNET_CALL QXNet_SetRealDataCallBack(LONG realHandle, QXNetRealDataCallback cb, void* user,
                                           DWORD flag);                                          // 81
 BOOL QXNET_CALL QXNet_QueryStreamParam(LONG loginId, const void* in, void* out, int waitMs);    // 869
+
+// For tests: the last block given to QXNet_SetNetworkParam, byte for byte (zeros before
+// the first). Not one of the numbered operations.
+void QXNET_CALL QXNetTest_LastNetworkParam(QXNET_PARAM* out);
 
 }  // extern "C"

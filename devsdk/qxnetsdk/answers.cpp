@@ -130,6 +130,37 @@ bool ReadRestart(const Json::Value& data, bool& restart) {
   return true;
 }
 
+bool ReadUpgradeStart(const Json::Value& data, int64_t& upgrade) {
+  Fields a(data);
+  int64_t u = a.Need({"upgrade"}).Int("upgrade", 1, INT64_MAX);
+  if (!a.Ok()) return false;
+  upgrade = u;
+  return true;
+}
+
+bool ReadUpgradeEvent(const Json::Value& frame, UpgradeEvent& out) {
+  Fields a(frame);
+  UpgradeEvent e;
+  if (a.Need({"event", "upgrade"}).Text("event") != "upgrade") return false;
+  e.upgrade = a.Int("upgrade", 1, INT64_MAX);
+  // Exactly one of the three kinds.
+  int kinds = int(a.Has("received")) + int(a.Has("install")) + int(a.Has("result"));
+  if (kinds != 1) return false;
+  if (a.Has("received")) {
+    e.kind = UpgradeEvent::kReceived;
+    e.received = a.Int("received", 0, INT32_MAX);
+  } else if (a.Has("install")) {
+    e.kind = UpgradeEvent::kInstall;
+    e.install = int(a.Int("install", 0, 100));
+  } else {
+    e.kind = UpgradeEvent::kResult;
+    e.ok = a.Bool("result");
+  }
+  if (!a.Ok()) return false;
+  out = e;
+  return true;
+}
+
 bool ReadVersionInfo(const Json::Value& data, QXDEV_VERSION_INFO& out) {
   Fields a(data);
   Fields st = a.Need({"state"}).Object("state");

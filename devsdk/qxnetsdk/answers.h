@@ -58,6 +58,18 @@ bool ReadAudioEncodeInfo(const Json::Value& data, tagNET_OUT_GET_REMOTE_CHANNEL_
 // "answer" object of a JSON request, as compact text.
 bool ReadJsonAnswer(const Json::Value& data, std::string& text);
 
+// Firmware upgrade: the device's number of an accepted upgradeStart, and one event it
+// pushes (false: not a well-formed upgrade event, drop it).
+bool ReadUpgradeStart(const Json::Value& data, int64_t& upgrade);
+struct UpgradeEvent {
+  enum Kind { kReceived, kInstall, kResult } kind = kReceived;
+  int64_t upgrade = 0;
+  int64_t received = 0;  // kReceived: 0..INT_MAX
+  int install = 0;       // kInstall: 0..100
+  bool ok = false;       // kResult
+};
+bool ReadUpgradeEvent(const Json::Value& frame, UpgradeEvent& out);
+
 // One user of a user list answer.
 struct UserEntry {
   int id = 0, group = 0;

@@ -145,6 +145,16 @@ BOOL WrongAnswer(int* error = nullptr);
 // device's answer (UDP). False with the last error set on failure.
 bool MacRequest(const std::string& op, const std::string& mac, Json::Value args, DWORD waitMs,
                 const char* localIp, Json::Value& answer);
+// Firmware upgrades (upgrade.cpp).
+// An event frame the device of loginId pushed (I/O thread).
+void UpgradeEventArrived(LONG loginId, const Json::Value& frame);
+// The login's connection dropped: its upgrades end without a result. post (the disconnect
+// callback) is taken to run after their earlier reports; false when none took it.
+bool UpgradesDropped(LONG loginId, const std::function<void()>& post);
+// Ends the upgrades of a login (logout), or all of them and waits for their threads.
+void StopUpgradesOf(LONG loginId);
+void StopAllUpgrades();
+
 // Number of a search probe or MAC request, echoed by the devices that answer it.
 uint32_t NewSeq();
 // Live video (realplay.cpp): ends the plays of a login (logout), or all (clean-up).

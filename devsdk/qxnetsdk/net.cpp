@@ -114,8 +114,24 @@ void QXNet_SetAutoReconnect(QXNetReconnectCallback cbReconnect, void* user) {
   Library::Get().SetReconnect(cbReconnect, user);
 }
 
+namespace {
+std::mutex g_lastParamMu;
+QXNET_PARAM g_lastParam{};
+}  // namespace
+
 void QXNet_SetNetworkParam(const QXNET_PARAM* param) {
-  if (param) Library::Get().SetParam(*param);
+  if (!param) return;
+  {
+    std::lock_guard<std::mutex> l(g_lastParamMu);
+    memcpy(&g_lastParam, param, sizeof g_lastParam);
+  }
+  Library::Get().SetParam(*param);
+}
+
+void QXNetTest_LastNetworkParam(QXNET_PARAM* out) {
+  if (!out) return;
+  std::lock_guard<std::mutex> l(g_lastParamMu);
+  memcpy(out, &g_lastParam, sizeof *out);
 }
 
 DWORD QXNet_GetLastError(void) { return qxnet::LastError(); }
@@ -144,6 +160,7 @@ BOOL QXNet_Logout(LONG loginId) {
   if (!Library::Get().Inited()) return Fail(QXNET_ERR_NOT_INIT);
   auto s = Library::Get().Remove(loginId);
   if (!s) return Fail(QXNET_ERR_INVALID_HANDLE);
+  qxnet::StopUpgradesOf(loginId);
   {
     // From here on a closing connection is the logout, not a drop.
     std::lock_guard<std::mutex> l(s->mu);

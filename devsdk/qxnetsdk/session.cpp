@@ -76,6 +76,7 @@ void Library::Cleanup() {
   }
   for (LONG h : searches) StopNicSearch(h);
   StopAllPlays();
+  StopAllUpgrades();
   {
     std::unique_lock<std::mutex> l(m_blockMu);
     m_blockCv.wait(l, [this] { return m_blocking.load() == 0; });
@@ -330,6 +331,10 @@ void Library::IoLoop() {
         int r;
         std::lock_guard<std::mutex> l(s->mu);
         while ((r = s->reader.Next(ans)) == 1) {
+          if (ans.isMember("event")) {
+            UpgradeEventArrived(s->handle, ans);
+            continue;
+          }
           // An answer without a usable id belongs to no call: dropped.
           int64_t id = qxwire::Fields(ans).Int("id", 1, INT64_MAX, 0);
           auto it = s->answers.find(uint64_t(id));
@@ -369,7 +374,15 @@ void Library::Disconnected(const std::shared_ptr<Session>& s) {
     cb = m_disconnect;
     user = m_disconnectUser;
   }
-  if (cb) PostSessionCallback(cb, *s, user);
+  // The disconnect follows the reports the device sent before it dropped.
+  std::function<void()> post;
+  if (cb) {
+    LONG h = s->handle;
+    std::string ip = s->ip;
+    LONG port = s->port;
+    post = [this, cb, h, ip, port, user] { PostCallback([cb, h, ip, port, user] { cb(h, ip.c_str(), port, user); }); };
+  }
+  if (!UpgradesDropped(s->handle, post) && post) post();
   m_reconnectCv.notify_all();
 }
 

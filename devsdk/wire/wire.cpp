@@ -49,15 +49,45 @@ std::string EncodeFrame(const Json::Value& v) {
   return out;
 }
 
-int FrameReader::Next(Json::Value& out) {
-  if (m_buf.size() < 4) return 0;
+std::string DataFrameHead(size_t n) {
+  uint32_t w = htonl(kDataFrameFlag | static_cast<uint32_t>(n));
+  return std::string(reinterpret_cast<const char*>(&w), 4);
+}
+
+void FrameReader::Feed(const char* data, size_t len) {
+  // Taken frames leave the buffer in bulk, not one by one (a stream of data frames
+  // would move the rest of the buffer for every frame).
+  if (m_pos > 0 && m_pos >= m_buf.size() / 2) {
+    m_buf.erase(0, m_pos);
+    m_pos = 0;
+  }
+  m_buf.append(data, len);
+}
+
+int FrameReader::NextAny(Json::Value& out, const char*& data, size_t& len) {
+  if (Buffered() < 4) return 0;
   uint32_t n;
-  memcpy(&n, m_buf.data(), 4);
+  memcpy(&n, m_buf.data() + m_pos, 4);
+  n = ntohl(n);
+  if (!(n & kDataFrameFlag)) return Next(out);
+  n &= ~kDataFrameFlag;
+  if (n == 0 || n > kMaxDataFrame) return -1;
+  if (Buffered() < 4 + size_t(n)) return 0;
+  data = m_buf.data() + m_pos + 4;
+  len = n;
+  m_pos += 4 + size_t(n);
+  return 2;
+}
+
+int FrameReader::Next(Json::Value& out) {
+  if (Buffered() < 4) return 0;
+  uint32_t n;
+  memcpy(&n, m_buf.data() + m_pos, 4);
   n = ntohl(n);
   if (n == 0 || n > kMaxFrame) return -1;
-  if (m_buf.size() < 4 + size_t(n)) return 0;
-  bool ok = FromText(m_buf.data() + 4, n, out);
-  m_buf.erase(0, 4 + size_t(n));
+  if (Buffered() < 4 + size_t(n)) return 0;
+  bool ok = FromText(m_buf.data() + m_pos + 4, n, out);
+  m_pos += 4 + size_t(n);
   return ok ? 1 : -1;
 }
 

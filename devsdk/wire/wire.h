@@ -9,6 +9,13 @@
 //     answer:  {"id": n, "ok": true, ...results} or {"id": n, "ok": false, "error": code}
 //   The first request of a session must be "login"; a device closes the session after a
 //   failed login. A closed connection is how the client learns that the device dropped.
+//   One exception to "never unasked": after the client asked for a firmware upgrade on the
+//   session (upgradeSend), the device pushes that upgrade's progress as event frames
+//   without "id" (below) until it ends. They still only answer the client's request and
+//   flow on the same connection, so a plain forwarder passes them unchanged.
+//   Data frames carry raw bytes instead of JSON: length word with bit 31 set (N = the low
+//   31 bits, 1..kMaxDataFrame), then N bytes. Only the client sends them, only for the
+//   upgrade it started on the session with upgradeSend.
 //   ops (arguments -> results):
 //     login      user, password, mode             -> serial, type, channels, alarmIn, alarmOut,
 //                                                    disks, limitLogin, leftLogin, lockLeft
@@ -36,6 +43,20 @@
 //     getConfigByType type, channel, profile      -> record: the type's named ints
 //                                                    (typed_records.h) of that channel/profile
 //     setConfigByType type, channel, record       -> restart; the profile is the record's
+//     upgradeStart type (1), size (1..INT_MAX)    -> upgrade (the device's number of it); a
+//                                                    device runs one upgrade at a time
+//     upgradeSend upgrade                         -> ; the client then sends the file in data
+//                                                    frames, at most kUpgradeWindow bytes past
+//                                                    the last "received" event
+//     upgradeStop upgrade                         -> ; ends the transfer or install (also
+//                                                    answered for upgrades already over)
+//   Upgrade events (device -> client, no id), one of:
+//     {"event":"upgrade","upgrade":u,"received":n}   bytes taken so far (rising, <= size)
+//     {"event":"upgrade","upgrade":u,"install":p}    install percent 0..100, after the
+//                                                    whole file was received
+//     {"event":"upgrade","upgrade":u,"result":b}     installed (true) or failed (false); the
+//                                                    last event; a device that installed
+//                                                    reboots afterwards (connections drop)
 //   Encode configuration (each channel keeps one "Encode" table: "MainFormat" Regular, Motion,
 //   Alarm and "ExtraFormat", each {Video {Compression, Profile, Width, Height, FPS, BitRate,
 //   BitRateControl, Quality, GOP}, VideoEnable, AudioEnable, Audio {Compression, Frequency}}):
@@ -124,16 +145,29 @@ bool FromText(const char* data, size_t len, Json::Value& out);
 // Frame of one message.
 std::string EncodeFrame(const Json::Value& v);
 
+// Data frames (firmware bytes of an upgrade).
+constexpr uint32_t kDataFrameFlag = 0x80000000u;
+constexpr uint32_t kMaxDataFrame = 256u * 1024;
+// Bytes a client may send past the device's last confirmation.
+constexpr int64_t kUpgradeWindow = 4 * 1024 * 1024;
+// The 4-byte head of a data frame of n bytes (1..kMaxDataFrame).
+std::string DataFrameHead(size_t n);
+
 // Collects bytes of a stream and hands out complete frames.
 class FrameReader {
  public:
-  void Feed(const char* data, size_t len) { m_buf.append(data, len); }
-  // 1: a message was taken; 0: need more bytes; -1: malformed stream.
+  void Feed(const char* data, size_t len);
+  // 1: a message was taken; 0: need more bytes; -1: malformed stream (a data frame
+  // included: only a reader that expects them takes them, through NextAny).
   int Next(Json::Value& out);
-  size_t Buffered() const { return m_buf.size(); }
+  // As Next, and 2: a data frame was taken; data and len point into the reader's buffer,
+  // valid until the next Feed.
+  int NextAny(Json::Value& out, const char*& data, size_t& len);
+  size_t Buffered() const { return m_buf.size() - m_pos; }
 
  private:
   std::string m_buf;
+  size_t m_pos = 0;  // start of the first frame not taken
 };
 
 uint16_t SearchPort();

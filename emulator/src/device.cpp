@@ -90,12 +90,7 @@ std::string RandomCode(size_t n) {
   return s;
 }
 
-OpResult Fail(uint32_t code) {
-  OpResult r;
-  r.ok = false;
-  r.error = code;
-  return r;
-}
+OpResult Fail(uint32_t code) { return OpResult::Failed(code); }
 
 Account* FindAccount(Device& d, const std::string& user) {
   for (auto& a : d.accounts)
@@ -952,6 +947,7 @@ Json::Value ToJson(const Device& d) {
   j["clock"] = WallText(DeviceWall(d));
   j["clockFrozen"] = d.clockFrozen;
   EncodeToJson(d, j);
+  j["upgrade"] = UpgradeSettingsJson(d.upgrade);
   return j;
 }
 
@@ -1101,6 +1097,7 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   ApplyChannelJson(n, v);
   ApplyEncodeJson(n, v);
   ApplyClockJson(n, v);
+  ApplyUpgradeSettings(n.upgrade, v.Object("upgrade"));
   if (!v.Ok()) {
     error = v.Problem();
     return false;

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace qxwire {
+class Fields;
+}
+
 namespace devemu {
 
 struct NetIf {
@@ -37,6 +41,19 @@ struct Fault {
   uint32_t code = 0;
   int delayMs = 0;
   int remaining = 1;
+};
+
+// How a device takes a firmware upgrade (state "upgrade"; run in upgrade.cpp).
+struct UpgradeSettings {
+  int64_t speed = 0;             // bytes per second taken; 0: as fast as they come
+  int installMs = 1000;          // install time, reported in percent
+  int rebootMs = 2000;           // off line after installing
+  // "ok", or a scripted outcome: "refuseStart", "refuseSend", "dropTransfer",
+  // "dropAfterTransfer", "hang", "failInstall", "noReturn".
+  std::string outcome = "ok";
+  int64_t at = -1;               // dropTransfer / hang: after this many bytes (-1: half)
+  int backMs = 0;                // the drops: off line this long (0: connections drop only)
+  uint32_t code = 0x8000006Au;   // error of the refusals (busy)
 };
 
 struct Device {
@@ -87,6 +104,7 @@ struct Device {
   int64_t clockFrozenAt = 0;
   bool online = true;
   std::vector<Fault> faults;
+  UpgradeSettings upgrade;
 
   const std::string& Ip() const { return ifs[0].ip; }
   const std::string& Mac() const { return ifs[0].mac; }
@@ -99,6 +117,11 @@ std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int p
 
 // Factory channel title of channel ch (0-based).
 std::string FactoryTitle(int ch);
+
+// The "upgrade" state object; applying one (fields absent keep their value, a wrong one
+// marks v bad).
+Json::Value UpgradeSettingsJson(const UpgradeSettings& u);
+void ApplyUpgradeSettings(UpgradeSettings& u, const qxwire::Fields& v);
 
 // Full state as JSON (control "get", fleet files) and applying such JSON.
 Json::Value ToJson(const Device& d);
@@ -123,6 +146,12 @@ struct OpResult {
   Json::Value data{Json::objectValue};
   Effects effects;
   Json::Value logged;  // kept in the call log beside the result when not null
+  static OpResult Failed(uint32_t code) {
+    OpResult r;
+    r.ok = false;
+    r.error = code;
+    return r;
+  }
 };
 
 // Context of a call that arrives on a TCP session.

@@ -26,6 +26,7 @@
 #include "picture.h"
 #include "qxnetsdk.h"
 #include "stream.h"
+#include "upgrade.h"
 #include "wire.h"
 
 namespace devemu {
@@ -114,6 +115,7 @@ struct Emulator::Impl {
   };
   std::map<std::string, PlayTicket> tickets;
   std::map<std::pair<int, int>, std::deque<int>> focusScripts;
+  std::unique_ptr<UpgradeEngine> upgrades;
 
   // ---- reactor plumbing --------------------------------------------------------------
   void Watch(std::unique_ptr<Conn> c, uint32_t events) {
@@ -133,7 +135,10 @@ struct Emulator::Impl {
     if (it == conns.end()) return;
     epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
+    bool session = it->second->kind == kSession;
+    uint64_t id = it->second->id;
     conns.erase(it);
+    if (session && upgrades) upgrades->OnSessionClosed(fd, id);
   }
   void Wake() {
     uint64_t one = 1;
@@ -252,7 +257,7 @@ struct Emulator::Impl {
   void ReadStream(Conn& c) {
     int fd = c.fd;
     uint64_t id = c.id;
-    char buf[16384];
+    char buf[65536];
     for (;;) {
       // Take what one request may hold, then serve it; the rest waits for the next round.
       if (c.kind == kSession ? c.reader.Buffered() > qxwire::kMaxFrame + 4 : c.in.size() > kMaxControlLine) break;
@@ -284,13 +289,16 @@ struct Emulator::Impl {
       return;
     }
     Json::Value req;
+    const char* data;
+    size_t len;
     int r;
-    while (Alive(fd, id) && (r = c.reader.Next(req)) != 0) {
-      if (r < 0) {
+    while (Alive(fd, id) && (r = c.reader.NextAny(req, data, len)) != 0) {
+      if (r < 0 || (r == 2 && !c.ctx.loggedIn)) {
         Drop(fd);
         return;
       }
-      OnSessionRequest(c, req);
+      if (r == 2) upgrades->OnData(c.dev, fd, id, data, len);
+      else OnSessionRequest(c, req);
     }
   }
 
@@ -401,7 +409,16 @@ struct Emulator::Impl {
         ++open;
     c.ctx.openSessions = open;
     c.ctx.nowMs = qxwire::NowMs();
-    OpResult r = HandleSessionOp(d, c.ctx, op, req, Checker());
+    OpResult r;
+    if (!UpgradeEngine::IsOp(op)) {
+      r = HandleSessionOp(d, c.ctx, op, req, Checker());
+    } else if (!c.ctx.loggedIn) {
+      r.ok = false;
+      r.error = QXNET_ERR_NOT_AUTHORIZED;
+      r.effects.closeSession = true;
+    } else {
+      r = upgrades->OnRequest(c.dev, c.fd, c.id, op, req);
+    }
     Json::Value ans = r.data;
     ans["id"] = id;
     ans["ok"] = r.ok;
@@ -418,7 +435,7 @@ struct Emulator::Impl {
         it->second->closeAfterFlush = r.effects.closeSession;
         Send(*it->second, frame);
       }
-      if (r.effects.move) Move(dev);
+      if (r.effects.move) Move(dev, true);
     };
     if (fault.action == "delay") After(fault.delayMs, deliver);
     else deliver();
@@ -557,9 +574,18 @@ struct Emulator::Impl {
       if (kv.second->kind == kSession && kv.second->dev == i) fds.push_back(kv.first);
     for (int fd : fds) Drop(fd);
   }
-  // Rebinds a device after an address or port change.
-  void Move(int i) {
-    CloseDevice(i);
+  // Rebinds a device after an address or port change. A change made through a session
+  // leaves the sessions open, as a device answers and applies the change while the
+  // client still ends its session (logout) on the connection it has.
+  void Move(int i, bool keepSessions = false) {
+    if (keepSessions) {
+      DevRt& r = rt[size_t(i)];
+      if (r.tcpFd >= 0) Drop(r.tcpFd);
+      if (r.udpFd >= 0) Drop(r.udpFd);
+      r.tcpFd = r.udpFd = -1;
+    } else {
+      CloseDevice(i);
+    }
     std::string err;
     if (!OpenDevice(i, err)) {
       devices[size_t(i)].online = false;
@@ -577,6 +603,52 @@ struct Emulator::Impl {
     } else if (rt[size_t(i)].tcpFd < 0) {
       ok = OpenDevice(i, err);
     }
+  }
+
+  // Off line for down ms, then back (or never).
+  void Reboot(int i, int down, bool back) {
+    std::string err;
+    bool ok;
+    SetOnline(i, false, err, ok);
+    int64_t until = qxwire::NowMs() + down;
+    rt[size_t(i)].rebootUntil = back ? until : 0;
+    if (!back) return;
+    After(down, [this, i, until] {
+      if (rt[size_t(i)].rebootUntil != until) return;  // changed meanwhile
+      rt[size_t(i)].rebootUntil = 0;
+      std::string e;
+      bool o;
+      devices[size_t(i)].securityCode.clear();
+      SetOnline(i, true, e, o);
+    });
+  }
+  // A reboot the device starts itself: what it still has to send goes out first (for at
+  // most a second).
+  void RebootAfterFlush(int i, int down, bool back, int tries = 0) {
+    bool pending = false;
+    for (auto& kv : conns)
+      if (kv.second->kind == kSession && kv.second->dev == i && !kv.second->out.empty()) pending = true;
+    if (pending && tries < 100) {
+      After(10, [this, i, down, back, tries] { RebootAfterFlush(i, down, back, tries + 1); });
+      return;
+    }
+    Reboot(i, down, back);
+  }
+
+  UpgradeHost MakeUpgradeHost() {
+    UpgradeHost h;
+    h.device = [this](int dev) -> DeviceState& { return devices[size_t(dev)]; };
+    h.send = [this](int fd, uint64_t id, const Json::Value& e) {
+      if (Alive(fd, id)) Send(*conns[fd], qxwire::EncodeFrame(e));
+    };
+    h.after = [this](int ms, std::function<void()> f) { After(ms, std::move(f)); };
+    h.reboot = [this](int dev, int down, bool back) { RebootAfterFlush(dev, down, back); };
+    h.dropSessions = [this](int dev) { DropSessions(dev); };
+    h.log = [this](int dev, const Json::Value& args, const std::string& result) {
+      Log(devices[size_t(dev)], "upgrade", "emulator", args, result);
+    };
+    h.now = [] { return qxwire::NowMs(); };
+    return h;
   }
 
   // ---- control ---------------------------------------------------------------------------
@@ -800,6 +872,7 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     }
   } else if (cmd == "get") {
     ans["device"] = ToJson(devices[size_t(i)]);
+    ans["device"]["upgradeState"] = upgrades->State(i);
   } else if (cmd == "set") {
     DeviceState& d = devices[size_t(i)];
     std::string oldIp = d.Ip();
@@ -823,19 +896,7 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
   } else if (cmd == "reboot") {
     int down = int(f.Int("downMs", 0, 24 * 3600 * 1000, 2000));
     if (!f.Ok()) return fail(f.Problem());
-    std::string err;
-    bool ok;
-    SetOnline(i, false, err, ok);
-    int64_t until = qxwire::NowMs() + down;
-    rt[size_t(i)].rebootUntil = until;
-    After(down, [this, i, until] {
-      if (rt[size_t(i)].rebootUntil != until) return;  // changed meanwhile
-      rt[size_t(i)].rebootUntil = 0;
-      std::string e;
-      bool o;
-      devices[size_t(i)].securityCode.clear();
-      SetOnline(i, true, e, o);
-    });
+    Reboot(i, down, true);
   } else if (cmd == "dropSessions") {
     DropSessions(i);
   } else if (cmd == "securityCode") {
@@ -860,8 +921,10 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     for (auto& e : log)
       if (e["seq"].asUInt64() > since && (i < 0 || e["device"].asInt() == i)) ans["entries"].append(e);
     ans["next"] = Json::UInt64(logSeq);
+    ans["upgradePeak"] = upgrades->Peak();
   } else if (cmd == "clearLog") {
     log.clear();
+    upgrades->ResetPeak();
   } else if (cmd == "dropStreams") {
     DropStreams(i);
   } else if (cmd == "focusPeaks") {
@@ -908,6 +971,13 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
     next = NextAddress(next, 1);
     return a;
   };
+  // The fleet's upgrade state, before each device's own.
+  auto fleetUpgrade = [&](DeviceState& d) {
+    if (options.upgrade.isNull()) return true;
+    Json::Value state;
+    state["upgrade"] = options.upgrade;
+    return ApplyJson(d, state, err);
+  };
   for (Json::ArrayIndex k = 0; k < options.devices.size(); ++k) {
     const Json::Value& spec = options.devices[k];
     qxwire::Fields f(spec);
@@ -916,7 +986,7 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
     std::string kind = f.Text("kind", kinds[size_t(idx) % kinds.size()]);
     if (!f.Ok()) return failWith("device " + std::to_string(idx) + ": " + f.Problem());
     DeviceState d = MakeDevice(idx, kind, ip, options.servicePort, options.password, options.lockSeconds);
-    if (!ApplyJson(d, spec, err)) return failWith("device " + std::to_string(idx) + ": " + err);
+    if (!fleetUpgrade(d) || !ApplyJson(d, spec, err)) return failWith("device " + std::to_string(idx) + ": " + err);
     d.index = idx;
     m.devices.push_back(d);
   }
@@ -924,8 +994,10 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
     int idx = int(m.devices.size());
     m.devices.push_back(MakeDevice(idx, kinds[size_t(idx) % kinds.size()], takeAddress(), options.servicePort,
                                    options.password, options.lockSeconds));
+    if (!fleetUpgrade(m.devices.back())) return failWith("upgrade: " + err);
   }
   m.rt.assign(m.devices.size(), Impl::DevRt{});
+  m.upgrades = std::make_unique<UpgradeEngine>(m.MakeUpgradeHost());
   m.epfd = epoll_create1(EPOLL_CLOEXEC);
   m.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   auto w = std::make_unique<Impl::Conn>();
@@ -967,6 +1039,7 @@ void Emulator::Stop() {
   for (auto& kv : m.conns) close(kv.first);
   m.conns.clear();
   m.timers.clear();
+  if (m.upgrades) m.upgrades->Clear();
   if (m.epfd >= 0) close(m.epfd);
   m.epfd = m.wakeFd = -1;
   if (!m.unixPath.empty()) unlink(m.unixPath.c_str());

@@ -33,6 +33,7 @@ bool LoadFleetFile(const std::string& path, FleetOptions& out, std::string& erro
   o.password = f.Text("password", o.password);
   o.lockSeconds = int(f.Int("lockSeconds", 0, 0x7FFFFFFF, o.lockSeconds));
   if (f.Has("kinds")) o.kinds = f.Texts("kinds", 64);
+  if (f.Has("upgrade")) o.upgrade = f.Object("upgrade").IsObject() ? f.Raw("upgrade") : Json::Value();
   const Json::Value& devices = f.Raw("devices");
   if (devices.isArray()) o.devices = devices;
   else if (!devices.isNull()) f.MarkBad("devices: not a list");

@@ -336,6 +336,9 @@ void CConfigRegistry::RegisterItems()
     RegisterBool(kSection, L"NoticePassword", &NoticePassword, true);
     RegisterBool(kSection, L"NoticeCloud", &NoticeCloud, true);
     RegisterBool(kSection, L"NoticeXMLReset", &NoticeXMLReset, true);
+    // Reserved names: a fresh installation contacts no P2P server until one is set.
+    RegisterString(kSection, L"P2PServer0", &P2PServer0, L"p2p-nubeo.invalid");
+    RegisterString(kSection, L"P2PServer1", &P2PServer1, L"p2p-vantor.invalid");
 }
 
 void CConfigRegistry::SetPersistent(IConfigPersistent* persist)

@@ -117,6 +117,9 @@ public:
     bool NoticePassword = false;
     bool NoticeCloud = false;
     bool NoticeXMLReset = false;
+    // P2P server host ("host" or "host:port") while "Language" is 0, and for any other language.
+    std::wstring P2PServer0;
+    std::wstring P2PServer1;
 
     // In memory only: never registered, never in the file.
     std::wstring LoginPassword;

@@ -72,6 +72,10 @@ class FakeDevice {
 
   const std::string mac = "02:5a:00:00:00:01";
   bool ok = false;
+  // Data frames (an upgrade's file) are taken and counted, never answered; while reading
+  // is false the device takes nothing from its sessions.
+  std::atomic<int64_t> dataBytes{0};
+  std::atomic<bool> reading{true};
 
   // A search answer of this device, as the emulator gives it.
   std::string SearchAnswer() const {
@@ -103,7 +107,8 @@ class FakeDevice {
     while (!m_stop) {
       std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}, {m_udp, POLLIN, 0},
                                  {m_broadcast, POLLIN, 0}};
-      for (auto& kv : m_sessions) fds.push_back({kv.first, POLLIN, 0});
+      if (reading)
+        for (auto& kv : m_sessions) fds.push_back({kv.first, POLLIN, 0});
       if (poll(fds.data(), fds.size(), 200) <= 0) continue;
       if (fds[1].revents) {
         int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
@@ -140,8 +145,14 @@ class FakeDevice {
     qxwire::FrameReader& reader = m_sessions[fd];
     reader.Feed(buf, size_t(n));
     Json::Value req;
+    const char* data;
+    size_t len;
     int r;
-    while ((r = reader.Next(req)) == 1) {
+    while ((r = reader.NextAny(req, data, len)) >= 1) {
+      if (r == 2) {
+        dataBytes += int64_t(len);
+        continue;
+      }
       Script s;
       {
         std::lock_guard<std::mutex> l(m_mu);

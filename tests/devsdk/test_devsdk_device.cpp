@@ -476,7 +476,7 @@ TEST(DeviceSdkUnbuilt, OperationsNotBuiltFailHonestly) {
   ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
   EXPECT_FALSE(QXNet_RebootDev(1));
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_SUPPORTED);
-  EXPECT_EQ(QXNet_StartUpgrade(1, "x.bin", nullptr, nullptr), 0);
+  EXPECT_EQ(QXNet_StartDownloadFile(nullptr, nullptr), 0);
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_SUPPORTED);
   QXNet_Cleanup();
   int err = -1;

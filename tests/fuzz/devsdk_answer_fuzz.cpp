@@ -47,6 +47,10 @@ void ReadAnswer(const Json::Value& a) {
   if (ReadRestart(a, restart)) g_sink = restart;
   QXDEV_VERSION_INFO v;
   if (ReadVersionInfo(a, v)) Touch(&v, sizeof v);
+  int64_t upgrade = 0;
+  if (ReadUpgradeStart(a, upgrade)) g_sink = unsigned(upgrade);
+  UpgradeEvent ev;
+  if (ReadUpgradeEvent(a, ev)) g_sink = unsigned(ev.received + ev.install + ev.ok + ev.kind);
   QXDEV_SYSTEM_ATTR_CFG s;
   if (ReadSystemAttr(a, s)) Touch(&s, sizeof s);
   QXDEV_DSP_ENCODECAP cap;

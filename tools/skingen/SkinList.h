@@ -208,6 +208,9 @@ inline const Entry kEntries[] = {
     {"ie_p.png", 24, 24, Kind::SmallButton, Pressed, Glyph::Home, 0},
     {"ie_d.png", 24, 24, Kind::SmallButton, Disabled, Glyph::Home, 0},
     {"Select_Unable.png", 16, 16, Kind::CheckBox, UncheckedDisabled, Glyph::None, 0},
+    // Manual add dialog
+    {"btn-dis.png", 72, 25, Kind::PushButton, Disabled, Glyph::None, 0},
+    {"ComboBox_long.png", 300, 88, Kind::ComboFaces, Normal, Glyph::None, 0},
     // Device kinds
     {"icon_ipc.png", 16, 16, Kind::DeviceIcon, Normal, Glyph::Camera, 0},
     {"icon_sd.png", 16, 16, Kind::DeviceIcon, Normal, Glyph::Dome, 0},

@@ -26,13 +26,27 @@
 //        op: a wire op name or "*"; action: "error" (answer with code), "delay" (answer
 //        after delayMs), "drop" (close the session / no answer); count: calls affected (1)
 //   {"cmd":"clearFaults","device":d}                 -> every device when d is absent
-//   {"cmd":"log","since":seq,"device":d}             -> {"entries":[{seq,device,ip,op,transport,args,result}],"next":seq}
-//   {"cmd":"clearLog"}
+//   {"cmd":"log","since":seq,"device":d}             -> {"entries":[{seq,device,ip,op,transport,args,result}],"next":seq,
+//                                                        "upgradePeak":n}
+//   {"cmd":"clearLog"}                               -> also starts the upgrade peak anew
 //   {"cmd":"dropStreams","device":d}                 -> closes its live-video connections
 //   {"cmd":"focusPeaks","device":d,"channel":c,"values":[n,..]}
 //        -> the channel's next focus texts carry these peaks in order (then the slow wave)
 //   Live video ops in the log: "startPlay" (channel, streamType), "realPlay" (channel);
 //   faults on them refuse a play ("error") or drop its connection ("drop").
+// Firmware upgrade, per device through "set" (and the fleet file): "upgrade":{"speed":
+// bytes/s (0 unthrottled),"installMs","rebootMs","outcome","at","backMs","code"}. outcome
+// scripts the next upgrades: "ok", "refuseStart" / "refuseSend" (refused with code),
+// "dropTransfer" (connections drop after "at" bytes, default half the file),
+// "dropAfterTransfer", "hang" (no progress after "at" bytes; at >= the size: after the
+// transfer), "failInstall" (fails at 50 %), "noReturn" (installs, never comes back); the
+// drops keep the device off line for backMs (0: only its connections drop). A device
+// checks the file's first 8 bytes (no known kind: the install fails) and comes back from
+// its reboot running the version the file names ("\nFWVER=<version>\n" near its start).
+// "get" shows "upgradeState" (idle, accepted, receiving, hanging, installing); each
+// upgrade leaves one log entry: op "upgrade", args {upgrade, size, bytes, kind, version,
+// script}, result "installed", "badKind", "installFailed", "droppedMidTransfer",
+// "droppedAfterTransfer", "stopped", "sessionLost" or "overrun".
 // Answers carry "ok" and, on failure, "message".
 #pragma once
 
@@ -54,10 +68,13 @@ struct FleetOptions {
   std::vector<std::string> kinds;     // cycle of kinds; empty: the mixed default cycle
   Json::Value devices;                // explicit devices (fleet file "devices" array)
   int lockSeconds = 300;              // account lock after too many wrong passwords
+  Json::Value upgrade;                // "upgrade" state every device starts with (fleet file)
 };
 
 // Reads a fleet file: {"start":..,"count":..,"servicePort":..,"searchPort":..,
-// "password":..,"kinds":[..],"devices":[{state fields}]}. Explicit devices come first.
+// "password":..,"kinds":[..],"upgrade":{..},"devices":[{state fields}]}. Explicit devices
+// come first; "upgrade" is the firmware upgrade state of every device (a device's own
+// "upgrade" fields override it).
 bool LoadFleetFile(const std::string& path, FleetOptions& out, std::string& error);
 
 // Encode abilities by kind: IPC a 4M camera, SD a speed dome, DVR a recorder whose

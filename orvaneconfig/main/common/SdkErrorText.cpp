@@ -18,6 +18,7 @@ const ErrorRow kErrors[] = {
     {101, L"Device network card ip not match"},
     {102, L"Not initialized"},
     {103, L"Reset password mode not match"},
+    {104, L"Network settings could not be read or written."},
     {0x80000001u, L"System error"},
     {0x80000002u, L"network error, maybe timeout"},
     {0x80000007u, L"Illegal parameter"},

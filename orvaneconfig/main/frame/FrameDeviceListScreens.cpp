@@ -2,6 +2,7 @@
 
 #include "MainFrameEventImp.h"
 #include "home/SearchDevEventImp.h"
+#include "pages/HomePage.h"
 #include "pages/ShellBars.h"
 
 namespace {
@@ -118,4 +119,11 @@ void CFrameDeviceListScreens::Frame_OnModuleStopped(int module)
 {
     if (std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock())
         frame->OnModuleStopped(module);
+}
+
+bool CFrameDeviceListScreens::LoginDlg_GetUserPwd(std::string& user, std::string& password)
+{
+    std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock();
+    std::shared_ptr<CLoginDevEventImp> dialog = frame ? frame->GetLoginDevEventImp() : nullptr;
+    return dialog && dialog->GetLoginUserPwd(user, password);
 }

@@ -29,6 +29,7 @@ public:
     void Pwd_SetRowColorByMacIp(const std::string& mac, const std::string& ip) override;
     void Frame_PostMessage(const std::wstring& text, const std::wstring& caption) override;
     void Frame_OnModuleStopped(int module) override;
+    bool LoginDlg_GetUserPwd(std::string& user, std::string& password) override;
 
 private:
     std::weak_ptr<CMainFrameEventImp> m_frame;

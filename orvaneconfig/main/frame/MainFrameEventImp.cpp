@@ -13,6 +13,8 @@
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "home/SearchDevEventImp.h"
+#include "ModifyIPUILogic.h"
 #include "pages/DevConfigPage.h"
 #include "pages/HomePage.h"
 #include "pages/OtherPages.h"
@@ -278,6 +280,18 @@ void CMainFrameEventImp::RefreshSearch()
 {
     if (m_pSearchDev)
         m_pSearchDev->RefreshSearch();
+}
+
+void CMainFrameEventImp::StartManualAddSearch(std::string ip)
+{
+    if (m_pSearchDev)
+        m_pSearchDev->StartManualAddSearch(std::move(ip));
+}
+
+void CMainFrameEventImp::SetSearchRange(int mode, int count, std::string start)
+{
+    if (m_pSearchDev)
+        m_pSearchDev->SetSearchRange(mode, count, std::move(start));
 }
 
 bool CMainFrameEventImp::IsUpgradeSendingFile() const

@@ -12,6 +12,7 @@
 #include "SFGeometry.h"
 #include "SFStyle.h"
 #include "home/HomeHost.h"
+#include "login/LoginHosts.h"
 #include "toolbar/ToolBarHost.h"
 #include "OtherToolEventImp.h"
 #include "PwdResetEventImp.h"
@@ -53,6 +54,8 @@ void PostMsgBoxRequest(void* mainWindow, const std::wstring& text, const std::ws
 class CMainFrameEventImp : public ISFDialogEvent,
                            public ISFMenuEvent,
                            public IHomeFrame,
+                           public ILoginDevHost,
+                           public ISearchSettingHost,
                            public IToolBarHost,
                            public IOtherToolHost,
                            public IPwdResetHost,
@@ -109,6 +112,8 @@ public:
     int ShowLoginDevDlg() override;
     int ShowSearchSettingDlg() override;
     void RefreshSearch() override;
+    void StartManualAddSearch(std::string ip) override;
+    void SetSearchRange(int mode, int count, std::string start) override;
     bool IsUpgradeSendingFile() const override;
     bool IsDevConfigLoading() const override;
     void OpenManual();

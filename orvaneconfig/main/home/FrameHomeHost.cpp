@@ -1,6 +1,5 @@
 // The home page inside the program: its window, list logic and neighbours come from
 // the main frame, asked through IHomeFrame.
-#include "ModifyIPUILogic.h"
 #include "SearchDevEventImp.h"
 
 namespace {
@@ -20,6 +19,16 @@ public:
         if (std::shared_ptr<IHomeFrame> f = m_frame.lock())
             f->ShowLoginDevDlg();
     }
+    void OnModuleStopped(int module) override
+    {
+        if (std::shared_ptr<IHomeFrame> f = m_frame.lock())
+            f->OnModuleStopped(module);
+    }
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override
+    {
+        if (std::shared_ptr<IHomeFrame> f = m_frame.lock())
+            f->ShowOperateResultText(ip, std::move(operation), std::move(result));
+    }
 
 private:
     std::weak_ptr<IHomeFrame> m_frame;
@@ -31,13 +40,7 @@ std::shared_ptr<CSearchDevEventImp> CSearchDevEventImp::Create(std::weak_ptr<IHo
 {
     auto page = std::make_shared<CSearchDevEventImp>();
     page->m_pHost = std::make_shared<CFrameHomeHost>(frame);
-    page->m_pModifyIPUILogic = std::make_shared<CModifyIPUILogic>(frame);
     page->LoadSearchRangeFromSettings();
     page->CreateView();
     return page;
-}
-
-int CSearchDevEventImp::IsModifyingIP() const
-{
-    return m_pModifyIPUILogic ? m_pModifyIPUILogic->IsModifying() : 0;
 }

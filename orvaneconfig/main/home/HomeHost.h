@@ -34,6 +34,10 @@ public:
     // Cloud upgrade: clears its stop-check flag and empties its upgrade and download queues.
     virtual void ResetCloudUpgradeWork() {}
     virtual void ShowLoginDevDlg() {}
+    // A module's stop result (the IP modification at program close).
+    virtual void OnModuleStopped(int /*module*/) {}
+    // The modal result dialog of one device's operation, texts translated.
+    virtual void ShowOperateResultText(const char* /*ip*/, std::wstring /*operation*/, std::wstring /*result*/) {}
 };
 
 // The filter panel's current choices.
@@ -57,4 +61,5 @@ class IHomeFrame : public virtual IPageHost {
 public:
     virtual std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const = 0;
     virtual int ShowLoginDevDlg() = 0;
+    virtual void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) = 0;
 };

@@ -11,6 +11,8 @@
 
 #include "DetialsDlgEventImp.h"
 #include "FilterMainEventImp.h"
+#include "ModifyIPFileDlg.h"
+#include "ModifyIPUILogic.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
@@ -21,6 +23,7 @@
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/SdkErrorText.h"
 #include "common/TextHelper.h"
 #include "controls/SFFileDialog.h"
 #include "lists/SFListNotify.h"
@@ -96,6 +99,9 @@ const wchar_t* const kRowSuffixes[4] = {L"_n", L"_h", L"_p", L"_d"};
 SF_BEGIN_MSGMAP(CSearchDevEventImp)
 SF_ON_MESSAGE_RANGE(SF_MSG_COMMAND, 0, SF_LIST_ID_CHECKALL, SF_LIST_ID_ROWCHECK, SF_SIG_VOID, OnCheckChanged)
 SF_ON_COMMAND(CMD_ROW_DETAILS, OnRowDetails)
+SF_ON_COMMAND(CMD_ROW_MODIFYIP, OnRowModifyIP)
+SF_ON_COMMAND(CMD_ROW_MODIFYRESULT, OnRowModifyResult)
+SF_ON_COMMAND(ID_BTN_MODIFYIP, OnBtnBatchModifyIP)
 SF_ON_COMMAND(ID_BTN_MANUALADD, OnBtnManualAdd)
 SF_ON_COMMAND(ID_BTN_DELETE, OnBtnDelete)
 SF_ON_COMMAND(ID_BTN_IMPORT, OnBtnImport)
@@ -214,6 +220,8 @@ int CSearchDevEventImp::OnCreate()
 
     m_pBtnActivate = MakeButton(L"Activate", ID_BTN_ACTIVATE, L"modify_initialization");
     m_pBtnModifyIP = MakeButton(L"  Batch Modify IP", ID_BTN_MODIFYIP, L"modify_ip");
+    m_pModifyIPDlg = CModifyIPFileDlg::Create(weak_from_this());
+    m_pModifyIPUILogic = CModifyIPUILogic::Create(weak_from_this());
     m_pStar = CreateSFStatic(this);
     m_pStar->Create(L"*", kChild | kVisible, r, wnd, 0);
     m_pStar->SetTextBold(1);
@@ -329,6 +337,11 @@ void CSearchDevEventImp::EnableBatchButtons(bool enable)
             b->EnableWindow(enable ? 1 : 0);
 }
 
+int CSearchDevEventImp::IsModifyingIP() const
+{
+    return m_pModifyIPUILogic ? m_pModifyIPUILogic->IsModifying() : 0;
+}
+
 void CSearchDevEventImp::EnableHeaderSort(bool enable)
 {
     if (m_pList)
@@ -355,6 +368,8 @@ void CSearchDevEventImp::RefreshSearch()
         return;
     if (m_pHost)
         m_pHost->ResetCloudUpgradeWork();
+    if (m_pModifyIPUILogic)
+        m_pModifyIPUILogic->ClearDevices();
     std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
     if (!logic)
         return;
@@ -580,6 +595,8 @@ void CSearchDevEventImp::OnHeaderClicked(int* column, unsigned)
             }
     }
     g_bSortAscending = !g_bSortAscending;
+    if (m_pModifyIPUILogic)
+        m_pModifyIPUILogic->ClearDevices();
     m_pList->DeleteAllItems();
     m_pList->SetAllCheck(0);
     SetCountLabel(0);
@@ -779,4 +796,91 @@ void CSearchDevEventImp::OnRowDetails()
         dlg->CenterWindow(nullptr);
         dlg->DoModalDlg();
     }
+}
+
+// ---- IP modification ------------------------------------------------------------------
+
+void CSearchDevEventImp::RunModifyIPDlg(int count, bool single)
+{
+    if (!m_pModifyIPDlg || !m_pModifyIPDlg->GetDialog())
+        return;
+    m_bSingleModify = single;
+    m_pModifyIPDlg->SetSelectedCount(count);
+    m_pModifyIPDlg->SetSingleMode(single);
+    CSFDialog* dlg = m_pModifyIPDlg->GetDialog();
+    dlg->CenterWindow(nullptr);
+    dlg->DoModalDlg();
+}
+
+void CSearchDevEventImp::OnBtnBatchModifyIP()
+{
+    if (Busy({BUSY_MODIFYING, BUSY_UPGRADE_NOW, BUSY_MANUALADD, BUSY_CLOUD_UPGRADE, BUSY_CLOUD_DOWNLOAD,
+              BUSY_CLOUD_CHECK, BUSY_CLOUD_STOPPING}))
+        return;
+    m_bSingleModify = false;
+    int count = GetCheckedCount();
+    if (count == 0) {
+        Message(L"Please select one device to modify ip at least.");
+        return;
+    }
+    RunModifyIPDlg(count, false);
+}
+
+void CSearchDevEventImp::OnRowModifyIP()
+{
+    if (Busy({BUSY_MODIFYING, BUSY_UPGRADE_NOW, BUSY_LOGIN, BUSY_MANUALADD, BUSY_CLOUD_UPGRADE, BUSY_CLOUD_DOWNLOAD,
+              BUSY_CLOUD_CHECK, BUSY_CLOUD_STOPPING}))
+        return;
+    RunModifyIPDlg(1, true);
+}
+
+void CSearchDevEventImp::StartModifyIP(std::string address, std::string mask, std::string gateway, int sameAddress,
+                                       int dhcp)
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (!m_pList || !m_pModifyIPUILogic || !logic)
+        return;
+    m_pList->SetHeaderSortEnable(0);
+    m_pModifyIPUILogic->SetModifyParam(std::move(address), std::move(mask), std::move(gateway), sameAddress, dhcp);
+    m_pModifyIPUILogic->ClearDevices();
+    const std::vector<DEVICE_INFO_PTR>& list = logic->GetDeviceList();
+    if (m_bSingleModify) {
+        m_pList->SetItemPicture(m_nCurRow, COL_IP, L"");
+        int index = FindDeviceIndex(m_nCurRow);
+        if (index >= 0)
+            m_pModifyIPUILogic->AddDevice(list[size_t(index)], m_nCurRow);
+    } else {
+        for (int r = 0; r < m_pList->GetItemCount(); ++r)
+            if (m_pList->IsCheck(r))
+                m_pList->SetItemPicture(r, COL_IP, L"");
+        for (int r = 0; r < m_pList->GetItemCount(); ++r) {
+            if (!m_pList->IsCheck(r))
+                continue;
+            int index = FindDeviceIndex(r);
+            if (index >= 0)
+                m_pModifyIPUILogic->AddDevice(list[size_t(index)], r);
+        }
+    }
+    m_pModifyIPUILogic->StartModifyIP();
+}
+
+void CSearchDevEventImp::OnRowModifyResult()
+{
+    if (!m_pList || !m_pHost)
+        return;
+    unsigned long code = m_pList->GetItemData(m_nCurRow, 0);
+    std::wstring text = code == 0 ? std::wstring(GetLangText(L"Success")) : GetSdkErrorText(unsigned(code));
+    m_pHost->ShowOperateResultText(m_szCurIp, GetLangText(L"Modify IPs"), text);
+}
+
+void CSearchDevEventImp::StopDeviceSearch()
+{
+    if (std::shared_ptr<CDeviceListUILogic> logic = ListLogic())
+        logic->StopSearch(0);
+}
+
+void CSearchDevEventImp::OnModifyIPStopped()
+{
+    if (m_pHost)
+        m_pHost->OnModuleStopped(IPageHost::MODULE_MODIFY_IP);
 }

@@ -9,12 +9,14 @@
 #include <QWidget>
 
 #include "HomeHost.h"
+#include "ModifyIPPage.h"
 #include "search/DeviceListCsv.h"
 #include "SFEvent.h"
 #include "search/DeviceInfo.h"
 
 class CDetialsDlgEventImp;
 class CFilterMainEventImp;
+class CModifyIPFileDlg;
 class CModifyIPUILogic;
 class CSFButton;
 class CSFListCtrl;
@@ -27,6 +29,7 @@ class CSearchDevEventImp : public ISFViewEvent,
                            public ISFRadioBoxEvent,
                            public ISFStaticEvent,
                            public ISFButtonEvent,
+                           public IModifyIPPage,
                            public std::enable_shared_from_this<CSearchDevEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -57,8 +60,9 @@ public:
 
     void CreateView();
     CSFView* GetView() const { return m_pView; }
-    CSFListCtrl* GetListCtrl() const { return m_pList; }
+    CSFListCtrl* GetListCtrl() const override { return m_pList; }
     std::shared_ptr<CModifyIPUILogic> GetModifyIPUILogic() const { return m_pModifyIPUILogic; }
+    std::shared_ptr<CModifyIPFileDlg> GetModifyIPDlg() const { return m_pModifyIPDlg; }
     std::shared_ptr<CDetialsDlgEventImp> GetDetailsDlg() const { return m_pDetailsDlg; }
     void SetFilter(std::shared_ptr<IHomeFilter> filter);
     std::shared_ptr<IHomeFilter> GetFilter() const { return m_pFilter; }
@@ -92,7 +96,14 @@ public:
     int IsModifyingIP() const;
     void EnableBatchButtons(bool enable);
     bool AreBatchButtonsEnabled() const { return m_bBatchButtons; }
-    void EnableHeaderSort(bool enable);
+    void EnableHeaderSort(bool enable) override;
+
+    // IP modification: the dialog's values, then the logic's queue and start.
+    void StartModifyIP(std::string address, std::string mask, std::string gateway, int sameAddress,
+                       int dhcp) override;
+    void* GetModifyIPParentWnd() const override { return GetUIWnd(); }
+    void StopDeviceSearch() override;
+    void OnModifyIPStopped() override;
 
     int FindDeviceIndex(int row);
     int GetCurrentDevice() const { return m_nCurDevice; }
@@ -110,6 +121,9 @@ public:
     // Message map handlers.
     void OnCheckChanged();
     void OnRowDetails();
+    void OnRowModifyIP();
+    void OnRowModifyResult();
+    void OnBtnBatchModifyIP();
     void OnBtnManualAdd();
     void OnBtnDelete();
     void OnBtnImport();
@@ -130,6 +144,8 @@ private:
     bool RowMatches(int row, const DEVICE_SEARCH_INFO& record, bool lowerMac);
     // Shows the box from the Qt event loop, outside the GUI loop's task that asks for it.
     void PostMessageBox(const std::wstring& text);
+    // Runs the IP modification dialog for count rows (single: the current row).
+    void RunModifyIPDlg(int count, bool single);
 
     // The devices of a file being imported, checked, in file order.
     struct ImportJob {
@@ -145,6 +161,7 @@ private:
     std::shared_ptr<CFilterMainEventImp> m_pFilterPanel;
     std::shared_ptr<CDetialsDlgEventImp> m_pDetailsDlg;
     std::shared_ptr<CModifyIPUILogic> m_pModifyIPUILogic;
+    std::shared_ptr<CModifyIPFileDlg> m_pModifyIPDlg;
     CSFView* m_pView = nullptr;
     CSFView* m_pBackView = nullptr;
     CSFListCtrl* m_pList = nullptr;

@@ -240,9 +240,14 @@ bool CLinkThroughServerImpl::onRelayChannelHandler(const P2PChannelRequest& requ
 
 bool CLinkThroughServerImpl::onLocalChannelHandler(const P2PChannelRequest& request)
 {
-    // The LAN answer comes with the LAN set-up; see onRelayChannelHandler.
-    QEL_LOG_ERROR("local channel request[%d] not answered: no LAN set-up\n", request.CSeq);
-    return false;
+    if (!hasRoom(request.CSeq))
+        return false;
+    // A broadcast carries no CSeq of the server's, and the LAN link has no stream type.
+    LinkPtr link(new CP2PLinkThroughServer(m_p2pClient, m_serial, m_notify, portGuess(), multiHolePunch(), 0, 0));
+    QEL_LOG_TRACE("Local create P2PLinkThroughServerPtr[%p]\r\n", static_cast<void*>(link.get()));
+    link->answerLocalChannel(request);
+    addLink(link);
+    return true;
 }
 
 // ---- exported handle

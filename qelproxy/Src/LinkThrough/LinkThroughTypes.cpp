@@ -13,6 +13,22 @@ P2PLinkThroughInfo::P2PLinkThroughInfo()
     std::memset(&connInfo, 0, sizeof connInfo);
 }
 
+P2PLinkThroughInfo linkResultInfo(bool ok, uint16_t localPort, const std::string& deviceId,
+                                  const Memory::TSharedPtr<NATTraver::Socket>& socket,
+                                  const NATTraver::ConnInfo& connInfo, int streamType, const std::string& peerVersion)
+{
+    P2PLinkThroughInfo info;
+    info.localPort = localPort;
+    if (ok) {
+        info.deviceId = deviceId;
+        info.socket = socket;
+        info.connInfo = connInfo;
+        info.streamType = streamType;
+        info.peerVersion = peerVersion;
+    }
+    return info;
+}
+
 bool isPeerSupportLinkSwitchAndLocalP2P(const std::string& version)
 {
     if (version.empty()) {

@@ -30,6 +30,11 @@ struct P2PLinkThroughInfo {
     std::string peerVersion; // empty for LAN links
 };
 
+// A set-up's result: the link when ok, else a record with only the local port.
+P2PLinkThroughInfo linkResultInfo(bool ok, uint16_t localPort, const std::string& deviceId,
+                                  const Memory::TSharedPtr<NATTraver::Socket>& socket,
+                                  const NATTraver::ConnInfo& connInfo, int streamType, const std::string& peerVersion);
+
 // True for peer versions "major.x.y" with major 5 or above.
 bool isPeerSupportLinkSwitchAndLocalP2P(const std::string& version);
 

@@ -619,14 +619,6 @@ void CP2PLinkThroughServer::setReusableRelayAgentAddr(const AgentInfo& agent) { 
 
 void CP2PLinkThroughServer::answerRelayAgent(const AgentInfo& agent, bool reusable)
 {
-    // A dotted address only: a name from a peer would have us ask the resolver for it.
-    in_addr check;
-    if (agent.port <= 0 || agent.port > 65535 || inet_pton(AF_INET, agent.address.c_str(), &check) != 1) {
-        QEL_LOG_ERROR("relay agent [%s:%d] unusable\n", agent.address.c_str(), agent.port);
-        setChannelState(ChannelIceFail);
-        return;
-    }
-    Address to(agent.address.c_str(), static_cast<unsigned short>(agent.port));
     P2PResponse answer;
     answer.CSeq = static_cast<int32_t>(getCSeq());
     answer.status = 200;
@@ -635,19 +627,52 @@ void CP2PLinkThroughServer::answerRelayAgent(const AgentInfo& agent, bool reusab
     // Peers read the agent's address under this key, not its token.
     if (reusable)
         answer.body["ReusableAgentToken"] = agent.address;
-    // A link is only reported when the agent got our answer from the link's socket.
-    if (!m_owner || !m_owner->sendResponse(answer, m_socket->getFd(), &to)) {
-        QEL_LOG_ERROR("relay answer to [%s:%d] not sent\n", agent.address.c_str(), agent.port);
+    if (answerPeer(answer, agent.address, agent.port, "relay agent"))
+        QEL_LOG_TRACE("ProxyServer RelayChannel Sunccess!\n");
+}
+
+void CP2PLinkThroughServer::answerLocalChannel(const P2PChannelRequest& request)
+{
+    auto ip = request.params.find("ClientIP");
+    auto port = request.params.find("ClientPort");
+    char* end = nullptr;
+    const long portNumber = port == request.params.end() ? 0 : std::strtol(port->second.c_str(), &end, 10);
+    const std::string address = ip == request.params.end() ? std::string() : ip->second;
+    if (!end || *end != '\0' || portNumber > 65535) {
+        QEL_LOG_ERROR("local channel request without a client address\n");
         setChannelState(ChannelIceFail);
         return;
     }
-    QEL_LOG_TRACE("ProxyServer RelayChannel Sunccess!\n");
+    P2PResponse answer;
+    answer.CSeq = 0;
+    answer.status = 200;
+    answer.reason = "OK";
+    answerPeer(answer, address, static_cast<int>(portNumber), "local channel client");
+}
+
+bool CP2PLinkThroughServer::answerPeer(P2PResponse& answer, const std::string& ip, int port, const char* what)
+{
+    // A dotted address only: a name from a peer would have us ask the resolver for it.
+    in_addr check;
+    if (port <= 0 || port > 65535 || inet_pton(AF_INET, ip.c_str(), &check) != 1) {
+        QEL_LOG_ERROR("%s [%s:%d] unusable\n", what, ip.c_str(), port);
+        setChannelState(ChannelIceFail);
+        return false;
+    }
+    Address to(ip.c_str(), static_cast<unsigned short>(port));
+    // A link is only reported when the peer got our answer from the link's socket.
+    if (!m_owner || !m_owner->sendResponse(answer, m_socket->getFd(), &to)) {
+        QEL_LOG_ERROR("%s answer to [%s:%d] not sent\n", what, ip.c_str(), port);
+        setChannelState(ChannelIceFail);
+        return false;
+    }
     m_socket->setOption(NATTraver::SOCKOPT_RCVBUF, kLinkBufferBytes);
     m_socket->setOption(NATTraver::SOCKOPT_SNDBUF, kLinkBufferBytes);
     m_connInfo.fd = m_socket->getFd();
-    copyText(m_connInfo.remote.address, sizeof m_connInfo.remote.address, agent.address.c_str());
-    m_connInfo.remote.port = agent.port;
+    copyText(m_connInfo.remote.address, sizeof m_connInfo.remote.address, ip.c_str());
+    m_connInfo.remote.port = port;
     setChannelState(ChannelIceSuccess);
+    return true;
 }
 
 } // namespace Qel

@@ -167,9 +167,15 @@ public:
     // the agent our peer; the next heartbeat reports the link.
     void setSoleRelayAgentAddr(const AgentInfo& agent);
     void setReusableRelayAgentAddr(const AgentInfo& agent);
+    // A LAN request: answers 200 from this set-up's socket to the request's "ClientIP"
+    // and "ClientPort", which makes that address our peer; the next heartbeat reports it.
+    void answerLocalChannel(const P2PChannelRequest& request);
 
 private:
     void answerRelayAgent(const AgentInfo& agent, bool reusable);
+    // Sends answer from the link's socket to ip:port, which becomes the peer; false (and
+    // the set-up failed) for an unusable address or a failed send.
+    bool answerPeer(P2PResponse& answer, const std::string& ip, int port, const char* what);
     void answerWithCandidates();
     void answerStunFailed();
 };

@@ -493,15 +493,8 @@ void CP2PLinkThroughRelay::onIce(bool ok, ConnInfo* info, int)
 
 void CP2PLinkThroughRelay::notifyResult(bool ok)
 {
-    P2PLinkThroughInfo info;
-    info.localPort = m_localPort;
-    if (ok) {
-        info.deviceId = m_deviceId;
-        info.socket = m_socket;
-        info.connInfo = m_connInfo;
-        info.streamType = m_streamType;
-        info.peerVersion = m_peerVersion;
-    }
+    P2PLinkThroughInfo info
+        = linkResultInfo(ok, m_localPort, m_deviceId, m_socket, m_connInfo, m_streamType, m_peerVersion);
     if (!m_notify.empty())
         m_notify(ok ? linkThroughSucceeded : linkThroughFailed, info, linkThroughRelay);
 }

@@ -20,11 +20,12 @@ declare -A allowed=(
     [home]="host"
     [toolbar]="host"
     [shell]="host"
-    [pages]="host home toolbar shell"
-    [frame]="host home toolbar pages shell"
+    [login]="host"
+    [pages]="host home toolbar shell login"
+    [frame]="host home toolbar pages shell login"
 )
 for dir in "${!allowed[@]}"; do
-    for other in host home toolbar shell pages frame startup; do
+    for other in host home toolbar shell login pages frame startup; do
         [ "$other" = "$dir" ] && continue
         case " ${allowed[$dir]} " in *" $other "*) continue ;; esac
         hits=$(grep -rnE "#include \"$other/" "$main/$dir" 2>/dev/null)
@@ -36,7 +37,7 @@ for dir in "${!allowed[@]}"; do
     done
 done
 # search/ sits below the shell's screens.
-hits=$(grep -rnE '#include "(frame|pages|home|toolbar|startup)/' "$main/search" 2>/dev/null)
+hits=$(grep -rnE '#include "(frame|pages|home|toolbar|login|startup)/' "$main/search" 2>/dev/null)
 if [ -n "$hits" ]; then
     echo "search/ must not include the screens:"
     echo "$hits"

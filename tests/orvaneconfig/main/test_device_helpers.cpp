@@ -277,6 +277,7 @@ TEST(SdkError, TableTextsAndFallback)
         EXPECT_EQ(GetSdkErrorText(group[0]), GetSdkErrorText(group[2]));
     }
     EXPECT_EQ(GetSdkErrorText(0x80000064u), L"password error");
+    EXPECT_EQ(GetSdkErrorText(104), L"Network settings could not be read or written.");
 
     struct Fallback {
         unsigned code;
@@ -284,7 +285,7 @@ TEST(SdkError, TableTextsAndFallback)
     };
     const Fallback fallbacks[] = {
         {50, L" 0x00000032"},           {0x8000006Du, L" 0x8000006D"}, {0x80000095u, L" 0x80000095"},
-        {0x800003F4u, L" 0x800003F4"},  {104, L" 0x00000068"},         {0xFFFFFFFFu, L" 0xFFFFFFFF"},
+        {0x800003F4u, L" 0x800003F4"},  {105, L" 0x00000069"},         {0xFFFFFFFFu, L" 0xFFFFFFFF"},
     };
     for (const Fallback& f : fallbacks)
         EXPECT_EQ(GetSdkErrorText(f.code), std::wstring(L"unknow error, code:") + f.digits) << f.code;

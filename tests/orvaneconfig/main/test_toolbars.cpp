@@ -313,11 +313,26 @@ TEST_F(ToolBarsTest, SearchSettingsButtonRunsTheSearchSettingsDialog)
 {
     MakeFrame();
     ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 10000));
-    ModalAnswerer answerer;
-    answerer.answers = {Qt::Key_Escape};
+    // Escape only puts the stored values back; the close box ends the dialog.
+    QString title;
+    bool openAfterEscape = false;
+    QTimer::singleShot(20, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        for (QLabel* label : modal->findChildren<QLabel*>())
+            title += label->text() + "|";
+        QTest::keyClick(modal, Qt::Key_Escape);
+        QApplication::processEvents();
+        openAfterEscape = modal->isVisible();
+        for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+            if (b->toolTip() == "Close")
+                b->click();
+    });
     Click(SearchSetting());
-    EXPECT_EQ(answerer.titles.size(), 1u);
-
+    EXPECT_TRUE(title.contains("Start IP|")) << title.toStdString();
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // Close asks first while firmware is being sent and refuses while a device is loading.

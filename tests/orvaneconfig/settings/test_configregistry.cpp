@@ -107,6 +107,7 @@ TEST_F(SettingsTest, KeysAreRegisteredInFileOrderWithTheirTypes)
         {L"nUpdateWaittime_Sec", 'i'}, {L"BroadcastPort", 'i'}, {L"PasswordResetXmlFlag", 'b'},
         {L"DownloadPath", 's'},   {L"CloudURL", 's'},       {L"CloudEnable", 'b'},
         {L"NoticePassword", 'b'}, {L"NoticeCloud", 'b'},    {L"NoticeXMLReset", 'b'},
+        {L"P2PServer0", 's'},     {L"P2PServer1", 's'},
     };
     ASSERT_EQ(r.Items().size(), sizeof(expected) / sizeof(expected[0]));
     size_t i = 0;

@@ -10,14 +10,21 @@ allowed='^(Vantor::Infra::(CMutex|CMutexGuard)\b|Vantor::Infra::setLogLevel\(|QX
 # Exported types: the C++ library's templates instantiated over them are visible too.
 exportedTypes='Vantor::Memory::CPacket\b'
 bad=0
+prefix='^(typeinfo name for|typeinfo for|vtable for|VTT for|non-virtual thunk to|virtual thunk to|guard variable for) '
+# Matched in the shell itself: a process per symbol made this check take a minute on a busy machine.
 while IFS= read -r line; do
   [ -z "$line" ] && continue
   type=${line%% *}
   name=${line#* }
-  base=$(sed -E 's/^(typeinfo name for|typeinfo for|vtable for|VTT for|non-virtual thunk to|virtual thunk to|guard variable for) //' <<<"$name")
-  if grep -Eq "$allowed" <<<"$base"; then continue; fi
+  base=$name
+  if [[ $base =~ $prefix ]]; then base=${base:${#BASH_REMATCH[0]}}; fi
+  if [[ $base =~ $allowed ]]; then continue; fi
   # Weak copies of the C++ library's templates carry its default visibility; any of ours is an error.
-  if [[ $type =~ ^[WVu]$ ]] && ! sed -E "s/$exportedTypes//g" <<<"$base" | grep -q 'Vantor::'; then continue; fi
+  if [[ $type =~ ^[WVu]$ ]]; then
+    rest=$base
+    while [[ $rest =~ $exportedTypes ]]; do rest=${rest/"${BASH_REMATCH[0]}"/}; done
+    [[ $rest == *Vantor::* ]] || continue
+  fi
   echo "unexpected export: $type $name"
   bad=1
 done <<<"$syms"
@@ -44,13 +51,17 @@ needs=('Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor
   'Vantor::Qel::CLinkThroughServer::getCount()'
   'Vantor::Qel::CLinkThroughServer::setProxyOption(Vantor::Qel::ProxyOption, int)'
   'Vantor::Qel::CLinkThroughServer::getProxyOption(Vantor::Qel::ProxyOption)'
-  'Vantor::Qel::CLinkThroughServer::setDeviceInfo(char const*)')
+  'Vantor::Qel::CLinkThroughServer::setDeviceInfo(char const*)'
+  'Vantor::Qel::CLinkThroughClient::CLinkThroughClient(Vantor::Memory::TSharedPtr<Vantor::Qel::CProxyP2PClient> const&, Vantor::Qel::ServerInfo const&, Vantor::Memory::TSharedPtr<Vantor::Qel::CProxyClientConfig> const&, '
+  'Vantor::Qel::CLinkThroughClient::CLinkThroughClient(Vantor::Memory::TSharedPtr<Vantor::Qel::CProxyP2PClient> const&, Vantor::Qel::ServerInfo const&, bool, bool, bool, bool, bool, '
+  'Vantor::Qel::CLinkThroughClient::~CLinkThroughClient()' 'Vantor::Qel::CLinkThroughClient::getLinkState()'
+  'QXProxyClientInit' 'QXProxyClientState' 'QXProxyClientServerState' 'QXProxyClientAddPortSync')
 for state in ProxyState P2PChannelState ChannelState ProxyChannelState P2PState SessionState RelayChannelState \
   LocalChannelState PtcpChannelState; do
   needs+=("Vantor::Qel::CStateHelp::state2String(Vantor::Qel::$state, char*, unsigned int) const")
 done
 for need in "${needs[@]}"; do
-  if ! grep -qF "$need" <<<"$syms"; then
+  if [[ $syms != *"$need"* ]]; then
     echo "missing export: $need"
     bad=1
   fi

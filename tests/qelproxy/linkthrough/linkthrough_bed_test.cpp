@@ -9,6 +9,7 @@
 #include "P2PSDK/UdpSend.h"
 #include "Proxy/ProxyP2PClient.h"
 
+#include "DeviceBedUtil.h"
 #include "LinkThroughTestUtil.h"
 #include "NetBed.h"
 #include "ProberTestUtil.h"
@@ -32,21 +33,9 @@ using Vantor::Memory::TSharedPtr;
 namespace {
 
 const char kSerial[] = "QXLTDEV0001";
-const int kPort = 8800;
+using devicebed::kPort;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct LinkBed {
-    NetBed bed;
-    std::unique_ptr<probertest::Service> service;
-    std::string dir;
-    std::string deviceLog;
+struct LinkBed : devicebed::DeviceBed {
     Recorder results;
     TSharedPtr<CProxyP2PClient> owner;
     std::unique_ptr<CP2PLinkThroughClient> client;
@@ -63,50 +52,20 @@ struct LinkBed {
         o.dropUnsolicited = true;
         return o;
     }
-    explicit LinkBed(bool sequentialNat2 = false) : bed(optionsFor(sequentialNat2)) {}
+    explicit LinkBed(bool sequentialNat2 = false) : DeviceBed(optionsFor(sequentialNat2)) {}
     ~LinkBed()
     {
         relay.reset();
         client.reset();
         owner.reset();
         prober.reset();
-        bed.stop();
-        service.reset();
-        if (!dir.empty())
-            runCommand({"rm", "-rf", dir});
-    }
-
-    std::string deviceOutput() { return readFile(deviceLog); }
-    bool deviceSays(const std::string& text, int timeoutMs)
-    {
-        return waitFor([&] { return deviceOutput().find(text) != std::string::npos; }, timeoutMs);
     }
 
     // The service, then qeldevice until it is on line with its value T measured.
     void start(int expectedValueT)
     {
-        unsetenv(kLanBroadcastSwitch);
-        char tmp[] = "/tmp/qellinkbedXXXXXX";
-        ASSERT_NE(::mkdtemp(tmp), nullptr);
-        dir = tmp;
-        deviceLog = dir + "/qeldevice.log";
-        {
-            NsScope in(bed, Role::Server);
-            ASSERT_TRUE(in.ok() && bed.isInside());
-            service.reset(new probertest::Service);
-            p2psvc::ServiceOptions o;
-            o.ip = kServerIp;
-            o.port = kPort;
-            o.secondInstance = false;
-            o.probeCount = 4;
-            ASSERT_TRUE(service->start(o));
-        }
-        ASSERT_GT(bed.spawn(Role::Device,
-                            {QEL_DEVICE_PROGRAM, "--host", kServerIp, "--port", std::to_string(kPort), "--key",
-                             p2psvc::kDefaultDeviceKey, "--serial", kSerial},
-                            deviceLog),
-                  0);
-        ASSERT_TRUE(deviceSays("state Proxy Online\n", 10000)) << deviceOutput();
+        DeviceBed::start(Role::Device, kSerial);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_TRUE(deviceSays("value T " + std::to_string(expectedValueT) + "\n", 10000)) << deviceOutput();
     }
 
@@ -114,12 +73,7 @@ struct LinkBed {
     void makeClient()
     {
         owner = TSharedPtr<CProxyP2PClient>(new CProxyP2PClient(CProxyP2PClient::MODE_CLIENT));
-        ServerInfo server;
-        server.ip = kServerIp;
-        server.port = kPort;
-        server.key = p2psvc::kDefaultClientKey;
-        server.name = p2psvc::kClientUser;
-        owner->setConfig(server);
+        owner->setConfig(clientServer());
         client.reset(
             new CP2PLinkThroughClient(owner, kSerial, results.notify(), results.version(), true, true, 5150, 2));
         Vantor::NATTraver::StunClientConfig stun;
@@ -143,12 +97,7 @@ struct LinkBed {
     // heartbeats every 10 ms, the P2P set-up's version handed on, until the relay reports.
     bool runRelay(int timeoutMs)
     {
-        ServerInfo server;
-        server.ip = kServerIp;
-        server.port = kPort;
-        server.key = p2psvc::kDefaultClientKey;
-        server.name = p2psvc::kClientUser;
-        relay.reset(new CP2PLinkThroughRelay(kSerial, server, relayResults.notify(), 2, 5150));
+        relay.reset(new CP2PLinkThroughRelay(kSerial, clientServer(), relayResults.notify(), 2, 5150));
         bool versionGiven = false;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (relayResults.results().empty() && std::chrono::steady_clock::now() < until) {

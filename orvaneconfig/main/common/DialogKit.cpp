@@ -1,0 +1,122 @@
+#include "DialogKit.h"
+
+#include <QString>
+
+#include <vector>
+
+#include "LangText.h"
+#include "MsgBox.h"
+#include "SFControl.h"
+#include "SFFactory.h"
+#include "SFWindow.h"
+
+namespace dlgkit {
+
+CSFDialog* MakeDialog(ISFDialogEvent* sink, void* parent, const wchar_t* titleKey, int width, int height,
+                      const wchar_t* background)
+{
+    CSFDialog* dialog = CreateSFDialog(sink, parent, 0);
+    if (!dialog)
+        return nullptr;
+    DialogStyle skin;
+    CMsgDlgEventImp::InitDialogStyle(&skin);
+    skin[DialogStyle::BG_IMAGE] = background;
+    dialog->SetSkin(&skin);
+    dialog->SetDrawBackGround(1);
+    dialog->Create(GetLangText(titleKey), parent);
+    dialog->SetWindowTextW(GetLangText(titleKey));
+    dialog->MoveWindow(0, 0, width, height);
+    dialog->CenterWindow(nullptr);
+    dialog->ShowWindow(0);
+    return dialog;
+}
+
+CSFStatic* MakeLabel(void* parent, const wchar_t* key, const RECT& rect)
+{
+    CSFStatic* label = CreateSFStatic(nullptr);
+    label->Create(key && key[0] ? GetLangText(key) : L"", kChild | kVisible, rect, parent, 0);
+    label->SetTextAlignFlag(0);
+    return label;
+}
+
+CSFButton* MakeCloseButton(ISFButtonEvent* sink, void* parent, int dialogWidth, unsigned id)
+{
+    CSFButton* b = CreateSFButton(sink);
+    b->Create(L"", kChild | kVisible, RECT{dialogWidth - 25, 2, dialogWidth - 1, 26}, parent, id);
+    ImageButtonStyle images;
+    images[0] = L"close-normal.png";
+    images[1] = L"close-hover.png";
+    images[2] = L"close-pressed.png";
+    images[3] = L"close-disabled.png";
+    b->SetSkin(&images);
+    b->SetToolTipText(GetLangText(L"Close"));
+    return b;
+}
+
+CSFButton* MakeTextButton(ISFButtonEvent* sink, void* parent, const wchar_t* key, const RECT& rect, unsigned id,
+                          const wchar_t* disabledImage)
+{
+    CSFButton* b = CreateSFButton(sink);
+    b->Create(GetLangText(key), kChild | kVisible, rect, parent, id);
+    ImageButtonStyle images;
+    images[0] = L"btn_nor.png";
+    images[1] = L"btn_over.png";
+    images[2] = L"btn_down.png";
+    images[3] = disabledImage;
+    b->SetSkin(&images);
+    return b;
+}
+
+namespace {
+
+// Checked faces first, then unchecked, then the two disabled faces.
+template <class Images>
+Images StateImages(const wchar_t* on, const wchar_t* off, const wchar_t* disabledOn, const wchar_t* disabledOff)
+{
+    Images images;
+    for (int i = 0; i < 3; ++i) {
+        images[i] = on;
+        images[3 + i] = off;
+    }
+    images[6] = disabledOn;
+    images[7] = disabledOff;
+    return images;
+}
+
+} // namespace
+
+CSFCheckBox* MakeCheckBox(ISFCheckBoxEvent* sink, void* parent, const RECT& rect, unsigned id)
+{
+    CSFCheckBox* box = CreateSFCheckBox(sink);
+    box->Create("", kChild | kVisible, rect, parent, id);
+    ImageCheckBox images = CheckImages();
+    box->SetSkin(&images);
+    return box;
+}
+
+ImageRadioBox RadioImages()
+{
+    return StateImages<ImageRadioBox>(L"radio_check.png", L"radio_uncheck.png", L"radio_check.png",
+                                      L"radio_uncheck.png");
+}
+
+ImageCheckBox CheckImages()
+{
+    return StateImages<ImageCheckBox>(L"Select_Check.png", L"Select_unCheck.png", L"Select_UnableCheck.png",
+                                      L"Select_UnableUnCheck.png");
+}
+
+std::wstring EditText(const CSFEditCtrl* edit, int maxChars)
+{
+    std::vector<wchar_t> buffer(size_t(maxChars) + 1, 0);
+    if (edit)
+        edit->GetWindowTextW(buffer.data(), maxChars + 1);
+    return buffer.data();
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    return QString::fromStdWString(text).toStdString();
+}
+
+} // namespace dlgkit

@@ -1,0 +1,43 @@
+// Small pieces the device dialogs share: the dialog skin, labels, the OK and close
+// buttons and the images of radio buttons and check boxes.
+#pragma once
+
+#include <string>
+
+#include "SFStyle.h"
+#include "wincompat.h"
+
+class CSFButton;
+class CSFCheckBox;
+class ISFCheckBoxEvent;
+class CSFDialog;
+class CSFEditCtrl;
+class CSFStatic;
+class ISFButtonEvent;
+class ISFDialogEvent;
+
+namespace dlgkit {
+
+constexpr unsigned long kChild = 0x40000000UL;
+constexpr unsigned long kVisible = 0x10000000UL;
+
+// A hidden, centred, skinned dialog of this size under parent; background is the tiled
+// image of the client area.
+CSFDialog* MakeDialog(ISFDialogEvent* sink, void* parent, const wchar_t* titleKey, int width, int height,
+                      const wchar_t* background);
+// A visible label with a translated text, left aligned.
+CSFStatic* MakeLabel(void* parent, const wchar_t* key, const RECT& rect);
+// The close box at the dialog's top right.
+CSFButton* MakeCloseButton(ISFButtonEvent* sink, void* parent, int dialogWidth, unsigned id);
+// A text button with the four plain button faces; disabledImage names the disabled face.
+CSFButton* MakeTextButton(ISFButtonEvent* sink, void* parent, const wchar_t* key, const RECT& rect, unsigned id,
+                          const wchar_t* disabledImage = L"btn_dis.png");
+// A check box of the four "Select_" pictures (16 x 16), its label placed beside it.
+CSFCheckBox* MakeCheckBox(ISFCheckBoxEvent* sink, void* parent, const RECT& rect, unsigned id);
+ImageRadioBox RadioImages();
+ImageCheckBox CheckImages();
+// The edit's text, at most maxChars characters.
+std::wstring EditText(const CSFEditCtrl* edit, int maxChars);
+std::string Utf8(const std::wstring& text);
+
+} // namespace dlgkit
