@@ -26,7 +26,8 @@ void CConfigUILogic::ResetJobs()
 }
 
 void CConfigUILogic::AddJob(int port, const char* ip, std::string user, std::string password, const char* mac,
-                            int viaProxy, std::string deviceType, int treeItem, std::string localIp, std::string serial)
+                            int viaProxy, std::string deviceType, void* treeItem, std::string localIp,
+                            std::string serial)
 {
     auto job = std::make_shared<CONFIG_INFO>();
     job->port = port;
@@ -42,7 +43,7 @@ void CConfigUILogic::AddJob(int port, const char* ip, std::string user, std::str
     m_jobs.push_back(job);
 }
 
-const CONFIG_INFO* CConfigUILogic::FindFinished(int treeItem) const
+const CONFIG_INFO* CConfigUILogic::FindFinished(void* treeItem) const
 {
     for (const auto& job : m_jobs)
         if (job->finished && job->treeItem == treeItem)
@@ -50,13 +51,13 @@ const CONFIG_INFO* CConfigUILogic::FindFinished(int treeItem) const
     return nullptr;
 }
 
-int CConfigUILogic::GetJobResult(int treeItem) const
+int CConfigUILogic::GetJobResult(void* treeItem) const
 {
     const CONFIG_INFO* job = FindFinished(treeItem);
     return job ? job->result : 0;
 }
 
-std::vector<int> CConfigUILogic::GetJobResultList(int treeItem) const
+std::vector<int> CConfigUILogic::GetJobResultList(void* treeItem) const
 {
     const CONFIG_INFO* job = FindFinished(treeItem);
     return job ? job->resultList : std::vector<int>();

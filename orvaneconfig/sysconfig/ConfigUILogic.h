@@ -17,7 +17,7 @@ class IConfigUIHost {
 public:
     virtual ~IConfigUIHost() = default;
     // Shows a job's result mark on its tree item.
-    virtual void SetItemResult(int treeItem, int result) = 0;
+    virtual void SetItemResult(void* treeItem, int result) = 0;
 };
 
 class CConfigUILogic : public std::enable_shared_from_this<CConfigUILogic> {
@@ -30,11 +30,11 @@ public:
 
     void ResetJobs();
     void AddJob(int port, const char* ip, std::string user, std::string password, const char* mac, int viaProxy,
-                std::string deviceType, int treeItem, std::string localIp, std::string serial);
+                std::string deviceType, void* treeItem, std::string localIp, std::string serial);
     JobList GetJobs() const { return m_jobs; }
     JobList GetPreviousJobs() const { return m_previousJobs; }
-    int GetJobResult(int treeItem) const;
-    std::vector<int> GetJobResultList(int treeItem) const;
+    int GetJobResult(void* treeItem) const;
+    std::vector<int> GetJobResultList(void* treeItem) const;
     int IsConfiguring() const { return m_running; }
     void SetConfigType(int type);
     void SetXmlMode(int mode) { m_xmlMode = mode; }
@@ -61,7 +61,7 @@ public:
 private:
     void Init();
     int FindJob(int jobIndex, const std::string& ip, const std::string& mac) const;
-    const CONFIG_INFO* FindFinished(int treeItem) const;
+    const CONFIG_INFO* FindFinished(void* treeItem) const;
     void PostJob(int index, int passArg, const char* caller);
     void ShowResult(const CONFIG_INFO& job);
 

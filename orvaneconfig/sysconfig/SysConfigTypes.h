@@ -61,7 +61,7 @@ struct CONFIG_INFO {
     int loginHandle = 0;
     int finished = 0;
     int viaProxy = 0;
-    int treeItem = 0;
+    void* treeItem = nullptr; // the device's item in the page's tree
     int result = 0;
     std::vector<int> resultList;
 };

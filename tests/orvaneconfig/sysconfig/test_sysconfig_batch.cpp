@@ -22,9 +22,18 @@ using searchtest::TestLoop;
 
 namespace {
 
+// Tree items are handles the scheduler only hands back; small numbers stand in for them.
+void* Item(int k)
+{
+    return reinterpret_cast<void*>(uintptr_t(k + 1));
+}
+
 class Marks : public IConfigUIHost {
 public:
-    void SetItemResult(int treeItem, int result) override { marks[treeItem].push_back(result); }
+    void SetItemResult(void* treeItem, int result) override
+    {
+        marks[int(reinterpret_cast<uintptr_t>(treeItem)) - 1].push_back(result);
+    }
     std::map<int, std::vector<int>> marks;
 };
 
@@ -62,7 +71,7 @@ protected:
     void AddDevice(emutest::Fleet& fleet, int i, const char* password = "admin123", int treeItem = -1)
     {
         logic->AddJob(37777, fleet.Ip(i).c_str(), "admin", password, fleet.Mac(i).c_str(), 0, "IPC",
-                      treeItem < 0 ? 100 + i : treeItem, "", "SN-TEST-" + std::to_string(i));
+                      Item(treeItem < 0 ? 100 + i : treeItem), "", "SN-TEST-" + std::to_string(i));
     }
     bool RunBatch(int type)
     {
@@ -99,7 +108,7 @@ TEST_F(BatchTest, TwelveDevicesRunWithAtMostFiveQueuedAndWrongPasswordsMarked)
             EXPECT_EQ(job.result, SYSCONFIG_ERROR_LOGIN_PASSWORD) << i;
             EXPECT_EQ(job.loginHandle, 0);
             EXPECT_EQ(marks->marks[100 + i], std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
-            EXPECT_EQ(logic->GetJobResultList(100 + i), std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
+            EXPECT_EQ(logic->GetJobResultList(Item(100 + i)), std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
         } else {
             // Time setting has no operation yet: logged in and out, no mark.
             EXPECT_GT(job.loginHandle, 0) << i;
@@ -118,7 +127,7 @@ TEST_F(BatchTest, EqualAddressesWithEmptyMacsBothFinish)
     emutest::Fleet fleet(2, {"IPC"});
     ASSERT_TRUE(fleet.started);
     for (int k = 0; k < 7; ++k)
-        logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "admin123", "", 0, "IPC", 200 + k, "", "");
+        logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "admin123", "", 0, "IPC", Item(200 + k), "", "");
     ASSERT_TRUE(RunBatch(SYSCONFIG_MANUALREBOOT));
     std::vector<std::string> macs;
     for (const auto& job : logic->GetJobs()) {
@@ -140,14 +149,14 @@ TEST_F(BatchTest, LoginErrorsGiveTheirCodes)
         EXPECT_EQ(SysConfig::LoginErrorCode(c.sdkError), c.code) << c.sdkError;
 
     // Through the handlers: the job is finished, marked and listed with its code.
-    logic->AddJob(37777, "127.0.0.9", "admin", "x", "aa:bb:cc:00:00:01", 0, "IPC", 7, "", "");
-    logic->AddJob(37777, "127.0.0.9", "admin", "x", "aa:bb:cc:00:00:01", 0, "IPC", 8, "", "");
+    logic->AddJob(37777, "127.0.0.9", "admin", "x", "aa:bb:cc:00:00:01", 0, "IPC", Item(7), "", "");
+    logic->AddJob(37777, "127.0.0.9", "admin", "x", "aa:bb:cc:00:00:01", 0, "IPC", Item(8), "", "");
     sdk.reset(); // nothing runs: the results below are the worker's as it would post them
     logic->StartConfig(1, SYSCONFIG_PCSYNC);
     logic->Task_Login_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 0, 0, 1);
     logic->Task_Login_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 0, -1, 0);
-    EXPECT_EQ(logic->GetJobResult(7), SYSCONFIG_ERROR_LOGIN);
-    EXPECT_EQ(logic->GetJobResult(8), SYSCONFIG_ERROR_LOGIN);
+    EXPECT_EQ(logic->GetJobResult(Item(7)), SYSCONFIG_ERROR_LOGIN);
+    EXPECT_EQ(logic->GetJobResult(Item(8)), SYSCONFIG_ERROR_LOGIN);
     EXPECT_EQ(marks->marks[7], std::vector<int>{SYSCONFIG_ERROR_LOGIN});
     // A result naming a job that is not the one at its index is dropped.
     logic->Task_StartConfig_Ret("127.0.0.9", "aa:bb:cc:00:00:02", 1, 1, 0);
@@ -161,8 +170,8 @@ TEST_F(BatchTest, LoginErrorsGiveTheirCodes)
 TEST_F(BatchTest, VideoPasswordRunsOneAtATimeAndAFoundPasswordEndsTheBatch)
 {
     for (int k = 0; k < 4; ++k)
-        logic->AddJob(37777, "127.0.0.9", "admin", "x", ("aa:bb:cc:00:00:0" + std::to_string(k)).c_str(), 0, "IPC", k,
-                      "", "");
+        logic->AddJob(37777, "127.0.0.9", "admin", "x", ("aa:bb:cc:00:00:0" + std::to_string(k)).c_str(), 0, "IPC",
+                      Item(k), "", "");
     sdk.reset(); // the answers are given by hand
     logic->SetConfigType(SYSCONFIG_VIDEOFILEPWD);
     logic->StartConfig(1, SYSCONFIG_VIDEOFILEPWD);
@@ -174,8 +183,8 @@ TEST_F(BatchTest, VideoPasswordRunsOneAtATimeAndAFoundPasswordEndsTheBatch)
     EXPECT_FALSE(logic->IsConfiguring());
     EXPECT_EQ(logic->PeakInFlight(), 1);
     // The two untried devices count as ended but carry no result.
-    EXPECT_EQ(logic->GetJobResult(2), 0);
-    EXPECT_EQ(logic->GetJobResult(3), 0);
+    EXPECT_EQ(logic->GetJobResult(Item(2)), 0);
+    EXPECT_EQ(logic->GetJobResult(Item(3)), 0);
 }
 
 TEST_F(BatchTest, ConfigResultsByType)
@@ -210,7 +219,7 @@ TEST_F(BatchTest, JobLogsInByPortProxyFlagAndOldPassword)
     for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
         const Case& c = cases[k];
         std::string ip = c.ip ? c.ip : fleet.Ip(0);
-        logic->AddJob(c.port, ip.c_str(), "admin", c.password, mac.c_str(), c.viaProxy, "IPC", int(k), "", "");
+        logic->AddJob(c.port, ip.c_str(), "admin", c.password, mac.c_str(), c.viaProxy, "IPC", Item(int(k)), "", "");
     }
     ASSERT_TRUE(RunBatch(SYSCONFIG_PCSYNC));
     for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
@@ -224,12 +233,12 @@ TEST_F(BatchTest, JobLogsInByPortProxyFlagAndOldPassword)
 
     // A password change logs in with the old password typed, not the stored one.
     logic->ResetJobs();
-    logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "stored-wrong1", mac.c_str(), 0, "IPC", 1, "", "");
+    logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "stored-wrong1", mac.c_str(), 0, "IPC", Item(1), "", "");
     logic->SetModifyPassword("admin123", "Newpass123");
     ASSERT_TRUE(RunBatch(SYSCONFIG_MODIFYPASSWORD));
     EXPECT_GT(logic->GetJobs()[0]->loginHandle, 0);
     logic->ResetJobs();
-    logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "stored-wrong1", mac.c_str(), 0, "IPC", 1, "", "");
+    logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "stored-wrong1", mac.c_str(), 0, "IPC", Item(1), "", "");
     ASSERT_TRUE(RunBatch(SYSCONFIG_PCSYNC));
     EXPECT_EQ(logic->GetJobs()[0]->result, SYSCONFIG_ERROR_LOGIN_PASSWORD);
     EXPECT_EQ(logic->GetPreviousJobs().size(), 1u);
