@@ -13,6 +13,7 @@
 #include "SFControl.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
+#include "SysDeviceFilter.h"
 #include "SysTreeEventImp.h"
 #include "common/LangText.h"
 #include "modal_script.h"
@@ -200,6 +201,56 @@ TEST_F(TreeTest, DoubleClickShowsADevicesResultButNotAGroups)
     ASSERT_EQ(owner->shown.size(), 1u);
     EXPECT_EQ(owner->shown[0].first, item);
     EXPECT_EQ(owner->shown[0].second, "192.0.2.7");
+}
+
+TEST(SysDeviceFilter, FamilyNamesFreeTextAndAddressVersions)
+{
+    // Invented fleet: device type, IP version, address.
+    struct Device {
+        const char* type;
+        int ipVersion;
+        const char* ip;
+    } fleet[] = {
+        {"IPC-HX2", 4, "192.0.2.10"},     {"SD4C22", 4, "192.0.2.11"},       {"NVR5208", 4, "192.0.2.12"},
+        {"XVR DVR-8", 4, "192.0.2.13"},   {"Door Station", 4, "192.0.2.14"}, {"IPC-HX2", 6, "2001:db8::10"},
+        {"IP Camera", 4, "198.51.100.2"},
+    };
+    struct Case {
+        const char* filter;
+        std::vector<int> shown; // indexes into the fleet
+    } cases[] = {
+        {"", {0, 1, 2, 3, 4, 6}},
+        {"ipc", {0, 6}}, // a family name in any case keeps the whole family
+        {"Ip Camera", {0, 6}},
+        {"nvr", {2}},
+        {"DvR", {3}},
+        {"ipc2", {}}, // a family name with a digit is free text
+        {"NVR5", {2}},
+        {"HX2", {0}}, // the IPv6 record never passes
+        {"192.0.2.1", {0, 1, 2, 3, 4}},
+        {"2001", {}},
+        {"station", {4}},
+        {"others", {}}, // not a family name: free text
+    };
+    for (const Case& c : cases) {
+        std::string filter = c.filter;
+        std::vector<int> shown;
+        for (int i = 0; i < int(sizeof fleet / sizeof fleet[0]); ++i)
+            if (SysConfig::IsDeviceInFilter(filter, fleet[i].type, fleet[i].ipVersion, fleet[i].ip))
+                shown.push_back(i);
+        EXPECT_EQ(shown, c.shown) << c.filter;
+        std::string upper = c.filter;
+        for (char& ch : upper)
+            ch = char(toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(filter, upper); // the stored text is upper-cased in place
+    }
+    struct Group {
+        const char* type;
+        const wchar_t* group;
+    } groups[]
+        = {{"IPC-HX2", L"IPC"}, {"PTZ dome", L"SD"}, {"XVR DVR-8", L"DVR"}, {"NVS", L"NVR"}, {"Door", L"Others"}};
+    for (const Group& g : groups)
+        EXPECT_EQ(SysConfig::TreeGroupOf(g.type), g.group) << g.type;
 }
 
 } // namespace
