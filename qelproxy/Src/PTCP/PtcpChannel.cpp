@@ -180,6 +180,13 @@ void CPtcpChannel::setReadCallback(const PtcpReadCallback& callback)
     m_readCallback = callback;
 }
 
+void CPtcpChannel::clearReadCallback(const PtcpReadCallback& callback)
+{
+    CMutexGuard guard(m_callbackLock);
+    if (m_readCallback == callback)
+        m_readCallback = PtcpReadCallback();
+}
+
 PtcpChannelState CPtcpChannel::getState()
 {
     CMutexGuard guard(m_stateLock);

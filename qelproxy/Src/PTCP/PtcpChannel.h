@@ -5,6 +5,7 @@
 #include "Infra3/Function.h"
 #include "Infra3/Mutex.h"
 #include "Memory/SharedPtr.h"
+#include "QelPortStats.h"
 #include "QelPtcp.h"
 #include "QelStates.h"
 #include "nattraver/iceagent/IICEAgent.h"
@@ -17,27 +18,6 @@
 
 namespace Vantor {
 namespace Qel {
-
-// Traffic figures of one channel.
-struct MapPortRate {
-    uint64_t recvKBytes;
-    uint64_t sendKBytes;
-    double recvRate; // kilobits (1024 bits) per second since the connection was created
-    double sendRate;
-    double avgRecvRate; // kilobytes x 8 per second since the open
-    double avgSendRate;
-    double ratio;
-    uint64_t seconds; // since the open
-};
-static_assert(sizeof(MapPortRate) == 64, "MapPortRate is a 64-byte record");
-
-// The far end of a channel.
-struct MapPortStat {
-    char peerId[64];
-    char peerIp[64];
-    uint16_t peerPort;
-};
-static_assert(sizeof(MapPortStat) == 130, "MapPortStat is a 130-byte record");
 
 struct PtcpTraversalInfo {
     char peerId[128];
@@ -96,6 +76,8 @@ public:
     int getLinkType() const { return m_linkType; }
     // Safe while the reactor thread reports: a report in progress finishes with the old one.
     void setReadCallback(const PtcpReadCallback& callback);
+    // Clears the read callback only while it is still the given one (a new owner may have set its own).
+    void clearReadCallback(const PtcpReadCallback& callback);
 
     // IPtcpNotify
     void onConnect(int result) override;

@@ -294,6 +294,10 @@ bool CProxyChannelServer::switchChannel()
     m_ptcpLock.lockWrite();
     QEL_LOG_WARN("switch channel  to %u\r\n", paired);
     const uint32_t old = m_ptcp ? m_ptcp->getId() : 0;
+    // The channel given up may outlive this one (its peer takes it, or nobody does when the
+    // pairing failed): it must not call back into this channel any more.
+    if (m_ptcp)
+        m_ptcp->clearReadCallback(PtcpReadCallback(&CProxyChannelServer::onPtcpRead, this));
     m_ptcp.reset();
     PtcpChannelPtr next;
     if (!CPtcpChannelMng::getPtcpChannel(paired, next) || !next) {

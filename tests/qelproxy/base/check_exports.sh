@@ -55,6 +55,15 @@ needs=('Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor
   'Vantor::Qel::CLinkThroughClient::CLinkThroughClient(Vantor::Memory::TSharedPtr<Vantor::Qel::CProxyP2PClient> const&, Vantor::Qel::ServerInfo const&, Vantor::Memory::TSharedPtr<Vantor::Qel::CProxyClientConfig> const&, '
   'Vantor::Qel::CLinkThroughClient::CLinkThroughClient(Vantor::Memory::TSharedPtr<Vantor::Qel::CProxyP2PClient> const&, Vantor::Qel::ServerInfo const&, bool, bool, bool, bool, bool, '
   'Vantor::Qel::CLinkThroughClient::~CLinkThroughClient()' 'Vantor::Qel::CLinkThroughClient::getLinkState()'
+  'Vantor::Qel::CProxyServer::CProxyServer(char const*, unsigned short, char const*, char const*, char const*, unsigned int)'
+  'Vantor::Qel::CProxyServer::CProxyServer(char const*, unsigned short, char const*, char const*, char const*, unsigned int, char const*)'
+  'Vantor::Qel::CProxyServer::~CProxyServer()'
+  'Vantor::Qel::CProxyServer::query(Vantor::Memory::TSharedPtr<Vantor::Qel::P2PStat>&)'
+  'Vantor::Qel::CProxyServer::getState()'
+  'Vantor::Qel::CProxyServer::setProxyOption(Vantor::Qel::ProxyOption, int)'
+  'Vantor::Qel::CProxyServer::getProxyOption(Vantor::Qel::ProxyOption)'
+  'Vantor::Qel::CProxyServer::getPTCPInfo(std::vector<Vantor::Qel::PTCPInfo, std::allocator<Vantor::Qel::PTCPInfo> >&)'
+  'Vantor::Qel::CProxyServer::setDeviceInfo(char const*)' 'Vantor::Qel::CProxyServer::setProxyLogLevel(int)'
   'QXProxyClientInit' 'QXProxyClientState' 'QXProxyClientServerState' 'QXProxyClientAddPortSync')
 for state in ProxyState P2PChannelState ChannelState ProxyChannelState P2PState SessionState RelayChannelState \
   LocalChannelState PtcpChannelState; do

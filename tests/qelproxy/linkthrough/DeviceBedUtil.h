@@ -1,8 +1,9 @@
 // The namespace bed with the P2P service stand-in in the server namespace and the
-// qeldevice program in a namespace of the test's choice, its output in a file.
+// qellinkecho program in a namespace of the test's choice, its output in a file.
 #pragma once
 
 #include "P2PSDK/UdpSend.h"
+#include "Proxy/ServerInfo.h"
 
 #include "NetBed.h"
 #include "ProberTestUtil.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace devicebed {
 
@@ -47,14 +49,15 @@ struct DeviceBed {
     }
 
     // The service (stripped: a body key it removes from the device's answers), then
-    // qeldevice for serial in role until it is on line.
-    void start(qelnetbed::Role role, const char* serial, const char* stripped = nullptr)
+    // qellinkecho for serial in role until it is on line; extra: further arguments of the program.
+    void start(qelnetbed::Role role, const char* serial, const char* stripped = nullptr,
+               const std::vector<std::string>& extra = {})
     {
         unsetenv(Vantor::Qel::kLanBroadcastSwitch);
-        char tmp[] = "/tmp/qeldevicebedXXXXXX";
+        char tmp[] = "/tmp/qellinkechobedXXXXXX";
         ASSERT_NE(::mkdtemp(tmp), nullptr);
         dir = tmp;
-        deviceLog = dir + "/qeldevice.log";
+        deviceLog = dir + "/qellinkecho.log";
         {
             qelnetbed::NsScope in(bed, qelnetbed::Role::Server);
             ASSERT_TRUE(in.ok() && bed.isInside());
@@ -69,11 +72,17 @@ struct DeviceBed {
                 ASSERT_TRUE(service->control(std::string(R"({"cmd":"strip","keys":[")") + stripped + "\"]}"));
             }
         }
-        ASSERT_GT(bed.spawn(role,
-                            {QEL_DEVICE_PROGRAM, "--host", qelnetbed::kServerIp, "--port", std::to_string(kPort),
-                             "--key", p2psvc::kDefaultDeviceKey, "--serial", serial},
-                            deviceLog),
-                  0);
+        std::vector<std::string> argv = {QEL_DEVICE_PROGRAM,
+                                         "--host",
+                                         qelnetbed::kServerIp,
+                                         "--port",
+                                         std::to_string(kPort),
+                                         "--key",
+                                         p2psvc::kDefaultDeviceKey,
+                                         "--serial",
+                                         serial};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        ASSERT_GT(bed.spawn(role, argv, deviceLog), 0);
         ASSERT_TRUE(deviceSays("state Proxy Online\n", 10000)) << deviceOutput();
     }
 

@@ -1,5 +1,5 @@
 // The direct link across two NATs of the namespace bed: the client set-up behind NAT 1
-// (this process, heartbeats driven here as the link-through thread will), the qeldevice
+// (this process, heartbeats driven here as the link-through thread will), the qellinkecho
 // program behind NAT 2 and the P2P service stand-in in the server namespace.
 #include "Infra3/TestSeams.h"
 #include "Infra3/Time.h"
@@ -61,7 +61,7 @@ struct LinkBed : devicebed::DeviceBed {
         prober.reset();
     }
 
-    // The service, then qeldevice until it is on line with its value T measured.
+    // The service, then qellinkecho until it is on line with its value T measured.
     void start(int expectedValueT)
     {
         DeviceBed::start(Role::Device, kSerial);
@@ -114,7 +114,7 @@ struct LinkBed : devicebed::DeviceBed {
         return !relayResults.results().empty();
     }
 
-    // The relay link reaches qeldevice through agent and carries a datagram there and back.
+    // The relay link reaches qellinkecho through agent and carries a datagram there and back.
     void checkRelayLink(const AgentInfo& agent, const std::string& version)
     {
         ASSERT_EQ(relayResults.results().size(), 1u);
@@ -133,7 +133,7 @@ struct LinkBed : devicebed::DeviceBed {
         EXPECT_TRUE(deviceSays("echo 33 from " + remote + "\n", 1000)) << deviceOutput();
     }
 
-    // The link carries a datagram to qeldevice and its echo back.
+    // The link carries a datagram to qellinkecho and its echo back.
     void checkLink()
     {
         ASSERT_EQ(results.results().size(), 1u);
@@ -279,7 +279,7 @@ void relayAcrossClosedPath(const char* stripped, const char* variantLog, bool so
     run.checkRelayLink(soleAgent ? run.relay->getSoleAgent() : run.relay->getReusableAgent(), version);
 }
 
-// The direct set-up fails; the relay set-up reaches qeldevice through the service's
+// The direct set-up fails; the relay set-up reaches qellinkecho through the service's
 // reusable agent ("relay-channel").
 TEST(LinkThroughBed, RelayChannelWhenDirectPathIsBlocked)
 {

@@ -1,5 +1,5 @@
 // The link-through client in the namespace bed: this process is the client behind NAT 1
-// with the library's own link-through thread, the qeldevice program is the device (behind
+// with the library's own link-through thread, the qellinkecho program is the device (behind
 // NAT 2, or beside the client on its LAN), the P2P service stand-in sits between them.
 #include "LinkThrough/LinkThroughClient.h"
 #include "Proxy/ProxyP2PClient.h"
@@ -61,7 +61,7 @@ struct ClientBed : devicebed::DeviceBed {
             timeoutMs);
     }
 
-    // The link's socket carries a datagram to qeldevice and its echo back.
+    // The link's socket carries a datagram to qellinkecho and its echo back.
     void checkEcho(const P2PLinkThroughInfo& info, const std::string& payload)
     {
         ASSERT_TRUE(info.socket);

@@ -15,11 +15,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <utility>
 #include <thread>
 
 #ifndef QEL_NETBED_SCRIPT
 #error "QEL_NETBED_SCRIPT must name netbed.sh"
+#endif
+#ifndef QEL_NETBED_LINKEMU
+#error "QEL_NETBED_LINKEMU must name the link emulator"
 #endif
 
 namespace qelnetbed {
@@ -35,11 +41,51 @@ const char* roleName(Role role)
     case Role::Nat1: return "nat1";
     case Role::Nat2: return "nat2";
     case Role::LanPeer: return "lanpeer";
+    case Role::Link1: return "link1";
+    case Role::Link2: return "link2";
     }
     return "none";
 }
 
-const Role kRoles[] = {Role::Client, Role::Device, Role::Server, Role::Nat1, Role::Nat2, Role::LanPeer};
+const Role kRoles[] = {Role::Client, Role::Device, Role::Server, Role::Nat1,
+                       Role::Nat2,   Role::LanPeer, Role::Link1,  Role::Link2};
+
+std::string fileText(const std::string& path)
+{
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return text;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// "up in=1 lost=0 ..." of the emulator's counters file into c; false when the line is missing.
+bool parseCounters(const std::string& text, const char* name, LinkCounters& c)
+{
+    const std::string head = std::string(name) + " ";
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line) && line.compare(0, head.size(), head) != 0) {
+    }
+    unsigned long long v[7];
+    if (line.compare(0, head.size(), head) != 0
+        || std::sscanf(line.c_str() + head.size(),
+                       "in=%llu lost=%llu duplicated=%llu reordered=%llu overflow=%llu out=%llu foreign=%llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) != 7)
+        return false;
+    c = LinkCounters{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    return true;
+}
+
+unsigned long long statsGeneration(const std::string& text)
+{
+    const size_t at = text.find("generation ");
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 11, nullptr, 10);
+}
 
 std::vector<char*> cArgs(const std::vector<std::string>& argv)
 {
@@ -226,12 +272,24 @@ bool NetBed::start(std::string& why)
         argv.insert(argv.end(), {"--loss", std::to_string(m_options.lossPercent)});
     if (m_options.lanPeer)
         argv.push_back("--lan-peer");
+    const std::pair<const char*, const LinkShape*> links[] = {{"--link1-up", &m_options.nat1Out},
+                                                              {"--link1-down", &m_options.nat1In},
+                                                              {"--link2-up", &m_options.nat2Out},
+                                                              {"--link2-down", &m_options.nat2In}};
+    for (const auto& link : links) {
+        if (link.second->active())
+            argv.insert(argv.end(), {link.first, link.second->spec()});
+    }
+    argv.insert(argv.end(), {"--link-seed", std::to_string(m_options.linkSeed), "--link-emulator", QEL_NETBED_LINKEMU});
     std::string out;
     int rc = runCommand(argv, &out);
     if (rc != 0) {
         why = "netbed.sh up failed (" + std::to_string(rc) + "): " + out;
         return false;
     }
+    m_impairment.clear();
+    for (size_t at = out.find("impairment: "); at != std::string::npos; at = out.find("impairment: ", at + 1))
+        m_impairment += out.substr(at, out.find('\n', at) + 1 - at);
     m_started = true;
     return true;
 }
@@ -281,6 +339,34 @@ bool NetBed::setPublicUdpDrop(bool on)
     if (!m_started)
         return false;
     return runCommand({"bash", QEL_NETBED_SCRIPT, "natdrop", m_prefix, on ? "on" : "off"}) == 0;
+}
+
+bool NetBed::linkCounters(int nat, LinkCounters& out, LinkCounters& in, std::string* why) const
+{
+    auto failed = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (!m_started || (nat != 1 && nat != 2))
+        return failed("no such running link");
+    const std::string base = "/tmp/" + m_prefix + "-linkemu/link" + std::to_string(nat);
+    const long pid = std::strtol(fileText(base + ".pid").c_str(), nullptr, 10);
+    if (pid <= 0)
+        return failed("NAT " + std::to_string(nat) + "'s public link has no emulator");
+    const unsigned long long before = statsGeneration(fileText(base + ".stats"));
+    if (::kill(static_cast<pid_t>(pid), SIGUSR1) != 0)
+        return failed("the link emulator has gone: " + fileText(base + ".log"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string text = fileText(base + ".stats");
+        if (statsGeneration(text) > before)
+            return parseCounters(text, "up", out) && parseCounters(text, "down", in)
+                ? true
+                : failed("unreadable counters: " + text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return failed("the link emulator did not answer: " + fileText(base + ".log"));
 }
 
 void NetBed::end(pid_t pid)

@@ -2,6 +2,8 @@
 // must send where only their own namespaces can hear it.
 #pragma once
 
+#include "LinkModel.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -9,7 +11,8 @@
 
 namespace qelnetbed {
 
-enum class Role { Client, Device, Server, Nat1, Nat2, LanPeer };
+// Link1 and Link2 exist only while a NAT's public link is impaired (see below).
+enum class Role { Client, Device, Server, Nat1, Nat2, LanPeer, Link1, Link2 };
 
 struct NetBedOptions {
     bool symmetricNat1 = false;  // --random-fully: a new public port per destination
@@ -17,9 +20,13 @@ struct NetBedOptions {
     bool sequentialNat1 = false; // symmetric, but UDP ports 30000, 30001, ... in turn (needs nft)
     bool sequentialNat2 = false;
     bool dropUnsolicited = false; // routers drop new inbound packets like a home firewall
-    int delayMs = 0;             // tc netem on the NATs' public side
+    int delayMs = 0;             // on what leaves each NAT's public side: tc netem, else the link emulator
     int lossPercent = 0;         // random drops (iptables statistic) there, both ways
     bool lanPeer = false;        // a sixth namespace on the client's LAN, behind NAT 1
+    // The link emulator between a NAT's public side and the public segment, per direction:
+    // Out is what leaves the NAT, In what goes towards it. Any active shape puts it there.
+    LinkShape nat1Out, nat1In, nat2Out, nat2In;
+    uint64_t linkSeed = 1;
 };
 
 // Fixed addresses inside every bed.
@@ -56,6 +63,12 @@ public:
     void end(pid_t pid);
     void stop();
 
+    // One line per impairment the bed set up ("impairment: ..."), empty when none.
+    const std::string& impairment() const { return m_impairment; }
+    // The link emulator's counters on NAT nat's (1 or 2) public link, as of now; false with
+    // the reason when that link has no emulator or it does not answer.
+    bool linkCounters(int nat, LinkCounters& out, LinkCounters& in, std::string* why = nullptr) const;
+
     // Why namespaces cannot be made here (empty when they can, as far as can be told).
     static std::string unavailableReason();
 
@@ -64,6 +77,7 @@ private:
     std::string m_prefix;
     bool m_started = false;
     std::vector<pid_t> m_children;
+    std::string m_impairment;
 };
 
 // Moves the calling thread into a namespace of a running bed and back on destruction.

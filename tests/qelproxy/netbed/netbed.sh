@@ -17,17 +17,29 @@
 # conntrack keeps them, as a home router's firewall does; otherwise such a packet
 # leaves an entry that can take the port a later outbound mapping wanted.
 #
+# A NAT's public link can run through a link namespace (link1, link2) instead: nat wan0 --
+# a0 | link | b0 -- br0. There linkemu impairs the packets of each direction on a TUN device
+# of its own (up0: from the NAT, down0: towards it); proxy ARP keeps the segment looking
+# like one, so NAT behaviour is unchanged. Without the emulator running, the link drops.
+#
 # Usage:
 #   netbed.sh up PREFIX [--nat1 cone|symmetric|sequential] [--nat2 ...] [--delay MS] [--loss PCT]
-#                       (--delay needs tc netem; --loss drops at random with iptables)
+#                       (--delay: tc netem on the NATs' wan0 where the kernel has it, else the
+#                        link emulator delays what leaves each NAT; --loss drops at random
+#                        with iptables)
+#                       [--link1-up SPEC] [--link1-down SPEC] [--link2-up SPEC] [--link2-down SPEC]
+#                       (SPEC as linkemu takes it, e.g. delay=10,jitter=0,loss=2,dup=0,reorder=0,rate=0)
+#                       [--link-seed N] [--link-emulator PATH (or $QEL_LINKEMU)]
 #                       [--drop-unsolicited] [--lan-peer]
+#   Prints one "impairment: ..." line for each impairment it set up.
 #   netbed.sh natdrop PREFIX on|off   drops UDP between the two NATs' public addresses
 #   netbed.sh down PREFIX
 #   netbed.sh gc            removes beds whose creating process has gone (prefix qnb<pid>x...)
 #   netbed.sh names PREFIX  prints the namespace names
 set -uo pipefail
 
-ROLES=(client device server nat1 nat2 lanpeer)
+ROLES=(client device server nat1 nat2 lanpeer link1 link2)
+LINKEMU=${QEL_LINKEMU:-}
 
 ns_name() { echo "$1-$2"; }
 
@@ -44,15 +56,19 @@ down() {
       ip netns del "$n" 2>/dev/null
     fi
   done
+  rm -rf "/tmp/$p-linkemu"
   return 0
 }
 
 gc() {
-  local n pid
+  local n pid pids
   for n in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E '^qnb[0-9]+x' || true); do
     pid=${n#qnb}; pid=${pid%%x*}
     if ! kill -0 "$pid" 2>/dev/null; then
+      pids=$(ip netns pids "$n" 2>/dev/null || true)
+      [ -n "$pids" ] && kill -9 $pids 2>/dev/null
       ip netns del "$n" 2>/dev/null
+      rm -rf "/tmp/${n%-*}-linkemu" 2>/dev/null
     fi
   done
   return 0
@@ -60,11 +76,72 @@ gc() {
 
 run() { "$@" || { echo "netbed: failed: $*" >&2; exit 1; }; }
 
+# Joins NAT i's wan0 to the public bridge through a link namespace running linkemu.
+link_up() {
+  local p=$1 i=$2 nat=$3 s=$4 upspec=$5 downspec=$6 seed=$7
+  local l dir parent=""
+  l=$(ns_name "$p" "link$i")
+  dir=/tmp/$p-linkemu
+  [ -x "$LINKEMU" ] || { echo "netbed: the link emulator is needed (--link-emulator or QEL_LINKEMU)" >&2; exit 1; }
+  [ -c /dev/net/tun ] || { echo "netbed: /dev/net/tun is missing" >&2; exit 1; }
+  run mkdir -p "$dir"
+  run ip netns add "$l"
+  run ip -n "$l" link set lo up
+  run ip netns exec "$l" sysctl -q -w net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 \
+    net.ipv4.ip_forward=1 net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0 \
+    net.ipv4.conf.all.send_redirects=0 net.ipv4.conf.default.send_redirects=0
+  run ip -n "$l" link add a0 type veth peer name wan0 netns "$nat"
+  run ip -n "$l" link add b0 type veth peer name "nat$i" netns "$s"
+  run ip -n "$l" tuntap add dev up0 mode tun
+  run ip -n "$l" tuntap add dev down0 mode tun
+  local d
+  for d in a0 b0; do
+    run ip netns exec "$l" sysctl -q -w "net.ipv4.conf.$d.proxy_arp=1" "net.ipv4.neigh.$d.proxy_delay=0" \
+      "net.ipv4.conf.$d.rp_filter=0"
+    run ip -n "$l" link set "$d" up
+  done
+  for d in up0 down0; do
+    run ip netns exec "$l" sysctl -q -w "net.ipv4.conf.$d.rp_filter=0"
+    run ip -n "$l" link set "$d" txqueuelen 10000 up
+  done
+  # Source of its own ARP requests; no one else uses it.
+  run ip -n "$l" addr add "198.51.100.2$i/32" dev lo
+  run ip -n "$l" route add "198.51.100.1$i/32" dev a0
+  run ip -n "$l" route add 198.51.100.0/24 dev b0
+  run ip -n "$l" route add default dev up0 table 101
+  run ip -n "$l" route add default dev down0 table 102
+  run ip -n "$l" rule add pref 100 iif a0 lookup 101
+  run ip -n "$l" rule add pref 101 iif a0 blackhole
+  run ip -n "$l" rule add pref 110 iif b0 lookup 102
+  run ip -n "$l" rule add pref 111 iif b0 blackhole
+  [[ $p =~ ^qnb([0-9]+)x ]] && parent="--parent ${BASH_REMATCH[1]}"
+  # shellcheck disable=SC2086
+  ip netns exec "$l" setsid "$LINKEMU" --up up0 "$upspec" --down down0 "$downspec" --seed "$seed" \
+    --stats "$dir/link$i.stats" $parent >"$dir/link$i.log" 2>&1 </dev/null &
+  echo $! >"$dir/link$i.pid"
+  local k
+  for k in $(seq 1 250); do
+    grep -q "linkemu: ready" "$dir/link$i.log" 2>/dev/null && break
+    kill -0 "$(cat "$dir/link$i.pid")" 2>/dev/null || break
+    sleep 0.02
+  done
+  grep -q "linkemu: ready" "$dir/link$i.log" 2>/dev/null \
+    || { echo "netbed: the link emulator did not start: $(cat "$dir/link$i.log")" >&2; exit 1; }
+  echo "impairment: link emulator on NAT $i's public link, from it $upspec, towards it $downspec, seed $seed"
+}
+
 up() {
   local p=$1; shift
-  local nat1=cone nat2=cone delay=0 loss=0 dropnew=0 lanpeer=0
+  local nat1=cone nat2=cone delay=0 loss=0 dropnew=0 lanpeer=0 seed=1
+  local link1up="" link1down="" link2up="" link2down=""
   while [ $# -gt 0 ]; do
     case $1 in
+      --link1-up) link1up=$2; shift 2 ;;
+      --link1-down) link1down=$2; shift 2 ;;
+      --link2-up) link2up=$2; shift 2 ;;
+      --link2-down) link2down=$2; shift 2 ;;
+      --link-seed) seed=$2; shift 2 ;;
+      --link-emulator) LINKEMU=$2; shift 2 ;;
       --lan-peer) lanpeer=1; shift ;;
       --drop-unsolicited) dropnew=1; shift ;;
       --nat1) nat1=$2; shift 2 ;;
@@ -92,11 +169,31 @@ up() {
   run ip -n "$s" addr add 198.51.100.10/24 dev br0
   run ip -n "$s" link set br0 up
 
+  # Delay by netem where the kernel has it: tried on a scratch device first.
+  local netem=0
+  if [ "$delay" != 0 ]; then
+    if ip -n "$s" link add qnbprobe type dummy 2>/dev/null; then
+      tc -n "$s" qdisc add dev qnbprobe root netem delay "${delay}ms" 2>/dev/null && netem=1
+      ip -n "$s" link del qnbprobe 2>/dev/null
+    fi
+    if [ "$netem" = 0 ]; then
+      # The same as netem on wan0: what leaves each NAT waits.
+      [ -z "$link1up" ] && link1up="delay=$delay"
+      [ -z "$link2up" ] && link2up="delay=$delay"
+    fi
+  fi
+
   local i nat lan_ns lan_net mode
   for i in 1 2; do
     if [ $i = 1 ]; then nat=$n1; lan_ns=$c; mode=$nat1; else nat=$n2; lan_ns=$d; mode=$nat2; fi
     lan_net=10.$i.0
-    run ip -n "$nat" link add wan0 type veth peer name "nat$i" netns "$s"
+    local lup ldown
+    if [ $i = 1 ]; then lup=$link1up; ldown=$link1down; else lup=$link2up; ldown=$link2down; fi
+    if [ -n "$lup$ldown" ]; then
+      link_up "$p" "$i" "$nat" "$s" "${lup:-delay=0}" "${ldown:-delay=0}" "$seed"
+    else
+      run ip -n "$nat" link add wan0 type veth peer name "nat$i" netns "$s"
+    fi
     run ip -n "$s" link set "nat$i" master br0
     run ip -n "$s" link set "nat$i" up
     run ip -n "$nat" addr add "198.51.100.1$i/24" dev wan0
@@ -149,8 +246,9 @@ up() {
     # Like a home router: only answers to what went out come back in.
     run ip netns exec "$nat" iptables -A FORWARD -i wan0 -m conntrack --ctstate ESTABLISHED,RELATED -j ACCEPT
     run ip netns exec "$nat" iptables -A FORWARD -i wan0 -j DROP
-    if [ "$delay" != 0 ]; then
+    if [ "$netem" = 1 ]; then
       run ip netns exec "$nat" tc qdisc add dev wan0 root netem delay "${delay}ms"
+      echo "impairment: tc netem delay ${delay} ms on NAT $i's wan0"
     fi
     if [ "$loss" != 0 ]; then
       # Random loss by iptables' statistic match, both ways on the public side: it works
@@ -164,6 +262,7 @@ up() {
         run ip netns exec "$nat" iptables -I "$1" 1 "$2" wan0 -m statistic --mode random \
           --probability "$prob" -j DROP
       done
+      echo "impairment: iptables random loss ${loss} % on NAT $i's wan0, both ways"
     fi
   done
   trap - EXIT
@@ -190,5 +289,5 @@ case ${1:-} in
   down) [ $# -ge 2 ] || exit 2; down "$2" ;;
   gc) gc ;;
   names) [ $# -ge 2 ] || exit 2; for r in "${ROLES[@]}"; do ns_name "$2" "$r"; done ;;
-  *) sed -n '2,26p' "$0"; exit 2 ;;
+  *) sed -n '2,38p' "$0"; exit 2 ;;
 esac

@@ -143,6 +143,7 @@ TEST(NetBed, StopRemovesEveryNamespace)
 struct NatCase {
     const char* name;
     bool symmetric;
+    bool impaired;  // delay with jitter by the link emulator on both NATs' public links
 };
 
 void PrintTo(const NatCase& c, std::ostream* os)
@@ -156,8 +157,19 @@ TEST_P(NetBedNat, ClientIsSeenAtTheNatPublicAddressWithTheNatsPortRule)
 {
     NetBedOptions opt;
     opt.symmetricNat1 = GetParam().symmetric;
+    if (GetParam().impaired) {
+        for (LinkShape* link : {&opt.nat1Out, &opt.nat1In, &opt.nat2Out, &opt.nat2In}) {
+            link->delayMs = 5;
+            link->jitterMs = 2;
+        }
+    }
     NetBed bed(opt);
     QEL_NETBED_START(bed);
+    std::printf("%s", bed.impairment().c_str());
+    if (GetParam().impaired) {
+        ASSERT_NE(bed.impairment().find("NAT 1"), std::string::npos) << bed.impairment();
+        ASSERT_NE(bed.impairment().find("NAT 2"), std::string::npos) << bed.impairment();
+    }
     const int serverPorts[] = {4001, 4002, 4003};
     int servers[3];
     {
@@ -205,7 +217,9 @@ TEST_P(NetBedNat, ClientIsSeenAtTheNatPublicAddressWithTheNatsPortRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NetBedNat,
-                         ::testing::Values(NatCase{"cone", false}, NatCase{"symmetric", true}),
+                         ::testing::Values(NatCase{"cone", false, false}, NatCase{"symmetric", true, false},
+                                           NatCase{"cone_impaired", false, true},
+                                           NatCase{"symmetric_impaired", true, true}),
                          [](const ::testing::TestParamInfo<NatCase>& info) { return std::string(info.param.name); });
 
 static NetBed* s_guardBed = nullptr;

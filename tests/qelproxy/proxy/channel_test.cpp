@@ -809,8 +809,9 @@ TEST(ProxyChannelServer, ResumeForAnUnknownChannelLeavesTheChannelAsItWas)
     bed.p2p.send(makeChannelIdPacket(qelTypeResume, unknown));
     const std::string failed
         = "call m_switchHandler failed.[" + std::to_string(unknown) + "][" + std::to_string(bed.p2pId) + "]\r\n";
-    ASSERT_TRUE(waitFor([&] { return log.has(failed); }));
-    EXPECT_EQ(bed.B().getSwitchState(), switchStateInit);
+    // The failure is logged just before the state goes back: wait for both.
+    ASSERT_TRUE(waitFor([&] { return log.has(failed) && bed.B().getSwitchState() == switchStateInit; }))
+        << "switch state " << bed.B().getSwitchState();
     EXPECT_EQ(bed.A().getSwitchState(), switchStateInit);
     bed.p2p.send(makeQelPacket(qelTypeData, id, "ping", 4));
     EXPECT_TRUE(bed.p2p.receive([&](CPacket& p) {

@@ -205,12 +205,12 @@ TEST(PtcpCopy, PublicInterfaceMovesAFile)
     copyOnLoopback(PTCP_COPY, 4u << 20);
 }
 
-TEST(PtcpCopy, ChannelMoves8MiBThroughNatWithLoss)
+// 8 MiB from the client behind NAT 1 to the server, on a bed set up with opt.
+static void copyThroughNat(const qelnetbed::NetBedOptions& opt)
 {
-    qelnetbed::NetBedOptions opt;
-    opt.lossPercent = 2;
     qelnetbed::NetBed bed(opt);
     QEL_NETBED_START(bed);
+    std::printf("%s", bed.impairment().c_str());
     const size_t size = 8u << 20;
     CopyRun r(size);
     // The client behind NAT 1 opens; the server answers towards NAT 1's public side, which
@@ -237,4 +237,23 @@ TEST(PtcpCopy, ChannelMoves8MiBThroughNatWithLoss)
     bed.end(server);
     EXPECT_EQ(sha256(r.dst), sha256(r.src));
     expectPlausible(figures(readFile(r.dir + "/send.log")), figures(readFile(r.dir + "/recv.log")), size);
+}
+
+TEST(PtcpCopy, ChannelMoves8MiBThroughNatWithLoss)
+{
+    qelnetbed::NetBedOptions opt;
+    opt.lossPercent = 2;
+    copyThroughNat(opt);
+}
+
+// A link as users meet it: 20 ms round trip, 2 % loss each way (the link emulator).
+TEST(PtcpCopy, ChannelMoves8MiBOverADelayedLossyLink)
+{
+    qelnetbed::NetBedOptions opt;
+    for (qelnetbed::LinkShape* way : {&opt.nat1Out, &opt.nat1In}) {
+        way->delayMs = 10;
+        way->lossPercent = 2;
+    }
+    opt.linkSeed = 62;
+    copyThroughNat(opt);
 }

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StunBehindNat,
                          ::testing::Values(NatCase{"cone", false}, NatCase{"symmetric", true}),
                          [](const ::testing::TestParamInfo<NatCase>& info) { return std::string(info.param.name); });
 
-// Needs tc netem in the kernel; skipped with the script's reason where it is missing.
+// Delay by tc netem, or by the bed's link emulator where the kernel has no netem.
 TEST(StunBehindNat, RetransmissionsCarryABindingOverADelayedLossyLink)
 {
     if (!TurnServer::available())
@@ -127,6 +127,7 @@ TEST(StunBehindNat, RetransmissionsCarryABindingOverADelayedLossyLink)
     opt.lossPercent = 30;
     NetBed bed(opt);
     QEL_NETBED_START(bed);
+    std::printf("%s", bed.impairment().c_str());
     TurnServer turn;
     ASSERT_TRUE(turn.start(kServerIp, 3478, &bed, Role::Server)) << fileText(turn.log());
     NsScope in(bed, Role::Client);

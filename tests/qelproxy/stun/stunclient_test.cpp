@@ -227,7 +227,9 @@ TEST_F(StunClientRig, LongTimeoutRunsAsTenSecondsWithRequestsEverySecond)
     std::vector<StunResponder::Request> reqs = server.requests();
     ASSERT_EQ(reqs.size(), 2u);
     uint64_t gap = reqs[1].atMs - reqs[0].atMs;
-    EXPECT_GE(gap, 990u);
+    // Arrival times are taken by the responder's thread, which a loaded machine (or a
+    // sanitizer) may wake late for the first request: a period of 500 would still fail.
+    EXPECT_GE(gap, 900u);
     EXPECT_LT(gap, 2000u); // 25000 / 10 would be 2500
 }
 
