@@ -299,6 +299,11 @@ inline const Entry kEntries[] = {
     {"ok.png", 16, 16, Kind::SmallButton, Normal, Glyph::Check, 0},
     {"ok_hover.png", 16, 16, Kind::SmallButton, Hover, Glyph::Check, 0},
     {"ok_press.png", 16, 16, Kind::SmallButton, Pressed, Glyph::Check, 0},
+    // Batch system configuration tree: title band above the filter box.
+    {"tittle.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xE8ECF2},
+    {"scrollbar.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xC9CED6},
+    {"treeCheckbox.png", 14, 14, Kind::CheckBox, Checked, Glyph::None, 0},
+    {"treeState.png", 14, 14, Kind::SmallButton, Normal, Glyph::Chevron, 0},
     {"ComboBox_big.png", 500, 88, Kind::ComboFaces, Normal, Glyph::None, 0},
     // Request-file wizard: the progress bar of each step
     {"step1.png", 630, 40, Kind::StepBar, Normal, Glyph::None, 1},
