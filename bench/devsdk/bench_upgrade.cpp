@@ -20,6 +20,7 @@
 
 #include "devemu/emulator.h"
 #include "qxnetsdk.h"
+#include "bench_firmware.h"
 #include "wire.h"
 
 namespace {
@@ -112,14 +113,7 @@ double PlainRound(const std::string& file, LONG size) {
     threads.emplace_back([&] {
       int s = socket(AF_INET, SOCK_STREAM, 0);
       connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      int fd = open(file.c_str(), O_RDONLY);
-      std::vector<char> buf(65536);
-      for (int64_t off = 0; off < size;) {
-        ssize_t n = pread(fd, buf.data(), buf.size(), off);
-        if (n <= 0 || !qxwire::SendAll(s, std::string(buf.data(), size_t(n)), qxwire::NowMs() + 10000)) break;
-        off += n;
-      }
-      close(fd);
+      benchfw::SendFile(s, file, size);
       close(s);
     });
   }
@@ -143,27 +137,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const LONG size = LONG(mib) * 1024 * 1024;
-  char path[] = "/tmp/orv_bench_fw_XXXXXX";
-  int fd = mkstemp(path);
-  std::string chunk = "QX\x01\x00ORVN\nFWVER=bench\n";
-  chunk.resize(1 << 20, 'b');
-  for (int i = 0; i < mib; ++i)
-    if (write(fd, chunk.data(), chunk.size()) != ssize_t(chunk.size())) return 1;
-  close(fd);
-
-  devemu::FleetOptions opts;
-  opts.count = 3;
-  opts.kinds = {"IPC"};
-  opts.start = "127.44." + std::to_string(getpid() % 200) + ".1";
-  opts.searchPort = uint16_t(30000 + getpid() % 10000);
-  opts.upgrade["installMs"] = 0;
-  opts.upgrade["rebootMs"] = 0;
+  const std::string path = benchfw::WriteFirmware(mib, "bench");
+  if (path.empty()) return 1;
   devemu::Emulator emu;
-  std::string err;
-  if (!emu.Start(opts, &err)) {
-    fprintf(stderr, "emulator: %s\n", err.c_str());
-    return 1;
-  }
+  if (!benchfw::StartFleet(emu, 3, 44)) return 1;
   QXNet_Init(nullptr, nullptr);
   double reports = 0;
   // Warm up both sides once.
@@ -179,6 +156,6 @@ int main(int argc, char** argv) {
   printf("progress callbacks per transfer: %.1f (transfer reports)\n", reports);
   QXNet_Cleanup();
   emu.Stop();
-  unlink(path);
+  unlink(path.c_str());
   return 0;
 }

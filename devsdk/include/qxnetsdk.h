@@ -217,6 +217,17 @@ struct QXNET_DEVICEINFO_EX {
   char reserved[20];              // 80
 };
 
+// Certificate state query, type 1: the certificate capability level text ("V2", "V3").
+struct QXNET_IN_CERT_STATE {
+  DWORD dwSize;                   // 0: 8
+  int nType;                      // 4: 1
+};
+struct QXNET_OUT_CERT_STATE {
+  DWORD dwSize;                   // 0: 20
+  char szLevel[16];               // 4: terminated text
+};
+#define QXNET_CERT_STATE_LEVEL 1
+
 // QXNet_SetNetworkParam block, 48 bytes. Zero means "keep the default".
 struct QXNET_PARAM {
   int nWaittime;                  // 0: connect and login wait, ms (default 5000)
@@ -886,10 +897,11 @@ BOOL QXNET_CALL QXNet_CheckSecurityCode(const QXNET_IN_CHECK_SECURITY_CODE* in, 
 BOOL QXNET_CALL QXNet_ResetPassword(const QXNET_IN_RESET_PWD* in, QXNET_OUT_SIZE_ONLY* out, DWORD waitMs,
                                     const char* localIp);                                     // 671
 
-// Certificates (not built yet)
+// Certificates (all but QXNet_QueryCertState not built yet)
 BOOL QXNET_CALL QXNet_ExportCertRequest(LONG loginId, const void* in, void* out, int waitMs);   // 980
 BOOL QXNET_CALL QXNet_ImportCertificate(LONG loginId, const void* in, void* out, int waitMs);   // 981
 BOOL QXNET_CALL QXNet_ImportCRL(LONG loginId, const void* in, void* out, int waitMs);           // 982
+// in: QXNET_IN_CERT_STATE, out: QXNET_OUT_CERT_STATE (sizes set by the caller).
 BOOL QXNET_CALL QXNet_QueryCertState(LONG loginId, const void* in, void* out, int waitMs);      // 983
 
 // Firmware. type: QXNET_UPGRADE_TYPE_FIRMWARE; file: UTF-8 path of the image (at most

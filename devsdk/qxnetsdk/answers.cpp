@@ -220,6 +220,15 @@ bool ReadTypeText(const Json::Value& data, char* out, size_t size) {
   return true;
 }
 
+bool ReadCertLevel(const Json::Value& data, char* out, size_t size) {
+  Fields a(data);
+  std::string text = a.Need({"state"}).Object("state").Need({"level"}).Text("level");
+  // A level that does not fit is refused, never cut.
+  if (!a.Ok() || size == 0 || text.size() >= size) return false;
+  qxwire::CopyText(out, size, text);
+  return true;
+}
+
 bool ReadEnableInfo(const Json::Value& data, QX_DEV_ENABLE_INFO& out) {
   Fields a(data);
   Fields ab = a.Need({"ability"}).Object("ability");

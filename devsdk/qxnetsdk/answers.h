@@ -35,6 +35,8 @@ struct LoginInfo {
   int limitLogin = 5, leftLogin = 0, lockLeft = 0;
   bool hasLeftLogin = false;
 };
+// The level text of a certificate state answer; false when absent or too long for out.
+bool ReadCertLevel(const Json::Value& data, char* out, size_t size);
 bool ReadLoginInfo(const Json::Value& answer, LoginInfo& out);
 void FillDeviceInfo(const LoginInfo& in, QXNET_DEVICEINFO& out);
 void FillDeviceInfoEx(const LoginInfo& in, QXNET_DEVICEINFO_EX& out);

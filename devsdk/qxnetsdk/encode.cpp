@@ -1,4 +1,5 @@
-// Encode configuration calls: the audio formats of a channel and JSON requests.
+// Encode configuration calls: the audio formats of a channel, JSON requests and the
+// certificate state.
 #include <cstring>
 
 #include "internal.h"
@@ -34,6 +35,21 @@ BOOL QXNet_TransmitJson(LONG loginId, const char* request, DWORD requestLen, cha
   // Never cut: an answer that does not fit with its terminator leaves the buffer as it was.
   if (text.size() + 1 > answerSize) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   memcpy(answer, text.c_str(), text.size() + 1);
+  return TRUE;
+}
+
+BOOL QXNet_QueryCertState(LONG loginId, const void* in, void* out, int waitMs) {
+  if (!in || !out) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  const auto* q = static_cast<const QXNET_IN_CERT_STATE*>(in);
+  auto* o = static_cast<QXNET_OUT_CERT_STATE*>(out);
+  if (q->dwSize != sizeof *q || o->dwSize != sizeof *o || q->nType != QXNET_CERT_STATE_LEVEL)
+    return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Json::Value args, data;
+  args["type"] = q->nType;
+  if (!CallOn(loginId, "queryCertState", args, waitMs, data)) return FALSE;
+  char level[sizeof o->szLevel] = {};
+  if (!qxnet::ReadCertLevel(data, level, sizeof level)) return WrongAnswer();
+  memcpy(o->szLevel, level, sizeof level);
   return TRUE;
 }
 

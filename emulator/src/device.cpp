@@ -691,6 +691,13 @@ const std::map<std::string, SessionOp>& SessionOps() {
          }
          return r;
        }},
+      {"queryCertState",
+       [](Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+         if (Int(req, "type") != 1) return Fail(QXNET_ERR_NOT_SUPPORTED);
+         OpResult r;
+         r.data["state"]["level"] = d.certState;
+         return r;
+       }},
       {"getDevConfig", GetDevConfig},
       {"getConfigByType", GetConfigByType},
       {"setConfigByType", SetConfigByType},
@@ -921,6 +928,7 @@ Json::Value ToJson(const Device& d) {
   j["configs"] = d.configs;
   j["online"] = d.online;
   j["typeText"] = d.typeText;
+  j["certState"] = d.certState;
   j["streamMask"] = d.streamMask;
   j["devClass"] = d.devClass;
   j["videoStandards"] = Json::arrayValue;
@@ -1092,6 +1100,7 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   else if (!configs.isNull())
     v.MarkBad("configs: not an object");
   n.typeText = v.Text("typeText", n.typeText);
+  n.certState = v.Text("certState", n.certState);
   n.streamMask = int(v.Int("streamMask", 0, kIntMax, n.streamMask));
   n.devClass = int(v.Int("devClass", 0, 255, n.devClass));
   ApplyChannelJson(n, v);
@@ -1118,18 +1127,20 @@ void ApplyKindInfo(Device& d, int channels, const std::string& password) {
   struct Info {
     int streamMask, devClass;
     const char* typeText;
+    const char* certState;
   };
   static const std::map<std::string, Info> infos = {
-      {"IPC", {6, 0, "Network Camera"}},
-      {"SD", {2, 20, "Speed Dome Camera"}},  // alarm stream only
-      {"NVR", {4, 0, "Network Video Recorder"}},
-      {"DVR", {6, 20, "Digital Video Recorder"}},
+      {"IPC", {6, 0, "Network Camera", "V3"}},
+      {"SD", {2, 20, "Speed Dome Camera", "V2"}},  // alarm stream only
+      {"NVR", {4, 0, "Network Video Recorder", "V3"}},
+      {"DVR", {6, 20, "Digital Video Recorder", "V2"}},
   };
   auto it = infos.find(d.kind);
   const Info& k = it != infos.end() ? it->second : infos.at("IPC");
   d.streamMask = k.streamMask;
   d.devClass = k.devClass;
   d.typeText = k.typeText;
+  d.certState = k.certState;
   if (d.kind == "SD") d.videoStandard = 2;
   if (channels >= 0) d.channels = std::min(channels, 65535);
   FitChannels(d);

@@ -84,6 +84,7 @@ struct Device {
   Json::Value configs{Json::objectValue};  // further configurations by name
   // Device information of the configuration window.
   std::string typeText;             // device type text (state 20)
+  std::string certState;            // certificate capability text ("V2", "V3")
   int streamMask = 0;               // stream types besides Regular: 4 Motion, 2 Alarm
   int devClass = 0;                 // 20: Motion and Alarm streams share the Regular stream's settings
   std::vector<int> videoStandards;  // per channel: 0 the 25 fps family, else 30 fps

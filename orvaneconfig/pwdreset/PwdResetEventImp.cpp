@@ -1,6 +1,8 @@
 #include "PwdResetEventImp.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QString>
 
 #include <algorithm>
@@ -8,10 +10,13 @@
 #include <map>
 
 #include "PwdResetUILogic.h"
+#include "RstInfoXml.h"
+#include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFListTree.h"
 #include "SFStyle.h"
 #include "SFWindow.h"
+#include "backend/SFQtProcess.h"
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
@@ -199,6 +204,7 @@ int CPwdResetEventImp::OnCreate()
     m_pBtnImport->SetSkin(&images);
 
     m_pQRDlg = CPwdResetQRDlg::Create(std::weak_ptr<IPwdResetQRDlgOwner>(self), wnd);
+    m_pXmlDlg = CPwdResetXmlDlg::Create(std::weak_ptr<IPwdResetXmlDlgOwner>(self), wnd);
     m_pUILogic = CPwdResetUILogic::Create(std::weak_ptr<IPwdResetPage>(self));
     m_bCreated = true;
     return 1;
@@ -591,16 +597,171 @@ void CPwdResetEventImp::OnBtnImportResult()
     XmlReset(2, false);
 }
 
-void CPwdResetEventImp::XmlReset(int, bool)
+void CPwdResetEventImp::XmlReset(int mode, bool mailTip)
 {
-    // The request-file exchange (export of requests, import of results) is not in this
-    // build; the user is told rather than left with a button that does nothing.
-    Message(L"Reset by request file is not available in this version.");
+    if (!m_pXmlDlg || !m_pXmlDlg->GetDialog() || !m_pUILogic)
+        return;
+    if (mode == 1) {
+        // The request holds at most 256 devices; more would be cut off without a word.
+        if (m_pUILogic->GetDevices().size() > size_t(RSTINFO_REQUEST::kMaxDevices)) {
+            Message(L"At most 256 devices can be reset by one request file.");
+            return;
+        }
+        if (std::shared_ptr<IPwdResetHost> host = m_host.lock())
+            host->CheckNotice(std::wstring(GetLangText(L"XMLResetNotice")).c_str(), 2);
+        m_pXmlDlg->InitStep(1, mailTip);
+    } else {
+        m_pXmlDlg->InitStep(2, false);
+    }
+    CSFDialog* dlg = m_pXmlDlg->GetDialog();
+    dlg->CenterWindow(nullptr);
+    if (dlg->DoModalDlg() == 2)
+        return;
+    std::string password, phone, createTime;
+    int reservedPhone = 0;
+    std::map<std::string, std::vector<std::string>> codes;
+    m_pXmlDlg->GetResetParam(password, phone, &reservedPhone, codes, createTime);
+    m_pUILogic->SetResetParam(password, phone, reservedPhone, codes, 1, createTime);
+    m_pUILogic->StartPwdReset();
 }
 
-void CPwdResetEventImp::OnGetDescriptionFinished(std::vector<std::string>, int)
+void CPwdResetEventImp::StartGetPwdDescriptionXML()
 {
-    // Only the request-file export starts a description batch.
+    if (m_pUILogic && m_pUILogic->StartGetPwdDescriptionXML())
+        return;
+    // No batch started (one runs already): the wizard must not wait for an answer.
+    if (m_pXmlDlg) {
+        m_pXmlDlg->BackToExportStep();
+        m_pXmlDlg->ShowWaiting(false);
+    }
+}
+
+void CPwdResetEventImp::OnGetDescriptionFinished(std::vector<std::string> qrTexts, int deviceCount)
+{
+    if (!m_pXmlDlg)
+        return;
+    const size_t n = qrTexts.size();
+    if (n >= 1) {
+        if (ExportXml(qrTexts) == 0) {
+            CConfigRegistry& reg = CConfigRegistry::Instance();
+            reg.PasswordResetXmlFlag = true;
+            reg.Save();
+        }
+        m_pXmlDlg->GotoImportStep();
+    } else {
+        m_pXmlDlg->BackToExportStep();
+    }
+    m_pXmlDlg->ShowWaiting(false);
+    const std::wstring summary = std::wstring(GetLangText(L"All of ")) + std::to_wstring(deviceCount) +
+                                 GetLangText(L" devices, ") + std::to_wstring(n) +
+                                 GetLangText(L" devices get description succeed.");
+    std::wstring caption = GetLangText(L"Attention");
+    ShowMessageBox(summary.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+}
+
+int CPwdResetEventImp::ExportXml(const std::vector<std::string>& qrTexts)
+{
+    const std::string path = m_pXmlDlg ? Utf8(m_pXmlDlg->GetFilePath()) : std::string();
+    RSTINFO_REQUEST request;
+    if (path.empty() || qrTexts.size() > size_t(RSTINFO_REQUEST::kMaxDevices)) {
+        Message(L"Export File Failed.");
+        return -1;
+    }
+    char ip[256] = {0}, mac[256] = {0};
+    GetLocalIpMac(ip, mac, sizeof ip, sizeof mac);
+    request.IP = ip;
+    request.MAC = mac;
+    request.deviceCount = int(qrTexts.size());
+    for (size_t i = 0; i < qrTexts.size(); ++i)
+        request.deviceTexts[i] = qrTexts[i].substr(0, RSTINFO_REQUEST::kMaxTextLength);
+    CRstInfoXml xml("");
+    if (xml.WriteRequest(request, path) == -1) {
+        Message(L"Export File Failed.");
+        return -1;
+    }
+    const std::string key = Utf8(SFGetAppPath() + L"/public.pem");
+    const int result = EncryptXmlEnvelope(path.c_str(), path.c_str(), key.c_str(), "39796011", int(qrTexts.size()));
+    if (result != 0) {
+        Message(L"Export File Failed.");
+        return result;
+    }
+    return 0;
+}
+
+void CPwdResetEventImp::GetLocalIpMac(char* IP, char* MAC, int IPSize, int MACSize)
+{
+    auto copy = [](char* out, int size, const QString& text) {
+        if (!out || size <= 0)
+            return;
+        const QByteArray bytes = text.toUtf8();
+        const int n = std::min(int(bytes.size()), size - 1);
+        std::memcpy(out, bytes.constData(), size_t(n));
+        out[n] = '\0';
+    };
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isNull() && a != QHostAddress(QHostAddress::LocalHost))
+            copy(IP, IPSize, a.toString());
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        const auto flags = i.flags();
+        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning) &&
+            !(flags & QNetworkInterface::IsLoopBack)) {
+            copy(MAC, MACSize, i.hardwareAddress());
+            break;
+        }
+    }
+}
+
+int CPwdResetEventImp::ImportResetFile(std::map<std::string, std::vector<std::string>>& codes,
+                                       std::string& createTime)
+{
+    CRstInfoXml xml(m_pXmlDlg ? Utf8(m_pXmlDlg->GetFilePath()) : std::string());
+    if (!xml.CheckFormat()) {
+        Message(L"XML file's format is error.");
+        return 0;
+    }
+    if (!xml.ReadResult(codes, createTime)) {
+        Message(L"Import File Failed.");
+        return 0;
+    }
+    CConfigRegistry& reg = CConfigRegistry::Instance();
+    reg.PasswordResetXmlFlag = false;
+    reg.Save();
+    return 1;
+}
+
+bool CPwdResetEventImp::CheckDevicesBySerial(const std::map<std::string, std::vector<std::string>>& codes)
+{
+    if (!m_pList || !m_pUILogic)
+        return false;
+    const int rows = std::min(m_pList->GetItemCount(), int(m_devices.size()));
+    for (int row = 0; row < rows; ++row) {
+        m_pList->SetCheck(row, 0);
+        m_pList->ShowOperateCtrl(row, COL_IP, ID_ROW_RESULT, 0);
+        m_resultShown[size_t(row)] = false;
+    }
+    m_pUILogic->ClearDevices();
+    int count = 0;
+    for (const auto& entry : codes) {
+        if (entry.first.empty()) // an entry without a serial names no device
+            continue;
+        for (int row = 0; row < rows; ++row) {
+            const DEVICE_SEARCH_INFO& r = m_devices[size_t(row)].stuSearchInfo;
+            if (Field(r.szSerialNo, sizeof r.szSerialNo) != entry.first)
+                continue;
+            m_pList->SetCheck(row, 1);
+            AddToEngine(row);
+            ++count;
+            break;
+        }
+    }
+    if (m_pXmlDlg)
+        m_pXmlDlg->SetDeviceCount(count);
+    SetCountText(count);
+    if (count == 0) {
+        Message(L"Can't find devices of the same serial number.");
+        return false;
+    }
+    return true;
 }
 
 void CPwdResetEventImp::CheckSecurityCode(std::string securityCode, std::string phone)

@@ -4,6 +4,7 @@
 // QR-code dialog; its device vector always runs parallel to the list's rows.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "IPwdResetPage.h"
 #include "PwdResetFilterEventImp.h"
 #include "PwdResetQRDlg.h"
+#include "PwdResetXmlDlg.h"
 #include "SFEvent.h"
 #include "host/PageHost.h"
 #include "search/DeviceInfo.h"
@@ -41,6 +43,7 @@ class CPwdResetEventImp : public ISFViewEvent,
                           public IPwdResetPage,
                           public IPwdResetFilterOwner,
                           public IPwdResetQRDlgOwner,
+                          public IPwdResetXmlDlgOwner,
                           public std::enable_shared_from_this<CPwdResetEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -64,6 +67,7 @@ public:
     CSFListCtrl* GetListCtrl() const { return m_pList; }
     std::shared_ptr<CPwdResetFilterEventImp> GetFilterBar() const { return m_pFilter; }
     std::shared_ptr<CPwdResetQRDlg> GetQRDlg() const { return m_pQRDlg; }
+    std::shared_ptr<CPwdResetXmlDlg> GetXmlDlg() const { return m_pXmlDlg; }
     std::shared_ptr<CPwdResetUILogic> GetUILogic() const { return m_pUILogic; }
     const std::vector<DEVICE_INFO>& GetDevices() const { return m_devices; }
     int GetCheckedCount() const;
@@ -102,6 +106,15 @@ public:
     // The request-file way: 1 export requests for the engine's devices, 2 import a result file.
     void XmlReset(int mode, bool mailTip);
 
+    // IPwdResetXmlDlgOwner
+    void StartGetPwdDescriptionXML() override;
+    int ImportResetFile(std::map<std::string, std::vector<std::string>>& codes, std::string& createTime) override;
+    bool CheckDevicesBySerial(const std::map<std::string, std::vector<std::string>>& codes) override;
+    // Writes and seals the request for these texts at the wizard's path; 0 done.
+    int ExportXml(const std::vector<std::string>& qrTexts);
+    // This computer's IPv4 address (the last the host lists) and first running card's MAC.
+    static void GetLocalIpMac(char* IP, char* MAC, int IPSize, int MACSize);
+
     // Events.
     void OnButton(int id, int row) override;
     void UpdateCheckedCount();
@@ -138,6 +151,7 @@ private:
     std::vector<DEVICE_INFO> m_devices;
     std::shared_ptr<CPwdResetUILogic> m_pUILogic;
     std::shared_ptr<CPwdResetQRDlg> m_pQRDlg;
+    std::shared_ptr<CPwdResetXmlDlg> m_pXmlDlg;
     CSFListCtrl* m_pList = nullptr;
     CSFView* m_pBackView = nullptr;
     CSFButton* m_pBtnBatch = nullptr;

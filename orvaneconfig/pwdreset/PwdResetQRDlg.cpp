@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "PwdDlgKit.h"
+#include "PwdEditRules.h"
 #include "QRCodeBmp.h"
 #include "SFFactory.h"
 #include "SFMedia.h"
@@ -28,7 +30,6 @@ constexpr unsigned kWordBreak = 0x10;
 constexpr unsigned kKeyEscape = 27;
 constexpr unsigned kKeyEnter = 13;
 constexpr unsigned kGrey190 = 0xBEBEBE;
-constexpr unsigned kGreen = 0x41BE47; // red 71, green 190, blue 65
 constexpr unsigned kGrey150 = 0x969696;
 constexpr unsigned kDarkRed = 0x3636B9; // red 185, green 54, blue 54
 constexpr unsigned kRed = 0x0000FF;
@@ -55,13 +56,7 @@ std::string FieldText(const char* field, size_t size)
     return std::string(field, strnlen(field, size));
 }
 
-// The ANSI code page the device takes, cut to maxBytes.
-std::string ToAnsi(const std::wstring& text, size_t maxBytes)
-{
-    SF_SOFT_BASE::CSFStreamConvert convert(text.c_str(), SF_SOFT_BASE::SF_CP_GBK);
-    std::string bytes = convert.GetMultiByte() ? convert.GetMultiByte() : "";
-    return bytes.substr(0, std::min(bytes.size(), maxBytes));
-}
+using pwdedit::ToAnsi;
 
 std::wstring FromAnsi(const std::string& bytes)
 {
@@ -101,14 +96,7 @@ std::shared_ptr<CPwdResetQRDlg> CPwdResetQRDlg::Create(std::weak_ptr<IPwdResetQR
 
 CPwdResetQRDlg::~CPwdResetQRDlg()
 {
-    // The dialogs live under the page's window; when that went first, Qt took them along
-    // and they cleared their sinks' windows on the way out.
-    if (m_pWaitBox && m_pWaitBox->GetUIWnd())
-        DestroySFDialog(m_pWaitDialog);
-    m_pWaitDialog = nullptr;
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    pwddlg::DestroyDialogs(this, m_pDialog, m_pWaitBox.get(), m_pWaitDialog);
 }
 
 void CPwdResetQRDlg::InitDialogStyle(DialogStyle* style)
@@ -146,18 +134,7 @@ void CPwdResetQRDlg::InitDialogStyle(DialogStyle* style)
 void CPwdResetQRDlg::InitDialog(void* parentWnd)
 {
     m_pParentWnd = parentWnd;
-    auto style = std::make_unique<DialogStyle>();
-    InitDialogStyle(style.get());
-    m_pDialog = CreateSFDialog(this, parentWnd, 0);
-    if (!m_pDialog)
-        return;
-    m_pDialog->SetSkin(style.get());
-    m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
-    m_pDialog->Create(GetLangText(L"Find Password"), parentWnd);
-    m_pDialog->SetWindowTextW(GetLangText(L"Find Password"));
-    m_pDialog->CenterWindow(nullptr);
-    m_pDialog->SetDrawBackGround(1);
-    m_pDialog->ShowWindow(0);
+    m_pDialog = pwddlg::CreateFindPasswordDialog(this, parentWnd, kWidth, kHeight);
 }
 
 int CPwdResetQRDlg::OnInitDialog(int create)
@@ -200,11 +177,7 @@ void CPwdResetQRDlg::CreateControls()
 {
     void* wnd = GetUIWnd();
     m_pBtnClose = CreateSFButton(nullptr);
-    ImageButtonStyle close;
-    close[0] = L"close-normal.png";
-    close[1] = L"close-hover.png";
-    close[2] = L"close-pressed.png";
-    close[3] = L"close-disabled.png";
+    ImageButtonStyle close = pwddlg::CloseImages();
     m_pBtnClose->Create(L"", kVisible, RECT{kWidth - 30, 3, kWidth - 6, 27}, wnd, ID_CLOSE);
     m_pBtnClose->SetSkin(&close);
     m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
@@ -280,29 +253,14 @@ void CPwdResetQRDlg::CreateControls()
     note->SetTextColor(kDarkRed);
 
     m_pBtnOK = CreateSFButton(nullptr);
-    ImageButtonStyle ok;
-    ok[0] = L"btn_nor.png";
-    ok[1] = L"btn_over.png";
-    ok[2] = L"btn_down.png";
-    ok[3] = L"btn_dis.png";
+    ImageButtonStyle ok = pwddlg::PushImages();
     const int okRight = kWidth - 120, okBottom = kHeight - 80;
     m_pBtnOK->Create(GetLangText(L"OK"), kVisible | kTabStop, RECT{okRight - 82, okBottom - 25, okRight, okBottom},
                      wnd, ID_OK);
     m_pBtnOK->SetSkin(&ok);
 
     // The wait box, a message box without buttons that this dialog shows and hides.
-    m_pWaitBox = std::make_unique<CMsgDlgEventImp>(GetLangText(L"Getting,please wait..."),
-                                                   GetLangText(L"Attention"), MSGBOX_WAIT, 0);
-    DialogStyle skin;
-    CMsgDlgEventImp::InitDialogStyle(&skin);
-    m_pWaitDialog = CreateSFDialog(m_pWaitBox.get(), wnd, 0);
-    if (m_pWaitDialog) {
-        m_pWaitBox->SetDialog(m_pWaitDialog);
-        m_pWaitDialog->SetSkin(&skin);
-        m_pWaitDialog->SetDrawBackGround(1);
-        m_pWaitDialog->Create(L"", wnd);
-        m_pWaitDialog->ShowWindow(0);
-    }
+    pwddlg::CreateWaitBox(L"Getting,please wait...", wnd, m_pWaitBox, m_pWaitDialog);
 }
 
 CSFEditCtrl* CPwdResetQRDlg::GetEdit(unsigned id) const
@@ -367,18 +325,7 @@ void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool
 
 void CPwdResetQRDlg::ShowWaiting(bool show)
 {
-    if (!m_pWaitDialog)
-        return;
-    if (show && m_pDialog) {
-        RECT outer = {0, 0, 0, 0}, box = {0, 0, 0, 0};
-        m_pDialog->GetDlgWindowRect(&outer);
-        m_pWaitDialog->GetDlgWindowRect(&box);
-        const int w = box.right - box.left, h = box.bottom - box.top;
-        const int x = outer.left + (outer.right - outer.left - w) / 2;
-        const int y = outer.top + (outer.bottom - outer.top - h) / 2;
-        m_pWaitDialog->MoveWindow(x, y, w, h);
-    }
-    m_pWaitDialog->ShowWindow(show ? 1 : 0);
+    pwddlg::ShowWaitBox(m_pWaitDialog, m_pDialog, show);
 }
 
 void CPwdResetQRDlg::SetDeviceSN(const std::string& serialNumber)
@@ -516,12 +463,7 @@ void CPwdResetQRDlg::CheckSecurityCodeRet(bool ok, unsigned long error)
 
 std::wstring CPwdResetQRDlg::ReadEdit(CSFEditCtrl* edit, int maxChars) const
 {
-    if (!edit)
-        return std::wstring();
-    std::wstring buf(size_t(maxChars) + 1, L'\0');
-    edit->GetWindowTextW(&buf[0], maxChars + 1);
-    buf.resize(wcsnlen(buf.c_str(), size_t(maxChars)));
-    return buf;
+    return pwdedit::ReadEdit(edit, maxChars);
 }
 
 void CPwdResetQRDlg::EDIT_OnTextChange(unsigned id, wchar_t* text)
@@ -531,15 +473,10 @@ void CPwdResetQRDlg::EDIT_OnTextChange(unsigned id, wchar_t* text)
         value.resize(size_t(kEditChars));
     CSFEditCtrl* edit = GetEdit(id);
     if (id == ID_NEW_PASSWORD || id == ID_CONFIRM) {
-        std::wstring buf = value;
-        buf.push_back(L'\0');
-        const bool removed = RemoveIllegalPwdChar(&buf[0], int(value.size())) == 0;
-        buf.resize(wcslen(buf.c_str()));
-        ShowErrorMark(id, removed);
-        if (edit)
-            edit->SetWindowTextW(buf.c_str());
+        int strength = 0;
+        ShowErrorMark(id, pwdedit::FilterPasswordEdit(edit, value.c_str(), &strength));
         if (id == ID_NEW_PASSWORD)
-            PaintStrength(GetPwdStrength(buf.c_str(), int(buf.size())));
+            PaintStrength(strength);
     } else if (id == ID_SECURITY_CODE) {
         std::string utf8 = QString::fromStdWString(value).toStdString();
         if (utf8.size() > kMaxCodeBytes) {
@@ -688,8 +625,5 @@ bool CPwdResetQRDlg::IsErrorMarkShown(unsigned editId) const
 
 void CPwdResetQRDlg::PaintStrength(int strength)
 {
-    m_nStrength = strength >= 1 && strength <= 3 ? strength : 0;
-    for (int i = 0; i < 3; ++i)
-        if (m_pBars[i])
-            m_pBars[i]->SetBgColor(m_nStrength == i + 1 ? kGreen : kGrey190, 1);
+    m_nStrength = pwddlg::PaintStrength(m_pBars, strength);
 }

@@ -497,3 +497,63 @@ TEST(DeviceSdkLastError, IsKeptPerThread) {
 }
 
 }  // namespace
+
+namespace {
+
+bool QueryCertLevel(LONG h, std::string& level, int inSize = 8, int outSize = 20, int type = 1) {
+  QXNET_IN_CERT_STATE in{};
+  in.dwSize = DWORD(inSize);
+  in.nType = type;
+  QXNET_OUT_CERT_STATE out{};
+  out.dwSize = DWORD(outSize);
+  memset(out.szLevel, 'x', sizeof out.szLevel);
+  if (!QXNet_QueryCertState(h, &in, &out, 2000)) return false;
+  level.assign(out.szLevel, strnlen(out.szLevel, sizeof out.szLevel));
+  return true;
+}
+
+}  // namespace
+
+TEST_F(DeviceTest, CertificateStateCarriesTheLevelOfTheDeviceAndItsFaults) {
+  // The kind's level, then one set through the control interface.
+  for (int i : {0, 3}) {
+    LONG h = Login(i);
+    ASSERT_GE(h, 1);
+    std::string level;
+    ASSERT_TRUE(QueryCertLevel(h, level)) << i;
+    EXPECT_EQ(level, "V3") << i;
+    QXNet_Logout(h);
+  }
+  EXPECT_EQ(sizeof(QXNET_IN_CERT_STATE), 8u);
+  EXPECT_EQ(sizeof(QXNET_OUT_CERT_STATE), 20u);
+  LONG h = Login(0);
+  ASSERT_GE(h, 1);
+  Json::Value s;
+  s["certState"] = "V7";
+  ASSERT_TRUE(fleet.emu.Set(0, s));
+  std::string level;
+  ASSERT_TRUE(QueryCertLevel(h, level));
+  EXPECT_EQ(level, "V7");
+  EXPECT_EQ(fleet.emu.Calls("queryCertState", 0).size(), 2u);
+
+  // Wrong record sizes or type never reach the device.
+  struct Bad {
+    int in, out, type;
+  } bad[] = {{0, 20, 1}, {8, 16, 1}, {8, 20, 2}, {12, 20, 1}};
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(QueryCertLevel(h, level, b.in, b.out, b.type)) << b.in << " " << b.out << " " << b.type;
+    EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
+  }
+  EXPECT_EQ(fleet.emu.Calls("queryCertState", 0).size(), 2u);
+
+  // A level that does not fit the record is refused, not cut.
+  s["certState"] = std::string(16, 'V');
+  ASSERT_TRUE(fleet.emu.Set(0, s));
+  EXPECT_FALSE(QueryCertLevel(h, level));
+  EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_RETURN_DATA);
+
+  ASSERT_TRUE(fleet.emu.InjectFault(0, "queryCertState", "error", QXNET_ERR_BUSY));
+  EXPECT_FALSE(QueryCertLevel(h, level));
+  EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_BUSY);
+  QXNet_Logout(h);
+}

@@ -38,6 +38,7 @@ enum class Kind {
     RadioDot,     // round option mark at the left: state Checked or Unchecked
     ComboSheet,   // 151 x 110 combo sprite: normal at y 2, disabled 30, open above 58, open below 86
     TimeField,    // time field face, stretched over the whole control: thick top and bottom edges
+    StepBar,      // wizard progress: three 150-wide steps 60 apart from x 20; arg the current step
 };
 
 enum State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3, Checked = 4, Unchecked = 5, CheckedDisabled = 6, UncheckedDisabled = 7 };
@@ -298,7 +299,16 @@ inline const Entry kEntries[] = {
     {"ok.png", 16, 16, Kind::SmallButton, Normal, Glyph::Check, 0},
     {"ok_hover.png", 16, 16, Kind::SmallButton, Hover, Glyph::Check, 0},
     {"ok_press.png", 16, 16, Kind::SmallButton, Pressed, Glyph::Check, 0},
+    // Batch system configuration tree: title band above the filter box.
+    {"tittle.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xE8ECF2},
+    {"scrollbar.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xC9CED6},
+    {"treeCheckbox.png", 14, 14, Kind::CheckBox, Checked, Glyph::None, 0},
+    {"treeState.png", 14, 14, Kind::SmallButton, Normal, Glyph::Chevron, 0},
     {"ComboBox_big.png", 500, 88, Kind::ComboFaces, Normal, Glyph::None, 0},
+    // Request-file wizard: the progress bar of each step
+    {"step1.png", 630, 40, Kind::StepBar, Normal, Glyph::None, 1},
+    {"step2.png", 630, 40, Kind::StepBar, Normal, Glyph::None, 2},
+    {"step3.png", 630, 40, Kind::StepBar, Normal, Glyph::None, 3},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };

@@ -650,6 +650,32 @@ QImage DrawTabFace(const Entry& e)
     return img;
 }
 
+QImage DrawStepBar(const Entry& e)
+{
+    QImage img = NewImage(e.width, e.height);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int current = int(e.arg);
+    for (int i = 0; i < 3; ++i) {
+        const double left = 20 + i * 210, right = left + 150, mid = e.height / 2.0;
+        // A tag shape pointing to the next step; the connector between two steps is a line.
+        QPolygonF tag;
+        tag << QPointF(left, 4) << QPointF(right - 12, 4) << QPointF(right, mid) << QPointF(right - 12, e.height - 4)
+            << QPointF(left, e.height - 4);
+        const bool done = i + 1 < current, now = i + 1 == current;
+        const QColor fill = now ? QColor(0xD6, 0xE8, 0xFA) : done ? QColor(0xE2, 0xF2, 0xE3) : QColor(0xF0, 0xF0, 0xF0);
+        const QColor edge = now ? QColor(0x3A, 0x7B, 0xD5) : done ? QColor(0x47, 0xBE, 0x41) : QColor(0xC8, 0xC8, 0xC8);
+        p.setPen(QPen(edge, now ? 2.0 : 1.0));
+        p.setBrush(fill);
+        p.drawPolygon(tag);
+        if (i < 2) {
+            p.setPen(QPen(i + 2 <= current ? QColor(0x47, 0xBE, 0x41) : QColor(0xC8, 0xC8, 0xC8), 2.0));
+            p.drawLine(QPointF(right + 6, mid), QPointF(right + 54, mid));
+        }
+    }
+    return img;
+}
+
 QImage DrawRadioDot(const Entry& e)
 {
     QImage img = NewImage(e.width, e.height);
@@ -972,6 +998,8 @@ QImage Draw(const Entry& e)
         return DrawPanelPicture(e);
     case Kind::TabFace:
         return DrawTabFace(e);
+    case Kind::StepBar:
+        return DrawStepBar(e);
     case Kind::RadioDot:
         return DrawRadioDot(e);
     case Kind::ComboSheet:

@@ -491,13 +491,12 @@ void CMainFrameEventImp::Task_DeviceDisconnect(LONG loginHandle, std::string ip)
             const std::shared_ptr<CUpgradeTaskInfo>& task = tasks[i];
             if (!task || task->lLoginHandle != loginHandle)
                 continue;
-            if (task->nResultReported != 0)
+            if (task->nSuccess != 0)
                 return;
-            if (task->nDelivered == 1) {
+            if (task->nFileSent == 1) {
                 PostMessageBox(GetLangText(L"Device is offline,please check device version."), L"Attention");
-                if (task->nState != CUpgradeTaskInfo::STATE_ENDED)
-                    SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::DisConnect, "Disconnet", m_pUpgrade,
-                                 static_cast<int>(i));
+                if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
+                    SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::DisConnect, "Disconnet", m_pUpgrade, task->nIndex);
             } else {
                 PostMessageBox(offline, L"Attention");
             }
@@ -515,13 +514,12 @@ void CMainFrameEventImp::Task_DeviceReconnect(LONG loginHandle, std::string)
         return;
     std::shared_ptr<CUpgradeUILogic> logic = m_pUpgrade->GetUpgradeUILogic();
     const std::vector<std::shared_ptr<CUpgradeTaskInfo>> tasks = logic->GetTaskList();
-    void* handle = reinterpret_cast<void*>(static_cast<intptr_t>(loginHandle));
     for (const std::shared_ptr<CUpgradeTaskInfo>& task : tasks) {
-        if (!task || task->lLoginHandle != loginHandle || task->nDelivered != 0)
+        if (!task || task->lLoginHandle != loginHandle || task->nFileSent != 0)
             continue;
         SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::SetBtnState, "Reconnet", m_pUpgrade, static_cast<int>(task->nRow),
                      false);
         SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::SetStartState, "Reconnet", m_pUpgrade, true);
-        SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::StartUpgrade, "Reconnet", logic, handle, true);
+        SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::StartUpgrade, "Reconnet", logic, loginHandle, BOOL(TRUE));
     }
 }

@@ -270,15 +270,14 @@ TEST_F(MainFrameTest, DisconnectDecisionsByPageAndJob)
     auto logic = frame->GetUpgradeEventImp()->GetUpgradeUILogic();
     for (const DisconnectCase& c : cases) {
         catcher.messages.clear();
-        logic->GetTaskList().clear();
+        logic->ClearUpgradeVecTask();
         for (const Job& j : c.jobs) {
-            auto task = std::make_shared<CUpgradeTaskInfo>();
+            logic->AddUpgradeTask(0, "10.1.2.3", "admin", "", "", j.row, "", 0);
+            const std::shared_ptr<CUpgradeTaskInfo> task = logic->GetTaskList().back();
             task->lLoginHandle = j.handle;
-            task->nResultReported = j.reported;
-            task->nDelivered = j.delivered;
+            task->nSuccess = j.reported;
+            task->nFileSent = j.delivered;
             task->nState = j.state;
-            task->nRow = j.row;
-            logic->GetTaskList().push_back(task);
         }
         frame->SwitchPage(c.page);
         std::thread sdk([&] { CMainFrameEventImp::OnDeviceDisconnect(7, "10.1.2.3", 37777, frame.get()); });
@@ -331,28 +330,29 @@ TEST_F(MainFrameTest, ReconnectResumesOnlyUndeliveredJobs)
         int delivered;
         bool resumed;
     };
-    // The resumed case last: a resumed batch stays marked running.
+    // A resumed device gives up its old login and gets a new job; here that job's login
+    // cannot succeed (the record names no address), so the device ends with it.
     const Case cases[] = {{5, 1, false}, {0, 0, false}, {5, 0, true}};
     for (const Case& c : cases) {
-        logic->GetTaskList().clear();
-        auto task = std::make_shared<CUpgradeTaskInfo>();
+        logic->ClearUpgradeVecTask();
+        logic->AddUpgradeTask(0, "", "admin", "", "", 3, "", 0);
+        const std::shared_ptr<CUpgradeTaskInfo> task = logic->GetTaskList().back();
         task->lLoginHandle = 9;
-        task->nDelivered = c.delivered;
-        task->nRow = 3;
-        logic->GetTaskList().push_back(task);
+        task->nFileSent = c.delivered;
         page->SetStartState(false);
         page->SetBtnState(3, true);
         frame->SwitchPage(c.page);
         std::thread sdk([&] { CMainFrameEventImp::OnDeviceReconnect(9, "10.0.0.9", 37777, frame.get()); });
         sdk.join();
         if (c.resumed)
-            PumpUntil([&] { return logic->IsRunning() && page->GetStartState() && page->GetBtnState(3) == 0; },
+            PumpUntil([&] { return page->GetStartState() && task->nState == CUpgradeTaskInfo::STATE_FINISHED; },
                       10000);
         else
             PumpFor(150);
         EXPECT_EQ(page->GetStartState(), c.resumed) << c.page << "/" << c.delivered;
-        EXPECT_EQ(page->GetBtnState(3), c.resumed ? 0 : 1);
-        EXPECT_EQ(logic->IsRunning(), c.resumed);
+        EXPECT_EQ(task->lLoginHandle, c.resumed ? 0 : 9);
+        EXPECT_EQ(task->nState, c.resumed ? CUpgradeTaskInfo::STATE_FINISHED : CUpgradeTaskInfo::STATE_WAITING);
+        EXPECT_EQ(page->GetBtnState(3), 1);
     }
 }
 

@@ -358,9 +358,9 @@ TEST_F(ToolBarsTest, CloseChecksSendingAndLoadingBeforeTheStagedClose)
         closed = false;
         MakeFrame();
         if (c.sending) {
-            auto job = std::make_shared<CUpgradeTaskInfo>();
-            job->nState = CUpgradeTaskInfo::STATE_SENDING;
-            frame->GetUpgradeEventImp()->GetUpgradeUILogic()->GetTaskList().push_back(job);
+            auto logic = frame->GetUpgradeEventImp()->GetUpgradeUILogic();
+            logic->AddUpgradeTask(0, "10.1.2.3", "admin", "", "", 0, "", 0);
+            logic->GetTaskList().back()->nPhase = CUpgradeTaskInfo::PHASE_SENDING;
         }
         frame->GetDevConfigEventImp()->SetLoading(c.loading);
         ModalAnswerer answerer;

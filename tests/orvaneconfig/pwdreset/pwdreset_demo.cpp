@@ -1,8 +1,11 @@
 // The password reset page and its QR-code dialog over an emulated fleet on loopback, for
 // looking at under Xvfb: "--lang 1" shows the German texts, "--grab-page <png>" and
-// "--grab-dialog <png>" save the two windows as pictures and the program ends.
+// "--grab-dialog <png>" save the two windows as pictures, "--grab-wizard <prefix>" the
+// request-file wizard's three steps as <prefix>1.png to <prefix>3.png, and the program ends.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QStringList>
 #include <QTest>
@@ -131,8 +134,44 @@ int main(int argc, char* argv[])
     Pump([] { return false; }, 200);
     if (!dialogPng.isEmpty())
         std::printf("%s %s\n", dialog->grab().save(dialogPng) ? "saved" : "could not save", qPrintable(dialogPng));
+    dialog->hide();
+
+    // The request-file wizard: the export step with the support address, the import step
+    // with a result file naming the file-way device, and the password step it leads to.
+    const QString wizardPng = Arg(args, "--grab-wizard");
+    if (!wizardPng.isEmpty()) {
+        auto wizard = page->GetXmlDlg();
+        auto* wizardWindow = dynamic_cast<QWidget*>(wizard->GetDialog());
+        auto grab = [&](int step) {
+            Pump([] { return false; }, 200);
+            const QString png = wizardPng + QString::number(step) + ".png";
+            std::printf("%s %s\n", wizardWindow->grab().save(png) ? "saved" : "could not save", qPrintable(png));
+        };
+        wizard->InitStep(1, true);
+        wizardWindow->show();
+        grab(1);
+        std::string serial;
+        for (const DEVICE_INFO& device : page->GetDevices())
+            if (IsResetByXml(device.stuSearchInfo.byPwdResetWay, device.stuSearchInfo.byPwdResetAbility))
+                serial = device.stuSearchInfo.szSerialNo;
+        const QString result = QDir::tempPath() + "/pwdreset_demo_result.xml";
+        QFile file(result);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(("<rstinfo><version>2</version><create>2026-12-10T09:30:00</create><devicelist><device SN=\"" +
+                        serial + "\"><code>00000000</code></device></devicelist></rstinfo>")
+                           .c_str());
+        file.close();
+        wizard->GotoImportStep();
+        wizard->SetPathForTest(result.toStdWString());
+        grab(2);
+        wizard->OnBtnNext();
+        if (auto* password = dynamic_cast<QLineEdit*>(wizard->GetEdit(CPwdResetXmlDlg::ID_NEW_PASSWORD)))
+            QTest::keyClicks(password, "Fresh2Pass");
+        grab(3);
+        QFile::remove(result);
+    }
     int result = 0;
-    if (pagePng.isEmpty() && dialogPng.isEmpty())
+    if (pagePng.isEmpty() && dialogPng.isEmpty() && wizardPng.isEmpty())
         result = app.exec();
     page.reset();
     host->logic.reset();

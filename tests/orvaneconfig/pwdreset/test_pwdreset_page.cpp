@@ -4,13 +4,18 @@
 // beside the program, so this suite runs alone.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +24,8 @@
 #include "../search/search_test_util.h"
 #include "PwdResetEventImp.h"
 #include "PwdResetUILogic.h"
+#include "RstInfoXml.h"
+#include "SFConfigRegistry.h"
 #include "SFControl.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
@@ -29,6 +36,7 @@
 #include "controls/SFQTButton.h"
 #include "controls/SFQTRadioBox.h"
 #include "pwdreset_ui_kit.h"
+#include "rst_support.h"
 #include "search/DeviceListUILogic.h"
 
 using namespace LumivoBase;
@@ -212,6 +220,17 @@ protected:
     {
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
+    }
+    // A login as "admin" with password, logged out again.
+    static bool LoginWorks(const std::string& ip, const char* password)
+    {
+        QXNET_DEVICEINFO info;
+        std::memset(&info, 0, sizeof info);
+        int error = 0;
+        const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", password, &info, &error);
+        if (login)
+            QXNet_Logout(login);
+        return login != 0;
     }
 
     pwdui::App app;
@@ -480,13 +499,17 @@ TEST_F(PwdPageTest, IpHeaderSortsNumericallyAndResultsFindTheirDevice)
 
     // "Reset" on a row puts that row's device alone into the engine (the file way here).
     const int row = RowOf("127.200.0.7");
+    answers.QueueKey(Qt::Key_Escape); // the wizard opens at its export step; leave it
     ClickButton(CellButton(row, CPwdResetEventImp::COL_OPERATE, CPwdResetEventImp::ID_ROW_RESET));
-    ASSERT_EQ(host->notices.size(), 1u);
+    ASSERT_EQ(host->notices.size(), 2u) << "the reset notice, then the request-file notice";
     EXPECT_EQ(host->notices[0].second, 0);
+    EXPECT_EQ(host->notices[1].second, 2);
     ASSERT_EQ(page->GetUILogic()->GetDevices().size(), 1u);
     EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->IP, "127.200.0.7");
     EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->row, row);
-    EXPECT_TRUE(Saw(answers.Take(), "Reset by request file is not available in this version."));
+    EXPECT_TRUE(Saw(answers.Take(), "Please export the password reset request file first"));
+    EXPECT_EQ(page->GetXmlDlg()->GetStartType(), 1);
+    EXPECT_EQ(page->GetXmlDlg()->GetStep(), 1);
 }
 
 TEST_F(PwdPageTest, AnswersForAClosedDialogAreDropped)
@@ -526,6 +549,205 @@ TEST_F(PwdPageTest, BatchResetNeedsATickedDeviceAndTheNotice)
     EXPECT_TRUE(answers.Take().empty()) << "a declined notice stops the batch";
     ASSERT_EQ(page->GetUILogic()->GetDevices().size(), 1u);
     EXPECT_EQ(page->GetUILogic()->GetDevices()[0]->IP, "127.200.0.1");
+}
+
+// Request-file exchange on the page, invented devices.
+class PwdPageXmlTest : public PwdPageTest {
+protected:
+    // Devices of the file way with the given serials, in row order.
+    void FeedSerials(const std::vector<std::string>& serials)
+    {
+        int n = 1;
+        for (const std::string& serial : serials) {
+            const std::string ip = "127.200.0." + std::to_string(n);
+            DEVICE_INFO_PTR d = MakeDevice({0x04, 1, 0x82, "IPC", ip.c_str()}, n, host->logic->GetSearchNo());
+            std::snprintf(d->stuSearchInfo.szSerialNo, sizeof d->stuSearchInfo.szSerialNo, "%s", serial.c_str());
+            host->logic->Task_InsertDevice(d);
+            ++n;
+        }
+    }
+    std::vector<std::string> EngineIps()
+    {
+        std::vector<std::string> ips;
+        for (const auto& d : page->GetUILogic()->GetDevices())
+            ips.push_back(d->IP);
+        return ips;
+    }
+    std::vector<std::string> TickedIps()
+    {
+        std::vector<std::string> ips;
+        for (int r = 0; r < Rows(); ++r)
+            if (page->GetListCtrl()->IsCheck(r))
+                ips.push_back(Cell(r, CPwdResetEventImp::COL_IP));
+        std::sort(ips.begin(), ips.end());
+        return ips;
+    }
+    std::string ExportPath() { return dir.path().toStdString() + "/ExportFile.xml"; }
+    QTemporaryDir dir;
+};
+
+TEST_F(PwdPageXmlTest, ResultSerialsChooseTheFirstRowOfEach)
+{
+    // Row 4 holds the serial of row 2 again (one device found on two networks); row 5's
+    // check box is off (a device of the QR way only) and it is matched all the same.
+    FeedSerials({"ZXQB", "ZXQD", "ZXQA", "ZXQD", "ZXQC"});
+    ASSERT_EQ(Rows(), 5);
+    using Codes = std::map<std::string, std::vector<std::string>>;
+    const struct {
+        Codes codes;
+        bool found;
+        std::vector<std::string> engine; // reset order
+        std::vector<std::string> ticked;
+    } cases[] = {
+        {Codes{{"ZXQB", {"1"}}, {"ZXQA", {"2"}}}, true, {"127.200.0.3", "127.200.0.1"}, {"127.200.0.1", "127.200.0.3"}},
+        {Codes{{"ZXQD", {"1"}}}, true, {"127.200.0.2"}, {"127.200.0.2"}},
+        {Codes{{"ZXQC", {"1"}}, {"", {}}}, true, {"127.200.0.5"}, {"127.200.0.5"}},
+        {Codes{{"NONE", {"1"}}, {"", {}}}, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.engine.size());
+        for (int r = 0; r < Rows(); ++r)
+            page->GetListCtrl()->SetCheck(r, 1);
+        answers.Take();
+        EXPECT_EQ(page->CheckDevicesBySerial(c.codes), c.found);
+        EXPECT_EQ(EngineIps(), c.engine);
+        EXPECT_EQ(TickedIps(), c.ticked);
+        EXPECT_EQ(page->GetCountText(), std::to_wstring(c.engine.size()));
+        EXPECT_EQ(Saw(answers.Take(), "Can't find devices of the same serial number."), !c.found);
+    }
+}
+
+TEST_F(PwdPageXmlTest, MoreThan256DevicesAreRefusedBeforeTheWizard)
+{
+    std::vector<std::string> serials;
+    for (int i = 0; i < 257; ++i)
+        serials.push_back("ZXQ" + std::to_string(i));
+    int n = 1;
+    for (const std::string& serial : serials) {
+        const std::string ip = "127.201." + std::to_string(n / 200) + "." + std::to_string(n % 200 + 1);
+        DEVICE_INFO_PTR d = MakeDevice({0x04, 1, 0x82, "IPC", ip.c_str()}, n, host->logic->GetSearchNo());
+        std::snprintf(d->stuSearchInfo.szSerialNo, sizeof d->stuSearchInfo.szSerialNo, "%s", serial.c_str());
+        std::snprintf(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, "02:5b:00:00:%02x:%02x", n / 256,
+                      n % 256);
+        host->logic->Task_InsertDevice(d);
+        ++n;
+    }
+    ASSERT_EQ(Rows(), 257);
+    for (int r = 0; r < Rows(); ++r)
+        page->GetListCtrl()->SetCheck(r, 1);
+    page->GetXmlDlg()->InitStep(1, false);
+    page->GetXmlDlg()->SetPathForTest(QString::fromStdString(ExportPath()).toStdWString());
+    page->OnBtnBatchReset();
+    const std::vector<std::string> seen = answers.Take();
+    ASSERT_EQ(seen.size(), 1u) << "the refusal, and no wizard";
+    EXPECT_TRUE(Saw(seen, "At most 256 devices can be reset by one request file."));
+    ASSERT_EQ(host->notices.size(), 1u) << "only the reset notice";
+    EXPECT_EQ(host->notices[0].second, 0);
+    EXPECT_FALSE(page->GetUILogic()->IsRunning());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(ExportPath())));
+    // 256 are taken.
+    page->GetListCtrl()->SetCheck(0, 0);
+    answers.QueueKey(Qt::Key_Escape);
+    page->OnBtnBatchReset();
+    EXPECT_TRUE(Saw(answers.Take(), "Please export the password reset request file first"));
+}
+
+TEST_F(PwdPageXmlTest, EndOfTheDescriptionsWritesTheSealedRequest)
+{
+    CConfigRegistry& reg = CConfigRegistry::Instance();
+    auto dlg = page->GetXmlDlg();
+    const struct {
+        std::vector<std::string> texts;
+        int total;
+        bool keyThere;
+        const char* summary;
+        int step;
+        const char* failure;
+        bool flag;
+    } cases[] = {
+        {{"sn=ZXQ0000001&nonce=a<b", "sn=ZXQ0000002"}, 3, true, "All of 3 devices, 2 devices get description succeed.", 2, nullptr, true},
+        {{}, 2, true, "All of 2 devices, 0 devices get description succeed.", 1, nullptr, false},
+        {{"sn=ZXQ0000001"}, 1, false, "All of 1 devices, 1 devices get description succeed.", 2, "Export File Failed.", false},
+    };
+    const QString key = QString::fromStdWString(SFGetAppPath()) + "/public.pem";
+    const QString aside = key + ".aside";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.summary);
+        QFile::remove(QString::fromStdString(ExportPath()));
+        reg.PasswordResetXmlFlag = false;
+        dlg->InitStep(1, false);
+        dlg->SetPathForTest(QString::fromStdString(ExportPath()).toStdWString());
+        if (!c.keyThere) {
+            ASSERT_TRUE(QFile::rename(key, aside));
+        }
+        page->OnGetDescriptionFinished(c.texts, c.total);
+        if (!c.keyThere) {
+            ASSERT_TRUE(QFile::rename(aside, key));
+        }
+        const std::vector<std::string> seen = answers.Take();
+        EXPECT_TRUE(Saw(seen, c.summary));
+        EXPECT_EQ(c.failure != nullptr, Saw(seen, "Export File Failed."));
+        EXPECT_EQ(dlg->GetStep(), c.step);
+        EXPECT_FALSE(dlg->IsWaiting());
+        EXPECT_EQ(reg.PasswordResetXmlFlag, c.flag);
+        const std::vector<unsigned char> bytes = rstsupport::ReadBytes(ExportPath());
+        if (c.texts.empty()) {
+            EXPECT_TRUE(bytes.empty()) << "no file without a device text";
+            continue;
+        }
+        rstsupport::Request request;
+        if (c.failure) {
+            // The plain request stays where the user wanted the file.
+            ASSERT_TRUE(rstsupport::ParseRequest(bytes, request));
+        } else {
+            std::vector<unsigned char> plain;
+            std::string why;
+            ASSERT_TRUE(rstsupport::OpenEnvelope(FIXTURE_DIR "/support_private.pem", bytes, plain, &why)) << why;
+            ASSERT_TRUE(rstsupport::ParseRequest(plain, request));
+        }
+        EXPECT_EQ(request.devices, c.texts);
+        EXPECT_EQ(request.version, "2");
+        EXPECT_EQ(request.style, "G");
+    }
+}
+
+TEST_F(PwdPageXmlTest, ImportReadsTheChosenResultFile)
+{
+    CConfigRegistry& reg = CConfigRegistry::Instance();
+    auto dlg = page->GetXmlDlg();
+    const std::string path = dir.path().toStdString() + "/result.xml";
+    const struct {
+        std::string xml;
+        int result;
+        const char* message;
+    } cases[] = {
+        {"<rstinfo><version>2</version><create>2026-12-10T09:30:00</create><devicelist>"
+         "<device SN=\"ZXQ1\"><code>12345678</code></device></devicelist></rstinfo>",
+         1, nullptr},
+        {"<rstinfo><create>c</create><devicelist><device SN=\"ZXQ1\"><code>1</code></device></devicelist></rstinfo>", 0,
+         "Import File Failed."},
+        {"<rstinfo><version>2</version><devicelist/></rstinfo>", 0, "XML file's format is error."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        std::ofstream(path, std::ios::binary) << c.xml;
+        reg.PasswordResetXmlFlag = true;
+        dlg->InitStep(2, false);
+        dlg->SetPathForTest(QString::fromStdString(path).toStdWString());
+        std::map<std::string, std::vector<std::string>> codes;
+        std::string create;
+        EXPECT_EQ(page->ImportResetFile(codes, create), c.result);
+        const std::vector<std::string> seen = answers.Take();
+        if (c.message) {
+            EXPECT_TRUE(Saw(seen, c.message));
+            EXPECT_TRUE(reg.PasswordResetXmlFlag) << "a failed import leaves the flag";
+        } else {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_FALSE(reg.PasswordResetXmlFlag);
+            EXPECT_EQ(codes, (std::map<std::string, std::vector<std::string>>{{"ZXQ1", {"12345678"}}}));
+            EXPECT_EQ(create, "2026-12-10T09:30:00");
+        }
+    }
 }
 
 // The whole security-code reset against emulated devices of every way.
@@ -668,13 +890,7 @@ TEST_F(PwdPageDeviceTest, SecurityCodeResetOfAQrDevice)
     ASSERT_EQ(host->results.size(), 1u);
     EXPECT_EQ(host->results[0].result, "PwdReset Success");
 
-    QXNET_DEVICEINFO info;
-    std::memset(&info, 0, sizeof info);
-    int error = 0;
-    const LONG login = QXNet_Login(fleet.Ip(device).c_str(), 37777, "admin", kNewPassword, &info, &error);
-    EXPECT_NE(login, 0) << "the device takes the new password";
-    if (login)
-        QXNet_Logout(login);
+    EXPECT_TRUE(LoginWorks(fleet.Ip(device), kNewPassword)) << "the device takes the new password";
 }
 
 TEST_F(PwdPageDeviceTest, WrongCodeOnAnOlderQrDeviceKeepsTheDialogOpen)
@@ -700,6 +916,200 @@ TEST_F(PwdPageDeviceTest, WrongCodeOnAnOlderQrDeviceKeepsTheDialogOpen)
     ExpectCodeChecks(device, {"refused"});
     EXPECT_TRUE(fleet.emu.Calls("resetPassword", device).empty()) << "nothing is reset after a refused code";
     EXPECT_FALSE(page->IsResultShown(row));
+}
+
+// The request-file way end to end: three emulated devices of that way, one off line.
+class PwdPageXmlFleetTest : public PwdPageBase {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        MakePage();
+        answers.Leave(dynamic_cast<QWidget*>(page->GetXmlDlg()->GetDialog()));
+    }
+    void TearDown() override
+    {
+        PwdPageBase::TearDown();
+        QXNet_Cleanup();
+    }
+    void ClickWizard(unsigned id)
+    {
+        ClickButton(dynamic_cast<QWidget*>(page->GetXmlDlg()->GetButton(id)));
+    }
+    void Type(unsigned id, const char* text)
+    {
+        auto* e = dynamic_cast<QLineEdit*>(page->GetXmlDlg()->GetEdit(id));
+        ASSERT_NE(e, nullptr);
+        e->clear();
+        QTest::keyClicks(e, text);
+    }
+    // Runs the wizard from pressing start() with script() every 10 ms, closing it after
+    // a bound so that a stuck step fails the test instead of hanging it.
+    void RunWizard(const std::function<void()>& start, const std::function<void()>& script)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QTimer driver;
+        driver.setInterval(10);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QWidget* wizard = dynamic_cast<QWidget*>(page->GetXmlDlg()->GetDialog());
+            if (clock.elapsed() > 60000) {
+                if (QApplication::activeModalWidget() == wizard)
+                    page->GetXmlDlg()->OnBtnClose();
+                return;
+            }
+            if (QApplication::activeModalWidget() == wizard)
+                script();
+        });
+        driver.start();
+        start();
+    }
+    QWidget* BatchButton()
+    {
+        for (CSFQTButton* b : view->findChildren<CSFQTButton*>())
+            if (b->GetID() == CPwdResetEventImp::ID_BTN_BATCH)
+                return b;
+        return nullptr;
+    }
+    std::string CodeOf(const std::string& serial)
+    {
+        for (int i = 0; i < 3; ++i)
+            if (fleet.emu.Device(i)["serial"].asString() == serial)
+                return fleet.emu.SecurityCode(i);
+        return std::string();
+    }
+
+    static constexpr const char* kNewPassword = "Fresh2Pass";
+    QTemporaryDir dir;
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop sdkLoop{ML_SDK, 1};
+    emutest::Fleet fleet{3, {"IPC-xml", "IPC-xml", "IPC-xml"}};
+};
+
+TEST_F(PwdPageXmlFleetTest, ExportAnswerImportAndReset)
+{
+    ASSERT_TRUE(fleet.started);
+    ASSERT_TRUE(host->logic->StartSearch(SF_SEARCH_NIC, 0, ""));
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 3; }, 15000)) << Rows();
+    for (int r = 0; r < 3; ++r)
+        QTest::mouseClick(RowCheck(r), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    ASSERT_EQ(page->GetCheckedCount(), 3);
+    ASSERT_TRUE(fleet.emu.SetOnline(2, false));
+
+    CConfigRegistry& reg = CConfigRegistry::Instance();
+    reg.PasswordResetXmlFlag = false;
+    auto dlg = page->GetXmlDlg();
+    const std::string exportPath = dir.path().toStdString() + "/ExportFile.xml";
+    const std::string resultPath = dir.path().toStdString() + "/result.xml";
+    int state = 0;
+    bool flagAfterExport = false;
+    rstsupport::Request request;
+    std::string why;
+    RunWizard([&] { ClickButton(BatchButton()); },
+              [&] {
+                  if (state == 0 && dlg->GetStep() == 1) {
+                      dlg->SetPathForTest(QString::fromStdString(exportPath).toStdWString());
+                      state = 1;
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  } else if (state == 1 && dlg->GetStep() == 2 && !dlg->IsWaiting() &&
+                             Saw(answers.texts, "All of 3 devices, 2 devices get description succeed.")) {
+                      state = 2;
+                      flagAfterExport = reg.PasswordResetXmlFlag;
+                      if (!rstsupport::AnswerRequest(FIXTURE_DIR "/support_private.pem", exportPath, resultPath,
+                                                     [&](const std::string& sn) { return CodeOf(sn); }, &request,
+                                                     &why)) {
+                          dlg->OnBtnClose();
+                          return;
+                      }
+                      dlg->SetPathForTest(QString::fromStdString(resultPath).toStdWString());
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  } else if (state == 2 && dlg->GetStep() == 3) {
+                      state = 3;
+                      Type(CPwdResetXmlDlg::ID_NEW_PASSWORD, kNewPassword);
+                      Type(CPwdResetXmlDlg::ID_CONFIRM, kNewPassword);
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  }
+              });
+    ASSERT_EQ(state, 3) << why;
+    ASSERT_EQ(host->notices.size(), 2u);
+    EXPECT_EQ(host->notices[1].second, 2);
+    EXPECT_TRUE(flagAfterExport);
+    EXPECT_FALSE(reg.PasswordResetXmlFlag);
+    ASSERT_EQ(request.devices.size(), 2u);
+    EXPECT_EQ(request.version, "2");
+    EXPECT_EQ(request.style, "G");
+    EXPECT_NE(QString::fromStdWString(dlg->GetTipText()).toStdString().find("You have chosen 2 devices"), std::string::npos);
+
+    for (int device : {0, 1}) {
+        SCOPED_TRACE(device);
+        const int row = RowOf(fleet.Ip(device));
+        ASSERT_TRUE(PumpUntil([&] { return page->IsResultShown(row); }, 20000));
+        CSFQTButton* icon = CellButton(row, CPwdResetEventImp::COL_IP, CPwdResetEventImp::ID_ROW_RESULT);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_TRUE(ShowsOneOf(icon->CurrentPicture(), {L"ok.png", L"ok_hover.png", L"ok_press.png"}));
+        EXPECT_TRUE(LoginWorks(fleet.Ip(device), kNewPassword)) << "the device takes the new password";
+        const std::vector<Json::Value> logins = fleet.emu.Calls("login", device);
+        ASSERT_FALSE(logins.empty());
+        EXPECT_EQ(logins.back()["result"].asString(), "ok");
+    }
+    EXPECT_FALSE(page->IsResultShown(RowOf(fleet.Ip(2)))) << "the device that did not answer is not reset";
+}
+
+TEST_F(PwdPageXmlFleetTest, ImportResultAloneResetsTheDevicesTheFileNames)
+{
+    ASSERT_TRUE(fleet.started);
+    ASSERT_TRUE(host->logic->StartSearch(SF_SEARCH_NIC, 0, ""));
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 3; }, 15000)) << Rows();
+    // An earlier run exported a request for devices 0 and 2 and was closed after the export.
+    for (int device : {0, 2})
+        QTest::mouseClick(RowCheck(RowOf(fleet.Ip(device))), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    auto dlg = page->GetXmlDlg();
+    const std::string exportPath = dir.path().toStdString() + "/ExportFile.xml";
+    const std::string resultPath = dir.path().toStdString() + "/result.xml";
+    int state = 0;
+    RunWizard([&] { ClickButton(BatchButton()); },
+              [&] {
+                  if (state == 0 && dlg->GetStep() == 1) {
+                      state = 1;
+                      dlg->SetPathForTest(QString::fromStdString(exportPath).toStdWString());
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  } else if (state == 1 && dlg->GetStep() == 2 && !dlg->IsWaiting()) {
+                      state = 2;
+                      ClickWizard(CPwdResetXmlDlg::ID_CLOSE);
+                  }
+              });
+    ASSERT_EQ(state, 2);
+    std::string why;
+    ASSERT_TRUE(rstsupport::AnswerRequest(FIXTURE_DIR "/support_private.pem", exportPath, resultPath,
+                                          [&](const std::string& sn) { return CodeOf(sn); }, nullptr, &why))
+        << why;
+    for (int r = 0; r < Rows(); ++r)
+        page->GetListCtrl()->SetCheck(r, 0);
+
+    // Later: Import Result.xml with the support's file.
+    state = 0;
+    RunWizard([&] { page->OnBtnImportResult(); },
+              [&] {
+                  if (state == 0 && dlg->GetStep() == 2) {
+                      state = 1;
+                      EXPECT_FALSE(dlg->IsBackShown());
+                      dlg->SetPathForTest(QString::fromStdString(resultPath).toStdWString());
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  } else if (state == 1 && dlg->GetStep() == 3) {
+                      state = 2;
+                      Type(CPwdResetXmlDlg::ID_NEW_PASSWORD, kNewPassword);
+                      Type(CPwdResetXmlDlg::ID_CONFIRM, kNewPassword);
+                      ClickWizard(CPwdResetXmlDlg::ID_NEXT);
+                  }
+              });
+    ASSERT_EQ(state, 2);
+    for (int device : {0, 2}) {
+        SCOPED_TRACE(device);
+        ASSERT_TRUE(PumpUntil([&] { return page->IsResultShown(RowOf(fleet.Ip(device))); }, 20000));
+        EXPECT_TRUE(LoginWorks(fleet.Ip(device), kNewPassword));
+    }
+    EXPECT_TRUE(fleet.emu.Calls("resetPassword", 1).empty()) << "a device the file does not name is left alone";
+    EXPECT_FALSE(page->IsResultShown(RowOf(fleet.Ip(1))));
 }
 
 } // namespace

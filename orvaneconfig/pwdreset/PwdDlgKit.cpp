@@ -1,0 +1,103 @@
+#include "PwdDlgKit.h"
+
+#include "PwdResetQRDlg.h"
+#include "SFFactory.h"
+#include "SFWindow.h"
+#include "common/LangText.h"
+#include "common/MsgBox.h"
+
+namespace pwddlg {
+
+namespace {
+constexpr unsigned kGrey190 = 0xBEBEBE;
+constexpr unsigned kGreen = 0x41BE47; // red 71, green 190, blue 65
+} // namespace
+
+CSFDialog* CreateFindPasswordDialog(ISFDialogEvent* sink, void* parentWnd, int width, int height)
+{
+    auto style = std::make_unique<DialogStyle>();
+    CPwdResetQRDlg::InitDialogStyle(style.get());
+    CSFDialog* dialog = CreateSFDialog(sink, parentWnd, 0);
+    if (!dialog)
+        return nullptr;
+    dialog->SetSkin(style.get());
+    dialog->MoveWindow(0, 0, width, height);
+    dialog->Create(GetLangText(L"Find Password"), parentWnd);
+    dialog->SetWindowTextW(GetLangText(L"Find Password"));
+    dialog->CenterWindow(nullptr);
+    dialog->SetDrawBackGround(1);
+    dialog->ShowWindow(0);
+    return dialog;
+}
+
+void CreateWaitBox(const wchar_t* textKey, void* wnd, std::unique_ptr<CMsgDlgEventImp>& box, CSFDialog*& window)
+{
+    box = std::make_unique<CMsgDlgEventImp>(GetLangText(textKey), GetLangText(L"Attention"), MSGBOX_WAIT, 0);
+    DialogStyle skin;
+    CMsgDlgEventImp::InitDialogStyle(&skin);
+    window = CreateSFDialog(box.get(), wnd, 0);
+    if (!window)
+        return;
+    box->SetDialog(window);
+    window->SetSkin(&skin);
+    window->SetDrawBackGround(1);
+    window->Create(L"", wnd);
+    window->ShowWindow(0);
+}
+
+void ShowWaitBox(CSFDialog* window, CSFDialog* outer, bool show)
+{
+    if (!window)
+        return;
+    if (show && outer) {
+        RECT o = {0, 0, 0, 0}, b = {0, 0, 0, 0};
+        outer->GetDlgWindowRect(&o);
+        window->GetDlgWindowRect(&b);
+        const int w = b.right - b.left, h = b.bottom - b.top;
+        window->MoveWindow(o.left + (o.right - o.left - w) / 2, o.top + (o.bottom - o.top - h) / 2, w, h);
+    }
+    window->ShowWindow(show ? 1 : 0);
+}
+
+void DestroyDialogs(ISFDialogEvent* sink, CSFDialog*& dialog, CMsgDlgEventImp* box, CSFDialog*& window)
+{
+    // The dialogs live under the page's window; when that went first, Qt took them along
+    // and they cleared their sinks' windows on the way out.
+    if (box && box->GetUIWnd())
+        DestroySFDialog(window);
+    window = nullptr;
+    if (sink && sink->GetUIWnd())
+        DestroySFDialog(dialog);
+    dialog = nullptr;
+}
+
+ImageButtonStyle CloseImages()
+{
+    ImageButtonStyle s;
+    s[0] = L"close-normal.png";
+    s[1] = L"close-hover.png";
+    s[2] = L"close-pressed.png";
+    s[3] = L"close-disabled.png";
+    return s;
+}
+
+ImageButtonStyle PushImages()
+{
+    ImageButtonStyle s;
+    s[0] = L"btn_nor.png";
+    s[1] = L"btn_over.png";
+    s[2] = L"btn_down.png";
+    s[3] = L"btn_dis.png";
+    return s;
+}
+
+int PaintStrength(CSFStatic* const bars[3], int strength)
+{
+    const int shown = strength >= 1 && strength <= 3 ? strength : 0;
+    for (int i = 0; i < 3; ++i)
+        if (bars[i])
+            bars[i]->SetBgColor(shown == i + 1 ? kGreen : kGrey190, 1);
+    return shown;
+}
+
+} // namespace pwddlg

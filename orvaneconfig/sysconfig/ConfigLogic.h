@@ -1,0 +1,88 @@
+// The worker of the batch system configuration: runs one device's job on the SDK loop
+// (network parameters, login, the batch's operation, logout) and posts every report to
+// the scheduler on the UI loop.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SysConfigTypes.h"
+
+class CConfigUILogic;
+
+class CConfigLogic : public std::enable_shared_from_this<CConfigLogic> {
+public:
+    // Waits of the jobs, in milliseconds. The program keeps these values; tests shorten them.
+    struct Waits {
+        int connectMs = 10000; // network parameters: connect and login wait
+        int certStateMs = 5000; // certificate state query
+    };
+    static Waits& JobWaits();
+
+    // Login port of a record: its own, or the service default when it has none.
+    static constexpr int kDefaultPort = 37777;
+    // Address and login mode of devices reached through the local proxy.
+    static const char* const kProxyAddress;
+    static constexpr int kProxyLoginMode = 19;
+
+    explicit CConfigLogic(const std::shared_ptr<CConfigUILogic>& owner);
+
+    void SetConfigType(int type);
+    int SetManualTime(int year, int month, int day, int hour, int minute, int second);
+    void SetAutoRebootParam(int enable, int day, int hour, int minute);
+    void SetModifyPassword(const char* oldPwd, const char* newPwd);
+    void SetNewPassword(const char* newPwd);
+    void SetResetPassword(const char* newPwd, const char* securityCode);
+    void SetVideoFileName(std::string name);
+    void SetCertRequestParam(int certType, int networkType, std::string outFolder);
+    void SetCACertPath(std::string path);
+    void SetCRLPath(std::string path);
+    void SetUserCertPath(std::string path);
+    void SetCertFileMap(std::map<std::string, std::wstring> files);
+    void SetRemoteCertFiles(std::vector<std::wstring> files, int type);
+    void SetServerInfo(std::string address, int port);
+
+    // One device's job. jobIndex is the job's place in the scheduler's list; every
+    // report carries it back so that jobs with equal IP and MAC texts stay apart.
+    void Task_StartConfig(std::shared_ptr<CONFIG_INFO> info, int viaProxy, int passArg, int jobIndex);
+
+    // Certificate capability level of the logged-in device: the digit after the first
+    // character of its state text, 0 for a non-digit, -1 when the query fails.
+    int QueryCertCapability(long handle);
+    int CertLevel() const { return m_certLevel; }
+    int ChannelCount() const { return m_channelCount; }
+
+private:
+    struct Job {
+        long handle;
+        const CONFIG_INFO& info;
+        int passArg;
+        int jobIndex;
+    };
+    template <class Method, class... Args>
+    void PostBack(const char* caller, const char* target, Method method, Args... args);
+    // Runs the batch type's operation; false for a type without one.
+    bool RunOperation(const Job& job);
+
+    std::weak_ptr<CConfigUILogic> m_owner;
+    int m_type = 0;
+    int m_manualTime[6] = {};
+    int m_autoReboot[4] = {};
+    char m_oldPassword[64] = {};
+    char m_newPassword[64] = {};
+    char m_securityCode[16] = {};
+    std::string m_videoFileName;
+    int m_networkType = 0;
+    std::string m_requestFolder;
+    std::string m_caCertPath, m_crlPath, m_userCertPath;
+    std::map<std::string, std::wstring> m_certFiles;
+    std::vector<std::wstring> m_remoteCertFiles;
+    std::string m_serverAddress;
+    int m_serverPort = 0;
+    int m_channelCount = 0;
+    int m_certLevel = -1;
+    std::string m_deviceId;
+};

@@ -1,0 +1,200 @@
+#include "ConfigUILogic.h"
+
+#include "ConfigLogic.h"
+#include "SFMessageLoop.h"
+
+using LumivoBase::ML_SDK;
+
+std::shared_ptr<CConfigUILogic> CConfigUILogic::Create(const std::shared_ptr<IConfigUIHost>& owner)
+{
+    auto logic = std::make_shared<CConfigUILogic>(owner);
+    logic->Init();
+    return logic;
+}
+
+CConfigUILogic::CConfigUILogic(const std::shared_ptr<IConfigUIHost>& owner) : m_owner(owner) {}
+
+void CConfigUILogic::Init()
+{
+    m_worker = std::make_shared<CConfigLogic>(shared_from_this());
+}
+
+void CConfigUILogic::ResetJobs()
+{
+    m_previousJobs = m_jobs;
+    m_jobs.clear();
+}
+
+void CConfigUILogic::AddJob(int port, const char* ip, std::string user, std::string password, const char* mac,
+                            int viaProxy, std::string deviceType, void* treeItem, std::string localIp,
+                            std::string serial)
+{
+    auto job = std::make_shared<CONFIG_INFO>();
+    job->port = port;
+    job->ip = ip ? ip : "";
+    job->mac = mac ? mac : "";
+    job->user = std::move(user);
+    job->password = std::move(password);
+    job->viaProxy = viaProxy;
+    job->deviceType = std::move(deviceType);
+    job->treeItem = treeItem;
+    job->localIp = std::move(localIp);
+    job->serial = std::move(serial);
+    m_jobs.push_back(job);
+}
+
+const CONFIG_INFO* CConfigUILogic::FindFinished(void* treeItem) const
+{
+    for (const auto& job : m_jobs)
+        if (job->finished && job->treeItem == treeItem)
+            return job.get();
+    return nullptr;
+}
+
+int CConfigUILogic::GetJobResult(void* treeItem) const
+{
+    const CONFIG_INFO* job = FindFinished(treeItem);
+    return job ? job->result : 0;
+}
+
+std::vector<int> CConfigUILogic::GetJobResultList(void* treeItem) const
+{
+    const CONFIG_INFO* job = FindFinished(treeItem);
+    return job ? job->resultList : std::vector<int>();
+}
+
+void CConfigUILogic::SetConfigType(int type)
+{
+    m_type = type;
+    m_worker->SetConfigType(type);
+}
+
+int CConfigUILogic::SetManualTime(int year, int month, int day, int hour, int minute, int second)
+{
+    return m_worker->SetManualTime(year, month, day, hour, minute, second);
+}
+
+void CConfigUILogic::SetAutoRebootParam(int enable, int day, int hour, int minute)
+{
+    m_worker->SetAutoRebootParam(enable, day, hour, minute);
+}
+
+void CConfigUILogic::SetModifyPassword(const char* oldPwd, const char* newPwd)
+{
+    m_worker->SetModifyPassword(oldPwd, newPwd);
+}
+
+void CConfigUILogic::SetVideoFileName(std::string name)
+{
+    m_worker->SetVideoFileName(std::move(name));
+}
+
+void CConfigUILogic::SetServerInfo(std::string ip, int port)
+{
+    m_worker->SetServerInfo(std::move(ip), port);
+}
+
+int CConfigUILogic::InFlight() const
+{
+    int finished = 0;
+    for (int k = 0; k <= m_lastStarted && k < int(m_jobs.size()); ++k)
+        finished += m_jobs[size_t(k)]->finished ? 1 : 0;
+    return m_lastStarted + 1 - finished;
+}
+
+void CConfigUILogic::PostJob(int index, int passArg, const char* caller)
+{
+    const std::shared_ptr<CONFIG_INFO>& job = m_jobs[size_t(index)];
+    m_lastStarted = index;
+    ::LumivoBase::PostTaskToLoop(
+        ML_SDK, ::LumivoBase::CreateTask(&CConfigLogic::Task_StartConfig, m_worker, job, job->viaProxy, passArg, index),
+        __FILE__, __LINE__, "&CConfigLogic::Task_StartConfig", caller);
+    m_peakInFlight = std::max(m_peakInFlight, InFlight());
+}
+
+void CConfigUILogic::StartConfig(int passArg, int type)
+{
+    m_running = 1;
+    m_lastStarted = -1;
+    m_peakInFlight = 0;
+    const int limit = type == SYSCONFIG_VIDEOFILEPWD ? 1 : kMaxQueued;
+    for (int k = 0; k < int(m_jobs.size()) && k < limit; ++k)
+        PostJob(k, passArg, "CConfigUILogic::StartConfig");
+    if (m_jobs.empty())
+        m_running = 0;
+}
+
+void CConfigUILogic::ConfigNext(int passArg)
+{
+    int next = m_lastStarted + 1;
+    if (next < int(m_jobs.size())) {
+        if (m_jobs[size_t(next)]->mac.empty())
+            m_jobs[size_t(next)]->mac = "NULL";
+        PostJob(next, passArg, "CConfigUILogic::ConfigNext");
+        return;
+    }
+    for (const auto& job : m_jobs)
+        if (!job->finished)
+            return;
+    m_running = 0;
+}
+
+int CConfigUILogic::FindJob(int jobIndex, const std::string& ip, const std::string& mac) const
+{
+    if (jobIndex < 0 || jobIndex > m_lastStarted || jobIndex >= int(m_jobs.size()))
+        return -1;
+    const CONFIG_INFO& job = *m_jobs[size_t(jobIndex)];
+    return job.ip == ip && job.mac == mac ? jobIndex : -1;
+}
+
+void CConfigUILogic::ShowResult(const CONFIG_INFO& job)
+{
+    if (std::shared_ptr<IConfigUIHost> owner = m_owner.lock())
+        owner->SetItemResult(job.treeItem, job.result);
+}
+
+void CConfigUILogic::Task_Login_Ret(std::string ip, std::string mac, long handle, int error, int jobIndex)
+{
+    int k = FindJob(jobIndex, ip, mac);
+    if (k < 0)
+        return;
+    CONFIG_INFO& job = *m_jobs[size_t(k)];
+    job.loginHandle = int(handle);
+    if (handle > 0)
+        return;
+    job.finished = 1;
+    job.result = SysConfig::LoginErrorCode(error);
+    job.resultList.push_back(job.result);
+    ShowResult(job);
+}
+
+void CConfigUILogic::Task_Config_Ret(std::string ip, std::string mac, int success, int code, int jobIndex)
+{
+    int k = FindJob(jobIndex, ip, mac);
+    if (k < 0)
+        return;
+    CONFIG_INFO& job = *m_jobs[size_t(k)];
+    if (success > 0) {
+        job.result = SYSCONFIG_ERROR_SUCCESS;
+        job.resultList.clear();
+    } else {
+        job.result = SysConfig::ConfigErrorCode(m_type, code);
+    }
+    ShowResult(job);
+}
+
+void CConfigUILogic::Task_StartConfig_Ret(std::string ip, std::string mac, int passArg, int continueBatch, int jobIndex)
+{
+    int k = FindJob(jobIndex, ip, mac);
+    if (k < 0)
+        return;
+    m_jobs[size_t(k)]->finished = 1;
+    if (continueBatch) {
+        ConfigNext(passArg);
+        return;
+    }
+    // The video file password was found: the devices not yet tried stay untried.
+    for (const auto& job : m_jobs)
+        job->finished = 1;
+    m_running = 0;
+}

@@ -1,0 +1,77 @@
+// The UI-thread side of a batch: the job list, at most five jobs (one for the video
+// file password) queued on the SDK loop, each finished job posting the next, the
+// result codes and marks, and the end of the batch.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SysConfigTypes.h"
+
+class CConfigLogic;
+
+// What the scheduler needs of its page.
+class IConfigUIHost {
+public:
+    virtual ~IConfigUIHost() = default;
+    // Shows a job's result mark on its tree item.
+    virtual void SetItemResult(void* treeItem, int result) = 0;
+};
+
+class CConfigUILogic : public std::enable_shared_from_this<CConfigUILogic> {
+public:
+    using JobList = std::vector<std::shared_ptr<CONFIG_INFO>>;
+    static constexpr int kMaxQueued = 5;
+
+    static std::shared_ptr<CConfigUILogic> Create(const std::shared_ptr<IConfigUIHost>& owner);
+    explicit CConfigUILogic(const std::shared_ptr<IConfigUIHost>& owner);
+
+    void ResetJobs();
+    void AddJob(int port, const char* ip, std::string user, std::string password, const char* mac, int viaProxy,
+                std::string deviceType, void* treeItem, std::string localIp, std::string serial);
+    JobList GetJobs() const { return m_jobs; }
+    JobList GetPreviousJobs() const { return m_previousJobs; }
+    int GetJobResult(void* treeItem) const;
+    std::vector<int> GetJobResultList(void* treeItem) const;
+    int IsConfiguring() const { return m_running; }
+    void SetConfigType(int type);
+    void SetXmlMode(int mode) { m_xmlMode = mode; }
+
+    int SetManualTime(int year, int month, int day, int hour, int minute, int second);
+    void SetAutoRebootParam(int enable, int day, int hour, int minute);
+    void SetModifyPassword(const char* oldPwd, const char* newPwd);
+    void SetVideoFileName(std::string name);
+    void SetServerInfo(std::string ip, int port);
+
+    void StartConfig(int passArg, int type);
+    void ConfigNext(int passArg);
+
+    // Results of the worker, on the UI loop. jobIndex names the job; ip and mac must
+    // still be that job's, or the result belongs to no job of this batch and is dropped.
+    void Task_Login_Ret(std::string ip, std::string mac, long handle, int error, int jobIndex);
+    void Task_Config_Ret(std::string ip, std::string mac, int success, int code, int jobIndex);
+    void Task_StartConfig_Ret(std::string ip, std::string mac, int passArg, int continueBatch, int jobIndex);
+
+    // Jobs posted and not finished: now, and the most there ever were.
+    int InFlight() const;
+    int PeakInFlight() const { return m_peakInFlight; }
+
+private:
+    void Init();
+    int FindJob(int jobIndex, const std::string& ip, const std::string& mac) const;
+    const CONFIG_INFO* FindFinished(void* treeItem) const;
+    void PostJob(int index, int passArg, const char* caller);
+    void ShowResult(const CONFIG_INFO& job);
+
+    std::weak_ptr<IConfigUIHost> m_owner;
+    std::shared_ptr<CConfigLogic> m_worker;
+    int m_lastStarted = -1;
+    JobList m_jobs;
+    JobList m_previousJobs;
+    int m_running = 0;
+    int m_type = 0;
+    int m_xmlMode = 0;
+    int m_peakInFlight = 0;
+};

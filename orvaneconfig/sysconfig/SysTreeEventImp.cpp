@@ -1,0 +1,239 @@
+#include "SysTreeEventImp.h"
+
+#include <QString>
+
+#include <vector>
+
+#include "SFControl.h"
+#include "SFFactory.h"
+#include "SFMedia.h"
+#include "SFStyle.h"
+#include "SFWindow.h"
+#include "common/DevTypeHelper.h"
+#include "common/LangText.h"
+#include "common/ListHelper.h"
+#include "common/MsgBox.h"
+#include "lists/SFQTTreeCtrl.h"
+
+namespace {
+
+constexpr unsigned long kVisible = 0x10000000UL;
+constexpr unsigned long kChild = 0x40000000UL;
+constexpr unsigned long kTabStop = 0x00010000UL;
+constexpr int kWhite = 0xFFFFFF;
+constexpr int kFilterChars = 63;
+constexpr int kLabelChars = 512;
+
+} // namespace
+
+SF_BEGIN_MSGMAP(CSysTreeEventImp)
+SF_ON_COMMAND(ID_FILTER, ApplyFilter)
+SF_END_MSGMAP()
+
+std::shared_ptr<CSysTreeEventImp> CSysTreeEventImp::Create(std::weak_ptr<ISysTreeOwner> owner)
+{
+    auto tree = std::make_shared<CSysTreeEventImp>();
+    tree->m_owner = std::move(owner);
+    tree->CreateView();
+    return tree;
+}
+
+void CSysTreeEventImp::CreateView()
+{
+    m_pView = CreateSFView(this);
+    if (!m_pView)
+        return;
+    m_pView->SetBGClr(kWhite);
+    m_pView->SetFrameClr(kWhite, 1);
+    std::shared_ptr<ISysTreeOwner> owner = m_owner.lock();
+    RECT rect = {100, 0, 1000, 62};
+    m_pView->Create(nullptr, L"SysTree", kChild | kVisible, rect, owner ? owner->GetUIWnd() : nullptr, ID_VIEW);
+}
+
+CSysTreeEventImp::~CSysTreeEventImp()
+{
+    // A tree ended before its page takes its view along, so the view never calls a dead sink.
+    if (GetUIWnd())
+        delete m_pView;
+    m_pView = nullptr;
+}
+
+int CSysTreeEventImp::OnCreate()
+{
+    void* wnd = GetUIWnd();
+    RECT none = {0, 0, 0, 0};
+    m_pTitle = CreateSFPictureCtrl(nullptr);
+    m_pTitle->Create(L"", kChild | kVisible, none, wnd, unsigned(-1));
+    m_pTitle->SetImage(L"tittle.png", false);
+
+    m_pFilterEdit = CreateSFEditCtrl(this);
+    m_pFilterEdit->Create(kVisible | kTabStop, none, wnd, ID_FILTER_EDIT, false);
+    m_pFilterEdit->SetSkin(L"bg_edit.png");
+    m_pFilterEdit->SetWindowTextW(L"");
+
+    // No sink: the click reaches ApplyFilter through the message map.
+    m_pBtnFilter = CreateSFButton(nullptr);
+    m_pBtnFilter->Create(L"", kVisible | kTabStop, none, wnd, ID_FILTER);
+    ImageButtonStyle button = FilterButtonImages();
+    m_pBtnFilter->SetSkin(&button);
+
+    m_pTree = CreateSFTreeCtrl(this);
+    m_pTree->Create(kChild | kVisible | kTabStop, none, wnd, ID_TREE, 0, 1);
+    UITreeCtrlStyle style;
+    const int sizes[6] = {24, 14, 14, 14, 14, 24};
+    for (int i = 0; i < 6; ++i)
+        style.nSize[i] = sizes[i];
+    const wchar_t* const texts[9]
+        = {L"scrollbar.png", L"treeCheckbox.png", L"treeState.png",     L"FFFFFF",           L"5c6576",
+           L"FFFFFF",        L"00FF00",           L"mac_close_nor.png", L"mac_close_nor.png"};
+    for (int i = 0; i < 9; ++i)
+        style[i] = texts[i];
+    m_pTree->SetSkin(&style);
+    return 1;
+}
+
+void CSysTreeEventImp::OnSize(unsigned, int cx, int cy)
+{
+    if (!m_pFilterEdit)
+        return;
+    RECT title = {1, 1, cx - 2, 34};
+    m_pTitle->MoveWindow(&title);
+    const int top = (33 - 24) / 2;
+    RECT button = {cx - 26, top, cx - 2, top + 24};
+    m_pBtnFilter->MoveWindow(&button);
+    RECT edit = {1, top, button.left, button.bottom};
+    m_pFilterEdit->MoveWindow(&edit);
+    RECT tree = {0, 34, cx - 1, cy - 1};
+    m_pTree->MoveWindow(&tree);
+}
+
+std::wstring CSysTreeEventImp::GroupText(void* item) const
+{
+    std::vector<wchar_t> text(kLabelChars + 1, 0);
+    m_pTree->GetTreeItemText(item, text.data(), int(text.size()));
+    return text.data();
+}
+
+void* CSysTreeEventImp::FindGroup(const std::wstring& group) const
+{
+    for (void* g = m_pTree->GetRootItem(); g; g = m_pTree->GetNextSiblingItem(g))
+        if (GroupText(g) == group)
+            return g;
+    return nullptr;
+}
+
+void* CSysTreeEventImp::AddDeviceItem(const std::wstring& group, const std::string& label, unsigned long data)
+{
+    if (!m_pTree)
+        return nullptr;
+    void* parent = FindGroup(group);
+    if (!parent) {
+        // Right after the nearest present group before it, or first of all.
+        void* after = nullptr;
+        for (std::wstring prev = GetPrevDevTypeGroup(group); !prev.empty() && !after; prev = GetPrevDevTypeGroup(prev))
+            after = FindGroup(prev);
+        parent = m_pTree->InsertItem(group.c_str(), SF_TVI_ROOT, after ? after : SF_TVI_LAST);
+        m_pTree->SetItemData(parent, kGroupData);
+    }
+    std::wstring text = QString::fromUtf8(label.c_str()).toStdWString();
+    void* item = m_pTree->InsertItem(text.c_str(), parent, SF_TVI_LAST);
+    m_pTree->SetItemData(item, data);
+    return item;
+}
+
+int CSysTreeEventImp::GetCheckedCount()
+{
+    int count = 0;
+    for (void* g = m_pTree ? m_pTree->GetRootItem() : nullptr; g; g = m_pTree->GetNextSiblingItem(g))
+        for (void* d = m_pTree->GetChildItem(g); d; d = m_pTree->GetNextSiblingItem(d))
+            count += m_pTree->GetCheck(d) ? 1 : 0;
+    return count;
+}
+
+bool CSysTreeEventImp::IsRecorderGroup(const std::wstring& group)
+{
+    return group == L"DVR" || group == L"NVR";
+}
+
+bool CSysTreeEventImp::IsRecorderChecked()
+{
+    for (void* g = m_pTree ? m_pTree->GetRootItem() : nullptr; g; g = m_pTree->GetNextSiblingItem(g)) {
+        if (!IsRecorderGroup(GroupText(g)))
+            continue;
+        for (void* d = m_pTree->GetChildItem(g); d; d = m_pTree->GetNextSiblingItem(d))
+            if (m_pTree->GetCheck(d))
+                return true;
+    }
+    return false;
+}
+
+void CSysTreeEventImp::EnableRecorderItems(bool enable)
+{
+    for (void* g = m_pTree ? m_pTree->GetRootItem() : nullptr; g; g = m_pTree->GetNextSiblingItem(g)) {
+        if (!IsRecorderGroup(GroupText(g)))
+            continue;
+        for (void* d = m_pTree->GetChildItem(g); d; d = m_pTree->GetNextSiblingItem(d))
+            m_pTree->SetItemEnable(d, enable ? 0 : 1);
+        m_pTree->SetItemEnable(g, enable ? 0 : 1);
+    }
+}
+
+void CSysTreeEventImp::SetItemResult(void* item, int result)
+{
+    if (m_pTree && item)
+        m_pTree->SetItemIconBack(item, result == 1 ? L"/ok.png" : L"/error.png");
+}
+
+void CSysTreeEventImp::ClearFilterText()
+{
+    if (m_pFilterEdit)
+        m_pFilterEdit->SetWindowTextW(L"");
+}
+
+void CSysTreeEventImp::DeleteAllItems()
+{
+    if (m_pTree)
+        m_pTree->DeleteAllItems();
+}
+
+int CSysTreeEventImp::ApplyFilter()
+{
+    std::shared_ptr<ISysTreeOwner> owner = m_owner.lock();
+    if (!owner || !m_pFilterEdit)
+        return 0;
+    if (owner->IsConfiguring()) {
+        // The edit reports Enter again when the box takes its focus: one box is enough.
+        if (m_bRefusing)
+            return 0;
+        m_bRefusing = true;
+        ShowMessageBox(GetLangText(L"Setting,please wait..."), GetLangText(L"Attention"), GetUIWnd(), MSGBOX_OK);
+        m_bRefusing = false;
+        return 0;
+    }
+    wchar_t text[kFilterChars + 1] = {};
+    m_pFilterEdit->GetWindowTextW(text, kFilterChars + 1);
+    owner->SetFilterText(QString::fromWCharArray(text).toUtf8().toStdString());
+    return 1;
+}
+
+void CSysTreeEventImp::EDIT_OnEnterPressed(unsigned id, wchar_t*)
+{
+    if (id == ID_FILTER_EDIT)
+        ApplyFilter();
+}
+
+int CSysTreeEventImp::OnItemClick(void*, unsigned)
+{
+    if (std::shared_ptr<ISysTreeOwner> owner = m_owner.lock())
+        owner->ShowCheckedCount(GetCheckedCount());
+    return 0;
+}
+
+void CSysTreeEventImp::OnItemDbClick(void* item, POINT&)
+{
+    std::shared_ptr<ISysTreeOwner> owner = m_owner.lock();
+    if (!owner || !m_pTree || !item || m_pTree->GetItemData(item) == kGroupData)
+        return;
+    std::wstring label = GroupText(item);
+    owner->ShowDeviceResult(item, QString::fromStdWString(label).toUtf8().toStdString());
+}

@@ -1,0 +1,103 @@
+#include "UpgradeLogic.h"
+
+#include "UpgradeUILogic.h"
+
+#include "SFConfigRegistry.h"
+#include "SFMessageLoop.h"
+
+#include <cstring>
+
+using namespace LumivoBase;
+
+QXNET_PARAM CUpgradeLogic::MakeNetworkParam(int waitSeconds)
+{
+    QXNET_PARAM param;
+    std::memset(&param, 0, sizeof param);
+    param.nWaittime = waitSeconds * 1000;
+    param.nGetDevInfoTime = kDevInfoWaitMs;
+    return param;
+}
+
+void CUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std::string password, int port,
+                                      std::string mac, std::string path, int index, int p2p)
+{
+    const QXNET_PARAM param = MakeNetworkParam(CConfigRegistry::Instance().nUpdateWaittime_Sec);
+    QXNet_SetNetworkParam(&param);
+
+    int error = 0;
+    const WORD wPort = static_cast<WORD>((port == 0 ? kDefaultPort : port) & 0xFFFF);
+    LONG login = 0;
+    if (p2p) {
+        QXNET_DEVICEINFO_EX info;
+        static_assert(sizeof info == kP2PDeviceInfoSize, "P2P login information block");
+        std::memset(&info, 0, sizeof info);
+        login = QXNet_LoginWithMode("127.0.0.1", wPort, user.c_str(), password.c_str(), EM_LOGIN_SPEC_CAP_P2P, nullptr,
+                                    &info, &error);
+    } else {
+        login = QXNet_Login(ip.c_str(), wPort, user.c_str(), password.c_str(), nullptr, &error);
+    }
+
+    std::shared_ptr<CUpgradeUILogic> owner = m_owner.lock();
+    if (login == 0) {
+        if (owner)
+            SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Login_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
+                         LONG(0), index, error);
+    } else {
+        if (owner)
+            SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Login_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
+                         login, index, error);
+        const LONG upgrade = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, path.c_str(),
+                                                &CUpgradeLogic::BatchUpgradeCallBackFunc, this);
+        if (upgrade == 0) {
+            if (owner)
+                SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade",
+                             owner, ip, mac, LONG(0), index);
+            QXNet_Logout(login);
+        } else {
+            if (owner)
+                SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade",
+                             owner, ip, mac, upgrade, index);
+            const BOOL sent = QXNet_SendUpgrade(upgrade);
+            if (owner)
+                SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_SendFile_Ret, "CUpgradeLogic::Task_StartUpgrade", owner,
+                             ip, mac, sent ? 1 : 0, index);
+            // The login stays open: the scheduler holds its handle and closes it later.
+            if (!sent)
+                QXNet_StopUpgrade(upgrade);
+        }
+    }
+    QXNet_SetNetworkParam(&param);
+}
+
+void CUpgradeLogic::Task_Stop()
+{
+    if (std::shared_ptr<CUpgradeUILogic> owner = m_owner.lock())
+        SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Stop_Ret, "CUpgradeLogic::Task_Stop", owner);
+}
+
+void CUpgradeLogic::Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, bool flag)
+{
+    const BOOL stopped = QXNet_StopUpgrade(upgradeHandle);
+    std::shared_ptr<CUpgradeUILogic> owner = m_owner.lock();
+    if (!owner)
+        return;
+    // The look-up holds the scheduler's lock; the logout and the post run without it.
+    const CUpgradeUILogic::LogoutDecision decision = owner->DecideStopLogout(loginHandle);
+    if (decision == CUpgradeUILogic::NO_TASK)
+        return;
+    if (decision == CUpgradeUILogic::LOGOUT)
+        QXNet_Logout(loginHandle);
+    SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StopUpgrade_Ret, "CUpgradeLogic::Task_StopUpgrade", owner,
+                 upgradeHandle, stopped ? 1 : 0, flag);
+}
+
+int CUpgradeLogic::BatchUpgradeCallBackFunc(LONG loginHandle, LONG upgradeHandle, LONG total, LONG sent, void* user)
+{
+    auto* self = static_cast<CUpgradeLogic*>(user);
+    if (!self)
+        return 0;
+    if (std::shared_ptr<CUpgradeUILogic> owner = self->m_owner.lock())
+        SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_UpgradeCallBack_Ret, "BatchUpgradeCallBackFunc", owner,
+                     loginHandle, upgradeHandle, static_cast<int>(total), static_cast<int>(sent));
+    return 0;
+}

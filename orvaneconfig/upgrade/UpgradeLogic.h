@@ -1,0 +1,38 @@
+// Device side of the local firmware upgrade. Its jobs run on the device loop (3), one
+// after another; every step's result is posted to the scheduler on loop 1. The worker
+// keeps no per-device state: a job carries copies of what it needs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "qxnetsdk.h"
+
+class CUpgradeUILogic;
+
+class CUpgradeLogic : public std::enable_shared_from_this<CUpgradeLogic> {
+public:
+    static constexpr int kDefaultPort = 37777;
+    static constexpr int kDevInfoWaitMs = 7000;
+    static constexpr int kP2PDeviceInfoSize = 100;
+
+    explicit CUpgradeLogic(std::weak_ptr<CUpgradeUILogic> owner) : m_owner(std::move(owner)) {}
+
+    // One device's job: login, start, send. path is handed to the library unchanged.
+    void Task_StartUpgrade(std::string ip, std::string user, std::string password, int port, std::string mac,
+                           std::string path, int index, int p2p);
+    // A barrier: its answer reaches loop 1 after the results of every job posted before.
+    void Task_Stop();
+    // Stops one device's upgrade; logs out only once the whole file reached the device
+    // or the user stopped the batch (the login is kept for a reconnection otherwise).
+    void Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, bool flag);
+
+    // The network parameter block every job applies before its login and after its last step.
+    static QXNET_PARAM MakeNetworkParam(int waitSeconds);
+
+    // The library's progress callback: posts to loop 1 and does nothing else.
+    static int BatchUpgradeCallBackFunc(LONG loginHandle, LONG upgradeHandle, LONG total, LONG sent, void* user);
+
+private:
+    std::weak_ptr<CUpgradeUILogic> m_owner;
+};

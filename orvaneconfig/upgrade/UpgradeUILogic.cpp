@@ -1,0 +1,492 @@
+#include "UpgradeUILogic.h"
+
+#include "UpgradeLogic.h"
+
+#include "SFConfigRegistry.h"
+#include "SFListTree.h"
+#include "SFMessageLoop.h"
+#include "SFStyle.h"
+#include "common/LangText.h"
+#include "common/TextHelper.h"
+#include "qxnetsdk.h"
+#include "timer/SFTimer.h"
+
+#include <cstring>
+
+using namespace LumivoBase;
+
+namespace {
+
+class CSFTimerTick : public IUpgradeTickSource {
+public:
+    int SetTimer(int interval, TickProc callback, void* user) override
+    {
+        return m_timer.SetTimer(interval, callback, user);
+    }
+    void KillTimer() override { m_timer.KillTimer(); }
+
+private:
+    CSFTimer m_timer;
+};
+
+ImageButtonStyle ResultIcons(bool ok)
+{
+    ImageButtonStyle style;
+    if (ok) {
+        style[0] = L"ok.png";
+        style[1] = L"ok_hover.png";
+        style[2] = L"ok_press.png";
+        style[3] = L"ok.png";
+    } else {
+        style[0] = L"error.png";
+        style[1] = L"erro_hover.png";
+        style[2] = L"erro_press.png";
+        style[3] = L"error.png";
+    }
+    return style;
+}
+
+template <size_t N>
+void CopyText(char (&field)[N], const char* text)
+{
+    // The shared copy fills all it is given: one below the field keeps the terminator.
+    std::memset(field, 0, N);
+    SafeStrCpy(field, static_cast<int>(N - 1), text ? text : "");
+}
+
+} // namespace
+
+const wchar_t* UpgradeErrorText(int code)
+{
+    static const wchar_t* const kTexts[] = {
+        L"Success",
+        L"Start to upgrade failed.",
+        L"Send file failed.",
+        L"Upgrade failed.",
+        L"Upgrade timeout.",
+        L"Device is offline.",
+        L"Upgrade Canceled.",
+        L"Login failed.",
+        L"Incorrect password.",
+        L"Account doesn't exist.",
+        L"Login over time.",
+        L"Account has been registered.",
+        L"Account has been locked.",
+        L"Account is in the blacklist.",
+        L"System is busy.",
+        L"Connection failed.",
+        L"Connection failed.",
+        L"Exceeded the maximum connections.",
+    };
+    if (code < 0 || code >= static_cast<int>(sizeof kTexts / sizeof kTexts[0]))
+        return L"Login failed.";
+    return kTexts[code];
+}
+
+int UpgradeLoginErrorCode(int loginError)
+{
+    // Values the library does not document read as a plain failed login (an overflow of
+    // error + 7 included).
+    if (loginError < 0 || loginError > UPGRADE_LOGIN_MAX_CONNECTIONS - UPGRADE_LOGIN_FAILED)
+        return UPGRADE_LOGIN_FAILED;
+    return loginError + UPGRADE_LOGIN_FAILED;
+}
+
+std::shared_ptr<CUpgradeUILogic> CUpgradeUILogic::Create(std::weak_ptr<IUpgradePage> page,
+                                                         std::unique_ptr<IUpgradeTickSource> tick)
+{
+    auto logic = std::make_shared<CUpgradeUILogic>(std::move(page), std::move(tick));
+    logic->Init();
+    return logic;
+}
+
+CUpgradeUILogic::CUpgradeUILogic(std::weak_ptr<IUpgradePage> page, std::unique_ptr<IUpgradeTickSource> tick)
+    : m_page(std::move(page)), m_pTick(tick ? std::move(tick) : std::make_unique<CSFTimerTick>())
+{
+}
+
+CUpgradeUILogic::~CUpgradeUILogic() = default;
+
+bool CUpgradeUILogic::Init()
+{
+    m_pWorker = std::make_shared<CUpgradeLogic>(weak_from_this());
+    return true;
+}
+
+CUpgradeTaskInfo* CUpgradeUILogic::TaskAt(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_tasks.size()))
+        return nullptr;
+    return m_tasks[static_cast<size_t>(index)].get();
+}
+
+std::vector<std::shared_ptr<CUpgradeTaskInfo>> CUpgradeUILogic::GetTaskList() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tasks;
+}
+
+void CUpgradeUILogic::AddUpgradeTask(int port, const char* ip, const char* user, const char* password,
+                                     const char* mac, int row, std::string path, int p2p)
+{
+    auto task = std::make_shared<CUpgradeTaskInfo>();
+    task->nPort = port;
+    CopyText(task->szIP, ip);
+    CopyText(task->szMac, mac);
+    CopyText(task->szUser, user);
+    CopyText(task->szPassword, password);
+    task->nRow = row;
+    task->strFilePath = std::move(path);
+    task->nP2P = p2p;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    task->nIndex = static_cast<int>(m_tasks.size());
+    m_tasks.push_back(std::move(task));
+}
+
+void CUpgradeUILogic::ClearUpgradeVecTask()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.clear();
+    m_nCurIndex = -1;
+}
+
+void CUpgradeUILogic::LogoutAll()
+{
+    std::vector<LONG> handles;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& task : m_tasks) {
+            if (task->lLoginHandle != 0) {
+                handles.push_back(task->lLoginHandle);
+                task->lLoginHandle = 0;
+            }
+        }
+    }
+    for (LONG handle : handles)
+        QXNet_Logout(handle);
+    ClearUpgradeVecTask();
+}
+
+void CUpgradeUILogic::PostJob(const CUpgradeTaskInfo& task)
+{
+    SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StartUpgrade, "CUpgradeUILogic::UpgradeNext", m_pWorker,
+                 std::string(task.szIP), std::string(task.szUser), std::string(task.szPassword), task.nPort,
+                 std::string(task.szMac), task.strFilePath, task.nIndex, task.nP2P);
+}
+
+void CUpgradeUILogic::RestartTick()
+{
+    m_pTick->KillTimer();
+    m_pTick->SetTimer(kTickMs, [](int id, void* user) { CUpgradeUILogic::OnTimer(id, user); }, this);
+}
+
+void CUpgradeUILogic::StartUpgrade(LONG loginHandle, BOOL restart)
+{
+    m_nBatchRunning = 1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nStop = 0;
+    }
+    RestartTick();
+    if (restart) {
+        if (m_nRunning >= kMaxRunning)
+            return;
+        // A device that came back before its whole file arrived starts over on a new login.
+        for (const auto& task : m_tasks) {
+            if (task->lLoginHandle != loginHandle)
+                continue;
+            if (std::shared_ptr<IUpgradePage> page = m_page.lock())
+                page->ResetUpgradeResult(task->nRow);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                task->lLoginHandle = 0;
+            }
+            QXNet_Logout(loginHandle);
+            PostJob(*task);
+            return;
+        }
+        return;
+    }
+    m_nRunning = 0;
+    for (int j = m_nCurIndex + 1; j < static_cast<int>(m_tasks.size()) && m_nRunning < kMaxRunning; ++j) {
+        m_nCurIndex = j;
+        ++m_nRunning;
+        PostJob(*m_tasks[static_cast<size_t>(j)]);
+    }
+    // Nothing to start: the batch ends here instead of staying marked running.
+    if (m_nRunning == 0)
+        UpgradeNext();
+}
+
+void CUpgradeUILogic::UpgradeNext()
+{
+    if (m_nRunning >= kMaxRunning || m_nStop)
+        return;
+    if (m_nCurIndex + 1 < static_cast<int>(m_tasks.size())) {
+        ++m_nCurIndex;
+        CUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(m_nCurIndex)];
+        task.nState = CUpgradeTaskInfo::STATE_RUNNING;
+        if (task.szMac[0] == '\0')
+            CopyText(task.szMac, "NULL");
+        ++m_nRunning;
+        PostJob(task);
+        return;
+    }
+    std::shared_ptr<IUpgradePage> page = m_page.lock();
+    bool allFinished = true;
+    for (const auto& task : m_tasks) {
+        if (task->nSuccess && page)
+            page->MarkDeviceUpgraded(task->szIP, task->szMac);
+        if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
+            allFinished = false;
+    }
+    if (!allFinished)
+        return;
+    m_pTick->KillTimer();
+    if (page)
+        page->ResetBatchCaption();
+    m_nBatchRunning = 0;
+    if (page)
+        page->SetHeaderSortEnable(true);
+}
+
+void CUpgradeUILogic::ShowResult(int row, int code)
+{
+    std::shared_ptr<IUpgradePage> page = m_page.lock();
+    CSFListCtrl* list = page ? page->GetListCtrl() : nullptr;
+    if (!list)
+        return;
+    ImageButtonStyle icons = ResultIcons(code == UPGRADE_SUCCESS);
+    list->AddOneOperateBtn(row, kResultColumn, kResultIconId, GetLangText(L"Result"), icons, kResultIconSize,
+                           kResultIconSize, kResultIconLayout);
+    list->SetItemData(row, static_cast<unsigned long>(code), 0);
+}
+
+void CUpgradeUILogic::SetNote(int row, const wchar_t* key)
+{
+    std::shared_ptr<IUpgradePage> page = m_page.lock();
+    if (CSFListCtrl* list = page ? page->GetListCtrl() : nullptr)
+        list->SetItemText(row, kNoteColumn, GetLangText(key));
+}
+
+void CUpgradeUILogic::EndTask(CUpgradeTaskInfo& task, int code)
+{
+    ShowResult(task.nRow, code);
+    task.nState = CUpgradeTaskInfo::STATE_FINISHED;
+    task.nSuccess = code == UPGRADE_SUCCESS ? 1 : 0;
+    if (m_nRunning > 0)
+        --m_nRunning;
+    if (std::shared_ptr<IUpgradePage> page = m_page.lock())
+        page->SetBtnState(task.nRow, true);
+    UpgradeNext();
+}
+
+void CUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHandle, int index, int error)
+{
+    CUpgradeTaskInfo* task = TaskAt(index);
+    if (!task)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        task->lLoginHandle = loginHandle > 0 ? loginHandle : 0;
+    }
+    task->lUpgradeHandle = 0;
+    if (loginHandle <= 0) {
+        EndTask(*task, UpgradeLoginErrorCode(error));
+        return;
+    }
+    task->nState = CUpgradeTaskInfo::STATE_RUNNING;
+}
+
+void CUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG upgradeHandle, int index)
+{
+    CUpgradeTaskInfo* task = TaskAt(index);
+    if (!task)
+        return;
+    task->lUpgradeHandle = upgradeHandle;
+    if (upgradeHandle <= 0)
+        EndTask(*task, UPGRADE_START_FAILED);
+}
+
+void CUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int result, int index)
+{
+    CUpgradeTaskInfo* task = TaskAt(index);
+    if (!task)
+        return;
+    if (result <= 0) {
+        EndTask(*task, UPGRADE_SEND_FAILED);
+        return;
+    }
+    task->nPhase = CUpgradeTaskInfo::PHASE_SENDING;
+    SetNote(task->nRow, L"Upgrading");
+}
+
+void CUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent)
+{
+    if (m_nStop || loginHandle == 0)
+        return;
+    const int i = FindTask("", "", loginHandle);
+    if (i < 0)
+        return;
+    CUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(i)];
+    std::shared_ptr<IUpgradePage> page = m_page.lock();
+    if (total == 0) {
+        // Only the two results come with total 0; anything else has no percentage.
+        if (sent != -1 && sent != -2)
+            return;
+        SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::Task_UpgradeCallBack_Ret", m_pWorker,
+                     loginHandle, upgradeHandle, true);
+        if (sent == -1) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                task.nFileSent = 1;
+            }
+            EndTask(task, UPGRADE_SUCCESS);
+        } else {
+            EndTask(task, UPGRADE_FAILED);
+        }
+        return;
+    }
+    if (total == -1) {
+        // The device's own install percent.
+        if (sent < 0 || sent > 100 || sent == task.nProgress)
+            return;
+        task.nProgress = sent;
+        if (page)
+            page->SetProgress(task.nRow, static_cast<int>(sent * 0.5 + 50));
+        return;
+    }
+    if (total < 0 || sent < 0 || sent > total)
+        return;
+    task.nState = CUpgradeTaskInfo::STATE_RUNNING;
+    const int percent = static_cast<int>(static_cast<float>(sent) / static_cast<float>(total) * 100.0f);
+    if (percent != task.nProgress) {
+        task.nProgress = percent;
+        if (page)
+            page->SetProgress(task.nRow, static_cast<int>(percent * 0.5));
+    }
+    if (percent == 100) {
+        task.nPhase = CUpgradeTaskInfo::PHASE_SENT;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        task.nFileSent = 1;
+    }
+}
+
+int CUpgradeUILogic::FindTask(const char* ip, const char* mac, LONG loginHandle) const
+{
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const CUpgradeTaskInfo& task = *m_tasks[i];
+        if (loginHandle != 0) {
+            if (task.lLoginHandle == loginHandle && task.nState != CUpgradeTaskInfo::STATE_FINISHED)
+                return static_cast<int>(i);
+        } else if (std::strcmp(task.szMac, mac ? mac : "") == 0 && std::strcmp(task.szIP, ip ? ip : "") == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int CUpgradeUILogic::FindTaskByUpgradeHandle(LONG upgradeHandle) const
+{
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const CUpgradeTaskInfo& task = *m_tasks[i];
+        if (task.lUpgradeHandle == upgradeHandle && task.nState != CUpgradeTaskInfo::STATE_FINISHED)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+CUpgradeUILogic::LogoutDecision CUpgradeUILogic::DecideStopLogout(LONG loginHandle) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& task : m_tasks) {
+        if (task->lLoginHandle == loginHandle)
+            return task->nFileSent == 1 || m_nStop ? LOGOUT : KEEP_LOGIN;
+    }
+    return NO_TASK;
+}
+
+int CUpgradeUILogic::IsSendingFile() const
+{
+    for (const auto& task : m_tasks) {
+        if (task->nPhase == CUpgradeTaskInfo::PHASE_SENDING)
+            return 1;
+    }
+    return 0;
+}
+
+void CUpgradeUILogic::FinishBatch()
+{
+    m_nBatchRunning = 0;
+    if (std::shared_ptr<IUpgradePage> page = m_page.lock()) {
+        page->SetStopState(true);
+        page->SetHeaderSortEnable(true);
+    }
+}
+
+void CUpgradeUILogic::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nStop = 1;
+    }
+    m_pTick->KillTimer();
+    SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_Stop, "CUpgradeUILogic::Stop", m_pWorker);
+}
+
+void CUpgradeUILogic::Task_Stop_Ret()
+{
+    // Every job posted before the stop has ended; the batch is over.
+    FinishBatch();
+}
+
+void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG, int, bool flag)
+{
+    if (!flag || m_nBatchRunning == 0)
+        return;
+    for (const auto& task : m_tasks) {
+        if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
+            return;
+    }
+    FinishBatch();
+}
+
+void CUpgradeUILogic::DisConnect(int index)
+{
+    CUpgradeTaskInfo* task = TaskAt(index);
+    if (!task)
+        return;
+    SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::DisConnect", m_pWorker,
+                 task->lLoginHandle, task->lUpgradeHandle, true);
+    SetNote(task->nRow, L"Device is offline");
+    EndTask(*task, UPGRADE_OFFLINE);
+}
+
+int CUpgradeUILogic::OnTimer(int, void* user)
+{
+    auto* self = static_cast<CUpgradeUILogic*>(user);
+    std::shared_ptr<CUpgradeUILogic> logic = self ? self->weak_from_this().lock() : nullptr;
+    if (logic)
+        SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::SetTime, "CUpgradeUILogic::OnTimer", logic);
+    return 0;
+}
+
+void CUpgradeUILogic::SetTime()
+{
+    const unsigned limit = static_cast<unsigned>(CConfigRegistry::Instance().nUpdateTimeout_Minute);
+    // Index walk: each ending may start the next task, which appends nothing but may
+    // change states behind the cursor.
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        CUpgradeTaskInfo& task = *m_tasks[i];
+        if (task.nState != CUpgradeTaskInfo::STATE_RUNNING)
+            continue;
+        ++task.uMinute;
+        if (task.uMinute < limit)
+            continue;
+        task.uMinute = 0;
+        SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::SetTime", m_pWorker,
+                     task.lLoginHandle, task.lUpgradeHandle, true);
+        SetNote(task.nRow, L"Upgrade timeout");
+        EndTask(task, UPGRADE_TIMEOUT);
+    }
+}

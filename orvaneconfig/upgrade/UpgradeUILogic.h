@@ -1,0 +1,105 @@
+// UI-thread half of the local firmware upgrade: the queue of devices, at most three of
+// them handed to the worker at a time, their results and progress shown on the page's
+// rows, and the one-minute tick that ends devices running too long.
+#pragma once
+
+#include "IUpgradePage.h"
+#include "UpgradeTypes.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CSFTimer;
+class CUpgradeLogic;
+
+// The periodic tick of the scheduler; a CSFTimer unless a test hands in its own.
+class IUpgradeTickSource {
+public:
+    typedef void (*TickProc)(int id, void* user);
+    virtual ~IUpgradeTickSource() = default;
+    virtual int SetTimer(int interval, TickProc callback, void* user) = 0;
+    virtual void KillTimer() = 0;
+};
+
+class CUpgradeUILogic : public std::enable_shared_from_this<CUpgradeUILogic> {
+public:
+    static constexpr int kMaxRunning = 3;
+    static constexpr int kTickMs = 60000;
+    static constexpr int kResultColumn = 3;
+    static constexpr int kNoteColumn = 8;
+    static constexpr int kResultIconId = 1156;
+    static constexpr int kResultIconSize = 16;
+    static constexpr int kResultIconLayout = 100;
+
+    // The tick is a CSFTimer when tick is null.
+    static std::shared_ptr<CUpgradeUILogic> Create(std::weak_ptr<IUpgradePage> page,
+                                                   std::unique_ptr<IUpgradeTickSource> tick = nullptr);
+    CUpgradeUILogic(std::weak_ptr<IUpgradePage> page, std::unique_ptr<IUpgradeTickSource> tick);
+    ~CUpgradeUILogic();
+    bool Init();
+
+    // Queue (UI thread).
+    void AddUpgradeTask(int port, const char* ip, const char* user, const char* password, const char* mac, int row,
+                        std::string path, int p2p);
+    void ClearUpgradeVecTask();
+    void LogoutAll();
+    void StartUpgrade(LONG loginHandle, BOOL restart);
+    void UpgradeNext();
+    void Stop();
+    // Ends task index as offline after its whole file was sent.
+    void DisConnect(int index);
+
+    int IsUpgrading() const { return m_nBatchRunning; }
+    int IsSendingFile() const;
+    int IsStopping() const { return m_nStop; }
+
+    // Look-ups (UI thread).
+    int FindTask(const char* ip, const char* mac, LONG loginHandle) const;
+    int FindTaskByUpgradeHandle(LONG upgradeHandle) const;
+    // A copy of the queue for readers on loop 1; the records are shared.
+    std::vector<std::shared_ptr<CUpgradeTaskInfo>> GetTaskList() const;
+
+    // The worker's stop job asks whether to log out (any thread; takes the lock).
+    enum LogoutDecision { NO_TASK, KEEP_LOGIN, LOGOUT };
+    LogoutDecision DecideStopLogout(LONG loginHandle) const;
+
+    // Results from the worker and the library, on loop 1.
+    void Task_Login_Ret(std::string ip, std::string mac, LONG loginHandle, int index, int error);
+    void Task_StartUpgrade_Ret(std::string ip, std::string mac, LONG upgradeHandle, int index);
+    void Task_SendFile_Ret(std::string ip, std::string mac, int result, int index);
+    void Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent);
+    void Task_Stop_Ret();
+    void Task_StopUpgrade_Ret(LONG upgradeHandle, int stopResult, bool flag);
+
+    // The tick: posts SetTime to loop 1.
+    static int OnTimer(int timerId, void* user);
+    void SetTime();
+
+    int GetCurrentIndex() const { return m_nCurIndex; }
+    int GetRunningCount() const { return m_nRunning; }
+    std::shared_ptr<CUpgradeLogic> GetWorker() const { return m_pWorker; }
+
+private:
+    CUpgradeTaskInfo* TaskAt(int index) const;
+    void PostJob(const CUpgradeTaskInfo& task);
+    void ShowResult(int row, int code);
+    void EndTask(CUpgradeTaskInfo& task, int code);
+    void SetNote(int row, const wchar_t* key);
+    void FinishBatch();
+    void RestartTick();
+
+    std::weak_ptr<IUpgradePage> m_page;
+    std::shared_ptr<CUpgradeLogic> m_pWorker;
+    std::unique_ptr<IUpgradeTickSource> m_pTick;
+    // Guards the queue and the task fields against the worker's stop job; the UI thread
+    // holds it only while it changes them, never across a library call or a post.
+    mutable std::mutex m_mutex;
+    int m_nStop = 0;
+    int m_nCurIndex = -1;
+    int m_nPendingStops = 0;
+    int m_nBatchRunning = 0;
+    int m_nRunning = 0;
+    std::vector<std::shared_ptr<CUpgradeTaskInfo>> m_tasks;
+};

@@ -1,0 +1,276 @@
+// The batch scheduler and the per-device job against an emulated fleet, with the UI loop
+// driven by Qt and the SDK loop on its own thread as in the program.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../devsdk/forwarder.h"
+#include "ConfigLogic.h"
+#include "ConfigUILogic.h"
+#include "emu_fixture.h"
+#include "qxnetsdk.h"
+#include "search_test_util.h"
+
+using LumivoBase::ML_MAIN;
+using LumivoBase::ML_SDK;
+using searchtest::TestLoop;
+
+namespace {
+
+// Tree items are handles the scheduler only hands back; small numbers stand in for them.
+void* Item(int k)
+{
+    return reinterpret_cast<void*>(uintptr_t(k + 1));
+}
+
+class Marks : public IConfigUIHost {
+public:
+    void SetItemResult(void* treeItem, int result) override
+    {
+        marks[int(reinterpret_cast<uintptr_t>(treeItem)) - 1].push_back(result);
+    }
+    std::map<int, std::vector<int>> marks;
+};
+
+int argc = 1;
+char arg0[] = "test_sysconfig_batch";
+char* argv[] = {arg0, nullptr};
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        CConfigLogic::JobWaits().connectMs = 2000;
+        CConfigLogic::JobWaits().certStateMs = 2000;
+        logic = CConfigUILogic::Create(marks);
+    }
+    void TearDown() override
+    {
+        // Whatever is still queued finishes before the library goes.
+        sdk.reset();
+        QXNet_Cleanup();
+    }
+    // Runs the UI loop until done; false when the bound passes first.
+    bool Pump(const std::function<bool()>& done, int ms = 30000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            peak = std::max(peak, logic->InFlight());
+        }
+        return true;
+    }
+    void AddDevice(emutest::Fleet& fleet, int i, const char* password = "admin123", int treeItem = -1)
+    {
+        logic->AddJob(37777, fleet.Ip(i).c_str(), "admin", password, fleet.Mac(i).c_str(), 0, "IPC",
+                      Item(treeItem < 0 ? 100 + i : treeItem), "", "SN-TEST-" + std::to_string(i));
+    }
+    bool RunBatch(int type)
+    {
+        logic->SetConfigType(type);
+        logic->StartConfig(1, type);
+        return Pump([&] { return !logic->IsConfiguring(); });
+    }
+
+    QCoreApplication app{argc, argv};
+    TestLoop ui{ML_MAIN, 0};
+    std::unique_ptr<TestLoop> sdk = std::make_unique<TestLoop>(ML_SDK, 1);
+    std::shared_ptr<Marks> marks = std::make_shared<Marks>();
+    std::shared_ptr<CConfigUILogic> logic;
+    int peak = 0;
+};
+
+TEST_F(BatchTest, TwelveDevicesRunWithAtMostFiveQueuedAndWrongPasswordsMarked)
+{
+    emutest::Fleet fleet(12, {"IPC", "NVR", "SD", "DVR"});
+    ASSERT_TRUE(fleet.started);
+    fleet.emu.ClearLog();
+    for (int i = 0; i < 12; ++i)
+        AddDevice(fleet, i, i == 4 || i == 9 ? "other-pass1" : "admin123");
+    ASSERT_TRUE(RunBatch(SYSCONFIG_PCSYNC));
+
+    EXPECT_EQ(logic->PeakInFlight(), CConfigUILogic::kMaxQueued);
+    EXPECT_LE(peak, CConfigUILogic::kMaxQueued);
+    EXPECT_EQ(fleet.emu.Calls("login").size(), 12u);
+    EXPECT_EQ(fleet.emu.Calls("logout").size(), 10u);
+    for (int i = 0; i < 12; ++i) {
+        const CONFIG_INFO& job = *logic->GetJobs()[size_t(i)];
+        EXPECT_EQ(job.finished, 1) << i;
+        if (i == 4 || i == 9) {
+            EXPECT_EQ(job.result, SYSCONFIG_ERROR_LOGIN_PASSWORD) << i;
+            EXPECT_EQ(job.loginHandle, 0);
+            EXPECT_EQ(marks->marks[100 + i], std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
+            EXPECT_EQ(logic->GetJobResultList(Item(100 + i)), std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
+        } else {
+            // Time setting has no operation yet: logged in and out, no mark.
+            EXPECT_GT(job.loginHandle, 0) << i;
+            EXPECT_EQ(job.result, 0) << i;
+            EXPECT_EQ(marks->marks.count(100 + i), 0u) << i;
+        }
+    }
+    // Started in list order; the sixth only after one of the first five had ended.
+    std::vector<Json::Value> logins = fleet.emu.Calls("login");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(logins[size_t(i)]["ip"].asString(), fleet.Ip(i));
+}
+
+TEST_F(BatchTest, EqualAddressesWithEmptyMacsBothFinish)
+{
+    emutest::Fleet fleet(2, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    for (int k = 0; k < 7; ++k)
+        logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "admin123", "", 0, "IPC", Item(200 + k), "", "");
+    ASSERT_TRUE(RunBatch(SYSCONFIG_MANUALREBOOT));
+    std::vector<std::string> macs;
+    for (const auto& job : logic->GetJobs()) {
+        EXPECT_EQ(job->finished, 1);
+        EXPECT_GT(job->loginHandle, 0);
+        macs.push_back(job->mac);
+    }
+    // The first five went out as they stood; the later ones as "NULL".
+    EXPECT_EQ(macs, (std::vector<std::string>{"", "", "", "", "", "NULL", "NULL"}));
+}
+
+TEST_F(BatchTest, LoginErrorsGiveTheirCodes)
+{
+    struct Case {
+        int sdkError, code;
+    } cases[] = {{1, 50}, {2, 51}, {3, 52}, {4, 53}, {5, 54}, {6, 55},  {7, 56},
+                 {8, 57}, {9, 57}, {10, 2}, {0, 2},  {-1, 2}, {1000, 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SysConfig::LoginErrorCode(c.sdkError), c.code) << c.sdkError;
+
+    // Through the handlers: the job is finished, marked and listed with its code.
+    logic->AddJob(37777, "127.0.0.9", "admin", "x", "aa:bb:cc:00:00:01", 0, "IPC", Item(7), "", "");
+    logic->AddJob(37777, "127.0.0.9", "admin", "x", "aa:bb:cc:00:00:01", 0, "IPC", Item(8), "", "");
+    sdk.reset(); // nothing runs: the results below are the worker's as it would post them
+    logic->StartConfig(1, SYSCONFIG_PCSYNC);
+    logic->Task_Login_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 0, 0, 1);
+    logic->Task_Login_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 0, -1, 0);
+    EXPECT_EQ(logic->GetJobResult(Item(7)), SYSCONFIG_ERROR_LOGIN);
+    EXPECT_EQ(logic->GetJobResult(Item(8)), SYSCONFIG_ERROR_LOGIN);
+    EXPECT_EQ(marks->marks[7], std::vector<int>{SYSCONFIG_ERROR_LOGIN});
+    // A result naming a job that is not the one at its index is dropped.
+    logic->Task_StartConfig_Ret("127.0.0.9", "aa:bb:cc:00:00:02", 1, 1, 0);
+    logic->Task_StartConfig_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 1, 1, 5);
+    EXPECT_TRUE(logic->IsConfiguring());
+    logic->Task_StartConfig_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 1, 1, 0);
+    logic->Task_StartConfig_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 1, 1, 1);
+    EXPECT_FALSE(logic->IsConfiguring());
+}
+
+TEST_F(BatchTest, VideoPasswordRunsOneAtATimeAndAFoundPasswordEndsTheBatch)
+{
+    for (int k = 0; k < 4; ++k)
+        logic->AddJob(37777, "127.0.0.9", "admin", "x", ("aa:bb:cc:00:00:0" + std::to_string(k)).c_str(), 0, "IPC",
+                      Item(k), "", "");
+    sdk.reset(); // the answers are given by hand
+    logic->SetConfigType(SYSCONFIG_VIDEOFILEPWD);
+    logic->StartConfig(1, SYSCONFIG_VIDEOFILEPWD);
+    EXPECT_EQ(logic->InFlight(), 1);
+    logic->Task_StartConfig_Ret("127.0.0.9", "aa:bb:cc:00:00:00", 1, 1, 0);
+    EXPECT_EQ(logic->InFlight(), 1);
+    EXPECT_TRUE(logic->IsConfiguring());
+    logic->Task_StartConfig_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 1, 0, 1);
+    EXPECT_FALSE(logic->IsConfiguring());
+    EXPECT_EQ(logic->PeakInFlight(), 1);
+    // The two untried devices count as ended but carry no result.
+    EXPECT_EQ(logic->GetJobResult(Item(2)), 0);
+    EXPECT_EQ(logic->GetJobResult(Item(3)), 0);
+}
+
+TEST_F(BatchTest, ConfigResultsByType)
+{
+    struct Case {
+        int type, workerCode, code;
+    } cases[] = {{0, 0, 3}, {1, 0, 3},  {3, 0, 4},    {2, 0, 5},   {4, 0, 6},    {5, 0, 7},    {6, 0, 8},
+                 {7, 0, 9}, {9, 0, 10}, {13, 23, 23}, {13, 1, 22}, {14, 25, 25}, {19, 31, 31}, {24, 44, 44}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SysConfig::ConfigErrorCode(c.type, c.workerCode), c.code) << c.type;
+}
+
+TEST_F(BatchTest, JobLogsInByPortProxyFlagAndOldPassword)
+{
+    emutest::Fleet fleet(1, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    devtest::Forwarder proxy(fleet.Ip(0), 37777);
+    const std::string mac = fleet.Mac(0);
+    struct Case {
+        int port;
+        const char* ip;
+        const char* password;
+        int viaProxy;
+        bool loggedIn;
+        int result;
+    } cases[] = {
+        {0, nullptr, "admin123", 0, true, 0}, // no port: the service port
+        {1, nullptr, "admin123", 0, false, 57}, // a port nothing listens on
+        {70000, nullptr, "admin123", 0, false, 2}, // not a port at all: never cut to one
+        {proxy.localPort, "10.99.0.1", "admin123", 1, true, 0}, // the record's address is never used
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        const Case& c = cases[k];
+        std::string ip = c.ip ? c.ip : fleet.Ip(0);
+        logic->AddJob(c.port, ip.c_str(), "admin", c.password, mac.c_str(), c.viaProxy, "IPC", Item(int(k)), "", "");
+    }
+    ASSERT_TRUE(RunBatch(SYSCONFIG_PCSYNC));
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        const CONFIG_INFO& job = *logic->GetJobs()[k];
+        EXPECT_EQ(job.loginHandle > 0, cases[k].loggedIn) << k;
+        EXPECT_EQ(job.result, cases[k].result) << k;
+    }
+    std::vector<Json::Value> logins = fleet.emu.Calls("login");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1]["args"]["mode"].asInt(), CConfigLogic::kProxyLoginMode);
+
+    // A password change logs in with the old password typed, not the stored one.
+    logic->ResetJobs();
+    logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "stored-wrong1", mac.c_str(), 0, "IPC", Item(1), "", "");
+    logic->SetModifyPassword("admin123", "Newpass123");
+    ASSERT_TRUE(RunBatch(SYSCONFIG_MODIFYPASSWORD));
+    EXPECT_GT(logic->GetJobs()[0]->loginHandle, 0);
+    logic->ResetJobs();
+    logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "stored-wrong1", mac.c_str(), 0, "IPC", Item(1), "", "");
+    ASSERT_TRUE(RunBatch(SYSCONFIG_PCSYNC));
+    EXPECT_EQ(logic->GetJobs()[0]->result, SYSCONFIG_ERROR_LOGIN_PASSWORD);
+    EXPECT_EQ(logic->GetPreviousJobs().size(), 1u);
+}
+
+TEST_F(BatchTest, CertificateLevelComesFromTheStateText)
+{
+    emutest::Fleet fleet(1, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    QXNET_DEVICEINFO info{};
+    int error = 0;
+    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    ASSERT_GT(h, 0);
+    struct Case {
+        const char* state;
+        bool fail;
+        int level;
+    } cases[] = {{"V3", false, 3}, {"VX", false, 0}, {"V", false, 0}, {"V2", true, -1}, {"", false, -1}};
+    for (const Case& c : cases) {
+        Json::Value s;
+        s["certState"] = c.state;
+        ASSERT_TRUE(fleet.emu.Set(0, s));
+        if (c.fail) {
+            ASSERT_TRUE(fleet.emu.InjectFault(0, "queryCertState", "error", QXNET_ERR_BUSY));
+        }
+        // A worker starts without a level; a failed query leaves it so.
+        CConfigLogic worker(logic);
+        EXPECT_EQ(worker.CertLevel(), -1);
+        EXPECT_EQ(worker.QueryCertCapability(h), c.level) << c.state << c.fail;
+        EXPECT_EQ(worker.CertLevel(), c.level);
+    }
+    QXNet_Logout(h);
+}
+
+} // namespace

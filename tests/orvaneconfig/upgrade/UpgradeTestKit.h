@@ -1,0 +1,107 @@
+// Pieces of the upgrade tests: a page that records what the scheduler tells it and
+// hands out a real list control, a tick fired by hand, and loops under the program's ids.
+#pragma once
+
+#include "IUpgradePage.h"
+#include "UpgradeUILogic.h"
+
+#include "../search/search_test_util.h"
+#include "SFListTree.h"
+#include "lists/SFQTListCtrl.h"
+
+#include <QApplication>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace upgradetest {
+
+inline void TestApp()
+{
+    static int argc = 1;
+    static char name[] = "upgrade_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+}
+
+struct RecordingPage : IUpgradePage {
+    explicit RecordingPage(int rows)
+    {
+        TestApp();
+        list.reset(CreateSFListCtrl(nullptr));
+        for (int c = 0; c < 9; ++c)
+            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, 60, 0);
+        for (int r = 0; r < rows; ++r)
+            list->InsertItem(r, (L"row" + std::to_wstring(r)).c_str());
+    }
+    CSFListCtrl* GetListCtrl() override { return list.get(); }
+    void SetBtnState(int row, bool enable) override { buttons[row] = enable; }
+    void SetProgress(int row, int value) override { progress.push_back({row, value}); }
+    void ResetBatchCaption() override { ++captionResets; }
+    void SetHeaderSortEnable(bool enable) override { headerSort.push_back(enable); }
+    void MarkDeviceUpgraded(const char* ip, const char* mac) override { upgraded.push_back(std::string(ip) + "/" + mac); }
+    void SetStopState(bool enable) override { stopStates.push_back(enable); }
+    void ResetUpgradeResult(int row) override { resetRows.push_back(row); }
+
+    // The result code on a row, -1 without an icon.
+    int Code(int row) const
+    {
+        auto* qt = dynamic_cast<CSFQTListCtrl*>(list.get());
+        if (qt && qt->CellButtonCount(row, CUpgradeUILogic::kResultIconId) == 0)
+            return -1;
+        return static_cast<int>(list->GetItemData(row, 0));
+    }
+    std::wstring Note(int row) const
+    {
+        wchar_t buf[128] = {};
+        list->GetItemText(row, CUpgradeUILogic::kNoteColumn, buf, 127);
+        return buf;
+    }
+
+    std::unique_ptr<CSFListCtrl> list;
+    std::map<int, bool> buttons;
+    std::vector<std::pair<int, int>> progress;
+    int captionResets = 0;
+    std::vector<bool> headerSort;
+    std::vector<std::string> upgraded;
+    std::vector<bool> stopStates;
+    std::vector<int> resetRows;
+};
+
+// A tick the test fires by hand.
+struct HandTick : IUpgradeTickSource {
+    struct State {
+        int interval = 0;
+        int starts = 0;
+        bool running = false;
+        TickProc callback = nullptr;
+        void* user = nullptr;
+    };
+    explicit HandTick(std::shared_ptr<State> s) : state(std::move(s)) {}
+    int SetTimer(int interval, TickProc cb, void* user) override
+    {
+        EXPECT_FALSE(state->running) << "a second tick started beside the first";
+        state->interval = interval;
+        ++state->starts;
+        state->running = true;
+        state->callback = cb;
+        state->user = user;
+        return state->starts;
+    }
+    void KillTimer() override { state->running = false; }
+    std::shared_ptr<State> state;
+};
+
+// Runs every task queued on a loop without a driver; the count of tasks run.
+inline int RunQueued(const std::shared_ptr<LumivoBase::CSFMessageLoop>& loop)
+{
+    int n = 0;
+    while (loop->ProcessTask())
+        ++n;
+    return n;
+}
+
+} // namespace upgradetest

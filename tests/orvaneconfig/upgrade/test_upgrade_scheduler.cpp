@@ -1,0 +1,385 @@
+// The scheduler with every worker result fed by hand: how many jobs go to the device
+// loop, what each ending shows on its row, progress, look-ups and the stop job's
+// logout decision. The device library is not started, so a job that runs fails at once;
+// what counts here is how many of them were queued.
+#include "UpgradeTestKit.h"
+
+#include "UpgradeLogic.h"
+
+#include "SFConfigRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace upgradetest;
+using namespace LumivoBase;
+using searchtest::TestLoop;
+
+namespace {
+
+std::string Ip(int i)
+{
+    return "127.0.44." + std::to_string(i + 1);
+}
+std::string Mac(int i)
+{
+    return "02:00:00:00:44:" + std::to_string(10 + i);
+}
+
+class UpgradeScheduler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page = std::make_shared<RecordingPage>(8);
+        tick = std::make_shared<HandTick::State>();
+        ui = CUpgradeUILogic::Create(page, std::make_unique<HandTick>(tick));
+    }
+    void Fill(int count, const char* mac = nullptr)
+    {
+        for (int i = 0; i < count; ++i)
+            ui->AddUpgradeTask(0, Ip(i).c_str(), "admin", "pw", mac ? mac : Mac(i).c_str(), i, "/tmp/fw.bin", 0);
+    }
+    // Jobs handed to the device loop since the last call (the loop runs them to drop them;
+    // their failed results queued on loop 1 are thrown away).
+    int Jobs()
+    {
+        const int n = RunQueued(sdk.Loop());
+        DropMain();
+        return n;
+    }
+    void DropMain()
+    {
+        auto fresh = CSFMessageLoop::Create(2);
+        CSFMessageLoopManager::Instance()->AddMessageLoop(fresh, ML_MAIN);
+        mainLoop = fresh;
+    }
+    // A device taken through login, start and send.
+    void Running(int i, LONG login)
+    {
+        ui->Task_Login_Ret(Ip(i), Mac(i), login, i, 0);
+        ui->Task_StartUpgrade_Ret(Ip(i), Mac(i), login + 1000, i);
+        ui->Task_SendFile_Ret(Ip(i), Mac(i), 1, i);
+    }
+    std::shared_ptr<CSFMessageLoop> MainLoop() { return mainLoop ? mainLoop : main.Loop(); }
+    CUpgradeTaskInfo& Task(int i) { return *ui->GetTaskList()[static_cast<size_t>(i)]; }
+
+    TestLoop main{ML_MAIN, 2};
+    TestLoop sdk{ML_SDK, 2};
+    std::shared_ptr<CSFMessageLoop> mainLoop;
+    std::shared_ptr<RecordingPage> page;
+    std::shared_ptr<HandTick::State> tick;
+    std::shared_ptr<CUpgradeUILogic> ui;
+};
+
+struct OrderCase {
+    const char* name;
+    int devices;
+    std::vector<int> endings; // device indices in the order they end
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpgradeWindow : public UpgradeScheduler, public ::testing::WithParamInterface<OrderCase> {};
+
+} // namespace
+
+// Three jobs at the start, one more per ending while devices wait, never more than three
+// running; the last ending closes the batch.
+TEST_P(UpgradeWindow, ThreeAtATimeWhateverTheOrder)
+{
+    const OrderCase& c = GetParam();
+    Fill(c.devices);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(tick->interval, 60000);
+    EXPECT_TRUE(tick->running);
+    int started = std::min(3, c.devices);
+    EXPECT_EQ(Jobs(), started);
+    EXPECT_EQ(ui->GetRunningCount(), started);
+    for (int i = 0; i < started; ++i)
+        Running(i, 100 + i);
+    for (size_t k = 0; k < c.endings.size(); ++k) {
+        const int d = c.endings[k];
+        ASSERT_LT(d, started) << "case ends a device that never started";
+        ui->Task_UpgradeCallBack_Ret(100 + d, 1100 + d, 0, -1);
+        const int more = started < c.devices ? 1 : 0;
+        EXPECT_EQ(Jobs(), more + 1) << "after ending " << k; // plus the stop of the ended upgrade
+        if (more) {
+            EXPECT_EQ(Task(started).nState, CUpgradeTaskInfo::STATE_RUNNING);
+            Running(started, 100 + started);
+            ++started;
+        }
+        EXPECT_LE(ui->GetRunningCount(), 3);
+        EXPECT_EQ(page->Code(d), UPGRADE_SUCCESS);
+        EXPECT_EQ(page->buttons[d], true);
+        EXPECT_EQ(ui->IsUpgrading(), k + 1 < c.endings.size() ? 1 : 0) << "after ending " << k;
+    }
+    EXPECT_FALSE(tick->running);
+    EXPECT_EQ(page->captionResets, 1);
+    ASSERT_EQ(page->headerSort, std::vector<bool>{true});
+    // Every device was marked upgraded at the end.
+    for (int i = 0; i < c.devices; ++i)
+        EXPECT_NE(std::find(page->upgraded.begin(), page->upgraded.end(), Ip(i) + "/" + Mac(i)), page->upgraded.end())
+            << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, UpgradeWindow,
+                         ::testing::Values(OrderCase{"one", 1, {0}}, OrderCase{"three_reversed", 3, {2, 1, 0}},
+                                           OrderCase{"five_in_order", 5, {0, 1, 2, 3, 4}},
+                                           OrderCase{"five_mixed", 5, {1, 3, 0, 4, 2}},
+                                           OrderCase{"five_newest_first", 5, {2, 3, 4, 1, 0}}));
+
+// A start with nothing to start ends the batch at once instead of leaving it running.
+TEST_F(UpgradeScheduler, StartWithNothingToStartEndsTheBatch)
+{
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+    EXPECT_FALSE(tick->running);
+    EXPECT_EQ(page->headerSort, std::vector<bool>{true});
+    EXPECT_EQ(Jobs(), 0);
+}
+
+// A failed login stores the library's error value + 7; the text behind each code.
+TEST_F(UpgradeScheduler, LoginErrorsGiveCodeAndText)
+{
+    struct Case {
+        int error;
+        int code;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0, 7, L"Login failed."},
+        {1, 8, L"Incorrect password."},
+        {2, 9, L"Account doesn't exist."},
+        {3, 10, L"Login over time."},
+        {4, 11, L"Account has been registered."},
+        {5, 12, L"Account has been locked."},
+        {6, 13, L"Account is in the blacklist."},
+        {7, 14, L"System is busy."},
+        {8, 15, L"Connection failed."},
+        {9, 16, L"Connection failed."},
+        {10, 17, L"Exceeded the maximum connections."},
+        {11, 7, L"Login failed."},
+        {-3, 7, L"Login failed."},
+        {0x7FFFFFFF, 7, L"Login failed."},
+    };
+    for (const Case& c : cases) {
+        ui->ClearUpgradeVecTask();
+        Fill(1);
+        ui->StartUpgrade(0, FALSE);
+        ui->Task_Login_Ret(Ip(0), Mac(0), 0, 0, c.error);
+        EXPECT_EQ(page->Code(0), c.code) << c.error;
+        EXPECT_STREQ(UpgradeErrorText(page->Code(0)), c.text) << c.error;
+        EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
+        EXPECT_EQ(Task(0).nSuccess, 0);
+    }
+    EXPECT_STREQ(UpgradeErrorText(18), L"Login failed.");
+    EXPECT_STREQ(UpgradeErrorText(-1), L"Login failed.");
+}
+
+// Start and send refusals, a failed install and a completed one, each on its own row.
+TEST_F(UpgradeScheduler, EndingsOnTheirRows)
+{
+    Fill(4);
+    ui->StartUpgrade(0, FALSE);
+    ui->Task_Login_Ret(Ip(0), Mac(0), 50, 0, 0);
+    ui->Task_StartUpgrade_Ret(Ip(0), Mac(0), 0, 0);
+    ui->Task_Login_Ret(Ip(1), Mac(1), 51, 1, 0);
+    ui->Task_StartUpgrade_Ret(Ip(1), Mac(1), 951, 1);
+    ui->Task_SendFile_Ret(Ip(1), Mac(1), 0, 1);
+    Running(2, 52);
+    EXPECT_EQ(page->Note(2), L"Upgrading");
+    EXPECT_EQ(ui->IsSendingFile(), 1);
+    ui->Task_UpgradeCallBack_Ret(52, 1052, 0, -2);
+    Running(3, 53);
+    ui->Task_UpgradeCallBack_Ret(53, 1053, 0, -1);
+    EXPECT_EQ(page->Code(0), UPGRADE_START_FAILED);
+    EXPECT_EQ(page->Code(1), UPGRADE_SEND_FAILED);
+    EXPECT_EQ(page->Code(2), UPGRADE_FAILED);
+    EXPECT_EQ(page->Code(3), UPGRADE_SUCCESS);
+    EXPECT_EQ(Task(3).nFileSent, 1);
+    EXPECT_EQ(Task(2).nFileSent, 0);
+    EXPECT_EQ(page->upgraded, std::vector<std::string>{Ip(3) + "/" + Mac(3)});
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+    // Results for indices without a task change nothing.
+    ui->Task_Login_Ret("", "", 77, 9, 0);
+    ui->Task_StartUpgrade_Ret("", "", 0, -1);
+    ui->Task_SendFile_Ret("", "", 0, 4);
+    EXPECT_EQ(page->Code(4), -1);
+}
+
+// Progress reports: transfer percent in the first half of the bar, the device's own
+// percent in the second; unchanged values are not sent again; hostile or late reports
+// are dropped.
+TEST_F(UpgradeScheduler, ProgressTable)
+{
+    struct Report {
+        int total, sent;
+        int bar; // -1: nothing sent to the page
+    };
+    struct Case {
+        const char* name;
+        std::vector<Report> reports;
+        int phase, fileSent;
+    };
+    const Case cases[] = {
+        {"half of the file", {{1024, 512, 25}}, 1, 0},
+        {"device percent", {{-1, 40, 70}}, 1, 0},
+        {"repeats send nothing", {{1024, 512, 25}, {1024, 513, -1}, {-1, 40, 70}, {-1, 40, -1}}, 1, 0},
+        {"whole file", {{3000, 1500, 25}, {3000, 3000, 50}}, 2, 1},
+        {"float truncation", {{3, 1, 16}, {3, 2, 33}}, 1, 0},
+        {"total 0 without a result", {{0, 5, -1}}, 1, 0},
+        {"more than the file", {{100, 101, -1}}, 1, 0},
+        {"negative sent", {{100, -4, -1}}, 1, 0},
+        {"device percent out of range", {{-1, 101, -1}, {-1, -7, -1}}, 1, 0},
+        {"unknown total", {{-9, 5, -1}}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        ui->ClearUpgradeVecTask();
+        page->progress.clear();
+        Fill(1);
+        ui->StartUpgrade(0, FALSE);
+        Running(0, 60);
+        for (const Report& r : c.reports) {
+            const size_t before = page->progress.size();
+            ui->Task_UpgradeCallBack_Ret(60, 1060, r.total, r.sent);
+            if (r.bar < 0) {
+                EXPECT_EQ(page->progress.size(), before) << c.name << " " << r.total << "/" << r.sent;
+            } else {
+                ASSERT_EQ(page->progress.size(), before + 1) << c.name << " " << r.total << "/" << r.sent;
+                EXPECT_EQ(page->progress.back(), std::make_pair(0, r.bar)) << c.name;
+            }
+        }
+        EXPECT_EQ(Task(0).nPhase, c.phase) << c.name;
+        EXPECT_EQ(Task(0).nFileSent, c.fileSent) << c.name;
+        EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_RUNNING) << c.name;
+    }
+}
+
+// Reports while stopping, for a finished device or for a login nobody holds are dropped.
+TEST_F(UpgradeScheduler, LateReportsAreDropped)
+{
+    Fill(2);
+    ui->StartUpgrade(0, FALSE);
+    Running(0, 70);
+    Running(1, 71);
+    ui->Task_UpgradeCallBack_Ret(70, 1070, 0, -2); // device 0 finished
+    Jobs();
+    page->progress.clear();
+    ui->Task_UpgradeCallBack_Ret(70, 1070, 1024, 512);
+    ui->Task_UpgradeCallBack_Ret(70, 1070, 0, -1);
+    ui->Task_UpgradeCallBack_Ret(99, 1099, 1024, 512);
+    EXPECT_TRUE(page->progress.empty());
+    EXPECT_EQ(page->Code(0), UPGRADE_FAILED);
+    EXPECT_EQ(Jobs(), 0);
+    ui->Stop();
+    ui->Task_UpgradeCallBack_Ret(71, 1071, 1024, 512);
+    ui->Task_UpgradeCallBack_Ret(71, 1071, 0, -1);
+    EXPECT_TRUE(page->progress.empty());
+    EXPECT_EQ(page->Code(1), -1);
+    EXPECT_EQ(Task(1).nState, CUpgradeTaskInfo::STATE_RUNNING);
+}
+
+// The stop job logs out once the whole file reached the device or the user stopped;
+// a login no task holds gets no answer at all.
+TEST_F(UpgradeScheduler, StopJobLogoutDecision)
+{
+    struct Case {
+        bool haveTask;
+        int fileSent;
+        bool stopFlag;
+        CUpgradeUILogic::LogoutDecision decision;
+    };
+    const Case cases[] = {
+        {true, 0, false, CUpgradeUILogic::KEEP_LOGIN}, {true, 1, false, CUpgradeUILogic::LOGOUT},
+        {true, 0, true, CUpgradeUILogic::LOGOUT},      {true, 1, true, CUpgradeUILogic::LOGOUT},
+        {false, 0, false, CUpgradeUILogic::NO_TASK},   {false, 1, true, CUpgradeUILogic::NO_TASK},
+    };
+    for (const Case& c : cases) {
+        ui->ClearUpgradeVecTask();
+        Fill(2);
+        ui->StartUpgrade(0, FALSE);
+        Running(0, 80);
+        if (c.haveTask)
+            Running(1, 81);
+        // The first task holding the login decides, whatever its state.
+        Task(1).nState = CUpgradeTaskInfo::STATE_FINISHED;
+        Task(1).nFileSent = c.fileSent;
+        if (c.stopFlag)
+            ui->Stop();
+        EXPECT_EQ(ui->DecideStopLogout(81), c.decision)
+            << c.haveTask << "/" << c.fileSent << "/" << c.stopFlag;
+    }
+}
+
+TEST_F(UpgradeScheduler, LookUps)
+{
+    Fill(3);
+    ui->AddUpgradeTask(0, Ip(1).c_str(), "admin", "pw", Mac(1).c_str(), 3, "/tmp/fw.bin", 0);
+    EXPECT_EQ(ui->FindTask(Ip(1).c_str(), Mac(1).c_str(), 0), 1); // first of the two
+    EXPECT_EQ(ui->FindTask(Ip(1).c_str(), Mac(2).c_str(), 0), -1);
+    Task(0).lLoginHandle = 5;
+    Task(0).nState = CUpgradeTaskInfo::STATE_FINISHED;
+    Task(2).lLoginHandle = 5;
+    Task(2).lUpgradeHandle = 9;
+    EXPECT_EQ(ui->FindTask("", "", 5), 2); // finished tasks are skipped
+    EXPECT_EQ(ui->FindTaskByUpgradeHandle(9), 2);
+    Task(2).nState = CUpgradeTaskInfo::STATE_FINISHED;
+    EXPECT_EQ(ui->FindTask("", "", 5), -1);
+    EXPECT_EQ(ui->FindTaskByUpgradeHandle(9), -1);
+}
+
+// Texts are cut to their field size - 1; an empty MAC becomes "NULL" when the task starts.
+TEST_F(UpgradeScheduler, TextsCutAndEmptyMac)
+{
+    const std::string longIp(100, '1'), longUser(50, 'u'), longPwd(80, 'p'), longMac(45, 'm');
+    ui->AddUpgradeTask(0, longIp.c_str(), longUser.c_str(), longPwd.c_str(), longMac.c_str(), 0, "/tmp/a", 0);
+    EXPECT_EQ(std::string(Task(0).szIP), longIp.substr(0, 63));
+    EXPECT_EQ(std::string(Task(0).szUser), longUser.substr(0, 31));
+    EXPECT_EQ(std::string(Task(0).szPassword), longPwd.substr(0, 63));
+    EXPECT_EQ(std::string(Task(0).szMac), longMac.substr(0, 39));
+    ui->ClearUpgradeVecTask();
+    Fill(4, "");
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 3);
+    ui->Task_Login_Ret(Ip(0), "", 0, 0, 1);
+    EXPECT_EQ(Jobs(), 1);
+    EXPECT_STREQ(Task(3).szMac, "NULL");
+    EXPECT_EQ(Task(3).nIndex, 3);
+}
+
+// The tick: 60 s, never two at once, posts the minute count; a device running for the
+// configured number of ticks ends as timed out and the next one starts.
+TEST_F(UpgradeScheduler, TickEndsLongRunners)
+{
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 2;
+    Fill(4);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(tick->starts, 1);
+    EXPECT_EQ(Jobs(), 3);
+    Running(0, 90);
+    Running(1, 91);
+    auto fire = [&] {
+        tick->callback(tick->starts, tick->user);
+        EXPECT_EQ(RunQueued(MainLoop()), 1);
+    };
+    fire();
+    EXPECT_EQ(Task(0).uMinute, 1u);
+    EXPECT_EQ(Task(2).uMinute, 0u); // still waiting for its login
+    fire();
+    EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
+    EXPECT_EQ(page->Code(1), UPGRADE_TIMEOUT);
+    EXPECT_EQ(page->Note(0), L"Upgrade timeout");
+    EXPECT_EQ(Jobs(), 2 + 1); // two stops and the one device left to start
+    EXPECT_EQ(Task(3).nState, CUpgradeTaskInfo::STATE_RUNNING);
+    // A new batch replaces the tick (HandTick fails on a second one beside the first).
+    ui->ClearUpgradeVecTask();
+    Fill(1);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(tick->starts, 2);
+    EXPECT_TRUE(tick->running);
+}
