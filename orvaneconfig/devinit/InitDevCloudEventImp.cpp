@@ -64,15 +64,15 @@ int CInitDevCloudEventImp::OnInitDialog(int create)
     };
     auto note = [&](const wchar_t* key, const RECT& rect) {
         CSFStatic* label = dlgkit::MakeLabel(wnd, key, rect);
-        label->SetWordWrap(1);
         label->SetTextSize(13);
+        label->SetWordWrap(1);
         return label;
     };
     m_pCloud = toggle(L"Cloud Access", ID_CLOUD, 60);
-    note(L"Cloud access note", RECT{60, 90, 560, 170});
+    note(L"Cloud access note", RECT{60, 90, 540, 170});
     m_pAutoCheck = toggle(L"Auto Check", ID_AUTO_CHECK, 185);
-    note(L"Auto check note1", RECT{60, 215, 560, 275})->SetTextColor(kRed);
-    note(L"Auto check note2", RECT{60, 280, 560, 340})->SetTextColor(kRed);
+    note(L"Auto check note1", RECT{60, 215, 540, 275})->SetTextColor(kRed);
+    note(L"Auto check note2", RECT{60, 280, 540, 340})->SetTextColor(kRed);
     m_pOk = dlgkit::MakeTextButton(this, wnd, L"OK", RECT{kWidth - 92, kHeight - 40, kWidth - 20, kHeight - 15}, ID_OK);
     return 1;
 }

@@ -98,7 +98,8 @@ int CInitDevEventImp::OnInitDialog(int create)
     m_pConfirmError->SetTextColor(kRed);
     m_pConfirmError->ShowWindow(0);
     CSFStatic* hint =
-        dlgkit::MakeLabel(wnd, L"Please input 8~32 bytes from letters or numbers or symbols.", RECT{30, 205, 470, 228});
+        dlgkit::MakeLabel(wnd, L"Please input 8~32 bytes from letters or numbers or symbols.", RECT{30, 203, 470, 240});
+    hint->SetWordWrap(1);
     hint->SetTextColor(kGrey);
 
     m_pContactLabel = dlgkit::MakeLabel(wnd, L"Email Address", RECT{30, 250, 160, 275});
@@ -107,17 +108,17 @@ int CInitDevEventImp::OnInitDialog(int create)
     m_pContact = CreateSFEditCtrl(nullptr);
     m_pContact->Create(kChild | kVisible, RECT{165, 250, 345, 275}, wnd, 0, false);
     m_pContact->SetSkin(L"bg_edit.png");
-    CSFStatic* note = dlgkit::MakeLabel(wnd, L"(For password reset)", RECT{350, 250, 480, 275});
+    CSFStatic* note = dlgkit::MakeLabel(wnd, L"(For password reset)", RECT{165, 277, 470, 297});
     note->SetTextColor(kLightGrey);
 
-    m_pPNLabel = dlgkit::MakeLabel(wnd, L"Select P/N", RECT{30, 290, 160, 312});
+    m_pPNLabel = dlgkit::MakeLabel(wnd, L"Select P/N", RECT{30, 305, 160, 327});
     m_pPN = CreateSFComboBox(this);
     ImageComboBoxStyle combo;
     const wchar_t* const parts[6] = {L"ComboBox_small.png", L"0,0,88,21",  L"0,0,88,21",
                                      L"0,66,88,22",         L"0,44,88,22", L"0,22,88,22"};
     for (int i = 0; i < 6; ++i)
         combo[i] = parts[i];
-    m_pPN->Create(kChild | kVisible, RECT{165, 290, 253, 311}, wnd, ID_PN);
+    m_pPN->Create(kChild | kVisible, RECT{165, 305, 253, 326}, wnd, ID_PN);
     m_pPN->SetSkin(&combo);
     m_pPN->AddString(GetLangText(L"P"));
     m_pPN->AddString(GetLangText(L"N"));
@@ -126,7 +127,8 @@ int CInitDevEventImp::OnInitDialog(int create)
     m_pPN->ShowWindow(0);
 
     CSFStatic* bottom = dlgkit::MakeLabel(
-        wnd, L"*After you have set new password, please set password again in Search Setup.", RECT{20, 370, 470, 405});
+        wnd, L"*After you have set new password, please set password again in Search Setup.", RECT{20, 345, 470, 400});
+    bottom->SetWordWrap(1);
     bottom->SetTextColor(kDarkRed);
     m_pNext = dlgkit::MakeTextButton(this, wnd, L"Next", RECT{kWidth - 92, kHeight - 40, kWidth - 20, kHeight - 15},
                                      ID_NEXT);

@@ -19,9 +19,10 @@
 #include "SFWindow.h"
 #include "SFFactory.h"
 #include "SFWindow.h"
-#include "../home/home_test_kit.h"
+#include "../ipconfig/modal_script.h"
+#include "InitDevCloudEventImp.h"
 
-using hometest::App;
+using modaltest::App;
 
 namespace {
 
@@ -184,6 +185,27 @@ TEST_F(InitDevPageTest, ResetEmptiesThePasswordsAndTicksTheContactAgain)
     page->GetContactCheck()->GetCheck(&checked);
     EXPECT_EQ(checked, 1);
     EXPECT_EQ(page->GetStrengthMark(), 0);
+}
+
+TEST_F(InitDevPageTest, Screenshots)
+{
+    if (!modaltest::ShotsWanted())
+        GTEST_SKIP() << "ORV_SHOT_DIR not set";
+    modaltest::InSuiteLanguage([&](const QString& suffix) {
+        page->SetDeviceCount(3);
+        page->SetResetWay(0x16, 2);
+        Type(page->GetPasswordEdit(), "abc12");
+        Type(page->GetConfirmEdit(), "abc 1");
+        page->GetDialog()->ShowWindow(1);
+        QTest::qWait(100);
+        modaltest::Shot(dynamic_cast<QWidget*>(page->GetDialog()), "devinit_password" + suffix);
+        page->GetDialog()->ShowWindow(0);
+        std::shared_ptr<CInitDevCloudEventImp> cloud = CInitDevCloudEventImp::Create(logic, &window);
+        cloud->GetDialog()->ShowWindow(1);
+        QTest::qWait(100);
+        modaltest::Shot(dynamic_cast<QWidget*>(cloud->GetDialog()), "devinit_cloud" + suffix);
+        cloud->GetDialog()->ShowWindow(0);
+    });
 }
 
 } // namespace
