@@ -13,6 +13,7 @@
 #include "FilterMainEventImp.h"
 #include "ModifyIPFileDlg.h"
 #include "ModifyIPUILogic.h"
+#include "SFBase.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
@@ -99,6 +100,7 @@ const wchar_t* const kRowSuffixes[4] = {L"_n", L"_h", L"_p", L"_d"};
 SF_BEGIN_MSGMAP(CSearchDevEventImp)
 SF_ON_MESSAGE_RANGE(SF_MSG_COMMAND, 0, SF_LIST_ID_CHECKALL, SF_LIST_ID_ROWCHECK, SF_SIG_VOID, OnCheckChanged)
 SF_ON_COMMAND(CMD_ROW_DETAILS, OnRowDetails)
+SF_ON_COMMAND(CMD_ROW_WEBLOGIN, OnRowWebLogin)
 SF_ON_COMMAND(CMD_ROW_MODIFYIP, OnRowModifyIP)
 SF_ON_COMMAND(CMD_ROW_MODIFYRESULT, OnRowModifyResult)
 SF_ON_COMMAND(ID_BTN_MODIFYIP, OnBtnBatchModifyIP)
@@ -791,11 +793,66 @@ void CSearchDevEventImp::OnRowDetails()
     if (!logic || m_nCurDevice < 0 || m_nCurDevice >= int(logic->GetDeviceList().size()) || !m_pDetailsDlg)
         return;
     DEVICE_INFO_PTR d = logic->GetDeviceList()[size_t(m_nCurDevice)];
+    if (d->nBuildDate == 0)
+        FetchBuildDate(*d); // a failure shows what the record holds; the next Details tries again
     m_pDetailsDlg->ShowDevice(&d->stuSearchInfo, d->nBuildDate);
     if (CSFDialog* dlg = m_pDetailsDlg->GetDialog()) {
         dlg->CenterWindow(nullptr);
         dlg->DoModalDlg();
     }
+}
+
+bool CSearchDevEventImp::FetchBuildDate(DEVICE_INFO& device)
+{
+    DEVICE_SEARCH_INFO& rec = device.stuSearchInfo;
+    char user[sizeof device.szUserName], password[sizeof device.szPassword], ip[sizeof rec.szIP];
+    CopyFieldText(user, device.szUserName);
+    CopyFieldText(password, device.szPassword);
+    CopyFieldText(ip, rec.szIP);
+    WORD port = WORD(rec.nPort);
+    int error = 0;
+    LONG handle = 0;
+    if (device.bProxyLogin) {
+        QXNET_DEVICEINFO_EX info{};
+        handle = QXNet_LoginWithMode("127.0.0.1", port, user, password, 19, nullptr, &info, &error);
+    } else {
+        QXNET_DEVICEINFO info{};
+        handle = QXNet_Login(ip, port, user, password, &info, &error);
+    }
+    if (handle < 1)
+        return false;
+    char answer[1004] = {0};
+    int returned = 0;
+    bool ok = QXNet_QueryDevState(handle, QXDEV_STATE_VERSION, answer, sizeof answer, &returned, 1000);
+    if (ok) {
+        int date = 0;
+        memcpy(&date, answer + 216, sizeof date);
+        device.nBuildDate = date;
+        if (!rec.szDevSoftVersion[0])
+            CopyFieldText(rec.szDevSoftVersion, sizeof rec.szDevSoftVersion, answer + 88, 128);
+        if (!rec.szSerialNo[0])
+            CopyFieldText(rec.szSerialNo, sizeof rec.szSerialNo, answer, 48);
+    }
+    QXNet_Logout(handle);
+    return ok;
+}
+
+std::string CSearchDevEventImp::WebAddress(const char* ip, int httpPort)
+{
+    std::string address(ip ? ip : "");
+    address = address.substr(0, address.find('/'));
+    // Every IPv6 address needs its brackets, not only one written with a prefix.
+    std::string url = address.find(':') != std::string::npos ? "http://[" + address + "]" : "http://" + address;
+    if (httpPort != 0 && httpPort != 80)
+        url += ":" + std::to_string(httpPort);
+    return url;
+}
+
+void CSearchDevEventImp::OnRowWebLogin()
+{
+    if (!m_szCurIp[0])
+        return;
+    SF_SOFT_BASE::CSFSystem::ShellOpen(WebAddress(m_szCurIp, m_nCurHttpPort).c_str());
 }
 
 // ---- IP modification ------------------------------------------------------------------

@@ -121,6 +121,13 @@ public:
     // Message map handlers.
     void OnCheckChanged();
     void OnRowDetails();
+    void OnRowWebLogin();
+    // Reads a missing build date from the device (login, version state, logout) into its
+    // record, with an empty version and serial number; false when any step failed.
+    static bool FetchBuildDate(DEVICE_INFO& device);
+    // The device's web page: "http://" and the address (an IPv6 one in brackets, a prefix
+    // after "/" left out), then ":port" unless the port is 0 or 80.
+    static std::string WebAddress(const char* ip, int httpPort);
     void OnRowModifyIP();
     void OnRowModifyResult();
     void OnBtnBatchModifyIP();
