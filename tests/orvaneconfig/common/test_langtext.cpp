@@ -187,6 +187,8 @@ TEST(LangFilePath, BuildsTheLanguageFileName)
     EXPECT_EQ(LangFilePath(L"/opt/app", 0), "/opt/app/Lang/Lang_0.xml");
 }
 
+// A key listed twice is reported: one text serves both places, so only one of two
+// translations would ever show.
 std::set<std::string> Names(const std::string& file, bool* ok)
 {
     std::set<std::string> names;
@@ -194,8 +196,10 @@ std::set<std::string> Names(const std::string& file, bool* ok)
     *ok = doc.LoadFile(file.c_str()) == tinyxml2::XML_SUCCESS && doc.RootElement();
     if (*ok) {
         for (auto* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
-            if (e->Attribute("name") && e->Attribute("value"))
-                names.insert(e->Attribute("name"));
+            if (e->Attribute("name") && e->Attribute("value")) {
+                EXPECT_TRUE(names.insert(e->Attribute("name")).second)
+                    << "\"" << e->Attribute("name") << "\" twice in " << file;
+            }
         }
     }
     return names;
