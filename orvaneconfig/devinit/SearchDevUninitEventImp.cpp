@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -40,12 +38,6 @@ bool g_bUninitSortAscending = false;
 std::wstring Wide(const char* utf8, size_t width)
 {
     return QString::fromUtf8(utf8, int(strnlen(utf8, width))).toStdWString();
-}
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 std::string Field(const char* text, size_t width)
@@ -220,32 +212,9 @@ void CSearchDevUninitEventImp::OnHeaderClicked(int* column, unsigned)
     std::vector<DEVICE_INFO_PTR>* devices = logic ? logic->GetDeviceList() : nullptr;
     if (!column || !m_pList || !devices)
         return;
-    std::vector<DEVICE_INFO> rows;
-    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
-        m_pList->SetItemText(r, COL_NO, std::to_wstring(r + 1).c_str());
-        wchar_t mac[64] = {0}, ip[64] = {0};
-        m_pList->GetItemText(r, COL_MAC, mac, 63);
-        m_pList->GetItemText(r, COL_IP, ip, 63);
-        std::string macText = Lower(dlgkit::Utf8(mac)), ipText = dlgkit::Utf8(ip);
-        for (DEVICE_INFO_PTR& d : *devices) {
-            // The comparison lower-cases the MAC of every record it looks at, in the list itself.
-            std::string lower = Lower(Field(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac));
-            CopyFieldText(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, lower.c_str(), lower.size());
-            if (lower == macText && ipText == Field(d->stuSearchInfo.szIP, sizeof d->stuSearchInfo.szIP)) {
-                d->nRowNum = r;
-                rows.push_back(*d);
-                break;
-            }
-        }
-    }
-    if (*column == COL_IP) {
-        for (size_t i = 0; i + 1 < rows.size(); ++i)
-            for (size_t j = 0; j + 1 < rows.size() - i; ++j) {
-                int cmp = IpSortKey(rows[j + 1].stuSearchInfo.szIP).compare(IpSortKey(rows[j].stuSearchInfo.szIP));
-                if (g_bUninitSortAscending ? cmp < 0 : cmp > 0)
-                    std::swap(rows[j], rows[j + 1]);
-            }
-    }
+    std::vector<DEVICE_INFO> rows = ListedDevices(m_pList, COL_NO, COL_IP, COL_MAC, *devices);
+    if (*column == COL_IP)
+        SortByIpKey(rows, g_bUninitSortAscending);
     g_bUninitSortAscending = !g_bUninitSortAscending;
     ClearRows();
     for (const DEVICE_INFO& d : rows) {
