@@ -280,7 +280,8 @@ TEST_F(UpgradeDevice, StopAnswersAfterEarlierJobs)
     // Both jobs' results were handled before the stop's answer.
     EXPECT_EQ(page->Code(0), UPGRADE_START_FAILED);
     EXPECT_EQ(page->Code(1), UPGRADE_START_FAILED);
-    EXPECT_EQ(page->stopStates, std::vector<bool>{true});
+    // The button is held while the stop completes, then given back.
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(ui->IsUpgrading(), 0);
 }
 
