@@ -170,3 +170,48 @@ TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
     EXPECT_GT(closed, dropped);
     EXPECT_LT(closed, logins.back()["seq"].asUInt64());
 }
+
+// The user's stop with one device sending, two whose file is sent and one waiting: each row
+// shows its note with code 6, the waiting device is never contacted, and the frame hears
+// that module 1 stopped once the stop answers are back.
+TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
+{
+    Json::Value devices(Json::arrayValue);
+    Json::Value slow = UpgradeDeviceJson("ok");
+    slow["upgrade"]["speed"] = 32 * 1024;
+    devices.append(slow);
+    for (int i = 0; i < 2; ++i) {
+        Json::Value d = UpgradeDeviceJson("hang");
+        d["upgrade"]["at"] = 1 << 30;
+        devices.append(d);
+    }
+    devices.append(UpgradeDeviceJson("ok"));
+    Open(devices);
+    logic->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return Task(1).nFileSent && Task(2).nFileSent && Task(0).nPhase == CUpgradeTaskInfo::PHASE_SENDING &&
+                   Task(0).nProgress > 0;
+        },
+        20000));
+    ASSERT_LT(Task(0).nProgress, 100) << "the slow device finished before the stop";
+    EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), -1);
+
+    logic->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE) == 1; }, 20000));
+    EXPECT_EQ(logic->IsUpgrading(), 0);
+    const wchar_t* notes[] = {L"Stop upgrading", L"Can't stop upgrading", L"Can't stop upgrading",
+                              L"Cancel Operation"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Note(i), notes[i]) << i;
+        EXPECT_EQ(Code(i), UPGRADE_CANCELED) << i;
+        EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << i;
+        EXPECT_EQ(page->GetBtnState(i), 1) << i;
+    }
+    EXPECT_TRUE(fleet->emu.Calls("login", 3).empty());
+    // The sending device's upgrade ends without installing: stopped, or cut by the logout
+    // that follows the stop at once.
+    EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Calls("upgrade", 0).size() == 1; }, 10000));
+    const std::string result = fleet->emu.Calls("upgrade", 0).front()["result"].asString();
+    EXPECT_TRUE(result == "stopped" || result == "sessionLost") << result;
+}
