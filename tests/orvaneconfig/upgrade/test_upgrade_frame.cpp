@@ -24,6 +24,14 @@ namespace {
 ShellTestApp* g_app = nullptr;
 const char kPassword[] = "admin123";
 
+// A device that takes the whole file and then never reports again.
+Json::Value HangsAfterTransfer()
+{
+    Json::Value d = UpgradeDeviceJson("hang");
+    d["upgrade"]["at"] = 1 << 30;
+    return d;
+}
+
 class UpgradeInFrame : public ::testing::Test {
 protected:
     void SetUp() override
@@ -97,11 +105,8 @@ protected:
 TEST_F(UpgradeInFrame, HangingDevicesTimeOutAtTheFifthTick)
 {
     Json::Value devices(Json::arrayValue);
-    for (int i = 0; i < 3; ++i) {
-        Json::Value d = UpgradeDeviceJson("hang");
-        d["upgrade"]["at"] = 1 << 30;
-        devices.append(d);
-    }
+    for (int i = 0; i < 3; ++i)
+        devices.append(HangsAfterTransfer());
     devices.append(UpgradeDeviceJson("ok"));
     Open(devices);
     logic->StartUpgrade(0, FALSE);
@@ -180,11 +185,8 @@ TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
     Json::Value slow = UpgradeDeviceJson("ok");
     slow["upgrade"]["speed"] = 32 * 1024;
     devices.append(slow);
-    for (int i = 0; i < 2; ++i) {
-        Json::Value d = UpgradeDeviceJson("hang");
-        d["upgrade"]["at"] = 1 << 30;
-        devices.append(d);
-    }
+    for (int i = 0; i < 2; ++i)
+        devices.append(HangsAfterTransfer());
     devices.append(UpgradeDeviceJson("ok"));
     Open(devices);
     logic->StartUpgrade(0, FALSE);
