@@ -14,22 +14,12 @@
 
 namespace {
 
-constexpr unsigned long kVisible = 0x10000000UL;
-constexpr unsigned long kChild = 0x40000000UL;
-constexpr unsigned long kTabStop = 0x00010000UL;
-constexpr unsigned long kBorder = 0x00800000UL;
+using namespace pwddlg::look;
 constexpr unsigned kAlignCentre = 0x1;
 constexpr unsigned kAlignRight = 0x2;
 constexpr unsigned kAlignCentreBoth = 0x5;
 constexpr unsigned kWrapped = 8212;
-constexpr unsigned kKeyEscape = 27;
-constexpr unsigned kKeyEnter = 13;
-constexpr unsigned kGrey190 = 0xBEBEBE;
-constexpr unsigned kGrey150 = 0x969696;
-constexpr unsigned kDarkRed = 0x3636B9; // red 185, green 54, blue 54
-constexpr unsigned kRed = 0x0000FF;
 constexpr unsigned kCountGreen = 0x7DD66A; // red 106, green 214, blue 125
-constexpr unsigned kFieldFrame = 0xE3DBD5;
 constexpr int kOldChars = 64;
 constexpr size_t kOldBytes = 63;
 constexpr size_t kNewBytes = 32;

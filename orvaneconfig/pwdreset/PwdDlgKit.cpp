@@ -9,7 +9,7 @@
 namespace pwddlg {
 
 namespace {
-constexpr unsigned kGrey190 = 0xBEBEBE;
+using look::kGrey190;
 constexpr unsigned kGreen = 0x41BE47; // red 71, green 190, blue 65
 } // namespace
 

@@ -19,21 +19,11 @@
 
 namespace {
 
-constexpr unsigned long kVisible = 0x10000000UL;
-constexpr unsigned long kChild = 0x40000000UL;
-constexpr unsigned long kTabStop = 0x00010000UL;
-constexpr unsigned long kBorder = 0x00800000UL;
+using namespace pwddlg::look;
 constexpr unsigned kAlignLeft = 0x0;
 constexpr unsigned kAlignRight = 0x2;
 constexpr unsigned kAlignCentre = 0x1;
 constexpr unsigned kWordBreak = 0x10;
-constexpr unsigned kKeyEscape = 27;
-constexpr unsigned kKeyEnter = 13;
-constexpr unsigned kGrey190 = 0xBEBEBE;
-constexpr unsigned kGrey150 = 0x969696;
-constexpr unsigned kDarkRed = 0x3636B9; // red 185, green 54, blue 54
-constexpr unsigned kRed = 0x0000FF;
-constexpr unsigned kFieldFrame = 0xE3DBD5; // red 213, green 219, blue 227
 constexpr int kEditChars = 32;
 constexpr size_t kMaxCodeBytes = 8;
 constexpr size_t kReservedPhoneBytes = 32;

@@ -19,22 +19,12 @@
 
 namespace {
 
-constexpr unsigned long kVisible = 0x10000000UL;
-constexpr unsigned long kChild = 0x40000000UL;
-constexpr unsigned long kTabStop = 0x00010000UL;
-constexpr unsigned long kBorder = 0x00800000UL;
+using namespace pwddlg::look;
 // Text beside an edit or over the step picture sits on the middle line.
 constexpr unsigned kVCentre = 0x4 | 0x20;
 constexpr unsigned kAlignLeft = kVCentre;
 constexpr unsigned kAlignRight = 0x2 | kVCentre;
 constexpr unsigned kAlignCentre = 0x1 | kVCentre;
-constexpr unsigned kKeyEscape = 27;
-constexpr unsigned kKeyEnter = 13;
-constexpr unsigned kGrey190 = 0xBEBEBE;
-constexpr unsigned kGrey150 = 0x969696;
-constexpr unsigned kDarkRed = 0x3636B9; // red 185, green 54, blue 54
-constexpr unsigned kRed = 0x0000FF;
-constexpr unsigned kFieldFrame = 0xE3DBD5;
 constexpr int kPathReadChars = 519;
 constexpr int kPhoneChars = 99;
 constexpr size_t kPhoneBytes = 99;
