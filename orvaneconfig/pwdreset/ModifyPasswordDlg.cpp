@@ -126,9 +126,9 @@ void CModifyPasswordDlg::CreateControls()
     m_pOldPassword = MakeEdit(ID_OLD_PASSWORD, RECT{165, 65, 355, 93}, kOldChars);
     MakeLabel(L"New Password", RECT{25, 120, 145, 145}, kAlignRight);
     m_pNewPassword = MakeEdit(ID_NEW_PASSWORD, RECT{165, 115, 355, 143}, pwdedit::kEditChars);
-    m_pNewPasswordMark = MakeLabel(L"input error", RECT{360, 117, 400, 137}, 0);
-    m_pNewPasswordMark->SetTextColor(kRed);
-    m_pNewPasswordMark->ShowWindow(0);
+    m_marks.newPassword = MakeLabel(L"input error", RECT{360, 117, 400, 137}, 0);
+    m_marks.newPassword->SetTextColor(kRed);
+    m_marks.newPassword->ShowWindow(0);
 
     const wchar_t* const strength[3] = {L"Weak", L"Middle", L"Strong"};
     for (int i = 0; i < 3; ++i) {
@@ -142,9 +142,9 @@ void CModifyPasswordDlg::CreateControls()
 
     MakeLabel(L"Confirm Password", RECT{25, 205, 145, 230}, kAlignRight);
     m_pConfirm = MakeEdit(ID_CONFIRM, RECT{165, 201, 355, 229}, pwdedit::kEditChars);
-    m_pConfirmMark = MakeLabel(L"input error", RECT{360, 203, 400, 223}, 0);
-    m_pConfirmMark->SetTextColor(kRed);
-    m_pConfirmMark->ShowWindow(0);
+    m_marks.confirm = MakeLabel(L"input error", RECT{360, 203, 400, 223}, 0);
+    m_marks.confirm->SetTextColor(kRed);
+    m_marks.confirm->ShowWindow(0);
 
     CSFStatic* rule = MakeLabel(L"Please input 8~32 bytes from letters or numbers or symbols.",
                                 RECT{165, 239, 425, 309}, kWrapped);
@@ -254,13 +254,10 @@ void CModifyPasswordDlg::OnDlgKeyDown(unsigned, unsigned key)
 
 void CModifyPasswordDlg::ShowErrorMark(unsigned editId, bool show)
 {
-    CSFStatic* mark = editId == ID_NEW_PASSWORD ? m_pNewPasswordMark : m_pConfirmMark;
-    (editId == ID_NEW_PASSWORD ? m_bNewPasswordMark : m_bConfirmMark) = show;
-    if (mark)
-        mark->ShowWindow(show ? 1 : 0);
+    m_marks.Show(editId == ID_NEW_PASSWORD, show);
 }
 
 bool CModifyPasswordDlg::IsErrorMarkShown(unsigned editId) const
 {
-    return editId == ID_NEW_PASSWORD ? m_bNewPasswordMark : m_bConfirmMark;
+    return m_marks.Shown(editId == ID_NEW_PASSWORD);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "PwdDlgKit.h"
 #include "SFEvent.h"
 
 class CSFButton;
@@ -92,15 +93,12 @@ private:
     CSFEditCtrl* m_pOldPassword = nullptr;
     CSFEditCtrl* m_pNewPassword = nullptr;
     CSFEditCtrl* m_pConfirm = nullptr;
-    CSFStatic* m_pNewPasswordMark = nullptr;
-    CSFStatic* m_pConfirmMark = nullptr;
+    pwddlg::ErrorMarks m_marks;
     CSFStatic* m_pBars[3] = {};
 
     std::string m_oldPassword; // code page 936, at most 63 bytes
     std::string m_newPassword; // code page 936, at most 32 bytes
     std::wstring m_title;
     bool m_bCountShown = true;
-    bool m_bNewPasswordMark = false;
-    bool m_bConfirmMark = false;
     int m_nStrength = 0;
 };

@@ -38,6 +38,16 @@ void ShowWaitBox(CSFDialog* window, CSFDialog* outer, bool show);
 // Destroys the dialog and its wait box unless Qt took them along with the page's window.
 void DestroyDialogs(ISFDialogEvent* sink, CSFDialog*& dialog, CMsgDlgEventImp* box, CSFDialog*& window);
 
+// The "input error" marks beside the new-password and confirmation edits.
+struct ErrorMarks {
+    CSFStatic* newPassword = nullptr;
+    CSFStatic* confirm = nullptr;
+    bool newPasswordShown = false;
+    bool confirmShown = false;
+    void Show(bool forNewPassword, bool show);
+    bool Shown(bool forNewPassword) const { return forNewPassword ? newPasswordShown : confirmShown; }
+};
+
 ImageButtonStyle CloseImages();
 ImageButtonStyle PushImages();
 
