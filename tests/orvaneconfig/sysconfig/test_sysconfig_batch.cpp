@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../devsdk/forwarder.h"
@@ -63,7 +64,8 @@ protected:
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (ui.RunQueued() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             peak = std::max(peak, logic->InFlight());
         }
         return true;
@@ -81,7 +83,9 @@ protected:
     }
 
     QCoreApplication app{argc, argv};
-    TestLoop ui{ML_MAIN, 0};
+    // The UI loop runs on this thread when Pump asks (not through Qt's event delivery,
+    // which ThreadSanitizer cannot follow).
+    TestLoop ui{ML_MAIN, 2};
     std::unique_ptr<TestLoop> sdk = std::make_unique<TestLoop>(ML_SDK, 1);
     std::shared_ptr<Marks> marks = std::make_shared<Marks>();
     std::shared_ptr<CConfigUILogic> logic;
