@@ -110,11 +110,11 @@ int CSearchDevUninitEventImp::OnInitDialog(int create)
     LayoutList();
 
     CSFStatic* note = dlgkit::MakeLabel(wnd, L"*The list only shows device in the LAN, you cannot initialize crossing LAN.",
-                                        RECT{18, kHeight - 45, kWidth - 110, kHeight - 10});
+                                        RECT{18, kHeight - 45, kWidth - 125, kHeight - 10});
     note->SetWordWrap(1);
     note->SetTextColor(kDarkRed);
     m_pInitialize = dlgkit::MakeTextButton(this, wnd, L"Initialize",
-                                           RECT{kWidth - 100, kHeight - 40, kWidth - 18, kHeight - 15}, ID_INITIALIZE);
+                                           RECT{kWidth - 118, kHeight - 40, kWidth - 18, kHeight - 15}, ID_INITIALIZE);
     SetCountText(0);
     return 1;
 }
@@ -130,7 +130,8 @@ void CSearchDevUninitEventImp::LayoutList()
         m_pList->SetColumnWidth(c, width * kColumnShares[c] / 100);
         used += width * kColumnShares[c] / 100;
     }
-    m_pList->SetColumnWidth(COL_VERSION, width - used);
+    // A little short of the rest, so the frame never needs a horizontal scroll bar.
+    m_pList->SetColumnWidth(COL_VERSION, width - used - 4);
 }
 
 void CSearchDevUninitEventImp::SetCountText(int count)

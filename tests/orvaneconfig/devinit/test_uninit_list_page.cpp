@@ -19,16 +19,23 @@
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "SearchDevUninitEventImp.h"
+#include "common/LangText.h"
 #include "message_catcher.h"
+#include "../ipconfig/modal_script.h"
 #include "../home/home_test_kit.h"
 #include "../search/search_test_util.h"
 #include "search/DeviceListUILogic.h"
 
 using namespace searchtest;
 using devinittest::MessageCatcher;
-using hometest::App;
+using modaltest::App;
 
 namespace {
+
+std::string AtLeastOne()
+{
+    return QString::fromWCharArray(GetLangText(L"Please select one device at least.")).toStdString();
+}
 
 class UninitListPageTest : public ::testing::Test {
 protected:
@@ -147,7 +154,7 @@ TEST_F(UninitListPageTest, EscapeEmptiesTheListAndKeepsThePage)
     MessageCatcher catcher;
     page->OnBtnInitialize();
     ASSERT_EQ(catcher.texts.size(), 1u);
-    EXPECT_NE(catcher.texts[0].find("Please select one device at least."), std::string::npos);
+    EXPECT_NE(catcher.texts[0].find(AtLeastOne()), std::string::npos);
     EXPECT_TRUE(logic->GetSelection().empty());
 }
 
@@ -161,12 +168,31 @@ TEST_F(UninitListPageTest, RowsThatCannotBeActivatedHereAreNotSelected)
     MessageCatcher catcher;
     page->OnBtnInitialize();
     ASSERT_EQ(catcher.texts.size(), 1u);
-    EXPECT_NE(catcher.texts[0].find("Please select one device at least."), std::string::npos);
+    EXPECT_NE(catcher.texts[0].find(AtLeastOne()), std::string::npos);
     EXPECT_TRUE(logic->GetSelection().empty());
     // One gone, one still there: only the one still there is selected.
     Hand("10.7.2.2", "0e:77:00:00:03:03");
     page->OnBtnInitialize();
     EXPECT_EQ(logic->GetSelection(), (std::vector<int>{0}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UninitListPageTest, Screenshots)
+{
+    if (!modaltest::ShotsWanted())
+        GTEST_SKIP() << "ORV_SHOT_DIR not set";
+    modaltest::InSuiteLanguage([&](const QString& suffix) {
+        page->Reset();
+        logic->SetAccepting(true);
+        Hand("10.7.3.10", "0e:77:00:00:04:0a");
+        Hand("10.7.3.9", "0e:77:00:00:04:09");
+        Hand("10.7.3.100", "0e:77:00:00:04:64");
+        QTest::qWait(100);
+        modaltest::Shot(dynamic_cast<QWidget*>(page->GetDialog()), "devinit_list" + suffix);
+    });
 }
 
 } // namespace
