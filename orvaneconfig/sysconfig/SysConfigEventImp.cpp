@@ -208,6 +208,12 @@ void CSysConfigEventImp::SysConfig(int type, bool flag)
     std::shared_ptr<CDeviceListUILogic> list = host ? host->GetDeviceListUILogic() : nullptr;
     if (!list)
         return;
+    // Nothing ticked starts nothing and changes nothing: the last results stay readable.
+    if (m_pSysTree->GetCheckedCount() == 0) {
+        Message(L"Please select one device.");
+        m_pSysTree->EnableRecorderItems(true);
+        return;
+    }
     m_nCurrentType = type;
     const CConfigUILogic::JobList previous = m_pConfigUILogic->GetJobs();
     m_pConfigUILogic->ResetJobs();
@@ -238,11 +244,8 @@ void CSysConfigEventImp::SysConfig(int type, bool flag)
         if (expanded)
             tree->SetExpang(group, true);
     }
-    if (ticked == 0) {
-        Message(L"Please select one device.");
-        m_pSysTree->EnableRecorderItems(true);
+    if (ticked == 0)
         return;
-    }
     m_nJobCount = ticked;
     m_pConfigUILogic->SetConfigType(type);
     // Each operation's parameters join here with its tab.

@@ -15,6 +15,7 @@
 #include "emu_fixture.h"
 #include "qxnetsdk.h"
 #include "search_test_util.h"
+#include "sysconfig_pump.h"
 
 using LumivoBase::ML_MAIN;
 using LumivoBase::ML_SDK;
@@ -59,14 +60,7 @@ protected:
     // Runs the UI loop until done; false when the bound passes first.
     bool Pump(const std::function<bool()>& done, int ms = 30000)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            peak = std::max(peak, logic->InFlight());
-        }
-        return true;
+        return sysconfigtest::PumpUntil(done, ms, [&] { peak = std::max(peak, logic->InFlight()); });
     }
     void AddDevice(emutest::Fleet& fleet, int i, const char* password = "admin123", int treeItem = -1)
     {
