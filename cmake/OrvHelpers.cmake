@@ -44,12 +44,13 @@ if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
 
-# orv_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TSAN] [TIMEOUT s] [SERIAL])
+# orv_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TSAN] [TIMEOUT s] [SERIAL] [LOCK name])
 # One GoogleTest executable; every test in it becomes a ctest test (discovered when
 # ctest runs, so the build does not execute anything). TSAN marks it for the
-# ThreadSanitizer run of scripts/test.sh. SERIAL keeps it from running beside others.
+# ThreadSanitizer run of scripts/test.sh. SERIAL keeps it from running beside others;
+# LOCK only from running beside tests holding the same lock (its own tests among them).
 function(orv_gtest name)
-  cmake_parse_arguments(T "TSAN;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;SERIAL" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ORV_TSAN AND NOT T_TSAN)
     return()
   endif()
@@ -96,6 +97,9 @@ function(orv_gtest name)
   endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
   if(labels)
     list(APPEND props LABELS "${labels}")

@@ -1,6 +1,7 @@
 #include "PwdDlgKit.h"
 
 #include "PwdResetQRDlg.h"
+#include "SFControl.h"
 #include "SFFactory.h"
 #include "SFWindow.h"
 #include "common/LangText.h"
@@ -9,7 +10,7 @@
 namespace pwddlg {
 
 namespace {
-constexpr unsigned kGrey190 = 0xBEBEBE;
+using look::kGrey190;
 constexpr unsigned kGreen = 0x41BE47; // red 71, green 190, blue 65
 } // namespace
 
@@ -69,6 +70,13 @@ void DestroyDialogs(ISFDialogEvent* sink, CSFDialog*& dialog, CMsgDlgEventImp* b
     if (sink && sink->GetUIWnd())
         DestroySFDialog(dialog);
     dialog = nullptr;
+}
+
+void ErrorMarks::Show(bool forNewPassword, bool show)
+{
+    (forNewPassword ? newPasswordShown : confirmShown) = show;
+    if (CSFStatic* mark = forNewPassword ? newPassword : confirm)
+        mark->ShowWindow(show ? 1 : 0);
 }
 
 ImageButtonStyle CloseImages()

@@ -13,6 +13,21 @@ class ISFDialogEvent;
 
 namespace pwddlg {
 
+// Window styles, keys and colours every password dialog uses (colours red in the low byte).
+namespace look {
+constexpr unsigned long kVisible = 0x10000000UL;
+constexpr unsigned long kChild = 0x40000000UL;
+constexpr unsigned long kTabStop = 0x00010000UL;
+constexpr unsigned long kBorder = 0x00800000UL;
+constexpr unsigned kKeyEscape = 27;
+constexpr unsigned kKeyEnter = 13;
+constexpr unsigned kGrey190 = 0xBEBEBE;
+constexpr unsigned kGrey150 = 0x969696;
+constexpr unsigned kDarkRed = 0x3636B9; // red 185, green 54, blue 54
+constexpr unsigned kRed = 0x0000FF;
+constexpr unsigned kFieldFrame = 0xE3DBD5; // red 213, green 219, blue 227
+} // namespace look
+
 // The hidden, centred "Find Password" window of width x height under parentWnd.
 CSFDialog* CreateFindPasswordDialog(ISFDialogEvent* sink, void* parentWnd, int width, int height);
 
@@ -22,6 +37,16 @@ void CreateWaitBox(const wchar_t* textKey, void* wnd, std::unique_ptr<CMsgDlgEve
 void ShowWaitBox(CSFDialog* window, CSFDialog* outer, bool show);
 // Destroys the dialog and its wait box unless Qt took them along with the page's window.
 void DestroyDialogs(ISFDialogEvent* sink, CSFDialog*& dialog, CMsgDlgEventImp* box, CSFDialog*& window);
+
+// The "input error" marks beside the new-password and confirmation edits.
+struct ErrorMarks {
+    CSFStatic* newPassword = nullptr;
+    CSFStatic* confirm = nullptr;
+    bool newPasswordShown = false;
+    bool confirmShown = false;
+    void Show(bool forNewPassword, bool show);
+    bool Shown(bool forNewPassword) const { return forNewPassword ? newPasswordShown : confirmShown; }
+};
 
 ImageButtonStyle CloseImages();
 ImageButtonStyle PushImages();

@@ -19,21 +19,11 @@
 
 namespace {
 
-constexpr unsigned long kVisible = 0x10000000UL;
-constexpr unsigned long kChild = 0x40000000UL;
-constexpr unsigned long kTabStop = 0x00010000UL;
-constexpr unsigned long kBorder = 0x00800000UL;
+using namespace pwddlg::look;
 constexpr unsigned kAlignLeft = 0x0;
 constexpr unsigned kAlignRight = 0x2;
 constexpr unsigned kAlignCentre = 0x1;
 constexpr unsigned kWordBreak = 0x10;
-constexpr unsigned kKeyEscape = 27;
-constexpr unsigned kKeyEnter = 13;
-constexpr unsigned kGrey190 = 0xBEBEBE;
-constexpr unsigned kGrey150 = 0x969696;
-constexpr unsigned kDarkRed = 0x3636B9; // red 185, green 54, blue 54
-constexpr unsigned kRed = 0x0000FF;
-constexpr unsigned kFieldFrame = 0xE3DBD5; // red 213, green 219, blue 227
 constexpr int kEditChars = 32;
 constexpr size_t kMaxCodeBytes = 8;
 constexpr size_t kReservedPhoneBytes = 32;
@@ -231,7 +221,7 @@ void CPwdResetQRDlg::CreateControls()
         mark->SetTextColor(kRed);
         mark->ShowWindow(0);
     };
-    passwordRow(L"New Password", ID_NEW_PASSWORD, m_pNewPassword, m_pNewPasswordMark);
+    passwordRow(L"New Password", ID_NEW_PASSWORD, m_pNewPassword, m_marks.newPassword);
     y += 30;
     const wchar_t* const strength[3] = {L"Weak", L"Middle", L"Strong"};
     for (int i = 0; i < 3; ++i) {
@@ -242,7 +232,7 @@ void CPwdResetQRDlg::CreateControls()
         MakeLabel(strength[i], RECT{left, y + 10, left + 60, y + 26}, kAlignCentre);
     }
     y += 40;
-    passwordRow(L"Confirm Password", ID_CONFIRM, m_pConfirm, m_pConfirmMark);
+    passwordRow(L"Confirm Password", ID_CONFIRM, m_pConfirm, m_marks.confirm);
     y += 40;
     CSFStatic* rule = MakeLabel(L"Please input 8~32 bytes from letters or numbers or symbols.",
                                 RECT{labelLeft + 20, y, kWidth - 20, y + 40}, kAlignLeft | kWordBreak);
@@ -612,15 +602,12 @@ void CPwdResetQRDlg::ShowQRPicture(bool show)
 
 void CPwdResetQRDlg::ShowErrorMark(unsigned editId, bool show)
 {
-    CSFStatic* mark = editId == ID_NEW_PASSWORD ? m_pNewPasswordMark : m_pConfirmMark;
-    (editId == ID_NEW_PASSWORD ? m_bNewPasswordMark : m_bConfirmMark) = show;
-    if (mark)
-        mark->ShowWindow(show ? 1 : 0);
+    m_marks.Show(editId == ID_NEW_PASSWORD, show);
 }
 
 bool CPwdResetQRDlg::IsErrorMarkShown(unsigned editId) const
 {
-    return editId == ID_NEW_PASSWORD ? m_bNewPasswordMark : m_bConfirmMark;
+    return m_marks.Shown(editId == ID_NEW_PASSWORD);
 }
 
 void CPwdResetQRDlg::PaintStrength(int strength)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "PwdDlgKit.h"
 #include "SFEvent.h"
 #include "qxnetsdk.h"
 
@@ -139,8 +140,7 @@ private:
     CSFRadioBox* m_pReservedPhone = nullptr;
     CSFEditCtrl* m_pNewPassword = nullptr;
     CSFEditCtrl* m_pConfirm = nullptr;
-    CSFStatic* m_pNewPasswordMark = nullptr;
-    CSFStatic* m_pConfirmMark = nullptr;
+    pwddlg::ErrorMarks m_marks;
     CSFStatic* m_pBars[3] = {};
 
     std::unique_ptr<CMsgDlgEventImp> m_pWaitBox;
@@ -165,7 +165,5 @@ private:
     bool m_bSerialShown = true;
     bool m_bPictureShown = false;
     bool m_bPhoneShown = false;
-    bool m_bNewPasswordMark = false;
-    bool m_bConfirmMark = false;
     int m_nStrength = 0;
 };

@@ -19,22 +19,12 @@
 
 namespace {
 
-constexpr unsigned long kVisible = 0x10000000UL;
-constexpr unsigned long kChild = 0x40000000UL;
-constexpr unsigned long kTabStop = 0x00010000UL;
-constexpr unsigned long kBorder = 0x00800000UL;
+using namespace pwddlg::look;
 // Text beside an edit or over the step picture sits on the middle line.
 constexpr unsigned kVCentre = 0x4 | 0x20;
 constexpr unsigned kAlignLeft = kVCentre;
 constexpr unsigned kAlignRight = 0x2 | kVCentre;
 constexpr unsigned kAlignCentre = 0x1 | kVCentre;
-constexpr unsigned kKeyEscape = 27;
-constexpr unsigned kKeyEnter = 13;
-constexpr unsigned kGrey190 = 0xBEBEBE;
-constexpr unsigned kGrey150 = 0x969696;
-constexpr unsigned kDarkRed = 0x3636B9; // red 185, green 54, blue 54
-constexpr unsigned kRed = 0x0000FF;
-constexpr unsigned kFieldFrame = 0xE3DBD5;
 constexpr int kPathReadChars = 519;
 constexpr int kPhoneChars = 99;
 constexpr size_t kPhoneBytes = 99;
@@ -155,7 +145,7 @@ void CPwdResetXmlDlg::CreateControls()
         mark = MakeLabel(L"input error", RECT{editRight + 8, y, editRight + 160, y + 24}, kAlignLeft);
         mark->SetTextColor(kRed);
     };
-    passwordRow(L"New Password", ID_NEW_PASSWORD, m_pNewPassword, m_pNewPasswordMark);
+    passwordRow(L"New Password", ID_NEW_PASSWORD, m_pNewPassword, m_marks.newPassword);
     y += 28;
     const wchar_t* const strength[3] = {L"Weak", L"Middle", L"Strong"};
     for (int i = 0; i < 3; ++i) {
@@ -167,7 +157,7 @@ void CPwdResetXmlDlg::CreateControls()
         m_step3Statics.push_back(MakeLabel(strength[i], RECT{left, y + 7, left + 60, y + 23}, kAlignCentre));
     }
     y += 28;
-    passwordRow(L"Confirm Password", ID_CONFIRM, m_pConfirm, m_pConfirmMark);
+    passwordRow(L"Confirm Password", ID_CONFIRM, m_pConfirm, m_marks.confirm);
     y += 28;
     CSFStatic* rule = MakeLabel(L"Please input 8~32 bytes from letters or numbers or symbols.",
                                 RECT{editLeft, y, kWidth - 20, y + 20}, kAlignLeft);
@@ -314,15 +304,12 @@ void CPwdResetXmlDlg::ShowPasswordStep(bool show)
 
 void CPwdResetXmlDlg::ShowErrorMark(unsigned editId, bool show)
 {
-    CSFStatic* mark = editId == ID_NEW_PASSWORD ? m_pNewPasswordMark : m_pConfirmMark;
-    (editId == ID_NEW_PASSWORD ? m_bNewPasswordMark : m_bConfirmMark) = show;
-    if (mark)
-        mark->ShowWindow(show ? 1 : 0);
+    m_marks.Show(editId == ID_NEW_PASSWORD, show);
 }
 
 bool CPwdResetXmlDlg::IsErrorMarkShown(unsigned editId) const
 {
-    return editId == ID_NEW_PASSWORD ? m_bNewPasswordMark : m_bConfirmMark;
+    return m_marks.Shown(editId == ID_NEW_PASSWORD);
 }
 
 void CPwdResetXmlDlg::PaintStrength(int strength)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PwdDlgKit.h"
 #include "SFEvent.h"
 
 class CMsgDlgEventImp;
@@ -146,8 +147,7 @@ private:
     CSFEditCtrl* m_pConfirm = nullptr;
     CSFEditCtrl* m_pPhone = nullptr;
     CSFRadioBox* m_pReservedPhone = nullptr;
-    CSFStatic* m_pNewPasswordMark = nullptr;
-    CSFStatic* m_pConfirmMark = nullptr;
+    pwddlg::ErrorMarks m_marks;
     CSFStatic* m_pBars[3] = {};
 
     std::unique_ptr<CMsgDlgEventImp> m_pWaitBox;
@@ -174,7 +174,5 @@ private:
     bool m_bPathError = false;
     bool m_bStep3Shown = false;
     bool m_bWaiting = false;
-    bool m_bNewPasswordMark = false;
-    bool m_bConfirmMark = false;
     int m_nStrength = 0;
 };

@@ -436,19 +436,79 @@ void CUpgradeUILogic::Stop()
 
 void CUpgradeUILogic::Task_Stop_Ret()
 {
-    // Every job posted before the stop has ended; the batch is over.
-    FinishBatch();
+    // Every job posted before the stop has ended: the second phase sees final handles.
+    StopUpgrade();
 }
 
-void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG, int, bool flag)
+void CUpgradeUILogic::StopUpgrade()
 {
-    if (!flag || m_nBatchRunning == 0)
-        return;
+    std::shared_ptr<IUpgradePage> page = m_page.lock();
+    if (page)
+        page->SetStopState(false);
+    m_nPendingStops = 0;
     for (const auto& task : m_tasks) {
-        if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
-            return;
+        if (task->nState == CUpgradeTaskInfo::STATE_RUNNING) {
+            if (task->lUpgradeHandle > 0) {
+                ++m_nPendingStops;
+                SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::StopUpgrade", m_pWorker,
+                             task->lLoginHandle, task->lUpgradeHandle, false);
+            } else {
+                // No stop answer will come for it: it ends here, or the next Upgrade would
+                // start it again.
+                task->nState = CUpgradeTaskInfo::STATE_FINISHED;
+                if (page)
+                    page->SetBtnState(task->nRow, true);
+                ShowResult(task->nRow, UPGRADE_CANCELED);
+            }
+            if (task->nPhase == CUpgradeTaskInfo::PHASE_SENDING && task->nProgress != 100) {
+                SetNote(task->nRow, L"Stop upgrading");
+                ShowResult(task->nRow, UPGRADE_CANCELED);
+            } else if (task->nPhase != CUpgradeTaskInfo::PHASE_IDLE) {
+                SetNote(task->nRow, L"Can't stop upgrading");
+                ShowResult(task->nRow, UPGRADE_CANCELED);
+            }
+        } else if (task->nState == CUpgradeTaskInfo::STATE_WAITING) {
+            // Cancelled for good: the next single-row Upgrade must not pick it up.
+            task->nState = CUpgradeTaskInfo::STATE_FINISHED;
+            if (page)
+                page->SetBtnState(task->nRow, true);
+            ShowResult(task->nRow, UPGRADE_CANCELED);
+            SetNote(task->nRow, L"Cancel Operation");
+        }
+        task->nPhase = CUpgradeTaskInfo::PHASE_IDLE;
     }
-    FinishBatch();
+    m_nCurIndex = static_cast<int>(m_tasks.size()) - 1;
+    if (m_nPendingStops == 0)
+        FinishBatch();
+}
+
+void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG upgradeHandle, int, bool flag)
+{
+    if (flag) {
+        // A stop after a result, a time-out or a disconnection.
+        if (m_nBatchRunning == 0)
+            return;
+        for (const auto& task : m_tasks) {
+            if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
+                return;
+        }
+        FinishBatch();
+        return;
+    }
+    if (m_nStop && m_nPendingStops == 0) {
+        FinishBatch();
+        return;
+    }
+    const int i = FindTaskByUpgradeHandle(upgradeHandle);
+    if (i < 0)
+        return;
+    CUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(i)];
+    if (std::shared_ptr<IUpgradePage> page = m_page.lock())
+        page->SetBtnState(task.nRow, true);
+    task.nState = CUpgradeTaskInfo::STATE_FINISHED;
+    task.lUpgradeHandle = 0;
+    if (m_nStop && m_nPendingStops > 0 && --m_nPendingStops == 0)
+        FinishBatch();
 }
 
 void CUpgradeUILogic::DisConnect(int index)

@@ -47,7 +47,10 @@ public:
     void LogoutAll();
     void StartUpgrade(LONG loginHandle, BOOL restart);
     void UpgradeNext();
+    // The user's stop: the first phase waits for the jobs already on the device loop,
+    // the second (StopUpgrade, from Task_Stop_Ret) stops what runs and cancels the rest.
     void Stop();
+    void StopUpgrade();
     // Ends task index as offline after its whole file was sent.
     void DisConnect(int index);
 

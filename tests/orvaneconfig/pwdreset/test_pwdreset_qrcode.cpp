@@ -38,6 +38,22 @@ std::string ReadAll(const QString& path)
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
+// What zbarimg reads from image, given the quiet zone the file leaves out.
+std::string Decode(const QImage& image, const QTemporaryDir& dir)
+{
+    QImage framed(image.width() + 32, image.height() + 32, QImage::Format_RGB32);
+    framed.fill(Qt::white);
+    QPainter(&framed).drawImage(16, 16, image);
+    const QString png = dir.filePath("framed.png");
+    if (!framed.save(png))
+        return "(not saved)";
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("zbarimg"), {"--raw", "-q", png});
+    if (!p.waitForFinished(20000))
+        return "(no answer)";
+    return p.readAllStandardOutput().trimmed().toStdString();
+}
+
 // Invented texts: one that fits a version 1 symbol (21 modules) at level L, one that needs 29.
 const char kShortText[] = "ORV-DEMO-0001";
 const char kLongText[] = "sn=DEMOIP0A1B2C3D&mac=02:00:5e:10:00:01&nonce=7f3a";
@@ -109,19 +125,39 @@ TEST(PwdResetQRCode, PictureOpensAndDecodesToItsText)
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(115, 115), QColor(Qt::white)) << "the bottom right corner has no finder pattern";
 
-    const QString zbar = QStandardPaths::findExecutable("zbarimg");
-    if (zbar.isEmpty())
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty())
         GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
-    // Readers want the quiet zone the file leaves out.
-    QImage framed(image.width() + 32, image.height() + 32, QImage::Format_RGB32);
-    framed.fill(Qt::white);
-    QPainter(&framed).drawImage(16, 16, image);
-    const QString png = dir.filePath("framed.png");
-    ASSERT_TRUE(framed.save(png));
-    QProcess p;
-    p.start(zbar, {"--raw", "-q", png});
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.readAllStandardOutput().trimmed().toStdString(), kLongText);
+    EXPECT_EQ(Decode(image, dir), kLongText);
+}
+
+TEST(PwdResetQRCode, HighLevelIsNeverSmallerAndBothLevelsDecode)
+{
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty())
+        GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Invented texts from one character to the length of a long device description.
+    const std::string texts[] = {
+        "Z",
+        kShortText,
+        kLongText,
+        "sn=DEMOIP9Z8Y7X6W&mac=02:00:5e:7f:00:2a&nonce=0b1c2d3e4f506172&model=ORV-CAM-X1&ver=1",
+        std::string(180, 'q') + "|end",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        int width[2] = {0, 0};
+        const QRecLevel levels[2] = {QR_ECLEVEL_L, QR_ECLEVEL_H};
+        for (int i = 0; i < 2; ++i) {
+            const QString bmp = dir.filePath(QString("level%1.bmp").arg(i));
+            ASSERT_TRUE(CreateQRCodeBmp(text, levels[i], bmp.toStdString()));
+            QImage image(bmp);
+            ASSERT_FALSE(image.isNull());
+            width[i] = image.width();
+            EXPECT_EQ(Decode(image, dir), text) << "level " << i;
+        }
+        EXPECT_GE(width[1], width[0]);
+    }
 }
 
 TEST(PwdResetQRCode, UnwritableFileFails)

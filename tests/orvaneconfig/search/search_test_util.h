@@ -43,6 +43,14 @@ public:
         }
     }
     std::shared_ptr<CSFMessageLoop> Loop() const { return m_loop; }
+    // For a loop without a driver: runs what is queued, on the calling thread.
+    int RunQueued() const
+    {
+        int n = 0;
+        while (m_loop->ProcessTask())
+            ++n;
+        return n;
+    }
 
 private:
     int m_id;

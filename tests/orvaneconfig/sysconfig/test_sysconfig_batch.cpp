@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../devsdk/forwarder.h"
@@ -15,7 +16,6 @@
 #include "emu_fixture.h"
 #include "qxnetsdk.h"
 #include "search_test_util.h"
-#include "sysconfig_pump.h"
 
 using LumivoBase::ML_MAIN;
 using LumivoBase::ML_SDK;
@@ -60,7 +60,15 @@ protected:
     // Runs the UI loop until done; false when the bound passes first.
     bool Pump(const std::function<bool()>& done, int ms = 30000)
     {
-        return sysconfigtest::PumpUntil(done, ms, [&] { peak = std::max(peak, logic->InFlight()); });
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            if (ui.RunQueued() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            peak = std::max(peak, logic->InFlight());
+        }
+        return true;
     }
     void AddDevice(emutest::Fleet& fleet, int i, const char* password = "admin123", int treeItem = -1)
     {
@@ -75,7 +83,9 @@ protected:
     }
 
     QCoreApplication app{argc, argv};
-    TestLoop ui{ML_MAIN, 0};
+    // The UI loop runs on this thread when Pump asks (not through Qt's event delivery,
+    // which ThreadSanitizer cannot follow).
+    TestLoop ui{ML_MAIN, 2};
     std::unique_ptr<TestLoop> sdk = std::make_unique<TestLoop>(ML_SDK, 1);
     std::shared_ptr<Marks> marks = std::make_shared<Marks>();
     std::shared_ptr<CConfigUILogic> logic;

@@ -10,7 +10,9 @@
 #include "lists/SFQTListCtrl.h"
 
 #include <QApplication>
+#include <json/json.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -102,6 +104,29 @@ inline int RunQueued(const std::shared_ptr<LumivoBase::CSFMessageLoop>& loop)
     while (loop->ProcessTask())
         ++n;
     return n;
+}
+
+// An invented firmware image our emulated devices accept: 8 bytes of kind, the version
+// marker, filler. Written as dir/fw.bin; its path.
+inline std::string WriteUpgradeImage(const std::string& dir, size_t size, const char* version)
+{
+    std::string s = std::string("QX\x01\x00ORVN", 8) + "\nFWVER=" + version + "\n";
+    while (s.size() < size)
+        s.push_back(static_cast<char>('a' + s.size() % 26));
+    const std::string path = dir + "/fw.bin";
+    std::ofstream(path, std::ios::binary) << s;
+    return path;
+}
+
+// One emulated camera whose next upgrades follow outcome.
+inline Json::Value UpgradeDeviceJson(const char* outcome, int installMs = 100)
+{
+    Json::Value d;
+    d["kind"] = "IPC";
+    d["upgrade"]["installMs"] = installMs;
+    d["upgrade"]["rebootMs"] = 100;
+    d["upgrade"]["outcome"] = outcome;
+    return d;
 }
 
 } // namespace upgradetest

@@ -28,16 +28,9 @@ namespace {
 const char kPassword[] = "admin123";
 const char kVersion[] = "6.6.6-bench";
 
-// An invented firmware image our emulated devices accept: 8 bytes of kind, the version
-// marker, filler.
 std::string WriteImage(const std::string& dir, size_t size)
 {
-    std::string s = std::string("QX\x01\x00ORVN", 8) + "\nFWVER=" + kVersion + "\n";
-    while (s.size() < size)
-        s.push_back(static_cast<char>('a' + s.size() % 26));
-    const std::string path = dir + "/fw.bin";
-    std::ofstream(path, std::ios::binary) << s;
-    return path;
+    return WriteUpgradeImage(dir, size, kVersion);
 }
 
 int Quiet(LONG, LONG, LONG, LONG, void*)
@@ -47,12 +40,7 @@ int Quiet(LONG, LONG, LONG, LONG, void*)
 
 Json::Value Device(const char* outcome, int installMs = 100)
 {
-    Json::Value d;
-    d["kind"] = "IPC";
-    d["upgrade"]["installMs"] = installMs;
-    d["upgrade"]["rebootMs"] = 100;
-    d["upgrade"]["outcome"] = outcome;
-    return d;
+    return UpgradeDeviceJson(outcome, installMs);
 }
 
 class UpgradeDevice : public ::testing::Test {
@@ -280,7 +268,8 @@ TEST_F(UpgradeDevice, StopAnswersAfterEarlierJobs)
     // Both jobs' results were handled before the stop's answer.
     EXPECT_EQ(page->Code(0), UPGRADE_START_FAILED);
     EXPECT_EQ(page->Code(1), UPGRADE_START_FAILED);
-    EXPECT_EQ(page->stopStates, std::vector<bool>{true});
+    // The button is held while the stop completes, then given back.
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(ui->IsUpgrading(), 0);
 }
 

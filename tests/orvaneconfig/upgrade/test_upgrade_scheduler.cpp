@@ -383,3 +383,300 @@ TEST_F(UpgradeScheduler, TickEndsLongRunners)
     EXPECT_EQ(tick->starts, 2);
     EXPECT_TRUE(tick->running);
 }
+
+namespace {
+
+struct StopRowCase {
+    const char* name;
+    int state;
+    int phase;
+    LONG upgradeHandle;
+    int progress;
+    const wchar_t* note;
+    int code; // -1: no result icon
+    int stopJobs;
+    bool buttonsBack;
+    int stateAfter;
+};
+
+void PrintTo(const StopRowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpgradeStopRow : public UpgradeScheduler, public ::testing::WithParamInterface<StopRowCase> {};
+
+} // namespace
+
+// The second phase of the user's stop on one row: its note and code, whether it is asked
+// to stop, and whether the batch ends at once (no answer to wait for).
+TEST_P(UpgradeStopRow, SecondPhase)
+{
+    const StopRowCase& c = GetParam();
+    Fill(1);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 1);
+    CUpgradeTaskInfo& task = Task(0);
+    task.nState = c.state;
+    task.nPhase = c.phase;
+    task.lLoginHandle = 40;
+    task.lUpgradeHandle = c.upgradeHandle;
+    task.nProgress = c.progress;
+
+    ui->Stop();
+    EXPECT_FALSE(tick->running);
+    EXPECT_TRUE(page->stopStates.empty()) << "the first phase waits for the device loop";
+    EXPECT_EQ(RunQueued(sdk.Loop()), 1); // the barrier
+    EXPECT_EQ(RunQueued(MainLoop()), 1); // its answer runs the second phase
+
+    EXPECT_EQ(page->Note(0), c.note);
+    EXPECT_EQ(page->Code(0), c.code);
+    EXPECT_EQ(page->buttons.count(0) == 1 && page->buttons[0], c.buttonsBack);
+    EXPECT_EQ(task.nPhase, CUpgradeTaskInfo::PHASE_IDLE);
+    EXPECT_EQ(task.nState, c.stateAfter);
+    ASSERT_FALSE(page->stopStates.empty());
+    EXPECT_FALSE(page->stopStates[0]);
+    if (c.stopJobs == 0) {
+        EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+    } else {
+        EXPECT_EQ(page->stopStates, (std::vector<bool>{false}));
+        EXPECT_EQ(ui->IsUpgrading(), 1);
+    }
+    EXPECT_EQ(Jobs(), c.stopJobs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UpgradeStopRow,
+    ::testing::Values(
+        StopRowCase{"sending", 1, 1, 501, 30, L"Stop upgrading", UPGRADE_CANCELED, 1, false, 1},
+        StopRowCase{"sending_at_100", 1, 1, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 1, false, 1},
+        StopRowCase{"file_sent", 1, 2, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 1, false, 1},
+        StopRowCase{"started_not_sending", 1, 0, 501, 0, L"", -1, 1, false, 1},
+        StopRowCase{"logged_in_no_upgrade", 1, 0, 0, 0, L"", UPGRADE_CANCELED, 0, true, 2},
+        StopRowCase{"sending_no_upgrade", 1, 1, 0, 30, L"Stop upgrading", UPGRADE_CANCELED, 0, true, 2},
+        StopRowCase{"waiting", 0, 0, 0, 0, L"Cancel Operation", UPGRADE_CANCELED, 0, true, 2},
+        StopRowCase{"finished", 2, 0, 0, 0, L"", -1, 0, false, 2}),
+    [](const ::testing::TestParamInfo<StopRowCase>& info) { return std::string(info.param.name); });
+
+// Closing the program while no batch runs still goes through both phases and reports
+// the module stopped.
+TEST_F(UpgradeScheduler, StopWhileIdleFinishesAtOnce)
+{
+    ui->Stop();
+    EXPECT_EQ(RunQueued(sdk.Loop()), 1);
+    EXPECT_EQ(RunQueued(MainLoop()), 1);
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(page->headerSort, (std::vector<bool>{true}));
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+}
+
+// One device sending, one whose file is sent, one waiting: three notes with code 6, and the
+// batch ends only when the worker has answered both stops.
+TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
+{
+    Fill(4);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 3);
+    Running(0, 60);
+    Running(1, 61);
+    ui->Task_UpgradeCallBack_Ret(60, 1060, 1000, 300);
+    ui->Task_UpgradeCallBack_Ret(61, 1061, 1000, 1000);
+    ui->Task_Login_Ret(Ip(2), Mac(2), 0, 2, 1); // device 2 fails: device 3 starts
+    EXPECT_EQ(Jobs(), 1);
+    ui->Task_Login_Ret(Ip(3), Mac(3), 63, 3, 0);
+    ui->Task_StartUpgrade_Ret(Ip(3), Mac(3), 1063, 3);
+    // Device 3 running without its send result yet; a later row, never started, waits.
+    ui->AddUpgradeTask(0, Ip(4).c_str(), "admin", "pw", Mac(4).c_str(), 4, "/tmp/fw.bin", 0);
+
+    ui->Stop();
+    EXPECT_EQ(RunQueued(sdk.Loop()), 1);
+    EXPECT_EQ(RunQueued(MainLoop()), 1);
+    EXPECT_EQ(page->Note(0), L"Stop upgrading");
+    EXPECT_EQ(page->Note(1), L"Can't stop upgrading");
+    EXPECT_EQ(page->Note(4), L"Cancel Operation");
+    for (int row : {0, 1, 4})
+        EXPECT_EQ(page->Code(row), UPGRADE_CANCELED) << "row " << row;
+    EXPECT_EQ(page->Code(2), UPGRADE_LOGIN_FAILED + 1);
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false}));
+
+    // The worker runs the three stops and answers each on loop 1.
+    EXPECT_EQ(RunQueued(sdk.Loop()), 3);
+    auto main1 = MainLoop();
+    EXPECT_TRUE(main1->ProcessTask());
+    EXPECT_TRUE(main1->ProcessTask());
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false})) << "ended before the last answer";
+    EXPECT_EQ(ui->IsUpgrading(), 1);
+    EXPECT_TRUE(main1->ProcessTask());
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+    for (int i : {0, 1, 3}) {
+        EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << "task " << i;
+        EXPECT_EQ(Task(i).lUpgradeHandle, 0) << "task " << i;
+        EXPECT_TRUE(page->buttons[i]) << "row " << i;
+    }
+    EXPECT_EQ(RunQueued(main1), 0);
+}
+
+namespace {
+
+struct StopAnswerCase {
+    const char* name;
+    bool flag;
+    bool stopping;
+    int pending;           // stop requests of the second phase still out
+    bool othersFinished;   // the other task has ended
+    LONG handle;           // the answer's upgrade handle (task 0 holds 800)
+    bool taskEnds;         // task 0 state 2, handle 0, buttons back
+    bool batchEnds;
+};
+
+void PrintTo(const StopAnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpgradeStopAnswer : public UpgradeScheduler, public ::testing::WithParamInterface<StopAnswerCase> {};
+
+} // namespace
+
+// The worker's answer to a stop, by who asked (flag), whether the user stopped, and how many
+// answers are still awaited.
+TEST_P(UpgradeStopAnswer, Table)
+{
+    const StopAnswerCase& c = GetParam();
+    Fill(2);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 2);
+    Running(0, 80);
+    Running(1, 81);
+    Task(0).lUpgradeHandle = 800;
+    if (c.stopping) {
+        // The second phase sends one stop per running task with an upgrade handle.
+        if (c.pending < 2)
+            Task(1).lUpgradeHandle = 0;
+        if (c.pending < 1)
+            Task(0).nState = CUpgradeTaskInfo::STATE_FINISHED;
+        ui->Stop();
+        RunQueued(sdk.Loop());
+        RunQueued(MainLoop());
+        EXPECT_EQ(Jobs(), c.pending);
+        if (c.pending < 1) {
+            // Nothing was awaited and the batch already ended; start counting again from here.
+            ASSERT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+            Task(0).nState = CUpgradeTaskInfo::STATE_RUNNING;
+        }
+    }
+    if (c.othersFinished)
+        Task(1).nState = CUpgradeTaskInfo::STATE_FINISHED;
+    page->stopStates.clear();
+    page->buttons.clear();
+
+    ui->Task_StopUpgrade_Ret(c.handle, 1, c.flag);
+    EXPECT_EQ(Task(0).nState == CUpgradeTaskInfo::STATE_FINISHED, c.taskEnds);
+    EXPECT_EQ(Task(0).lUpgradeHandle == 0, c.taskEnds);
+    EXPECT_EQ(page->buttons.count(0) == 1, c.taskEnds);
+    EXPECT_EQ(page->stopStates, c.batchEnds ? std::vector<bool>{true} : std::vector<bool>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UpgradeStopAnswer,
+    ::testing::Values(
+        StopAnswerCase{"result_stop_others_running", true, false, 0, false, 800, false, false},
+        StopAnswerCase{"user_stop_first_of_two", false, true, 2, false, 800, true, false},
+        StopAnswerCase{"user_stop_last_answer", false, true, 1, true, 800, true, true},
+        StopAnswerCase{"user_stop_nothing_pending", false, true, 0, false, 800, false, true},
+        StopAnswerCase{"user_stop_unknown_handle", false, true, 2, false, 999, false, false},
+        StopAnswerCase{"late_answer_in_new_batch", false, false, 0, false, 800, true, false}),
+    [](const ::testing::TestParamInfo<StopAnswerCase>& info) { return std::string(info.param.name); });
+
+// A result stop's answer ends the batch once every task has ended.
+TEST_F(UpgradeScheduler, ResultStopAnswerEndsFinishedBatch)
+{
+    Fill(1);
+    ui->StartUpgrade(0, FALSE);
+    Jobs();
+    Running(0, 85);
+    ui->Task_UpgradeCallBack_Ret(85, 1085, 1000, 200); // still sending
+    Task(0).nState = CUpgradeTaskInfo::STATE_FINISHED;
+    ui->Task_StopUpgrade_Ret(1085, 1, true);
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{true}));
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+}
+
+// After a stop, a single-row Upgrade queues that row and starts it alone: the rows the stop
+// cancelled, waiting or without an upgrade, are not started again.
+TEST_F(UpgradeScheduler, UpgradeAfterStopStartsOnlyTheNewRow)
+{
+    Fill(5);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 3);
+    Running(0, 50);
+    ui->Task_Login_Ret(Ip(1), Mac(1), 51, 1, 0); // logged in, no upgrade yet
+    ui->Stop();
+    RunQueued(sdk.Loop());
+    RunQueued(MainLoop());
+    EXPECT_EQ(Jobs(), 1); // the one stop
+    for (int i : {1, 2, 3, 4})
+        EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << "task " << i;
+
+    ui->AddUpgradeTask(0, Ip(6).c_str(), "admin", "pw", Mac(6).c_str(), 6, "/tmp/fw.bin", 0);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(ui->IsStopping(), 0);
+    EXPECT_TRUE(tick->running);
+    EXPECT_EQ(RunQueued(sdk.Loop()), 1);
+    EXPECT_EQ(ui->GetRunningCount(), 1);
+    EXPECT_EQ(ui->GetCurrentIndex(), 5);
+    DropMain();
+}
+
+// The minute count survives a restart, and the limit is read at every tick.
+TEST_F(UpgradeScheduler, TickCountKeptOverRestartAndLimitReadEachTick)
+{
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 5;
+    Fill(2);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 2);
+    Running(0, 90);
+    auto fire = [&] {
+        tick->callback(tick->starts, tick->user);
+        EXPECT_EQ(RunQueued(MainLoop()), 1);
+    };
+    fire();
+    fire();
+    EXPECT_EQ(Task(0).uMinute, 2u);
+    Running(1, 91); // starts counting only now
+
+    // Device 0 comes back before its whole file arrived: old login closed, job again.
+    ui->StartUpgrade(90, TRUE);
+    EXPECT_EQ(page->resetRows, (std::vector<int>{0}));
+    EXPECT_EQ(Task(0).lLoginHandle, 0);
+    EXPECT_EQ(Jobs(), 1);
+    EXPECT_EQ(ui->GetRunningCount(), 2);
+    ui->Task_Login_Ret(Ip(0), Mac(0), 190, 0, 0);
+    EXPECT_EQ(Task(0).uMinute, 2u);
+
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 3;
+    fire();
+    EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
+    EXPECT_EQ(page->Code(1), -1);
+    EXPECT_EQ(Task(1).uMinute, 1u);
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 2;
+    fire();
+    EXPECT_EQ(page->Code(1), UPGRADE_TIMEOUT);
+    EXPECT_EQ(page->Note(1), L"Upgrade timeout");
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
+}
+
+// A device that comes back while three tasks count as running is left to its time-out.
+TEST_F(UpgradeScheduler, NoRestartWithThreeRunning)
+{
+    Fill(3);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 3);
+    Running(0, 95);
+    ui->StartUpgrade(95, TRUE);
+    EXPECT_EQ(Jobs(), 0);
+    EXPECT_TRUE(page->resetRows.empty());
+    EXPECT_EQ(Task(0).lLoginHandle, 95);
+}

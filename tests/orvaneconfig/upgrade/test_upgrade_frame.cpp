@@ -1,0 +1,219 @@
+// The local upgrade's supervision inside the running main frame, against emulated
+// devices: a device that hangs times out at its last tick, one that drops after its
+// whole file ends as offline, one that drops mid-transfer comes back and starts over.
+// The drops and returns reach the scheduler through the frame's own callbacks; the
+// tick is fired by hand.
+#include <gtest/gtest.h>
+
+#include "FrameTestKit.h"
+#include "UpgradeTestKit.h"
+
+#include "SFConfigRegistry.h"
+#include "SFListTree.h"
+#include "emu_fixture.h"
+#include "pages/UpgradePages.h"
+#include "qxnetsdk.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+using namespace upgradetest;
+
+namespace {
+
+ShellTestApp* g_app = nullptr;
+const char kPassword[] = "admin123";
+
+// A device that takes the whole file and then never reports again.
+Json::Value HangsAfterTransfer()
+{
+    Json::Value d = UpgradeDeviceJson("hang");
+    d["upgrade"]["at"] = 1 << 30;
+    return d;
+}
+
+class UpgradeInFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!g_app)
+            g_app = new ShellTestApp;
+        PrepareShell();
+        char tmpl[] = "/tmp/orv_upgrade_frame_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        file = WriteUpgradeImage(dir, 256 * 1024, "7.1.0-made-up");
+        CConfigRegistry::Instance().nUpdateWaittime_Sec = 5;
+        CConfigRegistry::Instance().nUpdateTimeout_Minute = 5;
+    }
+    void TearDown() override
+    {
+        QXNet_Cleanup(); // no callback may reach a frame that is gone
+        frame.reset();
+        CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
+        unlink(file.c_str());
+        rmdir(dir.c_str());
+    }
+    void Open(const Json::Value& devices)
+    {
+        fleet = std::make_unique<emutest::Fleet>(0, std::vector<std::string>{}, devices);
+        ASSERT_TRUE(fleet->started);
+        frame = CMainFrameEventImp::Create();
+        static_cast<QWidget*>(frame->GetUIWnd())->installEventFilter(&catcher);
+        frame->SwitchPage(5);
+        page = frame->GetUpgradeEventImp();
+        logic = page->GetUpgradeUILogic();
+        // The page does not lay out its rows yet: give its list the rows the tasks name.
+        CSFListCtrl* list = page->GetListCtrl();
+        for (int c = 0; c < 9; ++c)
+            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, 60, 0);
+        for (int r = 0; r < static_cast<int>(devices.size()); ++r) {
+            list->InsertItem(r, (L"row" + std::to_wstring(r)).c_str());
+            logic->AddUpgradeTask(37777, fleet->Ip(r).c_str(), "admin", kPassword, fleet->Mac(r).c_str(), r, file,
+                                  0);
+        }
+    }
+    CUpgradeTaskInfo& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
+    int Code(int row) { return static_cast<int>(page->GetListCtrl()->GetItemData(row, 0)); }
+    std::wstring Note(int row)
+    {
+        wchar_t buf[128] = {};
+        page->GetListCtrl()->GetItemText(row, CUpgradeUILogic::kNoteColumn, buf, 127);
+        return buf;
+    }
+    bool Said(const std::wstring& text)
+    {
+        for (const auto& m : catcher.messages) {
+            if (m.text == text)
+                return true;
+        }
+        return false;
+    }
+
+    std::string dir, file;
+    std::unique_ptr<emutest::Fleet> fleet;
+    std::shared_ptr<CMainFrameEventImp> frame;
+    std::shared_ptr<CUpgradeEventImp> page;
+    std::shared_ptr<CUpgradeUILogic> logic;
+    MessageCatcher catcher;
+};
+
+} // namespace
+
+// Three devices hang after their transfer: at the fifth tick all three end with code 4 and
+// the fourth device starts in that same tick, then succeeds.
+TEST_F(UpgradeInFrame, HangingDevicesTimeOutAtTheFifthTick)
+{
+    Json::Value devices(Json::arrayValue);
+    for (int i = 0; i < 3; ++i)
+        devices.append(HangsAfterTransfer());
+    devices.append(UpgradeDeviceJson("ok"));
+    Open(devices);
+    logic->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).nFileSent && Task(1).nFileSent && Task(2).nFileSent; }, 20000));
+    for (int t = 1; t <= 4; ++t) {
+        logic->SetTime();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_RUNNING) << "tick " << t << " task " << i;
+    }
+    EXPECT_EQ(Task(3).nState, CUpgradeTaskInfo::STATE_WAITING);
+    logic->SetTime();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << i;
+        EXPECT_EQ(Code(i), UPGRADE_TIMEOUT) << i;
+        EXPECT_EQ(Note(i), L"Upgrade timeout") << i;
+    }
+    EXPECT_EQ(Task(3).nState, CUpgradeTaskInfo::STATE_RUNNING);
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 20000));
+    EXPECT_EQ(Code(3), UPGRADE_SUCCESS);
+    // The stops after the time-outs close the logins (the whole file had arrived).
+    EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Calls("logout", 2).size() == 1; }, 10000));
+}
+
+// A device that drops once its whole file arrived ends as offline, and the user is told to
+// check its version.
+TEST_F(UpgradeInFrame, DropAfterTheTransferEndsOffline)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("dropAfterTransfer"));
+    Open(devices);
+    logic->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).nState == CUpgradeTaskInfo::STATE_FINISHED; }, 20000));
+    EXPECT_EQ(Code(0), UPGRADE_OFFLINE);
+    EXPECT_EQ(Note(0), L"Device is offline");
+    EXPECT_TRUE(PumpUntil([&] { return Said(L"Device is offline,please check device version."); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 10000));
+}
+
+// A device that drops mid-transfer and comes back starts over on a new login and succeeds.
+TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
+{
+    Json::Value devices(Json::arrayValue);
+    Json::Value d = UpgradeDeviceJson("dropTransfer");
+    d["upgrade"]["speed"] = 512 * 1024;
+    d["upgrade"]["backMs"] = 300;
+    devices.append(d);
+    Open(devices);
+    logic->StartUpgrade(0, FALSE);
+    const std::string ip = fleet->Ip(0);
+    ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip.begin(), ip.end())); }, 20000));
+    EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_RUNNING);
+    Json::Value ok;
+    ok["upgrade"]["outcome"] = "ok";
+    ASSERT_TRUE(fleet->emu.Set(0, ok));
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 20000));
+    EXPECT_EQ(Code(0), UPGRADE_SUCCESS);
+    EXPECT_EQ(fleet->emu.Calls("upgrade", 0).size(), 2u) << "a second transfer";
+    // The restart closed the old login before the new job logged in again.
+    const std::vector<Json::Value> logouts = fleet->emu.Calls("logout", 0);
+    const std::vector<Json::Value> logins = fleet->emu.Calls("login", 0);
+    ASSERT_FALSE(logouts.empty());
+    ASSERT_GE(logins.size(), 2u);
+    const Json::UInt64 dropped = fleet->emu.Calls("upgrade", 0).front()["seq"].asUInt64();
+    const Json::UInt64 closed = logouts.front()["seq"].asUInt64();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_GT(closed, dropped);
+    EXPECT_LT(closed, logins.back()["seq"].asUInt64());
+}
+
+// The user's stop with one device sending, two whose file is sent and one waiting: each row
+// shows its note with code 6, the waiting device is never contacted, and the frame hears
+// that module 1 stopped once the stop answers are back.
+TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
+{
+    Json::Value devices(Json::arrayValue);
+    Json::Value slow = UpgradeDeviceJson("ok");
+    slow["upgrade"]["speed"] = 32 * 1024;
+    devices.append(slow);
+    for (int i = 0; i < 2; ++i)
+        devices.append(HangsAfterTransfer());
+    devices.append(UpgradeDeviceJson("ok"));
+    Open(devices);
+    logic->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return Task(1).nFileSent && Task(2).nFileSent && Task(0).nPhase == CUpgradeTaskInfo::PHASE_SENDING &&
+                   Task(0).nProgress > 0;
+        },
+        20000));
+    ASSERT_LT(Task(0).nProgress, 100) << "the slow device finished before the stop";
+    EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), -1);
+
+    logic->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE) == 1; }, 20000));
+    EXPECT_EQ(logic->IsUpgrading(), 0);
+    const wchar_t* notes[] = {L"Stop upgrading", L"Can't stop upgrading", L"Can't stop upgrading",
+                              L"Cancel Operation"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Note(i), notes[i]) << i;
+        EXPECT_EQ(Code(i), UPGRADE_CANCELED) << i;
+        EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << i;
+        EXPECT_EQ(page->GetBtnState(i), 1) << i;
+    }
+    EXPECT_TRUE(fleet->emu.Calls("login", 3).empty());
+    // The sending device's upgrade ends without installing: stopped, or cut by the logout
+    // that follows the stop at once.
+    EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Calls("upgrade", 0).size() == 1; }, 10000));
+    const std::string result = fleet->emu.Calls("upgrade", 0).front()["result"].asString();
+    EXPECT_TRUE(result == "stopped" || result == "sessionLost") << result;
+}
