@@ -4,6 +4,7 @@
 #include "home/SearchDevEventImp.h"
 #include "pages/HomePage.h"
 #include "pages/ShellBars.h"
+#include "SysConfigEventImp.h"
 
 namespace {
 
@@ -19,7 +20,43 @@ std::shared_ptr<CPwdResetEventImp> PwdResetPage(const std::weak_ptr<CMainFrameEv
     return f ? f->GetPwdResetEventImp() : nullptr;
 }
 
+std::shared_ptr<CSysConfigEventImp> SysConfigPage(const std::weak_ptr<CMainFrameEventImp>& frame)
+{
+    std::shared_ptr<CMainFrameEventImp> f = frame.lock();
+    return f ? f->GetSysConfigEventImp() : nullptr;
+}
+
 } // namespace
+
+void CFrameDeviceListScreens::Sys_ClearDeviceTree()
+{
+    if (auto page = SysConfigPage(m_frame))
+        page->ClearDeviceTree();
+}
+
+void CFrameDeviceListScreens::Sys_DeleteAllTreeItems()
+{
+    if (auto page = SysConfigPage(m_frame))
+        page->DeleteAllTreeItems();
+}
+
+bool CFrameDeviceListScreens::Sys_IsDeviceInFilter(const std::string& type, int ipVersion, const std::string& ip)
+{
+    auto page = SysConfigPage(m_frame);
+    return page && page->IsDeviceInFilter(type, ipVersion, ip);
+}
+
+void CFrameDeviceListScreens::Sys_AddDevice(const DEVICE_SEARCH_INFO* record, bool, int position)
+{
+    if (auto page = SysConfigPage(m_frame))
+        page->AddDevice(record, position);
+}
+
+void CFrameDeviceListScreens::Sys_ExpandDeviceTree()
+{
+    if (auto page = SysConfigPage(m_frame))
+        page->ExpandDeviceTree();
+}
 
 void CFrameDeviceListScreens::Home_ResetDeviceList()
 {

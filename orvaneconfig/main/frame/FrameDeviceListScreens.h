@@ -27,6 +27,11 @@ public:
     int Pwd_AddDeviceInfo(const DEVICE_INFO* device) override;
     void Pwd_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int ticked) override;
     void Pwd_SetRowColorByMacIp(const std::string& mac, const std::string& ip) override;
+    void Sys_ClearDeviceTree() override;
+    void Sys_DeleteAllTreeItems() override;
+    bool Sys_IsDeviceInFilter(const std::string& type, int ipVersion, const std::string& ip) override;
+    void Sys_AddDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int position) override;
+    void Sys_ExpandDeviceTree() override;
     void Frame_PostMessage(const std::wstring& text, const std::wstring& caption) override;
     void Frame_OnModuleStopped(int module) override;
     bool LoginDlg_GetUserPwd(std::string& user, std::string& password) override;

@@ -22,6 +22,7 @@
 #include "pages/UpgradePages.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
+#include "SysConfigEventImp.h"
 
 using LumivoBase::ML_MAIN;
 
@@ -522,4 +523,9 @@ void CMainFrameEventImp::Task_DeviceReconnect(LONG loginHandle, std::string)
         SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::SetStartState, "Reconnet", m_pUpgrade, true);
         SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::StartUpgrade, "Reconnet", logic, loginHandle, BOOL(TRUE));
     }
+}
+
+bool CMainFrameEventImp::IsConfiguring() const
+{
+    return m_pSysConfig && m_pSysConfig->IsConfiguring();
 }

@@ -16,6 +16,7 @@
 #include "toolbar/ToolBarHost.h"
 #include "OtherToolEventImp.h"
 #include "PwdResetEventImp.h"
+#include "SysConfigHost.h"
 #include "wincompat.h"
 
 class CSFDialog;
@@ -59,6 +60,7 @@ class CMainFrameEventImp : public ISFDialogEvent,
                            public IToolBarHost,
                            public IOtherToolHost,
                            public IPwdResetHost,
+                           public ISysConfigHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -121,8 +123,10 @@ public:
     int CheckNotice(const wchar_t* text, int kind) override;
     // The result dialog, modal: ready texts, or an operation and result codes.
     void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override;
-    void ShowOperateResult(const char* ip, int operation, int code);
-    void ShowOperateResults(const char* ip, int operation, std::vector<int> codes);
+    void ShowOperateResult(const char* ip, int operation, int code) override;
+    void ShowOperateResults(const char* ip, int operation, std::vector<int> codes) override;
+    // True while a batch system configuration runs.
+    bool IsConfiguring() const override;
     // Path of the manual in the current language (as a local 8-bit file name).
     static std::string ManualPath();
 

@@ -19,6 +19,11 @@ public:
         if (std::shared_ptr<IHomeFrame> f = m_frame.lock())
             f->ShowLoginDevDlg();
     }
+    bool IsConfiguring() override
+    {
+        std::shared_ptr<IHomeFrame> f = m_frame.lock();
+        return f && f->IsConfiguring();
+    }
     void OnModuleStopped(int module) override
     {
         if (std::shared_ptr<IHomeFrame> f = m_frame.lock())

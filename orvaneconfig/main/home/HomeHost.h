@@ -62,4 +62,5 @@ public:
     virtual std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const = 0;
     virtual int ShowLoginDevDlg() = 0;
     virtual void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) = 0;
+    virtual bool IsConfiguring() const = 0;
 };

@@ -1,22 +1,11 @@
-// System configuration and template pages, standing in until their
-// subsystems land: empty pages that keep the state the main frame sets on them.
+// Template pages, standing in until their
+// subsystem lands: empty pages that keep the state the main frame sets on them.
 #pragma once
 
 #include <memory>
 
 #include "PageStandIn.h"
 
-
-class CSysConfigEventImp : public CStandInPage {
-public:
-    static std::shared_ptr<CSysConfigEventImp> Create(std::weak_ptr<IPageHost> host);
-    // The page's PC-clock refresh runs only while the page is shown.
-    void EnableClockTimer(bool enable) { m_bClockTimer = enable; }
-    bool IsClockTimerEnabled() const { return m_bClockTimer; }
-
-private:
-    bool m_bClockTimer = false;
-};
 
 class CTemplateEditEventImp {
 public:

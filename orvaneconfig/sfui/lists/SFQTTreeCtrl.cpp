@@ -327,6 +327,12 @@ int CSFQTTreeCtrl::SetItemIcon(unsigned long data, int on)
 
 void CSFQTTreeCtrl::SetItemIconBack(void* item, const wchar_t* file)
 {
+    // An empty name takes the mark away.
+    if (!file || !*file) {
+        if (item && columnCount() >= 2)
+            Item(item)->setIcon(1, QIcon());
+        return;
+    }
     QPixmap picture;
     if (!picture.load(SFGetSkinPath() + SFWideToQString(file)))
         return;

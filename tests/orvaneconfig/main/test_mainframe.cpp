@@ -23,6 +23,7 @@
 #include "pages/OtherPages.h"
 #include "pages/ShellBars.h"
 #include "pages/UpgradePages.h"
+#include "SysConfigEventImp.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
 

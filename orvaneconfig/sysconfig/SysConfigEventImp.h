@@ -1,0 +1,78 @@
+// The batch system configuration page: the device tree on the left, the operation tabs on
+// the right (an empty view for now), and the dispatcher that turns the ticked devices
+// into one batch of jobs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "SFEvent.h"
+#include "ConfigUILogic.h"
+#include "SysTreeEventImp.h"
+
+class CSFTimer;
+class CSFView;
+class ISysConfigHost;
+struct DEVICE_SEARCH_INFO;
+
+class CSysConfigEventImp : public ISFViewEvent,
+                           public ISysTreeOwner,
+                           public IConfigUIHost,
+                           public std::enable_shared_from_this<CSysConfigEventImp> {
+public:
+    enum : unsigned { ID_VIEW = 106, ID_TAB_VIEW = 113 };
+
+    static std::shared_ptr<CSysConfigEventImp> Create(std::weak_ptr<ISysConfigHost> host);
+    ~CSysConfigEventImp() override;
+
+    CSFView* GetView() const { return m_pView; }
+    std::shared_ptr<CSysTreeEventImp> GetSysTree() const { return m_pSysTree; }
+    std::shared_ptr<CConfigUILogic> GetConfigUILogic() const { return m_pConfigUILogic; }
+    int GetCurrentType() const { return m_nCurrentType; }
+    int GetJobCount() const { return m_nJobCount; }
+
+    // The PC clock refresh (every 500 ms) runs only while the page is shown.
+    void EnableClockTimer(bool enable);
+    bool IsClockTimerEnabled() const { return m_bClockTimer; }
+
+    // Tree feed of the device list logic.
+    void ClearDeviceTree();
+    void DeleteAllTreeItems();
+    bool IsDeviceInFilter(std::string deviceType, int ipVersion, std::string ip);
+    void AddDevice(const DEVICE_SEARCH_INFO* record, int deviceIndex);
+    void ExpandDeviceTree();
+
+    // Runs one operation on every ticked device.
+    void SysConfig(int type, bool flag);
+
+    // ISysTreeOwner
+    void* GetUIWnd() const override;
+    bool IsConfiguring() override;
+    void SetFilterText(std::string text) override;
+    void ShowCheckedCount(int count) override;
+    void ShowDeviceResult(void* item, std::string ip) override;
+    // IConfigUIHost
+    void SetItemResult(void* treeItem, int result) override;
+
+    // ISFViewEvent
+    int OnCreate() override;
+    void OnDestroy() override {}
+    void OnSize(unsigned type, int cx, int cy) override;
+
+private:
+    void CreateView();
+    void OnClockTimer();
+    void Message(const wchar_t* key);
+
+    std::weak_ptr<ISysConfigHost> m_host;
+    CSFView* m_pView = nullptr;
+    CSFView* m_pTabView = nullptr;
+    std::shared_ptr<CSysTreeEventImp> m_pSysTree;
+    std::shared_ptr<CConfigUILogic> m_pConfigUILogic;
+    CSFTimer* m_pClockTimer = nullptr;
+    bool m_bClockTimer = false;
+    int m_nCurrentType = 0;
+    std::string m_strFilter;
+    int m_nJobCount = 0;
+    int m_nCheckedCount = 0;
+};

@@ -1,0 +1,18 @@
+// What the batch system configuration page asks of the main frame: the found devices
+// and the Details dialog of one device's result.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/PageHost.h"
+
+class CDeviceListUILogic;
+
+class ISysConfigHost : public virtual IPageHost {
+public:
+    virtual std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const = 0;
+    // operation: a SYSCONFIG_TYPE; codes: SYSCONFIG_ERROR values.
+    virtual void ShowOperateResult(const char* ip, int operation, int code) = 0;
+    virtual void ShowOperateResults(const char* ip, int operation, std::vector<int> codes) = 0;
+};

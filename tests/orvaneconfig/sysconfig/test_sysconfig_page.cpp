@@ -1,0 +1,250 @@
+// The batch system configuration page with the device list logic feeding its tree, and
+// its dispatcher running a batch against an emulated fleet, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ConfigLogic.h"
+#include "SFListTree.h"
+#include "SFWindow.h"
+#include "SysConfigEventImp.h"
+#include "SysConfigHost.h"
+#include "emu_fixture.h"
+#include "modal_script.h"
+#include "qxnetsdk.h"
+#include "search/DeviceListUILogic.h"
+#include "search_test_util.h"
+#include "sysconfig_pump.h"
+
+using LumivoBase::ML_MAIN;
+using LumivoBase::ML_SDK;
+using modaltest::App;
+using modaltest::ModalScript;
+using searchtest::TestLoop;
+
+namespace {
+
+class Screens : public IDeviceListScreens {
+public:
+    void Sys_ClearDeviceTree() override { page.lock()->ClearDeviceTree(); }
+    void Sys_DeleteAllTreeItems() override { page.lock()->DeleteAllTreeItems(); }
+    bool Sys_IsDeviceInFilter(const std::string& type, int ipVersion, const std::string& ip) override
+    {
+        return page.lock()->IsDeviceInFilter(type, ipVersion, ip);
+    }
+    void Sys_AddDevice(const DEVICE_SEARCH_INFO* record, bool, int position) override
+    {
+        page.lock()->AddDevice(record, position);
+    }
+    void Sys_ExpandDeviceTree() override { page.lock()->ExpandDeviceTree(); }
+    std::weak_ptr<CSysConfigEventImp> page;
+};
+
+struct Shown {
+    std::string ip;
+    int operation;
+    std::vector<int> codes;
+};
+
+class Host : public ISysConfigHost {
+public:
+    CSFDialog* GetMainWnd() const override { return nullptr; }
+    void OnModuleStopped(int) override {}
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return list; }
+    void ShowOperateResult(const char* ip, int operation, int code) override { shown.push_back({ip, operation, {code}}); }
+    void ShowOperateResults(const char* ip, int operation, std::vector<int> codes) override
+    {
+        shown.push_back({ip, operation, codes});
+    }
+    std::shared_ptr<CDeviceListUILogic> list;
+    std::vector<Shown> shown;
+};
+
+class SysConfigPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host->list = CDeviceListUILogic::Create(screens);
+        page = CSysConfigEventImp::Create(host);
+        screens->page = page;
+        ASSERT_NE(page->GetView(), nullptr);
+        ASSERT_NE(page->GetSysTree(), nullptr);
+        RECT r = {0, 0, 900, 500};
+        page->GetView()->MoveWindow(&r);
+    }
+    void AddRecord(const std::string& type, const std::string& ip, int ipVersion = 4, const std::string& mac = "",
+                   const std::string& password = "admin123")
+    {
+        DEVICE_INFO_PTR d = NewDeviceInfo();
+        DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+        r.iIPVersion = ipVersion;
+        r.nPort = 37777;
+        std::strncpy(r.szIP, ip.c_str(), sizeof(r.szIP) - 1);
+        std::strncpy(r.szMac, mac.c_str(), sizeof(r.szMac) - 1);
+        std::strncpy(r.szDeviceType, type.c_str(), sizeof(r.szDeviceType) - 1);
+        std::strncpy(d->szUserName, "admin", sizeof(d->szUserName) - 1);
+        std::strncpy(d->szPassword, password.c_str(), sizeof(d->szPassword) - 1);
+        host->list->GetDeviceList().push_back(d);
+    }
+    bool Pump(const std::function<bool()>& done, int ms = 30000) { return sysconfigtest::PumpUntil(done, ms); }
+    QTreeWidget* Tree() { return dynamic_cast<QTreeWidget*>(page->GetSysTree()->GetTreeCtrl()); }
+    // "group: ip ip | group: ip" in tree order.
+    std::string Shape()
+    {
+        std::string out;
+        for (int g = 0; g < Tree()->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* group = Tree()->topLevelItem(g);
+            out += (g ? " | " : "") + group->text(0).toStdString() + ":";
+            for (int i = 0; i < group->childCount(); ++i)
+                out += " " + group->child(i)->text(0).toStdString();
+        }
+        return out;
+    }
+    void TickAll()
+    {
+        CSFTreeCtrl* t = page->GetSysTree()->GetTreeCtrl();
+        for (void* g = t->GetRootItem(); g; g = t->GetNextSiblingItem(g))
+            for (void* d = t->GetChildItem(g); d; d = t->GetNextSiblingItem(d))
+                t->SetCheck(d, 1);
+    }
+    QTreeWidgetItem* DeviceItem(const std::string& ip)
+    {
+        for (int g = 0; g < Tree()->topLevelItemCount(); ++g)
+            for (int i = 0; i < Tree()->topLevelItem(g)->childCount(); ++i)
+                if (Tree()->topLevelItem(g)->child(i)->text(0).toStdString() == ip)
+                    return Tree()->topLevelItem(g)->child(i);
+        return nullptr;
+    }
+    bool Marked(const std::string& ip)
+    {
+        QTreeWidgetItem* item = DeviceItem(ip);
+        return item && !item->icon(1).isNull();
+    }
+
+    App app;
+    TestLoop ui{ML_MAIN, 0};
+    std::shared_ptr<Screens> screens = std::make_shared<Screens>();
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<CSysConfigEventImp> page;
+};
+
+TEST_F(SysConfigPageTest, FilterFeedsTheTreeAndOutlivesANewSearch)
+{
+    AddRecord("IPC-HX100", "10.9.0.1");
+    AddRecord("NVR-X8", "10.9.0.2");
+    AddRecord("DVR-A4", "10.9.0.3");
+    AddRecord("NVR-X16", "fd00::5", 6);
+    struct Case {
+        std::string filter;
+        std::string shape;
+    } cases[] = {
+        {"", "IPC: 10.9.0.1 | DVR: 10.9.0.3 | NVR: 10.9.0.2"},
+        {"nvr", "NVR: 10.9.0.2"},
+        {"x8", "NVR: 10.9.0.2"},
+        {"nvr1", ""},
+        {"0.3", "DVR: 10.9.0.3"},
+    };
+    for (const Case& c : cases) {
+        Tree()->clear();
+        page->SetFilterText(c.filter);
+        Pump([&] { return Tree()->topLevelItemCount() > 0; }, c.shape.empty() ? 300 : 5000);
+        EXPECT_EQ(Shape(), c.shape) << c.filter;
+    }
+    page->SetFilterText("nvr");
+    ASSERT_TRUE(Pump([&] { return Shape() == "NVR: 10.9.0.2"; }, 5000));
+    // A new search clears the tree and the box, but the refill still takes the old filter.
+    page->ClearDeviceTree();
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+    host->list->FilterPage(DLP_SYSCONFIG);
+    ASSERT_TRUE(Pump([&] { return Tree()->topLevelItemCount() > 0; }, 5000));
+    EXPECT_EQ(Shape(), "NVR: 10.9.0.2");
+}
+
+TEST_F(SysConfigPageTest, AnUnterminatedRecordIsCutAtItsField)
+{
+    DEVICE_INFO_PTR d = NewDeviceInfo();
+    d->stuSearchInfo.iIPVersion = 4;
+    std::memset(d->stuSearchInfo.szIP, '7', sizeof(d->stuSearchInfo.szIP));
+    std::memset(d->stuSearchInfo.szMac, 'M', sizeof(d->stuSearchInfo.szMac));
+    page->AddDevice(&d->stuSearchInfo, 0);
+    ASSERT_EQ(Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(Tree()->topLevelItem(0)->child(0)->text(0).toStdString(),
+              std::string(sizeof(d->stuSearchInfo.szIP), '7'));
+    page->AddDevice(nullptr, 0);
+    page->AddDevice(&d->stuSearchInfo, -1);
+    EXPECT_EQ(Tree()->topLevelItem(0)->childCount(), 1);
+}
+
+TEST_F(SysConfigPageTest, DispatcherRunsTheTickedDevicesAndShowsTheirResults)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().connectMs = 2000;
+    {
+        const std::vector<std::string> kinds = {"IPC", "NVR", "DVR"};
+        emutest::Fleet fleet(3, kinds);
+        ASSERT_TRUE(fleet.started);
+        for (int i = 0; i < 3; ++i)
+            AddRecord(kinds[size_t(i)], fleet.Ip(i), 4, fleet.Mac(i), i == 1 ? "other-pass1" : "admin123");
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(2)) != nullptr; }, 5000));
+
+        // Nothing ticked: a message, and nothing starts.
+        ModalScript none({ModalScript::Press(Qt::Key_Return)});
+        page->SysConfig(SYSCONFIG_MANUALREBOOT, false);
+        ASSERT_EQ(none.texts.size(), 1u);
+        EXPECT_NE(none.texts[0].find("Please select one device."), std::string::npos);
+        EXPECT_FALSE(page->IsConfiguring());
+        EXPECT_TRUE(page->GetConfigUILogic()->GetJobs().empty());
+
+        TickAll();
+        fleet.emu.ClearLog();
+        page->SysConfig(SYSCONFIG_PCSYNC, false);
+        EXPECT_TRUE(page->IsConfiguring());
+        EXPECT_EQ(page->GetJobCount(), 3);
+        // A second operation while one runs is refused and keeps the current type.
+        ModalScript busy({ModalScript::Press(Qt::Key_Return)});
+        page->SysConfig(SYSCONFIG_MANUALREBOOT, false);
+        ASSERT_EQ(busy.texts.size(), 1u);
+        EXPECT_NE(busy.texts[0].find("Setting,please wait..."), std::string::npos);
+        EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_PCSYNC);
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+
+        EXPECT_EQ(fleet.emu.Calls("login").size(), 3u);
+        EXPECT_EQ(fleet.emu.Calls("logout").size(), 2u);
+        EXPECT_TRUE(Marked(fleet.Ip(1)));
+        EXPECT_FALSE(Marked(fleet.Ip(0)));
+
+        // Double clicks: the failed device shows its code, a device without a result nothing.
+        page->ShowDeviceResult(DeviceItem(fleet.Ip(0)), fleet.Ip(0));
+        EXPECT_TRUE(host->shown.empty());
+        page->ShowDeviceResult(DeviceItem(fleet.Ip(1)), fleet.Ip(1));
+        ASSERT_EQ(host->shown.size(), 1u);
+        EXPECT_EQ(host->shown[0].ip, fleet.Ip(1));
+        EXPECT_EQ(host->shown[0].operation, SYSCONFIG_PCSYNC);
+        EXPECT_EQ(host->shown[0].codes, std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
+
+        // Nothing ticked after a batch leaves its marks and results.
+        for (int i = 0; i < 3; ++i)
+            page->GetSysTree()->GetTreeCtrl()->SetCheck(DeviceItem(fleet.Ip(i)), 0);
+        ModalScript again({ModalScript::Press(Qt::Key_Return)});
+        page->SysConfig(SYSCONFIG_MANUALREBOOT, false);
+        EXPECT_TRUE(Marked(fleet.Ip(1)));
+        EXPECT_EQ(page->GetConfigUILogic()->GetJobResult(DeviceItem(fleet.Ip(1))), SYSCONFIG_ERROR_LOGIN_PASSWORD);
+
+        // The next batch without that device clears its old mark.
+        page->GetSysTree()->GetTreeCtrl()->SetCheck(DeviceItem(fleet.Ip(0)), 1);
+        page->SysConfig(SYSCONFIG_PCSYNC, false);
+        EXPECT_FALSE(Marked(fleet.Ip(1)));
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+    }
+    QXNet_Cleanup();
+}
+
+} // namespace
