@@ -5,6 +5,7 @@
 #include "InitDevCloudEventImp.h"
 #include "InitDevEventImp.h"
 #include "SFMessageLoop.h"
+#include "SearchDevUninitEventImp.h"
 #include "common/DevTypeHelper.h"
 #include "search/DeviceListUILogic.h"
 
@@ -78,9 +79,18 @@ void CDevInitUILogic::PrepareDevInit(void* parent)
         m_initPage = CInitDevEventImp::Create(weak_from_this(), parent);
     if (!m_cloudPage)
         m_cloudPage = CInitDevCloudEventImp::Create(weak_from_this(), parent);
+    if (!m_listPage)
+        m_listPage = CSearchDevUninitEventImp::Create(weak_from_this(), parent);
     m_bAccepting = true;
     m_selection.clear();
+    m_listPage->Reset();
     m_initPage->Reset();
+}
+
+void CDevInitUILogic::AddUninitDevice(const DEVICE_SEARCH_INFO* record)
+{
+    if (m_bAccepting && m_listPage)
+        m_listPage->AddDevice(record);
 }
 
 std::vector<DEVICE_INFO_PTR>* CDevInitUILogic::GetDeviceList()

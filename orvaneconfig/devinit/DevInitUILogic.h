@@ -16,6 +16,7 @@
 class CDeviceListUILogic;
 class CInitDevCloudEventImp;
 class CInitDevEventImp;
+class CSearchDevUninitEventImp;
 
 // Error of a device left out because its reset way differs from the first device's.
 constexpr unsigned long DEVINIT_ERR_RESET_WAY = 103;
@@ -64,6 +65,8 @@ public:
     // Creates the input pages on first use under parent; sets the accepting flag and
     // empties the password page.
     void PrepareDevInit(void* parent);
+    // Hands one factory-new device to the list page while an activation accepts devices.
+    void AddUninitDevice(const DEVICE_SEARCH_INFO* record);
     // The password page for the selection's first device; count: devices listed.
     void PrepareInitPage(int count, int firstIndex);
     // The list page's selection: indexes into the found list, in row order.
@@ -74,6 +77,7 @@ public:
     std::vector<DEVICE_INFO_PTR>* GetDeviceList();
     std::shared_ptr<CInitDevEventImp> GetInitPage() const { return m_initPage; }
     std::shared_ptr<CInitDevCloudEventImp> GetCloudPage() const { return m_cloudPage; }
+    std::shared_ptr<CSearchDevUninitEventImp> GetListPage() const { return m_listPage; }
 
     // Posts one task per selected device (indexes into the found list, in row order) to the
     // device loop; a device whose reset way differs from the first one's reports 103 at once.
@@ -96,4 +100,5 @@ private:
     std::vector<int> m_selection;
     std::shared_ptr<CInitDevEventImp> m_initPage;
     std::shared_ptr<CInitDevCloudEventImp> m_cloudPage;
+    std::shared_ptr<CSearchDevUninitEventImp> m_listPage;
 };

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "SFControl.h"
@@ -78,4 +81,43 @@ std::string EditTextUtf8(const CSFEditCtrl* edit, int maxChars)
     edit->GetWindowTextW(buf.data(), maxChars + 1);
     buf[size_t(maxChars)] = L'\0';
     return QString::fromWCharArray(buf.data()).toStdString();
+}
+
+void SortByIpKey(std::vector<DEVICE_INFO>& rows, bool ascending)
+{
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+        for (size_t j = 0; j + 1 < rows.size() - i; ++j) {
+            int cmp = IpSortKey(rows[j + 1].stuSearchInfo.szIP).compare(IpSortKey(rows[j].stuSearchInfo.szIP));
+            if (ascending ? cmp < 0 : cmp > 0)
+                std::swap(rows[j], rows[j + 1]);
+        }
+}
+
+std::vector<DEVICE_INFO> ListedDevices(CSFListCtrl* list, int colNo, int colIp, int colMac,
+                                       std::vector<DEVICE_INFO_PTR>& devices)
+{
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return s;
+    };
+    std::vector<DEVICE_INFO> rows;
+    for (int r = 0; list && r < list->GetItemCount(); ++r) {
+        list->SetItemText(r, colNo, std::to_wstring(r + 1).c_str());
+        wchar_t mac[65] = {0}, ip[65] = {0};
+        list->GetItemText(r, colMac, mac, 64);
+        list->GetItemText(r, colIp, ip, 64);
+        std::string macText = lower(QString::fromWCharArray(mac).toStdString());
+        std::string ipText = QString::fromWCharArray(ip).toStdString();
+        for (DEVICE_INFO_PTR& d : devices) {
+            DEVICE_SEARCH_INFO& rec = d->stuSearchInfo;
+            std::string recMac = lower(std::string(rec.szMac, strnlen(rec.szMac, sizeof rec.szMac)));
+            CopyFieldText(rec.szMac, sizeof rec.szMac, recMac.c_str(), recMac.size());
+            if (recMac == macText && ipText == std::string(rec.szIP, strnlen(rec.szIP, sizeof rec.szIP))) {
+                d->nRowNum = r;
+                rows.push_back(*d);
+                break;
+            }
+        }
+    }
+    return rows;
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "SFStyle.h"
+#include "search/DeviceInfo.h"
 
 class CSFEditCtrl;
 class CSFListCtrl;
@@ -21,5 +23,13 @@ int CountCheckedRows(CSFListCtrl* list);
 // Sort key of an IPv4 text: every part padded with zeros to three digits, so that
 // 10.0.0.2 sorts before 10.0.0.10.
 std::string IpSortKey(const std::string& ip);
+// Orders the records by IpSortKey of their IP with neighbour exchanges (equal keys keep
+// their order), ascending or descending.
+void SortByIpKey(std::vector<DEVICE_INFO>& rows, bool ascending);
+// Copies of the found-list records shown in the list's rows, in display order, found by IP
+// (exact) and MAC (any case); renumbers the rows and stores each row in its record. The
+// comparison lower-cases the MAC of every record it looks at, in the found list itself.
+std::vector<DEVICE_INFO> ListedDevices(CSFListCtrl* list, int colNo, int colIp, int colMac,
+                                       std::vector<DEVICE_INFO_PTR>& devices);
 // An edit's text in UTF-8, at most maxChars characters; empty without an edit.
 std::string EditTextUtf8(const CSFEditCtrl* edit, int maxChars);

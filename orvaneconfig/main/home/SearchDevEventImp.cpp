@@ -569,33 +569,9 @@ void CSearchDevEventImp::OnHeaderClicked(int* column, unsigned)
     std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
     if (!column || !m_pList || !logic)
         return;
-    std::vector<DEVICE_INFO_PTR>& list = logic->GetDeviceList();
-    std::vector<DEVICE_INFO> rows;
-    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
-        m_pList->SetItemText(r, COL_NO, std::to_wstring(r + 1).c_str());
-        wchar_t mac[65] = {0}, ip[65] = {0};
-        m_pList->GetItemText(r, COL_MAC, mac, 64);
-        m_pList->GetItemText(r, COL_IP, ip, 64);
-        std::string macText = Lower(Utf8(mac)), ipText = Utf8(ip);
-        for (DEVICE_INFO_PTR& d : list) {
-            // The comparison lower-cases the MAC of every record it looks at, in the list itself.
-            std::string lower = Lower(d->stuSearchInfo.szMac);
-            CopyFieldText(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, lower.c_str(), lower.size());
-            if (lower == macText && ipText == d->stuSearchInfo.szIP) {
-                d->nRowNum = r;
-                rows.push_back(*d);
-                break;
-            }
-        }
-    }
-    if (m_pFilter->GetIpVersionFilter() == 4 && *column == COL_IP) {
-        for (size_t i = 0; i + 1 < rows.size(); ++i)
-            for (size_t j = 0; j + 1 < rows.size() - i; ++j) {
-                int cmp = IpSortKey(rows[j + 1].stuSearchInfo.szIP).compare(IpSortKey(rows[j].stuSearchInfo.szIP));
-                if (g_bSortAscending ? cmp < 0 : cmp > 0)
-                    std::swap(rows[j], rows[j + 1]);
-            }
-    }
+    std::vector<DEVICE_INFO> rows = ListedDevices(m_pList, COL_NO, COL_IP, COL_MAC, logic->GetDeviceList());
+    if (m_pFilter->GetIpVersionFilter() == 4 && *column == COL_IP)
+        SortByIpKey(rows, g_bSortAscending);
     g_bSortAscending = !g_bSortAscending;
     if (m_pModifyIPUILogic)
         m_pModifyIPUILogic->ClearDevices();

@@ -21,34 +21,12 @@
 #include "SFWindow.h"
 #include "../ipconfig/modal_script.h"
 #include "InitDevCloudEventImp.h"
+#include "message_catcher.h"
 
+using devinittest::MessageCatcher;
 using modaltest::App;
 
 namespace {
-
-// Answers every message box shown while it lives with Enter and keeps its texts.
-class MessageCatcher {
-public:
-    MessageCatcher()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            std::string all;
-            for (QLabel* l : modal->findChildren<QLabel*>())
-                all += l->text().toStdString() + "|";
-            texts.push_back(all);
-            QTest::keyClick(modal, Qt::Key_Return);
-        });
-        m_timer.start();
-    }
-    std::vector<std::string> texts;
-
-private:
-    QTimer m_timer;
-};
 
 QLineEdit* Line(CSFEditCtrl* edit)
 {
