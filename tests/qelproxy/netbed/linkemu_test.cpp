@@ -207,9 +207,7 @@ TEST(LinkShape, SpecReadsBackAndBadSpecsAreRefused)
 
 // Different settings each way, so a direction mixed up or a setting applied to the wrong
 // one shows.
-// Off until the cause is found: on a machine that has run many beds it sees the first
-// datagrams held for about 0.75 s and only 256 arrive, while the TCP runs pass.
-TEST(LinkEmulator, DISABLED_UdpGetsTheSeedsFatesAndTheSetDelayInEachDirection)
+TEST(LinkEmulator, UdpGetsTheSeedsFatesAndTheSetDelayInEachDirection)
 {
     NetBedOptions opt;
     opt.linkSeed = 20261212;
@@ -253,9 +251,7 @@ TEST(LinkEmulator, DISABLED_UdpGetsTheSeedsFatesAndTheSetDelayInEachDirection)
 }
 
 // Each packet waits the delay the seed gave it: never less, and at the median within 2 ms.
-// Off until the cause is found: on a machine that has run many beds it sees the first
-// datagrams held for about 0.75 s and only 256 arrive, while the TCP runs pass.
-TEST(LinkEmulator, DISABLED_JitterGivesEachPacketItsSeededDelay)
+TEST(LinkEmulator, JitterGivesEachPacketItsSeededDelay)
 {
     NetBedOptions opt;
     opt.linkSeed = 4242;
