@@ -258,7 +258,9 @@ TEST(SdkCleanup, CleanupWithSearchesRunningStopsEverything) {
   close(ear);
   auto t0 = std::chrono::steady_clock::now();
   QXNet_Cleanup();
-  EXPECT_TRUE(returned.load());  // the blocking search ended before Cleanup returned
+  // The search has left the library when Cleanup returns; its caller's next statement may
+  // still be a moment away, but nowhere near the search's 20 s wait.
+  EXPECT_TRUE(WaitFor([&] { return returned.load(); }, 2000));
   t.join();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   int after = hits.calls.load();
