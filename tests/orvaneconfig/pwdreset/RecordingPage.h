@@ -53,13 +53,6 @@ struct RecordingPage : IPwdResetPage {
     std::vector<Row> rows;
 };
 
-// Runs every task queued on a loop that has no driver; the count of tasks run.
-inline int RunQueued(const std::shared_ptr<LumivoBase::CSFMessageLoop>& loop)
-{
-    int n = 0;
-    while (loop->ProcessTask())
-        ++n;
-    return n;
-}
+using searchtest::RunQueued;
 
 } // namespace pwdtest

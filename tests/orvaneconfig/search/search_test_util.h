@@ -44,19 +44,24 @@ public:
     }
     std::shared_ptr<CSFMessageLoop> Loop() const { return m_loop; }
     // For a loop without a driver: runs what is queued, on the calling thread.
-    int RunQueued() const
-    {
-        int n = 0;
-        while (m_loop->ProcessTask())
-            ++n;
-        return n;
-    }
+    int RunQueued() const;
 
 private:
     int m_id;
     std::shared_ptr<CSFThreadEx_Qt> m_thread;
     std::shared_ptr<CSFMessageLoop> m_loop;
 };
+
+// Runs every task queued on a loop that has no driver; the count of tasks run.
+inline int RunQueued(const std::shared_ptr<CSFMessageLoop>& loop)
+{
+    int n = 0;
+    while (loop->ProcessTask())
+        ++n;
+    return n;
+}
+
+inline int TestLoop::RunQueued() const { return searchtest::RunQueued(m_loop); }
 
 inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000)
 {

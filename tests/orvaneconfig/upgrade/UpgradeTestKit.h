@@ -97,14 +97,7 @@ struct HandTick : IUpgradeTickSource {
     std::shared_ptr<State> state;
 };
 
-// Runs every task queued on a loop without a driver; the count of tasks run.
-inline int RunQueued(const std::shared_ptr<LumivoBase::CSFMessageLoop>& loop)
-{
-    int n = 0;
-    while (loop->ProcessTask())
-        ++n;
-    return n;
-}
+using searchtest::RunQueued;
 
 // An invented firmware image our emulated devices accept: 8 bytes of kind, the version
 // marker, filler. Written as dir/fw.bin; its path.
