@@ -204,7 +204,9 @@ TEST_F(StunClientRig, SilentServerGetsRetransmissionsUntilTheTimeout)
     // gaps shift with scheduling, so the schedule is judged on its mean and its floor.
     ASSERT_GE(reqs.size(), 5u);
     EXPECT_LE(reqs.size(), 11u);
-    EXPECT_LT(reqs[0].atMs - t0, 50u); // the first goes out at once, not after a period
+    // The first goes out at once, not after a period; signed, as the responder's clock reading
+    // may round a millisecond below the test's.
+    EXPECT_LT(static_cast<int64_t>(reqs[0].atMs) - static_cast<int64_t>(t0), 50);
     uint64_t span = reqs.back().atMs - reqs.front().atMs;
     EXPECT_GE(span / (reqs.size() - 1), 45u);
     std::set<std::string> ids;
