@@ -207,10 +207,7 @@ TEST(LinkShape, SpecReadsBackAndBadSpecsAreRefused)
 
 // Different settings each way, so a direction mixed up or a setting applied to the wrong
 // one shows.
-// Off until the cause is found: on an idle machine that has run many beds the first
-// datagrams are held about 0.75 s and only 256 arrive (a bigger socket buffer did not
-// change it), while the TCP runs and the rate test pass.
-TEST(LinkEmulator, DISABLED_UdpGetsTheSeedsFatesAndTheSetDelayInEachDirection)
+TEST(LinkEmulator, UdpGetsTheSeedsFatesAndTheSetDelayInEachDirection)
 {
     NetBedOptions opt;
     opt.linkSeed = 20261212;
@@ -254,10 +251,7 @@ TEST(LinkEmulator, DISABLED_UdpGetsTheSeedsFatesAndTheSetDelayInEachDirection)
 }
 
 // Each packet waits the delay the seed gave it: never less, and at the median within 2 ms.
-// Off until the cause is found: on an idle machine that has run many beds the first
-// datagrams are held about 0.75 s and only 256 arrive (a bigger socket buffer did not
-// change it), while the TCP runs and the rate test pass.
-TEST(LinkEmulator, DISABLED_JitterGivesEachPacketItsSeededDelay)
+TEST(LinkEmulator, JitterGivesEachPacketItsSeededDelay)
 {
     NetBedOptions opt;
     opt.linkSeed = 4242;

@@ -130,6 +130,33 @@ link_up() {
   echo "impairment: link emulator on NAT $i's public link, from it $upspec, towards it $downspec, seed $seed"
 }
 
+# Waits until every link of the bed carries traffic: each interface that was set up reports
+# its carrier and every bridge port forwards. The kernel applies a new carrier in work it
+# batches for all namespaces of the machine (up to a second apart), and a bridge drops what
+# arrives on a port before that; a first ARP request lost there holds a path's first second
+# of datagrams in the neighbour queue and drops what overflows it.
+settle() {
+  local p=$1 n r k pending
+  for k in $(seq 1 250); do
+    pending=""
+    for r in "${ROLES[@]}"; do
+      n=$(ns_name "$p" "$r")
+      ip netns list 2>/dev/null | awk '{print $1}' | grep -qx "$n" || continue
+      # Interfaces set up but not (yet) up: lo and TUN devices report UNKNOWN, others UP.
+      pending+=$(ip -n "$n" -o link show up 2>/dev/null | awk -v ns="$n" \
+        '{ st = ""; for (i = 1; i < NF; ++i) if ($i == "state") st = $(i + 1);
+           if (st != "UP" && st != "UNKNOWN") printf "%s:%s(%s) ", ns, $2, st }')
+      pending+=$(ip -n "$n" -d -o link show up 2>/dev/null | awk -v ns="$n" \
+        '/bridge_slave/ { for (i = 1; i < NF; ++i) if ($i == "bridge_slave" && $(i + 1) == "state" && $(i + 2) != "forwarding")
+           printf "%s:%s(port %s) ", ns, $2, $(i + 2) }')
+    done
+    [ -z "$pending" ] && return 0
+    sleep 0.02
+  done
+  echo "netbed: links still not up after 5 s: $pending" >&2
+  exit 1
+}
+
 up() {
   local p=$1; shift
   local nat1=cone nat2=cone delay=0 loss=0 dropnew=0 lanpeer=0 seed=1
@@ -265,6 +292,7 @@ up() {
       echo "impairment: iptables random loss ${loss} % on NAT $i's wan0, both ways"
     fi
   done
+  settle "$p"
   trap - EXIT
   return 0
 }

@@ -118,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StunBehindNat,
                          [](const ::testing::TestParamInfo<NatCase>& info) { return std::string(info.param.name); });
 
 // Delay by tc netem, or by the bed's link emulator where the kernel has no netem.
-// Off with the link emulator's UDP tests: the same early loss on the emulated link.
-TEST(StunBehindNat, DISABLED_RetransmissionsCarryABindingOverADelayedLossyLink)
+TEST(StunBehindNat, RetransmissionsCarryABindingOverADelayedLossyLink)
 {
     if (!TurnServer::available())
         GTEST_SKIP() << "coturn's turnserver is not installed";
