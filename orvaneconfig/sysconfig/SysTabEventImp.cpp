@@ -33,6 +33,7 @@ constexpr unsigned kAlignCentre = 37;
 constexpr unsigned kAlignLeft = 36;
 constexpr int kGap = 10;
 constexpr int kNtpServerReadChars = 255;
+constexpr int kTabFaceWidth = 134;
 
 const wchar_t* const kMonths[12]
     = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
@@ -92,8 +93,7 @@ CSFButton* MakeButton(ISFButtonEvent* sink, void* wnd, const wchar_t* key, unsig
         b->SetSkin(&s);
     }
     b->Create(GetLangText(key), kHiddenControl, None(), wnd, id);
-    if (face == Face::Primary)
-        b->SetTextColor(0xFFFFFF);
+    // The large faces of this skin are pale: their text keeps the dark default.
     if (face == Face::Bare)
         b->SetTextColor(kGreyText);
     return b;
@@ -258,6 +258,8 @@ int CSysTabEventImp::OnCreate()
         = {L"Timing", L"Reboot", L"Restore", L"DevPassword", L"Video Password", L"Certificate"};
     for (int p = 0; p < PAGE_COUNT; ++p) {
         m_pTabs[p] = MakeRadio(this, wnd, tabs[p], kTabIds[p], RadioFace::Tab);
+        // The tab face is wider than the tab: the text is drawn over it, centred.
+        m_pTabs[p]->SetTextOffset(-kTabFaceWidth - 3);
         if (p != PAGE_CERTIFICATE)
             m_pTabs[p]->SetTextSize(8);
         m_pTabs[p]->ShowWindow(p == PAGE_CERTIFICATE && m_bHideCertificateTab ? 0 : 1);
@@ -881,7 +883,7 @@ void CSysTabEventImp::OnSize(unsigned, int cx, int)
     PlaceHeader(m_passwordHeader, 84, 100, cx);
     const int labelY[3] = {129, 174, 257};
     for (int k = 0; k < 3; ++k)
-        m_pPasswordLabel[k]->MoveWindow(20, labelY[k], 120, 25);
+        m_pPasswordLabel[k]->MoveWindow(20, labelY[k], 128, 25); // up to the edits, for the longer German texts
     m_pPasswordEdit[0]->MoveWindow(150, 126, 200, 28);
     m_pPasswordEdit[1]->MoveWindow(150, 171, 200, 28);
     m_pPasswordEdit[2]->MoveWindow(150, 254, 200, 25);
