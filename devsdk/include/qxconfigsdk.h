@@ -92,6 +92,48 @@ struct tagCFG_VIDEO_IN_OPTIONS {
 };
 typedef tagCFG_VIDEO_IN_OPTIONS CFG_VIDEO_IN_OPTIONS;
 
+// "NTP", 1460 bytes; the record has no size field.
+struct tagCFG_NTP_INFO {
+  BOOL bEnable;                   // 0
+  char szAddress[256];            // 4: server name, UTF-8, zero-terminated
+  int nPort;                      // 260
+  int nUpdatePeriod;              // 264: minutes
+  int nTimeZone;                  // 268: index into the program's zone list
+  char reserved[1188];            // 272
+};
+typedef tagCFG_NTP_INFO CFG_NTP_INFO;
+
+// One daylight-saving point of "Locales", 28 bytes.
+struct CFG_DST_POINT {
+  int nStructSize;                // 0: 28
+  int nDeviceValue;               // 4: the device's own, never changed by the program
+  int nMonth;                     // 8: 1-12
+  int nWeek;                      // 12: 0 by date; 1-4, or -1 for the last week
+  int nDay;                       // 16: day of the month 1-31, or weekday 0 (Sunday)-6
+  int nHour;                      // 20
+  int nMinute;                    // 24
+};
+
+// "Locales", 96 bytes.
+struct tagCFG_LOCALES_INFO {
+  int nStructSize;                // 0: 96
+  char reserved[32];              // 4: the device's other locale settings
+  BOOL bDSTEnable;                // 36
+  CFG_DST_POINT stuDstStart;      // 40
+  CFG_DST_POINT stuDstEnd;        // 68
+};
+typedef tagCFG_LOCALES_INFO CFG_LOCALES_INFO;
+
+static_assert(offsetof(tagCFG_NTP_INFO, szAddress) == 4, "ntp server");
+static_assert(offsetof(tagCFG_NTP_INFO, nPort) == 260, "ntp port");
+static_assert(offsetof(tagCFG_NTP_INFO, nUpdatePeriod) == 264, "ntp period");
+static_assert(offsetof(tagCFG_NTP_INFO, nTimeZone) == 268, "ntp zone");
+static_assert(sizeof(tagCFG_NTP_INFO) == 1460, "ntp size");
+static_assert(sizeof(CFG_DST_POINT) == 28, "dst point size");
+static_assert(offsetof(tagCFG_LOCALES_INFO, bDSTEnable) == 36, "dst enable");
+static_assert(offsetof(tagCFG_LOCALES_INFO, stuDstStart) == 40, "dst start");
+static_assert(offsetof(tagCFG_LOCALES_INFO, stuDstEnd) == 68, "dst end");
+static_assert(sizeof(tagCFG_LOCALES_INFO) == 96, "locales size");
 static_assert(offsetof(AV_CFG_ChannelName, szName) == 8, "channel name");
 static_assert(sizeof(AV_CFG_ChannelName) == 264, "channel name size");
 static_assert(offsetof(tagCFG_VIDEO_IN_OPTIONS, byDayNightColor) == 1, "day/night");

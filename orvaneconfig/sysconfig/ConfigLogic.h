@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SysConfigTypes.h"
+#include "qxconfigsdk.h"
 
 class CConfigUILogic;
 
@@ -33,6 +34,8 @@ public:
     void SetConfigType(int type);
     int SetManualTime(int year, int month, int day, int hour, int minute, int second);
     void SetAutoRebootParam(int enable, int day, int hour, int minute);
+    void SetDSTInfo(CFG_LOCALES_INFO info);
+    void SetNTPInfo(const CFG_NTP_INFO* info);
     void SetModifyPassword(const char* oldPwd, const char* newPwd);
     void SetNewPassword(const char* newPwd);
     void SetResetPassword(const char* newPwd, const char* securityCode);
@@ -71,6 +74,8 @@ private:
     int m_type = 0;
     int m_manualTime[6] = {};
     int m_autoReboot[4] = {};
+    CFG_LOCALES_INFO m_dst = {};
+    CFG_NTP_INFO m_ntp = {};
     char m_oldPassword[64] = {};
     char m_newPassword[64] = {};
     char m_securityCode[16] = {};

@@ -2,6 +2,7 @@
 
 #include "ConfigLogic.h"
 #include "SFMessageLoop.h"
+#include "common/TextHelper.h"
 
 using LumivoBase::ML_SDK;
 
@@ -79,6 +80,16 @@ void CConfigUILogic::SetAutoRebootParam(int enable, int day, int hour, int minut
     m_worker->SetAutoRebootParam(enable, day, hour, minute);
 }
 
+void CConfigUILogic::SetDSTInfo(CFG_LOCALES_INFO info)
+{
+    m_worker->SetDSTInfo(info);
+}
+
+void CConfigUILogic::SetNTPInfo(const CFG_NTP_INFO* info)
+{
+    m_worker->SetNTPInfo(info);
+}
+
 void CConfigUILogic::SetModifyPassword(const char* oldPwd, const char* newPwd)
 {
     m_worker->SetModifyPassword(oldPwd, newPwd);
@@ -92,6 +103,36 @@ void CConfigUILogic::SetVideoFileName(std::string name)
 void CConfigUILogic::SetServerInfo(std::string ip, int port)
 {
     m_worker->SetServerInfo(std::move(ip), port);
+}
+
+void CConfigUILogic::SetResetXmlInfo(const char* newPwd, std::string createText, const ResetCodes& codes)
+{
+    m_worker->SetNewPassword(newPwd);
+    m_createText = std::move(createText);
+    m_codes.clear();
+    for (const auto& entry : codes)
+        m_codes[entry.first] = entry.second;
+}
+
+int CConfigUILogic::ResetCodeDays() const
+{
+    return GetElapsedDays(m_createText);
+}
+
+std::array<std::string, 3> CConfigUILogic::ResetCodesFor(const std::string& serial, int days) const
+{
+    std::array<std::string, 3> out;
+    auto it = m_codes.find(serial);
+    if (it == m_codes.end())
+        return out;
+    if (days < 1) {
+        out[0] = "invalid";
+        return out;
+    }
+    // A file may hold fewer than three codes for a device: the missing ones stay empty.
+    for (size_t k = 0; k < out.size() && k < it->second.size(); ++k)
+        out[k] = it->second[k];
+    return out;
 }
 
 int CConfigUILogic::InFlight() const

@@ -3,12 +3,14 @@
 // result codes and marks, and the end of the batch.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SysConfigTypes.h"
+#include "qxconfigsdk.h"
 
 class CConfigLogic;
 
@@ -41,9 +43,25 @@ public:
 
     int SetManualTime(int year, int month, int day, int hour, int minute, int second);
     void SetAutoRebootParam(int enable, int day, int hour, int minute);
+    void SetDSTInfo(CFG_LOCALES_INFO info);
+    void SetNTPInfo(const CFG_NTP_INFO* info);
     void SetModifyPassword(const char* oldPwd, const char* newPwd);
     void SetVideoFileName(std::string name);
     void SetServerInfo(std::string ip, int port);
+
+    // Reset by an imported result file: the new password goes to the worker; the file's
+    // creation time (local "year-month-day" "T" "hour:minute:second") and its code texts
+    // by serial number stay here.
+    using ResetCodes = std::map<std::string, std::vector<std::string>>;
+    void SetResetXmlInfo(const char* newPwd, std::string createText, const ResetCodes& codes);
+    int GetXmlMode() const { return m_xmlMode; }
+    // Age class of the result file: 1, 2 or 3 days at most, else -1 (too old, or dated
+    // after now). Asked again for every job, as a batch may cross a day.
+    int ResetCodeDays() const;
+    // The three code texts a result-file reset job of this serial is posted with: its
+    // codes while the file is young enough (days >= 1), "invalid" and two empty texts
+    // once it is not, three empty texts when the file does not name the serial.
+    std::array<std::string, 3> ResetCodesFor(const std::string& serial, int days) const;
 
     void StartConfig(int passArg, int type);
     void ConfigNext(int passArg);
@@ -73,5 +91,7 @@ private:
     int m_running = 0;
     int m_type = 0;
     int m_xmlMode = 0;
+    ResetCodes m_codes;
+    std::string m_createText;
     int m_peakInFlight = 0;
 };

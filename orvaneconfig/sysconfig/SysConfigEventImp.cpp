@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kChild = 0x40000000UL;
 constexpr int kPageColour = 0xF5EFED;
 constexpr int kClockMs = 500;
@@ -62,13 +61,7 @@ void* CSysConfigEventImp::GetUIWnd() const
 int CSysConfigEventImp::OnCreate()
 {
     m_pSysTree = CSysTreeEventImp::Create(weak_from_this());
-    // The operation tabs come with their own screen; until then their place stays empty.
-    m_pTabView = CreateSFView(nullptr);
-    if (m_pTabView) {
-        m_pTabView->SetBGClr(kPageColour);
-        RECT none = {0, 0, 0, 0};
-        m_pTabView->Create(nullptr, L"SysTab", kChild | kVisible, none, GetUIWnd(), ID_TAB_VIEW);
-    }
+    m_pSysTab = CSysTabEventImp::Create(weak_from_this());
     m_pConfigUILogic = CConfigUILogic::Create(shared_from_this());
     return 1;
 }
@@ -81,8 +74,8 @@ void CSysConfigEventImp::OnSize(unsigned, int cx, int cy)
     if (CSFView* view = m_pSysTree->GetView())
         view->MoveWindow(&tree);
     RECT tab = {tree.right + 10, 10, cx - 10, cy - 10};
-    if (m_pTabView)
-        m_pTabView->MoveWindow(&tab);
+    if (CSFView* view = m_pSysTab ? m_pSysTab->GetView() : nullptr)
+        view->MoveWindow(&tab);
 }
 
 void CSysConfigEventImp::EnableClockTimer(bool enable)
@@ -102,7 +95,8 @@ void CSysConfigEventImp::EnableClockTimer(bool enable)
 
 void CSysConfigEventImp::OnClockTimer()
 {
-    // The PC time goes to the Timing tab once that screen is built.
+    if (m_pSysTab)
+        m_pSysTab->ShowPCTime(SF_SOFT_BASE::CSFTime::GetCurrentTime());
 }
 
 void CSysConfigEventImp::ClearDeviceTree()
@@ -164,8 +158,8 @@ void CSysConfigEventImp::SetFilterText(std::string text)
 
 void CSysConfigEventImp::ShowCheckedCount(int count)
 {
-    // Shown by the tab screen once it is built.
-    m_nCheckedCount = count;
+    if (m_pSysTab)
+        m_pSysTab->ShowCheckedCount(count);
 }
 
 bool CSysConfigEventImp::IsConfiguring()
@@ -197,7 +191,7 @@ void CSysConfigEventImp::ShowDeviceResult(void* item, std::string ip)
 void CSysConfigEventImp::SysConfig(int type, bool flag)
 {
     (void)flag; // the reset-file import path comes with the password reset
-    const int passArg = 1;
+    int passArg = 1;
     if (!m_pConfigUILogic || !m_pSysTree || !m_pSysTree->GetTreeCtrl())
         return;
     if (IsConfiguring()) {
@@ -248,6 +242,45 @@ void CSysConfigEventImp::SysConfig(int type, bool flag)
         return;
     m_nJobCount = ticked;
     m_pConfigUILogic->SetConfigType(type);
-    // Each operation's parameters join here with its tab.
+    if (!TakeParameters(type, passArg))
+        return;
     m_pConfigUILogic->StartConfig(passArg, type);
+}
+
+bool CSysConfigEventImp::TakeParameters(int type, int& passArg)
+{
+    if (!m_pSysTab)
+        return false;
+    switch (type) {
+    case SYSCONFIG_MANUALSYNC: {
+        int t[6] = {};
+        m_pSysTab->GetManualSyncTime(t);
+        passArg = m_pConfigUILogic->SetManualTime(t[0], t[1], t[2], t[3], t[4], t[5]);
+        break;
+    }
+    case SYSCONFIG_AUTOREBOOT: {
+        int r[4] = {};
+        m_pSysTab->GetAutoRebootInfo(r);
+        m_pConfigUILogic->SetAutoRebootParam(r[0], r[1], r[2], r[3]);
+        break;
+    }
+    case SYSCONFIG_DST: {
+        CFG_LOCALES_INFO dst;
+        memset(&dst, 0, sizeof dst);
+        m_pSysTab->GetDSTInfo(&dst);
+        m_pConfigUILogic->SetDSTInfo(dst);
+        break;
+    }
+    case SYSCONFIG_NTP: {
+        CFG_NTP_INFO ntp;
+        memset(&ntp, 0, sizeof ntp);
+        m_pSysTab->GetNTPInfo(&ntp);
+        m_pConfigUILogic->SetNTPInfo(&ntp);
+        break;
+    }
+    default:
+        // The other operations' values join here with their pages.
+        break;
+    }
+    return true;
 }

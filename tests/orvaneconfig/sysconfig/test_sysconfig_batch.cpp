@@ -278,3 +278,43 @@ TEST_F(BatchTest, CertificateLevelComesFromTheStateText)
 }
 
 } // namespace
+
+namespace {
+
+std::string LocalText(time_t t)
+{
+    char text[32];
+    struct tm local;
+    localtime_r(&t, &local);
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+TEST_F(BatchTest, ResultFileCodesFollowTheFileAgeAndTheSerial)
+{
+    CConfigUILogic::ResetCodes codes = {{"SN-A", {"c1", "c2", "c3"}}, {"SN-B", {"only"}}, {"SN-C", {}}};
+    const time_t now = time(nullptr);
+    struct Case {
+        time_t created;
+        const char* serial;
+        std::array<std::string, 3> posted;
+    } cases[] = {
+        {now - 3600, "SN-A", {"c1", "c2", "c3"}},
+        {now - 60 * 3600, "SN-A", {"c1", "c2", "c3"}}, // three days old still counts
+        {now - 4 * 86400, "SN-A", {"invalid", "", ""}}, // too old
+        {now + 86400, "SN-A", {"invalid", "", ""}}, // dated after now
+        {now - 3600, "SN-B", {"only", "", ""}}, // fewer codes than three
+        {now - 3600, "SN-C", {"", "", ""}},
+        {now - 4 * 86400, "SN-missing", {"", "", ""}}, // not in the file: no codes at all
+    };
+    for (const Case& c : cases) {
+        logic->SetResetXmlInfo("Newpass123", LocalText(c.created), codes);
+        EXPECT_EQ(logic->ResetCodesFor(c.serial, logic->ResetCodeDays()), c.posted) << c.serial << " " << c.created;
+    }
+    // A later file replaces the codes of the earlier one entry by entry.
+    logic->SetResetXmlInfo("Newpass123", LocalText(now), {{"SN-B", {"x1", "x2", "x3"}}});
+    EXPECT_EQ(logic->ResetCodesFor("SN-A", 1), (std::array<std::string, 3>{"", "", ""}));
+    EXPECT_EQ(logic->ResetCodesFor("SN-B", 1), (std::array<std::string, 3>{"x1", "x2", "x3"}));
+}
+
+} // namespace

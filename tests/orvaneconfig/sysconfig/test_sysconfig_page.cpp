@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -20,6 +24,7 @@
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
 #include "search_test_util.h"
+#include "common/LangText.h"
 #include "sysconfig_pump.h"
 
 using LumivoBase::ML_MAIN;
@@ -125,6 +130,32 @@ protected:
     {
         QTreeWidgetItem* item = DeviceItem(ip);
         return item && !item->icon(1).isNull();
+    }
+
+    QWidget* TabView() { return dynamic_cast<QWidget*>(page->GetSysTab()->GetView()); }
+    // A control of the tab screen by its text and its place on the page.
+    template <class W> W* TabControl(const wchar_t* key, int y)
+    {
+        const QString text = QString::fromStdWString(GetLangText(key));
+        for (W* w : TabView()->findChildren<W*>())
+            if (w->text() == text && w->geometry().y() == y)
+                return w;
+        return nullptr;
+    }
+    void Click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QApplication::processEvents();
+    }
+    bool CountShown(int n)
+    {
+        const QString text = QString::fromStdWString(std::wstring(GetLangText(L"You have choose ")) + std::to_wstring(n)
+                                                     + GetLangText(L" devices"));
+        for (QLabel* l : TabView()->findChildren<QLabel*>())
+            if (l->text() == text)
+                return true;
+        return false;
     }
 
     App app;
@@ -243,6 +274,60 @@ TEST_F(SysConfigPageTest, DispatcherRunsTheTickedDevicesAndShowsTheirResults)
         page->SysConfig(SYSCONFIG_PCSYNC, false);
         EXPECT_FALSE(Marked(fleet.Ip(1)));
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+    }
+    QXNet_Cleanup();
+}
+
+TEST_F(SysConfigPageTest, EveryTabButtonRunsABatchOverTheTickedDevicesAndTheCountFollowsTheTicks)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().connectMs = 2000;
+    {
+        emutest::Fleet fleet(3, {"IPC", "SD", "NVR"});
+        ASSERT_TRUE(fleet.started);
+        page->GetView()->ShowWindow(1);
+        for (int i = 0; i < 3; ++i)
+            AddRecord(i == 2 ? "NVR" : "IPC", fleet.Ip(i), 4, fleet.Mac(i));
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(2)) != nullptr; }, 5000));
+        EXPECT_TRUE(CountShown(0));
+        // Two of three ticked; a click in the tree shows the count.
+        page->GetSysTree()->GetTreeCtrl()->SetCheck(DeviceItem(fleet.Ip(0)), 1);
+        page->GetSysTree()->GetTreeCtrl()->SetCheck(DeviceItem(fleet.Ip(2)), 1);
+        Tree()->scrollToItem(DeviceItem(fleet.Ip(1)));
+        QRect row = Tree()->visualItemRect(DeviceItem(fleet.Ip(1)));
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 60, row.center().y()));
+        EXPECT_TRUE(CountShown(2));
+
+        struct Case {
+            unsigned tab;
+            const wchar_t* key;
+            int y;
+            int type;
+        } cases[] = {
+            {1065, L"Sync PC", 84, SYSCONFIG_PCSYNC},
+            {1065, L"Manual Sync", 134, SYSCONFIG_MANUALSYNC},
+            {1065, L"Save", 335, SYSCONFIG_DST},
+            {1065, L"Save", 562, SYSCONFIG_NTP},
+            {1066, L"OK", 159, SYSCONFIG_AUTOREBOOT},
+            {1066, L"Reboot", 286, SYSCONFIG_MANUALREBOOT},
+            {1067, L"Factory Default", 104, SYSCONFIG_RESTORE},
+        };
+        const wchar_t* const tabs[] = {L"Timing", L"Reboot", L"Restore"};
+        for (const Case& c : cases) {
+            Click(TabControl<QRadioButton>(tabs[c.tab - 1065], 0));
+            fleet.emu.ClearLog();
+            ModalScript confirm({ModalScript::Press(Qt::Key_Return)});
+            Click(TabControl<QPushButton>(c.key, c.y));
+            EXPECT_EQ(page->GetCurrentType(), c.type);
+            ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); })) << c.type;
+            std::vector<Json::Value> logins = fleet.emu.Calls("login");
+            ASSERT_EQ(logins.size(), 2u) << c.type;
+            EXPECT_EQ(logins[0]["ip"].asString(), fleet.Ip(0));
+            EXPECT_EQ(logins[1]["ip"].asString(), fleet.Ip(2));
+            EXPECT_EQ(fleet.emu.Calls("logout").size(), 2u) << c.type;
+        }
     }
     QXNet_Cleanup();
 }
