@@ -41,14 +41,15 @@ void SetDeviceColumns(CSFListCtrl* list, int row, int firstCol, const DEVICE_SEA
 {
     if (!list)
         return;
-    list->SetItemText(row, firstCol, Wide(deviceClass.c_str(), deviceClass.size()).c_str());
-    list->SetItemText(row, firstCol + 1, Wide(r.szDetailType, sizeof r.szDetailType).c_str());
-    list->SetItemText(row, firstCol + 2, Wide(r.szIP, sizeof r.szIP).c_str());
-    list->SetItemText(row, firstCol + 3, Wide(r.szMac, sizeof r.szMac).c_str());
-    std::wstring version;
-    if (r.szDevSoftVersion[0])
-        version = L"V" + Wide(r.szDevSoftVersion, sizeof r.szDevSoftVersion);
-    list->SetItemText(row, firstCol + 4, version.c_str());
+    const std::wstring texts[5]
+        = {Wide(deviceClass.c_str(), deviceClass.size()), Wide(r.szDetailType, sizeof r.szDetailType),
+           Wide(r.szIP, sizeof r.szIP), Wide(r.szMac, sizeof r.szMac),
+           r.szDevSoftVersion[0] ? L"V" + Wide(r.szDevSoftVersion, sizeof r.szDevSoftVersion) : std::wstring()};
+    for (int i = 0; i < 5; ++i) {
+        list->SetItemText(row, firstCol + i, texts[i].c_str());
+        // A narrow column shortens its text; the whole of it on hovering.
+        list->SetToolTipText(row, firstCol + i, texts[i].c_str());
+    }
 }
 
 CSFListCtrl* MakeList(ISFListCtrlEvent* sink, void* parent, unsigned id, const wchar_t* const* headers, int columns,

@@ -97,9 +97,8 @@ int CInitDevEventImp::OnInitDialog(int create)
     m_pConfirmError = dlgkit::MakeLabel(wnd, L"input error", RECT{350, 175, 470, 200});
     m_pConfirmError->SetTextColor(kRed);
     m_pConfirmError->ShowWindow(0);
-    CSFStatic* hint =
-        dlgkit::MakeLabel(wnd, L"Please input 8~32 bytes from letters or numbers or symbols.", RECT{30, 203, 470, 240});
-    hint->SetWordWrap(1);
+    CSFStatic* hint = dlgkit::MakeWrappedLabel(wnd, L"Please input 8~32 bytes from letters or numbers or symbols.",
+                                               RECT{30, 203, 470, 240});
     hint->SetTextColor(kGrey);
 
     m_pContactLabel = dlgkit::MakeLabel(wnd, L"Email Address", RECT{30, 250, 160, 275});
@@ -126,9 +125,8 @@ int CInitDevEventImp::OnInitDialog(int create)
     m_pPNLabel->ShowWindow(0);
     m_pPN->ShowWindow(0);
 
-    CSFStatic* bottom = dlgkit::MakeLabel(
+    CSFStatic* bottom = dlgkit::MakeWrappedLabel(
         wnd, L"*After you have set new password, please set password again in Search Setup.", RECT{20, 345, 470, 400});
-    bottom->SetWordWrap(1);
     bottom->SetTextColor(kDarkRed);
     m_pNext = dlgkit::MakeTextButton(this, wnd, L"Next", RECT{kWidth - 92, kHeight - 40, kWidth - 20, kHeight - 15},
                                      ID_NEXT);

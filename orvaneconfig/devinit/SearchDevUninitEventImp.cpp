@@ -86,9 +86,9 @@ int CSearchDevUninitEventImp::OnInitDialog(int create)
     m_pList->SetSortIndicatorShown(1);
     LayoutList();
 
-    CSFStatic* note = dlgkit::MakeLabel(wnd, L"*The list only shows device in the LAN, you cannot initialize crossing LAN.",
-                                        RECT{18, kHeight - 45, kWidth - 125, kHeight - 10});
-    note->SetWordWrap(1);
+    CSFStatic* note = dlgkit::MakeWrappedLabel(
+        wnd, L"*The list only shows device in the LAN, you cannot initialize crossing LAN.",
+        RECT{18, kHeight - 45, kWidth - 125, kHeight - 10});
     note->SetTextColor(kDarkRed);
     m_pInitialize = dlgkit::MakeTextButton(this, wnd, L"Initialize",
                                            RECT{kWidth - 118, kHeight - 40, kWidth - 18, kHeight - 15}, ID_INITIALIZE);

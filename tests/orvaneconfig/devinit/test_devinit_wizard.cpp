@@ -448,4 +448,30 @@ TEST_F(DevInitWizardTest, TheResultPageCountsProgressAndAccountsAndClosesOnlyWhe
     EXPECT_EQ(result->GetListCtrl()->GetItemCount(), 0);
 }
 
+TEST_F(DevInitWizardTest, Screenshots)
+{
+    if (!modaltest::ShotsWanted())
+        GTEST_SKIP() << "ORV_SHOT_DIR not set";
+    modaltest::InSuiteLanguage([&](const QString& suffix) {
+        devInit->PrepareDevInit(&window);
+        std::shared_ptr<CInitDevResultEventImp> result = devInit->GetResultPage();
+        result->SetTotal(3);
+        const char* ips[3] = {"10.33.0.1", "10.33.0.2", "10.33.0.3"};
+        for (const char* ip : ips) {
+            DevSpec spec;
+            spec.ip = ip;
+            result->AddRow(&MakeDevice(spec)->stuSearchInfo);
+        }
+        result->Task_DevInit_Ret(0, 1, 1, 0);
+        result->Task_DevInit_Ret(1, 0, 0, DEVINIT_ERR_RESET_WAY);
+        result->GetDialog()->ShowWindow(1);
+        QTest::qWait(100);
+        modaltest::Shot(Widget(result->GetDialog()), "devinit_result" + suffix);
+        result->Task_DevInit_Ret(2, 1, 0, QXNET_ERR_NOT_SUPPORTED);
+        QTest::qWait(50);
+        modaltest::Shot(Widget(result->GetDialog()), "devinit_result_done" + suffix);
+        result->GetDialog()->ShowWindow(0);
+    });
+}
+
 } // namespace
