@@ -51,6 +51,8 @@ public:
     int OnInitDialog(int create) override;
     void Dlg_OnOK() override;
     void Dlg_OnCancel() override { Reset(); }
+    // A close asked by the desktop waits for the last device like Finish does.
+    int Dlg_Close() override { return m_nReported == m_nTotal ? 0 : 1; }
     void OnDlgKeyDown(unsigned modifiers, unsigned key) override;
 
     int GetReported() const { return m_nReported; }

@@ -426,6 +426,9 @@ TEST_F(DevInitWizardTest, TheResultPageCountsProgressAndAccountsAndClosesOnlyWhe
             EXPECT_TRUE(script.Done());
             EXPECT_TRUE(modaltest::Contains(script.texts, Text(L"Activating, please wait...")));
             EXPECT_TRUE(Widget(dialog)->isVisible());
+            // So is the desktop's close of the window.
+            EXPECT_FALSE(Widget(dialog)->close());
+            EXPECT_TRUE(Widget(dialog)->isVisible());
         }
         result->Task_DevInit_Ret(i, reports[i].account, reports[i].params, reports[i].error);
         if (i < 3)
