@@ -22,6 +22,7 @@
 #include "InitDevCloudEventImp.h"
 #include "InitDevEventImp.h"
 #include "InitDevResultEventImp.h"
+#include "ModifyIPUILogic.h"
 #include "SFControl.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
@@ -380,6 +381,38 @@ TEST_F(DevInitWizardTest, ActivateHandsOverOnlyTickedFactoryNewDevicesOfThisNetw
             EXPECT_EQ(button, !c.rows[i].ticked) << "row " << i;
         }
     }
+}
+
+TEST_F(DevInitWizardTest, ActivateWaitsForARunningIpChange)
+{
+    // The first device's IP change has been started when Activate is pressed.
+    emutest::Fleet fleet(2, {"IPC", "IPC-uninit"});
+    ASSERT_TRUE(fleet.started);
+    DEVICE_INFO_PTR changing = AddRow(fleet.Ip(0), fleet.Mac(0), 2);
+    AddRow(fleet.Ip(1), fleet.Mac(1), 1, BYTE(fleet.emu.Device(1)["resetWays"].asInt()));
+    std::shared_ptr<CModifyIPUILogic> modify = page->GetModifyIPUILogic();
+    modify->SetModifyParam(fleet.Ip(0), "255.0.0.0", "", 0, 0);
+    modify->ClearDevices();
+    modify->AddDevice(changing, 0);
+    modify->StartModifyIP();
+    ASSERT_TRUE(modify->IsModifying());
+    TickAll();
+    std::vector<std::string> texts = Activate({ModalScript::Press(Qt::Key_Return)});
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(Text(L"Modifying,please wait...")), std::string::npos) << texts[0];
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QApplication::processEvents();
+            return !modify->IsModifying();
+        },
+        20000));
+    // Once it is done, the same press opens the wizard.
+    std::vector<std::string> listed;
+    Activate({[&](QWidget* w) {
+        listed = ListPageIps();
+        Click(w, L"Close");
+    }});
+    EXPECT_EQ(listed, (std::vector<std::string>{fleet.Ip(1)}));
 }
 
 TEST_F(DevInitWizardTest, TheResultPageCountsProgressAndAccountsAndClosesOnlyWhenAllReported)
