@@ -790,7 +790,7 @@ void CSearchDevEventImp::PostMessageBox(const std::wstring& text)
     std::weak_ptr<CSearchDevEventImp> page = weak_from_this();
     QTimer::singleShot(0, [page, text] {
         if (std::shared_ptr<CSearchDevEventImp> alive = page.lock())
-            ShowMessageBox(text.c_str(), L"Attention", alive->MainWnd(), 0);
+            ShowMessageBox(text.c_str(), GetLangText(L"Attention"), alive->MainWnd(), 0);
     });
 }
 
