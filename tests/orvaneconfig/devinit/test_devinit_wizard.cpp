@@ -176,7 +176,7 @@ TEST_F(DevInitWizardTest, ThreeDevicesTheSecondOfTheOtherWayFromActivateToFinish
     // its parameters.
     emutest::Fleet fleet(3, {"IPC-uninit"});
     AddFleet(fleet);
-    ASSERT_TRUE(fleet.emu.InjectFault(0, "initAccount", "delay", 0, 1500));
+    ASSERT_TRUE(fleet.emu.InjectFault(0, "initAccount", "delay", 0, 3000)); // well inside the 7 s wait
     ASSERT_TRUE(fleet.emu.InjectFault(2, "initParams", "error", QXNET_ERR_NOT_SUPPORTED));
     TickAll();
     std::shared_ptr<CInitDevResultEventImp> result;
