@@ -517,6 +517,8 @@ struct Emulator::Impl {
       answers.push_back(a);
     }
     Log(d, op, "udp", req, faulted && f.action == "delay" ? Json::Value("delayed") : ResultOf(r));
+    // Which of the host's addresses the request came from (the interface a caller chose).
+    log.back()["from"] = qxwire::IpOf(peer);
     int fd = rt[size_t(dev)].udpFd;
     auto deliver = [this, dev, fd, answers, peer, r]() {
       if (rt[size_t(dev)].udpFd == fd)

@@ -4,7 +4,9 @@
 
 #include "InitDevCloudEventImp.h"
 #include "InitDevEventImp.h"
+#include "InitDevResultEventImp.h"
 #include "SFMessageLoop.h"
+#include "SFWindow.h"
 #include "SearchDevUninitEventImp.h"
 #include "common/DevTypeHelper.h"
 #include "search/DeviceListUILogic.h"
@@ -75,16 +77,20 @@ int CDevInitUILogic::Init()
 void CDevInitUILogic::PrepareDevInit(void* parent)
 {
     // Made on first use: the device list exists before any window does.
-    if (!m_initPage)
-        m_initPage = CInitDevEventImp::Create(weak_from_this(), parent);
-    if (!m_cloudPage)
-        m_cloudPage = CInitDevCloudEventImp::Create(weak_from_this(), parent);
     if (!m_listPage)
         m_listPage = CSearchDevUninitEventImp::Create(weak_from_this(), parent);
+    if (!m_initPage)
+        m_initPage = CInitDevEventImp::Create(weak_from_this(), parent);
+    if (!m_resultPageImpl)
+        m_resultPageImpl = CInitDevResultEventImp::Create(weak_from_this(), parent);
+    if (!m_cloudPage)
+        m_cloudPage = CInitDevCloudEventImp::Create(weak_from_this(), parent);
     m_bAccepting = true;
     m_selection.clear();
+    m_selected.clear();
     m_listPage->Reset();
     m_initPage->Reset();
+    m_resultPageImpl->Reset();
 }
 
 void CDevInitUILogic::AddUninitDevice(const DEVICE_SEARCH_INFO* record)
@@ -93,10 +99,44 @@ void CDevInitUILogic::AddUninitDevice(const DEVICE_SEARCH_INFO* record)
         m_listPage->AddDevice(record);
 }
 
+void CDevInitUILogic::ShowDevInit()
+{
+    if (!m_listPage || !m_initPage || !m_cloudPage || !m_resultPageImpl)
+        return;
+    auto run = [](CSFDialog* dialog) {
+        if (!dialog)
+            return 2;
+        dialog->CenterWindow(nullptr);
+        return dialog->DoModalDlg();
+    };
+    if (run(m_listPage->GetDialog()) != 1 || run(m_initPage->GetDialog()) != 1)
+        return;
+    m_cloudPage->ResetOptions();
+    if (run(m_cloudPage->GetDialog()) != 1)
+        return;
+    run(m_resultPageImpl->GetDialog());
+}
+
+void CDevInitUILogic::ShowResultDetails(const char* ip, std::wstring operation, std::wstring result)
+{
+    if (std::shared_ptr<IDevInitHost> host = m_host.lock())
+        host->ShowOperateResultText(ip, std::move(operation), std::move(result));
+}
+
 std::vector<DEVICE_INFO_PTR>* CDevInitUILogic::GetDeviceList()
 {
     std::shared_ptr<CDeviceListUILogic> owner = m_owner.lock();
     return owner ? &owner->GetDeviceList() : nullptr;
+}
+
+void CDevInitUILogic::SetSelection(std::vector<int> selection)
+{
+    m_selection = std::move(selection);
+    m_selected.clear();
+    std::vector<DEVICE_INFO_PTR>* devices = GetDeviceList();
+    for (int index : m_selection)
+        if (devices && index >= 0 && size_t(index) < devices->size())
+            m_selected.push_back((*devices)[size_t(index)]->stuSearchInfo);
 }
 
 void CDevInitUILogic::PrepareInitPage(int count, int firstIndex)
@@ -109,6 +149,13 @@ void CDevInitUILogic::PrepareInitPage(int count, int firstIndex)
     m_initPage->SetResetWay(rec.byPwdResetWay, rec.bySpecialAbility & 0x02);
 }
 
+std::shared_ptr<IDevInitResultPage> CDevInitUILogic::ResultPage() const
+{
+    if (std::shared_ptr<IDevInitResultPage> page = m_resultPage.lock())
+        return page;
+    return m_resultPageImpl;
+}
+
 int CDevInitUILogic::StartDevInit()
 {
     if (!m_initPage || !m_cloudPage)
@@ -117,43 +164,34 @@ int CDevInitUILogic::StartDevInit()
     settings.stuAccount = m_initPage->GetAccount();
     m_initPage->GetVideoStandard(settings.bPN, settings.emVideoStandard);
     m_cloudPage->GetOptions(settings.nCloudAccess, settings.nAutoCheck);
-    return StartDevInit(m_selection, settings);
+    return Activate(m_selected, settings);
 }
 
 int CDevInitUILogic::StartDevInit(const std::vector<int>& selection, const DEVINIT_SETTINGS& settings)
 {
-    std::shared_ptr<CDeviceListUILogic> owner = m_owner.lock();
-    std::shared_ptr<IDevInitResultPage> page = m_resultPage.lock();
-    if (!owner || selection.empty())
+    SetSelection(selection);
+    return Activate(m_selected, settings);
+}
+
+int CDevInitUILogic::Activate(const std::vector<DEVICE_SEARCH_INFO>& devices, const DEVINIT_SETTINGS& settings)
+{
+    std::shared_ptr<IDevInitResultPage> page = ResultPage();
+    if (devices.empty())
         return 0;
-    std::vector<DEVICE_INFO_PTR>& devices = owner->GetDeviceList();
-    auto deviceAt = [&](int index) -> const DEVICE_INFO* {
-        return index >= 0 && size_t(index) < devices.size() ? devices[size_t(index)].get() : nullptr;
-    };
-    const DEVICE_INFO* first = deviceAt(selection[0]);
-    if (!first)
-        return 0;
-    BYTE reference = first->stuSearchInfo.byPwdResetWay;
+    BYTE reference = devices[0].byPwdResetWay;
     if (page)
-        page->SetTotal(int(selection.size()));
+        page->SetTotal(int(devices.size()));
     int posted = 0;
-    for (size_t i = 0; i < selection.size(); ++i) {
-        const DEVICE_INFO* device = deviceAt(selection[i]);
-        if (!device) {
-            // Gone since the selection was made: its row still reports.
-            if (page)
-                page->Task_DevInit_Ret(int(i), 0, 0, QXNET_ERR_NETWORK);
-            continue;
-        }
+    for (size_t i = 0; i < devices.size(); ++i) {
         if (page)
-            page->AddRow(&device->stuSearchInfo);
-        if (!SameResetKind(device->stuSearchInfo.byPwdResetWay, reference)) {
+            page->AddRow(&devices[i]);
+        if (!SameResetKind(devices[i].byPwdResetWay, reference)) {
             if (page)
                 page->Task_DevInit_Ret(int(i), 0, 0, DEVINIT_ERR_RESET_WAY);
             continue;
         }
         SF_POST_TASK(ML_SDK, &CDevInitUILogic::Task_DevInit, "CDevInitUILogic::StartDevInit", shared_from_this(),
-                     MakeJob(device->stuSearchInfo, int(i), settings));
+                     MakeJob(devices[i], int(i), settings));
         ++posted;
     }
     return posted;
@@ -196,7 +234,7 @@ void CDevInitUILogic::Task_DevInit_Ret(DEVINIT_JOB_PTR job, int accountResult, i
                 owner->Task_InitDevice_Success(position);
         }
     }
-    if (std::shared_ptr<IDevInitResultPage> page = m_resultPage.lock())
+    if (std::shared_ptr<IDevInitResultPage> page = ResultPage())
         page->Task_DevInit_Ret(job->nRow, accountResult, paramResult, error);
 }
 

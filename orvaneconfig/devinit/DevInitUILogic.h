@@ -16,6 +16,7 @@
 class CDeviceListUILogic;
 class CInitDevCloudEventImp;
 class CInitDevEventImp;
+class CInitDevResultEventImp;
 class CSearchDevUninitEventImp;
 
 // Error of a device left out because its reset way differs from the first device's.
@@ -50,34 +51,51 @@ public:
     virtual void Task_DevInit_Ret(int row, int accountResult, int paramResult, unsigned long error) = 0;
 };
 
+// What the wizard needs of the program around it.
+class IDevInitHost {
+public:
+    virtual ~IDevInitHost() = default;
+    // The program's modal result dialog of one device's operation; texts translated.
+    virtual void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) = 0;
+};
+
 class CDevInitUILogic : public std::enable_shared_from_this<CDevInitUILogic> {
 public:
     static std::shared_ptr<CDevInitUILogic> Create(std::weak_ptr<CDeviceListUILogic> owner);
     explicit CDevInitUILogic(std::weak_ptr<CDeviceListUILogic> owner) : m_owner(std::move(owner)) {}
 
     int Init();
+    void SetHost(std::weak_ptr<IDevInitHost> host) { m_host = std::move(host); }
+    // Where the results go; without one, the wizard's own result page.
     void SetResultPage(std::weak_ptr<IDevInitResultPage> page) { m_resultPage = std::move(page); }
     // Devices are taken for the list page only from the start of an activation until a
     // page ends the input.
     void SetAccepting(bool accepting) { m_bAccepting = accepting; }
     bool IsAccepting() const { return m_bAccepting; }
 
-    // Creates the input pages on first use under parent; sets the accepting flag and
-    // empties the password page.
+    // Creates the pages on first use under parent; sets the accepting flag and empties the
+    // list, password and result pages.
     void PrepareDevInit(void* parent);
     // Hands one factory-new device to the list page while an activation accepts devices.
     void AddUninitDevice(const DEVICE_SEARCH_INFO* record);
     // The password page for the selection's first device; count: devices listed.
     void PrepareInitPage(int count, int firstIndex);
-    // The list page's selection: indexes into the found list, in row order.
-    void SetSelection(std::vector<int> selection) { m_selection = std::move(selection); }
+    // Runs the pages one after another, each modal, until one is cancelled.
+    void ShowDevInit();
+    // The list page's selection: indexes into the found list, in row order. The devices
+    // are remembered as they are now, so that a list rebuilt before the activation starts
+    // cannot swap one for another.
+    void SetSelection(std::vector<int> selection);
     const std::vector<int>& GetSelection() const { return m_selection; }
+    // The result page's Result button.
+    void ShowResultDetails(const char* ip, std::wstring operation, std::wstring result);
     // The cloud page's OK: activates the selection with what the input pages hold.
     int StartDevInit();
     std::vector<DEVICE_INFO_PTR>* GetDeviceList();
     std::shared_ptr<CInitDevEventImp> GetInitPage() const { return m_initPage; }
     std::shared_ptr<CInitDevCloudEventImp> GetCloudPage() const { return m_cloudPage; }
     std::shared_ptr<CSearchDevUninitEventImp> GetListPage() const { return m_listPage; }
+    std::shared_ptr<CInitDevResultEventImp> GetResultPage() const { return m_resultPageImpl; }
 
     // Posts one task per selected device (indexes into the found list, in row order) to the
     // device loop; a device whose reset way differs from the first one's reports 103 at once.
@@ -94,10 +112,17 @@ public:
                           const std::string& mac);
 
 private:
+    // devices: the selected records as they were selected, in row order.
+    int Activate(const std::vector<DEVICE_SEARCH_INFO>& devices, const DEVINIT_SETTINGS& settings);
+    std::shared_ptr<IDevInitResultPage> ResultPage() const;
+
     std::weak_ptr<CDeviceListUILogic> m_owner;
+    std::weak_ptr<IDevInitHost> m_host;
     std::weak_ptr<IDevInitResultPage> m_resultPage;
     bool m_bAccepting = false;
     std::vector<int> m_selection;
+    std::vector<DEVICE_SEARCH_INFO> m_selected;
+    std::shared_ptr<CInitDevResultEventImp> m_resultPageImpl;
     std::shared_ptr<CInitDevEventImp> m_initPage;
     std::shared_ptr<CInitDevCloudEventImp> m_cloudPage;
     std::shared_ptr<CSearchDevUninitEventImp> m_listPage;

@@ -59,13 +59,13 @@ int CInitDevCloudEventImp::OnInitDialog(int create)
         CSFRadioBox* box = CreateSFRadioBox(this);
         box->Create(GetLangText(key), kChild | kVisible, RECT{40, top, 400, top + 25}, wnd, id);
         box->SetSkin(&images);
+        box->SetTextAlign(0);
         box->SetCheck(1);
         return box;
     };
     auto note = [&](const wchar_t* key, const RECT& rect) {
-        CSFStatic* label = dlgkit::MakeLabel(wnd, key, rect);
+        CSFStatic* label = dlgkit::MakeWrappedLabel(wnd, key, rect);
         label->SetTextSize(13);
-        label->SetWordWrap(1);
         return label;
     };
     m_pCloud = toggle(L"Cloud Access", ID_CLOUD, 60);

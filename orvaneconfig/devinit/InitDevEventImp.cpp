@@ -6,6 +6,7 @@
 #include "DevInitUILogic.h"
 #include "SFControl.h"
 #include "SFFactory.h"
+#include "SFMedia.h"
 #include "SFStreamConvert.h"
 #include "SFWindow.h"
 #include "common/DevTypeHelper.h"
@@ -89,19 +90,25 @@ int CInitDevEventImp::OnInitDialog(int create)
     m_pPasswordError->SetTextColor(kRed);
     m_pPasswordError->ShowWindow(0);
     const wchar_t* const levels[3] = {L"Weak", L"Middle", L"Strong"};
+    auto line = [&](const RECT& rect) {
+        CSFPictureCtrl* picture = CreateSFPictureCtrl(nullptr);
+        picture->SetImage(L"border.png", false);
+        picture->Create(L"", kChild | kVisible, rect, wnd, 0);
+    };
     for (int i = 0; i < 3; ++i) {
         m_pStrength[i] = dlgkit::MakeLabel(wnd, levels[i], RECT{165 + i * 60, 150, 223 + i * 60, 168});
         m_pStrength[i]->SetTextAlignFlag(1);
+        line(RECT{165 + i * 60, 168, 223 + i * 60, 170}); // the bar under its label
     }
     m_pConfirm = editRow(175, L"Confirm Password", ID_CONFIRM, true, kPasswordChars);
     m_pConfirmError = dlgkit::MakeLabel(wnd, L"input error", RECT{350, 175, 470, 200});
     m_pConfirmError->SetTextColor(kRed);
     m_pConfirmError->ShowWindow(0);
-    CSFStatic* hint =
-        dlgkit::MakeLabel(wnd, L"Please input 8~32 bytes from letters or numbers or symbols.", RECT{30, 203, 470, 240});
-    hint->SetWordWrap(1);
+    CSFStatic* hint = dlgkit::MakeWrappedLabel(wnd, L"Please input 8~32 bytes from letters or numbers or symbols.",
+                                               RECT{30, 203, 470, 240});
     hint->SetTextColor(kGrey);
 
+    line(RECT{30, 243, 470, 244}); // separates the contact from the password
     m_pContactLabel = dlgkit::MakeLabel(wnd, L"Email Address", RECT{30, 250, 160, 275});
     m_pContactCheck = dlgkit::MakeCheckBox(this, wnd, RECT{140, 254, 156, 270}, ID_CONTACT_CHECK);
     m_pContactCheck->SetCheck(1);
@@ -126,9 +133,8 @@ int CInitDevEventImp::OnInitDialog(int create)
     m_pPNLabel->ShowWindow(0);
     m_pPN->ShowWindow(0);
 
-    CSFStatic* bottom = dlgkit::MakeLabel(
+    CSFStatic* bottom = dlgkit::MakeWrappedLabel(
         wnd, L"*After you have set new password, please set password again in Search Setup.", RECT{20, 345, 470, 400});
-    bottom->SetWordWrap(1);
     bottom->SetTextColor(kDarkRed);
     m_pNext = dlgkit::MakeTextButton(this, wnd, L"Next", RECT{kWidth - 92, kHeight - 40, kWidth - 20, kHeight - 15},
                                      ID_NEXT);

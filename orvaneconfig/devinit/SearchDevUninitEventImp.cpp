@@ -1,17 +1,16 @@
 #include "SearchDevUninitEventImp.h"
 
 #include <QCoreApplication>
-#include <QString>
 
 #include <cstring>
 #include <string>
 
+#include "DevInitRows.h"
 #include "DevInitUILogic.h"
 #include "SFControl.h"
 #include "SFFactory.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
-#include "common/DevTypeHelper.h"
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
@@ -26,7 +25,6 @@ namespace {
 
 constexpr unsigned kRed = 0x0000FF;     // (255, 0, 0)
 constexpr unsigned kDarkRed = 0x3636B9; // (185, 54, 54)
-constexpr unsigned kPanel = 0xF5EFED;   // (237, 239, 245)
 
 const wchar_t* const kColumnKeys[CSearchDevUninitEventImp::COL_COUNT] = {L"", L"NO.", L"Type", L"Model",
                                                                          L"IP", L"MAC", L"Version"};
@@ -34,16 +32,6 @@ const int kColumnShares[CSearchDevUninitEventImp::COL_COUNT - 1] = {8, 8, 15, 18
 
 // Direction of the numeric IP sort, one per process; every header click inverts it.
 bool g_bUninitSortAscending = false;
-
-std::wstring Wide(const char* utf8, size_t width)
-{
-    return QString::fromUtf8(utf8, int(strnlen(utf8, width))).toStdWString();
-}
-
-std::string Field(const char* text, size_t width)
-{
-    return std::string(text, strnlen(text, width));
-}
 
 } // namespace
 
@@ -89,29 +77,18 @@ int CSearchDevUninitEventImp::OnInitDialog(int create)
     CSFStatic* countLabel = dlgkit::MakeLabel(wnd, L"devices uninitialized", RECT{73, 40, 500, 70});
     countLabel->SetTextSize(16);
 
-    m_pListPanel = CreateSFView(nullptr);
-    m_pListPanel->SetBGClr(kPanel);
-    m_pListPanel->Create(nullptr, L"", kChild | kVisible, RECT{0, 0, 10, 10}, wnd, 0);
-    m_pList = CreateSFListCtrl(this);
-    m_pList->Create(kChild | kVisible, RECT{0, 0, 10, 10}, wnd, ID_LIST, false);
-    ListCtrlStyle style;
-    InitListStyle(style);
-    m_pList->SetSkin(&style);
-    m_pList->SetShowGrid(0);
-    m_pList->SetExtendedStyle(32);
+    m_pList = devinitrows::MakeList(this, wnd, ID_LIST, kColumnKeys, COL_COUNT, &m_pListPanel);
     ImageRadioBox check = RowCheckImages();
     m_pList->InsertColumnCheck(COL_CHECK, check);
-    for (int c = 0; c < COL_COUNT; ++c)
-        m_pList->InsertColumn(c, kColumnKeys[c][0] ? GetLangText(kColumnKeys[c]) : L"", 0, 50, c);
     for (int c = COL_TYPE; c <= COL_VERSION; ++c)
         m_pList->SetColumnSortEnable(c, 1);
     m_pList->SetHeaderSortEnable(1);
     m_pList->SetSortIndicatorShown(1);
     LayoutList();
 
-    CSFStatic* note = dlgkit::MakeLabel(wnd, L"*The list only shows device in the LAN, you cannot initialize crossing LAN.",
-                                        RECT{18, kHeight - 45, kWidth - 125, kHeight - 10});
-    note->SetWordWrap(1);
+    CSFStatic* note = dlgkit::MakeWrappedLabel(
+        wnd, L"*The list only shows device in the LAN, you cannot initialize crossing LAN.",
+        RECT{18, kHeight - 45, kWidth - 125, kHeight - 10});
     note->SetTextColor(kDarkRed);
     m_pInitialize = dlgkit::MakeTextButton(this, wnd, L"Initialize",
                                            RECT{kWidth - 118, kHeight - 40, kWidth - 18, kHeight - 15}, ID_INITIALIZE);
@@ -121,17 +98,7 @@ int CSearchDevUninitEventImp::OnInitDialog(int create)
 
 void CSearchDevUninitEventImp::LayoutList()
 {
-    const int left = 18, top = 75, right = kWidth - 18, bottom = kHeight - 53;
-    m_pListPanel->MoveWindow(left - 1, top - 1, right - left + 3, bottom - top + 3);
-    m_pList->MoveWindow(left, top, right - left, bottom - top);
-    const int width = right - left;
-    int used = 0;
-    for (int c = 0; c < COL_VERSION; ++c) {
-        m_pList->SetColumnWidth(c, width * kColumnShares[c] / 100);
-        used += width * kColumnShares[c] / 100;
-    }
-    // A little short of the rest, so the frame never needs a horizontal scroll bar.
-    m_pList->SetColumnWidth(COL_VERSION, width - used - 4);
+    devinitrows::PlaceList(m_pListPanel, m_pList, RECT{18, 75, kWidth - 18, kHeight - 53}, kColumnShares, COL_COUNT);
 }
 
 void CSearchDevUninitEventImp::SetCountText(int count)
@@ -144,8 +111,7 @@ void CSearchDevUninitEventImp::AddDevice(const DEVICE_SEARCH_INFO* r)
 {
     if (!m_pList || !r || r->iIPVersion != 4)
         return;
-    std::string cls = GetDevClass(Field(r->szDeviceType, sizeof r->szDeviceType),
-                                  Field(r->szDetailType, sizeof r->szDetailType));
+    std::string cls = devinitrows::DeviceClass(*r);
     if (cls.empty())
         return;
     int row = m_pList->GetItemCount();
@@ -153,14 +119,7 @@ void CSearchDevUninitEventImp::AddDevice(const DEVICE_SEARCH_INFO* r)
     ImageRadioBox check = RowCheckImages();
     m_pList->SetItemCheckWidget(row, COL_CHECK, check);
     m_pList->SetItemText(row, COL_NO, std::to_wstring(row + 1).c_str());
-    m_pList->SetItemText(row, COL_TYPE, Wide(cls.c_str(), cls.size()).c_str());
-    m_pList->SetItemText(row, COL_MODEL, Wide(r->szDetailType, sizeof r->szDetailType).c_str());
-    m_pList->SetItemText(row, COL_IP, Wide(r->szIP, sizeof r->szIP).c_str());
-    m_pList->SetItemText(row, COL_MAC, Wide(r->szMac, sizeof r->szMac).c_str());
-    std::wstring version;
-    if (r->szDevSoftVersion[0])
-        version = L"V" + Wide(r->szDevSoftVersion, sizeof r->szDevSoftVersion);
-    m_pList->SetItemText(row, COL_VERSION, version.c_str());
+    devinitrows::SetDeviceColumns(m_pList, row, COL_TYPE, *r, cls);
     m_pList->SetCheck(row, 1);
     m_pList->SetAllCheck(1);
     SetCountText(m_pList->GetItemCount());

@@ -45,6 +45,8 @@ public:
     int FindDeviceIndex(int row);
     void OnHeaderClicked(int* column, unsigned);
     void Reset();
+    // The skin of the activation pages' lists.
+    static void InitListStyle(ListCtrlStyle& style);
 
     int OnInitDialog(int create) override;
     void Dlg_OnOK() override;
@@ -52,7 +54,6 @@ public:
     void OnDlgKeyDown(unsigned modifiers, unsigned key) override;
 
 private:
-    void InitListStyle(ListCtrlStyle& style);
     void LayoutList();
     void ClearRows();
     void SetCountText(int count);

@@ -39,6 +39,15 @@ CSFStatic* MakeLabel(void* parent, const wchar_t* key, const RECT& rect)
     return label;
 }
 
+CSFStatic* MakeWrappedLabel(void* parent, const wchar_t* key, const RECT& rect)
+{
+    CSFStatic* label = MakeLabel(parent, key, rect);
+    label->SetWordWrap(1);
+    // Created, the label took the width of its text on one line; back into its rectangle.
+    label->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    return label;
+}
+
 CSFButton* MakeCloseButton(ISFButtonEvent* sink, void* parent, int dialogWidth, unsigned id)
 {
     CSFButton* b = CreateSFButton(sink);

@@ -27,6 +27,8 @@ CSFDialog* MakeDialog(ISFDialogEvent* sink, void* parent, const wchar_t* titleKe
                       const wchar_t* background);
 // A visible label with a translated text, left aligned.
 CSFStatic* MakeLabel(void* parent, const wchar_t* key, const RECT& rect);
+// A label whose text wraps inside rect (the label does not widen to a single line).
+CSFStatic* MakeWrappedLabel(void* parent, const wchar_t* key, const RECT& rect);
 // The close box at the dialog's top right.
 CSFButton* MakeCloseButton(ISFButtonEvent* sink, void* parent, int dialogWidth, unsigned id);
 // A text button with the four plain button faces; disabledImage names the disabled face.

@@ -103,6 +103,7 @@ SF_ON_COMMAND(CMD_ROW_DETAILS, OnRowDetails)
 SF_ON_COMMAND(CMD_ROW_WEBLOGIN, OnRowWebLogin)
 SF_ON_COMMAND(CMD_ROW_MODIFYIP, OnRowModifyIP)
 SF_ON_COMMAND(CMD_ROW_MODIFYRESULT, OnRowModifyResult)
+SF_ON_COMMAND(ID_BTN_ACTIVATE, OnBtnActivate)
 SF_ON_COMMAND(ID_BTN_MODIFYIP, OnBtnBatchModifyIP)
 SF_ON_COMMAND(ID_BTN_MANUALADD, OnBtnManualAdd)
 SF_ON_COMMAND(ID_BTN_DELETE, OnBtnDelete)
@@ -279,7 +280,7 @@ void* CSearchDevEventImp::MainWnd() const
 
 void CSearchDevEventImp::Message(const wchar_t* key) const
 {
-    ShowMessageBox(key, L"Attention", MainWnd(), 0);
+    ShowMessageBox(GetLangText(key), GetLangText(L"Attention"), MainWnd(), 0);
 }
 
 bool CSearchDevEventImp::Busy(std::initializer_list<int> tests)
@@ -586,6 +587,51 @@ void CSearchDevEventImp::OnHeaderClicked(int* column, unsigned)
 
 // ---- actions --------------------------------------------------------------------------
 
+void CSearchDevEventImp::OnBtnActivate()
+{
+    if (Busy({BUSY_MODIFYING}))
+        return;
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    std::shared_ptr<CDevInitUILogic> devInit = logic ? logic->GetDevInitUILogic() : nullptr;
+    if (!devInit || !m_pList)
+        return;
+    devInit->SetHost(std::static_pointer_cast<IDevInitHost>(shared_from_this()));
+    devInit->PrepareDevInit(MainWnd());
+    int otherNetwork = 0, handedOver = 0;
+    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
+        if (!m_pList->IsCheck(r))
+            continue;
+        m_pList->DeleteOneOperateBtn(r, COL_IP, CMD_ROW_MODIFYRESULT);
+        int index = FindDeviceIndex(r);
+        if (index < 0)
+            continue;
+        const DEVICE_INFO& d = *logic->GetDeviceList()[size_t(index)];
+        if (!IsDevUninit(d.stuSearchInfo.byInitStatus))
+            continue;
+        // Only a device that answered on one of this computer's network cards can be
+        // reached without a login.
+        if (d.nSearchSource == 0 || d.bManualAdd) {
+            ++otherNetwork;
+        } else {
+            devInit->AddUninitDevice(&d.stuSearchInfo);
+            ++handedOver;
+        }
+    }
+    if (otherNetwork > 0)
+        Message(L"Device in other network can't be initialized.");
+    else if (handedOver == 0)
+        Message(L"Please select one device that have not been initialized.");
+    if (handedOver == 0)
+        return;
+    devInit->ShowDevInit();
+}
+
+void CSearchDevEventImp::ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result)
+{
+    if (m_pHost)
+        m_pHost->ShowOperateResultText(ip, std::move(operation), std::move(result));
+}
+
 void CSearchDevEventImp::OnBtnManualAdd()
 {
     if (Busy({BUSY_CLOUD_UPGRADE, BUSY_CLOUD_DOWNLOAD, BUSY_CLOUD_CHECK, BUSY_CLOUD_STOPPING, BUSY_SEARCHING,
@@ -744,7 +790,7 @@ void CSearchDevEventImp::PostMessageBox(const std::wstring& text)
     std::weak_ptr<CSearchDevEventImp> page = weak_from_this();
     QTimer::singleShot(0, [page, text] {
         if (std::shared_ptr<CSearchDevEventImp> alive = page.lock())
-            ShowMessageBox(text.c_str(), L"Attention", alive->MainWnd(), 0);
+            ShowMessageBox(text.c_str(), GetLangText(L"Attention"), alive->MainWnd(), 0);
     });
 }
 

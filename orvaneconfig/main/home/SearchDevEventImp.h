@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include "DevInitUILogic.h"
 #include "HomeHost.h"
 #include "ModifyIPPage.h"
 #include "search/DeviceListCsv.h"
@@ -30,6 +31,7 @@ class CSearchDevEventImp : public ISFViewEvent,
                            public ISFStaticEvent,
                            public ISFButtonEvent,
                            public IModifyIPPage,
+                           public IDevInitHost,
                            public std::enable_shared_from_this<CSearchDevEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -118,8 +120,13 @@ public:
     bool IsImporting() const { return m_pImport != nullptr; }
     void Task_ImportRows();
 
+    // The activation wizard's result dialog, through the page's host.
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override;
+
     // Message map handlers.
     void OnCheckChanged();
+    // The ticked factory-new devices of the local network to the activation wizard.
+    void OnBtnActivate();
     void OnRowDetails();
     void OnRowWebLogin();
     // Reads a missing build date from the device (login, version state, logout) into its

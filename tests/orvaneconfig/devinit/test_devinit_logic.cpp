@@ -20,6 +20,7 @@
 #include "InitDevCloudEventImp.h"
 #include "InitDevEventImp.h"
 #include "SFControl.h"
+#include "common/TextHelper.h"
 #include "emu_fixture.h"
 #include "search/DeviceListUILogic.h"
 
@@ -238,6 +239,31 @@ TEST_F(DevInitLogicTest, ThePagesInputsReachTheDevicesAndTheCloudTogglesAreTicke
     cloud->GetOptions(cloudAccess, autoCheck);
     EXPECT_EQ(cloudAccess, 1);
     EXPECT_EQ(autoCheck, 1);
+}
+
+TEST_F(DevInitLogicTest, BothStepsLeaveByTheDevicesOwnInterfaceOrByNoneChosen)
+{
+    emutest::Fleet fleet(2, {"IPC-uninit"});
+    List(fleet);
+    // Device 0 answered the search on an interface of its own; device 1 on none known.
+    const std::string local = emutest::BaseAddress(1000);
+    DEVICE_SEARCH_INFO& rec = listLogic->GetDeviceList()[0]->stuSearchInfo;
+    CopyFieldText(rec.szLocalIP, sizeof rec.szLocalIP, local.c_str(), local.size());
+    listLogic->GetDeviceList()[1]->stuSearchInfo.byPwdResetWay = rec.byPwdResetWay;
+    EXPECT_EQ(logic->StartDevInit({0, 1}, settings), 2);
+    WaitReports(2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page->reports[size_t(i)].params, 1);
+        for (const char* op : {"initAccount", "initParams"}) {
+            std::vector<Json::Value> calls = fleet.emu.Calls(op, i);
+            ASSERT_EQ(calls.size(), 1u) << op;
+            if (i == 0)
+                EXPECT_EQ(calls[0]["from"].asString(), local) << op;
+            else
+                EXPECT_NE(calls[0]["from"].asString(), local) << op;
+        }
+    }
 }
 
 TEST(DevInitFindDevice, MatchesIpExactlyAndMacInAnyCase)

@@ -173,7 +173,7 @@ TEST_F(InitDevPageTest, Screenshots)
         page->SetDeviceCount(3);
         page->SetResetWay(0x16, 2);
         Type(page->GetPasswordEdit(), "abc12");
-        Type(page->GetConfirmEdit(), "abc 1");
+        Type(page->GetConfirmEdit(), "abc1 ");
         page->GetDialog()->ShowWindow(1);
         QTest::qWait(100);
         modaltest::Shot(dynamic_cast<QWidget*>(page->GetDialog()), "devinit_password" + suffix);

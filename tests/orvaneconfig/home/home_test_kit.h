@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
 #include "home/HomeHost.h"
