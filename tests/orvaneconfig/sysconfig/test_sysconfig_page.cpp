@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,6 +76,9 @@ class SysConfigPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // For looking at the page: SYSCONFIG_LANG picks the language its texts are made in.
+        if (const char* lang = std::getenv("SYSCONFIG_LANG"))
+            g_nLangIndex = std::atoi(lang);
         host->list = CDeviceListUILogic::Create(screens);
         page = CSysConfigEventImp::Create(host);
         screens->page = page;
@@ -427,6 +431,15 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         fourth["device"] = 3;
         EXPECT_EQ(fleet.emu.Control(fourth)["entries"].size(), 0u);
         EXPECT_EQ(fleet.emu.Calls("recordFilePassword").size(), 3u);
+        // SYSCONFIG_GRAB_DIR: the page with these marks is saved there.
+        if (const char* dir = std::getenv("SYSCONFIG_GRAB_DIR")) {
+            page->GetView()->ShowWindow(1);
+            QApplication::processEvents();
+            auto* view = dynamic_cast<QWidget*>(page->GetView());
+            ASSERT_NE(view, nullptr);
+            EXPECT_TRUE(view->grab().save(QString(dir) + "/sysconfig_password_marks_" + QString::number(g_nLangIndex)
+                                          + ".png"));
+        }
 
         // A reset with the device's current security code, through the device's card.
         TickOnly({fleet.Ip(4)});
