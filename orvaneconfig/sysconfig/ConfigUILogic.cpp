@@ -331,15 +331,12 @@ void CConfigUILogic::Task_StartConfig_Ret(std::string ip, std::string mac, int p
     m_running = 0;
 }
 
-void CConfigUILogic::FinishResetJob(int index, int success, int code)
+void CConfigUILogic::FinishResetJob(int index, int success, int code, void (CConfigUILogic::*next)())
 {
     CONFIG_INFO& job = *m_jobs[size_t(index)];
     job.finished = 1;
     // The next device starts before this one's mark is drawn.
-    if (m_xmlMode)
-        ConfigNextExXml();
-    else
-        ConfigNextEx();
+    (this->*next)();
     job.result = success ? int(SYSCONFIG_ERROR_SUCCESS) : code;
     ShowResult(job);
 }
@@ -348,14 +345,14 @@ void CConfigUILogic::Task_StartConfigReset_Ret(std::string ip, std::string mac, 
 {
     int k = FindJob(jobIndex, ip, mac);
     if (k >= 0)
-        FinishResetJob(k, success, code);
+        FinishResetJob(k, success, code, &CConfigUILogic::ConfigNextEx);
 }
 
 void CConfigUILogic::Task_StartConfigResetXml_Ret(std::string ip, std::string mac, int success, int code, int jobIndex)
 {
     int k = FindJob(jobIndex, ip, mac);
     if (k >= 0)
-        FinishResetJob(k, success, code);
+        FinishResetJob(k, success, code, &CConfigUILogic::ConfigNextExXml);
 }
 
 void CConfigUILogic::Task_GetPwdDescriptionXML_Ret(std::string ip, std::string mac, PWD_DESCRIPTION description,

@@ -116,7 +116,8 @@ private:
     void PostJob(int index, int passArg, const char* caller, JobTask task = JobTask::Config);
     // Posts the next job of the list, or ends the batch when none is left and all ended.
     void PostNext(JobTask task, int passArg, const char* caller);
-    void FinishResetJob(int index, int success, int code);
+    // A reset job's answer: finished, the next one posted, then its mark.
+    void FinishResetJob(int index, int success, int code, void (CConfigUILogic::*next)());
     void ShowResult(const CONFIG_INFO& job);
 
     std::weak_ptr<IConfigUIHost> m_owner;
