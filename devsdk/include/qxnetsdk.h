@@ -438,8 +438,21 @@ struct tagNET_OUT_DESCRIPTION_FOR_RESET_PWD {
   char* pQrCode;
   DWORD nQrCodeLen;               // size of the pQrCode buffer
   DWORD nQrCodeLenRet;            // length of the written QR text
+  int nResetByFile;               // 1: the device also offers the reset by request file
 };
 typedef tagNET_OUT_DESCRIPTION_FOR_RESET_PWD NET_OUT_DESCRIPTION_FOR_RESET_PWD;
+
+// QXNet_GetRecordFilePassword input, 260 bytes: the recording file by its path (the
+// device looks it up by the name after the last '/').
+struct QXNET_IN_RECORD_FILE_PASSWORD {
+  DWORD dwSize;                   // 0: 260
+  char szFileName[256];           // 4
+};
+// QXNet_GetRecordFilePassword output, 136 bytes.
+struct QXNET_OUT_RECORD_FILE_PASSWORD {
+  DWORD dwSize;                   // 0: 136
+  char szPassword[132];           // 4: terminated
+};
 
 // QXNet_CheckSecurityCode input, 76 bytes.
 struct QXNET_IN_CHECK_SECURITY_CODE {
@@ -794,6 +807,10 @@ QXNET_PIN(QXNET_IN_RESET_PWD, bSetCellPhone, 336);
 static_assert(sizeof(QXNET_IN_RESET_PWD) == 340, "reset password size");
 QXNET_PIN(tagNET_OUT_DESCRIPTION_FOR_RESET_PWD, szCellPhone, 4);
 QXNET_PIN(tagNET_OUT_DESCRIPTION_FOR_RESET_PWD, szMailAddr, 36);
+QXNET_PIN(QXNET_IN_RECORD_FILE_PASSWORD, szFileName, 4);
+static_assert(sizeof(QXNET_IN_RECORD_FILE_PASSWORD) == 260, "record file password in size");
+QXNET_PIN(QXNET_OUT_RECORD_FILE_PASSWORD, szPassword, 4);
+static_assert(sizeof(QXNET_OUT_RECORD_FILE_PASSWORD) == 136, "record file password out size");
 #undef QXNET_PIN
 
 // Upgrade progress, on a thread of the upgrade (devices report at the same time); returns 0.
@@ -873,7 +890,9 @@ BOOL QXNET_CALL QXNet_OperateUserInfo(LONG loginId, int type, void* newUser, voi
 BOOL QXNET_CALL QXNet_QueryUserInfoEx(LONG loginId, void* info, void* reserved, int waitMs);    // 215
 BOOL QXNET_CALL QXNet_OperateUserInfoEx(LONG loginId, int type, void* newUser, void* oldUser,
                                         void* reserved, int waitMs);                           // 216
-BOOL QXNET_CALL QXNet_GetRecordFilePassword(LONG loginId, const void* in, void* out, int waitMs);  // 874, not built yet
+// in: QXNET_IN_RECORD_FILE_PASSWORD, out: QXNET_OUT_RECORD_FILE_PASSWORD; a file the
+// device does not know fails the call.
+BOOL QXNET_CALL QXNet_GetRecordFilePassword(LONG loginId, const void* in, void* out, int waitMs);  // 874
 
 // Search and network set-up without login
 LONG QXNET_CALL QXNet_StartSearchByNic(const QXNET_IN_STARTSERACH_DEVICE* in,

@@ -312,6 +312,14 @@ bool ReadAudioEncodeInfo(const Json::Value& data, tagNET_OUT_GET_REMOTE_CHANNEL_
 
 bool ReadJsonAnswer(const Json::Value& data, std::string& text) { return ObjectText(data, "answer", text); }
 
+bool ReadRecordFilePassword(const Json::Value& data, size_t room, std::string& password) {
+  Fields a(data);
+  std::string p = a.Need({"password"}).Text("password");
+  if (!a.Ok() || p.size() > room) return false;
+  password = p;
+  return true;
+}
+
 bool ReadUserList(const Json::Value& data, size_t room, std::vector<UserEntry>& out) {
   Fields a(data);
   std::vector<UserEntry> list;
@@ -463,10 +471,13 @@ MacAnswer ReadMacAnswer(const char* data, size_t len, const std::string& op, uin
   return MacAnswer::kOk;
 }
 
-bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::string& mail, std::string& qr) {
+bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::string& mail, std::string& qr,
+                          int* fileWay) {
   Fields a(answer);
   std::string p = a.Text("phone"), m = a.Text("mail"), q = a.Text("qr");
+  int way = int(a.Int("fileWay", 0, 1));
   if (!a.Ok()) return false;
+  if (fileWay) *fileWay = way;
   phone = p;
   mail = m;
   qr = q;

@@ -77,6 +77,8 @@ struct UserEntry {
   int id = 0, group = 0;
   std::string name, password;
 };
+// Password of a recording file: present, at most room bytes.
+bool ReadRecordFilePassword(const Json::Value& data, size_t room, std::string& password);
 // At most room users (a longer list is cut).
 bool ReadUserList(const Json::Value& data, size_t room, std::vector<UserEntry>& out);
 
@@ -106,7 +108,9 @@ enum class MacAnswer {
 MacAnswer ReadMacAnswer(const char* data, size_t len, const std::string& op, uint32_t seq, const std::string& mac,
                         Json::Value& answer, DWORD& error);
 // Results of the reset description.
-bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::string& mail, std::string& qr);
+// fileWay, when asked: 1 when the device also offers the reset by request file.
+bool ReadResetDescription(const Json::Value& answer, std::string& phone, std::string& mail, std::string& qr,
+                          int* fileWay = nullptr);
 
 // Live video: the token of "startPlay" (8 to 128 hex digits).
 bool ReadPlayToken(const Json::Value& data, std::string& token);

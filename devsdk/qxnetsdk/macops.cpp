@@ -112,7 +112,9 @@ BOOL QXNet_GetPwdResetDescription(const QXNET_IN_DESCRIPTION_FOR_RESET_PWD* in,
   if (!qxnet::MacRequest("resetDescription", TEXT(in->szMac), Json::Value(Json::objectValue), waitMs, localIp, a))
     return FALSE;
   std::string phone, mail, qr;
-  if (!qxnet::ReadResetDescription(a, phone, mail, qr)) return Fail(QXNET_ERR_RETURN_DATA);
+  int fileWay = 0;
+  if (!qxnet::ReadResetDescription(a, phone, mail, qr, &fileWay)) return Fail(QXNET_ERR_RETURN_DATA);
+  out->nResetByFile = fileWay;
   qxwire::CopyText(out->szCellPhone, sizeof out->szCellPhone, phone);
   qxwire::CopyText(out->szMailAddr, sizeof out->szMailAddr, mail);
   out->nQrCodeLenRet = 0;

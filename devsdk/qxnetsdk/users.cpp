@@ -101,8 +101,27 @@ BOOL QXNet_OperateUserInfoEx(LONG loginId, int type, void* newUser, void* oldUse
   const auto* n = static_cast<const QXNET_USER_INFO_EX*>(newUser);
   const auto* o = static_cast<const QXNET_USER_INFO_EX*>(oldUser);
   if (!n || !o || n->dwSize < sizeof *n || o->dwSize < sizeof *o) return Fail(QXNET_ERR_ILLEGAL_PARAM);
-  return OperateUser(loginId, "extended", type, UserArgs(Field(n->szName), Field(n->szPassword)),
-                     UserArgs(Field(o->szName), Field(o->szPassword)), waitMs);
+  // The id tells apart two entries of one name.
+  Json::Value before = UserArgs(Field(o->szName), Field(o->szPassword));
+  if (o->nId > 0) before["id"] = o->nId;
+  return OperateUser(loginId, "extended", type, UserArgs(Field(n->szName), Field(n->szPassword)), std::move(before),
+                     waitMs);
+}
+
+BOOL QXNet_GetRecordFilePassword(LONG loginId, const void* in, void* out, int waitMs) {
+  const auto* i = static_cast<const QXNET_IN_RECORD_FILE_PASSWORD*>(in);
+  auto* o = static_cast<QXNET_OUT_RECORD_FILE_PASSWORD*>(out);
+  if (!i || !o || i->dwSize < sizeof *i || o->dwSize < sizeof *o) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  // The device knows its recordings by file name; the folders are the PC's.
+  std::string path = Field(i->szFileName);
+  size_t slash = path.find_last_of('/');
+  Json::Value args, data;
+  args["file"] = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!CallOn(loginId, "recordFilePassword", args, waitMs, data)) return FALSE;
+  std::string password;
+  if (!qxnet::ReadRecordFilePassword(data, sizeof o->szPassword - 1, password)) return WrongAnswer();
+  qxwire::CopyText(o->szPassword, sizeof o->szPassword, password);
+  return TRUE;
 }
 
 }  // extern "C"

@@ -39,7 +39,11 @@
 //     operateUser list, operation (6), new, old   -> new and old: {name, password}; the account
 //                                                    of that name whose password old holds takes
 //                                                    new's (through the short list: 15 compared
-//                                                    and set)
+//                                                    and set); old's id, when given, names the
+//                                                    account (one name may be listed twice)
+//     recordFilePassword file                     -> password of the recording file of that name
+//                                                    (the name after the path's last '/');
+//                                                    an unknown file fails
 //     getConfigByType type, channel, profile      -> record: the type's named ints
 //                                                    (typed_records.h) of that channel/profile
 //     setConfigByType type, channel, record       -> restart; the profile is the record's
@@ -103,7 +107,8 @@
 //     {"op":"<mac op>","seq":n,"mac":"..",...}     -> {"op":..,"seq":n,"mac":..,"ok":..,"error":..,...}
 //     mac ops: modifyNet (device: search fields), initAccount (user, password, phone, mail),
 //              initParams (user, password, cloud, autoCheck, videoStandard),
-//              resetDescription (-> phone, mail, qr), checkCode (code, phone),
+//              resetDescription (-> phone, mail, qr, fileWay 1: request file offered),
+//              checkCode (code, phone),
 //              resetPassword (user, password, code, phone, setPhone)
 //   Only the device whose MAC matches (case-insensitive) answers a mac op.
 //

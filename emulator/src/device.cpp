@@ -480,8 +480,12 @@ OpResult OperateUser(Device& d, SessionCtx&, const Fields& req, const AddressChe
   if (newName != name) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   size_t limit = ListPasswordLimit(list);
   if (newPwd.substr(0, limit).empty()) return Fail(QXNET_ERR_PASSWORD_FORMAT);
-  Account* a = FindAccount(d, name);
-  if (!a || a->hidden) return Fail(QXNET_ERR_USER_NOT_EXIST);
+  // An entry of the list names its account by id as well (one name may be listed twice).
+  int64_t id = o.Int("id", 0, kIntMax);
+  if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Account* a =
+      id > 0 ? (size_t(id) <= d.accounts.size() ? &d.accounts[size_t(id) - 1] : nullptr) : FindAccount(d, name);
+  if (!a || a->hidden || a->user != name) return Fail(QXNET_ERR_USER_NOT_EXIST);
   if (a->password.substr(0, limit) != oldPwd.substr(0, limit)) return Fail(QXNET_ERR_PASSWORD);
   a->password = newPwd.substr(0, limit);
   a->failed = 0;
@@ -716,6 +720,16 @@ const std::map<std::string, SessionOp>& SessionOps() {
        }},
       {"queryUsers", QueryUsers},
       {"operateUser", OperateUser},
+      {"recordFilePassword",
+       [](Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
+         std::string file = req.Need({"file"}).Text("file");
+         if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+         auto it = d.recordPasswords.find(file);
+         if (file.empty() || it == d.recordPasswords.end()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+         OpResult r;
+         r.data["password"] = it->second;
+         return r;
+       }},
       // Encode configuration (encode.cpp).
       {"encodeQuery", EncodeOp(EncodeQuery)},
       {"encodeStage", EncodeOp(EncodeStage)},
@@ -789,6 +803,7 @@ const std::map<std::string, MacOp>& MacOps() {
          r.data["phone"] = Mask(d.resetPhone, 3, 4);
          r.data["mail"] = MaskMail(d.resetMail);
          r.data["qr"] = d.qrTextSet ? d.qrText : "sn=" + d.serial + "&mac=" + d.Mac() + "&nonce=" + RandomCode(12);
+         r.data["fileWay"] = (d.resetWays & 0x04) ? 1 : 0;
          return r;
        }},
       {"checkCode",
@@ -917,6 +932,8 @@ Json::Value ToJson(const Device& d) {
   j["resetMail"] = d.resetMail;
   j["pwdResetEnable"] = d.pwdResetEnable;
   if (d.qrTextSet) j["qrText"] = d.qrText;
+  j["recordPasswords"] = Json::objectValue;
+  for (auto& f : d.recordPasswords) j["recordPasswords"][f.first] = f.second;
   j["cloudAccess"] = d.cloudAccess;
   j["autoCheck"] = d.autoCheck;
   j["videoStandard"] = d.videoStandard;
@@ -1085,6 +1102,19 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
     if (!qr.isNull() && !qr.isString()) v.MarkBad("qrText must be a string or null");
     n.qrTextSet = qr.isString();
     n.qrText = n.qrTextSet ? qr.asString() : std::string();
+  }
+  if (v.Has("recordPasswords")) {
+    const Json::Value& files = v.Raw("recordPasswords");
+    n.recordPasswords.clear();
+    if (!files.isObject() || files.size() > 1024)
+      v.MarkBad("recordPasswords: not an object of at most 1024 files");
+    else
+      for (auto& name : files.getMemberNames()) {
+        if (!files[name].isString())
+          v.MarkBad("recordPasswords: a password is not a string");
+        else
+          n.recordPasswords[name] = files[name].asString();
+      }
   }
   n.cloudAccess = Int(v, "cloudAccess", n.cloudAccess);
   n.autoCheck = Int(v, "autoCheck", n.autoCheck);

@@ -78,6 +78,8 @@ struct Device {
   bool pwdResetEnable = true;
   bool qrTextSet = false;           // false: descriptions carry a generated QR text
   std::string qrText;               // the QR text of descriptions when set (any length)
+  // Passwords of recording files, by file name (the name after the last '/').
+  std::map<std::string, std::string> recordPasswords;
   int cloudAccess = 0, autoCheck = 0, videoStandard = 1;
   int channels = 1, alarmIn = 0, alarmOut = 0, disks = 0;
   int lockSeconds = 300;

@@ -484,8 +484,12 @@ struct Emulator::Impl {
     }
     Fault f;
     bool faulted = TakeFault(d, op, f);
+    // Requests by MAC name no address: the sender's shows which card they left by.
+    char source[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, source, sizeof source);
     if (faulted && f.action == "drop") {
       Log(d, op, "udp", req, "dropped");
+      log.back()["source"] = source;
       return;
     }
     std::vector<Json::Value> answers;
@@ -517,8 +521,7 @@ struct Emulator::Impl {
       answers.push_back(a);
     }
     Log(d, op, "udp", req, faulted && f.action == "delay" ? Json::Value("delayed") : ResultOf(r));
-    // Which of the host's addresses the request came from (the interface a caller chose).
-    log.back()["from"] = qxwire::IpOf(peer);
+    log.back()["source"] = source;
     int fd = rt[size_t(dev)].udpFd;
     auto deliver = [this, dev, fd, answers, peer, r]() {
       if (rt[size_t(dev)].udpFd == fd)

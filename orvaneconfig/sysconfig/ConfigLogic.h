@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SysConfigTypes.h"
+#include "SysPasswordTypes.h"
 #include "qxconfigsdk.h"
 
 class CConfigUILogic;
@@ -20,6 +21,12 @@ public:
     struct Waits {
         int connectMs = 10000; // network parameters: connect and login wait
         int certStateMs = 5000; // certificate state query
+        // Passwords and the password reset.
+        int userQueryMs = 1000; // user list of a password change
+        int userModifyMs = 5000; // password change of one user
+        int recordPasswordMs = 5000; // video file password
+        int resetMs = 3000; // reset, code check and description by MAC
+        int resetSwitchMs = 5000; // the device's "PwdReset" switch
     };
     static Waits& JobWaits();
 
@@ -52,6 +59,18 @@ public:
     // report carries it back so that jobs with equal IP and MAC texts stay apart.
     void Task_StartConfig(std::shared_ptr<CONFIG_INFO> info, int viaProxy, int passArg, int jobIndex);
 
+    // Password reset of a device whose password is lost: no login for the reset itself;
+    // the device is named by its MAC, through the local card localIp when it has one.
+    // jobIndex names the job in the scheduler's list, as for Task_StartConfig.
+    void Task_StartConfigReset(std::string ip, std::string user, std::string mac, std::string localIp, int jobIndex);
+    void Task_StartConfigResetXml(std::shared_ptr<CONFIG_INFO> info, std::string code1, std::string code2,
+                                  std::string code3, int jobIndex);
+    void Task_CheckSecurityCode(std::string ip, std::string mac, std::string localIp, std::string code);
+    void Task_GetPwdDescription(std::string mac, std::string localIp, std::string ip, std::string user,
+                                std::string password, int port);
+    void Task_GetPwdDescriptionXML(std::string ip, std::string mac, std::string localIp, std::string user,
+                                   std::string password, int port, int jobIndex);
+
     // Certificate capability level of the logged-in device: the digit after the first
     // character of its state text, 0 for a non-digit, -1 when the query fails.
     int QueryCertCapability(long handle);
@@ -64,11 +83,25 @@ private:
         const CONFIG_INFO& info;
         int passArg;
         int jobIndex;
+        int continueBatch = 1; // 0 ends the batch after this job
     };
     template <class Method, class... Args>
     void PostBack(const char* caller, const char* target, Method method, Args... args);
     // Runs the batch type's operation; false for a type without one.
-    bool RunOperation(const Job& job);
+    bool RunOperation(Job& job);
+    // Password operations of a job.
+    void ModifyPassword(const Job& job);
+    bool FindVideoFilePwd(const Job& job);
+    // Login of the reset tasks with the record's values; 0 when it fails.
+    long ResetLogin(const std::string& ip, int port, const std::string& user, const std::string& password);
+    // True only when the logged-in device's "PwdReset" switch was read and is off.
+    bool IsResetSwitchedOff(long handle, char* buffer);
+    // One reset by MAC with the stored new password and the given security code.
+    int ResetPassword(const std::string& mac, const std::string& user, const char* code, const std::string& localIp,
+                      int& resultCode);
+    // One description by MAC; the text is owned by the result.
+    int AskDescription(const std::string& mac, const std::string& localIp, PWD_DESCRIPTION& description,
+                       unsigned long& sdkError);
 
     std::weak_ptr<CConfigUILogic> m_owner;
     int m_type = 0;

@@ -105,6 +105,11 @@ void CConfigUILogic::SetServerInfo(std::string ip, int port)
     m_worker->SetServerInfo(std::move(ip), port);
 }
 
+void CConfigUILogic::SetResetPassword(const char* newPwd, const char* securityCode)
+{
+    m_worker->SetResetPassword(newPwd, securityCode);
+}
+
 void CConfigUILogic::SetResetXmlInfo(const char* newPwd, std::string createText, const ResetCodes& codes)
 {
     m_worker->SetNewPassword(newPwd);
@@ -143,13 +148,40 @@ int CConfigUILogic::InFlight() const
     return m_lastStarted + 1 - finished;
 }
 
-void CConfigUILogic::PostJob(int index, int passArg, const char* caller)
+void CConfigUILogic::PostJob(int index, int passArg, const char* caller, JobTask task)
 {
     const std::shared_ptr<CONFIG_INFO>& job = m_jobs[size_t(index)];
     m_lastStarted = index;
-    ::LumivoBase::PostTaskToLoop(
-        ML_SDK, ::LumivoBase::CreateTask(&CConfigLogic::Task_StartConfig, m_worker, job, job->viaProxy, passArg, index),
-        __FILE__, __LINE__, "&CConfigLogic::Task_StartConfig", caller);
+    using ::LumivoBase::CreateTask;
+    using ::LumivoBase::PostTaskToLoop;
+    switch (task) {
+    case JobTask::Config:
+        PostTaskToLoop(ML_SDK,
+                       CreateTask(&CConfigLogic::Task_StartConfig, m_worker, job, job->viaProxy, passArg, index),
+                       __FILE__, __LINE__, "&CConfigLogic::Task_StartConfig", caller);
+        break;
+    case JobTask::Reset:
+        PostTaskToLoop(ML_SDK,
+                       CreateTask(&CConfigLogic::Task_StartConfigReset, m_worker, job->ip, job->user, job->mac,
+                                  job->localIp, index),
+                       __FILE__, __LINE__, "&CConfigLogic::Task_StartConfigReset", caller);
+        break;
+    case JobTask::ResetXml: {
+        // The file's age is asked again for every job: a batch may cross a day.
+        const std::array<std::string, 3> codes = ResetCodesFor(job->serial, ResetCodeDays());
+        PostTaskToLoop(
+            ML_SDK,
+            CreateTask(&CConfigLogic::Task_StartConfigResetXml, m_worker, job, codes[0], codes[1], codes[2], index),
+            __FILE__, __LINE__, "&CConfigLogic::Task_StartConfigResetXml", caller);
+        break;
+    }
+    case JobTask::Description:
+        PostTaskToLoop(ML_SDK,
+                       CreateTask(&CConfigLogic::Task_GetPwdDescriptionXML, m_worker, job->ip, job->mac, job->localIp,
+                                  job->user, job->password, job->port, index),
+                       __FILE__, __LINE__, "&CConfigLogic::Task_GetPwdDescriptionXML", caller);
+        break;
+    }
     m_peakInFlight = std::max(m_peakInFlight, InFlight());
 }
 
@@ -158,26 +190,85 @@ void CConfigUILogic::StartConfig(int passArg, int type)
     m_running = 1;
     m_lastStarted = -1;
     m_peakInFlight = 0;
+    JobTask task = JobTask::Config;
+    if (type == SYSCONFIG_PASSWORDRESET)
+        task = m_xmlMode ? JobTask::ResetXml : JobTask::Reset;
     const int limit = type == SYSCONFIG_VIDEOFILEPWD ? 1 : kMaxQueued;
     for (int k = 0; k < int(m_jobs.size()) && k < limit; ++k)
-        PostJob(k, passArg, "CConfigUILogic::StartConfig");
+        PostJob(k, passArg, "CConfigUILogic::StartConfig", task);
     if (m_jobs.empty())
         m_running = 0;
 }
 
-void CConfigUILogic::ConfigNext(int passArg)
+void CConfigUILogic::PostNext(JobTask task, int passArg, const char* caller)
 {
     int next = m_lastStarted + 1;
     if (next < int(m_jobs.size())) {
         if (m_jobs[size_t(next)]->mac.empty())
             m_jobs[size_t(next)]->mac = "NULL";
-        PostJob(next, passArg, "CConfigUILogic::ConfigNext");
+        PostJob(next, passArg, caller, task);
         return;
     }
     for (const auto& job : m_jobs)
         if (!job->finished)
             return;
     m_running = 0;
+    if (task != JobTask::Description)
+        return;
+    if (std::shared_ptr<IConfigUIHost> owner = m_owner.lock())
+        owner->FinishDescriptionExport(m_descriptions);
+}
+
+void CConfigUILogic::ConfigNext(int passArg)
+{
+    PostNext(JobTask::Config, passArg, "CConfigUILogic::ConfigNext");
+}
+
+void CConfigUILogic::ConfigNextEx()
+{
+    PostNext(JobTask::Reset, 1, "CConfigUILogic::ConfigNextEx");
+}
+
+void CConfigUILogic::ConfigNextExXml()
+{
+    PostNext(JobTask::ResetXml, 1, "CConfigUILogic::ConfigNextExXml");
+}
+
+void CConfigUILogic::GetInfoNext()
+{
+    PostNext(JobTask::Description, 1, "CConfigUILogic::GetInfoNext");
+}
+
+void CConfigUILogic::StartGet2CodeInfo()
+{
+    m_running = 1;
+    m_lastStarted = -1;
+    m_peakInFlight = 0;
+    m_descriptions.clear();
+    for (const auto& job : m_jobs)
+        job->finished = 0;
+    for (int k = 0; k < int(m_jobs.size()) && k < kMaxQueued; ++k)
+        PostJob(k, 1, "CConfigUILogic::StartGet2CodeInfo", JobTask::Description);
+    if (m_jobs.empty())
+        PostNext(JobTask::Description, 1, "CConfigUILogic::StartGet2CodeInfo");
+}
+
+void CConfigUILogic::GetPwdDescription()
+{
+    if (m_jobs.empty())
+        return;
+    const CONFIG_INFO& job = *m_jobs.front();
+    SF_POST_TASK(ML_SDK, &CConfigLogic::Task_GetPwdDescription, "CConfigUILogic::GetPwdDescription", m_worker, job.mac,
+                 job.localIp, job.ip, job.user, job.password, job.port);
+}
+
+void CConfigUILogic::CheckSecurityCode(std::string code)
+{
+    if (m_jobs.empty())
+        return;
+    const CONFIG_INFO& job = *m_jobs.front();
+    SF_POST_TASK(ML_SDK, &CConfigLogic::Task_CheckSecurityCode, "CConfigUILogic::CheckSecurityCode", m_worker, job.ip,
+                 job.mac, job.localIp, std::move(code));
 }
 
 int CConfigUILogic::FindJob(int jobIndex, const std::string& ip, const std::string& mac) const
@@ -238,4 +329,64 @@ void CConfigUILogic::Task_StartConfig_Ret(std::string ip, std::string mac, int p
     for (const auto& job : m_jobs)
         job->finished = 1;
     m_running = 0;
+}
+
+void CConfigUILogic::FinishResetJob(int index, int success, int code, void (CConfigUILogic::*next)())
+{
+    CONFIG_INFO& job = *m_jobs[size_t(index)];
+    job.finished = 1;
+    // The next device starts before this one's mark is drawn.
+    (this->*next)();
+    job.result = success ? int(SYSCONFIG_ERROR_SUCCESS) : code;
+    ShowResult(job);
+}
+
+void CConfigUILogic::Task_StartConfigReset_Ret(std::string ip, std::string mac, int success, int code, int jobIndex)
+{
+    int k = FindJob(jobIndex, ip, mac);
+    if (k >= 0)
+        FinishResetJob(k, success, code, &CConfigUILogic::ConfigNextEx);
+}
+
+void CConfigUILogic::Task_StartConfigResetXml_Ret(std::string ip, std::string mac, int success, int code, int jobIndex)
+{
+    int k = FindJob(jobIndex, ip, mac);
+    if (k >= 0)
+        FinishResetJob(k, success, code, &CConfigUILogic::ConfigNextExXml);
+}
+
+void CConfigUILogic::Task_GetPwdDescriptionXML_Ret(std::string ip, std::string mac, PWD_DESCRIPTION description,
+                                                   int success, unsigned long, int jobIndex)
+{
+    int k = FindJob(jobIndex, ip, mac);
+    if (k < 0)
+        return;
+    // A failed description leaves no text and no result code.
+    if (success && !description.text.empty())
+        m_descriptions.push_back(std::move(description.text));
+    m_jobs[size_t(k)]->finished = 1;
+    GetInfoNext();
+}
+
+void CConfigUILogic::Task_GetPwdDescription_Ret(PWD_DESCRIPTION description, int success, unsigned long sdkError)
+{
+    if (std::shared_ptr<IConfigUIHost> owner = m_owner.lock())
+        owner->InitPwdDescription(description, success, sdkError);
+}
+
+void CConfigUILogic::Task_CheckSecurityCode_Ret(std::string ip, std::string mac, int success, unsigned long sdkError)
+{
+    // The dialog asks for the first job only; an answer for another device is stale.
+    if (m_jobs.empty() || m_jobs.front()->ip != ip || m_jobs.front()->mac != mac)
+        return;
+    if (std::shared_ptr<IConfigUIHost> owner = m_owner.lock())
+        owner->CheckSecurityCodeRet(success, sdkError);
+}
+
+void CConfigUILogic::Task_GetRecordFilePassword_Ret(int ok, std::string password)
+{
+    if (!ok)
+        return;
+    if (std::shared_ptr<IConfigUIHost> owner = m_owner.lock())
+        owner->ShowVideoPassword(password);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SysConfigTypes.h"
+#include "SysPasswordTypes.h"
 #include "qxconfigsdk.h"
 
 class CConfigLogic;
@@ -20,6 +21,18 @@ public:
     virtual ~IConfigUIHost() = default;
     // Shows a job's result mark on its tree item.
     virtual void SetItemResult(void* treeItem, int result) = 0;
+    // Password work. A page that has not the screens for them yet leaves them alone.
+    // A device gave the video file password.
+    virtual void ShowVideoPassword(const std::string& password) { (void)password; }
+    // The first job's reset description, for the security-code dialog.
+    virtual void InitPwdDescription(const PWD_DESCRIPTION& description, int success, unsigned long sdkError)
+    {
+        (void)description, (void)success, (void)sdkError;
+    }
+    // The first job's answer to a security code.
+    virtual void CheckSecurityCodeRet(int success, unsigned long sdkError) { (void)success, (void)sdkError; }
+    // The descriptions collected for the request file, in arrival order.
+    virtual void FinishDescriptionExport(std::vector<std::string> descriptions) { (void)descriptions; }
 };
 
 class CConfigUILogic : public std::enable_shared_from_this<CConfigUILogic> {
@@ -48,6 +61,7 @@ public:
     void SetModifyPassword(const char* oldPwd, const char* newPwd);
     void SetVideoFileName(std::string name);
     void SetServerInfo(std::string ip, int port);
+    void SetResetPassword(const char* newPwd, const char* securityCode);
 
     // Reset by an imported result file: the new password goes to the worker; the file's
     // creation time (local "year-month-day" "T" "hour:minute:second") and its code texts
@@ -65,12 +79,29 @@ public:
 
     void StartConfig(int passArg, int type);
     void ConfigNext(int passArg);
+    // Password reset by security code (ConfigNextEx) or by result file (ConfigNextExXml),
+    // and the descriptions collected for the request file.
+    void ConfigNextEx();
+    void ConfigNextExXml();
+    void StartGet2CodeInfo();
+    void GetInfoNext();
+    std::vector<std::string> GetDescriptions() const { return m_descriptions; }
+    // The security-code dialog's requests, for the first job.
+    void GetPwdDescription();
+    void CheckSecurityCode(std::string code);
 
     // Results of the worker, on the UI loop. jobIndex names the job; ip and mac must
     // still be that job's, or the result belongs to no job of this batch and is dropped.
     void Task_Login_Ret(std::string ip, std::string mac, long handle, int error, int jobIndex);
     void Task_Config_Ret(std::string ip, std::string mac, int success, int code, int jobIndex);
     void Task_StartConfig_Ret(std::string ip, std::string mac, int passArg, int continueBatch, int jobIndex);
+    void Task_StartConfigReset_Ret(std::string ip, std::string mac, int success, int code, int jobIndex);
+    void Task_StartConfigResetXml_Ret(std::string ip, std::string mac, int success, int code, int jobIndex);
+    void Task_GetPwdDescriptionXML_Ret(std::string ip, std::string mac, PWD_DESCRIPTION description, int success,
+                                       unsigned long sdkError, int jobIndex);
+    void Task_GetPwdDescription_Ret(PWD_DESCRIPTION description, int success, unsigned long sdkError);
+    void Task_CheckSecurityCode_Ret(std::string ip, std::string mac, int success, unsigned long sdkError);
+    void Task_GetRecordFilePassword_Ret(int ok, std::string password);
 
     // Jobs posted and not finished: now, and the most there ever were.
     int InFlight() const;
@@ -80,7 +111,13 @@ private:
     void Init();
     int FindJob(int jobIndex, const std::string& ip, const std::string& mac) const;
     const CONFIG_INFO* FindFinished(void* treeItem) const;
-    void PostJob(int index, int passArg, const char* caller);
+    // What a posted job runs on the worker.
+    enum class JobTask { Config, Reset, ResetXml, Description };
+    void PostJob(int index, int passArg, const char* caller, JobTask task = JobTask::Config);
+    // Posts the next job of the list, or ends the batch when none is left and all ended.
+    void PostNext(JobTask task, int passArg, const char* caller);
+    // A reset job's answer: finished, the next one posted, then its mark.
+    void FinishResetJob(int index, int success, int code, void (CConfigUILogic::*next)());
     void ShowResult(const CONFIG_INFO& job);
 
     std::weak_ptr<IConfigUIHost> m_owner;
@@ -93,5 +130,6 @@ private:
     int m_xmlMode = 0;
     ResetCodes m_codes;
     std::string m_createText;
+    std::vector<std::string> m_descriptions;
     int m_peakInFlight = 0;
 };

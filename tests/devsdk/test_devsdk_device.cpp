@@ -557,3 +557,58 @@ TEST_F(DeviceTest, CertificateStateCarriesTheLevelOfTheDeviceAndItsFaults) {
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_BUSY);
   QXNet_Logout(h);
 }
+
+TEST_F(DeviceTest, RecordingFilePasswordsAreFoundByTheFileName) {
+  Json::Value s;
+  s["recordPasswords"]["ch01_0815.dav"] = "Vid-Pass-77";
+  ASSERT_TRUE(fleet.emu.Set(3, s));
+  LONG h = Login(3);
+  ASSERT_GT(h, 0);
+  struct Case {
+    const char* path;
+    bool found;
+  } cases[] = {
+      {"/home/demo/Videos/ch01_0815.dav", true},  // the PC's folders are not the device's
+      {"ch01_0815.dav", true},
+      {"/home/demo/Videos/ch01_0815.dav/", false},
+      {"/home/demo/ch02_0815.dav", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    QXNET_IN_RECORD_FILE_PASSWORD in{};
+    in.dwSize = sizeof in;
+    strcpy(in.szFileName, c.path);
+    QXNET_OUT_RECORD_FILE_PASSWORD out{};
+    out.dwSize = sizeof out;
+    EXPECT_EQ(QXNet_GetRecordFilePassword(h, &in, &out, 2000) != FALSE, c.found) << c.path;
+    EXPECT_STREQ(out.szPassword, c.found ? "Vid-Pass-77" : "") << c.path;
+  }
+  std::vector<Json::Value> calls = fleet.emu.Calls("recordFilePassword", 3);
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0]["args"]["file"].asString(), "ch01_0815.dav");
+  // Records of a wrong size never reach the device.
+  QXNET_IN_RECORD_FILE_PASSWORD in{};
+  in.dwSize = 100;
+  QXNET_OUT_RECORD_FILE_PASSWORD out{};
+  out.dwSize = sizeof out;
+  EXPECT_FALSE(QXNet_GetRecordFilePassword(h, &in, &out, 2000));
+  EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
+  EXPECT_EQ(fleet.emu.Calls("recordFilePassword", 3).size(), 5u);
+  QXNet_Logout(h);
+}
+
+TEST_F(DeviceTest, DescriptionTellsWhetherTheRequestFileWayIsOffered) {
+  for (int ways : {0x15, 0x04, 0x11, 0x03}) {
+    Json::Value s;
+    s["resetWays"] = ways;
+    ASSERT_TRUE(fleet.emu.Set(0, s));
+    QXNET_IN_DESCRIPTION_FOR_RESET_PWD in{};
+    in.dwSize = sizeof in;
+    strcpy(in.szMac, fleet.Mac(0).c_str());
+    tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out{};
+    out.dwSize = sizeof out;
+    out.nResetByFile = 7;
+    ASSERT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 3000, nullptr)) << ways;
+    EXPECT_EQ(out.nResetByFile, (ways & 0x04) ? 1 : 0) << ways;
+  }
+}

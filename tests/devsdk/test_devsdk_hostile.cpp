@@ -106,7 +106,8 @@ enum class Call {
   kWatermark,
   kUsers,
   kUsersEx,
-  kDayNight
+  kDayNight,
+  kRecordPassword
 };
 
 // Runs one call with a short wait; the last error tells the outcome.
@@ -185,6 +186,17 @@ bool RunCall(Call call, LONG h) {
       EXPECT_LE(u->nUserNum, QXNET_MAX_USERS_EX);
       return ok;
     }
+    case Call::kRecordPassword: {
+      QXNET_IN_RECORD_FILE_PASSWORD in{};
+      in.dwSize = sizeof in;
+      strcpy(in.szFileName, "/videos/ch01.dav");
+      QXNET_OUT_RECORD_FILE_PASSWORD out{};
+      out.dwSize = sizeof out;
+      strcpy(out.szPassword, "unchanged");
+      bool ok = QXNet_GetRecordFilePassword(h, &in, &out, waitMs);
+      EXPECT_TRUE(ok || std::string(out.szPassword) == "unchanged");  // a wrong answer writes nothing
+      return ok;
+    }
     case Call::kDayNight: {
       // Asked for profile 1; a refused answer leaves the record as it was.
       tagNET_VIDEOIN_DAYNIGHT_INFO r{sizeof r, 1, 9, {9, 9}};
@@ -249,6 +261,11 @@ TEST_F(HostileTest, WrongCallAnswersFailTheCallAndTheSessionThreadLives) {
       {"record int beyond 32 bits", Call::kDayNight,
        R"({"id":$ID,"ok":true,"record":{"size":20,"profile":1,"mode":0,"dev12":4294967296,"dev16":1}})",
        QXNET_ERR_RETURN_DATA},
+      {"record file password missing", Call::kRecordPassword, R"({"id":$ID,"ok":true})", QXNET_ERR_RETURN_DATA},
+      {"record file password a number", Call::kRecordPassword, R"({"id":$ID,"ok":true,"password":7})",
+       QXNET_ERR_RETURN_DATA},
+      {"record file password past its field", Call::kRecordPassword,
+       R"({"id":$ID,"ok":true,"password":")" + std::string(132, 'p') + R"("})", QXNET_ERR_RETURN_DATA},
       // Belongs to no call: dropped, and the call runs out of time.
       {"id a text", Call::kQueryState, R"({"id":"$ID","ok":true,"state":{}})", QXNET_ERR_NETWORK},
   };
@@ -394,6 +411,9 @@ TEST_F(HostileTest, WrongMacAnswersAreDroppedOrFailTheCall) {
       {"failure with error 0", MacCall::kCheckCode, {R"({"op":"checkCode","seq":$SEQ,"mac":"$MAC","ok":false,"error":0})"},
        QXNET_ERR_RETURN_DATA},
       {"negative error", MacCall::kCheckCode, {R"({"op":"checkCode","seq":$SEQ,"mac":"$MAC","ok":false,"error":-5})"},
+       QXNET_ERR_RETURN_DATA},
+      {"request-file flag 2", MacCall::kResetDescription,
+       {R"({"op":"resetDescription","seq":$SEQ,"mac":"$MAC","ok":true,"qr":"x","fileWay":2})"},
        QXNET_ERR_RETURN_DATA},
       {"QR code an object", MacCall::kResetDescription,
        {R"({"op":"resetDescription","seq":$SEQ,"mac":"$MAC","ok":true,"phone":"138****1234","qr":{}})"},

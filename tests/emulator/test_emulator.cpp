@@ -309,4 +309,18 @@ TEST(Emulator, ProgramServesAFleetUntilTerminated) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Recording file passwords are a map of texts; a wrong one changes nothing.
+TEST(Emulator, RecordingFilePasswordsAreCheckedAsTheyAreSet) {
+  Fleet fleet(1, {"NVR"});
+  ASSERT_TRUE(fleet.started);
+  ASSERT_TRUE(fleet.emu.Set(0, Parse(R"({"recordPasswords":{"a.dav":"Pass-A-1","b.dav":"Pass-B-2"}})")));
+  for (const char* bad :
+       {R"({"recordPasswords":["a.dav"]})", R"({"recordPasswords":{"a.dav":5}})", R"({"recordPasswords":"a.dav"})"}) {
+    EXPECT_FALSE(fleet.emu.Set(0, Parse(bad))) << bad;
+  }
+  EXPECT_EQ(fleet.emu.Device(0)["recordPasswords"], Parse(R"({"a.dav":"Pass-A-1","b.dav":"Pass-B-2"})"));
+  ASSERT_TRUE(fleet.emu.Set(0, Parse(R"({"recordPasswords":{}})")));
+  EXPECT_EQ(fleet.emu.Device(0)["recordPasswords"].size(), 0u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 //   {"cmd":"get","device":d}                         -> {"device":{full state}}
 //   {"cmd":"set","device":d,"state":{...}}           -> changes state fields (an address change moves it);
 //        "qrText": the QR text of reset descriptions, any length ("" an empty one, null: generated)
+//        "recordPasswords": {file name: password} of recording files (replaces the map)
 //        "clock": "YYYY-MM-DD hh:mm:ss" moves the device clock; "clockFrozen": true stops it
 //        (both together: stands at that time), false lets it run on
 //        "videoStandards": [int by channel], "watermarks": [{enable,select,text,deviceText}]
@@ -27,7 +28,8 @@
 //        after delayMs), "drop" (close the session / no answer); count: calls affected (1)
 //   {"cmd":"clearFaults","device":d}                 -> every device when d is absent
 //   {"cmd":"log","since":seq,"device":d}             -> {"entries":[{seq,device,ip,op,transport,args,result}],"next":seq,
-//                                                        "upgradePeak":n}
+//                                                        "upgradePeak":n}; UDP entries also carry
+//                                                        "source", the sender's address
 //   {"cmd":"clearLog"}                               -> also starts the upgrade peak anew
 //   {"cmd":"dropStreams","device":d}                 -> closes its live-video connections
 //   {"cmd":"focusPeaks","device":d,"channel":c,"values":[n,..]}

@@ -259,9 +259,9 @@ TEST_F(DevInitLogicTest, BothStepsLeaveByTheDevicesOwnInterfaceOrByNoneChosen)
             std::vector<Json::Value> calls = fleet.emu.Calls(op, i);
             ASSERT_EQ(calls.size(), 1u) << op;
             if (i == 0)
-                EXPECT_EQ(calls[0]["from"].asString(), local) << op;
+                EXPECT_EQ(calls[0]["source"].asString(), local) << op;
             else
-                EXPECT_NE(calls[0]["from"].asString(), local) << op;
+                EXPECT_NE(calls[0]["source"].asString(), local) << op;
         }
     }
 }

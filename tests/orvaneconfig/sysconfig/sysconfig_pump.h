@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace sysconfigtest {
 
@@ -16,6 +17,23 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms, const std::func
         if (std::chrono::steady_clock::now() > end)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (step)
+            step();
+    }
+    return true;
+}
+
+// The same with a loop the test runs itself (queued tasks run on this thread, without
+// Qt's event delivery); step runs after each round.
+template <class Loop>
+bool PumpLoop(Loop& loop, const std::function<bool()>& done, int ms, const std::function<void()>& step = {})
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        if (loop.RunQueued() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (step)
             step();
     }

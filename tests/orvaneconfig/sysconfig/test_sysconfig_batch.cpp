@@ -16,27 +16,17 @@
 #include "emu_fixture.h"
 #include "qxnetsdk.h"
 #include "search_test_util.h"
+#include "sysconfig_marks.h"
+#include "sysconfig_pump.h"
 
 using LumivoBase::ML_MAIN;
 using LumivoBase::ML_SDK;
 using searchtest::TestLoop;
 
+using sysconfigtest::Item;
+using sysconfigtest::Marks;
+
 namespace {
-
-// Tree items are handles the scheduler only hands back; small numbers stand in for them.
-void* Item(int k)
-{
-    return reinterpret_cast<void*>(uintptr_t(k + 1));
-}
-
-class Marks : public IConfigUIHost {
-public:
-    void SetItemResult(void* treeItem, int result) override
-    {
-        marks[int(reinterpret_cast<uintptr_t>(treeItem)) - 1].push_back(result);
-    }
-    std::map<int, std::vector<int>> marks;
-};
 
 int argc = 1;
 char arg0[] = "test_sysconfig_batch";
@@ -60,15 +50,7 @@ protected:
     // Runs the UI loop until done; false when the bound passes first.
     bool Pump(const std::function<bool()>& done, int ms = 30000)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (ui.RunQueued() == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            peak = std::max(peak, logic->InFlight());
-        }
-        return true;
+        return sysconfigtest::PumpLoop(ui, done, ms, [&] { peak = std::max(peak, logic->InFlight()); });
     }
     void AddDevice(emutest::Fleet& fleet, int i, const char* password = "admin123", int treeItem = -1)
     {

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,6 +76,9 @@ class SysConfigPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // For looking at the page: SYSCONFIG_LANG picks the language its texts are made in.
+        if (const char* lang = std::getenv("SYSCONFIG_LANG"))
+            g_nLangIndex = std::atoi(lang);
         host->list = CDeviceListUILogic::Create(screens);
         page = CSysConfigEventImp::Create(host);
         screens->page = page;
@@ -84,7 +88,8 @@ protected:
         page->GetView()->MoveWindow(&r);
     }
     void AddRecord(const std::string& type, const std::string& ip, int ipVersion = 4, const std::string& mac = "",
-                   const std::string& password = "admin123")
+                   const std::string& password = "admin123", const std::string& serial = "",
+                   const std::string& localIp = "")
     {
         DEVICE_INFO_PTR d = NewDeviceInfo();
         DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
@@ -93,6 +98,8 @@ protected:
         std::strncpy(r.szIP, ip.c_str(), sizeof(r.szIP) - 1);
         std::strncpy(r.szMac, mac.c_str(), sizeof(r.szMac) - 1);
         std::strncpy(r.szDeviceType, type.c_str(), sizeof(r.szDeviceType) - 1);
+        std::strncpy(r.szSerialNo, serial.c_str(), sizeof(r.szSerialNo) - 1);
+        std::strncpy(r.szLocalIP, localIp.c_str(), sizeof(r.szLocalIP) - 1);
         std::strncpy(d->szUserName, "admin", sizeof(d->szUserName) - 1);
         std::strncpy(d->szPassword, password.c_str(), sizeof(d->szPassword) - 1);
         host->list->GetDeviceList().push_back(d);
@@ -130,6 +137,28 @@ protected:
     {
         QTreeWidgetItem* item = DeviceItem(ip);
         return item && !item->icon(1).isNull();
+    }
+    // The skin image a device's result mark shows ("ok", "error"), empty without one.
+    std::string Mark(const std::string& ip)
+    {
+        QTreeWidgetItem* item = DeviceItem(ip);
+        if (!item || item->icon(1).isNull())
+            return "";
+        for (const char* name : {"ok", "error"}) {
+            const QImage skin = QPixmap(QString::fromStdWString(SFGetAppPath()) + "/Skin/" + name + ".png").toImage();
+            if (!skin.isNull() && item->icon(1).pixmap(skin.size()).toImage().convertToFormat(skin.format()) == skin)
+                return name;
+        }
+        return "other";
+    }
+    void TickOnly(std::initializer_list<std::string> ips)
+    {
+        CSFTreeCtrl* t = page->GetSysTree()->GetTreeCtrl();
+        for (void* g = t->GetRootItem(); g; g = t->GetNextSiblingItem(g))
+            for (void* d = t->GetChildItem(g); d; d = t->GetNextSiblingItem(d))
+                t->SetCheck(d, 0);
+        for (const std::string& ip : ips)
+            t->SetCheck(DeviceItem(ip), 1);
     }
 
     QWidget* TabView() { return dynamic_cast<QWidget*>(page->GetSysTab()->GetView()); }
@@ -328,6 +357,135 @@ TEST_F(SysConfigPageTest, EveryTabButtonRunsABatchOverTheTickedDevicesAndTheCoun
             EXPECT_EQ(logins[1]["ip"].asString(), fleet.Ip(2));
             EXPECT_EQ(fleet.emu.Calls("logout").size(), 2u) << c.type;
         }
+    }
+    QXNet_Cleanup();
+}
+
+TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().connectMs = 2000;
+    CConfigLogic::JobWaits().resetMs = 2000;
+    {
+        // One group: the tree's order is the fleet's.
+        emutest::Fleet fleet(6, {"IPC"});
+        ASSERT_TRUE(fleet.started);
+        const std::string card = emutest::BaseAddress(900);
+        for (int i = 0; i < 6; ++i)
+            AddRecord("IPC", fleet.Ip(i), 4, fleet.Mac(i), "admin123", fleet.emu.Device(i)["serial"].asString(), card);
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(5)) != nullptr; }, 5000));
+        std::shared_ptr<CConfigUILogic> logic = page->GetConfigUILogic();
+        auto logsIn = [&](int i, const char* password) {
+            QXNET_DEVICEINFO info;
+            std::memset(&info, 0, sizeof info);
+            int error = 0;
+            LONG h = QXNet_Login(fleet.Ip(i).c_str(), 37777, "admin", password, &info, &error);
+            if (h)
+                QXNet_Logout(h);
+            return h != 0;
+        };
+
+        // Password change over six: the fourth's password is not the old one typed.
+        Json::Value other;
+        other["users"][0]["user"] = "admin";
+        other["users"][0]["password"] = "other-pass1";
+        ASSERT_TRUE(fleet.emu.Set(3, other));
+        TickAll();
+        logic->SetModifyPassword("admin123", "Newpass123");
+        page->SysConfig(SYSCONFIG_MODIFYPASSWORD, false);
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(Mark(fleet.Ip(i)), i == 3 ? "error" : "ok") << i;
+            if (i != 3) {
+                EXPECT_TRUE(logsIn(i, "Newpass123")) << i;
+                EXPECT_FALSE(logsIn(i, "admin123")) << i;
+            }
+        }
+        EXPECT_TRUE(logsIn(3, "other-pass1"));
+        page->ShowDeviceResult(DeviceItem(fleet.Ip(3)), fleet.Ip(3));
+        ASSERT_EQ(host->shown.size(), 1u);
+        EXPECT_EQ(host->shown[0].codes, std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
+
+        // The video password over four: found on the third, the fourth never asked.
+        for (int i = 0; i < 4; ++i) {
+            Json::Value s;
+            s["users"][0]["user"] = "admin";
+            s["users"][0]["password"] = "admin123";
+            if (i >= 2)
+                s["recordPasswords"]["ch01_0815.dav"] = "Vid-Pass-77";
+            ASSERT_TRUE(fleet.emu.Set(i, s));
+        }
+        TickOnly({fleet.Ip(0), fleet.Ip(1), fleet.Ip(2), fleet.Ip(3)});
+        fleet.emu.ClearLog();
+        logic->SetVideoFileName("/home/demo/Videos/ch01_0815.dav");
+        page->SysConfig(SYSCONFIG_VIDEOFILEPWD, false);
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        EXPECT_EQ(Mark(fleet.Ip(0)), "error");
+        EXPECT_EQ(Mark(fleet.Ip(1)), "error");
+        EXPECT_EQ(Mark(fleet.Ip(2)), "ok");
+        EXPECT_EQ(Mark(fleet.Ip(3)), "");
+        Json::Value fourth;
+        fourth["cmd"] = "log";
+        fourth["device"] = 3;
+        EXPECT_EQ(fleet.emu.Control(fourth)["entries"].size(), 0u);
+        EXPECT_EQ(fleet.emu.Calls("recordFilePassword").size(), 3u);
+        // SYSCONFIG_GRAB_DIR: the page with these marks is saved there.
+        if (const char* dir = std::getenv("SYSCONFIG_GRAB_DIR")) {
+            page->GetView()->ShowWindow(1);
+            QApplication::processEvents();
+            auto* view = dynamic_cast<QWidget*>(page->GetView());
+            ASSERT_NE(view, nullptr);
+            EXPECT_TRUE(view->grab().save(QString(dir) + "/sysconfig_password_marks_" + QString::number(g_nLangIndex)
+                                          + ".png"));
+        }
+
+        // A reset with the device's current security code, through the device's card.
+        TickOnly({fleet.Ip(4)});
+        QXNET_IN_DESCRIPTION_FOR_RESET_PWD in;
+        std::memset(&in, 0, sizeof in);
+        in.dwSize = sizeof in;
+        std::strncpy(in.szMac, fleet.Mac(4).c_str(), sizeof in.szMac - 1);
+        tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out;
+        std::memset(&out, 0, sizeof out);
+        out.dwSize = sizeof out;
+        ASSERT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr));
+        fleet.emu.ClearLog();
+        logic->SetXmlMode(0);
+        logic->SetResetPassword("Reset-pass4", fleet.emu.SecurityCode(4).c_str());
+        page->SysConfig(SYSCONFIG_PASSWORDRESET, false);
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        EXPECT_EQ(Mark(fleet.Ip(4)), "ok");
+        EXPECT_TRUE(logsIn(4, "Reset-pass4"));
+        std::vector<Json::Value> resets = fleet.emu.Calls("resetPassword");
+        ASSERT_EQ(resets.size(), 1u);
+        EXPECT_EQ(resets[0]["source"].asString(), card);
+
+        // A reset by result file: code1 refused, code2 taken.
+        TickOnly({fleet.Ip(5)});
+        std::strncpy(in.szMac, fleet.Mac(5).c_str(), sizeof in.szMac - 1);
+        ASSERT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr));
+        const time_t now = time(nullptr);
+        char created[32];
+        struct tm local;
+        localtime_r(&now, &local);
+        strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%S", &local);
+        logic->SetResetXmlInfo(
+            "Reset-pass5", created,
+            {{fleet.emu.Device(5)["serial"].asString(), {"WRONG111", fleet.emu.SecurityCode(5), "WRONG333"}}});
+        logic->SetXmlMode(1);
+        fleet.emu.ClearLog();
+        page->SysConfig(SYSCONFIG_PASSWORDRESET, true);
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        EXPECT_EQ(Mark(fleet.Ip(5)), "ok");
+        EXPECT_TRUE(logsIn(5, "Reset-pass5"));
+        resets = fleet.emu.Calls("resetPassword");
+        ASSERT_EQ(resets.size(), 2u);
+        EXPECT_EQ(resets[0]["result"].asUInt(), QXNET_ERR_SECURITY_CODE);
+        EXPECT_EQ(resets[1]["result"].asString(), "ok");
+        for (const Json::Value& r : resets)
+            EXPECT_EQ(r["source"].asString(), card);
     }
     QXNet_Cleanup();
 }
