@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
+#include "qxnetsdk.h"
 
 namespace pwdui {
 
@@ -92,6 +94,22 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+inline std::string Narrow(const std::wstring& w)
+{
+    return QString::fromStdWString(w).toStdString();
+}
+
+// A successful description's record with the reserved phone and mail texts.
+inline tagNET_OUT_DESCRIPTION_FOR_RESET_PWD Description(const char* phone, const char* mail)
+{
+    tagNET_OUT_DESCRIPTION_FOR_RESET_PWD d;
+    std::memset(&d, 0, sizeof d);
+    d.dwSize = sizeof d;
+    std::strncpy(d.szCellPhone, phone, sizeof d.szCellPhone);
+    std::strncpy(d.szMailAddr, mail, sizeof d.szMailAddr);
+    return d;
 }
 
 // True when one of the recorded box texts holds part.
