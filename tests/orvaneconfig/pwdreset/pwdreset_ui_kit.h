@@ -112,6 +112,18 @@ inline tagNET_OUT_DESCRIPTION_FOR_RESET_PWD Description(const char* phone, const
     return d;
 }
 
+// True when "admin" logs in to the device at ip with password.
+inline bool LoginWorks(const std::string& ip, const char* password)
+{
+    QXNET_DEVICEINFO info;
+    std::memset(&info, 0, sizeof info);
+    int error = 0;
+    const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", password, &info, &error);
+    if (login)
+        QXNet_Logout(login);
+    return login != 0;
+}
+
 // True when one of the recorded box texts holds part.
 inline bool Saw(const std::vector<std::string>& texts, const std::string& part)
 {
