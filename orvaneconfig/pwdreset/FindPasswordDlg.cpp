@@ -22,7 +22,9 @@ constexpr unsigned kWrapped = 0x10;
 // texts need the room.
 constexpr int kDivider = 424;
 
-const RECT kHintPlain = {60, 123, 360, 173};
+// The hint reaches down to the picture: the mail and SMS help texts run to five lines.
+const RECT kHintPlain = {60, 123, 360, 205};
+const RECT kHintPhone = {60, 123, 360, 190};
 const RECT kHintOwnPhone = {60, 243, 360, 293};
 const RECT kAfterSales1 = {60, 123, 360, 163};
 const RECT kAfterSales2 = {60, 183, 360, 233};
@@ -155,7 +157,7 @@ void CFindPasswordDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail)
         const std::wstring contact = QString::fromLatin1(m_contact.c_str()).toStdWString();
         hint = Lang(L"After scan success,security code will be send to ") + contact + Lang(L".");
     } else {
-        m_hintRect = kHintPlain;
+        m_hintRect = kHintPhone;
         m_qrRect = kQRPhone;
         hint = Lang(L"PwdResetHintSms");
     }

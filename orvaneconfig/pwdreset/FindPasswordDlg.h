@@ -86,7 +86,7 @@ private:
     CSFStatic* m_pSms = nullptr;
     CSFPictureCtrl* m_pAppPicture = nullptr;
     CSFPictureCtrl* m_pMessengerPicture = nullptr;
-    RECT m_hintRect = {60, 123, 360, 173};
+    RECT m_hintRect = {60, 123, 360, 205};
     RECT m_smsRect = {60, 510, 360, 560};
     bool m_bAfterSalesShown = false;
     Hover m_hover = Hover::None;

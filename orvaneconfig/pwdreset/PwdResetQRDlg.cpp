@@ -220,9 +220,9 @@ void CPwdResetQRDlg::CreateControls()
     if (m_variant.phonePart)
         m_pSerial = MakeLabel(nullptr, RECT{60, 438, 360, 488}, kAlignLeft | kWordBreak);
 
-    // The right half starts beside the divider; labels give up what it moved right.
+    // The right half starts beside the divider; labels and edits give up what it moved right.
     const int labelLeft = divider + 5, labelRight = 575 + (divider - 400) / 2;
-    const int editLeft = labelRight + 10, editRight = editLeft + 160;
+    const int editLeft = labelRight + 10, editRight = editLeft + 160 - (divider - 400) / 2;
     int y = 120;
     MakeLabel(L"Security Code", RECT{labelLeft, y, labelRight, y + 24}, kAlignRight);
     m_pSecurityCode = MakeEdit(ID_SECURITY_CODE, RECT{editLeft, y, editRight, y + 24}, false);

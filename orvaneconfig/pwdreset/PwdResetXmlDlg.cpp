@@ -25,6 +25,7 @@ constexpr unsigned kVCentre = 0x4 | 0x20;
 constexpr unsigned kAlignLeft = kVCentre;
 constexpr unsigned kAlignRight = 0x2 | kVCentre;
 constexpr unsigned kAlignCentre = 0x1 | kVCentre;
+constexpr unsigned kWrapTop = 0x10;
 constexpr int kPathReadChars = 519;
 constexpr int kPhoneChars = 99;
 constexpr size_t kPhoneBytes = 99;
@@ -119,7 +120,9 @@ void CPwdResetXmlDlg::CreateControls()
         MakeLabel(captions[i], RECT{left, 50, left + 150, 90}, kAlignCentre);
     }
 
-    m_pTip = MakeLabel(nullptr, RECT{30, 125, 630, 145}, kAlignLeft);
+    // Two lines high: some translations of the export tip need a second line.
+    m_pTip = MakeLabel(nullptr, RECT{30, 125, 630, 165}, kWrapTop);
+    m_pTip->SetWordWrap(1);
 
     const int rowTop = 175, rowBottom = 200;
     m_pPathLabelCtl = MakeLabel(nullptr, RECT{20, rowTop, 130, rowBottom}, kAlignRight);
@@ -218,7 +221,7 @@ void CPwdResetXmlDlg::SetTip(const std::wstring& text, bool passwordStep)
     if (passwordStep)
         m_pTip->MoveWindow(100, 100, 350, 20);
     else
-        m_pTip->MoveWindow(30, 125, 600, 20);
+        m_pTip->MoveWindow(30, 125, 600, 40);
     m_pTip->SetStaticText(text.c_str());
 }
 

@@ -130,8 +130,8 @@ TEST_F(FindDlgTest, ThreeLayoutsByWay)
         RECT hint, qr;
         const char* hintPart;
     } cases[] = {
-        {true, false, true, false, {60, 123, 360, 173}, {120, 208, 320, 408}, "Vizmo app"},
-        {false, false, true, false, {60, 123, 360, 173}, {120, 208, 320, 408}, "Save the QR code picture"},
+        {true, false, true, false, {60, 123, 360, 205}, {120, 208, 320, 408}, "Vizmo app"},
+        {false, false, true, false, {60, 123, 360, 205}, {120, 208, 320, 408}, "Save the QR code picture"},
         {true,
          true,
          false,
@@ -139,7 +139,7 @@ TEST_F(FindDlgTest, ThreeLayoutsByWay)
          {60, 243, 360, 293},
          {115, 294, 325, 503},
          "the security code will be sent to XXXXXXXXXXX."},
-        {false, true, true, false, {60, 123, 360, 173}, {115, 193, 325, 403}, "text message to +1 555 0100"},
+        {false, true, true, false, {60, 123, 360, 190}, {115, 193, 325, 403}, "text message to +1 555 0100"},
     };
     // The "Find Mode" box keeps whatever state it had: preparing a device does not touch it.
     for (int enabled = 0; enabled < 2; ++enabled)
