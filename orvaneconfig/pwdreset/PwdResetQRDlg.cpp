@@ -54,21 +54,6 @@ std::wstring FromAnsi(const std::string& bytes)
     return convert.GetWideChar() ? convert.GetWideChar() : L"";
 }
 
-const wchar_t* DescriptionErrorKey(unsigned long error)
-{
-    switch (error) {
-    case 0x800003F7: return L"Encryption data failed.";
-    case 0x800003FA: return L"Security code error.";
-    case 0x80000401: return L"Password reset has been disabled.";
-    case 0x80000002: return L"Get password description time out.";
-    case 0x80000064: return L"password error";
-    case 0x80000450: return L"Failed to check security code, you can use local GUI to reset the password error";
-    case 0x80000451: return L"Failed to check security code, you can use app or tunewerk to reset the password";
-    case 0x80000452: return L"Failed to check security code, you can use web to reset the password";
-    default: return L"Get password description failed.";
-    }
-}
-
 } // namespace
 
 SF_BEGIN_MSGMAP(CPwdResetQRDlg)
@@ -84,9 +69,44 @@ std::shared_ptr<CPwdResetQRDlg> CPwdResetQRDlg::Create(std::weak_ptr<IPwdResetQR
     return dlg;
 }
 
+CPwdResetQRDlg::CPwdResetQRDlg() : m_variant(Variant()) {}
+
+CPwdResetQRDlg::CPwdResetQRDlg(const Variant& variant) : m_variant(variant) {}
+
 CPwdResetQRDlg::~CPwdResetQRDlg()
 {
     pwddlg::DestroyDialogs(this, m_pDialog, m_pWaitBox.get(), m_pWaitDialog);
+}
+
+const wchar_t* CPwdResetQRDlg::DescriptionErrorKey(unsigned long error, bool withOutcomes)
+{
+    switch (error) {
+    case 0x800003F7:
+        return L"Encryption data failed.";
+    case 0x800003FA:
+        return L"Security code error.";
+    case 0x80000401:
+        return L"Password reset has been disabled.";
+    case 0x80000002:
+        return L"Get password description time out.";
+    case 0x80000064:
+        return L"password error";
+    default:
+        break;
+    }
+    if (withOutcomes) {
+        switch (error) {
+        case 0x80000450:
+            return L"Failed to check security code, you can use local GUI to reset the password error";
+        case 0x80000451:
+            return L"Failed to check security code, you can use app or tunewerk to reset the password";
+        case 0x80000452:
+            return L"Failed to check security code, you can use web to reset the password";
+        default:
+            break;
+        }
+    }
+    return L"Get password description failed.";
 }
 
 void CPwdResetQRDlg::InitDialogStyle(DialogStyle* style)
@@ -185,7 +205,8 @@ void CPwdResetQRDlg::CreateControls()
     m_pFindMode->AddString(GetLangText(L"XML File"));
     m_pFindMode->SetCurSel(0);
 
-    for (const RECT& r : {RECT{10, 95, kWidth - 10, 96}, RECT{400, 105, 401, kHeight - 60}}) {
+    const int divider = m_variant.divider;
+    for (const RECT& r : {RECT{10, 95, kWidth - 10, 96}, RECT{divider, 105, divider + 1, kHeight - 60}}) {
         CSFPictureCtrl* line = CreateSFPictureCtrl(nullptr);
         line->Create(L"", kChild | kVisible, r, wnd, unsigned(-1));
         line->SetImage(L"border.png", false);
@@ -196,24 +217,29 @@ void CPwdResetQRDlg::CreateControls()
     m_pQRPicture = CreateSFPictureCtrl(nullptr);
     m_qrRect = RECT{120, 208, 320, 408};
     m_pQRPicture->Create(L"", kChild, m_qrRect, wnd, unsigned(-1));
-    m_pSerial = MakeLabel(nullptr, RECT{60, 438, 360, 488}, kAlignLeft | kWordBreak);
+    if (m_variant.phonePart)
+        m_pSerial = MakeLabel(nullptr, RECT{60, 438, 360, 488}, kAlignLeft | kWordBreak);
 
-    const int labelLeft = 405, labelRight = 575, editLeft = 585, editRight = 745;
+    // The right half starts beside the divider; labels and edits give up what it moved right.
+    const int labelLeft = divider + 5, labelRight = 575 + (divider - 400) / 2;
+    const int editLeft = labelRight + 10, editRight = editLeft + 160 - (divider - 400) / 2;
     int y = 120;
     MakeLabel(L"Security Code", RECT{labelLeft, y, labelRight, y + 24}, kAlignRight);
     m_pSecurityCode = MakeEdit(ID_SECURITY_CODE, RECT{editLeft, y, editRight, y + 24}, false);
     y += 40;
-    m_pPhoneLabel = MakeLabel(L"Registered Phone", RECT{labelLeft, y, labelRight, y + 24}, kAlignRight);
-    m_pPhone = MakeEdit(ID_PHONE, RECT{editLeft, y, editRight, y + 24}, false);
-    y += 32;
-    m_pReservedPhone = CreateSFRadioBox(this);
-    ImageRadioBox box = RowCheckImages();
-    m_pReservedPhone->SetSkin(&box);
-    m_pReservedPhone->Create(GetLangText(L"Set to reserved phone number"), kVisible | kTabStop,
-                             RECT{editLeft, y, kWidth - 10, y + 24}, wnd, ID_RESERVED_PHONE);
-    m_pReservedPhone->SetTextColor(kGrey150);
-    m_pReservedPhone->SetTextOffset(-20);
-    y += 40;
+    if (m_variant.phonePart) {
+        m_pPhoneLabel = MakeLabel(L"Registered Phone", RECT{labelLeft, y, labelRight, y + 24}, kAlignRight);
+        m_pPhone = MakeEdit(ID_PHONE, RECT{editLeft, y, editRight, y + 24}, false);
+        y += 32;
+        m_pReservedPhone = CreateSFRadioBox(this);
+        ImageRadioBox box = RowCheckImages();
+        m_pReservedPhone->SetSkin(&box);
+        m_pReservedPhone->Create(GetLangText(L"Set to reserved phone number"), kVisible | kTabStop,
+                                 RECT{editLeft, y, kWidth - 10, y + 24}, wnd, ID_RESERVED_PHONE);
+        m_pReservedPhone->SetTextColor(kGrey150);
+        m_pReservedPhone->SetTextOffset(-20);
+        y += 40;
+    }
     auto passwordRow = [&](const wchar_t* key, unsigned id, CSFEditCtrl*& edit, CSFStatic*& mark) {
         MakeLabel(key, RECT{labelLeft, y, labelRight, y + 24}, kAlignRight);
         edit = MakeEdit(id, RECT{editLeft, y, editRight, y + 24}, true);
@@ -249,6 +275,7 @@ void CPwdResetQRDlg::CreateControls()
                      wnd, ID_OK);
     m_pBtnOK->SetSkin(&ok);
 
+    CreateExtraControls();
     // The wait box, a message box without buttons that this dialog shows and hides.
     pwddlg::CreateWaitBox(L"Getting,please wait...", wnd, m_pWaitBox, m_pWaitDialog);
 }
@@ -295,14 +322,7 @@ void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool
     else
         SetHint(Lang(kHintSms));
 
-    for (CSFEditCtrl* e : {m_pSecurityCode, m_pConfirm, m_pNewPassword, m_pPhone})
-        if (e)
-            e->SetWindowTextW(L"");
-    if (m_pReservedPhone)
-        m_pReservedPhone->SetCheck(1);
-    PaintStrength(0);
-    ShowErrorMark(ID_NEW_PASSWORD, false);
-    ShowErrorMark(ID_CONFIRM, false);
+    ClearInput();
     m_bPhoneShown = byNewQR;
     for (CSFStatic* s : {m_pPhoneLabel, m_pPhoneFrame})
         if (s)
@@ -311,6 +331,18 @@ void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool
         m_pPhone->ShowWindow(byNewQR ? 1 : 0);
     if (m_pReservedPhone)
         m_pReservedPhone->ShowWindow(byNewQR ? 1 : 0);
+}
+
+void CPwdResetQRDlg::ClearInput()
+{
+    for (CSFEditCtrl* e : {m_pSecurityCode, m_pConfirm, m_pNewPassword, m_pPhone})
+        if (e)
+            e->SetWindowTextW(L"");
+    if (m_pReservedPhone)
+        m_pReservedPhone->SetCheck(1);
+    PaintStrength(0);
+    ShowErrorMark(ID_NEW_PASSWORD, false);
+    ShowErrorMark(ID_CONFIRM, false);
 }
 
 void CPwdResetQRDlg::ShowWaiting(bool show)
@@ -332,7 +364,7 @@ void CPwdResetQRDlg::SetDeviceSN(const std::string& serialNumber)
 void CPwdResetQRDlg::EnableControls(bool enable)
 {
     if (m_pFindMode)
-        m_pFindMode->EnableWindow(enable && m_bByXml ? 1 : 0);
+        m_pFindMode->EnableWindow(enable && (m_bByXml || !m_variant.findModeNeedsXmlWay) ? 1 : 0);
     for (CSFEditCtrl* e : {m_pPhone, m_pSecurityCode, m_pNewPassword, m_pConfirm})
         if (e)
             e->EnableWindow(enable ? 1 : 0);
@@ -346,33 +378,8 @@ void CPwdResetQRDlg::EnableControls(bool enable)
 void CPwdResetQRDlg::InitPwdDescription(const tagNET_OUT_DESCRIPTION_FOR_RESET_PWD& description,
                                         const std::string& qrText, int result, unsigned long error)
 {
-    EnableControls(true);
-    ShowWaiting(false);
-    if (!result) {
-        Refuse(DescriptionErrorKey(error), L"Error");
+    if (!AcceptDescription(description, result, error, true))
         return;
-    }
-    if (!m_bByPhone && !m_bByMail) {
-        Refuse(L"Password reset has been disabled.", L"Error");
-        return;
-    }
-    // The device's texts are read within their fields, terminated or not.
-    const std::string phone = FieldText(description.szCellPhone, kReservedPhoneBytes);
-    const std::string mail = FieldText(description.szMailAddr, kReservedMailBytes);
-    if (m_bByPhone) {
-        if (!phone.empty())
-            m_contact = phone;
-    } else if (m_bByMail && !mail.empty()) {
-        m_contact = mail.substr(0, 63);
-    }
-    if (m_pFindMode) {
-        m_pFindMode->Clear();
-        m_pFindMode->AddString(GetLangText(L"QR Code"));
-        m_pFindMode->AddString(GetLangText(L"XML File"));
-        m_pFindMode->SetCurSel(0);
-    }
-
-    m_bHasContact = m_contact != kNoContact;
     if (!m_bHasContact && !m_bByNewQR) {
         void* wnd = GetUIWnd();
         if (!m_bByPhone) {
@@ -406,24 +413,71 @@ void CPwdResetQRDlg::InitPwdDescription(const tagNET_OUT_DESCRIPTION_FOR_RESET_P
     }
     SetHint(hint);
 
+    ShowQRCode(qrText, QR_ECLEVEL_L);
+}
+
+bool CPwdResetQRDlg::AcceptDescription(const tagNET_OUT_DESCRIPTION_FOR_RESET_PWD& description, int result,
+                                       unsigned long error, bool withOutcomes)
+{
+    EnableControls(true);
+    ShowWaiting(false);
+    if (!result) {
+        Refuse(DescriptionErrorKey(error, withOutcomes), L"Error");
+        return false;
+    }
+    if (!m_bByPhone && !m_bByMail) {
+        Refuse(L"Password reset has been disabled.", L"Error");
+        return false;
+    }
+    TakeContact(description);
+    m_bHasContact = m_contact != kNoContact;
+    return true;
+}
+
+void CPwdResetQRDlg::TakeContact(const tagNET_OUT_DESCRIPTION_FOR_RESET_PWD& description)
+{
+    // The device's texts are read within their fields, terminated or not.
+    const std::string phone = FieldText(description.szCellPhone, kReservedPhoneBytes);
+    const std::string mail = FieldText(description.szMailAddr, kReservedMailBytes);
+    if (m_bByPhone) {
+        if (!phone.empty())
+            m_contact = phone;
+    } else if (m_bByMail && !mail.empty()) {
+        m_contact = mail.substr(0, 63);
+    }
+    if (m_pFindMode) {
+        m_pFindMode->Clear();
+        m_pFindMode->AddString(GetLangText(L"QR Code"));
+        m_pFindMode->AddString(GetLangText(L"XML File"));
+        m_pFindMode->SetCurSel(0);
+    }
+}
+
+bool CPwdResetQRDlg::ShowQRCode(const std::string& qrText, QRecLevel level)
+{
     const std::string path = pwdqr::QRCodeBmpPath();
-    if (!CreateQRCodeBmp(qrText, QR_ECLEVEL_L, path)) {
+    if (!CreateQRCodeBmp(qrText, level, path)) {
         Refuse(L"Generate QR code failed.", L"Error");
-        return;
+        return false;
     }
     if (m_pQRPicture)
         m_pQRPicture->SetImageWithPath(QString::fromStdString(path).toStdWString().c_str());
     ShowQRPicture(true);
+    return true;
+}
+
+bool CPwdResetQRDlg::EndOnCheckOk(bool ok)
+{
+    EnableControls(true);
+    if (ok && m_pDialog)
+        m_pDialog->MFCOK();
+    return ok;
 }
 
 void CPwdResetQRDlg::CheckSecurityCodeRet(bool ok, unsigned long error)
 {
-    EnableControls(true);
-    if (ok) {
-        if (m_pDialog)
-            m_pDialog->MFCOK();
+    if (EndOnCheckOk(ok))
         return;
-    }
     std::wstring text;
     if (error == 0x80000401) {
         text = Lang(L"Password reset has been disabled.");

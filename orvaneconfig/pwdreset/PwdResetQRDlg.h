@@ -11,6 +11,8 @@
 #include "SFEvent.h"
 #include "qxnetsdk.h"
 
+#include <qrencode.h>
+
 class CMsgDlgEventImp;
 class CSFButton;
 class CSFComboBox;
@@ -109,9 +111,36 @@ public:
     // The picture's rectangle: layout A 200 x 200, layout B 210 x 210.
     RECT GetQRPictureRect() const { return m_qrRect; }
 
-private:
-    CPwdResetQRDlg() = default;
+protected:
+    // How a variant of the dialog differs in its controls: the phone part (phone edit,
+    // check box, serial line), where the lower half is split, and whether the "Find Mode"
+    // box needs the request-file way to be enabled.
+    struct Variant {
+        bool phonePart = true;
+        int divider = 400;
+        bool findModeNeedsXmlWay = true;
+    };
+    CPwdResetQRDlg();
+    explicit CPwdResetQRDlg(const Variant& variant);
     void InitDialog(void* parentWnd);
+    // The variant's own controls, made after the shared ones (and so above them).
+    virtual void CreateExtraControls() {}
+    // Empties the edits, ticks the reserved-phone box, greys the bars and hides the marks.
+    void ClearInput();
+    // The first steps of showing a description: controls on, wait box off, a failed
+    // description or a device without a way told, and otherwise its contact taken.
+    // False when the display ends there.
+    bool AcceptDescription(const tagNET_OUT_DESCRIPTION_FOR_RESET_PWD& description, int result, unsigned long error,
+                           bool withOutcomes);
+    // The device's answer to the code: controls on, and OK ends the dialog. Returns ok.
+    bool EndOnCheckOk(bool ok);
+    // The contact of a description and the refilled "Find Mode" box.
+    void TakeContact(const tagNET_OUT_DESCRIPTION_FOR_RESET_PWD& description);
+    // Writes the QR picture of qrText at level and shows it; a failure is told.
+    bool ShowQRCode(const std::string& qrText, QRecLevel level);
+    // The text of a failed description; withOutcomes: the three outcome codes get their own.
+    static const wchar_t* DescriptionErrorKey(unsigned long error, bool withOutcomes);
+
     void CreateControls();
     CSFStatic* MakeLabel(const wchar_t* key, const RECT& rect, unsigned align);
     CSFEditCtrl* MakeEdit(unsigned id, const RECT& rect, bool password);
@@ -123,7 +152,9 @@ private:
     void Refuse(const wchar_t* key, const wchar_t* caption);
     void EndCancelled();
 
+protected:
     std::weak_ptr<IPwdResetQRDlgOwner> m_owner;
+    const Variant m_variant;
     CSFDialog* m_pDialog = nullptr;
     void* m_pParentWnd = nullptr;
 

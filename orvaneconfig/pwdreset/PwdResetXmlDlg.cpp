@@ -25,6 +25,7 @@ constexpr unsigned kVCentre = 0x4 | 0x20;
 constexpr unsigned kAlignLeft = kVCentre;
 constexpr unsigned kAlignRight = 0x2 | kVCentre;
 constexpr unsigned kAlignCentre = 0x1 | kVCentre;
+constexpr unsigned kWrapTop = 0x10;
 constexpr int kPathReadChars = 519;
 constexpr int kPhoneChars = 99;
 constexpr size_t kPhoneBytes = 99;
@@ -57,6 +58,10 @@ std::shared_ptr<CPwdResetXmlDlg> CPwdResetXmlDlg::Create(std::weak_ptr<IPwdReset
     return dlg;
 }
 
+CPwdResetXmlDlg::CPwdResetXmlDlg() : m_variant(Variant()) {}
+
+CPwdResetXmlDlg::CPwdResetXmlDlg(const Variant& variant) : m_variant(variant) {}
+
 CPwdResetXmlDlg::~CPwdResetXmlDlg()
 {
     pwddlg::DestroyDialogs(this, m_pDialog, m_pWaitBox.get(), m_pWaitDialog);
@@ -64,7 +69,7 @@ CPwdResetXmlDlg::~CPwdResetXmlDlg()
 
 void CPwdResetXmlDlg::InitDialog(void* parentWnd)
 {
-    m_pDialog = pwddlg::CreateFindPasswordDialog(this, parentWnd, kWidth, kHeight);
+    m_pDialog = pwddlg::CreateFindPasswordDialog(this, parentWnd, kWidth, m_variant.height);
 }
 
 int CPwdResetXmlDlg::OnInitDialog(int create)
@@ -115,7 +120,9 @@ void CPwdResetXmlDlg::CreateControls()
         MakeLabel(captions[i], RECT{left, 50, left + 150, 90}, kAlignCentre);
     }
 
-    m_pTip = MakeLabel(nullptr, RECT{30, 125, 630, 145}, kAlignLeft);
+    // Two lines high: some translations of the export tip need a second line.
+    m_pTip = MakeLabel(nullptr, RECT{30, 125, 630, 165}, kWrapTop);
+    m_pTip->SetWordWrap(1);
 
     const int rowTop = 175, rowBottom = 200;
     m_pPathLabelCtl = MakeLabel(nullptr, RECT{20, rowTop, 130, rowBottom}, kAlignRight);
@@ -126,9 +133,11 @@ void CPwdResetXmlDlg::CreateControls()
     m_pBtnBrowse = CreateSFButton(nullptr);
     m_pBtnBrowse->Create(L"", kVisible | kTabStop, RECT{520, rowTop, 600, rowBottom}, wnd, ID_BROWSE);
     m_pBtnBrowse->SetSkin(&push);
-    m_pPathError = MakeLabel(L"Path length error", RECT{140, rowBottom + 4, 510, rowBottom + 24}, kAlignLeft);
-    m_pPathError->SetTextColor(kRed);
-    m_pPathError->ShowWindow(0);
+    if (m_variant.pathLengthRule) {
+        m_pPathError = MakeLabel(L"Path length error", RECT{140, rowBottom + 4, 510, rowBottom + 24}, kAlignLeft);
+        m_pPathError->SetTextColor(kRed);
+        m_pPathError->ShowWindow(0);
+    }
 
     // Step 3: label left of its edit, marks right of the edits, strength under the new password.
     const int labelLeft = 20, labelRight = 200, editLeft = 210, editRight = 370;
@@ -164,26 +173,28 @@ void CPwdResetXmlDlg::CreateControls()
     rule->SetTextColor(kGrey150);
     m_step3Statics.push_back(rule);
     y += 26;
-    label(L"Registered Phone for xml");
-    CSFStatic* phoneFrame = nullptr;
-    m_pPhone = MakeEdit(ID_PHONE, RECT{editLeft, y, editRight, y + 24}, false, &phoneFrame);
-    m_pPhone->SetMaxLength(32);
-    m_step3Statics.push_back(phoneFrame);
-    m_pReservedPhone = CreateSFRadioBox(this);
-    ImageRadioBox box = RowCheckImages();
-    m_pReservedPhone->SetSkin(&box);
-    m_pReservedPhone->Create(GetLangText(L"Set to reserved phone number"), kVisible | kTabStop,
-                             RECT{editRight + 8, y, kWidth - 10, y + 24}, wnd, ID_RESERVED_PHONE);
-    m_pReservedPhone->SetTextColor(kGrey150);
-    m_pReservedPhone->SetTextOffset(-20);
-    m_pReservedPhone->SetCheck(0);
-    y += 30;
+    if (m_variant.phonePart) {
+        label(L"Registered Phone for xml");
+        CSFStatic* phoneFrame = nullptr;
+        m_pPhone = MakeEdit(ID_PHONE, RECT{editLeft, y, editRight, y + 24}, false, &phoneFrame);
+        m_pPhone->SetMaxLength(32);
+        m_step3Statics.push_back(phoneFrame);
+        m_pReservedPhone = CreateSFRadioBox(this);
+        ImageRadioBox box = RowCheckImages();
+        m_pReservedPhone->SetSkin(&box);
+        m_pReservedPhone->Create(GetLangText(L"Set to reserved phone number"), kVisible | kTabStop,
+                                 RECT{editRight + 8, y, kWidth - 10, y + 24}, wnd, ID_RESERVED_PHONE);
+        m_pReservedPhone->SetTextColor(kGrey150);
+        m_pReservedPhone->SetTextOffset(-20);
+        m_pReservedPhone->SetCheck(0);
+        y += 30;
+    }
     CSFStatic* note = MakeLabel(L"*After you have set new password, please set password again in Search Setup.",
                                 RECT{30, y, kWidth - 20, y + 20}, kAlignLeft);
     note->SetTextColor(kDarkRed);
     m_step3Statics.push_back(note);
 
-    const int nextRight = kWidth - 100, bottom = kHeight - 35;
+    const int nextRight = kWidth - 100, bottom = m_variant.height - 35;
     m_pBtnNext = CreateSFButton(nullptr);
     m_pBtnNext->Create(GetLangText(L"Next"), kVisible | kTabStop, RECT{nextRight - 72, bottom - 25, nextRight, bottom},
                        wnd, ID_NEXT);
@@ -210,7 +221,7 @@ void CPwdResetXmlDlg::SetTip(const std::wstring& text, bool passwordStep)
     if (passwordStep)
         m_pTip->MoveWindow(100, 100, 350, 20);
     else
-        m_pTip->MoveWindow(30, 125, 600, 20);
+        m_pTip->MoveWindow(30, 125, 600, 40);
     m_pTip->SetStaticText(text.c_str());
 }
 
@@ -263,10 +274,16 @@ void CPwdResetXmlDlg::SetPathText(const std::wstring& text)
 void CPwdResetXmlDlg::ShowBack(bool show)
 {
     m_bBackShown = show;
-    if (m_pBtnBack) {
+    if (m_pBtnBack)
         m_pBtnBack->ShowWindow(show ? 1 : 0);
-        m_pBtnBack->EnableWindow(1);
-    }
+    EnableBack(true);
+}
+
+void CPwdResetXmlDlg::EnableBack(bool enable)
+{
+    m_bBackEnabled = enable;
+    if (m_pBtnBack)
+        m_pBtnBack->EnableWindow(enable ? 1 : 0);
 }
 
 void CPwdResetXmlDlg::ShowPathControls(bool show)
@@ -326,7 +343,9 @@ void CPwdResetXmlDlg::EnableNext(bool enable)
 
 void CPwdResetXmlDlg::CheckPathLength()
 {
-    const bool tooLong = m_path.size() > size_t(kMaxPath);
+    if (!m_variant.pathLengthRule)
+        return;
+    const bool tooLong = m_path.size() > size_t(m_variant.maxPath);
     EnableNext(!tooLong);
     m_bPathError = tooLong;
     if (m_pPathError)
@@ -335,7 +354,7 @@ void CPwdResetXmlDlg::CheckPathLength()
 
 std::wstring CPwdResetXmlDlg::GetFilePath() const
 {
-    return m_path.substr(0, size_t(kMaxPath));
+    return m_path.substr(0, size_t(m_variant.maxPath));
 }
 
 void CPwdResetXmlDlg::SetPathForTest(const std::wstring& path)
@@ -391,7 +410,7 @@ void CPwdResetXmlDlg::InitStep(int type, bool mailTip)
                        : Lang(kExportTip),
                false);
         SetPathText(SFGetAppPath() + kDefaultFileName);
-        m_savedExportPath = m_path.substr(0, size_t(kMaxPath));
+        m_savedExportPath = m_path.substr(0, size_t(m_variant.maxPath));
     }
     ShowPathControls(true);
     ShowPasswordStep(false);
@@ -409,6 +428,11 @@ void CPwdResetXmlDlg::OnBtnNext()
         return;
     if (m_nStep < 3 && m_path.empty()) {
         Refuse(L"Please select the file path.");
+        return;
+    }
+    // A longer path would have to be cut, and the file would land where nobody chose.
+    if (m_nStep < 3 && m_path.size() > size_t(m_variant.maxPath)) {
+        Refuse(L"Path length error");
         return;
     }
     ++m_nStep;
@@ -445,13 +469,15 @@ void CPwdResetXmlDlg::OnBtnNext()
 
 void CPwdResetXmlDlg::OnBtnBack()
 {
-    if (m_nStep <= 1 || (m_nStep == 2 && m_nStartType == 2))
+    // From step 2 only while "BackUp" is there to press.
+    if (m_nStep <= 1 || (m_nStep == 2 && !(m_bBackShown && m_bBackEnabled)))
         return;
     --m_nStep;
     if (m_nStep == 1) {
         SetTip(Lang(kExportTip), false);
         EnterExportStep();
-        SetPathText(m_savedExportPath);
+        // A wizard that started at the import step has exported nothing yet.
+        SetPathText(m_savedExportPath.empty() ? SFGetAppPath() + kDefaultFileName : m_savedExportPath);
         CheckPathLength();
         return;
     }
@@ -460,7 +486,8 @@ void CPwdResetXmlDlg::OnBtnBack()
     SetNextText(L"Next");
     ShowPathControls(true);
     PaintStrength(0);
-    ShowBack(m_nStartType == 1);
+    if (!m_variant.backKeepsState)
+        ShowBack(m_nStartType == 1);
     CheckPathLength();
 }
 
@@ -468,7 +495,7 @@ void CPwdResetXmlDlg::GotoImportStep()
 {
     EnterImportStep();
     ShowBack(true);
-    m_savedExportPath = m_path.substr(0, size_t(kMaxPath));
+    m_savedExportPath = m_path.substr(0, size_t(m_variant.maxPath));
     SetPathText(std::wstring());
     m_nStep = 2;
 }

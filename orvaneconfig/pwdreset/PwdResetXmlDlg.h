@@ -58,7 +58,7 @@ public:
     CSFDialog* GetDialog() const { return m_pDialog; }
     // type 1: start at the export step (mailTip: name the support address); 2: at the import step.
     void InitStep(int type, bool mailTip);
-    // The path edit's text, at most 259 characters.
+    // The path edit's text, at most 259 characters (the variant's limit).
     std::wstring GetFilePath() const;
     void ShowWaiting(bool show);
     void GotoImportStep();
@@ -92,6 +92,7 @@ public:
     const wchar_t* GetStepImage() const { return m_stepImage; }
     bool IsNextEnabled() const { return m_bNextEnabled; }
     bool IsBackShown() const { return m_bBackShown; }
+    bool IsBackEnabled() const { return m_bBackEnabled; }
     bool IsPathShown() const { return m_bPathShown; }
     bool IsPathErrorShown() const { return m_bPathError; }
     bool IsPasswordStepShown() const { return m_bStep3Shown; }
@@ -105,9 +106,21 @@ public:
     // Sets the path edit as a chooser would, then applies the length rule.
     void SetPathForTest(const std::wstring& path);
 
-private:
-    CPwdResetXmlDlg() = default;
+protected:
+    // How a variant of the wizard differs: the phone part of step 3, the window height,
+    // the longest path it takes, whether a longer path disables "Next" with a mark, and
+    // whether "BackUp" keeps its state when the wizard comes back to step 2.
+    struct Variant {
+        bool phonePart = true;
+        int height = kHeight;
+        int maxPath = kMaxPath;
+        bool pathLengthRule = true;
+        bool backKeepsState = false;
+    };
+    CPwdResetXmlDlg();
+    explicit CPwdResetXmlDlg(const Variant& variant);
     void InitDialog(void* parentWnd);
+    void EnableBack(bool enable);
     void CreateControls();
     CSFStatic* MakeLabel(const wchar_t* key, const RECT& rect, unsigned align);
     CSFEditCtrl* MakeEdit(unsigned id, const RECT& rect, bool password, CSFStatic** frame);
@@ -130,6 +143,7 @@ private:
     std::wstring ReadEdit(CSFEditCtrl* edit, int maxChars) const;
 
     std::weak_ptr<IPwdResetXmlDlgOwner> m_owner;
+    const Variant m_variant;
     CSFDialog* m_pDialog = nullptr;
 
     CSFButton* m_pBtnClose = nullptr;
@@ -170,6 +184,7 @@ private:
     const wchar_t* m_browseKey = L"BrowsePath";
     bool m_bNextEnabled = true;
     bool m_bBackShown = false;
+    bool m_bBackEnabled = true;
     bool m_bPathShown = true;
     bool m_bPathError = false;
     bool m_bStep3Shown = false;

@@ -39,6 +39,7 @@ enum class Kind {
     ComboSheet,   // 151 x 110 combo sprite: normal at y 2, disabled 30, open above 58, open below 86
     TimeField,    // time field face, stretched over the whole control: thick top and bottom edges
     StepBar,      // wizard progress: three 150-wide steps 60 apart from x 20; arg the current step
+    HoverCard,    // picture shown on hover: a made-up code pattern around the glyph (opaque, for .bmp)
 };
 
 enum State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3, Checked = 4, Unchecked = 5, CheckedDisabled = 6, UncheckedDisabled = 7 };
@@ -311,6 +312,15 @@ inline const Entry kEntries[] = {
     {"step3.png", 630, 40, Kind::StepBar, Normal, Glyph::None, 3},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
+};
+// clang-format on
+
+// Pictures the program loads from its own folder (beside the executable), not from the skin.
+// clang-format off
+inline const Entry kProgramPictures[] = {
+    // "Find Password": the after-sales app and messenger account, shown on hover
+    {"APP.bmp", 120, 120, Kind::HoverCard, Normal, Glyph::App, 0},
+    {"WeiXin.bmp", 120, 120, Kind::HoverCard, Normal, Glyph::User, 0},
 };
 // clang-format on
 

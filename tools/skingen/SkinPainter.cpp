@@ -633,6 +633,41 @@ QImage DrawPanelPicture(const Entry& e)
     return img;
 }
 
+// Looks like a code to scan but encodes nothing: three corner squares, a fixed scatter of
+// modules and the glyph on a white middle.
+QImage DrawHoverCard(const Entry& e)
+{
+    QImage img = NewImage(e.width, e.height, kWhite);
+    QPainter p(&img);
+    const int cells = 21;
+    const double cell = (e.width - 8) / double(cells);
+    auto module = [&](int i, int j) { p.fillRect(QRectF(4 + j * cell, 4 + i * cell, cell, cell), kInk); };
+    auto finder = [&](int top, int left) {
+        for (int i = 0; i < 7; ++i)
+            for (int j = 0; j < 7; ++j)
+                if (i == 0 || i == 6 || j == 0 || j == 6 || (i >= 2 && i <= 4 && j >= 2 && j <= 4))
+                    module(top + i, left + j);
+    };
+    finder(0, 0);
+    finder(0, cells - 7);
+    finder(cells - 7, 0);
+    unsigned seed = e.glyph == Glyph::App ? 0x5EEDu : 0xC0DEu;
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j) {
+            seed = seed * 1103515245u + 12345u;
+            const bool inFinder = (i < 8 && j < 8) || (i < 8 && j >= cells - 8) || (i >= cells - 8 && j < 8);
+            if (!inFinder && (seed >> 16) % 3 == 0)
+                module(i, j);
+        }
+    Antialias(p);
+    const QRectF middle(e.width / 2.0 - 22, e.height / 2.0 - 22, 44, 44);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    p.drawRoundedRect(middle, 6, 6);
+    DrawGlyph(p, e.glyph, middle.adjusted(6, 6, -6, -6), kAccentDark, 3);
+    return img.convertToFormat(QImage::Format_RGB888);
+}
+
 QImage DrawTabFace(const Entry& e)
 {
     const bool on = e.state == Checked;
@@ -996,6 +1031,8 @@ QImage Draw(const Entry& e)
         return DrawSliderSheet(e);
     case Kind::PanelPicture:
         return DrawPanelPicture(e);
+    case Kind::HoverCard:
+        return DrawHoverCard(e);
     case Kind::TabFace:
         return DrawTabFace(e);
     case Kind::StepBar:

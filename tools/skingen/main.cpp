@@ -1,4 +1,5 @@
-// Draws the program's skin images into the folder given as the only argument.
+// Draws the program's skin images into the folder given as the only argument, and the
+// pictures the program loads from its own folder into that folder's parent.
 #include <cstdio>
 
 #include <QDir>
@@ -37,6 +38,15 @@ int main(int argc, char* argv[])
                  img.save(path, path.endsWith(QLatin1String(".ico")) ? "ICO" : "PNG");
         }
         if (!ok) {
+            std::fprintf(stderr, "failed to write %s\n", qPrintable(path));
+            ++failures;
+        }
+    }
+    const QString programDir = QDir::cleanPath(dir + QLatin1String("/.."));
+    for (const skin::Entry& e : skin::kProgramPictures) {
+        const QString path = programDir + QLatin1Char('/') + QLatin1String(e.name);
+        const QImage img = skin::Draw(e);
+        if (img.isNull() || img.width() != e.width || img.height() != e.height || !img.save(path, "BMP")) {
             std::fprintf(stderr, "failed to write %s\n", qPrintable(path));
             ++failures;
         }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
+#include "qxnetsdk.h"
 
 namespace pwdui {
 
@@ -92,6 +94,34 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+inline std::string Narrow(const std::wstring& w)
+{
+    return QString::fromStdWString(w).toStdString();
+}
+
+// A successful description's record with the reserved phone and mail texts.
+inline tagNET_OUT_DESCRIPTION_FOR_RESET_PWD Description(const char* phone, const char* mail)
+{
+    tagNET_OUT_DESCRIPTION_FOR_RESET_PWD d;
+    std::memset(&d, 0, sizeof d);
+    d.dwSize = sizeof d;
+    std::strncpy(d.szCellPhone, phone, sizeof d.szCellPhone);
+    std::strncpy(d.szMailAddr, mail, sizeof d.szMailAddr);
+    return d;
+}
+
+// True when "admin" logs in to the device at ip with password.
+inline bool LoginWorks(const std::string& ip, const char* password)
+{
+    QXNET_DEVICEINFO info;
+    std::memset(&info, 0, sizeof info);
+    int error = 0;
+    const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", password, &info, &error);
+    if (login)
+        QXNet_Logout(login);
+    return login != 0;
 }
 
 // True when one of the recorded box texts holds part.

@@ -222,16 +222,7 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
     }
     // A login as "admin" with password, logged out again.
-    static bool LoginWorks(const std::string& ip, const char* password)
-    {
-        QXNET_DEVICEINFO info;
-        std::memset(&info, 0, sizeof info);
-        int error = 0;
-        const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", password, &info, &error);
-        if (login)
-            QXNet_Logout(login);
-        return login != 0;
-    }
+    static bool LoginWorks(const std::string& ip, const char* password) { return pwdui::LoginWorks(ip, password); }
 
     pwdui::App app;
     std::shared_ptr<PwdHost> host = std::make_shared<PwdHost>();

@@ -20,6 +20,8 @@
 #include "pwdreset_ui_kit.h"
 
 using pwdui::BoxAnswerer;
+using pwdui::Description;
+using pwdui::Narrow;
 using pwdui::Saw;
 
 namespace {
@@ -32,21 +34,6 @@ struct Owner : IPwdResetQRDlgOwner {
 // Invented device texts.
 const char kQrText[] = "sn=DEMOIP0A1B2C3D&mac=02:00:5e:10:00:01&nonce=4c1d";
 const char kMaskedPhone[] = "139****1111";
-
-std::string Narrow(const std::wstring& w)
-{
-    return QString::fromStdWString(w).toStdString();
-}
-
-tagNET_OUT_DESCRIPTION_FOR_RESET_PWD Description(const char* phone, const char* mail)
-{
-    tagNET_OUT_DESCRIPTION_FOR_RESET_PWD d;
-    std::memset(&d, 0, sizeof d);
-    d.dwSize = sizeof d;
-    std::strncpy(d.szCellPhone, phone, sizeof d.szCellPhone);
-    std::strncpy(d.szMailAddr, mail, sizeof d.szMailAddr);
-    return d;
-}
 
 class QRDlgTest : public ::testing::Test {
 protected:
