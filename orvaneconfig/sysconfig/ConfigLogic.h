@@ -20,6 +20,12 @@ public:
     struct Waits {
         int connectMs = 10000; // network parameters: connect and login wait
         int certStateMs = 5000; // certificate state query
+        // Time, reboot and factory default.
+        int setTimeMs = 6000; // device clock
+        int getConfigMs = 5000; // reading "AutoMaintain", "Locales", "NTP"
+        int setAutoMaintainMs = 3000; // writing "AutoMaintain"
+        int setConfigMs = 5000; // writing "Locales", "NTP"
+        int restoreMs = 15000; // factory values, and the recorders' restore command
     };
     static Waits& JobWaits();
 
@@ -56,6 +62,10 @@ public:
     // character of its state text, 0 for a non-digit, -1 when the query fails.
     int QueryCertCapability(long handle);
     int CertLevel() const { return m_certLevel; }
+
+    // Recorder families that take the restore command when a factory reset fails, found
+    // in the upper-cased device type.
+    static bool IsRestoreFallbackType(const std::string& deviceType);
     int ChannelCount() const { return m_channelCount; }
 
 private:
@@ -69,6 +79,21 @@ private:
     void PostBack(const char* caller, const char* target, Method method, Args... args);
     // Runs the batch type's operation; false for a type without one.
     bool RunOperation(const Job& job);
+
+    // Time, reboot and factory default (ConfigDeviceOps.cpp); each posts one result.
+    bool RunTimeOrRebootOperation(const Job& job);
+    void PostConfigResult(const Job& job, int success);
+    void PcSync_Config(const Job& job);
+    void ManualSync_Config(const Job& job, int timeValid);
+    void AutoReboot(const Job& job);
+    void Config_DST(const Job& job);
+    void Config_NTP(const Job& job);
+    bool ApplyDSTConfig(long handle);
+    bool ApplyNTPConfig(long handle);
+    void ManualReboot(const Job& job);
+    // Logs out itself: the job then does not.
+    void Restore(const Job& job);
+    bool m_loggedOut = false; // the operation has ended the job's login
 
     std::weak_ptr<CConfigUILogic> m_owner;
     int m_type = 0;
