@@ -13,6 +13,7 @@
 #include "forwarder.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
+#include "sdk_fixture.h"
 #include "wire.h"
 
 namespace {
@@ -21,25 +22,7 @@ using emutest::Fleet;
 using emutest::WaitFor;
 using devtest::Forwarder;
 
-struct Events {
-  std::mutex mu;
-  std::vector<std::pair<LONG, std::string>> disconnects, reconnects;
-  size_t Count(bool reconnect) {
-    std::lock_guard<std::mutex> l(mu);
-    return reconnect ? reconnects.size() : disconnects.size();
-  }
-};
-
-void OnDisconnect(LONG h, const char* ip, LONG, void* user) {
-  auto* e = static_cast<Events*>(user);
-  std::lock_guard<std::mutex> l(e->mu);
-  e->disconnects.emplace_back(h, ip);
-}
-void OnReconnect(LONG h, const char* ip, LONG, void* user) {
-  auto* e = static_cast<Events*>(user);
-  std::lock_guard<std::mutex> l(e->mu);
-  e->reconnects.emplace_back(h, ip);
-}
+using Events = devtest::SessionEvents;
 
 // Kinds by index: 0 IPC, 1 IPC uninitialised, 2 IPC without reset support.
 class DeviceTest : public ::testing::Test {
@@ -47,8 +30,8 @@ class DeviceTest : public ::testing::Test {
   DeviceTest() : fleet(4, {"IPC", "IPC-uninit", "IPC-noreset", "NVR"}) {}
   void SetUp() override {
     ASSERT_TRUE(fleet.started);
-    ASSERT_TRUE(QXNet_Init(OnDisconnect, &events));
-    QXNet_SetAutoReconnect(OnReconnect, &events);
+    ASSERT_TRUE(QXNet_Init(Events::OnDisconnect, &events));
+    QXNet_SetAutoReconnect(Events::OnReconnect, &events);
     QXNET_PARAM p{};
     p.nWaittime = 2000;
     p.nReconnectTime = 100;

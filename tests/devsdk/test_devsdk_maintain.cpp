@@ -10,31 +10,14 @@
 #include "../emulator/emu_fixture.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
+#include "sdk_fixture.h"
 
 namespace {
 
 using emutest::Fleet;
 using emutest::WaitFor;
 
-struct Events {
-  std::mutex mu;
-  std::vector<LONG> disconnects, reconnects;
-  size_t Count(bool reconnect) {
-    std::lock_guard<std::mutex> l(mu);
-    return reconnect ? reconnects.size() : disconnects.size();
-  }
-};
-
-void OnDisconnect(LONG h, const char*, LONG, void* user) {
-  auto* e = static_cast<Events*>(user);
-  std::lock_guard<std::mutex> l(e->mu);
-  e->disconnects.push_back(h);
-}
-void OnReconnect(LONG h, const char*, LONG, void* user) {
-  auto* e = static_cast<Events*>(user);
-  std::lock_guard<std::mutex> l(e->mu);
-  e->reconnects.push_back(h);
-}
+using Events = devtest::SessionEvents;
 
 // Device 0 a camera, 1 a recorder; both off line 300 ms when they reboot.
 class MaintainTest : public ::testing::Test {
@@ -46,8 +29,8 @@ class MaintainTest : public ::testing::Test {
     quick["rebootMs"] = 300;
     ASSERT_TRUE(fleet.emu.Set(0, quick));
     ASSERT_TRUE(fleet.emu.Set(1, quick));
-    ASSERT_TRUE(QXNet_Init(OnDisconnect, &events));
-    QXNet_SetAutoReconnect(OnReconnect, &events);
+    ASSERT_TRUE(QXNet_Init(Events::OnDisconnect, &events));
+    QXNet_SetAutoReconnect(Events::OnReconnect, &events);
     QXNET_PARAM p{};
     p.nWaittime = 2000;
     p.nReconnectTime = 100;
@@ -205,8 +188,8 @@ TEST_F(MaintainTest, RebootAnswersThenDropsAndComesBack) {
   ASSERT_TRUE(WaitFor([&] { return events.Count(true) == 1; }, 3000));
   {
     std::lock_guard<std::mutex> l(events.mu);
-    EXPECT_EQ(events.disconnects[0], h);
-    EXPECT_EQ(events.reconnects[0], h);
+    EXPECT_EQ(events.disconnects[0].first, h);
+    EXPECT_EQ(events.reconnects[0].first, h);
   }
   EXPECT_TRUE(fleet.emu.Device(1)["online"].asBool());
   // Faults reach the caller: a refusal, and a session dropped before the answer.
