@@ -242,7 +242,9 @@ TEST_F(MaintainTest, ResetThatDropsTheSessionIsSeenAsANetworkError) {
     Json::Value drops;
     drops["resetDropsSession"] = std::string(how) == "device";
     ASSERT_TRUE(fleet.emu.Set(0, drops));
-    if (std::string(how) == "fault") ASSERT_TRUE(fleet.emu.InjectFault(0, "resetSystem", "drop"));
+    if (std::string(how) == "fault") {
+      ASSERT_TRUE(fleet.emu.InjectFault(0, "resetSystem", "drop"));
+    }
     QXNET_RESET_SYSTEM_PARAM in{4}, out{4};
     EXPECT_FALSE(QXNet_ResetSystem(h, &in, &out, 2000));
     EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NETWORK);

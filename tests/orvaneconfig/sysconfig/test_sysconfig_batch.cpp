@@ -501,8 +501,9 @@ TEST_F(DeviceOpsTest, RestoreTakesTheFallbackOnlyForRecorders)
         changed["maintain"]["NTP"] = Maintain(fleet, 0, "NTP");
         changed["maintain"]["NTP"]["Port"] = 4123;
         ASSERT_TRUE(fleet.emu.Set(0, changed));
-        if (c.resetFault)
+        if (c.resetFault) {
             ASSERT_TRUE(fleet.emu.InjectFault(0, "resetSystem", "error", c.resetFault));
+        }
         fleet.emu.ClearLog();
         int result = RunOne(fleet, 0, SYSCONFIG_RESTORE, c.deviceType);
         EXPECT_EQ(result, c.success ? SYSCONFIG_ERROR_SUCCESS : SysConfig::ConfigErrorCode(SYSCONFIG_RESTORE, 1));
