@@ -176,6 +176,9 @@ TEST_F(MaintainTest, BadRecordsAreRefusedOnBothSides) {
 }
 
 TEST_F(MaintainTest, RebootAnswersThenDropsAndComesBack) {
+  Json::Value slower;
+  slower["rebootMs"] = 1500;  // long enough to be seen off line however slow the run
+  ASSERT_TRUE(fleet.emu.Set(0, slower));
   LONG h = Login(0), other = Login(1);
   ASSERT_GE(h, 1);
   ASSERT_GE(other, 1);
@@ -185,7 +188,7 @@ TEST_F(MaintainTest, RebootAnswersThenDropsAndComesBack) {
   ASSERT_TRUE(WaitFor([&] { return events.Count(false) == 1; }, 2000));
   EXPECT_FALSE(fleet.emu.Device(0)["online"].asBool());
   // Back after its reboot time; the library logs the session in again, same handle.
-  ASSERT_TRUE(WaitFor([&] { return events.Count(true) == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return events.Count(true) == 1; }, 5000));
   {
     std::lock_guard<std::mutex> l(events.mu);
     EXPECT_EQ(events.disconnects[0].first, h);

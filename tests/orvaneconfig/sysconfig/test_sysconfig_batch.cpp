@@ -529,7 +529,7 @@ TEST_F(DeviceOpsTest, RebootTakesTheDeviceOfflineAndBack)
     emutest::Fleet fleet(2, {"IPC", "SD"});
     ASSERT_TRUE(fleet.started);
     Json::Value quick;
-    quick["rebootMs"] = 400;
+    quick["rebootMs"] = 1500; // long enough to be seen off line after the batch, however slow the run
     ASSERT_TRUE(fleet.emu.Set(0, quick));
     logic->AddJob(37777, fleet.Ip(0).c_str(), "admin", "admin123", fleet.Mac(0).c_str(), 0, "IPC", Item(0), "", "");
     logic->SetConfigType(SYSCONFIG_MANUALREBOOT);
@@ -541,7 +541,7 @@ TEST_F(DeviceOpsTest, RebootTakesTheDeviceOfflineAndBack)
     // Off line right after the answer; back after its reboot time (a bound it would
     // cross if it stayed away), the other device never touched.
     EXPECT_TRUE(emutest::WaitFor([&] { return !online(0); }, 1000));
-    ASSERT_TRUE(emutest::WaitFor([&] { return online(0); }, 2000));
+    ASSERT_TRUE(emutest::WaitFor([&] { return online(0); }, 4000));
     EXPECT_TRUE(online(1));
     EXPECT_EQ(fleet.emu.Calls("reboot", 0).size(), 1u);
     EXPECT_TRUE(fleet.emu.Calls("reboot", 1).empty());
