@@ -62,11 +62,11 @@ public:
     // character of its state text, 0 for a non-digit, -1 when the query fails.
     int QueryCertCapability(long handle);
     int CertLevel() const { return m_certLevel; }
+    int ChannelCount() const { return m_channelCount; }
 
     // Recorder families that take the restore command when a factory reset fails, found
     // in the upper-cased device type.
     static bool IsRestoreFallbackType(const std::string& deviceType);
-    int ChannelCount() const { return m_channelCount; }
 
 private:
     struct Job {
