@@ -13,15 +13,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "../gui_gap.h"
+#include "SFListTree.h"
 #include "SFMessageLoop.h"
-#include "bench_home_kit.h"
+#include "SFWindow.h"
 #include "backend/SFQtProcess.h"
+#include "bench_home_kit.h"
 #include "common/LangText.h"
 #include "devemu/emulator.h"
 #include "home/SearchDevEventImp.h"
 #include "search/DeviceListUILogic.h"
-#include "SFListTree.h"
-#include "SFWindow.h"
 
 using namespace LumivoBase;
 
@@ -64,23 +65,15 @@ int main(int argc, char** argv)
     benchhome::ShownPage shown(app);
     auto& page = shown.page;
 
-    QElapsedTimer clock;
-    qint64 lastTick = -1, longestGap = 0, lastRowAt = -1;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0)
-            longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
+    qint64 lastRowAt = -1;
+    benchgui::GapMeter gaps([&](qint64 now) {
         if (lastRowAt < 0 && page->GetListCtrl()->GetItemCount() >= devices) {
             lastRowAt = now;
             app.quit();
         }
     });
     QTimer::singleShot(30000, &app, &QApplication::quit);
-    clock.start();
-    ticker.start();
+    gaps.Start();
     page->SetSearchRange(SF_SEARCH_IPRANGE, devices, opts.start);
     page->RefreshSearch();
     app.exec();
@@ -91,7 +84,7 @@ int main(int argc, char** argv)
         printf("search start to last row shown: %.1f ms\n", lastRowAt / 1e6);
     else
         printf("not every row was shown within 30 s\n");
-    printf("longest GUI-thread block between timer ticks: %.1f ms\n", longestGap / 1e6);
+    printf("longest GUI-thread block between timer ticks: %.1f ms\n", gaps.LongestMs());
     page.reset();
     QXNet_Cleanup();
     emu.Stop();

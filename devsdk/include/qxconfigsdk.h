@@ -1,6 +1,7 @@
 // qxconfigsdk: turns the JSON text of a named configuration (as QXNet_GetConfigByName
 // returns it) into the fixed record of that name, and back (for QXNet_SetConfigByName).
-// Known names: "Network", "DVRIP", "Https", "PwdReset", "ChannelTitle", "VideoInOptions".
+// Known names: "Network", "DVRIP", "Https", "PwdReset", "ChannelTitle", "VideoInOptions",
+// "AutoMaintain", "Locales", "NTP".
 #pragma once
 
 #include <cstddef>
@@ -92,6 +93,17 @@ struct tagCFG_VIDEO_IN_OPTIONS {
 };
 typedef tagCFG_VIDEO_IN_OPTIONS CFG_VIDEO_IN_OPTIONS;
 
+// "AutoMaintain", 44 bytes.
+struct tagCFG_AUTOMAINTAIN_INFO {
+  int nStructSize;         // 0: 44
+  int nAutoRebootDay;      // 4: 0 Sunday .. 6 Saturday, 7 every day, -1 none
+  int nAutoRebootHour;     // 8
+  int nAutoRebootMinute;   // 12
+  int nDeviceSettings[6];  // 16: the device's own (deletion and shutdown times)
+  BOOL bEnable;            // 40
+};
+typedef tagCFG_AUTOMAINTAIN_INFO CFG_AUTOMAINTAIN_INFO;
+
 // "NTP", 1460 bytes; the record has no size field.
 struct tagCFG_NTP_INFO {
   BOOL bEnable;                   // 0
@@ -124,6 +136,10 @@ struct tagCFG_LOCALES_INFO {
 };
 typedef tagCFG_LOCALES_INFO CFG_LOCALES_INFO;
 
+static_assert(offsetof(tagCFG_AUTOMAINTAIN_INFO, nAutoRebootDay) == 4, "reboot day");
+static_assert(offsetof(tagCFG_AUTOMAINTAIN_INFO, nDeviceSettings) == 16, "maintain device settings");
+static_assert(offsetof(tagCFG_AUTOMAINTAIN_INFO, bEnable) == 40, "maintain enable");
+static_assert(sizeof(tagCFG_AUTOMAINTAIN_INFO) == 44, "maintain size");
 static_assert(offsetof(tagCFG_NTP_INFO, szAddress) == 4, "ntp server");
 static_assert(offsetof(tagCFG_NTP_INFO, nPort) == 260, "ntp port");
 static_assert(offsetof(tagCFG_NTP_INFO, nUpdatePeriod) == 264, "ntp period");

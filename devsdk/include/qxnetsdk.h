@@ -876,7 +876,16 @@ BOOL QXNET_CALL QXNet_QueryDevAbility(LONG loginId, int type, char* buffer, int 
 BOOL QXNET_CALL QXNet_TransmitJson(LONG loginId, const char* request, DWORD requestLen, char* answer,
                                    DWORD answerSize, void* reserved, int waitMs);              // 181
 
-// Device control (not built yet)
+// Device control. A reboot answers first, then the device drops its sessions and is off
+// line for a while (the disconnect and reconnect callbacks follow as for any drop).
+// QXNet_ResetSystem: in and out QXNET_RESET_SYSTEM_PARAM (dwSize 4); the device's
+// configuration goes back to its factory values, accounts and network settings stay.
+// QXNet_ControlDevice: only QXNET_CTRL_RESTORE_DEFAULT, param an int (-1: everything),
+// which recorders take and other devices refuse (QXNET_ERR_NOT_SUPPORTED).
+struct QXNET_RESET_SYSTEM_PARAM {
+  DWORD dwSize;  // 0: 4
+};
+#define QXNET_CTRL_RESTORE_DEFAULT 110
 BOOL QXNET_CALL QXNet_RebootDev(LONG loginId);                                                 // 79
 BOOL QXNET_CALL QXNet_ResetSystem(LONG loginId, const void* in, void* out, int waitMs);        // 719
 BOOL QXNET_CALL QXNet_ControlDevice(LONG loginId, int type, void* param, int waitMs);          // 102

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "maintain_records.h"
 #include "wire.h"
 
 namespace {
@@ -121,6 +122,104 @@ bool PackVideoInOptions(const void* rec, Json::Value& j) {
   return true;
 }
 
+// ---- The device clock's upkeep: "AutoMaintain", "Locales", "NTP" ----------------------
+int Int32(const Fields& j, const char* key) { return int(j.Int(key, qxwire::kInt32Min, qxwire::kInt32Max)); }
+
+void ParseAutoMaintain(const Fields& j, void* rec) {
+  auto* a = static_cast<CFG_AUTOMAINTAIN_INFO*>(rec);
+  a->nStructSize = sizeof *a;
+  j.Need({qxwire::kAutoRebootDay, qxwire::kAutoRebootHour, qxwire::kAutoRebootMinute, qxwire::kAutoMaintainEnable});
+  a->nAutoRebootDay = int(j.Int(qxwire::kAutoRebootDay, -1, 7));
+  a->nAutoRebootHour = int(j.Int(qxwire::kAutoRebootHour, 0, 23));
+  a->nAutoRebootMinute = int(j.Int(qxwire::kAutoRebootMinute, 0, 59));
+  for (size_t i = 0; i < 6; ++i) {
+    j.Need({qxwire::kAutoMaintainDeviceKeys[i]});
+    a->nDeviceSettings[i] = Int32(j, qxwire::kAutoMaintainDeviceKeys[i]);
+  }
+  a->bEnable = j.Bool(qxwire::kAutoMaintainEnable) ? TRUE : FALSE;
+}
+
+bool PackAutoMaintain(const void* rec, Json::Value& j) {
+  auto* a = static_cast<const CFG_AUTOMAINTAIN_INFO*>(rec);
+  j[qxwire::kAutoRebootDay] = a->nAutoRebootDay;
+  j[qxwire::kAutoRebootHour] = a->nAutoRebootHour;
+  j[qxwire::kAutoRebootMinute] = a->nAutoRebootMinute;
+  for (size_t i = 0; i < 6; ++i) j[qxwire::kAutoMaintainDeviceKeys[i]] = a->nDeviceSettings[i];
+  j[qxwire::kAutoMaintainEnable] = a->bEnable != 0;
+  return true;
+}
+
+void ParseDstPoint(const Fields& p, CFG_DST_POINT& out) {
+  out.nStructSize = sizeof out;
+  int* fields[5] = {&out.nMonth, &out.nWeek, &out.nDay, &out.nHour, &out.nMinute};
+  p.Need({qxwire::kDstPointKeys[0]});
+  out.nDeviceValue = Int32(p, qxwire::kDstPointKeys[0]);
+  for (size_t i = 0; i < 5; ++i) {
+    p.Need({qxwire::kDstPointKeys[i + 1]});
+    *fields[i] = int(p.Int(qxwire::kDstPointKeys[i + 1], qxwire::kDstPointLo[i], qxwire::kDstPointHi[i]));
+  }
+}
+
+Json::Value PackDstPoint(const CFG_DST_POINT& p) {
+  const int fields[6] = {p.nDeviceValue, p.nMonth, p.nWeek, p.nDay, p.nHour, p.nMinute};
+  Json::Value j;
+  for (size_t i = 0; i < 6; ++i) j[qxwire::kDstPointKeys[i]] = fields[i];
+  return j;
+}
+
+void ParseLocales(const Fields& j, void* rec) {
+  auto* l = static_cast<CFG_LOCALES_INFO*>(rec);
+  l->nStructSize = sizeof *l;
+  j.Need({qxwire::kDstEnable, qxwire::kDstStart, qxwire::kDstEnd});
+  int device[8];
+  for (size_t i = 0; i < 8; ++i) {
+    j.Need({qxwire::kLocalesDeviceKeys[i]});
+    device[i] = Int32(j, qxwire::kLocalesDeviceKeys[i]);
+  }
+  memcpy(l->reserved, device, sizeof device);
+  l->bDSTEnable = j.Bool(qxwire::kDstEnable) ? TRUE : FALSE;
+  ParseDstPoint(j.Object(qxwire::kDstStart), l->stuDstStart);
+  ParseDstPoint(j.Object(qxwire::kDstEnd), l->stuDstEnd);
+}
+
+bool PackLocales(const void* rec, Json::Value& j) {
+  auto* l = static_cast<const CFG_LOCALES_INFO*>(rec);
+  int device[8];
+  memcpy(device, l->reserved, sizeof device);
+  for (size_t i = 0; i < 8; ++i) j[qxwire::kLocalesDeviceKeys[i]] = device[i];
+  j[qxwire::kDstEnable] = l->bDSTEnable != 0;
+  j[qxwire::kDstStart] = PackDstPoint(l->stuDstStart);
+  j[qxwire::kDstEnd] = PackDstPoint(l->stuDstEnd);
+  return true;
+}
+
+void ParseNtp(const Fields& j, void* rec) {
+  auto* n = static_cast<CFG_NTP_INFO*>(rec);
+  j.Need({qxwire::kNtpEnable, qxwire::kNtpAddress, qxwire::kNtpPort, qxwire::kNtpPeriod, qxwire::kNtpZone});
+  n->bEnable = j.Bool(qxwire::kNtpEnable) ? TRUE : FALSE;
+  std::string address = j.Text(qxwire::kNtpAddress);
+  if (address.size() > size_t(qxwire::kNtpAddressMax) || address.find('\0') != std::string::npos)
+    j.MarkBad("Address: longer than 255 bytes or holds a zero byte");
+  else
+    memcpy(n->szAddress, address.data(), address.size());
+  n->nPort = int(j.Int(qxwire::kNtpPort, 0, qxwire::kNtpPortMax));
+  n->nUpdatePeriod = int(j.Int(qxwire::kNtpPeriod, 0, qxwire::kNtpPeriodMax));
+  n->nTimeZone = int(j.Int(qxwire::kNtpZone, 0, qxwire::kNtpZoneMax));
+}
+
+// A server name without its end inside the field is not packed.
+bool PackNtp(const void* rec, Json::Value& j) {
+  auto* n = static_cast<const CFG_NTP_INFO*>(rec);
+  size_t len = strnlen(n->szAddress, sizeof n->szAddress);
+  if (len == sizeof n->szAddress) return false;
+  j[qxwire::kNtpEnable] = n->bEnable != 0;
+  j[qxwire::kNtpAddress] = std::string(n->szAddress, len);
+  j[qxwire::kNtpPort] = n->nPort;
+  j[qxwire::kNtpPeriod] = n->nUpdatePeriod;
+  j[qxwire::kNtpZone] = n->nTimeZone;
+  return true;
+}
+
 // Packers of the names that always pack.
 template <Json::Value (*F)(const void*)>
 bool Always(const void* rec, Json::Value& j) {
@@ -133,6 +232,9 @@ const std::map<std::string, Layout>& Layouts() {
       {"Network", {sizeof(CFG_NETWORK_INFO), ParseNetwork, Always<PackNetwork>}},
       {"ChannelTitle", {sizeof(AV_CFG_ChannelName), ParseChannelTitle, PackChannelTitle}},
       {"VideoInOptions", {sizeof(CFG_VIDEO_IN_OPTIONS), ParseVideoInOptions, PackVideoInOptions}},
+      {"AutoMaintain", {sizeof(CFG_AUTOMAINTAIN_INFO), ParseAutoMaintain, PackAutoMaintain}},
+      {"Locales", {sizeof(CFG_LOCALES_INFO), ParseLocales, PackLocales}},
+      {"NTP", {sizeof(CFG_NTP_INFO), ParseNtp, PackNtp}},
       {"DVRIP",
        {sizeof(CFG_DVRIP_INFO),
         [](const Fields& j, void* rec) {

@@ -7,9 +7,6 @@
 
 extern "C" {
 
-BOOL QXNet_RebootDev(LONG) QXNET_UNBUILT(BOOL)
-BOOL QXNet_ResetSystem(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
-BOOL QXNet_ControlDevice(LONG, int, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_CloseTransferHandle(LONG) QXNET_UNBUILT(BOOL)
 BOOL QXNet_ExportCertRequest(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_ImportCertificate(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)

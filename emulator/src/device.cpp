@@ -1,6 +1,7 @@
 #include "device.h"
 #include "codepage.h"
 #include "encode.h"
+#include "maintain.h"
 #include "typed_records.h"
 
 #include <algorithm>
@@ -155,6 +156,8 @@ bool ParseWallText(const std::string& text, int64_t& out) {
   return CivilToWall(y, mo, day, h, mi, sec, out);
 }
 
+}  // namespace
+
 // Factory records: plain working values, and device-owned ints that are distinctive
 // (type, profile and slot in them) so a caller that loses one is seen.
 std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int profile) {
@@ -181,6 +184,8 @@ std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int p
 constexpr size_t kTitleMax = 255;  // code-page-936 bytes of a channel title
 
 std::string FactoryTitle(int ch) { return "CH" + std::to_string(ch + 1); }
+
+namespace {
 
 // ---- Channels -----------------------------------------------------------------------
 // Video standard of channel i of n by kind: recorders mix both families.
@@ -645,6 +650,8 @@ const std::map<std::string, SessionOp>& SessionOps() {
            r.data["config"] = per->second.get(d, ch);
          } else if (it != Configs().end()) {
            r.data["config"] = it->second.get(d);
+         } else if (IsMaintainConfig(name)) {
+           r.data["config"] = d.maintain[name];
          } else if (d.configs.isMember(name)) {
            r.data["config"] = d.configs[name];
          } else {
@@ -666,6 +673,10 @@ const std::map<std::string, SessionOp>& SessionOps() {
            if (uint32_t e = per->second.set(d, ch, c)) return Fail(e);
          } else if (it != Configs().end()) {
            if (uint32_t e = it->second.set(d, c, check, r.effects)) return Fail(e);
+         } else if (IsMaintainConfig(name)) {
+           Json::Value stored;
+           if (!ReadMaintainConfig(name, c, stored)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+           d.maintain[name] = stored;
          } else if (d.configs.isMember(name)) {
            d.configs[name] = req.Raw("config");
          } else {
@@ -736,6 +747,10 @@ const std::map<std::string, SessionOp>& SessionOps() {
       {"encodeCommit", EncodeOp(EncodeCommit)},
       {"queryStateEx", EncodeOp(QueryStateEx)},
       {"transmitJson", EncodeOp(TransmitJson)},
+      // Reboot, factory values, restore (maintain.cpp).
+      {"reboot", EncodeOp(RebootOp)},
+      {"resetSystem", EncodeOp(ResetSystemOp)},
+      {"controlDevice", EncodeOp(ControlDeviceOp)},
   };
   return table;
 }
@@ -973,6 +988,9 @@ Json::Value ToJson(const Device& d) {
   j["clockFrozen"] = d.clockFrozen;
   EncodeToJson(d, j);
   j["upgrade"] = UpgradeSettingsJson(d.upgrade);
+  j["maintain"] = d.maintain;
+  j["rebootMs"] = d.rebootMs;
+  j["resetDropsSession"] = d.resetDropsSession;
   return j;
 }
 
@@ -1137,6 +1155,9 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   ApplyEncodeJson(n, v);
   ApplyClockJson(n, v);
   ApplyUpgradeSettings(n.upgrade, v.Object("upgrade"));
+  ApplyMaintainJson(n, v);
+  n.rebootMs = int(v.Int("rebootMs", 0, 24 * 3600 * 1000, n.rebootMs));
+  n.resetDropsSession = v.Bool("resetDropsSession", n.resetDropsSession);
   if (!v.Ok()) {
     error = v.Problem();
     return false;

@@ -56,6 +56,9 @@ struct UpgradeSettings {
   uint32_t code = 0x8000006Au;   // error of the refusals (busy)
 };
 
+// "AutoMaintain", "Locales" and "NTP" at their factory values, by name (maintain.cpp).
+Json::Value FactoryMaintain();
+
 struct Device {
   int index = 0;
   std::string kind;                 // IPC, SD, NVR, DVR
@@ -105,6 +108,12 @@ struct Device {
   int64_t clockOffset = 0;
   bool clockFrozen = false;
   int64_t clockFrozenAt = 0;
+  // The clock's upkeep ("AutoMaintain", "Locales", "NTP" by name, as the wire carries
+  // them), how long a reboot keeps the device off line, and whether a factory reset
+  // drops the session before its answer.
+  Json::Value maintain = FactoryMaintain();
+  int rebootMs = 3000;
+  bool resetDropsSession = false;
   bool online = true;
   std::vector<Fault> faults;
   UpgradeSettings upgrade;
@@ -140,6 +149,8 @@ Device MakeDevice(int index, const std::string& kind, const std::string& ip, uin
 struct Effects {
   bool move = false;          // address or port changed: rebind after the answer
   bool closeSession = false;  // close the session after the answer
+  bool dropSession = false;   // close the session instead of answering
+  bool reboot = false;        // after the answer: off line for the device's rebootMs, then back
 };
 
 // Result of one op on a device.

@@ -432,10 +432,15 @@ struct Emulator::Impl {
     auto deliver = [this, fd, cid, dev, frame, r]() {
       auto it = conns.find(fd);
       if (it != conns.end() && it->second->id == cid) {
-        it->second->closeAfterFlush = r.effects.closeSession;
-        Send(*it->second, frame);
+        if (r.effects.dropSession) {
+          Drop(fd);
+        } else {
+          it->second->closeAfterFlush = r.effects.closeSession;
+          Send(*it->second, frame);
+        }
       }
       if (r.effects.move) Move(dev, true);
+      if (r.effects.reboot) RebootAfterFlush(dev, devices[size_t(dev)].rebootMs, true);
     };
     if (fault.action == "delay") After(fault.delayMs, deliver);
     else deliver();

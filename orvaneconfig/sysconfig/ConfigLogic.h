@@ -27,6 +27,12 @@ public:
         int recordPasswordMs = 5000; // video file password
         int resetMs = 3000; // reset, code check and description by MAC
         int resetSwitchMs = 5000; // the device's "PwdReset" switch
+        // Time, reboot and factory default.
+        int setTimeMs = 6000; // device clock
+        int getConfigMs = 5000; // reading "AutoMaintain", "Locales", "NTP"
+        int setAutoMaintainMs = 3000; // writing "AutoMaintain"
+        int setConfigMs = 5000; // writing "Locales", "NTP"
+        int restoreMs = 15000; // factory values, and the recorders' restore command
     };
     static Waits& JobWaits();
 
@@ -77,6 +83,10 @@ public:
     int CertLevel() const { return m_certLevel; }
     int ChannelCount() const { return m_channelCount; }
 
+    // Recorder families that take the restore command when a factory reset fails, found
+    // in the upper-cased device type.
+    static bool IsRestoreFallbackType(const std::string& deviceType);
+
 private:
     struct Job {
         long handle;
@@ -102,6 +112,21 @@ private:
     // One description by MAC; the text is owned by the result.
     int AskDescription(const std::string& mac, const std::string& localIp, PWD_DESCRIPTION& description,
                        unsigned long& sdkError);
+
+    // Time, reboot and factory default (ConfigDeviceOps.cpp); each posts one result.
+    bool RunTimeOrRebootOperation(const Job& job);
+    void PostConfigResult(const Job& job, int success);
+    void PcSync_Config(const Job& job);
+    void ManualSync_Config(const Job& job, int timeValid);
+    void AutoReboot(const Job& job);
+    void Config_DST(const Job& job);
+    void Config_NTP(const Job& job);
+    bool ApplyDSTConfig(long handle);
+    bool ApplyNTPConfig(long handle);
+    void ManualReboot(const Job& job);
+    // Logs out itself: the job then does not.
+    void Restore(const Job& job);
+    bool m_loggedOut = false; // the operation has ended the job's login
 
     std::weak_ptr<CConfigUILogic> m_owner;
     int m_type = 0;

@@ -7,7 +7,32 @@
 #include "../emulator/emu_fixture.h"
 #include "qxnetsdk.h"
 
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace devtest {
+
+// What the library's disconnect and reconnect callbacks reported: (handle, address).
+struct SessionEvents {
+  std::mutex mu;
+  std::vector<std::pair<LONG, std::string>> disconnects, reconnects;
+  size_t Count(bool reconnect) {
+    std::lock_guard<std::mutex> l(mu);
+    return reconnect ? reconnects.size() : disconnects.size();
+  }
+  static void OnDisconnect(LONG h, const char* ip, LONG, void* user) {
+    auto* e = static_cast<SessionEvents*>(user);
+    std::lock_guard<std::mutex> l(e->mu);
+    e->disconnects.emplace_back(h, ip);
+  }
+  static void OnReconnect(LONG h, const char* ip, LONG, void* user) {
+    auto* e = static_cast<SessionEvents*>(user);
+    std::lock_guard<std::mutex> l(e->mu);
+    e->reconnects.emplace_back(h, ip);
+  }
+};
 
 class SdkTest : public ::testing::Test {
  protected:

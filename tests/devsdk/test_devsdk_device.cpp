@@ -13,6 +13,7 @@
 #include "forwarder.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
+#include "sdk_fixture.h"
 #include "wire.h"
 
 namespace {
@@ -21,25 +22,7 @@ using emutest::Fleet;
 using emutest::WaitFor;
 using devtest::Forwarder;
 
-struct Events {
-  std::mutex mu;
-  std::vector<std::pair<LONG, std::string>> disconnects, reconnects;
-  size_t Count(bool reconnect) {
-    std::lock_guard<std::mutex> l(mu);
-    return reconnect ? reconnects.size() : disconnects.size();
-  }
-};
-
-void OnDisconnect(LONG h, const char* ip, LONG, void* user) {
-  auto* e = static_cast<Events*>(user);
-  std::lock_guard<std::mutex> l(e->mu);
-  e->disconnects.emplace_back(h, ip);
-}
-void OnReconnect(LONG h, const char* ip, LONG, void* user) {
-  auto* e = static_cast<Events*>(user);
-  std::lock_guard<std::mutex> l(e->mu);
-  e->reconnects.emplace_back(h, ip);
-}
+using Events = devtest::SessionEvents;
 
 // Kinds by index: 0 IPC, 1 IPC uninitialised, 2 IPC without reset support.
 class DeviceTest : public ::testing::Test {
@@ -47,8 +30,8 @@ class DeviceTest : public ::testing::Test {
   DeviceTest() : fleet(4, {"IPC", "IPC-uninit", "IPC-noreset", "NVR"}) {}
   void SetUp() override {
     ASSERT_TRUE(fleet.started);
-    ASSERT_TRUE(QXNet_Init(OnDisconnect, &events));
-    QXNet_SetAutoReconnect(OnReconnect, &events);
+    ASSERT_TRUE(QXNet_Init(Events::OnDisconnect, &events));
+    QXNet_SetAutoReconnect(Events::OnReconnect, &events);
     QXNET_PARAM p{};
     p.nWaittime = 2000;
     p.nReconnectTime = 100;
@@ -474,7 +457,7 @@ TEST_F(DeviceTest, InjectedErrorsAndDroppedSessionsReachTheCaller) {
 
 TEST(DeviceSdkUnbuilt, OperationsNotBuiltFailHonestly) {
   ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-  EXPECT_FALSE(QXNet_RebootDev(1));
+  EXPECT_FALSE(QXNet_StopDownloadFile(1));
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_SUPPORTED);
   EXPECT_EQ(QXNet_StartDownloadFile(nullptr, nullptr), 0);
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_SUPPORTED);
@@ -489,7 +472,7 @@ TEST(DeviceSdkLastError, IsKeptPerThread) {
   EXPECT_FALSE(QXNet_Logout(12345));
   std::thread([] {
     EXPECT_EQ(QXNet_GetLastError(), 0u);
-    QXNet_RebootDev(1);
+    QXNet_StopDownloadFile(1);
     EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_SUPPORTED);
   }).join();
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_INVALID_HANDLE);

@@ -129,5 +129,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (QXCfg_ParseConfig("VideoInOptions", text.c_str(), &options, sizeof options, &err))
     Touch(&options, sizeof options);
+  // The clock's upkeep: a parsed record packs again (the program writes back what it read).
+  CFG_AUTOMAINTAIN_INFO maintain;
+  CFG_LOCALES_INFO locales;
+  CFG_NTP_INFO ntp;
+  char repacked[4096];
+  if (QXCfg_ParseConfig("AutoMaintain", text.c_str(), &maintain, sizeof maintain, &err)
+      && !QXCfg_PackConfig("AutoMaintain", &maintain, sizeof maintain, repacked, sizeof repacked))
+      __builtin_trap();
+  if (QXCfg_ParseConfig("Locales", text.c_str(), &locales, sizeof locales, &err)
+      && !QXCfg_PackConfig("Locales", &locales, sizeof locales, repacked, sizeof repacked))
+      __builtin_trap();
+  if (QXCfg_ParseConfig("NTP", text.c_str(), &ntp, sizeof ntp, &err)
+      && !QXCfg_PackConfig("NTP", &ntp, sizeof ntp, repacked, sizeof repacked))
+      __builtin_trap();
   return 0;
 }

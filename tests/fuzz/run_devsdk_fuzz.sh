@@ -20,5 +20,9 @@ printf '%s' '{"op":"resetDescription","seq":7,"mac":"02:5A:00:00:00:01","ok":tru
   > "$CORPUS/mac"
 printf '%s' '{"Hostname":"h","Interfaces":[{"Name":"eth0","IPAddress":"127.0.0.2","DnsServers":["1"],"MTU":1500}],"TcpPort":37777,"Port":443,"Enable":true}' \
   > "$CORPUS/config"
+printf '%s' '{"Enable":true,"Address":"ntp.example","Port":123,"UpdatePeriod":10,"TimeZone":13,"AutoRebootDay":3,"AutoRebootHour":1,"AutoRebootMinute":2,"AutoDeleteFilesDays":1,"AutoShutdownDay":2,"AutoShutdownHour":3,"AutoShutdownMinute":4,"AutoStartupHour":5,"AutoStartupMinute":6}' \
+  > "$CORPUS/maintain"
+printf '%s' '{"DateFormat":1,"DateSeparator":2,"TimeFormat":3,"WeekStart":4,"CalendarKind":5,"HolidayRegion":6,"DisplayOrder":7,"RegionCode":8,"DSTEnable":true,"DSTStart":{"Year":2001,"Month":3,"Week":-1,"Day":0,"Hour":2,"Minute":0},"DSTEnd":{"Year":2001,"Month":10,"Week":0,"Day":27,"Hour":3,"Minute":0}}' \
+  > "$CORPUS/locales"
 
 "$DIR/bin/devsdk_answer_fuzz" -max_total_time="$SECONDS_TO_RUN" -max_len=8192 -print_final_stats=1 "$CORPUS"

@@ -148,9 +148,12 @@ TEST_F(SysConfigInFrame, TwelveDevicesTwoWithOtherPasswordsAndTheHomePageWaits)
     int failed = 0;
     for (void* item : Items()) {
         const bool other = Label(item) == Ip(3) || Label(item) == Ip(8);
-        EXPECT_EQ(Marked(item), other) << Label(item);
-        if (!other)
+        // Every device gets its mark: the clock set, or the refused login.
+        EXPECT_TRUE(Marked(item)) << Label(item);
+        if (!other) {
+            EXPECT_EQ(logic->GetJobResult(item), SYSCONFIG_ERROR_SUCCESS) << Label(item);
             continue;
+        }
         ++failed;
         EXPECT_EQ(logic->GetJobResultList(item), std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
     }

@@ -279,11 +279,13 @@ TEST_F(SysConfigPageTest, DispatcherRunsTheTickedDevicesAndShowsTheirResults)
         EXPECT_EQ(fleet.emu.Calls("login").size(), 3u);
         EXPECT_EQ(fleet.emu.Calls("logout").size(), 2u);
         EXPECT_TRUE(Marked(fleet.Ip(1)));
-        EXPECT_FALSE(Marked(fleet.Ip(0)));
+        EXPECT_TRUE(Marked(fleet.Ip(0)));
 
-        // Double clicks: the failed device shows its code, a device without a result nothing.
+        // Double clicks: each device shows its code (success for the clock set).
         page->ShowDeviceResult(DeviceItem(fleet.Ip(0)), fleet.Ip(0));
-        EXPECT_TRUE(host->shown.empty());
+        ASSERT_EQ(host->shown.size(), 1u);
+        EXPECT_EQ(host->shown[0].codes, std::vector<int>{SYSCONFIG_ERROR_SUCCESS});
+        host->shown.clear();
         page->ShowDeviceResult(DeviceItem(fleet.Ip(1)), fleet.Ip(1));
         ASSERT_EQ(host->shown.size(), 1u);
         EXPECT_EQ(host->shown[0].ip, fleet.Ip(1));
@@ -303,6 +305,10 @@ TEST_F(SysConfigPageTest, DispatcherRunsTheTickedDevicesAndShowsTheirResults)
         page->SysConfig(SYSCONFIG_PCSYNC, false);
         EXPECT_FALSE(Marked(fleet.Ip(1)));
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        // A device without a result in this batch shows nothing.
+        host->shown.clear();
+        page->ShowDeviceResult(DeviceItem(fleet.Ip(1)), fleet.Ip(1));
+        EXPECT_TRUE(host->shown.empty());
     }
     QXNet_Cleanup();
 }
@@ -315,6 +321,10 @@ TEST_F(SysConfigPageTest, EveryTabButtonRunsABatchOverTheTickedDevicesAndTheCoun
     {
         emutest::Fleet fleet(3, {"IPC", "SD", "NVR"});
         ASSERT_TRUE(fleet.started);
+        Json::Value quickReboot;
+        quickReboot["rebootMs"] = 200;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(fleet.emu.Set(i, quickReboot));
         page->GetView()->ShowWindow(1);
         for (int i = 0; i < 3; ++i)
             AddRecord(i == 2 ? "NVR" : "IPC", fleet.Ip(i), 4, fleet.Mac(i));
@@ -355,7 +365,17 @@ TEST_F(SysConfigPageTest, EveryTabButtonRunsABatchOverTheTickedDevicesAndTheCoun
             ASSERT_EQ(logins.size(), 2u) << c.type;
             EXPECT_EQ(logins[0]["ip"].asString(), fleet.Ip(0));
             EXPECT_EQ(logins[1]["ip"].asString(), fleet.Ip(2));
-            EXPECT_EQ(fleet.emu.Calls("logout").size(), 2u) << c.type;
+            // The tab's values are ones the devices take.
+            for (const auto& job : page->GetConfigUILogic()->GetJobs())
+                EXPECT_EQ(job->result, SYSCONFIG_ERROR_SUCCESS) << c.type << " " << job->ip;
+            if (c.type == SYSCONFIG_MANUALREBOOT || c.type == SYSCONFIG_RESTORE) {
+                // The devices restart: their logouts may meet a closed session.
+                EXPECT_EQ(fleet.emu.Calls("reboot").size(), 2u) << c.type;
+                for (int i : {0, 2})
+                    ASSERT_TRUE(emutest::WaitFor([&] { return fleet.emu.Device(i)["online"].asBool(); }, 3000));
+            } else {
+                EXPECT_EQ(fleet.emu.Calls("logout").size(), 2u) << c.type;
+            }
         }
     }
     QXNet_Cleanup();
