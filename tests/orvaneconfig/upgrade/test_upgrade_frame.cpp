@@ -11,7 +11,9 @@
 #include "SFConfigRegistry.h"
 #include "SFListTree.h"
 #include "emu_fixture.h"
-#include "pages/UpgradePages.h"
+#include "UpgradeEventImp.h"
+#include "UpgradeUILogic.h"
+#include "search/DeviceListUILogic.h"
 #include "qxnetsdk.h"
 
 #include <stdlib.h>
@@ -63,15 +65,22 @@ protected:
         frame->SwitchPage(5);
         page = frame->GetUpgradeEventImp();
         logic = page->GetUpgradeUILogic();
-        // The page does not lay out its rows yet: give its list the rows the tasks name.
-        CSFListCtrl* list = page->GetListCtrl();
-        for (int c = 0; c < 9; ++c)
-            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, 60, 0);
+        // The first search may list the fleet too: once it has ended, the page shows
+        // exactly the rows the tasks name.
+        ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
+        page->ResetDeviceList();
         for (int r = 0; r < static_cast<int>(devices.size()); ++r) {
-            list->InsertItem(r, (L"row" + std::to_wstring(r)).c_str());
+            DEVICE_INFO_PTR d = NewDeviceInfo();
+            d->stuSearchInfo.iIPVersion = 4;
+            std::snprintf(d->stuSearchInfo.szIP, sizeof d->stuSearchInfo.szIP, "%s", fleet->Ip(r).c_str());
+            std::snprintf(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, "%s", fleet->Mac(r).c_str());
+            std::snprintf(d->stuSearchInfo.szDeviceType, sizeof d->stuSearchInfo.szDeviceType, "IPC");
+            page->AddDeviceInfo(d.get());
+            page->InsertDevice(&d->stuSearchInfo, false);
             logic->AddUpgradeTask(37777, fleet->Ip(r).c_str(), "admin", kPassword, fleet->Mac(r).c_str(), r, file,
                                   0);
         }
+        ASSERT_EQ(page->GetListCtrl()->GetItemCount(), static_cast<int>(devices.size()));
     }
     CUpgradeTaskInfo& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
     int Code(int row) { return static_cast<int>(page->GetListCtrl()->GetItemData(row, 0)); }
