@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 
 #include "SFFactory.h"
 #include "SFListTree.h"
@@ -60,6 +61,12 @@ std::string Upper(std::string s)
     return s;
 }
 
+// IP and lower-cased MAC of a row or a stored device, as one look-up key.
+std::string RowKey(const std::string& ip, const std::string& mac)
+{
+    return ip + '\n' + Lower(mac);
+}
+
 ImageButtonStyle Images(const wchar_t* const names[4])
 {
     ImageButtonStyle s;
@@ -94,22 +101,19 @@ ImageRadioBox HeaderCheckImages()
     return s;
 }
 
-// The IP sort: keys made once, then a stable order on them, which is the order the
-// neighbour-exchange sort gives (equal keys keep their places).
-void SortByAddress(std::vector<DEVICE_INFO>& devices, bool ascending)
+// The IP sort of the devices at order's places: keys made once, then a stable order on
+// them, which is the order the neighbour-exchange sort gives (equal keys keep their places).
+void SortByAddress(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>& order, bool ascending)
 {
     std::vector<std::pair<std::string, size_t>> keys;
-    keys.reserve(devices.size());
-    for (size_t i = 0; i < devices.size(); ++i)
+    keys.reserve(order.size());
+    for (size_t i : order)
         keys.emplace_back(IpSortKey(Field(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP)), i);
     std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
         return ascending ? a.first < b.first : b.first < a.first;
     });
-    std::vector<DEVICE_INFO> sorted;
-    sorted.reserve(devices.size());
-    for (const auto& k : keys)
-        sorted.push_back(devices[k.second]);
-    devices.swap(sorted);
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[k] = keys[k].second;
 }
 
 } // namespace
@@ -481,35 +485,38 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
         return;
     if (m_pUpgradeUILogic)
         m_pUpgradeUILogic->LogoutAll();
-    const size_t n = m_devices.size();
-    std::vector<DEVICE_INFO> sequence;
-    sequence.reserve(n);
+    // Each row takes the first stored device of its IP and MAC (any case).
+    std::unordered_map<std::string, size_t> firstOf;
+    firstOf.reserve(m_devices.size());
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
+        firstOf.emplace(RowKey(Field(r.szIP, sizeof r.szIP), Field(r.szMac, sizeof r.szMac)), i);
+    }
+    std::vector<size_t> order;
+    order.reserve(m_devices.size());
     for (int row = 0; row < m_pList->GetItemCount(); ++row) {
-        const std::string ip = CellUtf8(row, COL_IP, kCellChars);
-        const std::string mac = Lower(CellUtf8(row, COL_MAC, kCellChars));
-        for (size_t i = 0; i < n; ++i) {
-            const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-            if (Lower(Field(r.szMac, sizeof r.szMac)) == mac && Field(r.szIP, sizeof r.szIP) == ip) {
-                sequence.push_back(m_devices[i]);
-                break;
-            }
-        }
+        const auto it = firstOf.find(RowKey(CellUtf8(row, COL_IP, kCellChars), CellUtf8(row, COL_MAC, kCellChars)));
+        if (it != firstOf.end())
+            order.push_back(it->second);
     }
     if (m_pFilter && m_pFilter->GetIpVersionFilter() == 4 && *column == COL_IP)
-        SortByAddress(sequence, g_bIpSortAscending);
+        SortByAddress(m_devices, order, g_bIpSortAscending);
     g_bIpSortAscending = !g_bIpSortAscending;
-
+    std::vector<DEVICE_INFO> sequence;
+    sequence.reserve(order.size());
+    for (size_t i : order)
+        sequence.push_back(m_devices[i]);
     m_pList->DeleteAllItems();
     // The stored devices are the new sequence at once: a refill that runs between the rows
-    // then finds every device, and this rebuild gives way to it.
-    m_devices = sequence;
+    // then finds every device, and this rebuild gives way to it. Devices the search adds
+    // meanwhile go behind them and keep the places of the ones before.
+    const size_t count = sequence.size();
+    m_devices = std::move(sequence);
     const unsigned generation = ++m_nListGeneration;
     m_bRebuilding = true;
-    for (const DEVICE_INFO& d : sequence) {
-        InsertDevice(&d.stuSearchInfo, d.bIPConflict);
+    for (size_t i = 0; i < count && generation == m_nListGeneration; ++i) {
+        InsertDevice(&m_devices[i].stuSearchInfo, m_devices[i].bIPConflict);
         QCoreApplication::processEvents();
-        if (generation != m_nListGeneration)
-            break;
     }
     m_bRebuilding = false;
     if (generation != m_nListGeneration)
