@@ -13,13 +13,17 @@
 #include "SFListTree.h"
 #include "SFStyle.h"
 #include "SFWindow.h"
+#include "UpgradeFileCheck.h"
+#include "UpgradeFileDlg.h"
 #include "UpgradeFilterEventImp.h"
+#include "UpgradeTypes.h"
 #include "UpgradeUILogic.h"
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
 #include "common/TextHelper.h"
+#include "controls/SFFileDialog.h"
 #include "controls/SFQTButton.h"
 #include "lists/SFListNotify.h"
 #include "search/DeviceListUILogic.h"
@@ -121,6 +125,7 @@ void SortByAddress(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>&
 SF_BEGIN_MSGMAP(CUpgradeEventImp)
 SF_ON_COMMAND(SF_LIST_ID_CHECKALL, OnCheckChanged)
 SF_ON_COMMAND(SF_LIST_ID_ROWCHECK, OnCheckChanged)
+SF_ON_COMMAND(CUpgradeEventImp::ID_BTN_BATCH, OnBtnBatchUpgrade)
 SF_ON_NOTIFY(SF_LVN_HEADERCLICK, CUpgradeEventImp::ID_LIST, OnListSorted)
 SF_END_MSGMAP()
 
@@ -136,6 +141,7 @@ std::shared_ptr<CUpgradeEventImp> CUpgradeEventImp::Create(std::weak_ptr<IUpgrad
 
 CUpgradeEventImp::~CUpgradeEventImp()
 {
+    m_pFileDlg.reset();
     m_pFilter.reset();
     // The view lives under the main window, which normally ends first and takes it along
     // (the view then cleared this page's window). A page ended before its parent window
@@ -195,6 +201,7 @@ int CUpgradeEventImp::OnCreate()
     const std::weak_ptr<CUpgradeEventImp> self = weak_from_this();
     m_pFilter = CUpgradeFilterEventImp::Create(self);
     m_pUpgradeUILogic = CUpgradeUILogic::Create(std::weak_ptr<IUpgradePage>(self));
+    m_pFileDlg = CUpgradeFileDlg::Create(shared_from_this());
 
     const RECT square = {0, 0, 300, 300};
     m_pBackView = CreateSFView(nullptr);
@@ -659,4 +666,160 @@ void CUpgradeEventImp::ShowFilterPanel(bool show)
     }
     if (m_pList)
         m_pList->MoveWindow(client.left, listTop, client.right - client.left, client.bottom - 2 - listTop);
+}
+
+// ---- upgrades -------------------------------------------------------------------------------
+
+int CUpgradeEventImp::FindRowDevice(int row) const
+{
+    const std::string ip = CellUtf8(row, COL_IP, 63);
+    const std::string mac = Lower(CellUtf8(row, COL_MAC, 63));
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
+        if (Field(r.szIP, sizeof r.szIP) == ip && Lower(Field(r.szMac, sizeof r.szMac)) == mac)
+            return int(i);
+    }
+    return -1;
+}
+
+bool CUpgradeEventImp::QueueRow(int row, const std::string& path)
+{
+    const int index = FindRowDevice(row);
+    if (index < 0)
+        return false;
+    const DEVICE_INFO& d = m_devices[size_t(index)];
+    const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+    m_pUpgradeUILogic->AddUpgradeTask(r.nPort, Field(r.szIP, sizeof r.szIP).c_str(),
+                                      Field(d.szUserName, sizeof d.szUserName).c_str(),
+                                      Field(d.szPassword, sizeof d.szPassword).c_str(),
+                                      Lower(Field(r.szMac, sizeof r.szMac)).c_str(), row, path, d.bProxyLogin);
+    m_pList->SetItemText(row, COL_NOTE, GetLangText(L"Waiting..."));
+    return true;
+}
+
+void CUpgradeEventImp::OnBtnBatchUpgrade()
+{
+    if (!m_pUpgradeUILogic || !m_pList)
+        return;
+    if (m_pUpgradeUILogic->IsUpgrading()) {
+        if (m_pUpgradeUILogic->IsStopping()) {
+            Message(L"Stopping,please waiting...");
+            return;
+        }
+        std::wstring text = GetLangText(L"Are you to stop the Upgrade ?");
+        std::wstring caption = GetLangText(L"Attention");
+        if (ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OKCANCEL) == 2)
+            return;
+        m_pUpgradeUILogic->Stop();
+        return;
+    }
+    const int count = CountCheckedRows(m_pList);
+    if (count == 0) {
+        Message(L"Please select a upgrade device.");
+        return;
+    }
+    if (!m_pFileDlg || !m_pFileDlg->GetDialog())
+        return;
+    m_pFileDlg->SetDeviceCount(count);
+    m_pFileDlg->GetDialog()->CenterWindow(nullptr);
+    m_pFileDlg->GetDialog()->DoModalDlg();
+}
+
+void CUpgradeEventImp::StartBatchUpgrade(std::string path)
+{
+    if (!m_pUpgradeUILogic || !m_pList)
+        return;
+    const std::wstring widePath = QString::fromStdString(path).toStdWString();
+    const std::wstring name = QString::fromStdString(GetFileNameFromPath(path)).toStdWString();
+    // Logins the last batch kept for a reconnection close before its queue goes.
+    m_pUpgradeUILogic->LogoutAll();
+    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
+        if (!m_pList->IsCheck(row))
+            continue;
+        m_pList->DeleteOneOperateBtn(row, COL_IP, ID_ROW_RESULT);
+        SetBtnState(row, false);
+        m_pList->SetItemText(row, COL_PATH, widePath.c_str());
+        m_pList->SetToolTipText(row, COL_PATH, name.c_str());
+        QueueRow(row, path);
+    }
+    m_pUpgradeUILogic->StartUpgrade(0, FALSE);
+    if (m_pBtnBatch)
+        m_pBtnBatch->SetWindowTextW(GetLangText(L"  Stop upgrading"));
+    SetHeaderSortEnable(false);
+}
+
+void CUpgradeEventImp::OnButton(int id, int row)
+{
+    if (!m_pList || row < 0 || row >= m_pList->GetItemCount())
+        return;
+    switch (unsigned(id)) {
+    case ID_ROW_BROWSE:
+        RowBrowse(row);
+        break;
+    case ID_ROW_UPGRADE:
+        RowUpgrade(row);
+        break;
+    case ID_ROW_RESULT:
+        RowResult(row);
+        break;
+    default:
+        break;
+    }
+}
+
+void CUpgradeEventImp::RowBrowse(int row)
+{
+    static wchar_t folderRecord[SF_FOLDER_RECORD_SIZE] = {0};
+    wchar_t chosen[1024] = {0};
+    if (!SFShowFileDialog(folderRecord, chosen, 1024, 1, 0, nullptr, nullptr, 0x800006, L"*.bin", GetUIWnd()))
+        return;
+    TakeRowFile(row, QString::fromWCharArray(chosen).toStdString());
+}
+
+void CUpgradeEventImp::TakeRowFile(int row, const std::string& utf8Path)
+{
+    if (!m_pList || row < 0 || row >= m_pList->GetItemCount())
+        return;
+    if (!CheckUpgradeFileOrSay(utf8Path, GetUIWnd()))
+        return;
+    m_pList->SetItemText(row, COL_PATH, QString::fromStdString(utf8Path).toStdWString().c_str());
+    m_pList->SetToolTipText(row, COL_PATH,
+                            QString::fromStdString(GetFileNameFromPath(utf8Path)).toStdWString().c_str());
+}
+
+void CUpgradeEventImp::RowUpgrade(int row)
+{
+    if (!m_pUpgradeUILogic)
+        return;
+    if (m_pUpgradeUILogic->IsUpgrading() && m_pUpgradeUILogic->IsStopping()) {
+        Message(L"Stop upgrading,please wait...");
+        return;
+    }
+    const std::string path = CellUtf8(row, COL_PATH, int(kUpgradePathMaxBytes));
+    if (path.empty()) {
+        Message(L"Please select the upgrade file path.");
+        return;
+    }
+    m_pList->SetItemShow(row, COL_IP, ID_ROW_RESULT, false);
+    QueueRow(row, path);
+    // The row's buttons go while its task waits, so a second click cannot queue it twice.
+    SetBtnState(row, false);
+    if (m_pUpgradeUILogic->IsUpgrading()) {
+        m_pUpgradeUILogic->UpgradeNext();
+        return;
+    }
+    m_pUpgradeUILogic->StartUpgrade(0, FALSE);
+    if (m_pBtnBatch)
+        m_pBtnBatch->SetWindowTextW(GetLangText(L"  Stop upgrading"));
+    SetHeaderSortEnable(false);
+}
+
+void CUpgradeEventImp::RowResult(int row)
+{
+    const std::string ip = CellUtf8(row, COL_IP, 63);
+    const int code = int(m_pList->GetItemData(row, 0));
+    std::wstring operation = GetLangText(L"Upgrade");
+    std::wstring result = GetLangText(UpgradeErrorText(code));
+    if (std::shared_ptr<IUpgradeHost> host = m_host.lock())
+        host->ShowOperateResultText(ip.c_str(), operation, result);
 }

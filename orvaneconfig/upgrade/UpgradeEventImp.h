@@ -20,6 +20,7 @@ class CSFPictureCtrl;
 class CSFRadioBox;
 class CSFStatic;
 class CSFView;
+class CUpgradeFileDlg;
 class CUpgradeFilterEventImp;
 class CUpgradeUILogic;
 struct ListCtrlStyle;
@@ -76,6 +77,7 @@ public:
     CSFView* GetView() const { return m_pView; }
     std::shared_ptr<CUpgradeUILogic> GetUpgradeUILogic() const { return m_pUpgradeUILogic; }
     std::shared_ptr<CUpgradeFilterEventImp> GetFilterPanel() const { return m_pFilter; }
+    std::shared_ptr<CUpgradeFileDlg> GetFileDlg() const { return m_pFileDlg; }
     const std::vector<DEVICE_INFO>& GetDevices() const { return m_devices; }
     CSFButton* GetBatchButton() const { return m_pBtnBatch; }
     // The checked-count text below the list.
@@ -123,6 +125,15 @@ public:
     // The row's own buttons: 1 "Upgrade" shown and enabled, 0 away or disabled, -1 no row.
     int GetBtnState(int row) const;
 
+    // Upgrades. The batch button starts (through the file dialog) or stops a batch; the
+    // dialog hands over the checked rows' file (UTF-8).
+    void OnBtnBatchUpgrade();
+    void StartBatchUpgrade(std::string path);
+    // Row buttons: Browse, Upgrade, the result icon.
+    void OnButton(int id, int row) override;
+    // A file chosen for one row: its path shown when it passes the check.
+    void TakeRowFile(int row, const std::string& utf8Path);
+
     // Events.
     void OnCheckChanged();
     void OnListSorted(int* column, unsigned id);
@@ -138,10 +149,18 @@ private:
     void Message(const wchar_t* key);
     std::shared_ptr<CDeviceListUILogic> ListLogic() const;
     std::string CellUtf8(int row, int column, int maxChars) const;
+    // The first stored device of the row's IP and MAC (any case); -1 when none.
+    int FindRowDevice(int row) const;
+    // Queues the row's device with this file; false when no stored device matches.
+    bool QueueRow(int row, const std::string& path);
+    void RowBrowse(int row);
+    void RowUpgrade(int row);
+    void RowResult(int row);
 
     std::weak_ptr<IUpgradeHost> m_host;
     CSFView* m_pView = nullptr;
     std::shared_ptr<CUpgradeFilterEventImp> m_pFilter;
+    std::shared_ptr<CUpgradeFileDlg> m_pFileDlg;
     CSFPictureCtrl* m_pTitle = nullptr;
     CSFRadioBox* m_pTabFilter = nullptr;
     CSFRadioBox* m_pTabAll = nullptr;

@@ -4,6 +4,7 @@
 // the other screens ask of the page.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -11,6 +12,9 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,9 +28,11 @@
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
 #include "UpgradeEventImp.h"
+#include "UpgradeFileDlg.h"
 #include "UpgradeFilterEventImp.h"
 #include "UpgradeUILogic.h"
 #include "controls/SFQTButton.h"
+#include "controls/SFQTEditCtrl.h"
 #include "controls/SFQTRadioBox.h"
 #include "search/DeviceListUILogic.h"
 
@@ -46,9 +52,14 @@ public:
     CSFDialog* GetMainWnd() const override { return nullptr; }
     void OnModuleStopped(int module) override { stopped.push_back(module); }
     std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return logic; }
-    void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override
+    {
+        results.push_back(std::string(ip) + "|" + QString::fromStdWString(operation).toStdString() + "|"
+                          + QString::fromStdWString(result).toStdString());
+    }
 
     std::shared_ptr<CDeviceListUILogic> logic;
+    std::vector<std::string> results;
     std::vector<int> stopped;
 };
 
@@ -612,6 +623,259 @@ TEST_F(UpgradePageTest, NewSearchEmptiesThePage)
     EXPECT_TRUE(Column(Page::COL_IP) == (std::vector<std::string>{"127.201.0.1", "127.201.0.3"})
                 || Column(Page::COL_IP) == (std::vector<std::string>{"127.201.0.3", "127.201.0.1"}));
     EXPECT_TRUE(Table()->horizontalHeader()->isSortIndicatorShown()) << "header sorting is on again";
+}
+
+// ---- upgrades from the page ---------------------------------------------------------------
+
+class UpgradeActionsTest : public UpgradePageTest {
+protected:
+    void SetUp() override
+    {
+        UpgradePageTest::SetUp();
+        char tmpl[] = "/tmp/orv_upgrade_page_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        good = Write("fw_demo.bin", "QX" + std::string(62, 'z'));
+        other = Write("fw_other.bin", "PK\x03\x04" + std::string(60, 'z'));
+        shortFile = Write("short.bin", "QXzzzzz");
+        wrong = Write("notes.bin", "notes about nothing");
+        dlg = page->GetFileDlg();
+        ASSERT_TRUE(dlg);
+        answers.Leave(dynamic_cast<QWidget*>(dlg->GetDialog()));
+    }
+    void TearDown() override
+    {
+        for (const std::string& f : files)
+            unlink(f.c_str());
+        rmdir(dir.c_str());
+        UpgradePageTest::TearDown();
+    }
+    std::string Write(const char* name, const std::string& content)
+    {
+        const std::string path = dir + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(content.data(), 1, content.size(), f);
+            std::fclose(f);
+        }
+        files.push_back(path);
+        return path;
+    }
+    void CheckRow(int row)
+    {
+        CSFQTRadioBox* box = RowCheck(row);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    }
+    std::vector<std::shared_ptr<CUpgradeTaskInfo>> Tasks() { return page->GetUpgradeUILogic()->GetTaskList(); }
+    std::string Tip(int row, int col) { return Table()->item(row, col)->toolTip().toStdString(); }
+    CSFQTButton* Batch() { return dynamic_cast<CSFQTButton*>(page->GetBatchButton()); }
+    void ClickButton(QWidget* b)
+    {
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(b->width() / 2, b->height() / 2));
+    }
+    QLineEdit* PathEdit() { return dynamic_cast<QLineEdit*>(dlg->GetPathEdit()); }
+    bool OkEnabled() { return dlg->GetOkButton()->IsEnabled(); }
+
+    std::string dir, good, other, shortFile, wrong;
+    std::vector<std::string> files;
+    std::shared_ptr<CUpgradeFileDlg> dlg;
+};
+
+TEST_F(UpgradeActionsTest, BatchQueuesTheCheckedRowsInListOrder)
+{
+    Feed({{"IPC", "127.201.0.1"},
+          {"NVR", "127.201.0.2"},
+          {"IPC", "127.201.0.3"},
+          {"DVR", "127.201.0.4"},
+          {"IPC", "127.201.0.5"}});
+    for (int row : {3, 0, 2})
+        CheckRow(row);
+    // A login the last batch kept for a reconnection.
+    auto logic = page->GetUpgradeUILogic();
+    logic->AddUpgradeTask(37777, "127.201.0.9", "admin", "x", "02:5a:00:00:01:09", 4, good, 0);
+    const std::shared_ptr<CUpgradeTaskInfo> old = Tasks().back();
+    old->lLoginHandle = 4242;
+
+    page->StartBatchUpgrade(good);
+    EXPECT_EQ(old->lLoginHandle, 0) << "the old batch's login is closed, not only forgotten";
+    const auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 3u);
+    const int rows[] = {0, 2, 3};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tasks[i]->nRow, rows[i]);
+        EXPECT_EQ(std::string(tasks[i]->szIP), Cell(rows[i], Page::COL_IP));
+        EXPECT_EQ(std::string(tasks[i]->szMac), "02:5a:00:00:01:0" + std::to_string(rows[i] + 1)) << "lower case";
+        EXPECT_EQ(tasks[i]->strFilePath, good);
+        EXPECT_EQ(tasks[i]->nPort, 37777);
+        EXPECT_EQ(Cell(rows[i], Page::COL_NOTE), "Waiting...");
+        EXPECT_EQ(Cell(rows[i], Page::COL_PATH), good);
+        EXPECT_EQ(Tip(rows[i], Page::COL_PATH), "fw_demo.bin");
+        EXPECT_EQ(page->GetBtnState(rows[i]), 0) << "buttons away, progress shown";
+    }
+    for (int row : {1, 4}) {
+        EXPECT_EQ(page->GetBtnState(row), 1) << row;
+        EXPECT_EQ(Cell(row, Page::COL_NOTE), "") << row;
+    }
+    EXPECT_TRUE(page->IsUpgrading());
+    EXPECT_EQ(Batch()->text().toStdString(), "  Stop upgrading");
+    // Header sorting is off while the batch runs: a click leaves the rows alone.
+    const std::vector<std::string> before = Column(Page::COL_IP);
+    ClickHeader(Page::COL_IP);
+    EXPECT_EQ(Column(Page::COL_IP), before);
+    EXPECT_EQ(Tasks().size(), 3u);
+}
+
+TEST_F(UpgradeActionsTest, BatchButtonAsksAndStops)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}});
+    ClickButton(Batch());
+    EXPECT_TRUE(Saw(answers.Take(), "Please select a upgrade device."));
+
+    CheckRow(0);
+    CheckRow(1);
+    // The dialog opens modally with the count; Esc closes it and nothing starts.
+    bool shown = false;
+    std::wstring count;
+    QTimer::singleShot(100, [&] {
+        QWidget* w = dynamic_cast<QWidget*>(dlg->GetDialog());
+        shown = w && w->isVisible();
+        wchar_t text[16] = {0};
+        dlg->GetCountLabel()->GetStaticText(text, 15);
+        count = text;
+        dlg->OnDlgKeyDown(0, 13); // Enter while OK is disabled: nothing
+        dlg->OnDlgKeyDown(0, 27);
+    });
+    ClickButton(Batch());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(count, L"2");
+    EXPECT_TRUE(Tasks().empty());
+    EXPECT_FALSE(page->IsUpgrading());
+
+    page->StartBatchUpgrade(good);
+    ASSERT_TRUE(page->IsUpgrading());
+    answers.QueueKey(Qt::Key_Escape); // Cancel: the batch goes on
+    ClickButton(Batch());
+    EXPECT_TRUE(Saw(answers.Take(), "Are you to stop the Upgrade ?"));
+    EXPECT_FALSE(page->GetUpgradeUILogic()->IsStopping());
+    ClickButton(Batch()); // OK: the stop begins
+    EXPECT_TRUE(Saw(answers.Take(), "Are you to stop the Upgrade ?"));
+    EXPECT_TRUE(page->GetUpgradeUILogic()->IsStopping());
+    ClickButton(Batch());
+    EXPECT_TRUE(Saw(answers.Take(), "Stopping,please waiting..."));
+}
+
+TEST_F(UpgradeActionsTest, FileDialogChecksTheFileBeforeOk)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}, {"IPC", "127.201.0.3"}});
+    CheckRow(1);
+    CheckRow(2);
+    dlg->SetDeviceCount(2);
+    EXPECT_TRUE(PathEdit()->text().isEmpty());
+    EXPECT_FALSE(OkEnabled());
+    dlg->OnDlgKeyDown(0, 13);
+    EXPECT_TRUE(Tasks().empty()) << "Enter does nothing while OK is disabled";
+
+    const struct {
+        std::string file;
+        const char* message; // null: taken
+        bool okAfter;
+    } steps[] = {
+        {shortFile, "Not BIOS upgrade file.", false}, // OK keeps its state
+        {good, nullptr, true},
+        {shortFile, "Not BIOS upgrade file.", true},
+        {dir + "/missing.bin", "Failed to open file.", true},
+        {wrong, "Not BIOS upgrade file.", false},
+        {other, nullptr, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.file);
+        const QString shownBefore = PathEdit()->text();
+        dlg->TakeFile(s.file);
+        const std::vector<std::string> seen = answers.Take();
+        if (s.message) {
+            EXPECT_TRUE(Saw(seen, s.message));
+            EXPECT_EQ(PathEdit()->text(), shownBefore);
+        } else {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(PathEdit()->text().toStdString(), s.file);
+        }
+        EXPECT_EQ(OkEnabled(), s.okAfter);
+    }
+    // A path typed over the chosen one is checked the same way.
+    PathEdit()->setText(QString::fromStdString(wrong));
+    dlg->OnDlgKeyDown(0, 13);
+    EXPECT_TRUE(Saw(answers.Take(), "Not BIOS upgrade file."));
+    EXPECT_TRUE(Tasks().empty());
+    PathEdit()->setText(QString::fromStdString(good));
+    dlg->OnDlgKeyDown(0, 13);
+    const auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0]->nRow, 1);
+    EXPECT_EQ(tasks[1]->nRow, 2);
+    EXPECT_EQ(tasks[0]->strFilePath, good);
+    EXPECT_EQ(dlg->GetPath(), good);
+}
+
+TEST_F(UpgradeActionsTest, RowBrowseUpgradeAndResult)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}, {"IPC", "127.201.0.3"}});
+    CSFQTButton* upgrade0 = CellButton(0, Page::COL_OPERATE, Page::ID_ROW_UPGRADE);
+    ClickButton(upgrade0);
+    EXPECT_TRUE(Saw(answers.Take(), "Please select the upgrade file path."));
+    EXPECT_TRUE(Tasks().empty());
+
+    page->TakeRowFile(0, good);
+    EXPECT_EQ(Cell(0, Page::COL_PATH), good);
+    EXPECT_EQ(Tip(0, Page::COL_PATH), "fw_demo.bin");
+    for (const std::string& bad : {shortFile, wrong}) {
+        page->TakeRowFile(0, bad);
+        EXPECT_TRUE(Saw(answers.Take(), "Not BIOS upgrade file."));
+        EXPECT_EQ(Cell(0, Page::COL_PATH), good) << "the row keeps its path";
+    }
+
+    // Upgrade now, alone: a second click cannot queue the device again.
+    ClickButton(upgrade0);
+    ClickButton(upgrade0);
+    ASSERT_EQ(Tasks().size(), 1u);
+    EXPECT_EQ(Tasks()[0]->nRow, 0);
+    EXPECT_EQ(Tasks()[0]->strFilePath, good);
+    EXPECT_EQ(Cell(0, Page::COL_NOTE), "Waiting...");
+    EXPECT_EQ(page->GetBtnState(0), 0);
+    EXPECT_TRUE(page->IsUpgrading());
+    EXPECT_EQ(Batch()->text().toStdString(), "  Stop upgrading");
+
+    // Another row joins the running batch.
+    page->TakeRowFile(2, other);
+    page->ResetBatchCaption();
+    ClickButton(CellButton(2, Page::COL_OPERATE, Page::ID_ROW_UPGRADE));
+    ASSERT_EQ(Tasks().size(), 2u);
+    EXPECT_EQ(Tasks()[1]->nRow, 2);
+    EXPECT_EQ(Tasks()[1]->strFilePath, other);
+    EXPECT_EQ(Batch()->text().toStdString(), "Batch Upgrade") << "a row joining a batch leaves the caption";
+
+    // The result icon's text.
+    const struct {
+        int code;
+        const char* text;
+    } codes[] = {{0, "Success"},
+                 {7, "Login failed."},
+                 {8, "Incorrect password."},
+                 {15, "Connection failed."},
+                 {16, "Connection failed."},
+                 {17, "Exceeded the maximum connections."},
+                 {99, "Login failed."},
+                 {-3, "Login failed."}};
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.code);
+        page->GetListCtrl()->SetItemData(1, static_cast<unsigned long>(c.code), 0);
+        page->OnButton(Page::ID_ROW_RESULT, 1);
+        ASSERT_FALSE(host->results.empty());
+        EXPECT_EQ(host->results.back(), std::string("127.201.0.2|Upgrade|") + c.text);
+    }
 }
 
 } // namespace
