@@ -67,7 +67,7 @@ int CUpgradeFileDlg::OnInitDialog(int create)
     m_pPath->Create(kChild | kVisible, RECT{200, 95, 450, 123}, wnd, 0, false);
     m_pPath->SetSkin(L"bg_edit.png");
     m_pPath->SetMaxLength(kPathChars);
-    m_pBrowse = dlgkit::MakeTextButton(this, wnd, L"Browse", RECT{460, 95, 532, 120}, ID_BROWSE);
+    m_pBrowse = dlgkit::MakeTextButton(this, wnd, L"Browse", RECT{460, 95, 560, 120}, ID_BROWSE);
     m_pOk = dlgkit::MakeTextButton(this, wnd, L"OK", RECT{W - 100, B - 35, W - 28, B - 10}, ID_OK);
     m_pOk->EnableWindow(0);
     return 1;
