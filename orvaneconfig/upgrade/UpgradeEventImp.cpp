@@ -734,7 +734,9 @@ void CUpgradeEventImp::StartBatchUpgrade(std::string path)
     // Logins the last batch kept for a reconnection close before its queue goes.
     m_pUpgradeUILogic->LogoutAll();
     for (int row = 0; row < m_pList->GetItemCount(); ++row) {
-        if (!m_pList->IsCheck(row))
+        // A row without its device gets no task; its buttons stay, or nothing would bring
+        // them back.
+        if (!m_pList->IsCheck(row) || FindRowDevice(row) < 0)
             continue;
         m_pList->DeleteOneOperateBtn(row, COL_IP, ID_ROW_RESULT);
         SetBtnState(row, false);
@@ -800,6 +802,8 @@ void CUpgradeEventImp::RowUpgrade(int row)
         Message(L"Please select the upgrade file path.");
         return;
     }
+    if (FindRowDevice(row) < 0)
+        return;
     m_pList->SetItemShow(row, COL_IP, ID_ROW_RESULT, false);
     QueueRow(row, path);
     // The row's buttons go while its task waits, so a second click cannot queue it twice.

@@ -878,4 +878,25 @@ TEST_F(UpgradeActionsTest, RowBrowseUpgradeAndResult)
     }
 }
 
+TEST_F(UpgradeActionsTest, RowsWithoutTheirDeviceAreLeftAlone)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}});
+    // The second row's MAC names no stored device any more.
+    page->GetListCtrl()->SetItemText(1, Page::COL_MAC, L"02:5a:00:00:09:09");
+    page->TakeRowFile(1, good);
+    ClickButton(CellButton(1, Page::COL_OPERATE, Page::ID_ROW_UPGRADE));
+    EXPECT_TRUE(Tasks().empty());
+    EXPECT_EQ(page->GetBtnState(1), 1) << "its buttons stay";
+    EXPECT_FALSE(page->IsUpgrading());
+
+    CheckRow(0);
+    CheckRow(1);
+    page->StartBatchUpgrade(good);
+    ASSERT_EQ(Tasks().size(), 1u);
+    EXPECT_EQ(Tasks()[0]->nRow, 0);
+    EXPECT_EQ(page->GetBtnState(0), 0);
+    EXPECT_EQ(page->GetBtnState(1), 1);
+    EXPECT_EQ(Cell(1, Page::COL_NOTE), "");
+}
+
 } // namespace
