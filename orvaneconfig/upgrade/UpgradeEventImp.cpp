@@ -437,10 +437,8 @@ void CUpgradeEventImp::ClearDeviceList()
 
 void CUpgradeEventImp::FilterDeviceList()
 {
-    // A copy: inserting rows may let no one change the vector under the loop, but the
-    // records are small enough not to care.
-    const std::vector<DEVICE_INFO> devices = m_devices;
-    for (const DEVICE_INFO& d : devices)
+    // Inserting a row runs no events, so the stored devices stay as they are meanwhile.
+    for (const DEVICE_INFO& d : m_devices)
         if (IsMatchFilter(&d.stuSearchInfo))
             InsertDevice(&d.stuSearchInfo, d.bIPConflict);
 }
