@@ -31,10 +31,11 @@ fi
 bash "$ROOT/scripts/make_firmware.sh" "$BIN/demo-firmware" 9.9.9-demo 4096
 
 cd "$BIN"
-# Demo devices: 30 emulated devices of mixed kinds on loopback addresses from 127.10.0.1,
+# Demo devices: 32 emulated devices of mixed kinds on loopback addresses from 127.10.0.1,
 # among them one of every password reset way (emulator/fleets/demo.json); the control
 # socket lets a demo take devices off line, read security codes and so on. The devices'
-# password is the program's default device password, so logins work without typing one.
+# password is the program's default device password, so logins work without typing one
+# (but for the second device; the first fails its firmware install: README).
 ./orvemu --fleet "$ROOT/emulator/fleets/demo.json" --password vivez --control "$BIN/orvemu.sock" &
 EMU_PID=$!
 ./orvaneconfig "$@"

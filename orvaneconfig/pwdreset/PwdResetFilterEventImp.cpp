@@ -58,12 +58,7 @@ void CPwdResetFilterEventImp::CreateView()
 CSFRadioBox* CPwdResetFilterEventImp::MakeBox(const wchar_t* text, unsigned id, int left, int top)
 {
     CSFRadioBox* r = CreateSFRadioBox(this);
-    ImageRadioBox skin;
-    for (int i = 0; i < 3; ++i) {
-        skin[i] = L"check_p.png";
-        skin[3 + i] = L"check_h.png";
-    }
-    skin[6] = skin[7] = L"check_d.png";
+    ImageRadioBox skin = FilterBoxImages();
     r->SetSkin(&skin);
     RECT rect = {left, top, left + 100, top + 24};
     r->Create(GetLangText(text), kVisible | kTabStop, rect, GetUIWnd(), id);
@@ -189,12 +184,5 @@ void CPwdResetFilterEventImp::RADIO_OnClicked(int checked, int id, POINT)
         return;
     }
     // The posted refill runs after this handler and reads the boxes as left here.
-    if (clicked == m_pAll) {
-        for (CSFRadioBox* r : {m_pQR, m_pXml, m_pOther})
-            r->SetCheck(checked);
-    } else if (!checked) {
-        m_pAll->SetCheck(0);
-    } else if (m_pQR->GetCheck() && m_pXml->GetCheck() && m_pOther->GetCheck()) {
-        m_pAll->SetCheck(1);
-    }
+    CoupleAllToggle(m_pAll, {m_pQR, m_pXml, m_pOther}, clicked, checked);
 }

@@ -300,6 +300,13 @@ inline const Entry kEntries[] = {
     {"ok.png", 16, 16, Kind::SmallButton, Normal, Glyph::Check, 0},
     {"ok_hover.png", 16, 16, Kind::SmallButton, Hover, Glyph::Check, 0},
     {"ok_press.png", 16, 16, Kind::SmallButton, Pressed, Glyph::Check, 0},
+    // Local upgrade page: the hidden Filter tab and the batch button
+    {"tabFilter_Check.png", 134, 35, Kind::TabFace, Checked, Glyph::None, 0},
+    {"tabFilter_unCheck.png", 134, 35, Kind::TabFace, Unchecked, Glyph::None, 0},
+    {"batchupgrade_nor.png", 180, 30, Kind::Switch, Normal, Glyph::Upgrade, 0},
+    {"batchupgrade_hov.png", 180, 30, Kind::Switch, Hover, Glyph::Upgrade, 0},
+    {"batchupgrade_pre.png", 180, 30, Kind::Switch, Pressed, Glyph::Upgrade, 0},
+    {"batchupgrade_dis.png", 180, 30, Kind::Switch, Disabled, Glyph::Upgrade, 0},
     // Batch system configuration tree: title band above the filter box.
     {"tittle.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xE8ECF2},
     {"scrollbar.png", 8, 8, Kind::Solid, Normal, Glyph::None, 0xC9CED6},

@@ -45,6 +45,38 @@ ImageButtonStyle FilterButtonImages()
     return button;
 }
 
+ImageRadioBox FilterBoxImages()
+{
+    ImageRadioBox skin;
+    for (int i = 0; i < 3; ++i) {
+        skin[i] = L"check_p.png";
+        skin[3 + i] = L"check_h.png";
+    }
+    skin[6] = skin[7] = L"check_d.png";
+    return skin;
+}
+
+void CoupleAllToggle(CSFRadioBox* all, std::initializer_list<CSFRadioBox*> members, CSFRadioBox* clicked,
+                     int checked)
+{
+    if (!all || !clicked)
+        return;
+    if (clicked == all) {
+        for (CSFRadioBox* r : members)
+            r->SetCheck(checked);
+        return;
+    }
+    if (std::find(members.begin(), members.end(), clicked) == members.end())
+        return;
+    bool every = true;
+    for (CSFRadioBox* r : members)
+        every = every && r->GetCheck();
+    if (!checked)
+        all->SetCheck(0);
+    else if (every)
+        all->SetCheck(1);
+}
+
 int CountCheckedRows(CSFListCtrl* list)
 {
     if (!list)

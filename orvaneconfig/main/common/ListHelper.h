@@ -2,6 +2,7 @@
 // keyword field of their filter bars. UI thread only.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 class CSFEditCtrl;
 class CSFListCtrl;
+class CSFRadioBox;
 
 // The row check box of the device lists (checked, unchecked, both disabled).
 ImageRadioBox RowCheckImages();
@@ -18,6 +20,13 @@ ImageRadioBox RowCheckImages();
 void InitDeviceListStyle(ListCtrlStyle& style, const wchar_t* colour43);
 // The filter bars' search button.
 ImageButtonStyle FilterButtonImages();
+// The filter bars' check boxes (checked, unchecked, disabled).
+ImageRadioBox FilterBoxImages();
+// After an accepted click on a filter bar's "All" or on one of the toggles it stands for:
+// "All" sets them all; one unchecked unchecks "All", the last one checked checks it again.
+// A click on any other box changes nothing.
+void CoupleAllToggle(CSFRadioBox* all, std::initializer_list<CSFRadioBox*> members, CSFRadioBox* clicked,
+                     int checked);
 // Rows whose check box is set; 0 without a list.
 int CountCheckedRows(CSFListCtrl* list);
 // Sort key of an IPv4 text: every part padded with zeros to three digits, so that

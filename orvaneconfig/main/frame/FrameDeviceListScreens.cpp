@@ -5,6 +5,7 @@
 #include "pages/HomePage.h"
 #include "pages/ShellBars.h"
 #include "SysConfigEventImp.h"
+#include "UpgradeEventImp.h"
 
 namespace {
 
@@ -18,6 +19,12 @@ std::shared_ptr<CPwdResetEventImp> PwdResetPage(const std::weak_ptr<CMainFrameEv
 {
     std::shared_ptr<CMainFrameEventImp> f = frame.lock();
     return f ? f->GetPwdResetEventImp() : nullptr;
+}
+
+std::shared_ptr<CUpgradeEventImp> UpgradePage(const std::weak_ptr<CMainFrameEventImp>& frame)
+{
+    std::shared_ptr<CMainFrameEventImp> f = frame.lock();
+    return f ? f->GetUpgradeEventImp() : nullptr;
 }
 
 std::shared_ptr<CSysConfigEventImp> SysConfigPage(const std::weak_ptr<CMainFrameEventImp>& frame)
@@ -108,6 +115,48 @@ void CFrameDeviceListScreens::ToolBar_ShowSearching(bool searching)
         if (std::shared_ptr<CToolBarEventImp> bar = frame->GetToolBarEventImp())
             bar->ShowSearching(searching);
     }
+}
+
+void CFrameDeviceListScreens::Upgrade_ResetDeviceList()
+{
+    if (auto page = UpgradePage(m_frame))
+        page->ResetDeviceList();
+}
+
+void CFrameDeviceListScreens::Upgrade_ClearDeviceList()
+{
+    if (auto page = UpgradePage(m_frame))
+        page->ClearDeviceList();
+}
+
+void CFrameDeviceListScreens::Upgrade_AddDeviceInfo(const DEVICE_INFO* device)
+{
+    if (auto page = UpgradePage(m_frame))
+        page->AddDeviceInfo(device);
+}
+
+void CFrameDeviceListScreens::Upgrade_SetRowColorByIp(const std::string& ip)
+{
+    if (auto page = UpgradePage(m_frame))
+        page->SetRowColorByIp(ip);
+}
+
+bool CFrameDeviceListScreens::Upgrade_IsMatchFilter(const DEVICE_SEARCH_INFO* record)
+{
+    auto page = UpgradePage(m_frame);
+    return page && page->IsMatchFilter(record);
+}
+
+void CFrameDeviceListScreens::Upgrade_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int checkState)
+{
+    if (auto page = UpgradePage(m_frame))
+        page->InsertDevice(record, highlight, checkState);
+}
+
+void CFrameDeviceListScreens::Upgrade_FilterDeviceList()
+{
+    if (auto page = UpgradePage(m_frame))
+        page->FilterDeviceList();
 }
 
 void CFrameDeviceListScreens::Pwd_ResetDeviceList()

@@ -1,6 +1,6 @@
 // The screens the device list logic feeds, as the program has them: the frame's own
-// operations (message requests, module reports), the tool bar's counter, the home and
-// password reset pages; pages not built yet take nothing.
+// operations (message requests, module reports), the tool bar's counter, the home,
+// batch-upgrade and password reset pages; pages not built yet take nothing.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,13 @@ public:
     void Home_SetDeviceInitialized(DEVICE_SEARCH_INFO* record, bool highlight) override;
     void ToolBar_SetDeviceCount(int count) override;
     void ToolBar_ShowSearching(bool searching) override;
+    void Upgrade_ResetDeviceList() override;
+    void Upgrade_ClearDeviceList() override;
+    void Upgrade_AddDeviceInfo(const DEVICE_INFO* device) override;
+    void Upgrade_SetRowColorByIp(const std::string& ip) override;
+    bool Upgrade_IsMatchFilter(const DEVICE_SEARCH_INFO* record) override;
+    void Upgrade_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int checkState) override;
+    void Upgrade_FilterDeviceList() override;
     void Pwd_ResetDeviceList() override;
     void Pwd_ClearDeviceList() override;
     bool Pwd_IsMatchFilter(const DEVICE_SEARCH_INFO* record) override;

@@ -20,6 +20,7 @@
 #include "pages/OtherPages.h"
 #include "pages/ShellBars.h"
 #include "pages/UpgradePages.h"
+#include "UpgradeUILogic.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
 #include "SysConfigEventImp.h"
@@ -298,6 +299,22 @@ void CMainFrameEventImp::SetSearchRange(int mode, int count, std::string start)
 bool CMainFrameEventImp::IsUpgradeSendingFile() const
 {
     return m_pUpgrade && m_pUpgrade->IsSendingFile();
+}
+
+bool CMainFrameEventImp::IsUpgrading() const
+{
+    return m_pUpgrade && m_pUpgrade->IsUpgrading();
+}
+
+bool CMainFrameEventImp::IsUpgradeSorting() const
+{
+    return m_pUpgrade && m_pUpgrade->IsSorting();
+}
+
+void CMainFrameEventImp::ClearUpgradeQueue()
+{
+    if (m_pUpgrade && m_pUpgrade->GetUpgradeUILogic())
+        m_pUpgrade->GetUpgradeUILogic()->ClearUpgradeVecTask();
 }
 
 bool CMainFrameEventImp::IsDevConfigLoading() const

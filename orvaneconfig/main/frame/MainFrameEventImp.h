@@ -17,6 +17,7 @@
 #include "OtherToolEventImp.h"
 #include "PwdResetEventImp.h"
 #include "SysConfigHost.h"
+#include "UpgradeEventImp.h"
 #include "wincompat.h"
 
 class CSFDialog;
@@ -61,6 +62,7 @@ class CMainFrameEventImp : public ISFDialogEvent,
                            public IOtherToolHost,
                            public IPwdResetHost,
                            public ISysConfigHost,
+                           public IUpgradeHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -118,6 +120,9 @@ public:
     void SetSearchRange(int mode, int count, std::string start) override;
     bool IsUpgradeSendingFile() const override;
     bool IsDevConfigLoading() const override;
+    bool IsUpgrading() const override;
+    bool IsUpgradeSorting() const override;
+    void ClearUpgradeQueue() override;
     void OpenManual();
     // The once-only notices (kind 0 password, 1 cloud, 2 request file): 1 to go on.
     int CheckNotice(const wchar_t* text, int kind) override;

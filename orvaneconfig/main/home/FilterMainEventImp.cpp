@@ -55,12 +55,7 @@ CSFRadioBox* CFilterMainEventImp::MakeToggle(const wchar_t* label, unsigned id, 
                                              int bottom)
 {
     CSFRadioBox* r = CreateSFRadioBox(this);
-    ImageRadioBox skin;
-    for (int i = 0; i < 3; ++i) {
-        skin[i] = L"check_p.png";
-        skin[3 + i] = L"check_h.png";
-    }
-    skin[6] = skin[7] = L"check_d.png";
+    ImageRadioBox skin = FilterBoxImages();
     r->SetSkin(&skin);
     RECT rect = {left, top, right, bottom};
     r->Create(GetLangText(label), kVisible | kTabStop, rect, GetUIWnd(), id);
@@ -224,19 +219,7 @@ void CFilterMainEventImp::RADIO_OnClicked(int checked, int id, POINT)
         return;
     }
     // The posted re-filter runs after this handler and reads the toggles as left here.
-    std::array<CSFRadioBox*, 5> types = Types();
-    if (clicked == m_pAll) {
-        for (CSFRadioBox* r : types)
-            r->SetCheck(checked);
-    } else if (clicked != m_pUnInit && clicked != m_pInit) {
-        bool all = true;
-        for (CSFRadioBox* r : types)
-            all = all && r->GetCheck();
-        if (!checked)
-            m_pAll->SetCheck(0);
-        else if (all)
-            m_pAll->SetCheck(1);
-    }
+    CoupleAllToggle(m_pAll, {m_pIPC, m_pSD, m_pDVR, m_pNVR, m_pOthers}, clicked, checked);
 }
 
 void CFilterMainEventImp::SelectChanged(int id, int index)

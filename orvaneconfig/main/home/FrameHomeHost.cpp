@@ -24,6 +24,21 @@ public:
         std::shared_ptr<IHomeFrame> f = m_frame.lock();
         return f && f->IsConfiguring();
     }
+    bool IsUpgrading() override
+    {
+        std::shared_ptr<IHomeFrame> f = m_frame.lock();
+        return f && f->IsUpgrading();
+    }
+    bool IsUpgradeSorting() override
+    {
+        std::shared_ptr<IHomeFrame> f = m_frame.lock();
+        return f && f->IsUpgradeSorting();
+    }
+    void ClearUpgradeQueue() override
+    {
+        if (std::shared_ptr<IHomeFrame> f = m_frame.lock())
+            f->ClearUpgradeQueue();
+    }
     void OnModuleStopped(int module) override
     {
         if (std::shared_ptr<IHomeFrame> f = m_frame.lock())

@@ -63,4 +63,8 @@ public:
     virtual int ShowLoginDevDlg() = 0;
     virtual void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) = 0;
     virtual bool IsConfiguring() const = 0;
+    // The batch-upgrade page: a batch runs, its list sorts; its queue emptied.
+    virtual bool IsUpgrading() const = 0;
+    virtual bool IsUpgradeSorting() const = 0;
+    virtual void ClearUpgradeQueue() = 0;
 };

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -22,7 +23,8 @@
 #include "pages/HomePage.h"
 #include "pages/OtherPages.h"
 #include "pages/ShellBars.h"
-#include "pages/UpgradePages.h"
+#include "UpgradeEventImp.h"
+#include "UpgradeUILogic.h"
 #include "SysConfigEventImp.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
@@ -182,6 +184,52 @@ TEST_F(MainFrameTest, PasswordResetPageIsFedBySearchAndShownAsPageFour)
     EXPECT_FALSE(pageView->isVisible());
 }
 
+TEST_F(MainFrameTest, UpgradePageIsFedBySearchAndAnswersTheHomePage)
+{
+    emutest::Fleet fleet(3, {"IPC", "NVR", "IPC"});
+    ASSERT_TRUE(fleet.started);
+    MakeFrame();
+    std::shared_ptr<CUpgradeEventImp> page = frame->GetUpgradeEventImp();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
+    frame->GetSearchDevEventImp()->SetSearchRange(SF_SEARCH_NIC, 0, "");
+    frame->RefreshSearch();
+    ASSERT_TRUE(PumpUntil([&] { return page->GetListCtrl()->GetItemCount() == 3; }, 15000))
+        << page->GetListCtrl()->GetItemCount();
+    ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
+    EXPECT_EQ(page->GetDevices().size(), 3u);
+    EXPECT_EQ(frame->SwitchPage(5), 1);
+    QWidget* pageView = ViewWidget(page->GetView());
+    EXPECT_TRUE(pageView->isVisible());
+    EXPECT_EQ(pageView->geometry().size(), ViewWidget(frame->GetSearchDevEventImp()->GetView())->geometry().size());
+
+    // The refill asks the frame's device list, which asks the page's filter.
+    ASSERT_TRUE(page->ApplyFilter());
+    ASSERT_TRUE(PumpUntil([&] { return page->GetListCtrl()->GetItemCount() == 3; }, 5000));
+
+    // What the home page asks reaches the page: sorting while its rows go back in.
+    bool sortingSeen = false;
+    QTimer::singleShot(0, [&] { sortingSeen = frame->IsUpgradeSorting(); });
+    int column = CUpgradeEventImp::COL_IP;
+    page->OnListSorted(&column, CUpgradeEventImp::ID_LIST);
+    EXPECT_TRUE(sortingSeen);
+    EXPECT_FALSE(frame->IsUpgradeSorting());
+    EXPECT_FALSE(frame->IsUpgrading());
+    auto logic = page->GetUpgradeUILogic();
+    logic->AddUpgradeTask(37777, "10.9.9.9", "admin", "", "", 0, "", 0);
+    ASSERT_EQ(logic->GetTaskList().size(), 1u);
+    frame->ClearUpgradeQueue();
+    EXPECT_TRUE(logic->GetTaskList().empty());
+
+    // An upgraded device is read again at the next search.
+    const std::string ip = fleet.Ip(1), mac = fleet.Mac(1);
+    page->MarkDeviceUpgraded(ip.c_str(), mac.c_str());
+    int marked = 0;
+    for (const DEVICE_INFO_PTR& d : frame->GetDeviceListUILogic()->GetDeviceList())
+        marked += d->bRefreshVersion ? 1 : 0;
+    EXPECT_EQ(marked, 1);
+}
+
 TEST_F(MainFrameTest, KeysAndMenu)
 {
     MakeFrame();
@@ -334,6 +382,15 @@ TEST_F(MainFrameTest, ReconnectResumesOnlyUndeliveredJobs)
     // A resumed device gives up its old login and gets a new job; here that job's login
     // cannot succeed (the record names no address), so the device ends with it.
     const Case cases[] = {{5, 1, false}, {0, 0, false}, {5, 0, true}};
+    // Rows 0 to 3 on the page, once the first search has ended.
+    ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
+    page->ResetDeviceList();
+    for (int r = 0; r < 4; ++r) {
+        DEVICE_SEARCH_INFO record{};
+        record.iIPVersion = 4;
+        std::snprintf(record.szIP, sizeof record.szIP, "10.0.0.%d", r + 6);
+        page->InsertDevice(&record, false);
+    }
     for (const Case& c : cases) {
         logic->ClearUpgradeVecTask();
         logic->AddUpgradeTask(0, "", "admin", "", "", 3, "", 0);

@@ -20,7 +20,8 @@
 #include "pages/DevConfigPage.h"
 #include "pages/HomePage.h"
 #include "pages/ShellBars.h"
-#include "pages/UpgradePages.h"
+#include "UpgradeEventImp.h"
+#include "UpgradeUILogic.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
 

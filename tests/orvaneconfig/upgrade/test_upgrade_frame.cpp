@@ -11,7 +11,9 @@
 #include "SFConfigRegistry.h"
 #include "SFListTree.h"
 #include "emu_fixture.h"
-#include "pages/UpgradePages.h"
+#include "UpgradeEventImp.h"
+#include "UpgradeUILogic.h"
+#include "search/DeviceListUILogic.h"
 #include "qxnetsdk.h"
 
 #include <stdlib.h>
@@ -54,7 +56,8 @@ protected:
         unlink(file.c_str());
         rmdir(dir.c_str());
     }
-    void Open(const Json::Value& devices)
+    // The fleet, the frame on page 5 and the devices' rows; queue: each row's task queued.
+    void Open(const Json::Value& devices, bool queue = true)
     {
         fleet = std::make_unique<emutest::Fleet>(0, std::vector<std::string>{}, devices);
         ASSERT_TRUE(fleet->started);
@@ -63,15 +66,27 @@ protected:
         frame->SwitchPage(5);
         page = frame->GetUpgradeEventImp();
         logic = page->GetUpgradeUILogic();
-        // The page does not lay out its rows yet: give its list the rows the tasks name.
-        CSFListCtrl* list = page->GetListCtrl();
-        for (int c = 0; c < 9; ++c)
-            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, 60, 0);
+        // The first search may list the fleet too: once it has ended, the page shows
+        // exactly the rows the tasks name.
+        ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
+        page->ResetDeviceList();
         for (int r = 0; r < static_cast<int>(devices.size()); ++r) {
-            list->InsertItem(r, (L"row" + std::to_wstring(r)).c_str());
-            logic->AddUpgradeTask(37777, fleet->Ip(r).c_str(), "admin", kPassword, fleet->Mac(r).c_str(), r, file,
-                                  0);
+            DEVICE_INFO_PTR d = NewDeviceInfo();
+            d->stuSearchInfo.iIPVersion = 4;
+            std::snprintf(d->stuSearchInfo.szIP, sizeof d->stuSearchInfo.szIP, "%s", fleet->Ip(r).c_str());
+            std::snprintf(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, "%s", fleet->Mac(r).c_str());
+            std::snprintf(d->stuSearchInfo.szDeviceType, sizeof d->stuSearchInfo.szDeviceType, "IPC");
+            std::snprintf(d->szUserName, sizeof d->szUserName, "admin");
+            std::snprintf(d->szPassword, sizeof d->szPassword, "%s", kPassword);
+            d->stuSearchInfo.nPort = 37777;
+            records.push_back(d);
+            page->AddDeviceInfo(d.get());
+            page->InsertDevice(&d->stuSearchInfo, false);
+            if (queue)
+                logic->AddUpgradeTask(37777, fleet->Ip(r).c_str(), "admin", kPassword, fleet->Mac(r).c_str(), r, file,
+                                      0);
         }
+        ASSERT_EQ(page->GetListCtrl()->GetItemCount(), static_cast<int>(devices.size()));
     }
     CUpgradeTaskInfo& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
     int Code(int row) { return static_cast<int>(page->GetListCtrl()->GetItemData(row, 0)); }
@@ -95,6 +110,7 @@ protected:
     std::shared_ptr<CMainFrameEventImp> frame;
     std::shared_ptr<CUpgradeEventImp> page;
     std::shared_ptr<CUpgradeUILogic> logic;
+    std::vector<DEVICE_INFO_PTR> records;
     MessageCatcher catcher;
 };
 
@@ -216,4 +232,55 @@ TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
     EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Calls("upgrade", 0).size() == 1; }, 10000));
     const std::string result = fleet->emu.Calls("upgrade", 0).front()["result"].asString();
     EXPECT_TRUE(result == "stopped" || result == "sessionLost") << result;
+}
+
+// A batch from the page as the user starts it: five checked rows, three at a time (the
+// fourth and fifth wait with "Waiting..."), a refused transfer, a wrong password; the next
+// batch first closes the login the refused device kept for a reconnection.
+TEST_F(UpgradeInFrame, BatchFromThePage)
+{
+    Json::Value devices(Json::arrayValue);
+    for (const char* outcome : {"ok", "ok", "refuseSend", "ok", "ok"}) {
+        Json::Value d = UpgradeDeviceJson(outcome, 300);
+        d["upgrade"]["speed"] = 256 * 1024;
+        devices.append(d);
+    }
+    Open(devices, false);
+    // The last device's record holds a password it does not take.
+    std::snprintf(records[4]->szPassword, sizeof records[4]->szPassword, "not-its-password");
+    page->ResetDeviceList();
+    for (const DEVICE_INFO_PTR& d : records) {
+        page->AddDeviceInfo(d.get());
+        page->InsertDevice(&d->stuSearchInfo, false);
+    }
+    CSFListCtrl* list = page->GetListCtrl();
+    for (int r = 0; r < 5; ++r)
+        list->SetCheck(r, 1);
+    page->StartBatchUpgrade(file);
+    ASSERT_EQ(logic->GetTaskList().size(), 5u);
+    EXPECT_EQ(Note(3), L"Waiting...");
+    EXPECT_EQ(Note(4), L"Waiting...");
+    EXPECT_EQ(page->GetBtnState(4), 0);
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 60000));
+    const int codes[]
+        = {UPGRADE_SUCCESS, UPGRADE_SUCCESS, UPGRADE_SEND_FAILED, UPGRADE_SUCCESS, UPGRADE_LOGIN_PASSWORD};
+    for (int r = 0; r < 5; ++r) {
+        EXPECT_EQ(Code(r), codes[r]) << r;
+        EXPECT_EQ(page->GetBtnState(r), 1) << r;
+    }
+    EXPECT_EQ(fleet->emu.Log()["upgradePeak"].asInt(), 3);
+    EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), -1) << "no close was asked for";
+    EXPECT_TRUE(page->GetStartState());
+
+    // The refused device kept its login for a reconnection; the next batch closes it first.
+    ASSERT_NE(Task(2).lLoginHandle, 0);
+    const size_t logoutsBefore = fleet->emu.Calls("logout", 2).size();
+    PumpFor(1000); // the upgraded devices restart
+    for (int r = 0; r < 5; ++r)
+        list->SetCheck(r, r == 0 ? 1 : 0);
+    page->StartBatchUpgrade(file);
+    EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Calls("logout", 2).size() > logoutsBefore; }, 10000))
+        << "the old login is closed";
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 60000));
+    EXPECT_EQ(Code(0), UPGRADE_SUCCESS);
 }

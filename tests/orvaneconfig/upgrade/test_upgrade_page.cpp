@@ -1,0 +1,902 @@
+// The local upgrade page offscreen, fed through the real device list logic with invented
+// records (the device loop holds its tasks and never runs them): the rows, the filter
+// panel's rule and toggles, the header sort and its rebuild, and what the scheduler and
+// the other screens ask of the page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../pwdreset/pwdreset_ui_kit.h"
+#include "../search/search_test_util.h"
+#include "SFControl.h"
+#include "SFListTree.h"
+#include "SFMessageLoop.h"
+#include "SFWindow.h"
+#include "UpgradeEventImp.h"
+#include "UpgradeFileDlg.h"
+#include "UpgradeFilterEventImp.h"
+#include "UpgradeUILogic.h"
+#include "controls/SFQTButton.h"
+#include "controls/SFQTEditCtrl.h"
+#include "controls/SFQTRadioBox.h"
+#include "search/DeviceListUILogic.h"
+
+using namespace LumivoBase;
+using pwdui::BoxAnswerer;
+using pwdui::PumpUntil;
+using pwdui::Saw;
+using searchtest::TestLoop;
+
+namespace {
+
+using Page = CUpgradeEventImp;
+using Filter = CUpgradeFilterEventImp;
+
+class Host : public IUpgradeHost {
+public:
+    CSFDialog* GetMainWnd() const override { return nullptr; }
+    void OnModuleStopped(int module) override { stopped.push_back(module); }
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return logic; }
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override
+    {
+        results.push_back(std::string(ip) + "|" + QString::fromStdWString(operation).toStdString() + "|"
+                          + QString::fromStdWString(result).toStdString());
+    }
+
+    std::shared_ptr<CDeviceListUILogic> logic;
+    std::vector<std::string> results;
+    std::vector<int> stopped;
+};
+
+class Screens : public IDeviceListScreens {
+public:
+    void Upgrade_ResetDeviceList() override { page->ResetDeviceList(); }
+    void Upgrade_ClearDeviceList() override
+    {
+        ++refills;
+        page->ClearDeviceList();
+    }
+    void Upgrade_AddDeviceInfo(const DEVICE_INFO* d) override { page->AddDeviceInfo(d); }
+    void Upgrade_SetRowColorByIp(const std::string& ip) override { page->SetRowColorByIp(ip); }
+    bool Upgrade_IsMatchFilter(const DEVICE_SEARCH_INFO* r) override { return page->IsMatchFilter(r); }
+    void Upgrade_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl, int state) override
+    {
+        page->InsertDevice(r, hl, state);
+    }
+    void Upgrade_FilterDeviceList() override { page->FilterDeviceList(); }
+    Page* page = nullptr;
+    int refills = 0;
+};
+
+// An invented found device.
+struct Invented {
+    const char* type;
+    const char* ip;
+    const char* version = "2.0.0";
+    int ipVersion = 4;
+};
+
+DEVICE_INFO_PTR MakeDevice(const Invented& v, int n, uint8_t searchNo)
+{
+    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+    r.iIPVersion = v.ipVersion;
+    std::snprintf(r.szIP, sizeof r.szIP, "%s", v.ip);
+    r.nPort = 37777;
+    std::snprintf(r.szMac, sizeof r.szMac, "02:5A:00:00:01:%02X", n);
+    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", v.type);
+    std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-%d", n);
+    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSN%04d", n);
+    std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "%s", v.version);
+    r.byInitStatus = 0x82;
+    d->nSearchSource = 1;
+    d->bySearchNo = searchNo;
+    return d;
+}
+
+class UpgradePageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host->logic = CDeviceListUILogic::Create(screens);
+        page = Page::Create(host);
+        screens->page = page.get();
+        ASSERT_NE(dynamic_cast<QWidget*>(page->GetView()), nullptr);
+        page->GetView()->MoveWindow(0, 0, 1000, 620);
+        page->GetView()->ShowWindow(1);
+        filter = page->GetFilterPanel();
+        ASSERT_TRUE(filter);
+        page->ResetDeviceList(); // as every search start does
+    }
+    void TearDown() override
+    {
+        page.reset();
+        host->logic.reset();
+    }
+    QTableWidget* Table() { return dynamic_cast<QTableWidget*>(page->GetListCtrl()); }
+    int Rows() { return page->GetListCtrl()->GetItemCount(); }
+    std::string Cell(int row, int col)
+    {
+        wchar_t buf[128] = {0};
+        page->GetListCtrl()->GetItemText(row, col, buf, 127);
+        return QString::fromWCharArray(buf).toStdString();
+    }
+    std::vector<std::string> Column(int col)
+    {
+        std::vector<std::string> v;
+        for (int r = 0; r < Rows(); ++r)
+            v.push_back(Cell(r, col));
+        return v;
+    }
+    std::vector<std::string> StoredIps()
+    {
+        std::vector<std::string> v;
+        for (const DEVICE_INFO& d : page->GetDevices())
+            v.push_back(d.stuSearchInfo.szIP);
+        return v;
+    }
+    void Feed(const std::vector<Invented>& devices)
+    {
+        for (const Invented& v : devices)
+            host->logic->Task_InsertDevice(MakeDevice(v, next++, host->logic->GetSearchNo()));
+    }
+    CSFQTButton* CellButton(int row, int col, unsigned id)
+    {
+        QWidget* cell = Table()->indexWidget(Table()->model()->index(row, col));
+        if (!cell)
+            return nullptr;
+        for (CSFQTButton* b : cell->findChildren<CSFQTButton*>())
+            if (b->GetID() == id)
+                return b;
+        return nullptr;
+    }
+    CSFQTRadioBox* RowCheck(int row)
+    {
+        Table()->scrollToItem(Table()->item(row, 1));
+        QApplication::processEvents();
+        QWidget* cell = Table()->indexWidget(Table()->model()->index(row, 0));
+        if (!cell)
+            return nullptr;
+        QList<CSFQTRadioBox*> boxes = cell->findChildren<CSFQTRadioBox*>();
+        return boxes.isEmpty() ? nullptr : boxes.front();
+    }
+    // A click as the user makes it; hidden boxes get the same mouse events posted.
+    static void ClickWidget(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        const QPointF at(8, w->height() / 2);
+        QCoreApplication::postEvent(
+            w, new QMouseEvent(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            w, new QMouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::sendPostedEvents(w);
+    }
+    void ClickBox(unsigned id) { ClickWidget(dynamic_cast<QWidget*>(filter->GetBox(id))); }
+    int Check(unsigned id) { return filter->GetBox(id)->GetCheck(); }
+    void WaitRefill(int before)
+    {
+        ASSERT_TRUE(PumpUntil([&] { return screens->refills > before; }, 5000));
+    }
+    void ClickHeader(int column)
+    {
+        QHeaderView* header = Table()->horizontalHeader();
+        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QApplication::processEvents();
+    }
+    // A batch with one device: its job waits on the device loop, which never runs.
+    void StartBatch()
+    {
+        auto logic = page->GetUpgradeUILogic();
+        logic->AddUpgradeTask(37777, "127.201.0.1", "admin", "x", "02:5A:00:00:01:01", 0, "/tmp/none.bin", 0);
+        logic->StartUpgrade(0, FALSE);
+        ASSERT_TRUE(page->IsUpgrading());
+    }
+
+    pwdui::App app;
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop sdk{ML_SDK, 2};
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<Screens> screens = std::make_shared<Screens>();
+    std::shared_ptr<Page> page;
+    std::shared_ptr<Filter> filter;
+    BoxAnswerer answers;
+    int next = 1;
+};
+
+TEST_F(UpgradePageTest, RowsOfTheFoundDevices)
+{
+    Feed({{"IPC", "127.201.0.1", "2.1.0"},
+          {"NVR", "127.201.0.2"},
+          {"DOORBELL", "127.201.0.3"}, // family Others: no icon
+          {"IPC", "fd00::1:2", "2.0.0", 6}});
+    ASSERT_EQ(Rows(), 3) << "the IPv6 device is never listed";
+    EXPECT_EQ(page->GetDevices().size(), 4u) << "but it is stored";
+    EXPECT_EQ(Column(Page::COL_NO), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(Cell(0, Page::COL_MODEL), "DEMO-1");
+    EXPECT_EQ(Cell(0, Page::COL_IP), "127.201.0.1");
+    EXPECT_EQ(Cell(0, Page::COL_VERSION), "2.1.0");
+    EXPECT_EQ(Cell(0, Page::COL_PATH), "");
+    EXPECT_EQ(Cell(0, Page::COL_MAC), "02:5A:00:00:01:01");
+    EXPECT_TRUE(Table()->isColumnHidden(Page::COL_MAC));
+    EXPECT_TRUE(Table()->isColumnHidden(Page::COL_NOTE));
+    EXPECT_FALSE(Table()->item(0, Page::COL_MODEL)->icon().isNull());
+    EXPECT_FALSE(Table()->item(1, Page::COL_MODEL)->icon().isNull());
+    EXPECT_TRUE(Table()->item(2, Page::COL_MODEL)->icon().isNull());
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        CSFQTButton* browse = CellButton(row, Page::COL_BROWSE, Page::ID_ROW_BROWSE);
+        ASSERT_NE(browse, nullptr);
+        EXPECT_EQ(browse->text().toStdString(), "Browse");
+        CSFQTButton* upgrade = CellButton(row, Page::COL_OPERATE, Page::ID_ROW_UPGRADE);
+        ASSERT_NE(upgrade, nullptr);
+        EXPECT_EQ(upgrade->text().toStdString(), "Upgrade");
+        EXPECT_EQ(page->GetBtnState(row), 1);
+    }
+    // Column shares of the list's width (1000 - 16), truncated.
+    // The last shown column takes what is left over.
+    const int shares[] = {5, 8, 10, 16, 13, 25, 11, 11};
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(Table()->columnWidth(c), 984 * shares[c] / 100) << c;
+    EXPECT_GE(Table()->columnWidth(7), 984 * shares[7] / 100);
+}
+
+TEST_F(UpgradePageTest, SameIpMarksTheOlderDeviceAndARefillKeepsTheStoredOnes)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"IPC", "127.201.0.2"}, {"NVR", "127.201.0.1"}});
+    ASSERT_EQ(Rows(), 3);
+    ASSERT_EQ(page->GetDevices().size(), 3u);
+    EXPECT_TRUE(page->GetDevices()[0].bIPConflict) << "the older device with the same IP";
+    EXPECT_FALSE(page->GetDevices()[1].bIPConflict);
+
+    // Only NVRs: one row, and all three devices still stored.
+    int before = screens->refills;
+    ClickBox(Filter::ID_IPC);
+    WaitRefill(before);
+    EXPECT_EQ(Column(Page::COL_IP), (std::vector<std::string>{"127.201.0.1"}));
+    EXPECT_EQ(page->GetDevices().size(), 3u);
+    before = screens->refills;
+    ClickBox(Filter::ID_IPC);
+    WaitRefill(before);
+    EXPECT_EQ(Column(Page::COL_IP), (std::vector<std::string>{"127.201.0.1", "127.201.0.2", "127.201.0.1"}));
+    EXPECT_EQ(page->GetDevices().size(), 3u);
+    EXPECT_TRUE(answers.texts.empty());
+}
+
+TEST_F(UpgradePageTest, FilterRule)
+{
+    QLineEdit* keyword = dynamic_cast<QLineEdit*>(filter->GetKeywordEdit());
+    ASSERT_NE(keyword, nullptr);
+    EXPECT_EQ(filter->GetIpVersionFilter(), 4);
+    EXPECT_EQ(filter->GetDevTypeFilter(), 31);
+    const struct {
+        Invented device;
+        unsigned off; // family toggle unchecked for the case, 0 none
+        const char* keyword;
+        bool listed;
+    } cases[] = {
+        {{"IPC", "127.201.0.1"}, 0, "", true},
+        {{"IPC", "fd00::1", "2.0.0", 6}, 0, "", false}, // IPv4 only
+        {{"IPC", "127.201.0.1"}, Filter::ID_IPC, "", false},
+        {{"IPC", "127.201.0.1"}, Filter::ID_NVR, "", true},
+        {{"SD-DOME", "127.201.0.1"}, Filter::ID_SD, "", false},
+        {{"DVR", "127.201.0.1"}, Filter::ID_DVR, "", false},
+        {{"NVR", "127.201.0.1"}, Filter::ID_NVR, "", false},
+        {{"DOORBELL", "127.201.0.1"}, Filter::ID_OTHERS, "", false},
+        {{"DOORBELL", "127.201.0.1"}, Filter::ID_IPC, "", true},
+        {{"IPC", "127.201.0.1", "2.0.0.BUILD"}, 0, "build", true}, // lower-case keyword, upper-case version
+        {{"IPC", "127.201.0.1", "2.0.0.build"}, 0, "BUILD", true}, // the version is upper-cased too
+        {{"IPC-cube", "127.201.0.1"}, 0, "cube", false}, // the type is searched as stored
+        {{"IPC-CUBE", "127.201.0.1"}, 0, "cube", true},
+        {{"IPC", "127.201.0.1"}, 0, "ipc", true},
+        {{"IPC", "127.201.0.1"}, 0, "201.0", true}, // part of the IP
+        {{"IPC", "127.201.0.1"}, 0, "02:5A", false}, // the MAC is not searched
+        {{"IPC", "127.201.0.1"}, 0, "3.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.device.type) + " " + c.device.ip + " " + c.device.version + " [" + c.keyword
+                     + "] off " + std::to_string(c.off));
+        for (unsigned id : {Filter::ID_IPC, Filter::ID_SD, Filter::ID_DVR, Filter::ID_NVR, Filter::ID_OTHERS})
+            filter->GetBox(id)->SetCheck(id != c.off);
+        keyword->setText(c.keyword);
+        DEVICE_INFO_PTR d = MakeDevice(c.device, 1, 0);
+        EXPECT_EQ(page->IsMatchFilter(&d->stuSearchInfo), c.listed);
+    }
+    // The keyword is cut to 63 characters.
+    keyword->setText(QString(80, QChar('a')));
+    EXPECT_EQ(filter->GetKeyword(), std::string(63, 'a'));
+}
+
+TEST_F(UpgradePageTest, TogglesCoupleWithAll)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}, {"DVR", "127.201.0.3"}});
+    ASSERT_EQ(Rows(), 3);
+    const struct {
+        unsigned click;
+        int all;
+        int families;
+        int rows;
+    } steps[] = {
+        {Filter::ID_IPC, 0, 30, 2}, // unchecking a family unchecks All
+        {Filter::ID_DVR, 0, 26, 1}, {Filter::ID_IPC, 0, 27, 2}, // DVR still off: All stays off
+        {Filter::ID_DVR, 1, 31, 3}, // the fifth family back: All again
+        {Filter::ID_ALL, 0, 0, 0}, // All takes every family along
+        {Filter::ID_ALL, 1, 31, 3},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.click);
+        const int before = screens->refills;
+        ClickBox(s.click);
+        WaitRefill(before);
+        EXPECT_EQ(Check(Filter::ID_ALL), s.all);
+        EXPECT_EQ(filter->GetDevTypeFilter(), s.families);
+        EXPECT_EQ(Rows(), s.rows);
+    }
+    EXPECT_EQ(page->GetDevices().size(), 3u);
+    EXPECT_TRUE(answers.texts.empty());
+}
+
+TEST_F(UpgradePageTest, ChangesAreRefusedAndSetBackWhileUpgradingOrSearching)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}});
+    QLineEdit* keyword = dynamic_cast<QLineEdit*>(filter->GetKeywordEdit());
+    const struct {
+        bool upgrading;
+        const char* text;
+    } situations[] = {{true, "Now upgrading,please wait..."}, {false, "Searching,please wait..."}};
+    for (const auto& s : situations) {
+        SCOPED_TRACE(s.text);
+        if (s.upgrading) {
+            StartBatch();
+        } else {
+            page->GetUpgradeUILogic()->ClearUpgradeVecTask();
+            page->GetUpgradeUILogic()->StopUpgrade(); // nothing runs: the batch ends
+            ASSERT_FALSE(page->IsUpgrading());
+            // A search has started; its device task never runs, so it stays open.
+            host->logic->Task_PreStartSearch_Ret(SF_SEARCH_NIC, 0, "", {});
+            ASSERT_FALSE(host->logic->IsSearchIdle(DLP_UPGRADE));
+        }
+        for (unsigned id : {Filter::ID_IPC, Filter::ID_OTHERS, Filter::ID_ALL}) {
+            SCOPED_TRACE(id);
+            const int refills = screens->refills;
+            ClickBox(id);
+            EXPECT_EQ(Check(id), 1) << "set back";
+            EXPECT_EQ(Check(Filter::ID_ALL), 1);
+            EXPECT_EQ(filter->GetDevTypeFilter(), 31);
+            const std::vector<std::string> seen = answers.Take();
+            EXPECT_EQ(seen.size(), 1u);
+            EXPECT_TRUE(Saw(seen, s.text));
+            QTest::qWait(20);
+            EXPECT_EQ(screens->refills, refills);
+        }
+        QTest::keyClicks(keyword, "127");
+        QTest::keyClick(keyword, Qt::Key_Return);
+        EXPECT_TRUE(Saw(answers.Take(), s.text));
+        EXPECT_TRUE(keyword->text().isEmpty());
+        // The filter button likewise.
+        QTest::keyClicks(keyword, "127");
+        filter->OnSearch();
+        EXPECT_TRUE(Saw(answers.Take(), s.text));
+        EXPECT_TRUE(keyword->text().isEmpty());
+        EXPECT_EQ(Rows(), 2);
+    }
+}
+
+TEST_F(UpgradePageTest, IpSortByAddressBothWaysAndEverySortTurnsTheDirection)
+{
+    Feed({{"IPC", "10.0.0.2"}, {"NVR", "9.0.0.1"}, {"IPC", "10.0.0.10"}, {"DVR", "192.168.1.5"}, {"IPC", "9.0.0.30"}});
+    ASSERT_EQ(Rows(), 5);
+    const std::vector<std::string> up = {"9.0.0.1", "9.0.0.30", "10.0.0.2", "10.0.0.10", "192.168.1.5"};
+    const std::vector<std::string> down(up.rbegin(), up.rend());
+
+    // Which way the first IP sort goes depends on the sorts before it in this process.
+    ClickHeader(Page::COL_IP);
+    const std::vector<std::string> first = Column(Page::COL_IP);
+    ASSERT_TRUE(first == up || first == down) << "ordered by address";
+    const bool ascending = first == up;
+    const struct {
+        int column;
+        bool ascending; // the order of the IP column afterwards (IP sorts only)
+    } steps[] = {
+        {Page::COL_IP, !ascending}, {Page::COL_IP, ascending},  {Page::COL_MODEL, false}, // turns the direction too
+        {Page::COL_IP, ascending},  {Page::COL_VERSION, false}, {Page::COL_IP, ascending},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.column);
+        // Two checks and a path before the sort.
+        for (int row : {1, 3}) {
+            CSFQTRadioBox* box = RowCheck(row);
+            ASSERT_NE(box, nullptr);
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+        }
+        EXPECT_EQ(page->GetCountText(), L"2");
+        page->GetListCtrl()->SetItemText(0, Page::COL_PATH, L"/tmp/fw.bin");
+        ClickHeader(s.column);
+        if (s.column == Page::COL_IP)
+            EXPECT_EQ(Column(Page::COL_IP), s.ascending ? up : down);
+        EXPECT_EQ(StoredIps(), Column(Page::COL_IP)) << "the stored devices follow the rows";
+        EXPECT_EQ(Column(Page::COL_NO), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+        EXPECT_EQ(page->GetCountText(), L"0");
+        for (int row = 0; row < Rows(); ++row) {
+            EXPECT_EQ(page->GetListCtrl()->IsCheck(row), 0) << row;
+            EXPECT_EQ(Cell(row, Page::COL_PATH), "") << row;
+            EXPECT_EQ(page->GetBtnState(row), 1) << row;
+        }
+    }
+}
+
+TEST_F(UpgradePageTest, SortWithAFilterDropsTheHiddenDevices)
+{
+    Feed({{"IPC", "127.201.0.3"}, {"NVR", "127.201.0.1"}, {"IPC", "127.201.0.2"}});
+    const int before = screens->refills;
+    ClickBox(Filter::ID_NVR);
+    WaitRefill(before);
+    ASSERT_EQ(Rows(), 2);
+    ClickHeader(Page::COL_IP);
+    EXPECT_EQ(page->GetDevices().size(), 2u) << "the page keeps what it lists after a sort";
+    std::vector<std::string> ips = StoredIps();
+    std::sort(ips.begin(), ips.end());
+    EXPECT_EQ(ips, (std::vector<std::string>{"127.201.0.2", "127.201.0.3"}));
+}
+
+TEST_F(UpgradePageTest, NotificationsDuringARebuildAreIgnored)
+{
+    std::vector<Invented> devices;
+    static char names[40][32];
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(names[i], sizeof names[i], "127.201.%d.%d", i % 3, 40 - i);
+        devices.push_back({"IPC", names[i]});
+    }
+    Feed(devices);
+    ASSERT_EQ(Rows(), 40);
+    // While the rows go back in, another sort notification arrives (any column), then a
+    // refill of the filter; every device must stay, once.
+    bool sawSorting = false;
+    int nestedRows = -1;
+    QTimer::singleShot(0, [&] {
+        sawSorting = page->IsSorting() != 0;
+        nestedRows = Rows();
+        for (int column : {Page::COL_IP, Page::COL_MODEL}) {
+            int c = column;
+            page->OnListSorted(&c, Page::ID_LIST);
+        }
+    });
+    ClickHeader(Page::COL_IP);
+    EXPECT_TRUE(sawSorting);
+    EXPECT_GT(nestedRows, 0);
+    EXPECT_LT(nestedRows, 40) << "the notification came while the list was half filled";
+    EXPECT_EQ(Rows(), 40);
+    EXPECT_EQ(page->GetDevices().size(), 40u);
+    EXPECT_FALSE(page->IsSorting());
+
+    int refills = screens->refills;
+    QTimer::singleShot(0, [&] { ASSERT_TRUE(page->ApplyFilter()); });
+    ClickHeader(Page::COL_IP);
+    ASSERT_TRUE(PumpUntil([&] { return screens->refills > refills && !page->IsSorting(); }, 5000));
+    QTest::qWait(20);
+    std::vector<std::string> ips = Column(Page::COL_IP);
+    std::sort(ips.begin(), ips.end());
+    std::vector<std::string> all(names, names + 40);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(ips, all) << "a refill during the rebuild lists every device once";
+    EXPECT_EQ(page->GetDevices().size(), 40u);
+}
+
+TEST_F(UpgradePageTest, SchedulerCallsChangeRowsAndBatchButton)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"IPC", "127.201.0.2"}});
+    ASSERT_EQ(page->GetBtnState(1), 1);
+    page->SetBtnState(1, false);
+    EXPECT_EQ(page->GetBtnState(1), 0);
+    EXPECT_FALSE(CellButton(1, Page::COL_BROWSE, Page::ID_ROW_BROWSE)->isEnabled());
+    EXPECT_EQ(page->GetBtnState(0), 1) << "other rows keep their buttons";
+    page->SetBtnState(1, true);
+    EXPECT_EQ(page->GetBtnState(1), 1);
+    EXPECT_TRUE(CellButton(1, Page::COL_BROWSE, Page::ID_ROW_BROWSE)->isEnabled());
+    EXPECT_EQ(page->GetBtnState(7), -1);
+
+    CSFQTButton* batch = dynamic_cast<CSFQTButton*>(page->GetBatchButton());
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->text().toStdString(), "     Batch Upgrade");
+    page->SetStartState(true);
+    EXPECT_EQ(batch->text().toStdString(), "  Stop upgrading");
+    page->SetStopState(false);
+    EXPECT_FALSE(page->GetStartState());
+    EXPECT_TRUE(host->stopped.empty());
+    page->SetStopState(true);
+    EXPECT_TRUE(page->GetStartState());
+    EXPECT_EQ(batch->text().toStdString(), "Batch Upgrade");
+    EXPECT_EQ(host->stopped, std::vector<int>{IPageHost::MODULE_UPGRADE});
+    page->SetStartState(false);
+    EXPECT_FALSE(page->GetStartState());
+    EXPECT_EQ(batch->text().toStdString(), "Batch Upgrade") << "disabling keeps the caption";
+}
+
+TEST_F(UpgradePageTest, MarkDeviceUpgradedMatchesIpAndMacInAnyCase)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"IPC", "127.201.0.2"}, {"IPC", "127.201.0.1"}});
+    const std::vector<DEVICE_INFO_PTR>& found = host->logic->GetDeviceList();
+    ASSERT_EQ(found.size(), 3u);
+    // Device 3 has device 1's IP but its own MAC; device 2 has the MAC's neighbour.
+    page->MarkDeviceUpgraded("127.201.0.1", "02:5a:00:00:01:01");
+    EXPECT_TRUE(found[0]->bRefreshVersion);
+    EXPECT_FALSE(found[1]->bRefreshVersion);
+    EXPECT_FALSE(found[2]->bRefreshVersion);
+    page->MarkDeviceUpgraded("127.201.0.2", "02:5A:00:00:01:01");
+    EXPECT_FALSE(found[1]->bRefreshVersion) << "IP and MAC of one device";
+}
+
+TEST_F(UpgradePageTest, FindDeviceIndexByRow)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"IPC", "127.201.0.2"}});
+    EXPECT_EQ(page->FindDeviceIndex(-1), -1);
+    EXPECT_EQ(page->FindDeviceIndex(1), 1);
+    page->GetListCtrl()->SetItemText(1, Page::COL_MAC, L"02:5a:00:00:01:02");
+    EXPECT_EQ(page->FindDeviceIndex(1), 1) << "MAC in any case";
+    page->GetListCtrl()->SetItemText(1, Page::COL_MAC, L"");
+    EXPECT_EQ(page->FindDeviceIndex(1), 1) << "an empty row MAC matches any";
+    page->GetListCtrl()->SetItemText(1, Page::COL_MAC, L"02:5a:00:00:01:09");
+    EXPECT_EQ(page->FindDeviceIndex(1), -1);
+    EXPECT_EQ(page->FindDeviceIndex(5), -1);
+}
+
+TEST_F(UpgradePageTest, HiddenTabs)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}});
+    QWidget* panel = dynamic_cast<QWidget*>(filter->GetView());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    auto tab = [&](unsigned id) {
+        for (QObject* o : dynamic_cast<QWidget*>(page->GetView())->children()) {
+            auto* box = dynamic_cast<CSFQTRadioBox*>(o);
+            if (box && unsigned(box->GetControlId()) == id)
+                return box;
+        }
+        return static_cast<CSFQTRadioBox*>(nullptr);
+    };
+    CSFQTRadioBox* all = tab(Page::ID_TAB_ALL);
+    CSFQTRadioBox* filterTab = tab(Page::ID_TAB_FILTER);
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(filterTab, nullptr);
+    EXPECT_FALSE(all->isVisible());
+    EXPECT_FALSE(filterTab->isVisible());
+    EXPECT_EQ(filterTab->GetCheck(), 1);
+
+    // "All": the panel goes and the filter is reset (NVRs come back).
+    int before = screens->refills;
+    ClickBox(Filter::ID_NVR);
+    WaitRefill(before);
+    ASSERT_EQ(Rows(), 1);
+    before = screens->refills;
+    ClickWidget(all);
+    WaitRefill(before);
+    EXPECT_EQ(all->GetCheck(), 1);
+    EXPECT_EQ(filterTab->GetCheck(), 0);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(filter->GetDevTypeFilter(), 31);
+    EXPECT_EQ(Rows(), 2);
+    ClickWidget(all); // unchecking All checks it again
+    EXPECT_EQ(all->GetCheck(), 1);
+    ClickWidget(filterTab);
+    EXPECT_EQ(filterTab->GetCheck(), 1);
+    EXPECT_EQ(all->GetCheck(), 0);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(answers.texts.empty());
+
+    StartBatch();
+    ClickWidget(all);
+    EXPECT_TRUE(Saw(answers.Take(), "Now upgrading,please wait..."));
+    EXPECT_TRUE(panel->isVisible()) << "nothing changes while upgrading";
+}
+
+TEST_F(UpgradePageTest, NewSearchEmptiesThePage)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"IPC", "127.201.0.2"}});
+    CSFQTRadioBox* box = RowCheck(0);
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    EXPECT_EQ(page->GetCountText(), L"1");
+    dynamic_cast<QLineEdit*>(filter->GetKeywordEdit())->setText("127");
+    page->SetHeaderSortEnable(false);
+    page->ResetDeviceList();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(page->GetDevices().empty());
+    EXPECT_EQ(page->GetCountText(), L"0");
+    EXPECT_EQ(filter->GetKeyword(), "");
+    Feed({{"IPC", "127.201.0.3"}, {"IPC", "127.201.0.1"}});
+    ClickHeader(Page::COL_IP);
+    EXPECT_TRUE(Column(Page::COL_IP) == (std::vector<std::string>{"127.201.0.1", "127.201.0.3"})
+                || Column(Page::COL_IP) == (std::vector<std::string>{"127.201.0.3", "127.201.0.1"}));
+    EXPECT_TRUE(Table()->horizontalHeader()->isSortIndicatorShown()) << "header sorting is on again";
+}
+
+// ---- upgrades from the page ---------------------------------------------------------------
+
+class UpgradeActionsTest : public UpgradePageTest {
+protected:
+    void SetUp() override
+    {
+        UpgradePageTest::SetUp();
+        char tmpl[] = "/tmp/orv_upgrade_page_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        good = Write("fw_demo.bin", "QX" + std::string(62, 'z'));
+        other = Write("fw_other.bin", "PK\x03\x04" + std::string(60, 'z'));
+        shortFile = Write("short.bin", "QXzzzzz");
+        wrong = Write("notes.bin", "notes about nothing");
+        dlg = page->GetFileDlg();
+        ASSERT_TRUE(dlg);
+        answers.Leave(dynamic_cast<QWidget*>(dlg->GetDialog()));
+    }
+    void TearDown() override
+    {
+        for (const std::string& f : files)
+            unlink(f.c_str());
+        rmdir(dir.c_str());
+        UpgradePageTest::TearDown();
+    }
+    std::string Write(const char* name, const std::string& content)
+    {
+        const std::string path = dir + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(content.data(), 1, content.size(), f);
+            std::fclose(f);
+        }
+        files.push_back(path);
+        return path;
+    }
+    void CheckRow(int row)
+    {
+        CSFQTRadioBox* box = RowCheck(row);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    }
+    std::vector<std::shared_ptr<CUpgradeTaskInfo>> Tasks() { return page->GetUpgradeUILogic()->GetTaskList(); }
+    std::string Tip(int row, int col) { return Table()->item(row, col)->toolTip().toStdString(); }
+    CSFQTButton* Batch() { return dynamic_cast<CSFQTButton*>(page->GetBatchButton()); }
+    void ClickButton(QWidget* b)
+    {
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(b->width() / 2, b->height() / 2));
+    }
+    QLineEdit* PathEdit() { return dynamic_cast<QLineEdit*>(dlg->GetPathEdit()); }
+    bool OkEnabled() { return dlg->GetOkButton()->IsEnabled(); }
+
+    std::string dir, good, other, shortFile, wrong;
+    std::vector<std::string> files;
+    std::shared_ptr<CUpgradeFileDlg> dlg;
+};
+
+TEST_F(UpgradeActionsTest, BatchQueuesTheCheckedRowsInListOrder)
+{
+    Feed({{"IPC", "127.201.0.1"},
+          {"NVR", "127.201.0.2"},
+          {"IPC", "127.201.0.3"},
+          {"DVR", "127.201.0.4"},
+          {"IPC", "127.201.0.5"}});
+    for (int row : {3, 0, 2})
+        CheckRow(row);
+    // A login the last batch kept for a reconnection.
+    auto logic = page->GetUpgradeUILogic();
+    logic->AddUpgradeTask(37777, "127.201.0.9", "admin", "x", "02:5a:00:00:01:09", 4, good, 0);
+    const std::shared_ptr<CUpgradeTaskInfo> old = Tasks().back();
+    old->lLoginHandle = 4242;
+
+    page->StartBatchUpgrade(good);
+    EXPECT_EQ(old->lLoginHandle, 0) << "the old batch's login is closed, not only forgotten";
+    const auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 3u);
+    const int rows[] = {0, 2, 3};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tasks[i]->nRow, rows[i]);
+        EXPECT_EQ(std::string(tasks[i]->szIP), Cell(rows[i], Page::COL_IP));
+        EXPECT_EQ(std::string(tasks[i]->szMac), "02:5a:00:00:01:0" + std::to_string(rows[i] + 1)) << "lower case";
+        EXPECT_EQ(tasks[i]->strFilePath, good);
+        EXPECT_EQ(tasks[i]->nPort, 37777);
+        EXPECT_EQ(Cell(rows[i], Page::COL_NOTE), "Waiting...");
+        EXPECT_EQ(Cell(rows[i], Page::COL_PATH), good);
+        EXPECT_EQ(Tip(rows[i], Page::COL_PATH), "fw_demo.bin");
+        EXPECT_EQ(page->GetBtnState(rows[i]), 0) << "buttons away, progress shown";
+    }
+    for (int row : {1, 4}) {
+        EXPECT_EQ(page->GetBtnState(row), 1) << row;
+        EXPECT_EQ(Cell(row, Page::COL_NOTE), "") << row;
+    }
+    EXPECT_TRUE(page->IsUpgrading());
+    EXPECT_EQ(Batch()->text().toStdString(), "  Stop upgrading");
+    // Header sorting is off while the batch runs: a click leaves the rows alone.
+    const std::vector<std::string> before = Column(Page::COL_IP);
+    ClickHeader(Page::COL_IP);
+    EXPECT_EQ(Column(Page::COL_IP), before);
+    EXPECT_EQ(Tasks().size(), 3u);
+}
+
+TEST_F(UpgradeActionsTest, BatchButtonAsksAndStops)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}});
+    ClickButton(Batch());
+    EXPECT_TRUE(Saw(answers.Take(), "Please select a upgrade device."));
+
+    CheckRow(0);
+    CheckRow(1);
+    // The dialog opens modally with the count; Esc closes it and nothing starts.
+    bool shown = false;
+    std::wstring count;
+    QTimer::singleShot(100, [&] {
+        QWidget* w = dynamic_cast<QWidget*>(dlg->GetDialog());
+        shown = w && w->isVisible();
+        wchar_t text[16] = {0};
+        dlg->GetCountLabel()->GetStaticText(text, 15);
+        count = text;
+        dlg->OnDlgKeyDown(0, 13); // Enter while OK is disabled: nothing
+        dlg->OnDlgKeyDown(0, 27);
+    });
+    ClickButton(Batch());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(count, L"2");
+    EXPECT_TRUE(Tasks().empty());
+    EXPECT_FALSE(page->IsUpgrading());
+
+    page->StartBatchUpgrade(good);
+    ASSERT_TRUE(page->IsUpgrading());
+    answers.QueueKey(Qt::Key_Escape); // Cancel: the batch goes on
+    ClickButton(Batch());
+    EXPECT_TRUE(Saw(answers.Take(), "Are you to stop the Upgrade ?"));
+    EXPECT_FALSE(page->GetUpgradeUILogic()->IsStopping());
+    ClickButton(Batch()); // OK: the stop begins
+    EXPECT_TRUE(Saw(answers.Take(), "Are you to stop the Upgrade ?"));
+    EXPECT_TRUE(page->GetUpgradeUILogic()->IsStopping());
+    ClickButton(Batch());
+    EXPECT_TRUE(Saw(answers.Take(), "Stopping,please waiting..."));
+}
+
+TEST_F(UpgradeActionsTest, FileDialogChecksTheFileBeforeOk)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}, {"IPC", "127.201.0.3"}});
+    CheckRow(1);
+    CheckRow(2);
+    dlg->SetDeviceCount(2);
+    EXPECT_TRUE(PathEdit()->text().isEmpty());
+    EXPECT_FALSE(OkEnabled());
+    dlg->OnDlgKeyDown(0, 13);
+    EXPECT_TRUE(Tasks().empty()) << "Enter does nothing while OK is disabled";
+
+    const struct {
+        std::string file;
+        const char* message; // null: taken
+        bool okAfter;
+    } steps[] = {
+        {shortFile, "Not BIOS upgrade file.", false}, // OK keeps its state
+        {good, nullptr, true},
+        {shortFile, "Not BIOS upgrade file.", true},
+        {dir + "/missing.bin", "Failed to open file.", true},
+        {wrong, "Not BIOS upgrade file.", false},
+        {other, nullptr, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.file);
+        const QString shownBefore = PathEdit()->text();
+        dlg->TakeFile(s.file);
+        const std::vector<std::string> seen = answers.Take();
+        if (s.message) {
+            EXPECT_TRUE(Saw(seen, s.message));
+            EXPECT_EQ(PathEdit()->text(), shownBefore);
+        } else {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(PathEdit()->text().toStdString(), s.file);
+        }
+        EXPECT_EQ(OkEnabled(), s.okAfter);
+    }
+    // A path typed over the chosen one is checked the same way.
+    PathEdit()->setText(QString::fromStdString(wrong));
+    dlg->OnDlgKeyDown(0, 13);
+    EXPECT_TRUE(Saw(answers.Take(), "Not BIOS upgrade file."));
+    EXPECT_TRUE(Tasks().empty());
+    PathEdit()->setText(QString::fromStdString(good));
+    dlg->OnDlgKeyDown(0, 13);
+    const auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0]->nRow, 1);
+    EXPECT_EQ(tasks[1]->nRow, 2);
+    EXPECT_EQ(tasks[0]->strFilePath, good);
+    EXPECT_EQ(dlg->GetPath(), good);
+}
+
+TEST_F(UpgradeActionsTest, RowBrowseUpgradeAndResult)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}, {"IPC", "127.201.0.3"}});
+    CSFQTButton* upgrade0 = CellButton(0, Page::COL_OPERATE, Page::ID_ROW_UPGRADE);
+    ClickButton(upgrade0);
+    EXPECT_TRUE(Saw(answers.Take(), "Please select the upgrade file path."));
+    EXPECT_TRUE(Tasks().empty());
+
+    page->TakeRowFile(0, good);
+    EXPECT_EQ(Cell(0, Page::COL_PATH), good);
+    EXPECT_EQ(Tip(0, Page::COL_PATH), "fw_demo.bin");
+    for (const std::string& bad : {shortFile, wrong}) {
+        page->TakeRowFile(0, bad);
+        EXPECT_TRUE(Saw(answers.Take(), "Not BIOS upgrade file."));
+        EXPECT_EQ(Cell(0, Page::COL_PATH), good) << "the row keeps its path";
+    }
+
+    // Upgrade now, alone: a second click cannot queue the device again.
+    ClickButton(upgrade0);
+    ClickButton(upgrade0);
+    ASSERT_EQ(Tasks().size(), 1u);
+    EXPECT_EQ(Tasks()[0]->nRow, 0);
+    EXPECT_EQ(Tasks()[0]->strFilePath, good);
+    EXPECT_EQ(Cell(0, Page::COL_NOTE), "Waiting...");
+    EXPECT_EQ(page->GetBtnState(0), 0);
+    EXPECT_TRUE(page->IsUpgrading());
+    EXPECT_EQ(Batch()->text().toStdString(), "  Stop upgrading");
+
+    // Another row joins the running batch.
+    page->TakeRowFile(2, other);
+    page->ResetBatchCaption();
+    ClickButton(CellButton(2, Page::COL_OPERATE, Page::ID_ROW_UPGRADE));
+    ASSERT_EQ(Tasks().size(), 2u);
+    EXPECT_EQ(Tasks()[1]->nRow, 2);
+    EXPECT_EQ(Tasks()[1]->strFilePath, other);
+    EXPECT_EQ(Batch()->text().toStdString(), "Batch Upgrade") << "a row joining a batch leaves the caption";
+
+    // The result icon's text.
+    const struct {
+        int code;
+        const char* text;
+    } codes[] = {{0, "Success"},
+                 {7, "Login failed."},
+                 {8, "Incorrect password."},
+                 {15, "Connection failed."},
+                 {16, "Connection failed."},
+                 {17, "Exceeded the maximum connections."},
+                 {99, "Login failed."},
+                 {-3, "Login failed."}};
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.code);
+        page->GetListCtrl()->SetItemData(1, static_cast<unsigned long>(c.code), 0);
+        page->OnButton(Page::ID_ROW_RESULT, 1);
+        ASSERT_FALSE(host->results.empty());
+        EXPECT_EQ(host->results.back(), std::string("127.201.0.2|Upgrade|") + c.text);
+    }
+}
+
+TEST_F(UpgradeActionsTest, RowsWithoutTheirDeviceAreLeftAlone)
+{
+    Feed({{"IPC", "127.201.0.1"}, {"NVR", "127.201.0.2"}});
+    // The second row's MAC names no stored device any more.
+    page->GetListCtrl()->SetItemText(1, Page::COL_MAC, L"02:5a:00:00:09:09");
+    page->TakeRowFile(1, good);
+    ClickButton(CellButton(1, Page::COL_OPERATE, Page::ID_ROW_UPGRADE));
+    EXPECT_TRUE(Tasks().empty());
+    EXPECT_EQ(page->GetBtnState(1), 1) << "its buttons stay";
+    EXPECT_FALSE(page->IsUpgrading());
+
+    CheckRow(0);
+    CheckRow(1);
+    page->StartBatchUpgrade(good);
+    ASSERT_EQ(Tasks().size(), 1u);
+    EXPECT_EQ(Tasks()[0]->nRow, 0);
+    EXPECT_EQ(page->GetBtnState(0), 0);
+    EXPECT_EQ(page->GetBtnState(1), 1);
+    EXPECT_EQ(Cell(1, Page::COL_NOTE), "");
+}
+
+} // namespace
