@@ -325,6 +325,12 @@ P2PChannelState CProxyClientImpl::getChannel(uint16_t localPort, ChannelPtr& cha
     return m_links.count(localPort) ? P2PChannelInit : P2PChannelNonExist;
 }
 
+int CProxyClientImpl::listenerFd(uint16_t localPort)
+{
+    int fd = -1;
+    return m_ports.getFd(localPort, fd) ? fd : -1;
+}
+
 bool CProxyClientImpl::onTcpAccept(int fd)
 {
     uint16_t port = 0;

@@ -110,6 +110,8 @@ public:
     void longTimeTaskDeal(uint64_t now);
 
     const ServerInfo& serverInfo() const { return m_server; }
+    // The listener's descriptor of a mapped port, -1 when it has none (for inspection).
+    int listenerFd(uint16_t localPort);
 
 protected:
     // Starts the link set-ups of one port (tests put scripted ones in their place).
