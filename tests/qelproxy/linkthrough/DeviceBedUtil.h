@@ -26,6 +26,7 @@ struct DeviceBed {
     std::unique_ptr<probertest::Service> service;
     std::string dir;
     std::string deviceLog;
+    pid_t devicePid = -1;
 
     explicit DeviceBed(const qelnetbed::NetBedOptions& options) : bed(options) {}
     ~DeviceBed()
@@ -82,7 +83,8 @@ struct DeviceBed {
                                          "--serial",
                                          serial};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_GT(bed.spawn(role, argv, deviceLog), 0);
+        devicePid = bed.spawn(role, argv, deviceLog);
+        ASSERT_GT(devicePid, 0);
         ASSERT_TRUE(deviceSays("state Proxy Online\n", 10000)) << deviceOutput();
     }
 
