@@ -49,6 +49,17 @@ struct ProxyDeviceBed : devicebed::DeviceBed {
             },
             10000));
     }
+
+    // The device in its place (role), then UDP between the NATs dropped when asked; the
+    // caller then enters the client's namespace.
+    void placeDevice(qelnetbed::Role role, const char* serial, bool dropUdp)
+    {
+        startDevice(role, serial);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (dropUdp) {
+            ASSERT_TRUE(bed.setPublicUdpDrop(true));
+        }
+    }
 };
 
 // Login in P2P mode through the local port, the device's type text and clock, logout.

@@ -77,11 +77,8 @@ void loginAlong(const Road& road)
 {
     proxybed::ProxyDeviceBed run(bedOptions(road.lanPeer));
     QEL_NETBED_START(run.bed);
-    run.startDevice(road.lanPeer ? Role::LanPeer : Role::Device, road.serial);
+    run.placeDevice(road.lanPeer ? Role::LanPeer : Role::Device, road.serial, road.dropUdp);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    if (road.dropUdp) {
-        ASSERT_TRUE(run.bed.setPublicUdpDrop(true));
-    }
     NsScope in(run.bed, Role::Client);
     ASSERT_TRUE(in.ok());
     QEL_NETBED_GUARD(run.bed);
