@@ -4,12 +4,6 @@
 #include "manual_add_fixture.h"
 
 using namespace manualadd;
-using namespace searchtest;
-using modaltest::App;
-using modaltest::Contains;
-using modaltest::InSuiteLanguage;
-using modaltest::ModalScript;
-using modaltest::Shot;
 
 namespace {
 
