@@ -5,9 +5,16 @@
 // link runs through the link emulator. Prints figures, asserts nothing; run as root.
 //
 //   bench_qelproxy_client_path [MiB=8] [runs=3] [seconds=30] [delay ms each way=10] [loss %=1]
+//   bench_qelproxy_client_path channels [counts=1,8,32,64] [seconds=10] [delay ms=10] [loss %=1]
+//
+// channels: as many mapped ports as serials of one qeldevice, a bulk flow on each for the
+// given time: aggregate goodput (what the sink counted), each channel's share, p99 of a
+// request/response on the first port beside them, CPU time of this process per second and
+// per MiB (the sink runs in a process of its own).
 //
 // The sink takes a first byte: 'B' then an 8-byte length and that many bytes, answered with
-// their SHA-256 (32 bytes); 'E' echoes. A bulk transfer that passes the time limit counts
+// their SHA-256 (32 bytes); 'C' reads until the end, reporting its count every 200 ms (8
+// bytes); 'E' echoes. A bulk transfer that passes the time limit counts
 // the bytes written until then and is marked.
 #include "NetBed.h"
 #include "service.h"
@@ -21,7 +28,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +165,27 @@ private:
                 if (got == n)
                     writeAll(c, md, len);
             }
+        } else if (mode == 'C') {
+            // Reads until the peer closes, writing the count so far every 200 ms.
+            std::vector<uint8_t> buf(65536);
+            uint64_t got = 0;
+            auto last = Clock::now();
+            for (;;) {
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 50) < 0)
+                    break;
+                if (p.revents & (POLLIN | POLLHUP)) {
+                    const ssize_t r = ::read(c, buf.data(), buf.size());
+                    if (r <= 0)
+                        break;
+                    got += static_cast<uint64_t>(r);
+                }
+                if (since(last) >= 0.2) {
+                    last = Clock::now();
+                    if (!writeAll(c, &got, sizeof got))
+                        break;
+                }
+            }
         } else if (mode == 'E') {
             char buf[4096];
             for (;;) {
@@ -262,6 +294,76 @@ std::pair<double, double> pingPong(const Contender& c, int count)
     return {ms[ms.size() / 2], ms[static_cast<size_t>(0.99 * static_cast<double>(ms.size() - 1))]};
 }
 
+double cpuSeconds()
+{
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+        + static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// n flows, one per port, for seconds; what the sink counted between the first second and the end.
+void channelsRound(const std::vector<int>& ports, double seconds)
+{
+    const size_t n = ports.size();
+    std::vector<int> fds;
+    for (int p : ports)
+        fds.push_back(connectTo(Contender{"", "127.0.0.1", p, 0}, 'C'));
+    std::vector<uint64_t> counted(n, 0), atStart(n, 0);
+    std::atomic<bool> stop{false};
+    std::pair<double, double> rr{-1, -1};
+    std::thread ping([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        rr = pingPong(Contender{"", "127.0.0.1", ports[0], 0}, static_cast<int>((seconds - 1.5) * 1000 / 50));
+    });
+    std::vector<uint8_t> chunk(65536, 0x5A);
+    const auto t0 = Clock::now();
+    double cpu0 = 0, tStart = 0;
+    bool started = false;
+    for (int fd : fds)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    while (since(t0) < seconds) {
+        std::vector<pollfd> pf;
+        for (int fd : fds)
+            pf.push_back(pollfd{fd, static_cast<short>(POLLIN | POLLOUT), 0});
+        ::poll(pf.data(), pf.size(), 20);
+        for (size_t i = 0; i < n; ++i) {
+            if (pf[i].revents & POLLOUT)
+                (void)::write(fds[i], chunk.data(), chunk.size());
+            if (pf[i].revents & POLLIN) {
+                uint64_t c[64];
+                const ssize_t r = ::read(fds[i], c, sizeof c);
+                if (r >= 8)
+                    counted[i] = c[r / 8 - 1];
+            }
+        }
+        if (!started && since(t0) >= 1.0) {
+            started = true;
+            atStart = counted;
+            cpu0 = cpuSeconds();
+            tStart = since(t0);
+        }
+    }
+    const double span = since(t0) - tStart;
+    const double cpu = cpuSeconds() - cpu0;
+    ping.join();
+    stop = true;
+    for (int fd : fds)
+        ::close(fd);
+    double total = 0, lo = 1e18, hi = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double mib = static_cast<double>(counted[i] - atStart[i]) / (1 << 20);
+        total += mib;
+        lo = std::min(lo, mib);
+        hi = std::max(hi, mib);
+    }
+    const double mean = total / static_cast<double>(n);
+    std::printf("%8zu %12.2f %14.2f %9.2f-%.2f %14.1f/%.1f %12.2f %12.1f\n", n, total / span, mean / span,
+                mean > 0 ? lo / mean : 0, mean > 0 ? hi / mean : 0, rr.first, rr.second, cpu / span,
+                total > 0 ? cpu * 1000 / total : 0);
+    std::fflush(stdout);
+}
+
 bool fileSays(const std::string& path, const std::string& text, int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -280,11 +382,21 @@ bool fileSays(const std::string& path, const std::string& text, int timeoutMs)
 
 int main(int argc, char** argv)
 {
-    const size_t mib = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 8;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const double limit = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 30;
-    const double delay = argc > 4 ? std::atof(argv[4]) : 10;
-    const double loss = argc > 5 ? std::atof(argv[5]) : 1;
+    const bool channels = argc > 1 && std::string(argv[1]) == "channels";
+    const int shift = channels ? 1 : 0;
+    auto arg = [&](int i) { return argc > i + shift ? argv[i + shift] : nullptr; };
+    std::vector<int> counts;
+    if (channels) {
+        std::stringstream list(arg(1) ? arg(1) : "1,8,32,64");
+        for (std::string item; std::getline(list, item, ',');)
+            counts.push_back(std::max(1, std::min(64, std::atoi(item.c_str()))));
+    }
+    const size_t mib = !channels && arg(1) ? static_cast<size_t>(std::max(1, std::atoi(arg(1)))) : 8;
+    const int runs = !channels && arg(2) ? std::max(1, std::atoi(arg(2))) : 3;
+    const double limit = channels ? (arg(2) ? std::max(3.0, std::atof(arg(2))) : 10)
+                                  : (arg(3) ? std::max(1.0, std::atof(arg(3))) : 30);
+    const double delay = arg(channels ? 3 : 4) ? std::atof(arg(channels ? 3 : 4)) : 10;
+    const double loss = arg(channels ? 4 : 5) ? std::atof(arg(channels ? 4 : 5)) : 1;
 
     NetBedOptions o;
     o.dropUnsolicited = true;
@@ -319,16 +431,35 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    Sink sink(bed);
+    // The sink in a process of its own, so this process's CPU time is the client's.
+    const pid_t sinkPid = ::fork();
+    if (sinkPid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        Sink sink(bed);
+        if (!sink.ok())
+            std::_Exit(1);
+        for (;;)
+            ::pause();
+    }
     char dir[] = "/tmp/qelpathbenchXXXXXX";
-    if (!sink.ok() || !::mkdtemp(dir))
+    if (sinkPid < 0 || !::mkdtemp(dir))
         return 1;
     const std::string log = std::string(dir) + "/qeldevice.log";
-    bed.spawn(Role::Device,
-              {QEL_DEVICE_PROGRAM, "--host", kServerIp, "--port", std::to_string(kServerPort), "--key",
-               p2psvc::kDefaultDeviceKey, "--serial", kSerial, "--log-level", "1"},
-              log);
-    if (!fileSays(log, "state Proxy Online\n", 15000)) {
+    std::vector<std::string> device
+        = {QEL_DEVICE_PROGRAM,        "--host",      kServerIp, "--port", std::to_string(kServerPort), "--key",
+           p2psvc::kDefaultDeviceKey, "--log-level", "1"};
+    const int serials = channels ? *std::max_element(counts.begin(), counts.end()) : 1;
+    auto serialOf = [](int i) {
+        char s[16];
+        std::snprintf(s, sizeof s, "QXBENCHCH%03d", i);
+        return std::string(s);
+    };
+    for (int i = 0; i < serials; ++i) {
+        device.push_back("--serial");
+        device.push_back(channels ? serialOf(i) : std::string(kSerial));
+    }
+    bed.spawn(Role::Device, device, log);
+    if (!fileSays(log, (channels ? serialOf(serials - 1) : std::string(kSerial)) + " state Proxy Online\n", 30000)) {
         std::printf("device not on line\n");
         return 1;
     }
@@ -337,6 +468,31 @@ int main(int argc, char** argv)
     QXProxySetLogLevel(h, 1);
     QXProxySetOption(h, 3, 0); // a direct P2P link, no relay
     QXProxySetOption(h, 9, 0);
+    if (channels) {
+        std::printf("%d mapped ports to as many serials of one qeldevice, a bulk flow on each for %.0f s (the "
+                    "first second not counted)\n",
+                    serials, limit);
+        std::printf("%8s %12s %14s %14s %18s %12s %12s\n", "channels", "total MiB/s", "per channel", "share min-max",
+                    "rr p50/p99 ms", "cpu s/s", "cpu ms/MiB");
+        for (int n : counts) {
+            std::vector<int> ports;
+            for (int i = 0; i < n; ++i) {
+                int p = 0;
+                if (QXProxyClientAddPortSync(h, serialOf(i).c_str(), kSinkPort, &p, 30000) == 0)
+                    ports.push_back(p);
+            }
+            if (static_cast<int>(ports.size()) != n)
+                std::printf("%8d only %zu ports mapped\n", n, ports.size());
+            if (!ports.empty())
+                channelsRound(ports, limit);
+            for (int p : ports)
+                QXProxyClientDelPort(h, p);
+        }
+        QXProxyClientRelease(h);
+        ::kill(sinkPid, SIGKILL);
+        ::waitpid(sinkPid, nullptr, 0);
+        return 0;
+    }
     int local = 0;
     if (QXProxyClientAddPortSync(h, kSerial, kSinkPort, &local, 30000) != 0) {
         std::printf("no mapping\n");
@@ -396,5 +552,7 @@ int main(int argc, char** argv)
         std::printf("proxy / kernel TCP with 64 KiB buffers: %.2f (* marks transfers cut at the time limit)\n",
                     proxy / tcp64);
     QXProxyClientRelease(h);
+    ::kill(sinkPid, SIGKILL);
+    ::waitpid(sinkPid, nullptr, 0);
     return 0;
 }
