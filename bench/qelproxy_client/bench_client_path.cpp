@@ -6,6 +6,8 @@
 //
 //   bench_qelproxy_client_path [MiB=8] [runs=3] [seconds=30] [delay ms each way=10] [loss %=1]
 //   bench_qelproxy_client_path channels [counts=1,8,32,64] [seconds=10] [delay ms=10] [loss %=1]
+//   bench_qelproxy_client_path soak [MiB=256] [seconds=900]: one transfer through the full path,
+//     20 ms RTT, 5 % loss, 2 % reordering, 2 % duplication, 1 ms jitter each way; SHA-256 checked
 //
 // channels: as many mapped ports as serials of one qeldevice, a bulk flow on each for the
 // given time: aggregate goodput (what the sink counted), each channel's share, p99 of a
@@ -383,7 +385,8 @@ bool fileSays(const std::string& path, const std::string& text, int timeoutMs)
 int main(int argc, char** argv)
 {
     const bool channels = argc > 1 && std::string(argv[1]) == "channels";
-    const int shift = channels ? 1 : 0;
+    const bool soak = argc > 1 && std::string(argv[1]) == "soak";
+    const int shift = channels || soak ? 1 : 0;
     auto arg = [&](int i) { return argc > i + shift ? argv[i + shift] : nullptr; };
     std::vector<int> counts;
     if (channels) {
@@ -391,17 +394,23 @@ int main(int argc, char** argv)
         for (std::string item; std::getline(list, item, ',');)
             counts.push_back(std::max(1, std::min(64, std::atoi(item.c_str()))));
     }
-    const size_t mib = !channels && arg(1) ? static_cast<size_t>(std::max(1, std::atoi(arg(1)))) : 8;
+    const size_t mib = !channels && arg(1) ? static_cast<size_t>(std::max(1, std::atoi(arg(1)))) : soak ? 256 : 8;
     const int runs = !channels && arg(2) ? std::max(1, std::atoi(arg(2))) : 3;
     const double limit = channels ? (arg(2) ? std::max(3.0, std::atof(arg(2))) : 10)
+        : soak                    ? (arg(2) ? std::max(1.0, std::atof(arg(2))) : 900)
                                   : (arg(3) ? std::max(1.0, std::atof(arg(3))) : 30);
-    const double delay = arg(channels ? 3 : 4) ? std::atof(arg(channels ? 3 : 4)) : 10;
-    const double loss = arg(channels ? 4 : 5) ? std::atof(arg(channels ? 4 : 5)) : 1;
+    const double delay = soak ? 10 : arg(channels ? 3 : 4) ? std::atof(arg(channels ? 3 : 4)) : 10;
+    const double loss = soak ? 5 : arg(channels ? 4 : 5) ? std::atof(arg(channels ? 4 : 5)) : 1;
 
     NetBedOptions o;
     o.dropUnsolicited = true;
     o.nat1Out.delayMs = delay;
     o.nat1Out.lossPercent = loss;
+    if (soak) {
+        o.nat1Out.jitterMs = 1;
+        o.nat1Out.duplicatePercent = 2;
+        o.nat1Out.reorderPercent = 2;
+    }
     o.nat1In = o.nat1Out;
     NetBed bed(o);
     std::string why;
@@ -497,6 +506,24 @@ int main(int argc, char** argv)
     if (QXProxyClientAddPortSync(h, kSerial, kSinkPort, &local, 30000) != 0) {
         std::printf("no mapping\n");
         return 1;
+    }
+    if (soak) {
+        std::vector<uint8_t> data(mib << 20);
+        std::mt19937_64 rng(11);
+        for (size_t i = 0; i + 8 <= data.size(); i += 8) {
+            const uint64_t v = rng();
+            std::memcpy(&data[i], &v, 8);
+        }
+        const double cpu0 = cpuSeconds();
+        const Bulk b = bulk(Contender{"", "127.0.0.1", local, 0}, data, limit);
+        const double cpu = cpuSeconds() - cpu0;
+        std::printf("soak %zu MiB through the full path: %s%s, %.2f MiB/s, client cpu ms/MiB %.1f\n", mib,
+                    b.checked ? "SHA-256 equal" : "NOT EQUAL", b.capped ? " (cut at the time limit)" : "", b.mibps,
+                    cpu * 1000 / static_cast<double>(mib));
+        QXProxyClientRelease(h);
+        ::kill(sinkPid, SIGKILL);
+        ::waitpid(sinkPid, nullptr, 0);
+        return b.checked ? 0 : 1;
     }
     std::vector<Contender> contenders = {
         {"proxy (PTCP rbuf 65535)", "127.0.0.1", local, 0},

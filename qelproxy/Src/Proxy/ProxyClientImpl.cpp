@@ -544,6 +544,12 @@ ProxyState CProxyClientImpl::getState(const char* serial)
 
 bool CProxyClientImpl::getDeviceInfo(const char* serial, int length, char* buffer)
 {
+    if (!serial) {
+        CORE_LOG(LOG_ERROR, "CProxyClientImpl::getDeviceInfo", "invalid uuid\n");
+        return false;
+    }
+    if (!buffer || length <= 0)
+        return false;
     return m_p2p->getDeviceInfo(serial, length, buffer, 3000);
 }
 
