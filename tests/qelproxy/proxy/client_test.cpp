@@ -9,7 +9,9 @@
 #include "qelproxy.h"
 #include "service.h"
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -739,3 +741,72 @@ TEST(ProxyClientAccept, PortMappedAgainWhileConnectionsSitInTimeWait)
 }
 
 } // namespace
+
+// ---- the command-line tool, a program on the public headers and libqelproxy.so alone
+
+struct Child {
+    pid_t pid = -1;
+    std::string out;
+    Child(const std::vector<std::string>& argv, const std::string& file) : out(file)
+    {
+        // Made before the fork: the child only opens, duplicates and executes.
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(fd);
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::unlink(out.c_str());
+    }
+    std::string output() const
+    {
+        std::ifstream in(out);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool says(const std::string& text, int ms) const
+    {
+        return waitFor([&] { return output().find(text) != std::string::npos; }, ms);
+    }
+};
+
+TEST(ProxyClientTool, QelmapMapsAPortToADeviceProxyOnLoopback)
+{
+    EchoServer echo;
+    const std::string svc = std::to_string(servicePort());
+    const std::string tag = std::to_string(::getpid());
+    Child device({QEL_DEVICE_PROGRAM, "--host", "127.0.0.1", "--port", svc, "--key", p2psvc::kDefaultDeviceKey,
+                  "--serial", "QXTOOL000001"},
+                 "/tmp/qelclienttest-device-" + tag);
+    ASSERT_TRUE(device.says("QXTOOL000001 state Proxy Online\n", 10000)) << device.output();
+    Child map({QELMAP_PROGRAM, "--host", "127.0.0.1", "--port", svc, "--key", p2psvc::kDefaultClientKey, "--serial",
+               "QXTOOL000001", "--remote-port", std::to_string(echo.port), "--timeout", "10000"},
+              "/tmp/qelclienttest-map-" + tag);
+    ASSERT_TRUE(map.says("mapped QXTOOL000001 ", 15000)) << map.output();
+    const std::string out = map.output();
+    EXPECT_NE(out.find("client 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("device QXTOOL000001 3\n"), std::string::npos) << out;
+    const int port = std::atoi(out.c_str() + out.find("mapped QXTOOL000001 ") + 20);
+    ASSERT_GE(port, 16759);
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const auto data = randomBytes(200000, 67);
+    EXPECT_EQ(roundTrip(fd, data, 10000), data);
+    ::close(fd);
+    EXPECT_EQ(echo.accepted, 1);
+}
