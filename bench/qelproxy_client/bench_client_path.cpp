@@ -9,10 +9,10 @@
 //   bench_qelproxy_client_path soak [MiB=256] [seconds=900]: one transfer through the full path,
 //     20 ms RTT, 5 % loss, 2 % reordering, 2 % duplication, 1 ms jitter each way; SHA-256 checked
 //
-// channels: as many mapped ports as serials of one qeldevice, a bulk flow on each for the
-// given time: aggregate goodput (what the sink counted), each channel's share, p99 of a
-// request/response on the first port beside them, CPU time of this process per second and
-// per MiB (the sink runs in a process of its own).
+// channels: as many mapped ports as serials of one qeldevice, mapped by qelmap in the client's
+// namespace, a bulk flow on each for the given time: aggregate goodput (what the sink
+// counted), each channel's share, p99 of a request/response on the first port beside them,
+// CPU time of the qelmap process per second and per MiB.
 //
 // The sink takes a first byte: 'B' then an 8-byte length and that many bytes, answered with
 // their SHA-256 (32 bytes); 'C' reads until the end, reporting its count every 200 ms (8
@@ -305,7 +305,7 @@ double cpuSeconds()
 }
 
 // n flows, one per port, for seconds; what the sink counted between the first second and the end.
-void channelsRound(const std::vector<int>& ports, double seconds)
+void channelsRound(const std::vector<int>& ports, double seconds, const std::function<double()>& cpuSeconds)
 {
     const size_t n = ports.size();
     std::vector<int> fds;
@@ -473,35 +473,76 @@ int main(int argc, char** argv)
         return 1;
     }
     NsScope in(bed, Role::Client);
-    void* h = QXProxyClientInit(kServerIp, kServerPort, p2psvc::kDefaultClientKey);
-    QXProxySetLogLevel(h, 1);
-    QXProxySetOption(h, 3, 0); // a direct P2P link, no relay
-    QXProxySetOption(h, 9, 0);
     if (channels) {
-        std::printf("%d mapped ports to as many serials of one qeldevice, a bulk flow on each for %.0f s (the "
-                    "first second not counted)\n",
+        // The client is qelmap, a process of its own: its CPU time is the client's alone.
+        std::printf("%d mapped ports to as many serials of one qeldevice through qelmap, a bulk flow on each for "
+                    "%.0f s (the first second not counted)\n",
                     serials, limit);
         std::printf("%8s %12s %14s %14s %18s %12s %12s\n", "channels", "total MiB/s", "per channel", "share min-max",
                     "rr p50/p99 ms", "cpu s/s", "cpu ms/MiB");
         for (int n : counts) {
-            std::vector<int> ports;
+            std::vector<std::string> argv = {QELMAP_PROGRAM,
+                                             "--host",
+                                             kServerIp,
+                                             "--port",
+                                             std::to_string(kServerPort),
+                                             "--key",
+                                             p2psvc::kDefaultClientKey,
+                                             "--remote-port",
+                                             port,
+                                             "--timeout",
+                                             "30000",
+                                             "--log-level",
+                                             "1",
+                                             "--option",
+                                             "3=0",
+                                             "--option",
+                                             "9=0"};
             for (int i = 0; i < n; ++i) {
-                int p = 0;
-                if (QXProxyClientAddPortSync(h, serialOf(i).c_str(), kSinkPort, &p, 30000) == 0)
-                    ports.push_back(p);
+                argv.push_back("--serial");
+                argv.push_back(serialOf(i));
+            }
+            const std::string mapLog = std::string(dir) + "/qelmap-" + std::to_string(n) + ".log";
+            const pid_t client = bed.spawn(Role::Client, argv, mapLog);
+            std::vector<int> ports;
+            const auto t0 = Clock::now();
+            while (static_cast<int>(ports.size()) < n && since(t0) < 30.0 + n) {
+                std::ifstream in(mapLog);
+                ports.clear();
+                for (std::string line; std::getline(in, line);) {
+                    if (line.rfind("mapped ", 0) == 0)
+                        ports.push_back(std::atoi(line.c_str() + line.rfind(' ') + 1));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             if (static_cast<int>(ports.size()) != n)
                 std::printf("%8d only %zu ports mapped\n", n, ports.size());
-            if (!ports.empty())
-                channelsRound(ports, limit);
-            for (int p : ports)
-                QXProxyClientDelPort(h, p);
+            if (!ports.empty()) {
+                channelsRound(ports, limit, [client] {
+                    // utime and stime of /proc/<pid>/stat, fields 14 and 15, in clock ticks.
+                    std::ifstream stat("/proc/" + std::to_string(client) + "/stat");
+                    std::string text;
+                    std::getline(stat, text);
+                    std::istringstream f(text.substr(text.rfind(')') + 2));
+                    std::string field;
+                    double ticks = 0;
+                    for (int i = 3; i <= 15 && f >> field; ++i) {
+                        if (i >= 14)
+                            ticks += std::atof(field.c_str());
+                    }
+                    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+                });
+            }
+            bed.end(client);
         }
-        QXProxyClientRelease(h);
         ::kill(sinkPid, SIGKILL);
         ::waitpid(sinkPid, nullptr, 0);
         return 0;
     }
+    void* h = QXProxyClientInit(kServerIp, kServerPort, p2psvc::kDefaultClientKey);
+    QXProxySetLogLevel(h, 1);
+    QXProxySetOption(h, 3, 0); // a direct P2P link, no relay
+    QXProxySetOption(h, 9, 0);
     int local = 0;
     if (QXProxyClientAddPortSync(h, kSerial, kSinkPort, &local, 30000) != 0) {
         std::printf("no mapping\n");
