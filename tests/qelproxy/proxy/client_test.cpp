@@ -231,6 +231,15 @@ TEST_F(ProxyClientLoopback, PortsLinkingAndTheirQueries)
     EXPECT_EQ(state, 3);
     EXPECT_EQ(QXProxyClientServerState(handle, "QXNOSUCH0001", &state), 0);
     EXPECT_EQ(state, 2);
+    {
+        CLogCapture log;
+        EXPECT_EQ(QXProxyClientServerState(handle, nullptr, &state), 0);
+        EXPECT_EQ(state, 2);
+        char info[64];
+        EXPECT_EQ(QXProxyGetDeviceInfo(handle, nullptr, sizeof info, info), 0);
+        EXPECT_EQ(QXProxyGetDeviceInfo(handle, "QXNOSUCH0001", 0, info), 0);
+        EXPECT_EQ(log.count("invalid uuid\n", 1), 2);
+    }
 
     // Port 0: one of 16759-65535, written back; the device is unknown, so it links.
     int port = 0;
