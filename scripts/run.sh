@@ -13,7 +13,9 @@ cmake --build "$ROOT/build" -j "$(nproc)"
 BIN="$ROOT/build/bin"
 XVFB_PID=""
 EMU_PID=""
+P2P_PIDS=()
 cleanup() {
+  for pid in "${P2P_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "$EMU_PID" ] && kill "$EMU_PID" 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
 }
@@ -38,4 +40,19 @@ cd "$BIN"
 # (but for the second device; the first fails its firmware install: README).
 ./orvemu --fleet "$ROOT/emulator/fleets/demo.json" --password vivez --control "$BIN/orvemu.sock" &
 EMU_PID=$!
+
+# A device behind the P2P service, all on loopback: the service stand-in on 127.0.0.1:8800,
+# one emulated device at 127.0.0.1 (its own search port, so searches do not list it) and
+# qeldevice registering it as QXDEMOP2P0001. The program's P2P server is that stand-in, and
+# LAN discovery broadcasts stay on loopback. Add the device by serial number QXDEMOP2P0001.
+export QELPROXY_LAN_BROADCAST=127.255.255.255
+export ORV_P2P_SERVER=127.0.0.1:8800
+./qelp2psvc --ip 127.0.0.1 --port 8800 --no-second >"$BIN/qelp2psvc.log" 2>&1 &
+P2P_PIDS+=($!)
+./orvemu --count 1 --start 127.0.0.1 --search-port 37811 --password vivez >"$BIN/orvemu-p2p.log" 2>&1 &
+P2P_PIDS+=($!)
+sleep 0.5
+./qeldevice --host 127.0.0.1 --port 8800 --key emu-device-key-0001 --serial QXDEMOP2P0001 \
+  >"$BIN/qeldevice.log" 2>&1 &
+P2P_PIDS+=($!)
 ./orvaneconfig "$@"

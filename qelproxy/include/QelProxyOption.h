@@ -25,5 +25,8 @@ enum ProxyOption : int {
     PROXY_OPTION_LINK_SWITCH_SPACE = 16
 };
 
+// Log threshold: 1 error, 2 warning, 3 info, 4 trace, 5 debug.
+typedef int P2PLogLevel;
+
 } // namespace Qel
 } // namespace Vantor

@@ -15,9 +15,6 @@
 namespace Vantor {
 namespace Qel {
 
-// Log threshold: 1 error, 2 warning, 3 info, 4 trace, 5 debug.
-typedef int P2PLogLevel;
-
 class CProxyServerImpl;
 
 class QEL_EXPORT CProxyServer {

@@ -1,19 +1,3 @@
-#include "Infra3/Function.h"
-
-#include <cstdio>
-
-namespace Vantor {
-namespace Infra {
-
-void reportInvalidFunction(uint32_t kind, const char* typeName)
-{
-    printf("FUNCTION_FUNCTION::operator() invalid function type : %u, typeid : %s\n", kind,
-           typeName ? typeName : "(null)");
-}
-
-} // namespace Infra
-} // namespace Vantor
-
 #include "Infra3/Signal.h"
 
 namespace Vantor {

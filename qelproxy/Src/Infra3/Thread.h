@@ -1,6 +1,8 @@
 // Named worker threads with a cooperative stop, and thread-specific values.
 #pragma once
 
+#include "QelExport.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -72,7 +74,7 @@ private:
 // The calling thread's last-error code, the current callback tag, the component client context.
 void setLastError(uint32_t code);
 uint32_t getLastError();
-void setCurrentFunctionTag(uint32_t tag);
+QEL_EXPORT void setCurrentFunctionTag(uint32_t tag);
 uint32_t getCurrentFunctionTag();
 void setClientContext(intptr_t context);
 intptr_t getClientContext();

@@ -18,8 +18,8 @@ using Memory::TSharedPtr;
 
 // ---- implementation
 
-CLinkThroughClientImpl::CLinkThroughClientImpl(const TSharedPtr<CProxyP2PClient>& p2pClient,
-                                               const ServerInfo& server, const LinkThroughSwitches& switches)
+CLinkThroughClientImpl::CLinkThroughClientImpl(const TSharedPtr<CProxyP2PClient>& p2pClient, const ServerInfo& server,
+                                               const LinkThroughSwitches& switches)
     : m_p2pClient(p2pClient), m_server(server), m_switches(switches)
 {
 }
@@ -37,10 +37,10 @@ void CLinkThroughClientImpl::startLinkThrough(const char* deviceId, uint16_t loc
 {
     const std::string id = deviceId ? deviceId : "";
     const int type = static_cast<int>(streamType);
-    m_p2p = TSharedPtr<CP2PLinkThroughClient>(new CP2PLinkThroughClient(
-        m_p2pClient, id, LinkThroughNotify(&CLinkThroughClientImpl::onP2PNotify, this),
-        PeerVersionNotify(&CLinkThroughClientImpl::onPeerVersion, this), m_switches.portGuess,
-        m_switches.multiHolePunch, localPort, type));
+    m_p2p = TSharedPtr<CP2PLinkThroughClient>(
+        new CP2PLinkThroughClient(m_p2pClient, id, LinkThroughNotify(&CLinkThroughClientImpl::onP2PNotify, this),
+                                  PeerVersionNotify(&CLinkThroughClientImpl::onPeerVersion, this), m_switches.portGuess,
+                                  m_switches.multiHolePunch, localPort, type));
     // The P2P server is our STUN server too.
     NATTraver::StunClientConfig stun;
     std::memset(stun.serverAddress, 0, sizeof stun.serverAddress);
@@ -256,6 +256,8 @@ CLinkThroughClient::CLinkThroughClient(const TSharedPtr<CProxyP2PClient>& p2pCli
     m_impl = startClient(p2pClient, server, switches, deviceId, localPort, streamType, useValueT);
 }
 
+CLinkThroughClient::CLinkThroughClient(const LinkThroughClientPtr& impl) : m_impl(impl) {}
+
 CLinkThroughClient::~CLinkThroughClient()
 {
     if (!m_impl)
@@ -265,7 +267,10 @@ CLinkThroughClient::~CLinkThroughClient()
     m_impl.reset();
 }
 
-LinkThroughState CLinkThroughClient::getLinkState() { return m_impl->getLinkState(); }
+LinkThroughState CLinkThroughClient::getLinkState()
+{
+    return m_impl->getLinkState();
+}
 
 } // namespace Qel
 } // namespace Vantor

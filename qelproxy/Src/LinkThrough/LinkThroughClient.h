@@ -127,6 +127,8 @@ public:
     CLinkThroughClient(const Memory::TSharedPtr<CProxyP2PClient>& p2pClient, const ServerInfo& server, bool relay,
                        bool portGuess, bool local, bool linkSwitch, bool multiHolePunch, const char* deviceId,
                        uint16_t localPort, uint32_t streamType, bool useValueT);
+    // Wraps set-ups the caller drives itself (the thread does not step them).
+    explicit CLinkThroughClient(const LinkThroughClientPtr& impl);
     ~CLinkThroughClient();
     CLinkThroughClient(const CLinkThroughClient&) = delete;
     CLinkThroughClient& operator=(const CLinkThroughClient&) = delete;

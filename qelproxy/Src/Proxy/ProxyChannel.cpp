@@ -7,6 +7,7 @@
 
 #include "Infra3/Log.h"
 #include "Infra3/Time.h"
+#include "LinkThrough/LinkThroughClient.h"
 #include "Proxy/ProxyPacket.h"
 
 namespace Vantor {
@@ -550,6 +551,37 @@ void CProxyChannelClient::heartbeat()
 {
     if (stepState(Infra::getElapsedMs()) == ProxyChannelConnSuccess)
         sessionCheck();
+}
+
+bool CProxyChannelClient::replaceLink(const TSharedPtr<CLinkThroughClient>& linkThrough)
+{
+    if (getState() != ProxyChannelConnSuccess)
+        return false;
+    Infra::CMutexGuard g(m_switchLock);
+    if (m_switchState < 2) {
+        {
+            Infra::CMutexGuard l(m_linkLock);
+            m_switchLinkThrough = linkThrough;
+        }
+        m_switchState = 1;
+        QEL_LOG_WARN("Replace LinkThroughClient[%p]\n", static_cast<void*>(linkThrough.get()));
+    } else {
+        QEL_LOG_WARN("Channel Switching[%p]\n", static_cast<void*>(linkThrough.get()));
+    }
+    return true;
+}
+
+void CProxyChannelClient::notifyFirstP2PFinish()
+{
+    QEL_LOG_TRACE("First P2P Finished\n");
+    Infra::CMutexGuard l(m_linkLock);
+    m_firstP2PFinished = true;
+}
+
+bool CProxyChannelClient::firstP2PFinished()
+{
+    Infra::CMutexGuard l(m_linkLock);
+    return m_firstP2PFinished;
 }
 
 bool CProxyChannelClient::longTimeTaskDeal(uint64_t now)

@@ -16,6 +16,7 @@
 #include "Proxy/ProxySession.h"
 #include "Proxy/ProxyThreadPool.h"
 #include "Proxy/ServerInfo.h"
+#include "QelProxyClient.h"
 #include "QelStates.h"
 
 namespace Vantor {
@@ -110,8 +111,7 @@ private:
     bool m_readOpen = true;
 };
 
-// (peer id, peer address, peer port, local address, local port, link type)
-typedef Infra::TFunction6<void, const char*, const char*, uint16_t, const char*, uint16_t, int> TraversalInfoHandler;
+class CLinkThroughClient;
 
 class CProxyChannelClient : public CProxyChannel {
 public:
@@ -127,12 +127,23 @@ public:
 
     bool peerSupportsSwitch() const { return m_peerSupportsSwitch; }
 
+    // The port's first P2P set-up succeeded after this channel started on another link:
+    // false while not connected; else kept as the link to move to (switch state 1) unless
+    // a move is already under way.
+    bool replaceLink(const Memory::TSharedPtr<CLinkThroughClient>& linkThrough);
+    // The port's first P2P attempt has ended, either way.
+    void notifyFirstP2PFinish();
+    bool firstP2PFinished();
+
 private:
     void onPtcpRead(uint64_t now, uint32_t ptcpChannelId);
     void onQelPacket(Memory::CPacket& packet, bool& consumed);
     void sessionCheck();
 
     bool m_peerSupportsSwitch;
+    Infra::CMutex m_linkLock; // the two below
+    bool m_firstP2PFinished = false;
+    Memory::TSharedPtr<CLinkThroughClient> m_switchLinkThrough;
     Memory::TSharedPtr<CProxyClientConfig> m_config;
     TraversalInfoHandler m_handler;
     bool m_reportPending;

@@ -3,10 +3,19 @@
 #include "Infra3/Log.h"
 
 #include <cstring>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace Vantor {
 namespace Utils {
+
+namespace {
+// OpenSSL would free its tables in an exit handler of its own, while the library's threads
+// (prober, udp client, link-through) may still hash and draw random ids until their exit
+// handlers stop them. Initialised at load without that handler, it stays usable to the end;
+// the process's exit frees the memory.
+const bool g_cryptoReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+} // namespace
 
 struct Sha1Context {
     EVP_MD_CTX* md = nullptr;

@@ -4,9 +4,9 @@ set -euo pipefail
 lib=$1
 syms=$(nm -D --defined-only -C "$lib" | cut -d' ' -f2-)
 
-# The public interface: the lock and log threshold of the base library, and the exported
-# plain functions and classes of the proxy.
-allowed='^(Vantor::Infra::(CMutex|CMutexGuard)\b|Vantor::Infra::setLogLevel\(|QXProxy|Vantor::Memory::CPacket\b|(Vantor::[A-Za-z]+::)?(CProxyClient|CStateHelp|CLinkThroughClient|CLinkThroughServer|CProxyServer|CPtcp|IPtcpNotify)\b)'
+# The public interface: the lock and log threshold of the base library, the tag setter the
+# header-only callbacks call, and the exported plain functions and classes of the proxy.
+allowed='^(Vantor::Infra::(CMutex|CMutexGuard)\b|Vantor::Infra::setLogLevel\(|Vantor::Infra::setCurrentFunctionTag\(|QXProxy|Vantor::Memory::CPacket\b|(Vantor::[A-Za-z]+::)?(CProxyClient|CStateHelp|CLinkThroughClient|CLinkThroughServer|CProxyServer|CPtcp|IPtcpNotify)\b)'
 # Exported types: the C++ library's templates instantiated over them are visible too.
 exportedTypes='Vantor::Memory::CPacket\b'
 bad=0
@@ -64,7 +64,30 @@ needs=('Vantor::Infra::setLogLevel(int)' 'Vantor::Infra::CMutex::lock()' 'Vantor
   'Vantor::Qel::CProxyServer::getProxyOption(Vantor::Qel::ProxyOption)'
   'Vantor::Qel::CProxyServer::getPTCPInfo(std::vector<Vantor::Qel::PTCPInfo, std::allocator<Vantor::Qel::PTCPInfo> >&)'
   'Vantor::Qel::CProxyServer::setDeviceInfo(char const*)' 'Vantor::Qel::CProxyServer::setProxyLogLevel(int)'
-  'QXProxyClientInit' 'QXProxyClientState' 'QXProxyClientServerState' 'QXProxyClientAddPortSync')
+  'Vantor::Infra::setCurrentFunctionTag(unsigned int)'
+  'Vantor::Qel::CProxyClient::CProxyClient(char const*, unsigned short, char const*, Vantor::Infra::TFunction<void, unsigned short, int, char const*> const&, char const*)'
+  'Vantor::Qel::CProxyClient::~CProxyClient()'
+  'Vantor::Qel::CProxyClient::addPort(char const*, unsigned short, unsigned short&, unsigned int)'
+  'Vantor::Qel::CProxyClient::addPort(char const*, char const*, unsigned short, unsigned short&, unsigned int)'
+  'Vantor::Qel::CProxyClient::addPortSync(char const*, unsigned short, unsigned short&, unsigned int, unsigned int)'
+  'Vantor::Qel::CProxyClient::deletePort(unsigned short)'
+  'Vantor::Qel::CProxyClient::query(Vantor::Memory::TSharedPtr<Vantor::Qel::P2PStat>&)'
+  'Vantor::Qel::CProxyClient::query(unsigned short, Vantor::Qel::MapPortRate&)'
+  'Vantor::Qel::CProxyClient::query(unsigned short, Vantor::Qel::MapPortStat&)'
+  'Vantor::Qel::CProxyClient::getState()' 'Vantor::Qel::CProxyClient::getState(char const*)'
+  'Vantor::Qel::CProxyClient::setRemoteInfo(char const*, unsigned short, unsigned short)'
+  'Vantor::Qel::CProxyClient::setProxyOption(Vantor::Qel::ProxyOption, int)'
+  'Vantor::Qel::CProxyClient::getProxyOption(Vantor::Qel::ProxyOption)'
+  'Vantor::Qel::CProxyClient::setProxyLogLevel(int)'
+  'Vantor::Qel::CProxyClient::getDeviceInfo(char const*, int, char*)'
+  'Vantor::Qel::CProxyClient::regP2PTraversalInfoHandler(Vantor::Infra::TFunction<void, char const*, char const*, int, char const*, int, int>)')
+for f in Init InitWtihName Release AddPort AddPortSync DelPort QueryRate Channelstate State ServerState \
+  QueryRemoetInfo; do
+  needs+=("QXProxyClient$f")
+done
+for f in SetOption GetOption SetLogLevel GetDeviceInfo RegP2PTraversalInfoHandler; do
+  needs+=("QXProxy$f")
+done
 for state in ProxyState P2PChannelState ChannelState ProxyChannelState P2PState SessionState RelayChannelState \
   LocalChannelState PtcpChannelState; do
   needs+=("Vantor::Qel::CStateHelp::state2String(Vantor::Qel::$state, char*, unsigned int) const")

@@ -2,8 +2,11 @@
 // qellinkecho program in a namespace of the test's choice, its output in a file.
 #pragma once
 
-#include "P2PSDK/UdpSend.h"
+// Programs outside the library (the GUI's bed tests) see only its public headers.
+#if __has_include("Proxy/ServerInfo.h")
 #include "Proxy/ServerInfo.h"
+#define DEVICEBED_SERVER_INFO 1
+#endif
 
 #include "NetBed.h"
 #include "ProberTestUtil.h"
@@ -26,6 +29,7 @@ struct DeviceBed {
     std::unique_ptr<probertest::Service> service;
     std::string dir;
     std::string deviceLog;
+    pid_t devicePid = -1;
 
     explicit DeviceBed(const qelnetbed::NetBedOptions& options) : bed(options) {}
     ~DeviceBed()
@@ -53,7 +57,7 @@ struct DeviceBed {
     void start(qelnetbed::Role role, const char* serial, const char* stripped = nullptr,
                const std::vector<std::string>& extra = {})
     {
-        unsetenv(Vantor::Qel::kLanBroadcastSwitch);
+        unsetenv("QELPROXY_LAN_BROADCAST"); // the bed is a closed network
         char tmp[] = "/tmp/qellinkechobedXXXXXX";
         ASSERT_NE(::mkdtemp(tmp), nullptr);
         dir = tmp;
@@ -82,10 +86,12 @@ struct DeviceBed {
                                          "--serial",
                                          serial};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_GT(bed.spawn(role, argv, deviceLog), 0);
+        devicePid = bed.spawn(role, argv, deviceLog);
+        ASSERT_GT(devicePid, 0);
         ASSERT_TRUE(deviceSays("state Proxy Online\n", 10000)) << deviceOutput();
     }
 
+#ifdef DEVICEBED_SERVER_INFO
     // The P2P server as a client reaches it.
     static Vantor::Qel::ServerInfo clientServer()
     {
@@ -96,6 +102,7 @@ struct DeviceBed {
         server.name = p2psvc::kClientUser;
         return server;
     }
+#endif
 };
 
 } // namespace devicebed

@@ -3,14 +3,12 @@
 // client core will: a link-through client for the serial, a proxy channel on its result and a
 // local TCP listener whose connections become sessions. The device library logs in through
 // the local port, reads the device's state and a configuration and logs out.
-#include "../linkthrough/DeviceBedUtil.h"
+#include "ProxyDeviceBed.h"
 
 #include "Infra3/Time.h"
 #include "LinkThrough/LinkThroughClient.h"
 #include "Proxy/ProxyChannel.h"
 #include "Proxy/ProxyP2PClient.h"
-
-#include "qxnetsdk.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +30,10 @@ using Vantor::Memory::TSharedPtr;
 
 namespace {
 
-const uint16_t kServicePort = 37777;
+using proxybed::kServicePort;
+using proxybed::loginReadLogout;
 
-struct ProxyBed : devicebed::DeviceBed {
+struct ProxyBed : proxybed::ProxyDeviceBed {
     TSharedPtr<CProxyP2PClient> owner;
     std::unique_ptr<CLinkThroughClient> link;
     std::unique_ptr<CProxyChannelClient> channel;
@@ -43,7 +42,7 @@ struct ProxyBed : devicebed::DeviceBed {
     std::atomic<bool> stop{false};
     std::thread driver, acceptor;
 
-    explicit ProxyBed(const NetBedOptions& o) : DeviceBed(o) {}
+    explicit ProxyBed(const NetBedOptions& o) : ProxyDeviceBed(o) {}
     ~ProxyBed() { endClient(); }
 
     // The client stack goes; the bed and the device stay.
@@ -61,30 +60,6 @@ struct ProxyBed : devicebed::DeviceBed {
         channel.reset();
         link.reset();
         owner.reset();
-    }
-
-    // qeldevice for the serials, and the emulator with one device at 127.0.0.1 beside it.
-    void startDevice(Role role, const char* serial, const std::vector<std::string>& extra = {})
-    {
-        start(role, serial, nullptr, extra);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        ASSERT_GT(bed.spawn(role, {ORV_EMULATOR_PROGRAM, "--count", "1", "--start", "127.0.0.1"}, dir + "/orvemu.log"),
-                  0);
-        NsScope in(bed, role);
-        ASSERT_TRUE(in.ok());
-        // The emulated device listens once its service port takes a connection.
-        ASSERT_TRUE(waitFor(
-            [] {
-                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in sa{};
-                sa.sin_family = AF_INET;
-                sa.sin_port = htons(kServicePort);
-                sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-                ::close(fd);
-                return ok;
-            },
-            10000));
     }
 
     // Inside the client's namespace: the link set-up for serial.
@@ -151,28 +126,6 @@ struct ProxyBed : devicebed::DeviceBed {
     }
 };
 
-// Login in P2P mode through the local port, the device's type text and clock, logout.
-void loginReadLogout(uint16_t port)
-{
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-    QXNET_DEVICEINFO_EX info{};
-    int err = -1;
-    const LONG login
-        = QXNet_LoginWithMode("127.0.0.1", port, "admin", "admin123", EM_LOGIN_SPEC_CAP_P2P, nullptr, &info, &err);
-    ASSERT_NE(login, 0) << "error " << err;
-    char type[QXDEV_TYPE_TEXT_LEN] = {0};
-    int returned = 0;
-    EXPECT_TRUE(QXNet_QueryDevState(login, QXDEV_STATE_TYPE_TEXT, type, sizeof type, &returned, 5000));
-    EXPECT_NE(type[0], '\0');
-    QXDEV_TIME clock{};
-    DWORD got = 0;
-    EXPECT_TRUE(QXNet_GetDevConfig(login, QXDEV_CONFIG_TIME, -1, &clock, sizeof clock, &got, 5000));
-    EXPECT_EQ(got, sizeof clock);
-    EXPECT_GE(clock.nYear, 2000);
-    EXPECT_TRUE(QXNet_Logout(login));
-    QXNet_Cleanup();
-}
-
 NetBedOptions bedOptions(bool lanPeer)
 {
     NetBedOptions o;
@@ -208,11 +161,8 @@ void loginAlong(const Road& road)
 {
     ProxyBed run(bedOptions(road.lanPeer));
     QEL_NETBED_START(run.bed);
-    run.startDevice(road.lanPeer ? Role::LanPeer : Role::Device, road.serial);
+    run.placeDevice(road.lanPeer ? Role::LanPeer : Role::Device, road.serial, road.dropUdp);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    if (road.dropUdp) {
-        ASSERT_TRUE(run.bed.setPublicUdpDrop(true));
-    }
     NsScope in(run.bed, Role::Client);
     ASSERT_TRUE(in.ok());
     QEL_NETBED_GUARD(run.bed);
