@@ -92,6 +92,13 @@ struct tagCFG_VIDEO_IN_OPTIONS {
 };
 typedef tagCFG_VIDEO_IN_OPTIONS CFG_VIDEO_IN_OPTIONS;
 
+// The encode record the configuration window hands from its device worker to its encode
+// page, 2784 bytes; nothing fills it (the encode items are read by name through Parmdev).
+struct tagCFG_ENCODE_INFO {
+  char reserved[2784];
+};
+
+static_assert(sizeof(tagCFG_ENCODE_INFO) == 2784, "encode record size");
 static_assert(offsetof(AV_CFG_ChannelName, szName) == 8, "channel name");
 static_assert(sizeof(AV_CFG_ChannelName) == 264, "channel name size");
 static_assert(offsetof(tagCFG_VIDEO_IN_OPTIONS, byDayNightColor) == 1, "day/night");
