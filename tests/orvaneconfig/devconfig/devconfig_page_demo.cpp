@@ -28,21 +28,11 @@
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
+#include "devconfig_fleet.h"
 #include "devemu/emulator.h"
 #include "startup/AppStartup.h"
 
 namespace {
-
-class DemoHost : public IDevConfigHost {
-public:
-    CSFDialog* GetMainWnd() const override { return nullptr; }
-    void OnModuleStopped(int module) override { std::printf("module %d stopped\n", module); }
-    std::shared_ptr<CLoginUILogic> GetLoginUILogic() const override { return logic; }
-    std::shared_ptr<CDevConfigEventImp> GetDevConfigEventImp() const override { return page; }
-    CSFRect GetPageRect() const override { return CSFRect(0, 0, 930, 616); }
-    std::shared_ptr<CLoginUILogic> logic;
-    std::shared_ptr<CDevConfigEventImp> page;
-};
 
 QString Arg(const QStringList& args, const char* name)
 {
@@ -59,20 +49,6 @@ void Wait(
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
-}
-
-DEVICE_INFO_PTR Record(const Json::Value& d, const char* password)
-{
-    DEVICE_INFO_PTR r = NewDeviceInfo();
-    DEVICE_SEARCH_INFO& s = r->stuSearchInfo;
-    s.iIPVersion = 4;
-    std::strncpy(s.szIP, d["ip"].asCString(), sizeof s.szIP - 1);
-    s.nPort = d["port"].asInt();
-    std::strncpy(s.szMac, d["mac"].asCString(), sizeof s.szMac - 1);
-    std::strncpy(s.szDeviceType, d["kind"].asCString(), sizeof s.szDeviceType - 1);
-    std::strncpy(r->szUserName, "admin", sizeof r->szUserName - 1);
-    std::strncpy(r->szPassword, password, sizeof r->szPassword - 1);
-    return r;
 }
 
 } // namespace
@@ -103,7 +79,7 @@ int main(int argc, char* argv[])
     }
     QXNet_Init(nullptr, nullptr);
 
-    auto host = std::make_shared<DemoHost>();
+    auto host = std::make_shared<devcfgtest::FleetHost>();
     host->logic = CLoginUILogic::Create(host);
     host->page = CDevConfigEventImp::Create(host);
     std::shared_ptr<CDevConfigEventImp> page = host->page;
@@ -115,7 +91,8 @@ int main(int argc, char* argv[])
     page->OnSize(0, 930, 616);
     // The last device is listed with a password it does not have.
     for (int i = 0; i < emulator.Count(); ++i)
-        page->AddDevice(Record(emulator.Device(i), i == 4 ? "not-its-password" : options.password.c_str()), 0, i);
+        page->AddDevice(
+            devcfgtest::FleetRecord(emulator.Device(i), i == 4 ? "not-its-password" : options.password.c_str()), 0, i);
     auto* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
     tree->expandAll();
     Wait(200);

@@ -29,6 +29,7 @@
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
+#include "devconfig_fleet.h"
 
 using devcfgtest::W;
 using pwdui::PumpUntil;
@@ -37,17 +38,7 @@ using namespace LumivoBase;
 
 namespace {
 
-class Host : public IDevConfigHost {
-public:
-    CSFDialog* GetMainWnd() const override { return nullptr; }
-    void OnModuleStopped(int module) override { stopped.push_back(module); }
-    std::shared_ptr<CLoginUILogic> GetLoginUILogic() const override { return logic; }
-    std::shared_ptr<CDevConfigEventImp> GetDevConfigEventImp() const override { return page; }
-    CSFRect GetPageRect() const override { return CSFRect(69, 82, 998, 698); }
-    std::shared_ptr<CLoginUILogic> logic;
-    std::shared_ptr<CDevConfigEventImp> page;
-    std::vector<int> stopped;
-};
+using Host = devcfgtest::FleetHost;
 
 const char kPassword[] = "admin123";
 const char kFactory[] = "wexol";
@@ -92,17 +83,7 @@ protected:
 
     DEVICE_INFO_PTR Record(int i, const char* password)
     {
-        const Json::Value d = fleet.emu.Device(i);
-        DEVICE_INFO_PTR r = NewDeviceInfo();
-        DEVICE_SEARCH_INFO& s = r->stuSearchInfo;
-        s.iIPVersion = 4;
-        std::strncpy(s.szIP, d["ip"].asCString(), sizeof s.szIP - 1);
-        s.nPort = d["port"].asInt();
-        std::strncpy(s.szMac, d["mac"].asCString(), sizeof s.szMac - 1);
-        std::strncpy(s.szDeviceType, d["kind"].asCString(), sizeof s.szDeviceType - 1);
-        std::strncpy(r->szUserName, "admin", sizeof r->szUserName - 1);
-        std::strncpy(r->szPassword, password, sizeof r->szPassword - 1);
-        return r;
+        return devcfgtest::FleetRecord(fleet.emu.Device(i), password);
     }
     QTreeWidget* Tree() { return dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl()); }
     // Double-clicks the device with this IP in the tree, as the user opens it.
