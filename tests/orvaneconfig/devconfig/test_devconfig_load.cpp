@@ -302,4 +302,41 @@ TEST_F(DevConfigLoadTest, DecliningTheChangeShowsTheWarningAndGoesOn)
     }
 }
 
+TEST_F(DevConfigLoadTest, AnEmptyPasswordIsWarnedAboutLikeTheFactoryOne)
+{
+    Json::Value state, user;
+    user["user"] = "admin";
+    user["password"] = "";
+    state["users"].append(user);
+    ASSERT_TRUE(fleet.emu.Set(0, state));
+    page->GetDevTree()->Clear(true);
+    page->AddDevice(Record(0, ""), 0, 0);
+    answers.QueueKey(Qt::Key_Escape);
+    bool warned = false;
+    QWidget* warning = W(page->GetWarningDialog());
+    Open(fleet.Ip(0));
+    ASSERT_TRUE(Drive(
+        [&] {
+            if (QApplication::activeModalWidget() == warning)
+                warned = true;
+        },
+        [&] { return InformationRead(); }));
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(pwdui::Saw(answers.Take(), "The initial password is used for the first-time starting device only."));
+}
+
+TEST_F(DevConfigLoadTest, AFailedVersionReadShowsTheFailureWhileTheOtherAnswersStillArrive)
+{
+    ASSERT_TRUE(fleet.emu.InjectFault(2, "queryState", "error", 17, 0, 1));
+    Open(fleet.Ip(2));
+    ASSERT_TRUE(PumpUntil([&] { return InformationRead(); }));
+    EXPECT_EQ(FailureText(), "* Failed to get the device Information, Please check The NetWork or Device.");
+    EXPECT_EQ(page->IsLoading(), 0);
+    EXPECT_EQ(host->logic->IsAnswered(CLoginUILogic::ANS_VERSION), 0);
+    for (CLoginUILogic::Answer a : {CLoginUILogic::ANS_DSP, CLoginUILogic::ANS_ENABLE, CLoginUILogic::ANS_TYPE,
+                                    CLoginUILogic::ANS_STANDARD, CLoginUILogic::ANS_ENCODE})
+        EXPECT_EQ(host->logic->IsAnswered(a), 1) << a;
+    EXPECT_EQ(host->logic->GetChannelCount(), 32);
+}
+
 } // namespace
