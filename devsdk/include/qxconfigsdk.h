@@ -150,6 +150,13 @@ static_assert(offsetof(tagCFG_LOCALES_INFO, bDSTEnable) == 36, "dst enable");
 static_assert(offsetof(tagCFG_LOCALES_INFO, stuDstStart) == 40, "dst start");
 static_assert(offsetof(tagCFG_LOCALES_INFO, stuDstEnd) == 68, "dst end");
 static_assert(sizeof(tagCFG_LOCALES_INFO) == 96, "locales size");
+// The encode record the configuration window hands from its device worker to its encode
+// page, 2784 bytes; nothing fills it (the encode items are read by name through Parmdev).
+struct tagCFG_ENCODE_INFO {
+  char reserved[2784];
+};
+
+static_assert(sizeof(tagCFG_ENCODE_INFO) == 2784, "encode record size");
 static_assert(offsetof(AV_CFG_ChannelName, szName) == 8, "channel name");
 static_assert(sizeof(AV_CFG_ChannelName) == 264, "channel name size");
 static_assert(offsetof(tagCFG_VIDEO_IN_OPTIONS, byDayNightColor) == 1, "day/night");

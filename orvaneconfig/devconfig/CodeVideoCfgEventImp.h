@@ -237,6 +237,11 @@ public:
     void ShowImageTab(bool show);
     void ShowFileManageTab(bool show);
     void SetEncodeInfoFlag(bool hide) { m_bHideAudioFrequency = hide ? 1 : 0; }
+    // Full-screen live video comes with the live video panel; Esc in the main window
+    // leaves it through ExitFullScreen.
+    void ExitFullScreen() { m_bFullScreen = 0; }
+    bool IsFullScreen() const { return m_bFullScreen != 0; }
+    void SetFullScreen(bool on) { m_bFullScreen = on ? 1 : 0; }
 
     // 0 Encode, 1 IMAGE, anything else FileManage.
     int CurrentTab = 0;

@@ -20,7 +20,6 @@ namespace {
 constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kChild = 0x40000000UL;
 constexpr unsigned long kTabStop = 0x00010000UL;
-constexpr int kWhite = 0xFFFFFF;
 constexpr int kFilterChars = 63;
 constexpr int kLabelChars = 512;
 
@@ -40,14 +39,8 @@ std::shared_ptr<CSysTreeEventImp> CSysTreeEventImp::Create(std::weak_ptr<ISysTre
 
 void CSysTreeEventImp::CreateView()
 {
-    m_pView = CreateSFView(this);
-    if (!m_pView)
-        return;
-    m_pView->SetBGClr(kWhite);
-    m_pView->SetFrameClr(kWhite, 1);
     std::shared_ptr<ISysTreeOwner> owner = m_owner.lock();
-    RECT rect = {100, 0, 1000, 62};
-    m_pView->Create(nullptr, L"SysTree", kChild | kVisible, rect, owner ? owner->GetUIWnd() : nullptr, ID_VIEW);
+    m_pView = CreateTreePaneView(this, L"SysTree", owner ? owner->GetUIWnd() : nullptr, ID_VIEW);
 }
 
 CSysTreeEventImp::~CSysTreeEventImp()
@@ -79,15 +72,7 @@ int CSysTreeEventImp::OnCreate()
 
     m_pTree = CreateSFTreeCtrl(this);
     m_pTree->Create(kChild | kVisible | kTabStop, none, wnd, ID_TREE, 0, 1);
-    UITreeCtrlStyle style;
-    const int sizes[6] = {24, 14, 14, 14, 14, 24};
-    for (int i = 0; i < 6; ++i)
-        style.nSize[i] = sizes[i];
-    const wchar_t* const texts[9]
-        = {L"scrollbar.png", L"treeCheckbox.png", L"treeState.png",     L"FFFFFF",           L"5c6576",
-           L"FFFFFF",        L"00FF00",           L"mac_close_nor.png", L"mac_close_nor.png"};
-    for (int i = 0; i < 9; ++i)
-        style[i] = texts[i];
+    UITreeCtrlStyle style = DeviceTreeStyle();
     m_pTree->SetSkin(&style);
     return 1;
 }
@@ -114,27 +99,11 @@ std::wstring CSysTreeEventImp::GroupText(void* item) const
     return text.data();
 }
 
-void* CSysTreeEventImp::FindGroup(const std::wstring& group) const
-{
-    for (void* g = m_pTree->GetRootItem(); g; g = m_pTree->GetNextSiblingItem(g))
-        if (GroupText(g) == group)
-            return g;
-    return nullptr;
-}
-
 void* CSysTreeEventImp::AddDeviceItem(const std::wstring& group, const std::string& label, unsigned long data)
 {
     if (!m_pTree)
         return nullptr;
-    void* parent = FindGroup(group);
-    if (!parent) {
-        // Right after the nearest present group before it, or first of all.
-        void* after = nullptr;
-        for (std::wstring prev = GetPrevDevTypeGroup(group); !prev.empty() && !after; prev = GetPrevDevTypeGroup(prev))
-            after = FindGroup(prev);
-        parent = m_pTree->InsertItem(group.c_str(), SF_TVI_ROOT, after ? after : SF_TVI_LAST);
-        m_pTree->SetItemData(parent, kGroupData);
-    }
+    void* parent = FindOrInsertFamilyGroup(m_pTree, group, kGroupData);
     std::wstring text = QString::fromUtf8(label.c_str()).toStdWString();
     void* item = m_pTree->InsertItem(text.c_str(), parent, SF_TVI_LAST);
     m_pTree->SetItemData(item, data);

@@ -62,7 +62,6 @@ public:
 
 private:
     void CreateView();
-    void* FindGroup(const std::wstring& group) const;
     std::wstring GroupText(void* item) const;
     static bool IsRecorderGroup(const std::wstring& group);
 

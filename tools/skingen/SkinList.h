@@ -141,6 +141,7 @@ inline const Entry kEntries[] = {
     {"ComboBox_small.png", 88, 88, Kind::ComboFaces, Normal, Glyph::None, 0},
     {"btn_filter_nor.png", 24, 24, Kind::SmallButton, Normal, Glyph::Search, 0},
     {"btn_filter_over.png", 24, 24, Kind::SmallButton, Hover, Glyph::Search, 0},
+    {"btn_filter_down.png", 24, 24, Kind::SmallButton, Pressed, Glyph::Search, 0},
     // About dialog
     {"AboutPic.png", 356, 58, Kind::AboutBanner, Normal, Glyph::None, 0},
     // Message notifier

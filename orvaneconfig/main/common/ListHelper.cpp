@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "SFControl.h"
+#include "SFFactory.h"
 #include "SFListTree.h"
+#include "SFWindow.h"
+#include "common/DevTypeHelper.h"
+#include "lists/SFQTTreeCtrl.h"
 
 ImageRadioBox RowCheckImages()
 {
@@ -152,4 +156,55 @@ std::vector<DEVICE_INFO> ListedDevices(CSFListCtrl* list, int colNo, int colIp, 
         }
     }
     return rows;
+}
+
+void* FindOrInsertFamilyGroup(CSFTreeCtrl* tree, const std::wstring& group, unsigned long groupData)
+{
+    if (!tree)
+        return nullptr;
+    auto find = [tree](const std::wstring& name) -> void* {
+        for (void* g = tree->GetRootItem(); g; g = tree->GetNextSiblingItem(g)) {
+            wchar_t text[64] = {};
+            tree->GetTreeItemText(g, text, 64);
+            if (name == text)
+                return g;
+        }
+        return nullptr;
+    };
+    if (void* node = find(group))
+        return node;
+    // Right after the nearest present group before it, or first of all.
+    void* after = nullptr;
+    for (std::wstring prev = GetPrevDevTypeGroup(group); !prev.empty() && !after; prev = GetPrevDevTypeGroup(prev))
+        after = find(prev);
+    void* node = tree->InsertItem(group.c_str(), SF_TVI_ROOT, after ? after : SF_TVI_LAST);
+    tree->SetItemData(node, groupData);
+    return node;
+}
+
+UITreeCtrlStyle DeviceTreeStyle()
+{
+    UITreeCtrlStyle style;
+    const int sizes[6] = {24, 14, 14, 14, 14, 24};
+    for (int i = 0; i < 6; ++i)
+        style.nSize[i] = sizes[i];
+    const wchar_t* const texts[9]
+        = {L"scrollbar.png", L"treeCheckbox.png", L"treeState.png",     L"FFFFFF",           L"5c6576",
+           L"FFFFFF",        L"00FF00",           L"mac_close_nor.png", L"mac_close_nor.png"};
+    for (int i = 0; i < 9; ++i)
+        style[i] = texts[i];
+    return style;
+}
+
+CSFView* CreateTreePaneView(ISFViewEvent* sink, const wchar_t* name, void* parent, unsigned id)
+{
+    constexpr int kWhite = 0xFFFFFF;
+    CSFView* view = CreateSFView(sink);
+    if (!view)
+        return nullptr;
+    view->SetBGClr(kWhite);
+    view->SetFrameClr(kWhite, 1);
+    RECT rect = {100, 0, 1000, 62};
+    view->Create(nullptr, name, 0x40000000UL | 0x10000000UL, rect, parent, id);
+    return view;
 }

@@ -12,6 +12,9 @@
 class CSFEditCtrl;
 class CSFListCtrl;
 class CSFRadioBox;
+class CSFTreeCtrl;
+class CSFView;
+class ISFViewEvent;
 
 // The row check box of the device lists (checked, unchecked, both disabled).
 ImageRadioBox RowCheckImages();
@@ -40,5 +43,12 @@ void SortByIpKey(std::vector<DEVICE_INFO>& rows, bool ascending);
 // comparison lower-cases the MAC of every record it looks at, in the found list itself.
 std::vector<DEVICE_INFO> ListedDevices(CSFListCtrl* list, int colNo, int colIp, int colMac,
                                        std::vector<DEVICE_INFO_PTR>& devices);
+// The device trees' skin: scroll bar, check box and fold images, colours and sizes.
+UITreeCtrlStyle DeviceTreeStyle();
+// A white pane view for a device tree, named name, under parent; null when it cannot be made.
+CSFView* CreateTreePaneView(ISFViewEvent* sink, const wchar_t* name, void* parent, unsigned id);
+// The top-level node of a family group (IPC, SD, DVR, NVR, Others), made when missing so
+// that the groups keep that order; a new group gets groupData. Null without a tree.
+void* FindOrInsertFamilyGroup(CSFTreeCtrl* tree, const std::wstring& group, unsigned long groupData);
 // An edit's text in UTF-8, at most maxChars characters; empty without an edit.
 std::string EditTextUtf8(const CSFEditCtrl* edit, int maxChars);

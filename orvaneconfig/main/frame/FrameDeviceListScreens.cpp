@@ -1,10 +1,11 @@
 #include "FrameDeviceListScreens.h"
 
+#include "DevConfigEventImp.h"
 #include "MainFrameEventImp.h"
+#include "SysConfigEventImp.h"
 #include "home/SearchDevEventImp.h"
 #include "pages/HomePage.h"
 #include "pages/ShellBars.h"
-#include "SysConfigEventImp.h"
 #include "UpgradeEventImp.h"
 
 namespace {
@@ -33,7 +34,31 @@ std::shared_ptr<CSysConfigEventImp> SysConfigPage(const std::weak_ptr<CMainFrame
     return f ? f->GetSysConfigEventImp() : nullptr;
 }
 
+std::shared_ptr<CDevConfigEventImp> DevConfigPage(const std::weak_ptr<CMainFrameEventImp>& frame)
+{
+    std::shared_ptr<CMainFrameEventImp> f = frame.lock();
+    return f ? f->GetDevConfigEventImp() : nullptr;
+}
+
 } // namespace
+
+void CFrameDeviceListScreens::DevCfg_ClearDeviceTree()
+{
+    if (auto page = DevConfigPage(m_frame))
+        page->ClearDeviceTree();
+}
+
+void CFrameDeviceListScreens::DevCfg_AddDevice(const DEVICE_INFO_PTR& device, bool, int position)
+{
+    if (auto page = DevConfigPage(m_frame))
+        page->AddDevice(device, 0, position);
+}
+
+void CFrameDeviceListScreens::DevCfg_LogoutDevice()
+{
+    if (auto page = DevConfigPage(m_frame))
+        page->LogoutDevice();
+}
 
 void CFrameDeviceListScreens::Sys_ClearDeviceTree()
 {

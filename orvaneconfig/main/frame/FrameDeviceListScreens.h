@@ -34,6 +34,9 @@ public:
     int Pwd_AddDeviceInfo(const DEVICE_INFO* device) override;
     void Pwd_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int ticked) override;
     void Pwd_SetRowColorByMacIp(const std::string& mac, const std::string& ip) override;
+    void DevCfg_ClearDeviceTree() override;
+    void DevCfg_AddDevice(const DEVICE_INFO_PTR& device, bool conflict, int position) override;
+    void DevCfg_LogoutDevice() override;
     void Sys_ClearDeviceTree() override;
     void Sys_DeleteAllTreeItems() override;
     bool Sys_IsDeviceInFilter(const std::string& type, int ipVersion, const std::string& ip) override;

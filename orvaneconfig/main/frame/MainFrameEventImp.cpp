@@ -3,19 +3,22 @@
 #include <cstdint>
 #include <cstring>
 
-#include "MessageNotifier.h"
-#include "ShellTrace.h"
+#include "CodeVideoCfgEventImp.h"
+#include "DevConfigEventImp.h"
 #include "FrameDeviceListScreens.h"
+#include "LoginUILogic.h"
+#include "MessageNotifier.h"
+#include "ModifyIPUILogic.h"
 #include "SFBase.h"
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
 #include "SFStreamConvert.h"
+#include "ShellTrace.h"
+#include "SysConfigEventImp.h"
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "home/SearchDevEventImp.h"
-#include "ModifyIPUILogic.h"
-#include "pages/DevConfigPage.h"
 #include "pages/HomePage.h"
 #include "pages/OtherPages.h"
 #include "pages/ShellBars.h"
@@ -23,7 +26,6 @@
 #include "UpgradeUILogic.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
-#include "SysConfigEventImp.h"
 
 using LumivoBase::ML_MAIN;
 
@@ -152,7 +154,7 @@ int CMainFrameEventImp::OnInitDialog(int create)
     m_pAboutDlg = CAboutDlgEventImp::Create(self);
     m_pSettingDlg = CUserConfigSettingEventImp::Create(self);
     m_pSearchDev = CSearchDevEventImp::Create(self);
-    m_pDevConfig = CDevConfigEventImp::Create(self, m_pLoginUILogic);
+    m_pDevConfig = CDevConfigEventImp::Create(self);
     m_pSysConfig = CSysConfigEventImp::Create(self);
     m_pPwdReset = CPwdResetEventImp::Create(self);
     m_pUpgrade = CUpgradeEventImp::Create(self);

@@ -16,6 +16,7 @@
 #include "toolbar/ToolBarHost.h"
 #include "OtherToolEventImp.h"
 #include "PwdResetEventImp.h"
+#include "DevConfigHost.h"
 #include "SysConfigHost.h"
 #include "UpgradeEventImp.h"
 #include "wincompat.h"
@@ -63,6 +64,7 @@ class CMainFrameEventImp : public ISFDialogEvent,
                            public IPwdResetHost,
                            public ISysConfigHost,
                            public IUpgradeHost,
+                           public IDevConfigHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -96,7 +98,7 @@ public:
     std::shared_ptr<CToolBarLeftEventImp> GetToolBarLeftEventImp() const { return m_pToolBarLeft; }
     std::shared_ptr<CSearchDevEventImp> GetSearchDevEventImp() const { return m_pSearchDev; }
     std::shared_ptr<CLoginDevEventImp> GetLoginDevEventImp() const { return m_pLoginDev; }
-    std::shared_ptr<CDevConfigEventImp> GetDevConfigEventImp() const { return m_pDevConfig; }
+    std::shared_ptr<CDevConfigEventImp> GetDevConfigEventImp() const override { return m_pDevConfig; }
     std::shared_ptr<CSysConfigEventImp> GetSysConfigEventImp() const { return m_pSysConfig; }
     std::shared_ptr<CPwdResetEventImp> GetPwdResetEventImp() const { return m_pPwdReset; }
     std::shared_ptr<CUpgradeEventImp> GetUpgradeEventImp() const { return m_pUpgrade; }
@@ -104,10 +106,10 @@ public:
     std::shared_ptr<CTemplateEventImp> GetTemplateEventImp() const { return m_pTemplate; }
     std::shared_ptr<COtherToolEventImp> GetOtherToolEventImp() const { return m_pOtherTool; }
     std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return m_pDeviceListUILogic; }
-    std::shared_ptr<CLoginUILogic> GetLoginUILogic() const { return m_pLoginUILogic; }
+    std::shared_ptr<CLoginUILogic> GetLoginUILogic() const override { return m_pLoginUILogic; }
 
     CSFDialog* GetMainWnd() const override { return m_pMainWnd; }
-    CSFRect GetPageRect() const { return m_pageRect; }
+    CSFRect GetPageRect() const override { return m_pageRect; }
     int GetCurrentPage() const { return m_nCurPage; }
 
     int SwitchPage(int index) override;

@@ -11,15 +11,17 @@
 
 #include <thread>
 
+#include "CodeVideoCfgEventImp.h"
+#include "DevConfigEventImp.h"
 #include "FrameTestKit.h"
-#include "SFWindow.h"
-#include "emu_fixture.h"
+#include "LoginUILogic.h"
 #include "PwdResetEventImp.h"
 #include "SFListTree.h"
-#include "toolbar/ToolBarLeftEventImp.h"
+#include "SFWindow.h"
+#include "SysConfigEventImp.h"
+#include "emu_fixture.h"
 #include "frame/MessageNotifier.h"
 #include "home/DetialsDlgEventImp.h"
-#include "pages/DevConfigPage.h"
 #include "pages/HomePage.h"
 #include "pages/OtherPages.h"
 #include "pages/ShellBars.h"
@@ -28,6 +30,7 @@
 #include "SysConfigEventImp.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
+#include "toolbar/ToolBarLeftEventImp.h"
 
 namespace {
 
@@ -470,11 +473,12 @@ TEST_F(MainFrameTest, StagedCloseWaitsForAModuleThatReportsLate)
     emutest::Fleet fleet(1, {"IPC"});
     ASSERT_TRUE(fleet.started);
     MakeFrame();
-    QXNET_DEVICEINFO info{};
-    int error = 0;
-    const LONG handle = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
-    ASSERT_NE(handle, 0);
-    frame->GetLoginUILogic()->SetLoginHandle(handle);
+    // The device configuration window's session, logged in by its device worker once the
+    // first search has begun (a search logs the window's device out).
+    ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearchIdle(0); }, 10000));
+    frame->GetLoginUILogic()->LoginDevice(fleet.Ip(0), 37777, "admin", "admin123", 1, "", false, 0);
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetLoginUILogic()->GetLoginHandle() != 0; }, 10000))
+        << fleet.emu.Calls("login", 0).size();
     // The logout answers late: the login module reports after the others.
     ASSERT_TRUE(fleet.emu.InjectFault(0, "logout", "delay", 0, 1500));
     { std::lock_guard<std::mutex> hold(RecordedStepsLock()); RecordedSteps().clear(); }

@@ -11,13 +11,15 @@
 
 #include <tinyxml2.h>
 
+#include "CodeVideoCfgEventImp.h"
+#include "DevConfigEventImp.h"
 #include "FrameTestKit.h"
+#include "LoginUILogic.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
 #include "SFMedia.h"
 #include "SFWindow.h"
 #include "emu_fixture.h"
-#include "pages/DevConfigPage.h"
 #include "pages/HomePage.h"
 #include "pages/ShellBars.h"
 #include "UpgradeEventImp.h"

@@ -1,0 +1,19 @@
+// What the device configuration window asks of the main frame: the one configuration UI
+// logic, the page itself (the UI logic's answers find it there), and the page area.
+#pragma once
+
+#include <memory>
+
+#include "SFGeometry.h"
+#include "host/PageHost.h"
+
+class CDevConfigEventImp;
+class CLoginUILogic;
+
+class IDevConfigHost : public virtual IPageHost {
+public:
+    virtual std::shared_ptr<CLoginUILogic> GetLoginUILogic() const = 0;
+    virtual std::shared_ptr<CDevConfigEventImp> GetDevConfigEventImp() const = 0;
+    // The page area of the main window.
+    virtual CSFRect GetPageRect() const = 0;
+};

@@ -1,0 +1,45 @@
+// What the configuration page's fleet suite and demo share: a host that hands the page its
+// UI logic and records module reports, and the found-device record of an emulated device.
+#pragma once
+
+#include <json/json.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DevConfigEventImp.h"
+#include "DevConfigHost.h"
+#include "LoginUILogic.h"
+#include "search/DeviceInfo.h"
+
+namespace devcfgtest {
+
+class FleetHost : public IDevConfigHost {
+public:
+    CSFDialog* GetMainWnd() const override { return nullptr; }
+    void OnModuleStopped(int module) override { stopped.push_back(module); }
+    std::shared_ptr<CLoginUILogic> GetLoginUILogic() const override { return logic; }
+    std::shared_ptr<CDevConfigEventImp> GetDevConfigEventImp() const override { return page; }
+    CSFRect GetPageRect() const override { return CSFRect(0, 0, 930, 616); }
+    std::shared_ptr<CLoginUILogic> logic;
+    std::shared_ptr<CDevConfigEventImp> page;
+    std::vector<int> stopped;
+};
+
+// The record a search makes of emulated device d, with the account "admin" / password.
+inline DEVICE_INFO_PTR FleetRecord(const Json::Value& d, const char* password)
+{
+    DEVICE_INFO_PTR r = NewDeviceInfo();
+    DEVICE_SEARCH_INFO& s = r->stuSearchInfo;
+    s.iIPVersion = 4;
+    std::strncpy(s.szIP, d["ip"].asCString(), sizeof s.szIP - 1);
+    s.nPort = d["port"].asInt();
+    std::strncpy(s.szMac, d["mac"].asCString(), sizeof s.szMac - 1);
+    std::strncpy(s.szDeviceType, d["kind"].asCString(), sizeof s.szDeviceType - 1);
+    std::strncpy(r->szUserName, "admin", sizeof r->szUserName - 1);
+    std::strncpy(r->szPassword, password, sizeof r->szPassword - 1);
+    return r;
+}
+
+} // namespace devcfgtest

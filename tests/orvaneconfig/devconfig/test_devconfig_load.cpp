@@ -1,0 +1,342 @@
+// The device configuration page opening devices of an emulated fleet, offscreen: the
+// refusals, the order of the device-information reads, a refused account with the account
+// dialog, and the factory-password warning with and without the password change. Loop 1
+// runs in Qt's event loop, loop 3 on its own worker thread.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../emulator/emu_fixture.h"
+#include "../pwdreset/pwdreset_ui_kit.h"
+#include "../search/search_test_util.h"
+#include "AcountDlg.h"
+#include "CodeVideoCfgEventImp.h"
+#include "DevConfigEventImp.h"
+#include "DevConfigHost.h"
+#include "DevConfigTestKit.h"
+#include "LoginUILogic.h"
+#include "SFControl.h"
+#include "SFListTree.h"
+#include "SFMessageLoop.h"
+#include "SFWindow.h"
+#include "devconfig_fleet.h"
+
+using devcfgtest::W;
+using pwdui::PumpUntil;
+using searchtest::TestLoop;
+using namespace LumivoBase;
+
+namespace {
+
+using Host = devcfgtest::FleetHost;
+
+const char kPassword[] = "admin123";
+const char kFactory[] = "wexol";
+const char kNewPassword[] = "Fresh2Pass";
+
+class DevConfigLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fleet.started);
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        host = std::make_shared<Host>();
+        host->logic = CLoginUILogic::Create(host);
+        host->page = CDevConfigEventImp::Create(host);
+        page = host->page;
+        ASSERT_NE(page->GetView(), nullptr);
+        host->logic->SetVideoWindow(page->GetCodeVideoCfg()->GetVideoWindow());
+        page->SetWarningInterval(300);
+        page->GetView()->MoveWindow(0, 0, 930, 616);
+        W(page->GetView())->show();
+        page->OnSize(0, 930, 616);
+        // The factory-password device.
+        Json::Value state, user;
+        user["user"] = "admin";
+        user["password"] = kFactory;
+        state["users"].append(user);
+        ASSERT_TRUE(fleet.emu.Set(1, state));
+        for (int i = 0; i < fleet.emu.Count(); ++i)
+            page->AddDevice(Record(i, i == 1 ? kFactory : kPassword), 0, i);
+        answers.Leave(W(page->GetCodeVideoCfg()->GetAccountDlg()->GetDialog()));
+        answers.Leave(W(page->GetModifyPasswordDlg()->GetDialog()));
+        answers.Leave(W(page->GetWarningDialog()));
+        fleet.emu.ClearLog();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        host->page.reset();
+        host->logic.reset();
+        QXNet_Cleanup();
+    }
+
+    DEVICE_INFO_PTR Record(int i, const char* password)
+    {
+        return devcfgtest::FleetRecord(fleet.emu.Device(i), password);
+    }
+    QTreeWidget* Tree() { return dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl()); }
+    // Double-clicks the device with this IP in the tree, as the user opens it.
+    void Open(const std::string& ip)
+    {
+        Tree()->expandAll();
+        QApplication::processEvents();
+        const QList<QTreeWidgetItem*> found
+            = Tree()->findItems(QString::fromStdString(ip), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        const QRect row = Tree()->visualItemRect(found.front());
+        QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           QPoint(row.left() + 40, row.center().y()));
+    }
+    // Runs script every 10 ms while the test waits for done.
+    bool Drive(const std::function<void()>& script, const std::function<bool()>& done, int ms = 20000)
+    {
+        QTimer driver;
+        driver.setInterval(10);
+        QObject::connect(&driver, &QTimer::timeout, script);
+        driver.start();
+        return PumpUntil(done, ms);
+    }
+    // The device's log of the device-information reads, in order, as "op type/channel".
+    std::vector<std::string> Reads(int device)
+    {
+        Json::Value ask;
+        ask["cmd"] = "log";
+        ask["device"] = device;
+        const Json::Value log = fleet.emu.Control(ask);
+        std::vector<std::string> out;
+        for (const Json::Value& e : log["entries"]) {
+            const std::string op = e["op"].asString();
+            if (op == "queryState" || op == "queryAbility")
+                out.push_back(op + " " + std::to_string(e["args"]["type"].asInt()));
+            else if (op == "getDevConfig")
+                out.push_back(op + " " + std::to_string(e["args"]["channel"].asInt()));
+            else if (op == "login" || op == "logout" || op == "queryUsers" || op == "operateUser")
+                out.push_back(op);
+        }
+        return out;
+    }
+    std::string FailureText()
+    {
+        const CodeVideoCfgControls& c = page->GetCodeVideoCfg()->Controls();
+        auto* label = dynamic_cast<QLabel*>(W(c.m_pStcLoadFailed));
+        return label && devcfgtest::Shown(c.m_pStcLoadFailed) ? label->text().toStdString() : std::string();
+    }
+    bool InformationRead() { return host->logic->IsAnswered(CLoginUILogic::ANS_ENCODE) != 0; }
+
+    devcfgtest::App app;
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop sdk{ML_SDK, 1};
+    emutest::Fleet fleet{3, {"IPC", "IPC", "NVR-ch32"}};
+    std::shared_ptr<Host> host;
+    std::shared_ptr<CDevConfigEventImp> page;
+    pwdui::BoxAnswerer answers;
+};
+
+TEST_F(DevConfigLoadTest, RefusalsChangeNothing)
+{
+    const struct {
+        int loading, pending;
+        bool select;
+        const char* box;
+    } cases[] = {
+        {0, 0, false, "Error|Please select one device.|"},
+        {1, 0, true, "Error|another device is loading,please wait.|"},
+        {0, 1, true, "Error|another device is getting config,please wait.|"},
+        {1, 1, false, "Error|another device is loading,please wait.|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        page->GetDevTree()->Clear(false);
+        for (int i = 0; i < fleet.emu.Count(); ++i)
+            page->AddDevice(Record(i, kPassword), 0, i);
+        if (c.select) {
+            Tree()->expandAll();
+            QApplication::processEvents();
+            page->GetDevTree()->OnItemClick(
+                Tree()->findItems(QString::fromStdString(fleet.Ip(0)), Qt::MatchExactly | Qt::MatchRecursive).front(),
+                0);
+        }
+        page->SetLoading(c.loading);
+        while (page->GetPendingRequests() < c.pending)
+            page->AddPendingRequest();
+        page->LoadSelectedDevice();
+        const std::vector<std::string> seen = answers.Take();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], c.box);
+        EXPECT_EQ(page->IsLoading(), c.loading);
+        while (page->GetPendingRequests() > 0)
+            page->RemovePendingRequest();
+        page->SetLoading(0);
+    }
+    QTest::qWait(200);
+    EXPECT_TRUE(fleet.emu.Calls("login", 0).empty()) << "no refused request reaches a device";
+}
+
+TEST_F(DevConfigLoadTest, OpeningReadsTheDeviceInformationInOrder)
+{
+    Open(fleet.Ip(2));
+    EXPECT_EQ(page->IsLoading(), 1);
+    EXPECT_TRUE(devcfgtest::Shown(page->GetCodeVideoCfg()->Controls().m_pGifLoading));
+    ASSERT_TRUE(PumpUntil([&] { return InformationRead(); }));
+    std::vector<std::string> expected
+        = {"login", "queryState 15", "queryState 17", "queryAbility 26", "getDevConfig 0", "queryState 20"};
+    for (int ch = 0; ch < 32; ++ch)
+        expected.push_back("getDevConfig " + std::to_string(ch));
+    EXPECT_EQ(Reads(2), expected);
+    EXPECT_EQ(host->logic->GetChannelCount(), 32);
+    EXPECT_EQ(host->logic->GetDevType(), fleet.emu.Device(2)["typeText"].asString());
+    for (CLoginUILogic::Answer a : {CLoginUILogic::ANS_VERSION, CLoginUILogic::ANS_DSP, CLoginUILogic::ANS_ENABLE,
+                                    CLoginUILogic::ANS_TYPE, CLoginUILogic::ANS_STANDARD})
+        EXPECT_EQ(host->logic->IsAnswered(a), 1) << a;
+    EXPECT_EQ(page->IsLoading(), 1) << "the load waits for the encode items";
+    // The device list's logout before a new search ends the session and reports module 2.
+    page->LogoutDevice();
+    ASSERT_TRUE(PumpUntil([&] { return !host->stopped.empty(); }));
+    EXPECT_EQ(host->stopped[0], 2);
+    EXPECT_EQ(fleet.emu.Calls("logout", 2).size(), 1u);
+    EXPECT_TRUE(devcfgtest::Shown(page->GetCodeVideoCfg()->Controls().m_pBtnDeviceInfo));
+}
+
+TEST_F(DevConfigLoadTest, RefusedAccountAsksForAnotherAndLoadsWithIt)
+{
+    page->GetDevTree()->Clear(true);
+    page->AddDevice(Record(0, "not-the-password"), 0, 0);
+    QWidget* accountDialog = W(page->GetCodeVideoCfg()->GetAccountDlg()->GetDialog());
+    int loadingInDialog = -1;
+    std::string failureInDialog;
+    bool typed = false;
+    Open(fleet.Ip(0));
+    ASSERT_TRUE(Drive(
+        [&] {
+            if (typed || QApplication::activeModalWidget() != accountDialog)
+                return;
+            typed = true;
+            loadingInDialog = page->IsLoading();
+            failureInDialog = FailureText();
+            const std::vector<QLineEdit*> edits = devcfgtest::EditsOf(accountDialog);
+            if (edits.size() != 2)
+                return;
+            QTest::keyClicks(edits[0], "admin");
+            QTest::keyClicks(edits[1], kPassword);
+            QTest::keyClick(accountDialog, Qt::Key_Return);
+        },
+        [&] { return InformationRead(); }));
+    EXPECT_EQ(failureInDialog, "Incorrect password.");
+    EXPECT_EQ(loadingInDialog, 0) << "the failed load is over before the dialog opens";
+    EXPECT_EQ(page->IsLoading(), 1) << "the load the dialog started keeps its flag";
+    EXPECT_STREQ(page->GetDevTree()->GetSelectedDevice()->szPassword, kPassword);
+    EXPECT_EQ(fleet.emu.Calls("login", 0).size(), 2u);
+}
+
+TEST_F(DevConfigLoadTest, FactoryPasswordIsChangedOnRequest)
+{
+    QWidget* passwordDialog = W(page->GetModifyPasswordDlg()->GetDialog());
+    bool typed = false;
+    answers.QueueKey(Qt::Key_Return); // OK at the warning
+    Open(fleet.Ip(1));
+    ASSERT_TRUE(Drive(
+        [&] {
+            if (typed || QApplication::activeModalWidget() != passwordDialog)
+                return;
+            typed = true;
+            std::vector<QLineEdit*> edits = devcfgtest::EditsOf(passwordDialog);
+            if (edits.size() != 3)
+                return;
+            QTest::keyClicks(edits[0], kFactory);
+            QTest::keyClicks(edits[1], kNewPassword);
+            QTest::keyClicks(edits[2], kNewPassword);
+            QTest::keyClick(passwordDialog, Qt::Key_Return);
+        },
+        [&] { return InformationRead(); }));
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(pwdui::Saw(answers.Take(), "The initial password is used for the first-time starting device only."));
+    EXPECT_TRUE(pwdui::LoginWorks(fleet.Ip(1), kNewPassword));
+    EXPECT_FALSE(pwdui::LoginWorks(fleet.Ip(1), kFactory));
+    EXPECT_STREQ(page->GetDevTree()->GetSelectedDevice()->szPassword, kNewPassword) << "stored for the next login";
+    const std::vector<std::string> reads = Reads(1);
+    ASSERT_GE(reads.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(reads.begin(), reads.begin() + 4),
+              (std::vector<std::string>{"login", "queryUsers", "operateUser", "queryState 15"}));
+}
+
+TEST_F(DevConfigLoadTest, DecliningTheChangeShowsTheWarningAndGoesOn)
+{
+    // Cancel at the question, or OK there and Cancel in the password dialog.
+    for (Qt::Key answer : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(answer);
+        host->logic->ResetDeviceState();
+        page->SetLoading(0);
+        fleet.emu.ClearLog();
+        answers.QueueKey(answer);
+        bool warned = false;
+        QWidget* warning = W(page->GetWarningDialog());
+        QWidget* passwordDialog = W(page->GetModifyPasswordDlg()->GetDialog());
+        Open(fleet.Ip(1));
+        ASSERT_TRUE(Drive(
+            [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal == passwordDialog)
+                    QTest::keyClick(passwordDialog, Qt::Key_Escape);
+                // The warning has no button: only its timer ends it.
+                if (modal == warning)
+                    warned = true;
+            },
+            [&] { return InformationRead(); }));
+        EXPECT_TRUE(warned);
+        EXPECT_TRUE(fleet.emu.Calls("operateUser", 1).empty());
+        EXPECT_TRUE(pwdui::LoginWorks(fleet.Ip(1), kFactory)) << "the password stays";
+        page->LogoutDevice();
+        ASSERT_TRUE(PumpUntil([&] { return host->stopped.size() >= 1; }));
+        host->stopped.clear();
+    }
+}
+
+TEST_F(DevConfigLoadTest, AnEmptyPasswordIsWarnedAboutLikeTheFactoryOne)
+{
+    Json::Value state, user;
+    user["user"] = "admin";
+    user["password"] = "";
+    state["users"].append(user);
+    ASSERT_TRUE(fleet.emu.Set(0, state));
+    page->GetDevTree()->Clear(true);
+    page->AddDevice(Record(0, ""), 0, 0);
+    answers.QueueKey(Qt::Key_Escape);
+    bool warned = false;
+    QWidget* warning = W(page->GetWarningDialog());
+    Open(fleet.Ip(0));
+    ASSERT_TRUE(Drive(
+        [&] {
+            if (QApplication::activeModalWidget() == warning)
+                warned = true;
+        },
+        [&] { return InformationRead(); }));
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(pwdui::Saw(answers.Take(), "The initial password is used for the first-time starting device only."));
+}
+
+TEST_F(DevConfigLoadTest, AFailedVersionReadShowsTheFailureWhileTheOtherAnswersStillArrive)
+{
+    ASSERT_TRUE(fleet.emu.InjectFault(2, "queryState", "error", 17, 0, 1));
+    Open(fleet.Ip(2));
+    ASSERT_TRUE(PumpUntil([&] { return InformationRead(); }));
+    EXPECT_EQ(FailureText(), "* Failed to get the device Information, Please check The NetWork or Device.");
+    EXPECT_EQ(page->IsLoading(), 0);
+    EXPECT_EQ(host->logic->IsAnswered(CLoginUILogic::ANS_VERSION), 0);
+    for (CLoginUILogic::Answer a : {CLoginUILogic::ANS_DSP, CLoginUILogic::ANS_ENABLE, CLoginUILogic::ANS_TYPE,
+                                    CLoginUILogic::ANS_STANDARD, CLoginUILogic::ANS_ENCODE})
+        EXPECT_EQ(host->logic->IsAnswered(a), 1) << a;
+    EXPECT_EQ(host->logic->GetChannelCount(), 32);
+}
+
+} // namespace
