@@ -432,6 +432,12 @@ int CMainFrameEventImp::Dlg_Close()
         StopAllModules();
         return 1;
     }
+    // Closed for good: a module reporting again later (the login module reports after every
+    // logout answer, and a search stop during the close logs the window's device out too)
+    // must not close the window and clean up the device library a second time.
+    if (m_nClosing == 2)
+        return 0;
+    m_nClosing = 2;
     ShellStep("sdk-cleanup");
     QXNet_Cleanup();
     return 0;

@@ -466,6 +466,13 @@ TEST_F(MainFrameTest, StagedCloseHidesAtOnceAndEndsAfterAllFiveReports)
     EXPECT_EQ(s, expected);
     EXPECT_FALSE(CMessageNotifier::GetInstance()->GetDialog() &&
                  static_cast<QWidget*>(CMessageNotifier::GetInstance()->GetUIWnd())->isVisible());
+
+    // A module reporting again once closed (the login module reports after every logout
+    // answer) neither closes the window again nor cleans the device library up twice.
+    frame->OnModuleStopped(CMainFrameEventImp::MODULE_LOGIN);
+    PumpUntil([] { return false; }, 100);
+    { std::lock_guard<std::mutex> hold(RecordedStepsLock()); s = RecordedSteps(); }
+    EXPECT_EQ(s, expected);
 }
 
 TEST_F(MainFrameTest, StagedCloseWaitsForAModuleThatReportsLate)
@@ -476,6 +483,9 @@ TEST_F(MainFrameTest, StagedCloseWaitsForAModuleThatReportsLate)
     // The device configuration window's session, logged in by its device worker once the
     // first search has begun (a search logs the window's device out).
     ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearchIdle(0); }, 10000));
+    // That logout's answer reports the login module; it must have come before the close,
+    // or it would stand in for the late one.
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetModuleState(CMainFrameEventImp::MODULE_LOGIN) == 1; }, 10000));
     frame->GetLoginUILogic()->LoginDevice(fleet.Ip(0), 37777, "admin", "admin123", 1, "", false, 0);
     ASSERT_TRUE(PumpUntil([&] { return frame->GetLoginUILogic()->GetLoginHandle() != 0; }, 10000))
         << fleet.emu.Calls("login", 0).size();
