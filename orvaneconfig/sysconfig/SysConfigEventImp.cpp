@@ -173,6 +173,23 @@ void CSysConfigEventImp::SetItemResult(void* treeItem, int result)
         m_pSysTree->SetItemResult(treeItem, result);
 }
 
+bool CSysConfigEventImp::IsRecorderChecked()
+{
+    return m_pSysTree && m_pSysTree->IsRecorderChecked();
+}
+
+void CSysConfigEventImp::EnableRecorderItems(bool enable)
+{
+    if (m_pSysTree)
+        m_pSysTree->EnableRecorderItems(enable);
+}
+
+void CSysConfigEventImp::ShowVideoPassword(const std::string& password)
+{
+    if (m_pSysTab)
+        m_pSysTab->ShowVideoPassword(password);
+}
+
 void CSysConfigEventImp::ShowDeviceResult(void* item, std::string ip)
 {
     std::shared_ptr<ISysConfigHost> host = m_host.lock();
@@ -276,6 +293,19 @@ bool CSysConfigEventImp::TakeParameters(int type, int& passArg)
         memset(&ntp, 0, sizeof ntp);
         m_pSysTab->GetNTPInfo(&ntp);
         m_pConfigUILogic->SetNTPInfo(&ntp);
+        break;
+    }
+    case SYSCONFIG_MODIFYPASSWORD: {
+        char newPwd[33] = {};
+        char oldPwd[33] = {};
+        m_pSysTab->GetPasswords(newPwd, oldPwd);
+        m_pConfigUILogic->SetModifyPassword(oldPwd, newPwd);
+        break;
+    }
+    case SYSCONFIG_VIDEOFILEPWD: {
+        std::string path;
+        m_pSysTab->GetVideoFilePath(path);
+        m_pConfigUILogic->SetVideoFileName(path);
         break;
     }
     default:

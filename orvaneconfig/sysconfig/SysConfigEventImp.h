@@ -53,8 +53,12 @@ public:
     void SetFilterText(std::string text) override;
     void ShowCheckedCount(int count) override;
     void ShowDeviceResult(void* item, std::string ip) override;
+    // ISysTabOwner
+    bool IsRecorderChecked() override;
+    void EnableRecorderItems(bool enable) override;
     // IConfigUIHost
     void SetItemResult(void* treeItem, int result) override;
+    void ShowVideoPassword(const std::string& password) override;
 
     // ISFViewEvent
     int OnCreate() override;

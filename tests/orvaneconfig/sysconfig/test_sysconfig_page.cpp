@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -393,8 +396,26 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         other["users"][0]["password"] = "other-pass1";
         ASSERT_TRUE(fleet.emu.Set(3, other));
         TickAll();
-        logic->SetModifyPassword("admin123", "Newpass123");
-        page->SysConfig(SYSCONFIG_MODIFYPASSWORD, false);
+        // As a user would: the DevPassword page, its three edits and OK.
+        page->GetView()->ShowWindow(1);
+        Click(TabControl<QRadioButton>(L"DevPassword", 0));
+        const QLineEdit* const none = nullptr;
+        std::vector<QLineEdit*> edits(3, nullptr);
+        for (QLineEdit* e : TabView()->findChildren<QLineEdit*>())
+            for (int k = 0; k < 3; ++k)
+                if (e->isVisibleTo(TabView())
+                    && e->geometry().topLeft()
+                        == QPoint(150,
+                                  k == 0       ? 126
+                                      : k == 1 ? 171
+                                               : 254))
+                    edits[size_t(k)] = e;
+        ASSERT_TRUE(edits[0] != none && edits[1] != none && edits[2] != none);
+        QTest::keyClicks(edits[0], "admin123");
+        QTest::keyClicks(edits[1], "Newpass123");
+        QTest::keyClicks(edits[2], "Newpass123");
+        Click(TabControl<QPushButton>(L"OK", 254));
+        EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_MODIFYPASSWORD);
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(Mark(fleet.Ip(i)), i == 3 ? "error" : "ok") << i;
@@ -419,9 +440,28 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         }
         TickOnly({fleet.Ip(0), fleet.Ip(1), fleet.Ip(2), fleet.Ip(3)});
         fleet.emu.ClearLog();
-        logic->SetVideoFileName("/home/demo/Videos/ch01_0815.dav");
-        page->SysConfig(SYSCONFIG_VIDEOFILEPWD, false);
-        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        // The file by the page's chooser, then Get Video Password; the third device's
+        // password is shown in its box.
+        QTemporaryDir videos;
+        const QString video = videos.path() + "/ch01_0815.dav";
+        QFile(video).open(QIODevice::WriteOnly);
+        Click(TabControl<QRadioButton>(L"Video Password", 0));
+        ModalScript chooser({[&](QWidget* w) {
+            auto* line = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(line, nullptr);
+            line->setText(video);
+            QTest::keyClick(line, Qt::Key_Return);
+        }});
+        Click(TabControl<QPushButton>(L"Browse", 104));
+        ASSERT_TRUE(chooser.Done());
+        ModalScript found({ModalScript::Press(Qt::Key_Return)});
+        Click(TabControl<QPushButton>(L"Get Video Password", 139));
+        EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_VIDEOFILEPWD);
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring() && found.Done(); }));
+        ASSERT_EQ(found.texts.size(), 1u);
+        EXPECT_NE(found.texts[0].find("Video Password:Vid-Pass-77"), std::string::npos) << found.texts[0];
+        for (const Json::Value& call : fleet.emu.Calls("recordFilePassword"))
+            EXPECT_EQ(call["args"]["file"].asString(), "ch01_0815.dav");
         EXPECT_EQ(Mark(fleet.Ip(0)), "error");
         EXPECT_EQ(Mark(fleet.Ip(1)), "error");
         EXPECT_EQ(Mark(fleet.Ip(2)), "ok");
