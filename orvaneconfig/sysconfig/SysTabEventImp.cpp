@@ -58,6 +58,7 @@ const int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 // A public pool name as the default text; nothing is sent to it unless the user saves.
 const wchar_t kDefaultNtpServer[] = L"pool.ntp.org";
 constexpr int kFileChooserChars = 5200;
+constexpr int kCertHeaderWidth = 160;
 constexpr unsigned long kSingleFileFlags = 0x800006;
 constexpr unsigned long kSeveralFilesFlags = 0x800206;
 
@@ -515,9 +516,10 @@ void CSysTabEventImp::CreateCertificateRows(void* wnd)
     }
     m_pCertNote = CreateSFStatic(nullptr);
     m_pCertNote->Create(kCertNote, kHiddenControl, None(), wnd, 0);
+    // The alignment first: it would clear the wrapping.
+    m_pCertNote->SetTextAlignFlag(4);
     m_pCertNote->SetWordWrap(1);
     m_pCertNote->SetTextColor(kNoteColour);
-    m_pCertNote->SetTextAlignFlag(4);
 }
 
 void CSysTabEventImp::SetCertificateTabHidden(bool hidden)
@@ -1301,12 +1303,13 @@ void CSysTabEventImp::OnSize(unsigned, int cx, int)
     m_pVideoNote->MoveWindow(20, 184, std::max(cx - 40, 1), 40);
 
     // Certificate rows
-    PlaceHeader(m_exportCertHeader, 173, 120, cx);
+    // Headers wider than the other pages' so the German texts fit.
+    PlaceHeader(m_exportCertHeader, 173, kCertHeaderWidth, cx);
     m_pCertTypeLabel->MoveWindow(20, 218, 80, 24);
     m_pCertType->MoveWindow(105, 217, 150, 22);
     m_pNetworkTypeLabel->MoveWindow(275, 218, 80, 24);
     m_pNetworkType->MoveWindow(360, 217, 150, 22);
-    PlaceHeader(m_importCertHeader, 293, 120, cx);
+    PlaceHeader(m_importCertHeader, 293, kCertHeaderWidth, cx);
     for (int r = 0; r < CERT_ROW_COUNT; ++r) {
         const int y = kCertRows[r].y;
         m_cert[r].label->MoveWindow(20, y, 80, 24);

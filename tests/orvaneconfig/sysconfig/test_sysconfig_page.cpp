@@ -190,6 +190,19 @@ protected:
         return false;
     }
 
+    // SYSCONFIG_GRAB_DIR: the page (or a box over it) is saved there for looking at it.
+    void Grab(const char* name, QWidget* widget = nullptr)
+    {
+        const char* dir = std::getenv("SYSCONFIG_GRAB_DIR");
+        if (!dir)
+            return;
+        QApplication::processEvents();
+        if (!widget)
+            widget = dynamic_cast<QWidget*>(page->GetView());
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->grab().save(QString(dir) + "/" + name + QString::number(g_nLangIndex) + ".png"));
+    }
+
     App app;
     TestLoop ui{ML_MAIN, 0};
     std::shared_ptr<Screens> screens = std::make_shared<Screens>();
@@ -412,8 +425,11 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
                     edits[size_t(k)] = e;
         ASSERT_TRUE(edits[0] != none && edits[1] != none && edits[2] != none);
         QTest::keyClicks(edits[0], "admin123");
-        QTest::keyClicks(edits[1], "Newpass123");
+        // The space goes as it is typed.
+        QTest::keyClicks(edits[1], "Newpass 123");
+        EXPECT_EQ(edits[1]->text(), "Newpass123");
         QTest::keyClicks(edits[2], "Newpass123");
+        Grab("sysconfig_devpassword_");
         Click(TabControl<QPushButton>(L"OK", 254));
         EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_MODIFYPASSWORD);
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
@@ -454,12 +470,18 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         }});
         Click(TabControl<QPushButton>(L"Browse", 104));
         ASSERT_TRUE(chooser.Done());
-        ModalScript found({ModalScript::Press(Qt::Key_Return)});
+        Grab("sysconfig_videopassword_");
+        ModalScript found({[this](QWidget* box) {
+            Grab("sysconfig_videopassword_box_", box);
+            QTest::keyClick(box, Qt::Key_Return);
+        }});
         Click(TabControl<QPushButton>(L"Get Video Password", 139));
         EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_VIDEOFILEPWD);
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring() && found.Done(); }));
         ASSERT_EQ(found.texts.size(), 1u);
-        EXPECT_NE(found.texts[0].find("Video Password:Vid-Pass-77"), std::string::npos) << found.texts[0];
+        const std::string shown
+            = QString::fromStdWString(GetLangText(L"Video Password:")).toStdString() + "Vid-Pass-77";
+        EXPECT_NE(found.texts[0].find(shown), std::string::npos) << found.texts[0];
         for (const Json::Value& call : fleet.emu.Calls("recordFilePassword"))
             EXPECT_EQ(call["args"]["file"].asString(), "ch01_0815.dav");
         EXPECT_EQ(Mark(fleet.Ip(0)), "error");

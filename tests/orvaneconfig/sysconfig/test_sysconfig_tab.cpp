@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -784,7 +785,15 @@ TEST_F(CredentialTest, CertificateActionsNeedAPathAndHandTheirValues)
     EXPECT_EQ(certType, 1);
     EXPECT_EQ(network, 1);
     EXPECT_EQ(path, "/\xe8\xaf\x81\xe4\xb9\xa6/1246;/x.pem;");
-    EXPECT_EQ(At<QComboBox>(105, 217)->currentText(), "Encryption");
+    EXPECT_EQ(At<QComboBox>(105, 217)->currentText(), QString::fromStdWString(GetLangText(L"Encryption")));
+    // SYSCONFIG_GRAB_DIR: the page as filled here, for looking at it.
+    if (const char* dir = std::getenv("SYSCONFIG_GRAB_DIR")) {
+        // As wide as the page makes it in the main window.
+        RECT r = {0, 0, 760, 600};
+        tab->GetView()->MoveWindow(&r);
+        EXPECT_TRUE(
+            view->grab().save(QString(dir) + "/sysconfig_certificate_" + QString::number(g_nLangIndex) + ".png"));
+    }
 }
 
 // Certificates made with the openssl command into a test folder.
