@@ -425,8 +425,8 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
                     edits[size_t(k)] = e;
         ASSERT_TRUE(edits[0] != none && edits[1] != none && edits[2] != none);
         QTest::keyClicks(edits[0], "admin123");
-        // The space goes as it is typed.
-        QTest::keyClicks(edits[1], "Newpass 123");
+        // The space goes as it is typed, and its mark stays until the next clean change.
+        QTest::keyClicks(edits[1], "Newpass123 ");
         EXPECT_EQ(edits[1]->text(), "Newpass123");
         QTest::keyClicks(edits[2], "Newpass123");
         Grab("sysconfig_devpassword_");
