@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,25 +11,32 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ConfigLogic.h"
+#include "FindPasswordDlg.h"
+#include "FindPasswordXmlDlg.h"
+#include "SFConfigRegistry.h"
+#include "SFControl.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "SysConfigEventImp.h"
 #include "SysConfigHost.h"
+#include "common/LangText.h"
 #include "emu_fixture.h"
 #include "modal_script.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
 #include "search_test_util.h"
-#include "common/LangText.h"
 #include "sysconfig_pump.h"
 
 using LumivoBase::ML_MAIN;
@@ -71,8 +79,15 @@ public:
     {
         shown.push_back({ip, operation, codes});
     }
+    int CheckNotice(const wchar_t*, int kind) override
+    {
+        notices.push_back(kind);
+        return agree;
+    }
     std::shared_ptr<CDeviceListUILogic> list;
     std::vector<Shown> shown;
+    std::vector<int> notices;
+    int agree = 1;
 };
 
 class SysConfigPageTest : public ::testing::Test {
@@ -103,6 +118,8 @@ protected:
         std::strncpy(r.szDeviceType, type.c_str(), sizeof(r.szDeviceType) - 1);
         std::strncpy(r.szSerialNo, serial.c_str(), sizeof(r.szSerialNo) - 1);
         std::strncpy(r.szLocalIP, localIp.c_str(), sizeof(r.szLocalIP) - 1);
+        r.byPwdResetWay = 0x15; // phone, request file, new QR code
+        r.byPwdResetAbility = 1;
         std::strncpy(d->szUserName, "admin", sizeof(d->szUserName) - 1);
         std::strncpy(d->szPassword, password.c_str(), sizeof(d->szPassword) - 1);
         host->list->GetDeviceList().push_back(d);
@@ -188,6 +205,68 @@ protected:
             if (l->text() == text)
                 return true;
         return false;
+    }
+
+    static QWidget* Window(CSFDialog* d) { return dynamic_cast<QWidget*>(d); }
+    static void Type(CSFEditCtrl* edit, const std::string& text)
+    {
+        auto* e = dynamic_cast<QLineEdit*>(edit);
+        ASSERT_NE(e, nullptr);
+        e->clear();
+        QTest::keyClicks(e, QString::fromStdString(text));
+    }
+    static void ClickWizard(CFindPasswordXmlDlg& wizard, unsigned id)
+    {
+        auto* b = dynamic_cast<QWidget*>(wizard.GetButton(id));
+        ASSERT_TRUE(b && b->isVisible()) << id;
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(b->width() / 2, b->height() / 2));
+    }
+    // Runs script every 10 ms while dialog is the modal window, and presses Return on
+    // any message box over it; a dialog still open after a minute is closed, so a stuck
+    // step fails instead of hanging.
+    void DriveModal(QWidget* dialog, std::function<void()> script)
+    {
+        m_driver = std::make_unique<QTimer>();
+        m_driverClock.start();
+        QObject::connect(m_driver.get(), &QTimer::timeout, [this, dialog, script] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            if (modal != dialog) {
+                boxes.push_back(modal->findChild<QLabel*>() ? modal->findChild<QLabel*>()->text().toStdString() : "");
+                for (QLabel* l : modal->findChildren<QLabel*>())
+                    boxTexts += l->text().toStdString() + "|";
+                QTest::keyClick(modal, Qt::Key_Return);
+                return;
+            }
+            if (m_driverClock.elapsed() > 60000) {
+                QTest::keyClick(modal, Qt::Key_Escape);
+                return;
+            }
+            script();
+        });
+        m_driver->start(10);
+    }
+    std::vector<std::string> boxes;
+    std::string boxTexts;
+    std::unique_ptr<QTimer> m_driver;
+    QElapsedTimer m_driverClock;
+    // A result file with the codes of one serial, created now.
+    static bool WriteResult(const std::string& path, const std::string& serial, const std::vector<std::string>& codes,
+                            int daysAgo = 0)
+    {
+        const time_t when = time(nullptr) - time_t(daysAgo) * 86400;
+        char created[32];
+        struct tm local;
+        localtime_r(&when, &local);
+        strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%S", &local);
+        std::string xml = "<?xml version=\"1.0\"?><rstinfo><version>2</version><create>" + std::string(created)
+            + "</create><devicelist><device SN=\"" + serial + "\">";
+        for (const std::string& c : codes)
+            xml += "<code>" + c + "</code>";
+        xml += "</device></devicelist></rstinfo>";
+        QFile f(QString::fromStdString(path));
+        return f.open(QIODevice::WriteOnly) && f.write(xml.data(), qint64(xml.size())) == qint64(xml.size());
     }
 
     // SYSCONFIG_GRAB_DIR: the page (or a box over it) is saved there for looking at it.
@@ -503,20 +582,26 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
                                           + ".png"));
         }
 
-        // A reset with the device's current security code, through the device's card.
+        // A reset with the device's current security code, through the dialog the page
+        // opens once the notice is agreed; the description answers while it is open.
         TickOnly({fleet.Ip(4)});
-        QXNET_IN_DESCRIPTION_FOR_RESET_PWD in;
-        std::memset(&in, 0, sizeof in);
-        in.dwSize = sizeof in;
-        std::strncpy(in.szMac, fleet.Mac(4).c_str(), sizeof in.szMac - 1);
-        tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out;
-        std::memset(&out, 0, sizeof out);
-        out.dwSize = sizeof out;
-        ASSERT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr));
         fleet.emu.ClearLog();
-        logic->SetXmlMode(0);
-        logic->SetResetPassword("Reset-pass4", fleet.emu.SecurityCode(4).c_str());
+        std::shared_ptr<CFindPasswordDlg> qr = page->GetFindPasswordDlg();
+        ASSERT_NE(qr, nullptr);
+        bool typed = false;
+        DriveModal(Window(qr->GetDialog()), [&] {
+            auto* code = dynamic_cast<QLineEdit*>(qr->GetEdit(CFindPasswordDlg::ID_SECURITY_CODE));
+            if (typed || !code || !code->isEnabled())
+                return;
+            typed = true;
+            Type(qr->GetEdit(CFindPasswordDlg::ID_SECURITY_CODE), fleet.emu.SecurityCode(4));
+            Type(qr->GetEdit(CFindPasswordDlg::ID_NEW_PASSWORD), "Reset-pass4");
+            Type(qr->GetEdit(CFindPasswordDlg::ID_CONFIRM), "Reset-pass4");
+            QTest::keyClick(Window(qr->GetDialog()), Qt::Key_Return);
+        });
         page->SysConfig(SYSCONFIG_PASSWORDRESET, false);
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(host->notices, std::vector<int>{0});
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
         EXPECT_EQ(Mark(fleet.Ip(4)), "ok");
         EXPECT_TRUE(logsIn(4, "Reset-pass4"));
@@ -524,21 +609,45 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         ASSERT_EQ(resets.size(), 1u);
         EXPECT_EQ(resets[0]["source"].asString(), card);
 
-        // A reset by result file: code1 refused, code2 taken.
-        TickOnly({fleet.Ip(5)});
+        // A reset by result file through the continue button's import: code1 refused,
+        // code2 taken; the device is found by its serial, not by a tick.
+        TickOnly({});
+        QXNET_IN_DESCRIPTION_FOR_RESET_PWD in;
+        std::memset(&in, 0, sizeof in);
+        in.dwSize = sizeof in;
         std::strncpy(in.szMac, fleet.Mac(5).c_str(), sizeof in.szMac - 1);
+        tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out;
+        std::memset(&out, 0, sizeof out);
+        out.dwSize = sizeof out;
         ASSERT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr));
-        const time_t now = time(nullptr);
-        char created[32];
-        struct tm local;
-        localtime_r(&now, &local);
-        strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%S", &local);
-        logic->SetResetXmlInfo(
-            "Reset-pass5", created,
-            {{fleet.emu.Device(5)["serial"].asString(), {"WRONG111", fleet.emu.SecurityCode(5), "WRONG333"}}});
-        logic->SetXmlMode(1);
+        QTemporaryDir files;
+        const QString result = files.path() + "/result.xml";
+        ASSERT_TRUE(WriteResult(result.toStdString(), fleet.emu.Device(5)["serial"].asString(),
+                                {"WRONG111", fleet.emu.SecurityCode(5), "WRONG333"}));
+        CConfigRegistry::Instance().PasswordResetXmlFlag = true;
         fleet.emu.ClearLog();
-        page->SysConfig(SYSCONFIG_PASSWORDRESET, true);
+        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
+        int step = 0;
+        DriveModal(Window(wizard->GetDialog()), [&] {
+            if (step == 0 && wizard->GetStep() == 2) {
+                step = 1;
+                wizard->SetPathForTest(result.toStdWString());
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            } else if (step == 1 && wizard->GetStep() == 3) {
+                step = 2;
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), "Reset-pass5");
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), "Reset-pass5");
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            }
+        });
+        Click(TabControl<QRadioButton>(L"DevPassword", 0));
+        QPushButton* resume = TabControl<QPushButton>(L"Continue modify password,please import xml file", 493);
+        ASSERT_TRUE(resume && resume->isVisibleTo(TabView()));
+        Click(resume);
+        EXPECT_EQ(step, 2);
+        EXPECT_FALSE(CConfigRegistry::Instance().PasswordResetXmlFlag) << "the import clears it";
+        EXPECT_FALSE(resume->isVisibleTo(TabView()));
+        EXPECT_TRUE(page->GetSysTree()->GetTreeCtrl()->GetCheck(DeviceItem(fleet.Ip(5))));
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
         EXPECT_EQ(Mark(fleet.Ip(5)), "ok");
         EXPECT_TRUE(logsIn(5, "Reset-pass5"));
