@@ -14,10 +14,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "emu_fixture.h"
 #include "modal_script.h"
 #include "qxnetsdk.h"
+#include "rst_support.h"
 #include "search/DeviceListUILogic.h"
 #include "search_test_util.h"
 #include "sysconfig_pump.h"
@@ -231,6 +234,9 @@ protected:
         QObject::connect(m_driver.get(), &QTimer::timeout, [this, dialog, script] {
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal)
+                return;
+            // A wait box has no button: it ends by itself.
+            if (modal != dialog && !modal->findChild<QPushButton*>())
                 return;
             if (modal != dialog) {
                 boxes.push_back(modal->findChild<QLabel*>() ? modal->findChild<QLabel*>()->text().toStdString() : "");
@@ -659,6 +665,239 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
             EXPECT_EQ(r["source"].asString(), card);
     }
     QXNet_Cleanup();
+}
+
+// ---- password reset branches ------------------------------------------------------------
+
+TEST_F(SysConfigPageTest, ResetBranchesRefuseOrOpenTheirDialogAndCancelEnablesTheRecorders)
+{
+    // No device answers here: every branch ends before a reset job starts.
+    struct Case {
+        const char* name;
+        int devices;
+        uint8_t ways;
+        uint8_t ability;
+        int agree;
+        const char* message; // null: none
+        bool qrDialog;
+        bool wizard;
+    } cases[] = {
+        {"no reset way", 1, 0x10, 1, 1, "Password reset has been disabled.", false, false},
+        {"notice refused", 1, 0x15, 1, 0, nullptr, false, false},
+        {"one device: security-code dialog", 1, 0x01, 1, 1, nullptr, true, false},
+        {"file way only, ability 0", 1, 0x00, 0, 1, nullptr, true, false},
+        {"two devices: the wizard at once", 2, 0x15, 1, 1, nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        host->list->GetDeviceList().clear();
+        Tree()->clear();
+        for (int i = 0; i < c.devices; ++i) {
+            AddRecord("IPC", "10.77.0." + std::to_string(i + 1));
+            DEVICE_SEARCH_INFO& r = host->list->GetDeviceList().back()->stuSearchInfo;
+            r.byPwdResetWay = c.ways;
+            r.byPwdResetAbility = c.ability;
+        }
+        AddRecord("NVR-X8", "10.77.0.9");
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem("10.77.0.9") != nullptr; }, 5000)) << c.name;
+        TickOnly({"10.77.0.1"});
+        if (c.devices == 2)
+            page->GetSysTree()->GetTreeCtrl()->SetCheck(DeviceItem("10.77.0.2"), 1);
+        page->GetSysTree()->EnableRecorderItems(false);
+        host->agree = c.agree;
+        host->notices.clear();
+        bool qrSeen = false;
+        bool wizardSeen = false;
+        boxTexts.clear();
+        m_driver = std::make_unique<QTimer>();
+        QObject::connect(m_driver.get(), &QTimer::timeout, [&] {
+            // The dialogs are closed as their close button does, even under their wait box.
+            if (page->GetFindPasswordDlg()->GetDialog()->IsDlgVisible()) {
+                qrSeen = true;
+                page->GetFindPasswordDlg()->OnBtnClose();
+                return;
+            }
+            if (page->GetFindPasswordXmlDlg()->GetDialog()->IsDlgVisible()) {
+                wizardSeen = true;
+                page->GetFindPasswordXmlDlg()->OnBtnClose();
+                return;
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            for (QLabel* l : modal->findChildren<QLabel*>())
+                boxTexts += l->text().toStdString() + "|";
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        m_driver->start(10);
+        page->SysConfig(SYSCONFIG_PASSWORDRESET, false);
+        m_driver.reset();
+        EXPECT_EQ(host->notices, std::vector<int>{0}) << c.name;
+        EXPECT_EQ(qrSeen, c.qrDialog) << c.name;
+        EXPECT_EQ(wizardSeen, c.wizard) << c.name;
+        if (c.message)
+            EXPECT_NE(boxTexts.find(c.message), std::string::npos) << c.name << ": " << boxTexts;
+        else
+            EXPECT_EQ(boxTexts, "") << c.name;
+        EXPECT_FALSE(page->IsConfiguring()) << c.name;
+        // A cancelled dialog gives the recorders back; a refusal before any dialog does not.
+        EXPECT_EQ(DeviceItem("10.77.0.9")->isDisabled(), !(c.qrDialog || c.wizard)) << c.name;
+    }
+}
+
+TEST_F(SysConfigPageTest, RequestFileOfThreeDevicesWithTwoAnswersIsSealedAndSummed)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().resetMs = 400; // the silent device's wait, not the real 3 s
+    CConfigRegistry& settings = CConfigRegistry::Instance();
+    const bool before = settings.PasswordResetXmlFlag;
+    {
+        emutest::Fleet fleet(3, {"IPC"});
+        ASSERT_TRUE(fleet.started);
+        const std::string card = emutest::BaseAddress(900);
+        for (int i = 0; i < 3; ++i)
+            AddRecord("IPC", fleet.Ip(i), 4, i == 2 ? "02:00:5e:00:99:99" : fleet.Mac(i), "admin123",
+                      fleet.emu.Device(i)["serial"].asString(), card);
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(2)) != nullptr; }, 5000));
+        QTemporaryDir dir;
+        struct Case {
+            const char* name;
+            QString path;
+            std::string key;
+            bool sealed;
+        } cases[] = {
+            {"folder missing", dir.path() + "/none/ExportFile.xml", page->GetPublicKeyPath(), false},
+            {"key missing", dir.path() + "/plain.xml", (dir.path() + "/no-key.pem").toStdString(), false},
+            {"sealed", dir.path() + "/ExportFile.xml", page->GetPublicKeyPath(), true},
+        };
+        for (const Case& c : cases) {
+            settings.PasswordResetXmlFlag = false;
+            page->SetPublicKeyPath(c.key);
+            TickAll();
+            std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
+            int step = 0;
+            int stepAfter = 0;
+            boxTexts.clear();
+            DriveModal(Window(wizard->GetDialog()), [&] {
+                if (step == 0 && wizard->GetStep() == 1) {
+                    step = 1;
+                    wizard->SetPathForTest(c.path.toStdWString());
+                    ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+                } else if (step == 1 && !wizard->IsWaiting() && !boxTexts.empty()) {
+                    step = 2;
+                    stepAfter = wizard->GetStep();
+                    QTest::keyClick(Window(wizard->GetDialog()), Qt::Key_Escape);
+                }
+            });
+            page->SysConfig(SYSCONFIG_PASSWORDRESET, false);
+            EXPECT_EQ(step, 2) << c.name;
+            EXPECT_NE(boxTexts.find("All of 3 devices, 2 devices get description succeed."), std::string::npos)
+                << c.name << ": " << boxTexts;
+            EXPECT_EQ(boxTexts.find("Export File Failed.") == std::string::npos, c.sealed) << c.name;
+            EXPECT_EQ(stepAfter, c.sealed ? 2 : 1) << c.name;
+            EXPECT_EQ(settings.PasswordResetXmlFlag, c.sealed) << c.name;
+            EXPECT_FALSE(page->IsConfiguring());
+        }
+        // Sealing failed: the plain request stays where it was written.
+        QFile plain(dir.path() + "/plain.xml");
+        ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+        rstsupport::Request request;
+        const QByteArray bytes = plain.readAll();
+        ASSERT_TRUE(rstsupport::ParseRequest(std::vector<unsigned char>(bytes.begin(), bytes.end()), request));
+        EXPECT_EQ(request.devices.size(), 2u);
+        // Sealed: the support's key opens it to the two answers and this PC's address.
+        std::string why;
+        std::vector<unsigned char> opened;
+        ASSERT_TRUE(rstsupport::OpenEnvelope(FIXTURE_DIR "/support_private.pem",
+                                             rstsupport::ReadBytes((dir.path() + "/ExportFile.xml").toStdString()),
+                                             opened, &why))
+            << why;
+        request = rstsupport::Request();
+        ASSERT_TRUE(rstsupport::ParseRequest(opened, request));
+        ASSERT_EQ(request.devices.size(), 2u);
+        std::vector<std::string> serials
+            = {rstsupport::SerialOf(request.devices[0]), rstsupport::SerialOf(request.devices[1])};
+        std::sort(serials.begin(), serials.end());
+        std::vector<std::string> expected
+            = {fleet.emu.Device(0)["serial"].asString(), fleet.emu.Device(1)["serial"].asString()};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(serials, expected);
+        char ip[256] = {};
+        char mac[256] = {};
+        CSysConfigEventImp::GetLocalIpAndMac(ip, mac, 256, 256);
+        EXPECT_EQ(request.ip, ip);
+        EXPECT_EQ(request.mac, mac);
+        EXPECT_EQ(page->GetExportPath(), (dir.path() + "/ExportFile.xml").toStdString());
+        // The continue button follows the saved flag.
+        page->GetView()->ShowWindow(1);
+        Click(TabControl<QRadioButton>(L"DevPassword", 0));
+        QPushButton* resume = TabControl<QPushButton>(L"Continue modify password,please import xml file", 493);
+        ASSERT_NE(resume, nullptr);
+        EXPECT_TRUE(resume->isVisibleTo(TabView()));
+    }
+    settings.PasswordResetXmlFlag = before;
+    QXNet_Cleanup();
+}
+
+TEST_F(SysConfigPageTest, MoreThan256DevicesAreRefusedBeforeAnyDescriptionIsAsked)
+{
+    for (int i = 0; i < 257; ++i)
+        AddRecord("IPC", "10.78." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1));
+    host->list->FilterPage(DLP_SYSCONFIG);
+    ASSERT_TRUE(Pump([&] { return DeviceItem("10.78.1.57") != nullptr; }, 5000));
+    TickAll();
+    bool wizardSeen = false;
+    DriveModal(Window(page->GetFindPasswordXmlDlg()->GetDialog()), [&] {
+        wizardSeen = true;
+        QTest::keyClick(Window(page->GetFindPasswordXmlDlg()->GetDialog()), Qt::Key_Escape);
+    });
+    page->SysConfig(SYSCONFIG_PASSWORDRESET, false);
+    EXPECT_EQ(page->GetJobCount(), 257);
+    EXPECT_FALSE(wizardSeen);
+    EXPECT_NE(boxTexts.find("At most 256 devices can be reset by one request file."), std::string::npos) << boxTexts;
+    EXPECT_FALSE(page->IsConfiguring());
+}
+
+TEST_F(SysConfigPageTest, SerialMatchingTicksTheFirstNonRecorderOfEachSerial)
+{
+    AddRecord("IPC", "10.79.0.1", 4, "", "admin123", "SER-A");
+    AddRecord("SD-Z1", "10.79.0.2", 4, "", "admin123", "SER-A");
+    AddRecord("NVR-X8", "10.79.0.3", 4, "", "admin123", "SER-B");
+    AddRecord("IPC", "10.79.0.4", 4, "", "admin123", "SER-C");
+    host->list->FilterPage(DLP_SYSCONFIG);
+    ASSERT_TRUE(Pump([&] { return DeviceItem("10.79.0.4") != nullptr; }, 5000));
+    TickOnly({"10.79.0.3"});
+    CSFTreeCtrl* tree = page->GetSysTree()->GetTreeCtrl();
+    struct Case {
+        std::map<std::string, std::vector<std::string>> codes;
+        bool found;
+        std::vector<std::string> ticked;
+    } cases[] = {
+        {{{"SER-A", {"1"}}, {"SER-C", {"2"}}, {"SER-X", {"3"}}}, true, {"10.79.0.1", "10.79.0.4"}},
+        {{{"SER-B", {"1"}}}, false, {}},
+    };
+    for (const Case& c : cases) {
+        ModalScript box({ModalScript::Press(Qt::Key_Return)});
+        EXPECT_EQ(page->CheckDevicesBySerial(c.codes), c.found);
+        std::vector<std::string> ticked;
+        for (const char* ip : {"10.79.0.1", "10.79.0.2", "10.79.0.3", "10.79.0.4"})
+            if (tree->GetCheck(DeviceItem(ip)))
+                ticked.push_back(ip);
+        EXPECT_EQ(ticked, c.ticked);
+        EXPECT_EQ(page->GetJobCount(), int(c.ticked.size()));
+        std::vector<std::string> jobs;
+        for (const auto& job : page->GetConfigUILogic()->GetJobs())
+            jobs.push_back(job->ip);
+        EXPECT_EQ(jobs, c.ticked);
+        if (c.found) {
+            EXPECT_TRUE(box.texts.empty());
+        } else {
+            ASSERT_EQ(box.texts.size(), 1u);
+            EXPECT_NE(box.texts[0].find("Can't find devices of the same serial number."), std::string::npos);
+        }
+    }
 }
 
 } // namespace
