@@ -600,6 +600,7 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
             if (typed || !code || !code->isEnabled())
                 return;
             typed = true;
+            Grab("sysconfig_findpwd_code_", Window(qr->GetDialog()));
             Type(qr->GetEdit(CFindPasswordDlg::ID_SECURITY_CODE), fleet.emu.SecurityCode(4));
             Type(qr->GetEdit(CFindPasswordDlg::ID_NEW_PASSWORD), "Reset-pass4");
             Type(qr->GetEdit(CFindPasswordDlg::ID_CONFIRM), "Reset-pass4");
@@ -641,6 +642,7 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
                 ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
             } else if (step == 1 && wizard->GetStep() == 3) {
                 step = 2;
+                Grab("sysconfig_findpwd_file_", Window(wizard->GetDialog()));
                 Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), "Reset-pass5");
                 Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), "Reset-pass5");
                 ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
@@ -898,6 +900,54 @@ TEST_F(SysConfigPageTest, SerialMatchingTicksTheFirstNonRecorderOfEachSerial)
             EXPECT_NE(box.texts[0].find("Can't find devices of the same serial number."), std::string::npos);
         }
     }
+}
+
+TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInvalidCode)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().connectMs = 2000;
+    CConfigLogic::JobWaits().resetMs = 2000;
+    CConfigRegistry& settings = CConfigRegistry::Instance();
+    const bool before = settings.PasswordResetXmlFlag;
+    {
+        emutest::Fleet fleet(2, {"IPC"});
+        ASSERT_TRUE(fleet.started);
+        const std::string card = emutest::BaseAddress(900);
+        for (int i = 0; i < 2; ++i)
+            AddRecord("IPC", fleet.Ip(i), 4, fleet.Mac(i), "admin123", fleet.emu.Device(i)["serial"].asString(), card);
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(1)) != nullptr; }, 5000));
+        QTemporaryDir files;
+        const QString result = files.path() + "/old.xml";
+        ASSERT_TRUE(WriteResult(result.toStdString(), fleet.emu.Device(1)["serial"].asString(),
+                                {fleet.emu.SecurityCode(1)}, 4));
+        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
+        int step = 0;
+        DriveModal(Window(wizard->GetDialog()), [&] {
+            if (step == 0 && wizard->GetStep() == 2) {
+                step = 1;
+                wizard->SetPathForTest(result.toStdWString());
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            } else if (step == 1 && wizard->GetStep() == 3) {
+                step = 2;
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), "Late-pass1");
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), "Late-pass1");
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            }
+        });
+        page->SysConfig(SYSCONFIG_PASSWORDRESET, true);
+        EXPECT_EQ(step, 2);
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        EXPECT_EQ(page->GetJobCount(), 1) << "only the device the file names";
+        EXPECT_EQ(page->GetConfigUILogic()->GetJobResult(DeviceItem(fleet.Ip(1))), SYSCONFIG_ERROR_CODE_INVALID);
+        EXPECT_EQ(Mark(fleet.Ip(1)), "error");
+        EXPECT_EQ(Mark(fleet.Ip(0)), "");
+        EXPECT_TRUE(page->GetSysTree()->GetTreeCtrl()->GetCheck(DeviceItem(fleet.Ip(1))));
+        EXPECT_FALSE(page->GetSysTree()->GetTreeCtrl()->GetCheck(DeviceItem(fleet.Ip(0))));
+    }
+    settings.PasswordResetXmlFlag = before;
+    QXNet_Cleanup();
 }
 
 } // namespace
