@@ -2,6 +2,10 @@
 // its dispatcher running a batch against an emulated fleet, offscreen.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -948,6 +952,80 @@ TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInva
     }
     settings.PasswordResetXmlFlag = before;
     QXNet_Cleanup();
+}
+
+// Runs argv and waits; its exit code, or -1.
+int RunQuiet(const std::vector<std::string>& argv)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PcAddress, LastUsableIPv4AndTheFirstRunningCardInAPrivateNamespace)
+{
+    // A child in a network namespace of its own (no route out, gone with the child): a
+    // card that is down, then a running one with two addresses and its running peer;
+    // loopback up as well.
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFd[0]);
+        if (unshare(CLONE_NEWNET) != 0)
+            _exit(2);
+        // veth pairs: the peer named in "peer name" comes first in the card list.
+        const std::vector<std::vector<std::string>> setup = {
+            {"ip", "link", "set", "lo", "up"},
+            {"ip", "link", "add", "down1", "type", "veth", "peer", "name", "down0"},
+            {"ip", "link", "set", "down0", "address", "02:00:5e:10:20:99"},
+            {"ip", "addr", "add", "10.201.1.1/24", "dev", "down0"},
+            {"ip", "link", "add", "peer0", "type", "veth", "peer", "name", "card0"},
+            {"ip", "link", "set", "card0", "address", "02:00:5e:10:20:30"},
+            {"ip", "link", "set", "peer0", "address", "02:00:5e:10:20:31"},
+            {"ip", "addr", "add", "10.201.0.1/24", "dev", "card0"},
+            {"ip", "addr", "add", "10.201.0.2/24", "dev", "card0"},
+            {"ip", "link", "set", "peer0", "up"},
+            {"ip", "link", "set", "card0", "up"},
+        };
+        for (const auto& command : setup)
+            if (RunQuiet(command) != 0)
+                _exit(3);
+        char ip[256] = {};
+        char mac[256] = {};
+        CSysConfigEventImp::GetLocalIpAndMac(ip, mac, 256, 256);
+        const std::string out = std::string(ip) + "\n" + mac + "\n";
+        if (write(pipeFd[1], out.data(), out.size()) != ssize_t(out.size()))
+            _exit(4);
+        _exit(0);
+    }
+    close(pipeFd[1]);
+    std::string got;
+    char buffer[600];
+    for (ssize_t n; (n = read(pipeFd[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, size_t(n));
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no network namespace or dummy card can be made here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, "10.201.0.2\n02:00:5E:10:20:30\n");
 }
 
 } // namespace
