@@ -204,16 +204,7 @@ bool CModifyPasswordDlg::CheckInput()
     const std::wstring oldPassword = pwdedit::ReadEdit(m_pOldPassword, int(kOldBytes));
     const std::wstring password = pwdedit::ReadEdit(m_pNewPassword, pwdedit::kEditChars);
     const std::wstring confirm = pwdedit::ReadEdit(m_pConfirm, pwdedit::kEditChars);
-    const wchar_t* failure = nullptr;
-    if (password.size() < 8)
-        failure = L"New Password length can't be less than 8 bytes.";
-    else if (!IsPwdCharsValid(password.c_str(), int(password.size())))
-        failure = L"Password input error.";
-    else if (password != confirm)
-        failure = L"New passwords do not match.";
-    else if (oldPassword == password)
-        failure = L"The new password is not allowed to be the same as the old password.";
-    if (failure) {
+    if (const wchar_t* failure = pwdedit::PasswordChangeFault(oldPassword, password, confirm)) {
         const std::wstring message = GetLangText(failure);
         const std::wstring caption = GetLangText(L"Attention");
         ShowMessageBox(message.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);

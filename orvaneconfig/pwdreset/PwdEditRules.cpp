@@ -25,6 +25,20 @@ bool FilterPasswordEdit(CSFEditCtrl* edit, const wchar_t* text, int* strength)
     return removed;
 }
 
+const wchar_t* PasswordChangeFault(const std::wstring& oldPassword, const std::wstring& newPassword,
+                                   const std::wstring& confirm)
+{
+    if (newPassword.size() < 8)
+        return L"New Password length can't be less than 8 bytes.";
+    if (!IsPwdCharsValid(newPassword.c_str(), int(newPassword.size())))
+        return L"Password input error.";
+    if (newPassword != confirm)
+        return L"New passwords do not match.";
+    if (oldPassword == newPassword)
+        return L"The new password is not allowed to be the same as the old password.";
+    return nullptr;
+}
+
 std::string ToAnsi(const std::wstring& text, size_t maxBytes)
 {
     SF_SOFT_BASE::CSFStreamConvert convert(text.c_str(), SF_SOFT_BASE::SF_CP_GBK);

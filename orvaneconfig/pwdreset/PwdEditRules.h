@@ -15,6 +15,12 @@ constexpr int kEditChars = 32;
 // text's strength when asked.
 bool FilterPasswordEdit(CSFEditCtrl* edit, const wchar_t* text, int* strength);
 
+// The language key of the first fault of a password change, in the order the user is
+// told: new password too short, bad characters, confirmation differs, same as the old
+// one; null when there is none.
+const wchar_t* PasswordChangeFault(const std::wstring& oldPassword, const std::wstring& newPassword,
+                                   const std::wstring& confirm);
+
 // The ANSI code page bytes of text, cut to maxBytes.
 std::string ToAnsi(const std::wstring& text, size_t maxBytes);
 

@@ -2,15 +2,24 @@
 
 #include <cstring>
 
+#include "FindPasswordDlg.h"
+#include "FindPasswordXmlDlg.h"
+#include "PwdResetEventImp.h"
+#include "RstInfoXml.h"
+#include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "SysConfigHost.h"
 #include "SysDeviceFilter.h"
+#include "backend/SFQtProcess.h"
+#include "common/DevTypeHelper.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "search/DeviceListUILogic.h"
 #include "timer/SFTimer.h"
+
+#include <QString>
 
 namespace {
 
@@ -26,12 +35,32 @@ std::string FieldText(const char (&field)[N])
     return std::string(field, strnlen(field, N));
 }
 
+std::string Utf8(const std::wstring& text)
+{
+    return QString::fromStdWString(text).toUtf8().toStdString();
+}
+
+// The reset ways a search record announces.
+CSysConfigEventImp::ResetWayFlags ResetWaysOf(const DEVICE_SEARCH_INFO& r)
+{
+    CSysConfigEventImp::ResetWayFlags ways;
+    ways.ownVendor = IsOwnVendor(FieldText(r.szVendor), r.byManuFactory != 0);
+    ways.phone = IsResetByPhone(r.byPwdResetWay);
+    ways.mail = IsResetByMail(r.byPwdResetWay);
+    ways.xml = IsResetByXml(r.byPwdResetWay, r.byPwdResetAbility);
+    return ways;
+}
+
+constexpr int kCancelled = 2;
+
 } // namespace
 
 std::shared_ptr<CSysConfigEventImp> CSysConfigEventImp::Create(std::weak_ptr<ISysConfigHost> host)
 {
     auto page = std::make_shared<CSysConfigEventImp>();
     page->m_host = std::move(host);
+    page->m_strExportPath = Utf8(SFGetAppPath() + L"/ExportFile.xml");
+    page->m_strPublicKeyPath = Utf8(SFGetAppPath() + L"/public.pem");
     page->CreateView();
     return page;
 }
@@ -63,6 +92,8 @@ int CSysConfigEventImp::OnCreate()
     m_pSysTree = CSysTreeEventImp::Create(weak_from_this());
     m_pSysTab = CSysTabEventImp::Create(weak_from_this());
     m_pConfigUILogic = CConfigUILogic::Create(shared_from_this());
+    m_pFindPasswordXmlDlg = CFindPasswordXmlDlg::Create(weak_from_this());
+    m_pFindPasswordDlg = CFindPasswordDlg::Create(weak_from_this());
     return 1;
 }
 
@@ -173,6 +204,23 @@ void CSysConfigEventImp::SetItemResult(void* treeItem, int result)
         m_pSysTree->SetItemResult(treeItem, result);
 }
 
+bool CSysConfigEventImp::IsRecorderChecked()
+{
+    return m_pSysTree && m_pSysTree->IsRecorderChecked();
+}
+
+void CSysConfigEventImp::EnableRecorderItems(bool enable)
+{
+    if (m_pSysTree)
+        m_pSysTree->EnableRecorderItems(enable);
+}
+
+void CSysConfigEventImp::ShowVideoPassword(const std::string& password)
+{
+    if (m_pSysTab)
+        m_pSysTab->ShowVideoPassword(password);
+}
+
 void CSysConfigEventImp::ShowDeviceResult(void* item, std::string ip)
 {
     std::shared_ptr<ISysConfigHost> host = m_host.lock();
@@ -188,9 +236,17 @@ void CSysConfigEventImp::ShowDeviceResult(void* item, std::string ip)
         host->ShowOperateResult(ip.c_str(), m_nCurrentType, code);
 }
 
+void CSysConfigEventImp::AddJobFor(void* item, const DEVICE_INFO& d)
+{
+    const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+    m_pConfigUILogic->AddJob(r.nPort, FieldText(r.szIP).c_str(), FieldText(d.szUserName), FieldText(d.szPassword),
+                             FieldText(r.szMac).c_str(), d.bProxyLogin, FieldText(r.szDeviceType), item,
+                             FieldText(r.szLocalIP), FieldText(r.szSerialNo));
+}
+
 void CSysConfigEventImp::SysConfig(int type, bool flag)
 {
-    (void)flag; // the reset-file import path comes with the password reset
+    m_resetWays = ResetWayFlags();
     int passArg = 1;
     if (!m_pConfigUILogic || !m_pSysTree || !m_pSysTree->GetTreeCtrl())
         return;
@@ -202,6 +258,12 @@ void CSysConfigEventImp::SysConfig(int type, bool flag)
     std::shared_ptr<CDeviceListUILogic> list = host ? host->GetDeviceListUILogic() : nullptr;
     if (!list)
         return;
+    if (type == SYSCONFIG_PASSWORDRESET && flag) {
+        m_nCurrentType = type;
+        // The devices come from the imported file, not from the ticks.
+        RunImportWizard();
+        return;
+    }
     // Nothing ticked starts nothing and changes nothing: the last results stay readable.
     if (m_pSysTree->GetCheckedCount() == 0) {
         Message(L"Please select one device.");
@@ -227,13 +289,9 @@ void CSysConfigEventImp::SysConfig(int type, bool flag)
             const unsigned long index = tree->GetItemData(item);
             if (!tree->GetCheck(item) || index >= devices.size() || !devices[index])
                 continue;
-            const DEVICE_INFO& d = *devices[index];
-            const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
-            ++ticked;
-            m_pConfigUILogic->AddJob(r.nPort, FieldText(r.szIP).c_str(), FieldText(d.szUserName),
-                                     FieldText(d.szPassword), FieldText(r.szMac).c_str(), d.bProxyLogin,
-                                     FieldText(r.szDeviceType), item, FieldText(r.szLocalIP),
-                                     FieldText(r.szSerialNo));
+            if (ticked++ == 0)
+                m_resetWays = ResetWaysOf(devices[index]->stuSearchInfo);
+            AddJobFor(item, *devices[index]);
         }
         if (expanded)
             tree->SetExpang(group, true);
@@ -278,9 +336,258 @@ bool CSysConfigEventImp::TakeParameters(int type, int& passArg)
         m_pConfigUILogic->SetNTPInfo(&ntp);
         break;
     }
+    case SYSCONFIG_MODIFYPASSWORD: {
+        char newPwd[33] = {};
+        char oldPwd[33] = {};
+        m_pSysTab->GetPasswords(newPwd, oldPwd);
+        m_pConfigUILogic->SetModifyPassword(oldPwd, newPwd);
+        break;
+    }
+    case SYSCONFIG_PASSWORDRESET:
+        return RunResetDialogs();
+    case SYSCONFIG_VIDEOFILEPWD: {
+        std::string path;
+        m_pSysTab->GetVideoFilePath(path);
+        m_pConfigUILogic->SetVideoFileName(path);
+        break;
+    }
     default:
         // The other operations' values join here with their pages.
         break;
     }
     return true;
+}
+
+// ---- password reset ------------------------------------------------------------------
+
+bool CSysConfigEventImp::RunResetDialogs()
+{
+    std::shared_ptr<ISysConfigHost> host = m_host.lock();
+    if (!host || !m_pFindPasswordDlg || !m_pFindPasswordXmlDlg)
+        return false;
+    if (host->CheckNotice(std::wstring(GetLangText(L"FindPwdNotice")).c_str(), 0) == 0)
+        return false;
+    const ResetWayFlags ways = m_resetWays;
+    if (m_nJobCount == 1) {
+        if (!ways.phone && !ways.mail && !ways.xml) {
+            Message(L"Password reset has been disabled.");
+            return false;
+        }
+        m_pFindPasswordDlg->SetResetWay(ways.ownVendor, ways.phone, ways.mail);
+        m_pFindPasswordDlg->EnableControls(false);
+        m_pFindPasswordDlg->ShowWaiting(true);
+        // The description answers while the dialog is open.
+        m_pConfigUILogic->GetPwdDescription();
+        m_pFindPasswordDlg->GetDialog()->CenterWindow(nullptr);
+        if (m_pFindPasswordDlg->GetDialog()->DoModalDlg() != kCancelled) {
+            char password[33] = {};
+            char code[9] = {};
+            m_pFindPasswordDlg->GetResetParam(password, code);
+            m_pConfigUILogic->SetXmlMode(0);
+            m_pConfigUILogic->SetResetPassword(password, code);
+            EnableRecorderItems(true);
+            return true;
+        }
+        if (!m_pFindPasswordDlg->IsXmlMode()) {
+            EnableRecorderItems(true);
+            return false;
+        }
+    }
+    // One request file holds at most 256 descriptions: refused before any is asked.
+    if (m_nJobCount > RSTINFO_REQUEST::kMaxDevices) {
+        Message(L"At most 256 devices can be reset by one request file.");
+        EnableRecorderItems(true);
+        return false;
+    }
+    m_pFindPasswordXmlDlg->InitExportStep(ways.ownVendor, ways.phone);
+    m_pFindPasswordXmlDlg->SetDeviceCount(m_nJobCount);
+    return RunResetWizard();
+}
+
+void CSysConfigEventImp::RunImportWizard()
+{
+    if (!m_pFindPasswordXmlDlg)
+        return;
+    m_pFindPasswordXmlDlg->InitImportStep();
+    if (!RunResetWizard())
+        return;
+    m_pConfigUILogic->SetConfigType(SYSCONFIG_PASSWORDRESET);
+    m_pConfigUILogic->StartConfig(1, SYSCONFIG_PASSWORDRESET);
+}
+
+bool CSysConfigEventImp::RunResetWizard()
+{
+    m_pFindPasswordXmlDlg->GetDialog()->CenterWindow(nullptr);
+    const int result = m_pFindPasswordXmlDlg->GetDialog()->DoModalDlg();
+    if (m_pSysTab)
+        m_pSysTab->UpdateContinueResetButton();
+    if (result == kCancelled) {
+        EnableRecorderItems(true);
+        return false;
+    }
+    char password[33] = {};
+    std::string created;
+    CConfigUILogic::ResetCodes codes;
+    m_pFindPasswordXmlDlg->GetResetParam(password, created, codes);
+    m_pConfigUILogic->SetXmlMode(1);
+    m_pConfigUILogic->SetResetXmlInfo(password, created, codes);
+    EnableRecorderItems(true);
+    return true;
+}
+
+void CSysConfigEventImp::InitPwdDescription(const PWD_DESCRIPTION& description, int success, unsigned long sdkError)
+{
+    if (m_pFindPasswordDlg && m_pFindPasswordDlg->GetDialog()->IsDlgVisible())
+        m_pFindPasswordDlg->InitPwdDescription(description.record, description.text, success, sdkError);
+}
+
+void CSysConfigEventImp::CheckSecurityCodeRet(int success, unsigned long sdkError)
+{
+    if (m_pFindPasswordDlg && m_pFindPasswordDlg->GetDialog()->IsDlgVisible())
+        m_pFindPasswordDlg->CheckSecurityCodeRet(success != 0, sdkError);
+}
+
+void CSysConfigEventImp::CheckSecurityCode(std::string securityCode)
+{
+    if (m_pConfigUILogic)
+        m_pConfigUILogic->CheckSecurityCode(std::move(securityCode));
+}
+
+void CSysConfigEventImp::StartGet2CodeInfo()
+{
+    if (m_pConfigUILogic)
+        m_pConfigUILogic->StartGet2CodeInfo();
+}
+
+void CSysConfigEventImp::FinishDescriptionExport(std::vector<std::string> descriptions)
+{
+    if (!m_pFindPasswordXmlDlg)
+        return;
+    // A request that was not written or sealed leaves the wizard where the user can retry.
+    if (!descriptions.empty() && ExportResetFile(descriptions) == 0) {
+        CConfigRegistry& settings = CConfigRegistry::Instance();
+        settings.PasswordResetXmlFlag = true;
+        settings.Save();
+        m_pFindPasswordXmlDlg->GotoImportStep();
+    } else {
+        m_pFindPasswordXmlDlg->BackToExportStep();
+    }
+    m_pFindPasswordXmlDlg->ShowWaiting(false);
+    const std::wstring text = std::wstring(GetLangText(L"All of ")) + std::to_wstring(m_nJobCount)
+        + GetLangText(L" devices, ") + std::to_wstring(descriptions.size())
+        + GetLangText(L" devices get description succeed.");
+    const std::wstring caption = GetLangText(L"Attention");
+    ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+}
+
+int CSysConfigEventImp::ExportResetFile(const std::vector<std::string>& descriptions)
+{
+    const std::string path = m_pFindPasswordXmlDlg ? Utf8(m_pFindPasswordXmlDlg->GetFilePath()) : std::string();
+    if (path.empty() || descriptions.size() > size_t(RSTINFO_REQUEST::kMaxDevices)) {
+        Message(L"Export File Failed.");
+        return -1;
+    }
+    RSTINFO_REQUEST request;
+    char ip[256] = {};
+    char mac[256] = {};
+    GetLocalIpAndMac(ip, mac, int(sizeof ip), int(sizeof mac));
+    request.IP = ip;
+    request.MAC = mac;
+    request.deviceCount = int(descriptions.size());
+    for (size_t i = 0; i < descriptions.size(); ++i)
+        request.deviceTexts[i] = descriptions[i].substr(0, RSTINFO_REQUEST::kMaxTextLength);
+    CRstInfoXml xml("");
+    if (xml.WriteRequest(request, path) == -1) {
+        Message(L"Export File Failed.");
+        return -1;
+    }
+    m_strExportPath = path;
+    // The writer keeps the plain request when sealing fails.
+    if (EncryptXmlEnvelope(path.c_str(), m_strExportPath.c_str(), m_strPublicKeyPath.c_str(), "39796011",
+                           int(descriptions.size()))
+        != 0) {
+        Message(L"Export File Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+void CSysConfigEventImp::GetLocalIpAndMac(char* ip, char* mac, int ipLength, int macLength)
+{
+    CPwdResetEventImp::GetLocalIpMac(ip, mac, ipLength, macLength);
+}
+
+bool CSysConfigEventImp::ImportResetFile(std::map<std::string, std::vector<std::string>>& codes,
+                                         std::string& creationTime)
+{
+    CRstInfoXml xml(m_pFindPasswordXmlDlg ? Utf8(m_pFindPasswordXmlDlg->GetFilePath()) : std::string());
+    if (!xml.CheckFormat()) {
+        Message(L"XML file's format is error.");
+        return false;
+    }
+    if (!xml.ReadResult(codes, creationTime)) {
+        Message(L"Import File Failed.");
+        return false;
+    }
+    CConfigRegistry& settings = CConfigRegistry::Instance();
+    settings.PasswordResetXmlFlag = false;
+    settings.Save();
+    return true;
+}
+
+bool CSysConfigEventImp::CheckDevicesBySerial(const std::map<std::string, std::vector<std::string>>& codes)
+{
+    std::shared_ptr<ISysConfigHost> host = m_host.lock();
+    std::shared_ptr<CDeviceListUILogic> list = host ? host->GetDeviceListUILogic() : nullptr;
+    CSFTreeCtrl* tree = m_pSysTree ? m_pSysTree->GetTreeCtrl() : nullptr;
+    if (!list || !tree || !m_pConfigUILogic)
+        return false;
+    for (void* group = tree->GetRootItem(); group; group = tree->GetNextSiblingItem(group)) {
+        tree->SetCheck(group, 0);
+        for (void* item = tree->GetChildItem(group); item; item = tree->GetNextSiblingItem(item))
+            tree->SetCheck(item, 0);
+    }
+    m_pConfigUILogic->ResetJobs();
+    m_resetWays = ResetWayFlags();
+    const std::vector<DEVICE_INFO_PTR>& devices = list->GetDeviceList();
+    auto text = [tree](void* item) {
+        wchar_t buffer[256] = {};
+        tree->GetTreeItemText(item, buffer, 255);
+        return Utf8(buffer);
+    };
+    int count = 0;
+    for (const auto& entry : codes) {
+        bool found = false;
+        for (void* group = tree->GetRootItem(); group && !found; group = tree->GetNextSiblingItem(group)) {
+            const std::string family = text(group);
+            // Recorders are never reset from here.
+            if (family == "DVR" || family == "NVR")
+                continue;
+            for (void* item = tree->GetChildItem(group); item && !found; item = tree->GetNextSiblingItem(item)) {
+                tree->SetItemIconBack(item, L"");
+                const unsigned long index = tree->GetItemData(item);
+                if (index >= devices.size() || !devices[index])
+                    continue;
+                const DEVICE_INFO& d = *devices[index];
+                if (text(item) != FieldText(d.stuSearchInfo.szIP)
+                    || FieldText(d.stuSearchInfo.szSerialNo) != entry.first)
+                    continue;
+                tree->SetCheck(item, 1);
+                if (count == 0)
+                    m_resetWays = ResetWaysOf(d.stuSearchInfo);
+                AddJobFor(item, d);
+                ++count;
+                tree->ExpandTreeItem(group, 2);
+                found = true;
+            }
+        }
+    }
+    if (m_pFindPasswordXmlDlg)
+        m_pFindPasswordXmlDlg->SetDeviceCount(count);
+    ShowCheckedCount(count);
+    m_nJobCount = count;
+    if (count > 0)
+        return true;
+    Message(L"Can't find devices of the same serial number.");
+    return false;
 }

@@ -5,18 +5,24 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <string>
 
+#include "PwdDlgKit.h"
+#include "PwdEditRules.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
 #include "SFFactory.h"
 #include "SFMedia.h"
+#include "SFStreamConvert.h"
 #include "SFStyle.h"
 #include "SFWindow.h"
 #include "SysConfigTypes.h"
+#include "common/CertPicHelper.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "common/TextHelper.h"
+#include "controls/SFFileDialog.h"
 
 namespace {
 
@@ -51,6 +57,42 @@ const wchar_t* const kZones[CSysTabEventImp::kZoneCount]
 const int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 // A public pool name as the default text; nothing is sent to it unless the user saves.
 const wchar_t kDefaultNtpServer[] = L"pool.ntp.org";
+constexpr int kFileChooserChars = 5200;
+constexpr int kCertHeaderWidth = 160;
+constexpr unsigned long kSingleFileFlags = 0x800006;
+constexpr unsigned long kSeveralFilesFlags = 0x800206;
+
+// How each certificate path row chooses its path and what it starts.
+struct CertRowSpec {
+    const wchar_t* label;
+    unsigned editId;
+    unsigned browseId;
+    const wchar_t* action;
+    unsigned actionId;
+    int y;
+    bool folder;
+    const wchar_t* filter;
+    unsigned long flags;
+    size_t limit; // bytes in code page 936, exclusive
+    int type;
+};
+const CertRowSpec kCertRows[CSysTabEventImp::CERT_ROW_COUNT] = {
+    {L"OutPath", CSysTabEventImp::ID_CERT_OUT_PATH, CSysTabEventImp::ID_CERT_OUT_BROWSE, L"Export",
+     CSysTabEventImp::ID_CERT_EXPORT, 249, true, nullptr, 0, 201, SYSCONFIG_CERTREQUEST},
+    {L"CAPath", CSysTabEventImp::ID_CA_PATH, CSysTabEventImp::ID_CA_BROWSE, L"Import", CSysTabEventImp::ID_CA_IMPORT,
+     338, false, L"X.509 证书(*.cer *.crt *.pem);;PKCS #7 证书(*.p7b)", kSingleFileFlags, 260, SYSCONFIG_CACERT},
+    {L"CRLPath", CSysTabEventImp::ID_CRL_PATH, CSysTabEventImp::ID_CRL_BROWSE, L"Import",
+     CSysTabEventImp::ID_CRL_IMPORT, 372, false, L"证书吊销列表(*.crl *.pem)", kSingleFileFlags, 260,
+     SYSCONFIG_CRLCERT},
+    {L"EncryPath", CSysTabEventImp::ID_ENCRYPT_PATH, CSysTabEventImp::ID_ENCRYPT_BROWSE, L"Import",
+     CSysTabEventImp::ID_ENCRYPT_IMPORT, 406, true, nullptr, 0, 260, SYSCONFIG_ENCRYPTCERT},
+    {L"ReEncryPath", CSysTabEventImp::ID_REMOTE_PATH, CSysTabEventImp::ID_REMOTE_BROWSE, L"Import",
+     CSysTabEventImp::ID_REMOTE_IMPORT, 440, false, L"X.509 证书(*.cer *.crt *.pem)", kSeveralFilesFlags, 260,
+     SYSCONFIG_REMOTEENCRYPTCERT},
+    {L"UserPath", CSysTabEventImp::ID_USER_PATH, CSysTabEventImp::ID_USER_BROWSE, L"Import",
+     CSysTabEventImp::ID_USER_IMPORT, 474, false, L"证书(*.cer *.crt *.pem)", kSingleFileFlags, 260,
+     SYSCONFIG_USERCERT},
+};
 
 RECT None()
 {
@@ -200,6 +242,16 @@ bool Checked(const CSFRadioBox* r)
     return r && r->GetCheck();
 }
 
+std::string ToUtf8(const std::wstring& text)
+{
+    return QString::fromStdWString(text).toUtf8().toStdString();
+}
+
+std::wstring FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), int(text.size())).toStdWString();
+}
+
 // An edit's number as the live filter leaves it; 0 when empty or unreadable.
 int EditNumber(const CSFEditCtrl* edit)
 {
@@ -221,7 +273,25 @@ SF_ON_COMMAND(ID_DST_SAVE, OnBtnSaveDST)
 SF_ON_COMMAND(ID_AUTO_REBOOT_OK, OnBtnAutoReboot)
 SF_ON_COMMAND(ID_REBOOT, OnBtnReboot)
 SF_ON_COMMAND(ID_FACTORY_DEFAULT, OnBtnFactoryDefault)
+SF_ON_COMMAND(ID_PASSWORD_OK, OnBtnModifyPassword)
+SF_ON_COMMAND(ID_CONTINUE_RESET, OnBtnContinueReset)
+SF_ON_COMMAND(ID_VIDEO_BROWSE, OnBtnBrowseVideoFile)
+SF_ON_COMMAND(ID_GET_VIDEO_PASSWORD, OnBtnGetVideoPassword)
+SF_ON_COMMAND(ID_CERT_OUT_BROWSE, OnBtnBrowseCertOutPath)
+SF_ON_COMMAND(ID_CERT_EXPORT, OnBtnExportCertRequest)
+SF_ON_COMMAND(ID_CA_BROWSE, OnBtnBrowseCACert)
+SF_ON_COMMAND(ID_CA_IMPORT, OnBtnImportCACert)
+SF_ON_COMMAND(ID_CRL_BROWSE, OnBtnBrowseCRL)
+SF_ON_COMMAND(ID_CRL_IMPORT, OnBtnImportCRL)
+SF_ON_COMMAND(ID_ENCRYPT_BROWSE, OnBtnBrowseEncryptCertFolder)
+SF_ON_COMMAND(ID_ENCRYPT_IMPORT, OnBtnImportEncryptCert)
+SF_ON_COMMAND(ID_REMOTE_BROWSE, OnBtnBrowseRemoteCert)
+SF_ON_COMMAND(ID_REMOTE_IMPORT, OnBtnImportRemoteCert)
+SF_ON_COMMAND(ID_USER_BROWSE, OnBtnBrowseUserCert)
+SF_ON_COMMAND(ID_USER_IMPORT, OnBtnImportUserCert)
 SF_END_MSGMAP()
+
+const wchar_t CSysTabEventImp::kCertNote[] = L"(不同证书类型请放于不同文件夹下)";
 
 std::shared_ptr<CSysTabEventImp> CSysTabEventImp::Create(std::weak_ptr<ISysTabOwner> owner)
 {
@@ -280,6 +350,7 @@ int CSysTabEventImp::OnCreate()
     m_pBtnFactoryDefault = MakeButton(this, wnd, L"Factory Default", ID_FACTORY_DEFAULT, Face::Primary);
     CreateDevPasswordPage(wnd);
     CreateVideoPasswordPage(wnd);
+    CreateCertificateRows(wnd);
     SelectPage(PAGE_TIMING);
     m_bCreated = true;
     return 1;
@@ -419,6 +490,38 @@ void CSysTabEventImp::CreateVideoPasswordPage(void* wnd)
     m_pVideoNote = MakeNote(wnd, L"Note: Choose a few devices, tools will try to find the right device!", kNoteColour);
 }
 
+void CSysTabEventImp::CreateCertificateRows(void* wnd)
+{
+    m_exportCertHeader = {MakeLabel(wnd, L"Export Certificate", kAlignCentre), MakeLine(wnd)};
+    m_exportCertHeader.text->SetBgColor(kPageColour, 1);
+    m_pCertTypeLabel = MakeLabel(wnd, L"CertType");
+    m_pCertType = MakeCombo(this, wnd, ID_CERT_TYPE, false);
+    m_pCertType->AddString(GetLangText(L"Encryption"));
+    m_pCertType->SetCurSel(0);
+    m_pNetworkTypeLabel = MakeLabel(wnd, L"NetworkType");
+    m_pNetworkType = MakeCombo(this, wnd, ID_NETWORK_TYPE, false);
+    m_pNetworkType->AddString(GetLangText(L"Public"));
+    m_pNetworkType->AddString(GetLangText(L"Private"));
+    m_pNetworkType->SetCurSel(0);
+    m_importCertHeader = {MakeLabel(wnd, L"Import Certificate", kAlignCentre), MakeLine(wnd)};
+    m_importCertHeader.text->SetBgColor(kPageColour, 1);
+    for (int r = 0; r < CERT_ROW_COUNT; ++r) {
+        const CertRowSpec& spec = kCertRows[r];
+        CertControls& row = m_cert[r];
+        row.label = MakeLabel(wnd, spec.label);
+        row.edit = MakeEdit(this, wnd, spec.editId);
+        row.edit->SetReadOnly(1);
+        row.browse = MakeButton(this, wnd, L"Browse", spec.browseId, Face::Plain);
+        row.action = MakeButton(this, wnd, spec.action, spec.actionId, Face::Primary);
+    }
+    m_pCertNote = CreateSFStatic(nullptr);
+    m_pCertNote->Create(kCertNote, kHiddenControl, None(), wnd, 0);
+    // The alignment first: it would clear the wrapping.
+    m_pCertNote->SetTextAlignFlag(4);
+    m_pCertNote->SetWordWrap(1);
+    m_pCertNote->SetTextColor(kNoteColour);
+}
+
 void CSysTabEventImp::SetCertificateTabHidden(bool hidden)
 {
     m_bHideCertificateTab = hidden;
@@ -548,9 +651,17 @@ void CSysTabEventImp::ShowVideoPasswordPage(bool show)
     ShowAll<CSFStatic>({m_pVideoNote}, show);
 }
 
-void CSysTabEventImp::ShowCertificatePage(bool)
+void CSysTabEventImp::ShowCertificatePage(bool show)
 {
-    // The Certificate page's rows join with their operations.
+    ShowAll<CSFStatic>(
+        {m_exportCertHeader.text, m_importCertHeader.text, m_pCertTypeLabel, m_pNetworkTypeLabel, m_pCertNote}, show);
+    ShowAll<CSFPictureCtrl>({m_exportCertHeader.line, m_importCertHeader.line}, show);
+    ShowAll<CSFComboBox>({m_pCertType, m_pNetworkType}, show);
+    for (const CertControls& row : m_cert) {
+        Show(row.label, show);
+        ShowAll<CSFEditCtrl>({row.edit}, show);
+        ShowAll<CSFButton>({row.browse, row.action}, show);
+    }
 }
 
 void CSysTabEventImp::ResetPasswordInputs()
@@ -560,9 +671,13 @@ void CSysTabEventImp::ResetPasswordInputs()
             edit->SetWindowTextW(L"");
     for (CSFStatic* error : m_pInputError)
         Show(error, false);
-    for (CSFStatic* bar : m_pStrengthBar)
-        if (bar)
-            bar->SetBgColor(0xBEBEBE, 1);
+    ShowPasswordStrength(0);
+}
+
+void CSysTabEventImp::ShowPasswordStrength(int score)
+{
+    // Score n lights bar n alone; an empty password lights none.
+    pwddlg::PaintStrength(m_pStrengthBar, score);
 }
 
 void CSysTabEventImp::UpdateContinueResetButton()
@@ -665,6 +780,20 @@ std::wstring CSysTabEventImp::FilterPortText(const std::wstring& text)
 void CSysTabEventImp::EDIT_OnTextChange(unsigned id, wchar_t* text)
 {
     const std::wstring now = text ? text : L"";
+    if (id == ID_OLD_PASSWORD) {
+        if (now.size() > size_t(kOldPasswordChars))
+            m_pPasswordEdit[0]->SetWindowTextW(now.substr(0, size_t(kOldPasswordChars)).c_str());
+        return;
+    }
+    if (id == ID_NEW_PASSWORD || id == ID_CONFIRM_PASSWORD) {
+        // One illegal character goes per change: writing the text back raises no change.
+        const int k = id == ID_NEW_PASSWORD ? 0 : 1;
+        int strength = 0;
+        Show(m_pInputError[k], pwdedit::FilterPasswordEdit(m_pPasswordEdit[k + 1], now.c_str(), &strength));
+        if (k == 0)
+            ShowPasswordStrength(strength);
+        return;
+    }
     CSFEditCtrl* edit = nullptr;
     std::wstring filtered = now;
     if (id == ID_NTP_PORT || id == ID_NTP_PERIOD || id == ID_SERVER_PORT) {
@@ -814,6 +943,273 @@ int CSysTabEventImp::OnBtnFactoryDefault()
     return 1;
 }
 
+// ---- passwords and the video file --------------------------------------------------------
+
+void CSysTabEventImp::Message(const wchar_t* key, const wchar_t* captionKey)
+{
+    const std::wstring text = GetLangText(key);
+    const std::wstring caption = GetLangText(captionKey);
+    ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+}
+
+bool CSysTabEventImp::CheckPasswordInput()
+{
+    const std::wstring oldPwd = EditText(m_pPasswordEdit[0], kOldPasswordChars);
+    const std::wstring newPwd = EditText(m_pPasswordEdit[1], kPasswordChars);
+    const std::wstring confirm = EditText(m_pPasswordEdit[2], kPasswordChars);
+    if (const wchar_t* fault = pwdedit::PasswordChangeFault(oldPwd, newPwd, confirm)) {
+        Message(fault);
+        return false;
+    }
+    m_oldPassword = pwdedit::ToAnsi(oldPwd, size_t(kOldPasswordChars));
+    m_newPassword = pwdedit::ToAnsi(newPwd, size_t(kPasswordChars));
+    return true;
+}
+
+void CSysTabEventImp::GetPasswords(char* newPwd, char* oldPwd) const
+{
+    SafeStrCpy(newPwd, kPasswordChars + 1, m_newPassword.substr(0, size_t(kPasswordChars)).c_str());
+    SafeStrCpy(oldPwd, kPasswordChars + 1, m_oldPassword.substr(0, size_t(kPasswordChars)).c_str());
+}
+
+int CSysTabEventImp::OnBtnModifyPassword()
+{
+    if (!CheckPasswordInput())
+        return 0;
+    Run(SYSCONFIG_MODIFYPASSWORD);
+    return 1;
+}
+
+int CSysTabEventImp::OnBtnContinueReset()
+{
+    std::shared_ptr<ISysTabOwner> owner = m_owner.lock();
+    if (!owner)
+        return 0;
+    if (owner->IsRecorderChecked()) {
+        Message(L"NVR or DVR can't be reset password.");
+        return 0;
+    }
+    owner->EnableRecorderItems(false);
+    owner->SysConfig(SYSCONFIG_PASSWORDRESET, true);
+    return 1;
+}
+
+int CSysTabEventImp::OnBtnBrowseVideoFile()
+{
+    std::wstring buffer(size_t(kFileChooserChars), L'\0');
+    const std::wstring title = GetLangText(L"Select a video file to find password");
+    if (!SFShowOpenFileDialog(nullptr, &buffer[0], kFileChooserChars, 1, title.c_str(), 0, nullptr, nullptr,
+                              kSingleFileFlags, L"*.dav *.zip *.rar *.7z", nullptr, GetUIWnd()))
+        return 0;
+    buffer.resize(wcslen(buffer.c_str()));
+    if (buffer.empty())
+        return 0;
+    // The device is asked with the whole path in a fixed name field.
+    if (ToUtf8(buffer).size() > kVideoPathBytes) {
+        Message(L"Path Length too Long.");
+        return 0;
+    }
+    m_videoFilePath = buffer;
+    m_pVideoPath->SetWindowTextW(GetFileNameW(buffer).c_str());
+    return 1;
+}
+
+int CSysTabEventImp::OnBtnGetVideoPassword()
+{
+    if (m_videoFilePath.empty()) {
+        Message(L"Please select a video file");
+        return 0;
+    }
+    Run(SYSCONFIG_VIDEOFILEPWD);
+    return 1;
+}
+
+void CSysTabEventImp::GetVideoFilePath(std::string& path) const
+{
+    path = ToUtf8(m_videoFilePath);
+}
+
+void CSysTabEventImp::ShowVideoPassword(const std::string& password)
+{
+    const std::wstring text = std::wstring(GetLangText(L"Video Password:")) + FromUtf8(password);
+    const std::wstring caption = GetLangText(L"Get Video Password");
+    ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+}
+
+// ---- certificates ----------------------------------------------------------------------
+
+size_t CSysTabEventImp::CodePageBytes(const std::wstring& text)
+{
+    size_t bytes = 0;
+    for (wchar_t c : text) {
+        if (unsigned(c) < 0x80) {
+            ++bytes;
+            continue;
+        }
+        const wchar_t one[2] = {c, L'\0'};
+        SF_SOFT_BASE::CSFStreamConvert convert(one, SF_SOFT_BASE::SF_CP_GBK);
+        const char* narrow = convert.GetMultiByte();
+        // A character the code page lacks comes back as "?".
+        if (narrow && *narrow && std::strcmp(narrow, "?") != 0)
+            bytes += std::strlen(narrow);
+        else
+            bytes += ToUtf8(std::wstring(1, c)).size();
+    }
+    return bytes;
+}
+
+std::vector<std::wstring> CSysTabEventImp::SplitPathList(const std::wstring& text)
+{
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t cut = text.find(L';', start);
+        parts.push_back(text.substr(start, cut == std::wstring::npos ? std::wstring::npos : cut - start));
+        if (cut == std::wstring::npos)
+            return parts;
+        start = cut + 1;
+    }
+}
+
+std::wstring CSysTabEventImp::CertPath(CertRow row) const
+{
+    return EditText(m_cert[row].edit, kPathChars);
+}
+
+int CSysTabEventImp::BrowseCert(CertRow row)
+{
+    const CertRowSpec& spec = kCertRows[row];
+    std::wstring chosen;
+    if (spec.folder) {
+        std::vector<wchar_t> record(SF_FOLDER_RECORD_SIZE, L'\0');
+        if (!SFShowFileDialog(record.data(), nullptr, 0, 0, 0, nullptr, nullptr, 0, nullptr, GetUIWnd()))
+            return 0;
+        chosen = record.data() + SF_FOLDER_RECORD_OFFSET;
+    } else {
+        std::wstring buffer(size_t(kFileChooserChars), L'\0');
+        const std::wstring title = GetLangText(L"Select");
+        if (!SFShowOpenFileDialog(nullptr, &buffer[0], kFileChooserChars, 1, title.c_str(), 0, nullptr, nullptr,
+                                  spec.flags, spec.filter, nullptr, GetUIWnd()))
+            return 0;
+        chosen = buffer.c_str();
+    }
+    if (chosen.empty())
+        return 0;
+    if (CodePageBytes(chosen) >= spec.limit) {
+        Message(L"Path Length too Long.");
+        return 0;
+    }
+    m_cert[row].edit->SetWindowTextW(chosen.c_str());
+    return 1;
+}
+
+int CSysTabEventImp::RunCert(CertRow row)
+{
+    const std::wstring path = CertPath(row);
+    if (path.empty()) {
+        Message(L"Path is null.");
+        return 0;
+    }
+    if (row == CERT_REMOTE)
+        m_remoteCertFiles = SplitPathList(path);
+    Run(kCertRows[row].type);
+    return 1;
+}
+
+void CSysTabEventImp::GetCertRequestInfo(int* certType, int* networkType, std::string* outPath) const
+{
+    if (certType)
+        *certType = (m_pCertType ? std::max(m_pCertType->GetCurSel(), 0) : 0) + 1;
+    if (networkType)
+        *networkType = m_pNetworkType ? std::max(m_pNetworkType->GetCurSel(), 0) : 0;
+    if (outPath)
+        *outPath = ToUtf8(CertPath(CERT_OUT));
+}
+
+void CSysTabEventImp::GetCACertPath(std::string& path) const
+{
+    path = ToUtf8(CertPath(CERT_CA));
+}
+
+void CSysTabEventImp::GetCRLPath(std::string& path) const
+{
+    path = ToUtf8(CertPath(CERT_CRL));
+}
+
+void CSysTabEventImp::GetUserCertPath(std::string& path) const
+{
+    path = ToUtf8(CertPath(CERT_USER));
+}
+
+bool CSysTabEventImp::GetCertFolderFiles(int type, CertMap& out)
+{
+    // Only the encryption row names a folder; no folder is never the file system's root.
+    const std::string folder = type == SYSCONFIG_ENCRYPTCERT ? ToUtf8(CertPath(CERT_ENCRYPT)) : std::string();
+    m_certMap.clear();
+    if (folder.empty() || !ScanCertFolder(folder, m_certMap)) {
+        Message(L"Analyze Certificate failed.");
+        return false;
+    }
+    out = m_certMap;
+    return true;
+}
+
+bool CSysTabEventImp::GetRemoteCertFiles(int, std::vector<std::wstring>& out) const
+{
+    out = m_remoteCertFiles;
+    return !out.empty();
+}
+
+bool CSysTabEventImp::ScanCertFolder(const std::string& folder, CertMap& map)
+{
+    namespace fs = std::filesystem;
+    std::string base = folder;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    std::error_code error;
+    fs::directory_iterator it(fs::u8path(base), error);
+    if (error)
+        return false;
+    std::vector<std::string> names;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            return false;
+        names.push_back(it->path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = base + name;
+        const fs::file_status own = fs::symlink_status(fs::u8path(path), error);
+        if (error)
+            continue;
+        if (fs::is_directory(own)) {
+            // What a sub-folder added stays even when it fails.
+            ScanCertFolder(path, map);
+            continue;
+        }
+        if (fs::is_symlink(own) && fs::is_directory(fs::status(fs::u8path(path), error)))
+            continue;
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos || dot + 1 == name.size())
+            continue;
+        const std::string ext = name.substr(dot);
+        if (ext != ".pem" && ext != ".cer" && ext != ".der" && ext != ".crt")
+            continue;
+        X509* cert = LoadX509Cert(path.c_str(), true);
+        if (!cert)
+            cert = LoadX509Cert(path.c_str(), false);
+        if (!cert)
+            return false;
+        char commonName[256] = {};
+        const int named = GetX509CommonName(cert, commonName, int(sizeof commonName));
+        X509_free(cert);
+        if (named != 0)
+            return false;
+        map[commonName] = FromUtf8(path);
+    }
+    return true;
+}
+
 // ---- layout --------------------------------------------------------------------------
 
 void CSysTabEventImp::PlaceHeader(const Header& header, int y, int width, int cx)
@@ -905,4 +1301,21 @@ void CSysTabEventImp::OnSize(unsigned, int cx, int)
     m_pBtnBrowse->MoveWindow(430, 104, 60, 25);
     m_pBtnGetVideoPassword->MoveWindow(20, 139, 180, 35);
     m_pVideoNote->MoveWindow(20, 184, std::max(cx - 40, 1), 40);
+
+    // Certificate rows
+    // Headers wider than the other pages' so the German texts fit.
+    PlaceHeader(m_exportCertHeader, 173, kCertHeaderWidth, cx);
+    m_pCertTypeLabel->MoveWindow(20, 218, 80, 24);
+    m_pCertType->MoveWindow(105, 217, 150, 22);
+    m_pNetworkTypeLabel->MoveWindow(275, 218, 80, 24);
+    m_pNetworkType->MoveWindow(360, 217, 150, 22);
+    PlaceHeader(m_importCertHeader, 293, kCertHeaderWidth, cx);
+    for (int r = 0; r < CERT_ROW_COUNT; ++r) {
+        const int y = kCertRows[r].y;
+        m_cert[r].label->MoveWindow(20, y, 80, 24);
+        m_cert[r].edit->MoveWindow(105, y, 300, 24);
+        m_cert[r].browse->MoveWindow(410, y, 82, 24);
+        m_cert[r].action->MoveWindow(497, y, 82, 24);
+    }
+    m_pCertNote->MoveWindow(581, 406, 120, 28);
 }

@@ -4,8 +4,10 @@
 // page reads the values back through the accessors when it builds the batch.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SFBase.h"
 #include "SFEvent.h"
@@ -29,6 +31,9 @@ public:
     virtual void SysConfig(int type, bool flag) = 0;
     // The PC clock of the Timing page runs only while that page is shown.
     virtual void EnableClockTimer(bool enable) = 0;
+    // The recorder groups of the device tree: recorders are never reset from here.
+    virtual bool IsRecorderChecked() = 0;
+    virtual void EnableRecorderItems(bool enable) = 0;
 };
 
 class CSysTabEventImp :
@@ -85,8 +90,32 @@ public:
         ID_VIDEO_PATH = 1197,
         ID_GET_VIDEO_PASSWORD = 1198,
         // Certificate
+        ID_CERT_TYPE = 1242,
+        ID_NETWORK_TYPE = 1243,
+        ID_CERT_OUT_PATH = 1244,
+        ID_CERT_OUT_BROWSE = 1245,
+        ID_CERT_EXPORT = 1246,
+        ID_CA_PATH = 1247,
+        ID_CA_BROWSE = 1248,
+        ID_CA_IMPORT = 1249,
+        ID_CRL_PATH = 1250,
+        ID_CRL_BROWSE = 1251,
+        ID_CRL_IMPORT = 1252,
+        ID_USER_PATH = 1253,
+        ID_USER_BROWSE = 1254,
+        ID_USER_IMPORT = 1255,
+        // The encryption and remote rows' edits share one id; both are reached by pointer.
+        ID_ENCRYPT_PATH = 1259,
+        ID_ENCRYPT_BROWSE = 1260,
+        ID_ENCRYPT_IMPORT = 1261,
+        ID_REMOTE_PATH = 1259,
+        ID_REMOTE_BROWSE = 1264,
+        ID_REMOTE_IMPORT = 1265,
         ID_SERVER_PORT = 1266,
     };
+    // The path rows of the Certificate page, top to bottom.
+    enum CertRow { CERT_OUT, CERT_CA, CERT_CRL, CERT_ENCRYPT, CERT_REMOTE, CERT_USER, CERT_ROW_COUNT };
+    using CertMap = std::map<std::string, std::wstring>;
     enum Page {
         PAGE_TIMING,
         PAGE_REBOOT,
@@ -100,6 +129,12 @@ public:
     static constexpr int kZoneCount = 33;
     static constexpr int kDefaultZone = 13;
     static constexpr int kNtpServerChars = 64;
+    static constexpr int kOldPasswordChars = 63;
+    static constexpr int kPasswordChars = 32;
+    static constexpr int kPathChars = 519;
+    // The video file's path goes whole into a 256-byte name field with its terminator.
+    static constexpr size_t kVideoPathBytes = 255;
+    static const wchar_t kCertNote[];
 
     static std::shared_ptr<CSysTabEventImp> Create(std::weak_ptr<ISysTabOwner> owner);
     ~CSysTabEventImp() override;
@@ -129,6 +164,29 @@ public:
     void GetNTPInfo(CFG_NTP_INFO* info) const;
     void GetDSTInfo(CFG_LOCALES_INFO* info) const;
     void GetAutoRebootInfo(int out[4]) const;
+    // Checks the three password edits in order, with a message for the first fault; on
+    // success keeps the old and new password (code page 936) for GetPasswords.
+    bool CheckPasswordInput();
+    // Zero-fills 33 bytes of each and copies at most 32 bytes of the kept passwords.
+    void GetPasswords(char* newPwd, char* oldPwd) const;
+    void GetVideoFilePath(std::string& path) const; // UTF-8
+    void ShowVideoPassword(const std::string& password);
+    // Paths as UTF-8.
+    void GetCertRequestInfo(int* certType, int* networkType, std::string* outPath) const;
+    void GetCACertPath(std::string& path) const;
+    void GetCRLPath(std::string& path) const;
+    void GetUserCertPath(std::string& path) const;
+    bool GetCertFolderFiles(int type, CertMap& out);
+    bool GetRemoteCertFiles(int type, std::vector<std::wstring>& out) const;
+    // The certificates under folder (UTF-8), by the common name's part before "_". Entries
+    // are visited in name order, sub-folders first to last; links to folders are not
+    // followed. False when the folder cannot be listed or a certificate file of it is
+    // unreadable or badly named; a sub-folder's failure ends only that sub-folder.
+    static bool ScanCertFolder(const std::string& folder, CertMap& map);
+    // Bytes of text in code page 936; a character it cannot hold counts its UTF-8 bytes.
+    static size_t CodePageBytes(const std::wstring& text);
+    // The parts between ";", empty ones included.
+    static std::vector<std::wstring> SplitPathList(const std::wstring& text);
 
     // DST day lists: the weekdays, or the days of the chosen month (February 29).
     void FillDSTDayList(int which, bool weekMode);
@@ -152,6 +210,22 @@ public:
     int OnBtnAutoReboot();
     int OnBtnReboot();
     int OnBtnFactoryDefault();
+    int OnBtnModifyPassword();
+    int OnBtnContinueReset();
+    int OnBtnBrowseVideoFile();
+    int OnBtnGetVideoPassword();
+    int OnBtnBrowseCertOutPath() { return BrowseCert(CERT_OUT); }
+    int OnBtnExportCertRequest() { return RunCert(CERT_OUT); }
+    int OnBtnBrowseCACert() { return BrowseCert(CERT_CA); }
+    int OnBtnImportCACert() { return RunCert(CERT_CA); }
+    int OnBtnBrowseCRL() { return BrowseCert(CERT_CRL); }
+    int OnBtnImportCRL() { return RunCert(CERT_CRL); }
+    int OnBtnBrowseEncryptCertFolder() { return BrowseCert(CERT_ENCRYPT); }
+    int OnBtnImportEncryptCert() { return RunCert(CERT_ENCRYPT); }
+    int OnBtnBrowseRemoteCert() { return BrowseCert(CERT_REMOTE); }
+    int OnBtnImportRemoteCert() { return RunCert(CERT_REMOTE); }
+    int OnBtnBrowseUserCert() { return BrowseCert(CERT_USER); }
+    int OnBtnImportUserCert() { return RunCert(CERT_USER); }
 
 private:
     struct Header {
@@ -164,6 +238,12 @@ private:
     void CreateRebootPage(void* wnd);
     void CreateDevPasswordPage(void* wnd);
     void CreateVideoPasswordPage(void* wnd);
+    void CreateCertificateRows(void* wnd);
+    void ShowPasswordStrength(int score);
+    void Message(const wchar_t* key, const wchar_t* captionKey = L"Attention");
+    std::wstring CertPath(CertRow row) const;
+    int BrowseCert(CertRow row);
+    int RunCert(CertRow row);
     void SelectPage(Page page);
     void ShowPage(Page page, bool show);
     void PlaceHeader(const Header& header, int y, int width, int cx);
@@ -244,4 +324,26 @@ private:
     CSFButton* m_pBtnBrowse = nullptr;
     CSFButton* m_pBtnGetVideoPassword = nullptr;
     CSFStatic* m_pVideoNote = nullptr;
+
+    // Certificate rows
+    struct CertControls {
+        CSFStatic* label = nullptr;
+        CSFEditCtrl* edit = nullptr;
+        CSFButton* browse = nullptr;
+        CSFButton* action = nullptr;
+    };
+    Header m_exportCertHeader;
+    Header m_importCertHeader;
+    CSFStatic* m_pCertTypeLabel = nullptr;
+    CSFComboBox* m_pCertType = nullptr;
+    CSFStatic* m_pNetworkTypeLabel = nullptr;
+    CSFComboBox* m_pNetworkType = nullptr;
+    CertControls m_cert[CERT_ROW_COUNT];
+    CSFStatic* m_pCertNote = nullptr;
+
+    std::wstring m_videoFilePath;
+    std::string m_oldPassword; // code page 936, at most 63 bytes
+    std::string m_newPassword; // code page 936, at most 32 bytes
+    CertMap m_certMap;
+    std::vector<std::wstring> m_remoteCertFiles;
 };

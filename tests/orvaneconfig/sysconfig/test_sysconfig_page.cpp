@@ -2,30 +2,48 @@
 // its dispatcher running a batch against an emulated fleet, offscreen.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ConfigLogic.h"
+#include "FindPasswordDlg.h"
+#include "FindPasswordXmlDlg.h"
+#include "SFConfigRegistry.h"
+#include "SFControl.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "SysConfigEventImp.h"
 #include "SysConfigHost.h"
+#include "common/LangText.h"
 #include "emu_fixture.h"
 #include "modal_script.h"
 #include "qxnetsdk.h"
+#include "rst_support.h"
 #include "search/DeviceListUILogic.h"
 #include "search_test_util.h"
-#include "common/LangText.h"
 #include "sysconfig_pump.h"
 
 using LumivoBase::ML_MAIN;
@@ -68,8 +86,15 @@ public:
     {
         shown.push_back({ip, operation, codes});
     }
+    int CheckNotice(const wchar_t*, int kind) override
+    {
+        notices.push_back(kind);
+        return agree;
+    }
     std::shared_ptr<CDeviceListUILogic> list;
     std::vector<Shown> shown;
+    std::vector<int> notices;
+    int agree = 1;
 };
 
 class SysConfigPageTest : public ::testing::Test {
@@ -100,6 +125,8 @@ protected:
         std::strncpy(r.szDeviceType, type.c_str(), sizeof(r.szDeviceType) - 1);
         std::strncpy(r.szSerialNo, serial.c_str(), sizeof(r.szSerialNo) - 1);
         std::strncpy(r.szLocalIP, localIp.c_str(), sizeof(r.szLocalIP) - 1);
+        r.byPwdResetWay = 0x15; // phone, request file, new QR code
+        r.byPwdResetAbility = 1;
         std::strncpy(d->szUserName, "admin", sizeof(d->szUserName) - 1);
         std::strncpy(d->szPassword, password.c_str(), sizeof(d->szPassword) - 1);
         host->list->GetDeviceList().push_back(d);
@@ -185,6 +212,84 @@ protected:
             if (l->text() == text)
                 return true;
         return false;
+    }
+
+    static QWidget* Window(CSFDialog* d) { return dynamic_cast<QWidget*>(d); }
+    static void Type(CSFEditCtrl* edit, const std::string& text)
+    {
+        auto* e = dynamic_cast<QLineEdit*>(edit);
+        ASSERT_NE(e, nullptr);
+        e->clear();
+        QTest::keyClicks(e, QString::fromStdString(text));
+    }
+    static void ClickWizard(CFindPasswordXmlDlg& wizard, unsigned id)
+    {
+        auto* b = dynamic_cast<QWidget*>(wizard.GetButton(id));
+        ASSERT_TRUE(b && b->isVisible()) << id;
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(b->width() / 2, b->height() / 2));
+    }
+    // Runs script every 10 ms while dialog is the modal window, and presses Return on
+    // any message box over it; a dialog still open after a minute is closed, so a stuck
+    // step fails instead of hanging.
+    void DriveModal(QWidget* dialog, std::function<void()> script)
+    {
+        m_driver = std::make_unique<QTimer>();
+        m_driverClock.start();
+        QObject::connect(m_driver.get(), &QTimer::timeout, [this, dialog, script] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            // A wait box has no button: it ends by itself.
+            if (modal != dialog && !modal->findChild<QPushButton*>())
+                return;
+            if (modal != dialog) {
+                boxes.push_back(modal->findChild<QLabel*>() ? modal->findChild<QLabel*>()->text().toStdString() : "");
+                for (QLabel* l : modal->findChildren<QLabel*>())
+                    boxTexts += l->text().toStdString() + "|";
+                QTest::keyClick(modal, Qt::Key_Return);
+                return;
+            }
+            if (m_driverClock.elapsed() > 60000) {
+                QTest::keyClick(modal, Qt::Key_Escape);
+                return;
+            }
+            script();
+        });
+        m_driver->start(10);
+    }
+    std::vector<std::string> boxes;
+    std::string boxTexts;
+    std::unique_ptr<QTimer> m_driver;
+    QElapsedTimer m_driverClock;
+    // A result file with the codes of one serial, created now.
+    static bool WriteResult(const std::string& path, const std::string& serial, const std::vector<std::string>& codes,
+                            int daysAgo = 0)
+    {
+        const time_t when = time(nullptr) - time_t(daysAgo) * 86400;
+        char created[32];
+        struct tm local;
+        localtime_r(&when, &local);
+        strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%S", &local);
+        std::string xml = "<?xml version=\"1.0\"?><rstinfo><version>2</version><create>" + std::string(created)
+            + "</create><devicelist><device SN=\"" + serial + "\">";
+        for (const std::string& c : codes)
+            xml += "<code>" + c + "</code>";
+        xml += "</device></devicelist></rstinfo>";
+        QFile f(QString::fromStdString(path));
+        return f.open(QIODevice::WriteOnly) && f.write(xml.data(), qint64(xml.size())) == qint64(xml.size());
+    }
+
+    // SYSCONFIG_GRAB_DIR: the page (or a box over it) is saved there for looking at it.
+    void Grab(const char* name, QWidget* widget = nullptr)
+    {
+        const char* dir = std::getenv("SYSCONFIG_GRAB_DIR");
+        if (!dir)
+            return;
+        QApplication::processEvents();
+        if (!widget)
+            widget = dynamic_cast<QWidget*>(page->GetView());
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->grab().save(QString(dir) + "/" + name + QString::number(g_nLangIndex) + ".png"));
     }
 
     App app;
@@ -413,8 +518,29 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         other["users"][0]["password"] = "other-pass1";
         ASSERT_TRUE(fleet.emu.Set(3, other));
         TickAll();
-        logic->SetModifyPassword("admin123", "Newpass123");
-        page->SysConfig(SYSCONFIG_MODIFYPASSWORD, false);
+        // As a user would: the DevPassword page, its three edits and OK.
+        page->GetView()->ShowWindow(1);
+        Click(TabControl<QRadioButton>(L"DevPassword", 0));
+        const QLineEdit* const none = nullptr;
+        std::vector<QLineEdit*> edits(3, nullptr);
+        for (QLineEdit* e : TabView()->findChildren<QLineEdit*>())
+            for (int k = 0; k < 3; ++k)
+                if (e->isVisibleTo(TabView())
+                    && e->geometry().topLeft()
+                        == QPoint(150,
+                                  k == 0       ? 126
+                                      : k == 1 ? 171
+                                               : 254))
+                    edits[size_t(k)] = e;
+        ASSERT_TRUE(edits[0] != none && edits[1] != none && edits[2] != none);
+        QTest::keyClicks(edits[0], "admin123");
+        // The space goes as it is typed, and its mark stays until the next clean change.
+        QTest::keyClicks(edits[1], "Newpass123 ");
+        EXPECT_EQ(edits[1]->text(), "Newpass123");
+        QTest::keyClicks(edits[2], "Newpass123");
+        Grab("sysconfig_devpassword_");
+        Click(TabControl<QPushButton>(L"OK", 254));
+        EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_MODIFYPASSWORD);
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(Mark(fleet.Ip(i)), i == 3 ? "error" : "ok") << i;
@@ -439,9 +565,34 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         }
         TickOnly({fleet.Ip(0), fleet.Ip(1), fleet.Ip(2), fleet.Ip(3)});
         fleet.emu.ClearLog();
-        logic->SetVideoFileName("/home/demo/Videos/ch01_0815.dav");
-        page->SysConfig(SYSCONFIG_VIDEOFILEPWD, false);
-        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        // The file by the page's chooser, then Get Video Password; the third device's
+        // password is shown in its box.
+        QTemporaryDir videos;
+        const QString video = videos.path() + "/ch01_0815.dav";
+        QFile(video).open(QIODevice::WriteOnly);
+        Click(TabControl<QRadioButton>(L"Video Password", 0));
+        ModalScript chooser({[&](QWidget* w) {
+            auto* line = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(line, nullptr);
+            line->setText(video);
+            QTest::keyClick(line, Qt::Key_Return);
+        }});
+        Click(TabControl<QPushButton>(L"Browse", 104));
+        ASSERT_TRUE(chooser.Done());
+        Grab("sysconfig_videopassword_");
+        ModalScript found({[this](QWidget* box) {
+            Grab("sysconfig_videopassword_box_", box);
+            QTest::keyClick(box, Qt::Key_Return);
+        }});
+        Click(TabControl<QPushButton>(L"Get Video Password", 139));
+        EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_VIDEOFILEPWD);
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring() && found.Done(); }));
+        ASSERT_EQ(found.texts.size(), 1u);
+        const std::string shown
+            = QString::fromStdWString(GetLangText(L"Video Password:")).toStdString() + "Vid-Pass-77";
+        EXPECT_NE(found.texts[0].find(shown), std::string::npos) << found.texts[0];
+        for (const Json::Value& call : fleet.emu.Calls("recordFilePassword"))
+            EXPECT_EQ(call["args"]["file"].asString(), "ch01_0815.dav");
         EXPECT_EQ(Mark(fleet.Ip(0)), "error");
         EXPECT_EQ(Mark(fleet.Ip(1)), "error");
         EXPECT_EQ(Mark(fleet.Ip(2)), "ok");
@@ -461,20 +612,27 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
                                           + ".png"));
         }
 
-        // A reset with the device's current security code, through the device's card.
+        // A reset with the device's current security code, through the dialog the page
+        // opens once the notice is agreed; the description answers while it is open.
         TickOnly({fleet.Ip(4)});
-        QXNET_IN_DESCRIPTION_FOR_RESET_PWD in;
-        std::memset(&in, 0, sizeof in);
-        in.dwSize = sizeof in;
-        std::strncpy(in.szMac, fleet.Mac(4).c_str(), sizeof in.szMac - 1);
-        tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out;
-        std::memset(&out, 0, sizeof out);
-        out.dwSize = sizeof out;
-        ASSERT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr));
         fleet.emu.ClearLog();
-        logic->SetXmlMode(0);
-        logic->SetResetPassword("Reset-pass4", fleet.emu.SecurityCode(4).c_str());
+        std::shared_ptr<CFindPasswordDlg> qr = page->GetFindPasswordDlg();
+        ASSERT_NE(qr, nullptr);
+        bool typed = false;
+        DriveModal(Window(qr->GetDialog()), [&] {
+            auto* code = dynamic_cast<QLineEdit*>(qr->GetEdit(CFindPasswordDlg::ID_SECURITY_CODE));
+            if (typed || !code || !code->isEnabled())
+                return;
+            typed = true;
+            Grab("sysconfig_findpwd_code_", Window(qr->GetDialog()));
+            Type(qr->GetEdit(CFindPasswordDlg::ID_SECURITY_CODE), fleet.emu.SecurityCode(4));
+            Type(qr->GetEdit(CFindPasswordDlg::ID_NEW_PASSWORD), "Reset-pass4");
+            Type(qr->GetEdit(CFindPasswordDlg::ID_CONFIRM), "Reset-pass4");
+            QTest::keyClick(Window(qr->GetDialog()), Qt::Key_Return);
+        });
         page->SysConfig(SYSCONFIG_PASSWORDRESET, false);
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(host->notices, std::vector<int>{0});
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
         EXPECT_EQ(Mark(fleet.Ip(4)), "ok");
         EXPECT_TRUE(logsIn(4, "Reset-pass4"));
@@ -482,21 +640,46 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         ASSERT_EQ(resets.size(), 1u);
         EXPECT_EQ(resets[0]["source"].asString(), card);
 
-        // A reset by result file: code1 refused, code2 taken.
-        TickOnly({fleet.Ip(5)});
+        // A reset by result file through the continue button's import: code1 refused,
+        // code2 taken; the device is found by its serial, not by a tick.
+        TickOnly({});
+        QXNET_IN_DESCRIPTION_FOR_RESET_PWD in;
+        std::memset(&in, 0, sizeof in);
+        in.dwSize = sizeof in;
         std::strncpy(in.szMac, fleet.Mac(5).c_str(), sizeof in.szMac - 1);
+        tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out;
+        std::memset(&out, 0, sizeof out);
+        out.dwSize = sizeof out;
         ASSERT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr));
-        const time_t now = time(nullptr);
-        char created[32];
-        struct tm local;
-        localtime_r(&now, &local);
-        strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%S", &local);
-        logic->SetResetXmlInfo(
-            "Reset-pass5", created,
-            {{fleet.emu.Device(5)["serial"].asString(), {"WRONG111", fleet.emu.SecurityCode(5), "WRONG333"}}});
-        logic->SetXmlMode(1);
+        QTemporaryDir files;
+        const QString result = files.path() + "/result.xml";
+        ASSERT_TRUE(WriteResult(result.toStdString(), fleet.emu.Device(5)["serial"].asString(),
+                                {"WRONG111", fleet.emu.SecurityCode(5), "WRONG333"}));
+        CConfigRegistry::Instance().PasswordResetXmlFlag = true;
         fleet.emu.ClearLog();
-        page->SysConfig(SYSCONFIG_PASSWORDRESET, true);
+        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
+        int step = 0;
+        DriveModal(Window(wizard->GetDialog()), [&] {
+            if (step == 0 && wizard->GetStep() == 2) {
+                step = 1;
+                wizard->SetPathForTest(result.toStdWString());
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            } else if (step == 1 && wizard->GetStep() == 3) {
+                step = 2;
+                Grab("sysconfig_findpwd_file_", Window(wizard->GetDialog()));
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), "Reset-pass5");
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), "Reset-pass5");
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            }
+        });
+        Click(TabControl<QRadioButton>(L"DevPassword", 0));
+        QPushButton* resume = TabControl<QPushButton>(L"Continue modify password,please import xml file", 493);
+        ASSERT_TRUE(resume && resume->isVisibleTo(TabView()));
+        Click(resume);
+        EXPECT_EQ(step, 2);
+        EXPECT_FALSE(CConfigRegistry::Instance().PasswordResetXmlFlag) << "the import clears it";
+        EXPECT_FALSE(resume->isVisibleTo(TabView()));
+        EXPECT_TRUE(page->GetSysTree()->GetTreeCtrl()->GetCheck(DeviceItem(fleet.Ip(5))));
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
         EXPECT_EQ(Mark(fleet.Ip(5)), "ok");
         EXPECT_TRUE(logsIn(5, "Reset-pass5"));
@@ -508,6 +691,361 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
             EXPECT_EQ(r["source"].asString(), card);
     }
     QXNet_Cleanup();
+}
+
+// ---- password reset branches ------------------------------------------------------------
+
+TEST_F(SysConfigPageTest, ResetBranchesRefuseOrOpenTheirDialogAndCancelEnablesTheRecorders)
+{
+    // No device answers here: every branch ends before a reset job starts.
+    struct Case {
+        const char* name;
+        int devices;
+        uint8_t ways;
+        uint8_t ability;
+        int agree;
+        const char* message; // null: none
+        bool qrDialog;
+        bool wizard;
+    } cases[] = {
+        {"no reset way", 1, 0x10, 1, 1, "Password reset has been disabled.", false, false},
+        {"notice refused", 1, 0x15, 1, 0, nullptr, false, false},
+        {"one device: security-code dialog", 1, 0x01, 1, 1, nullptr, true, false},
+        {"file way only, ability 0", 1, 0x00, 0, 1, nullptr, true, false},
+        {"two devices: the wizard at once", 2, 0x15, 1, 1, nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        host->list->GetDeviceList().clear();
+        Tree()->clear();
+        for (int i = 0; i < c.devices; ++i) {
+            AddRecord("IPC", "10.77.0." + std::to_string(i + 1));
+            DEVICE_SEARCH_INFO& r = host->list->GetDeviceList().back()->stuSearchInfo;
+            r.byPwdResetWay = c.ways;
+            r.byPwdResetAbility = c.ability;
+        }
+        AddRecord("NVR-X8", "10.77.0.9");
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem("10.77.0.9") != nullptr; }, 5000)) << c.name;
+        TickOnly({"10.77.0.1"});
+        if (c.devices == 2)
+            page->GetSysTree()->GetTreeCtrl()->SetCheck(DeviceItem("10.77.0.2"), 1);
+        page->GetSysTree()->EnableRecorderItems(false);
+        host->agree = c.agree;
+        host->notices.clear();
+        bool qrSeen = false;
+        bool wizardSeen = false;
+        boxTexts.clear();
+        m_driver = std::make_unique<QTimer>();
+        QObject::connect(m_driver.get(), &QTimer::timeout, [&] {
+            // The dialogs are closed as their close button does, even under their wait box.
+            if (page->GetFindPasswordDlg()->GetDialog()->IsDlgVisible()) {
+                qrSeen = true;
+                page->GetFindPasswordDlg()->OnBtnClose();
+                return;
+            }
+            if (page->GetFindPasswordXmlDlg()->GetDialog()->IsDlgVisible()) {
+                wizardSeen = true;
+                page->GetFindPasswordXmlDlg()->OnBtnClose();
+                return;
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            for (QLabel* l : modal->findChildren<QLabel*>())
+                boxTexts += l->text().toStdString() + "|";
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        m_driver->start(10);
+        page->SysConfig(SYSCONFIG_PASSWORDRESET, false);
+        m_driver.reset();
+        EXPECT_EQ(host->notices, std::vector<int>{0}) << c.name;
+        EXPECT_EQ(qrSeen, c.qrDialog) << c.name;
+        EXPECT_EQ(wizardSeen, c.wizard) << c.name;
+        if (c.message)
+            EXPECT_NE(boxTexts.find(c.message), std::string::npos) << c.name << ": " << boxTexts;
+        else
+            EXPECT_EQ(boxTexts, "") << c.name;
+        EXPECT_FALSE(page->IsConfiguring()) << c.name;
+        // A cancelled dialog gives the recorders back; a refusal before any dialog does not.
+        EXPECT_EQ(DeviceItem("10.77.0.9")->isDisabled(), !(c.qrDialog || c.wizard)) << c.name;
+    }
+}
+
+TEST_F(SysConfigPageTest, RequestFileOfThreeDevicesWithTwoAnswersIsSealedAndSummed)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().resetMs = 400; // the silent device's wait, not the real 3 s
+    CConfigRegistry& settings = CConfigRegistry::Instance();
+    const bool before = settings.PasswordResetXmlFlag;
+    {
+        emutest::Fleet fleet(3, {"IPC"});
+        ASSERT_TRUE(fleet.started);
+        const std::string card = emutest::BaseAddress(900);
+        for (int i = 0; i < 3; ++i)
+            AddRecord("IPC", fleet.Ip(i), 4, i == 2 ? "02:00:5e:00:99:99" : fleet.Mac(i), "admin123",
+                      fleet.emu.Device(i)["serial"].asString(), card);
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(2)) != nullptr; }, 5000));
+        QTemporaryDir dir;
+        struct Case {
+            const char* name;
+            QString path;
+            std::string key;
+            bool sealed;
+        } cases[] = {
+            {"folder missing", dir.path() + "/none/ExportFile.xml", page->GetPublicKeyPath(), false},
+            {"key missing", dir.path() + "/plain.xml", (dir.path() + "/no-key.pem").toStdString(), false},
+            {"sealed", dir.path() + "/ExportFile.xml", page->GetPublicKeyPath(), true},
+        };
+        for (const Case& c : cases) {
+            settings.PasswordResetXmlFlag = false;
+            page->SetPublicKeyPath(c.key);
+            TickAll();
+            std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
+            int step = 0;
+            int stepAfter = 0;
+            boxTexts.clear();
+            DriveModal(Window(wizard->GetDialog()), [&] {
+                if (step == 0 && wizard->GetStep() == 1) {
+                    step = 1;
+                    wizard->SetPathForTest(c.path.toStdWString());
+                    ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+                } else if (step == 1 && !wizard->IsWaiting() && !boxTexts.empty()) {
+                    step = 2;
+                    stepAfter = wizard->GetStep();
+                    QTest::keyClick(Window(wizard->GetDialog()), Qt::Key_Escape);
+                }
+            });
+            page->SysConfig(SYSCONFIG_PASSWORDRESET, false);
+            EXPECT_EQ(step, 2) << c.name;
+            EXPECT_NE(boxTexts.find("All of 3 devices, 2 devices get description succeed."), std::string::npos)
+                << c.name << ": " << boxTexts;
+            EXPECT_EQ(boxTexts.find("Export File Failed.") == std::string::npos, c.sealed) << c.name;
+            EXPECT_EQ(stepAfter, c.sealed ? 2 : 1) << c.name;
+            EXPECT_EQ(settings.PasswordResetXmlFlag, c.sealed) << c.name;
+            EXPECT_FALSE(page->IsConfiguring());
+        }
+        // Sealing failed: the plain request stays where it was written.
+        QFile plain(dir.path() + "/plain.xml");
+        ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+        rstsupport::Request request;
+        const QByteArray bytes = plain.readAll();
+        ASSERT_TRUE(rstsupport::ParseRequest(std::vector<unsigned char>(bytes.begin(), bytes.end()), request));
+        EXPECT_EQ(request.devices.size(), 2u);
+        // Sealed: the support's key opens it to the two answers and this PC's address.
+        std::string why;
+        std::vector<unsigned char> opened;
+        ASSERT_TRUE(rstsupport::OpenEnvelope(FIXTURE_DIR "/support_private.pem",
+                                             rstsupport::ReadBytes((dir.path() + "/ExportFile.xml").toStdString()),
+                                             opened, &why))
+            << why;
+        request = rstsupport::Request();
+        ASSERT_TRUE(rstsupport::ParseRequest(opened, request));
+        ASSERT_EQ(request.devices.size(), 2u);
+        std::vector<std::string> serials
+            = {rstsupport::SerialOf(request.devices[0]), rstsupport::SerialOf(request.devices[1])};
+        std::sort(serials.begin(), serials.end());
+        std::vector<std::string> expected
+            = {fleet.emu.Device(0)["serial"].asString(), fleet.emu.Device(1)["serial"].asString()};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(serials, expected);
+        char ip[256] = {};
+        char mac[256] = {};
+        CSysConfigEventImp::GetLocalIpAndMac(ip, mac, 256, 256);
+        EXPECT_EQ(request.ip, ip);
+        EXPECT_EQ(request.mac, mac);
+        EXPECT_EQ(page->GetExportPath(), (dir.path() + "/ExportFile.xml").toStdString());
+        // The continue button follows the saved flag.
+        page->GetView()->ShowWindow(1);
+        Click(TabControl<QRadioButton>(L"DevPassword", 0));
+        QPushButton* resume = TabControl<QPushButton>(L"Continue modify password,please import xml file", 493);
+        ASSERT_NE(resume, nullptr);
+        EXPECT_TRUE(resume->isVisibleTo(TabView()));
+    }
+    settings.PasswordResetXmlFlag = before;
+    QXNet_Cleanup();
+}
+
+TEST_F(SysConfigPageTest, MoreThan256DevicesAreRefusedBeforeAnyDescriptionIsAsked)
+{
+    for (int i = 0; i < 257; ++i)
+        AddRecord("IPC", "10.78." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1));
+    host->list->FilterPage(DLP_SYSCONFIG);
+    ASSERT_TRUE(Pump([&] { return DeviceItem("10.78.1.57") != nullptr; }, 5000));
+    TickAll();
+    bool wizardSeen = false;
+    DriveModal(Window(page->GetFindPasswordXmlDlg()->GetDialog()), [&] {
+        wizardSeen = true;
+        QTest::keyClick(Window(page->GetFindPasswordXmlDlg()->GetDialog()), Qt::Key_Escape);
+    });
+    page->SysConfig(SYSCONFIG_PASSWORDRESET, false);
+    EXPECT_EQ(page->GetJobCount(), 257);
+    EXPECT_FALSE(wizardSeen);
+    EXPECT_NE(boxTexts.find("At most 256 devices can be reset by one request file."), std::string::npos) << boxTexts;
+    EXPECT_FALSE(page->IsConfiguring());
+}
+
+TEST_F(SysConfigPageTest, SerialMatchingTicksTheFirstNonRecorderOfEachSerial)
+{
+    AddRecord("IPC", "10.79.0.1", 4, "", "admin123", "SER-A");
+    AddRecord("SD-Z1", "10.79.0.2", 4, "", "admin123", "SER-A");
+    AddRecord("NVR-X8", "10.79.0.3", 4, "", "admin123", "SER-B");
+    AddRecord("IPC", "10.79.0.4", 4, "", "admin123", "SER-C");
+    host->list->FilterPage(DLP_SYSCONFIG);
+    ASSERT_TRUE(Pump([&] { return DeviceItem("10.79.0.4") != nullptr; }, 5000));
+    TickOnly({"10.79.0.3"});
+    CSFTreeCtrl* tree = page->GetSysTree()->GetTreeCtrl();
+    struct Case {
+        std::map<std::string, std::vector<std::string>> codes;
+        bool found;
+        std::vector<std::string> ticked;
+    } cases[] = {
+        {{{"SER-A", {"1"}}, {"SER-C", {"2"}}, {"SER-X", {"3"}}}, true, {"10.79.0.1", "10.79.0.4"}},
+        {{{"SER-B", {"1"}}}, false, {}},
+    };
+    for (const Case& c : cases) {
+        ModalScript box({ModalScript::Press(Qt::Key_Return)});
+        EXPECT_EQ(page->CheckDevicesBySerial(c.codes), c.found);
+        std::vector<std::string> ticked;
+        for (const char* ip : {"10.79.0.1", "10.79.0.2", "10.79.0.3", "10.79.0.4"})
+            if (tree->GetCheck(DeviceItem(ip)))
+                ticked.push_back(ip);
+        EXPECT_EQ(ticked, c.ticked);
+        EXPECT_EQ(page->GetJobCount(), int(c.ticked.size()));
+        std::vector<std::string> jobs;
+        for (const auto& job : page->GetConfigUILogic()->GetJobs())
+            jobs.push_back(job->ip);
+        EXPECT_EQ(jobs, c.ticked);
+        if (c.found) {
+            EXPECT_TRUE(box.texts.empty());
+        } else {
+            ASSERT_EQ(box.texts.size(), 1u);
+            EXPECT_NE(box.texts[0].find("Can't find devices of the same serial number."), std::string::npos);
+        }
+    }
+}
+
+TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInvalidCode)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().connectMs = 2000;
+    CConfigLogic::JobWaits().resetMs = 2000;
+    CConfigRegistry& settings = CConfigRegistry::Instance();
+    const bool before = settings.PasswordResetXmlFlag;
+    {
+        emutest::Fleet fleet(2, {"IPC"});
+        ASSERT_TRUE(fleet.started);
+        const std::string card = emutest::BaseAddress(900);
+        for (int i = 0; i < 2; ++i)
+            AddRecord("IPC", fleet.Ip(i), 4, fleet.Mac(i), "admin123", fleet.emu.Device(i)["serial"].asString(), card);
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(1)) != nullptr; }, 5000));
+        QTemporaryDir files;
+        const QString result = files.path() + "/old.xml";
+        ASSERT_TRUE(WriteResult(result.toStdString(), fleet.emu.Device(1)["serial"].asString(),
+                                {fleet.emu.SecurityCode(1)}, 4));
+        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
+        int step = 0;
+        DriveModal(Window(wizard->GetDialog()), [&] {
+            if (step == 0 && wizard->GetStep() == 2) {
+                step = 1;
+                wizard->SetPathForTest(result.toStdWString());
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            } else if (step == 1 && wizard->GetStep() == 3) {
+                step = 2;
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), "Late-pass1");
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), "Late-pass1");
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            }
+        });
+        page->SysConfig(SYSCONFIG_PASSWORDRESET, true);
+        EXPECT_EQ(step, 2);
+        ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        EXPECT_EQ(page->GetJobCount(), 1) << "only the device the file names";
+        EXPECT_EQ(page->GetConfigUILogic()->GetJobResult(DeviceItem(fleet.Ip(1))), SYSCONFIG_ERROR_CODE_INVALID);
+        EXPECT_EQ(Mark(fleet.Ip(1)), "error");
+        EXPECT_EQ(Mark(fleet.Ip(0)), "");
+        EXPECT_TRUE(page->GetSysTree()->GetTreeCtrl()->GetCheck(DeviceItem(fleet.Ip(1))));
+        EXPECT_FALSE(page->GetSysTree()->GetTreeCtrl()->GetCheck(DeviceItem(fleet.Ip(0))));
+    }
+    settings.PasswordResetXmlFlag = before;
+    QXNet_Cleanup();
+}
+
+// Runs argv and waits; its exit code, or -1.
+int RunQuiet(const std::vector<std::string>& argv)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PcAddress, LastUsableIPv4AndTheFirstRunningCardInAPrivateNamespace)
+{
+    // A child in a network namespace of its own (no route out, gone with the child): a
+    // card that is down, then a running one with two addresses and its running peer;
+    // loopback up as well.
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFd[0]);
+        if (unshare(CLONE_NEWNET) != 0)
+            _exit(2);
+        // veth pairs: the peer named in "peer name" comes first in the card list.
+        const std::vector<std::vector<std::string>> setup = {
+            {"ip", "link", "set", "lo", "up"},
+            {"ip", "link", "add", "down1", "type", "veth", "peer", "name", "down0"},
+            {"ip", "link", "set", "down0", "address", "02:00:5e:10:20:99"},
+            {"ip", "addr", "add", "10.201.1.1/24", "dev", "down0"},
+            {"ip", "link", "add", "peer0", "type", "veth", "peer", "name", "card0"},
+            {"ip", "link", "set", "card0", "address", "02:00:5e:10:20:30"},
+            {"ip", "link", "set", "peer0", "address", "02:00:5e:10:20:31"},
+            {"ip", "addr", "add", "10.201.0.1/24", "dev", "card0"},
+            {"ip", "addr", "add", "10.201.0.2/24", "dev", "card0"},
+            {"ip", "link", "set", "peer0", "up"},
+            {"ip", "link", "set", "card0", "up"},
+        };
+        for (const auto& command : setup)
+            if (RunQuiet(command) != 0)
+                _exit(3);
+        char ip[256] = {};
+        char mac[256] = {};
+        CSysConfigEventImp::GetLocalIpAndMac(ip, mac, 256, 256);
+        const std::string out = std::string(ip) + "\n" + mac + "\n";
+        if (write(pipeFd[1], out.data(), out.size()) != ssize_t(out.size()))
+            _exit(4);
+        _exit(0);
+    }
+    close(pipeFd[1]);
+    std::string got;
+    char buffer[600];
+    for (ssize_t n; (n = read(pipeFd[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, size_t(n));
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no network namespace or dummy card can be made here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, "10.201.0.2\n02:00:5E:10:20:30\n");
 }
 
 } // namespace
