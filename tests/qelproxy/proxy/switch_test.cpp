@@ -237,3 +237,302 @@ TEST(LinkSwitch, TraversalReportTable)
         EXPECT_EQ(reports.get(), std::vector<int>{static_cast<int>(r.type)});
     }
 }
+
+namespace {
+
+// Device channels of a relayed link (A) and of a direct link (B), paired as the device-side
+// proxy pairs them, and the client channel on the relayed link. With silentDirect the direct
+// link leads nowhere.
+struct SwitchRig {
+    explicit SwitchRig(bool silentDirect)
+    {
+        UdpSocket sc, sa;
+        const int pc = sc.port, pa = sa.port;
+        relay.reset(new CProxyChannelServer("client-one", adopt(sa), connInfo(pa, pc), 7, deviceConfig, 2,
+                                            ChannelSwitchHandler(&SwitchRig::onSwitch, this)));
+        P2PLinkThroughInfo info;
+        info.deviceId = "device-one";
+        info.socket = adopt(sc);
+        info.connInfo = connInfo(pc, pa);
+        info.streamType = 7;
+        info.peerVersion = "5.3.1";
+        config->setConfig(PROXY_OPTION_LINK_SWITCH, 1);
+        client.reset(new CProxyChannelClient(info, linkThroughRelay, ServerInfo(), config, reports.handler()));
+        UdpSocket sd;
+        std::unique_ptr<UdpSocket> sb(new UdpSocket);
+        const int pd = sd.port, pb = sb->port;
+        direct.deviceId = "device-one";
+        direct.connInfo = connInfo(pd, pb);
+        direct.socket = adopt(sd);
+        direct.streamType = 7;
+        if (silentDirect)
+            silent = std::move(sb);
+        else
+            p2p.reset(new CProxyChannelServer("client-one", adopt(*sb), connInfo(pb, pd), 7, deviceConfig, 1,
+                                              ChannelSwitchHandler(&SwitchRig::onSwitch, this)));
+    }
+    ~SwitchRig()
+    {
+        driver.reset();
+        client.reset();
+        relay.reset();
+        p2p.reset();
+    }
+    bool onSwitch(uint32_t resumeId, uint32_t ownId)
+    {
+        CProxyChannelServer* from = byId(resumeId);
+        CProxyChannelServer* to = byId(ownId);
+        if (!from || !to)
+            return false;
+        from->setSwitchChannelId(ownId);
+        to->setSwitchChannelId(resumeId);
+        return true;
+    }
+    CProxyChannelServer* byId(uint32_t id)
+    {
+        for (auto* d : {relay.get(), p2p.get()})
+            if (d && d->getChannelId() == id)
+                return d;
+        return nullptr;
+    }
+    bool open()
+    {
+        if (!waitFor([&] {
+                client->heartbeat();
+                relay->heartbeat();
+                return client->getState() == ProxyChannelConnSuccess && relay->getState() == ProxyChannelConnSuccess;
+            }))
+            return false;
+        relayId = relay->getChannelId();
+        driver.reset(new Driver(
+            [this] {
+                client->heartbeat();
+                relay->heartbeat();
+                if (p2p)
+                    p2p->heartbeat();
+            },
+            [this] {
+                const uint64_t now = Vantor::Infra::getElapsedMs();
+                client->longTimeTaskDeal(now);
+                relay->longTimeTaskDeal(now);
+                if (p2p)
+                    p2p->longTimeTaskDeal(now);
+            }));
+        return true;
+    }
+
+    TSharedPtr<CProxyClientConfig> config{new CProxyClientConfig};
+    TSharedPtr<CProxyServerConfig> deviceConfig{new CProxyServerConfig};
+    Reports reports;
+    std::unique_ptr<CProxyChannelServer> relay, p2p;
+    std::unique_ptr<UdpSocket> silent;
+    std::unique_ptr<CProxyChannelClient> client;
+    P2PLinkThroughInfo direct;
+    uint32_t relayId = 0;
+    std::unique_ptr<Driver> driver;
+};
+
+// Numbers 0, 1, 2 ... as 32-bit words through an echo, checked word by word as they come
+// back: a lost, repeated or reordered byte shows as a wrong word.
+struct NumberedStream {
+    explicit NumberedStream(int fd) : m_fd(fd)
+    {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        m_thread = std::thread([this] { run(); });
+    }
+    // Stops writing, then waits until every written word is back.
+    void finish()
+    {
+        m_stopWriting = true;
+        m_thread.join();
+    }
+    uint32_t written() const { return m_next.load(); }
+    uint32_t checked() const { return m_checked.load(); }
+    bool broken() const { return m_broken.load(); }
+
+private:
+    void run()
+    {
+        std::vector<uint8_t> in;
+        uint64_t lastProgress = Vantor::Infra::getElapsedMs();
+        while (!m_broken) {
+            const bool writing = !m_stopWriting;
+            if (!writing && m_checked == m_next)
+                return;
+            // A stream that has stood still for 10 s is broken.
+            if (Vantor::Infra::getElapsedMs() > lastProgress + 10000) {
+                m_broken = true;
+                return;
+            }
+            pollfd p{m_fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            if (writing && (p.revents & POLLOUT)) {
+                uint32_t words[256];
+                for (uint32_t i = 0; i < 256; ++i)
+                    words[i] = htonl(m_next + i);
+                const ssize_t w = ::write(m_fd, words, sizeof words);
+                // Whole words only, so the next write goes on where this one stopped.
+                if (w > 0) {
+                    const size_t whole = static_cast<size_t>(w) / 4 * 4;
+                    if (whole != static_cast<size_t>(w)) {
+                        // Finish the split word before anything else.
+                        const uint8_t* rest = reinterpret_cast<const uint8_t*>(words) + w;
+                        size_t left = 4 - static_cast<size_t>(w) % 4;
+                        while (left > 0) {
+                            const ssize_t more = ::write(m_fd, rest, left);
+                            if (more > 0) {
+                                rest += more;
+                                left -= static_cast<size_t>(more);
+                            }
+                        }
+                        m_next += static_cast<uint32_t>(whole / 4 + 1);
+                    } else {
+                        m_next += static_cast<uint32_t>(whole / 4);
+                    }
+                }
+            }
+            if (p.revents & (POLLIN | POLLHUP)) {
+                uint8_t buf[8192];
+                const ssize_t n = ::read(m_fd, buf, sizeof buf);
+                if (n <= 0) {
+                    m_broken = true;
+                    return;
+                }
+                in.insert(in.end(), buf, buf + n);
+                size_t off = 0;
+                for (; off + 4 <= in.size(); off += 4) {
+                    uint32_t word;
+                    std::memcpy(&word, in.data() + off, 4);
+                    if (ntohl(word) != m_checked) {
+                        m_broken = true;
+                        return;
+                    }
+                    ++m_checked;
+                }
+                in.erase(in.begin(), in.begin() + static_cast<long>(off));
+                lastProgress = Vantor::Infra::getElapsedMs();
+            }
+        }
+    }
+    int m_fd;
+    std::atomic<bool> m_stopWriting{false};
+    std::atomic<bool> m_broken{false};
+    std::atomic<uint32_t> m_next{0};
+    std::atomic<uint32_t> m_checked{0};
+    std::thread m_thread;
+};
+
+// The client's own switch lines, in order.
+std::vector<std::string> switchTrace(const CLogCapture& log)
+{
+    static const std::vector<std::string> vocabulary = {
+        "ice success, begin to link switch!\n",
+        "set switch state to switchStatePause\r\n",
+        "recv qelTypePauseAck\r\n",
+        "set switch state switchStateResume\r\n",
+        "send qelTypeResume timeout, set switch state to switchStateResumeAckTimeout.\r\n",
+        "recv qelTypeResumeAck\r\n",
+        "resume channel to relay.\r\n",
+        "link switch success.\r\n",
+    };
+    std::vector<std::string> trace;
+    for (const auto& l : log.lines())
+        if (std::find(vocabulary.begin(), vocabulary.end(), l.text) != vocabulary.end())
+            trace.push_back(l.text);
+    return trace;
+}
+
+} // namespace
+
+// Sessions carry numbered streams across the switch, while other sessions open and close;
+// the direct link either works (the channel ends on it) or leads nowhere (the channel goes
+// back to the relay once 2000 ms have passed since the Pause).
+TEST(LinkSwitch, SessionsCrossTheSwitch)
+{
+    struct Case {
+        const char* name;
+        bool silentDirect;
+        std::vector<std::string> trace;
+        int linkType;
+        uint32_t attempts;
+    } cases[] = {
+        {"direct link works",
+         false,
+         {"ice success, begin to link switch!\n", "set switch state to switchStatePause\r\n",
+          "recv qelTypePauseAck\r\n", "set switch state switchStateResume\r\n", "recv qelTypeResumeAck\r\n",
+          "link switch success.\r\n"},
+         linkThroughP2P,
+         0},
+        {"direct link silent",
+         true,
+         {"ice success, begin to link switch!\n", "set switch state to switchStatePause\r\n",
+          "recv qelTypePauseAck\r\n",
+          "send qelTypeResume timeout, set switch state to switchStateResumeAckTimeout.\r\n",
+          "recv qelTypeResumeAck\r\n", "resume channel to relay.\r\n"},
+         linkThroughRelay,
+         1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EchoServer echo;
+        SwitchRig rig(k.silentDirect);
+        ASSERT_TRUE(rig.open());
+        rig.client->notifyFirstP2PFinish();
+        std::vector<int> fds;
+        std::vector<std::unique_ptr<NumberedStream>> streams;
+        for (int i = 0; i < 2; ++i) {
+            fds.push_back(openSession(*rig.client, echo.port));
+            streams.emplace_back(new NumberedStream(fds.back()));
+        }
+        // Short sessions come and go on other threads throughout.
+        std::atomic<bool> churn{true};
+        std::atomic<int> whole{0}, tried{0};
+        std::vector<std::thread> churners;
+        for (int t = 0; t < 2; ++t) {
+            churners.emplace_back([&, t] {
+                for (uint32_t r = 0; churn; ++r) {
+                    const int fd = openSession(*rig.client, echo.port);
+                    const auto data = randomBytes(2000, static_cast<uint32_t>(t * 1000) + r);
+                    ++tried;
+                    if (roundTrip(fd, data, 15000) == data)
+                        ++whole;
+                    ::close(fd);
+                }
+            });
+        }
+        ASSERT_TRUE(waitFor([&] { return streams[0]->checked() > 10000 && streams[1]->checked() > 10000; }, 10000));
+        CLogCapture log;
+        ASSERT_TRUE(rig.client->replaceLink(scriptedLink(linkThroughSucceeded, rig.direct)));
+        const std::string last = k.trace.back();
+        ASSERT_TRUE(waitFor([&] { return log.has(last); }, 10000)) << rig.client->getSwitchState();
+        ASSERT_TRUE(waitFor([&] { return rig.client->getSwitchState() == switchStateInit; }));
+        // The streams go on after the switch.
+        const uint32_t at[2] = {streams[0]->checked(), streams[1]->checked()};
+        EXPECT_TRUE(waitFor(
+            [&] { return streams[0]->checked() > at[0] + 10000 && streams[1]->checked() > at[1] + 10000; }, 10000));
+        churn = false;
+        for (auto& t : churners)
+            t.join();
+        for (auto& s : streams) {
+            s->finish();
+            EXPECT_FALSE(s->broken()) << s->checked() << " of " << s->written();
+            EXPECT_EQ(s->checked(), s->written());
+        }
+        EXPECT_EQ(whole.load(), tried.load());
+        EXPECT_EQ(switchTrace(log), k.trace);
+        EXPECT_EQ(rig.client->getState(), ProxyChannelConnSuccess);
+        EXPECT_EQ(rig.client->mainLinkType(), k.linkType);
+        EXPECT_FALSE(rig.client->hasSwitchChannel());
+        EXPECT_EQ(rig.client->switchAttempts(), k.attempts);
+        // No second switch is asked for either way.
+        EXPECT_FALSE(rig.client->canLinkSwitch());
+        // The device channel that served the sessions holds the link the client ends on.
+        EXPECT_EQ(rig.relay->getChannelId() == rig.relayId, k.linkType == linkThroughRelay);
+        EXPECT_EQ(rig.relay->getSwitchState(), switchStateInit);
+        // Reported once the channel's link is settled.
+        EXPECT_TRUE(waitFor([&] { return rig.reports.get() == std::vector<int>{k.linkType}; }));
+        for (int fd : fds)
+            ::close(fd);
+    }
+}
