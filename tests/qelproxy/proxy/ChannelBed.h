@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -265,6 +266,25 @@ struct ChannelPair {
             }));
     }
 };
+
+// Pairs the device channel whose id a Resume named with the channel it came on, as the
+// device-side proxy does; false when either is not among channels.
+inline bool pairDeviceChannels(std::initializer_list<CProxyChannelServer*> channels, uint32_t resumeId, uint32_t ownId)
+{
+    CProxyChannelServer* from = nullptr;
+    CProxyChannelServer* to = nullptr;
+    for (CProxyChannelServer* d : channels) {
+        if (d && d->getChannelId() == resumeId)
+            from = d;
+        if (d && d->getChannelId() == ownId)
+            to = d;
+    }
+    if (!from || !to)
+        return false;
+    from->setSwitchChannelId(ownId);
+    to->setSwitchChannelId(resumeId);
+    return true;
+}
 
 // A local TCP connection carried by the client channel to port; returns the end the test uses.
 inline int openSession(CProxyChannelClient& client, int port)

@@ -518,20 +518,7 @@ TEST(ProxyChannelClient, KeepAlivesOnPassesOneSixEleven)
 struct SwitchBed {
     bool onSwitch(uint32_t resumeId, uint32_t ownId)
     {
-        CProxyChannelServer* from = byId(resumeId);
-        CProxyChannelServer* to = byId(ownId);
-        if (!from || !to)
-            return false;
-        from->setSwitchChannelId(ownId);
-        to->setSwitchChannelId(resumeId);
-        return true;
-    }
-    CProxyChannelServer* byId(uint32_t id)
-    {
-        for (RawClient* c : {&relay, &p2p})
-            if (c->device->getChannelId() == id)
-                return c->device.get();
-        return nullptr;
+        return pairDeviceChannels({relay.device.get(), p2p.device.get()}, resumeId, ownId);
     }
     // Runs both heartbeats until a's and b's switch states are as given.
     bool reach(int a, int b)

@@ -280,20 +280,7 @@ struct SwitchRig {
     }
     bool onSwitch(uint32_t resumeId, uint32_t ownId)
     {
-        CProxyChannelServer* from = byId(resumeId);
-        CProxyChannelServer* to = byId(ownId);
-        if (!from || !to)
-            return false;
-        from->setSwitchChannelId(ownId);
-        to->setSwitchChannelId(resumeId);
-        return true;
-    }
-    CProxyChannelServer* byId(uint32_t id)
-    {
-        for (auto* d : {relay.get(), p2p.get()})
-            if (d && d->getChannelId() == id)
-                return d;
-        return nullptr;
+        return pairDeviceChannels({relay.get(), p2p.get()}, resumeId, ownId);
     }
     bool open()
     {
