@@ -482,8 +482,10 @@ CProxyChannelClient::~CProxyChannelClient()
         if (m_switchPtcp)
             m_switchPtcp->stopRecvTimer();
     }
-    // Waits out a grant running on the prober's thread.
-    switchQueue()->delLinkSwitchTask(LinkSwitchTask(&CProxyChannelClient::onLinkSwitchPermit, this));
+    // Waits out a grant running on the prober's thread. A channel that never asked leaves the
+    // prober alone (nor starts it only to find nothing).
+    if (m_switchRequested)
+        switchQueue()->delLinkSwitchTask(LinkSwitchTask(&CProxyChannelClient::onLinkSwitchPermit, this));
     destroySwitchPtcp();
     dropSwitchLinkThrough();
     m_config.reset();
