@@ -408,4 +408,95 @@ inline std::vector<uint8_t> roundTrip(int fd, const std::vector<uint8_t>& data, 
     return got;
 }
 
+// Numbers 0, 1, 2 ... as 32-bit words through an echo, checked word by word as they come
+// back: a lost, repeated or reordered byte shows as a wrong word.
+struct NumberedStream {
+    explicit NumberedStream(int fd) : m_fd(fd)
+    {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        m_thread = std::thread([this] { run(); });
+    }
+    // Stops writing, then waits until every written word is back.
+    void finish()
+    {
+        m_stopWriting = true;
+        m_thread.join();
+    }
+    uint32_t written() const { return m_next.load(); }
+    uint32_t checked() const { return m_checked.load(); }
+    bool broken() const { return m_broken.load(); }
+
+private:
+    void run()
+    {
+        std::vector<uint8_t> in;
+        uint64_t lastProgress = Vantor::Infra::getElapsedMs();
+        while (!m_broken) {
+            const bool writing = !m_stopWriting;
+            if (!writing && m_checked == m_next)
+                return;
+            // A stream that has stood still for 10 s is broken.
+            if (Vantor::Infra::getElapsedMs() > lastProgress + 10000) {
+                m_broken = true;
+                return;
+            }
+            pollfd p{m_fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            if (writing && (p.revents & POLLOUT)) {
+                uint32_t words[256];
+                for (uint32_t i = 0; i < 256; ++i)
+                    words[i] = htonl(m_next + i);
+                const ssize_t w = ::write(m_fd, words, sizeof words);
+                // Whole words only, so the next write goes on where this one stopped.
+                if (w > 0) {
+                    const size_t whole = static_cast<size_t>(w) / 4 * 4;
+                    if (whole != static_cast<size_t>(w)) {
+                        // Finish the split word before anything else.
+                        const uint8_t* rest = reinterpret_cast<const uint8_t*>(words) + w;
+                        size_t left = 4 - static_cast<size_t>(w) % 4;
+                        while (left > 0) {
+                            const ssize_t more = ::write(m_fd, rest, left);
+                            if (more > 0) {
+                                rest += more;
+                                left -= static_cast<size_t>(more);
+                            }
+                        }
+                        m_next += static_cast<uint32_t>(whole / 4 + 1);
+                    } else {
+                        m_next += static_cast<uint32_t>(whole / 4);
+                    }
+                }
+            }
+            if (p.revents & (POLLIN | POLLHUP)) {
+                uint8_t buf[8192];
+                const ssize_t n = ::read(m_fd, buf, sizeof buf);
+                if (n <= 0) {
+                    m_broken = true;
+                    return;
+                }
+                in.insert(in.end(), buf, buf + n);
+                size_t off = 0;
+                for (; off + 4 <= in.size(); off += 4) {
+                    uint32_t word;
+                    std::memcpy(&word, in.data() + off, 4);
+                    if (ntohl(word) != m_checked) {
+                        m_broken = true;
+                        return;
+                    }
+                    ++m_checked;
+                }
+                in.erase(in.begin(), in.begin() + static_cast<long>(off));
+                lastProgress = Vantor::Infra::getElapsedMs();
+            }
+        }
+    }
+    int m_fd;
+    std::atomic<bool> m_stopWriting{false};
+    std::atomic<bool> m_broken{false};
+    std::atomic<uint32_t> m_next{0};
+    std::atomic<uint32_t> m_checked{0};
+    std::thread m_thread;
+};
+
 } // namespace chanbed

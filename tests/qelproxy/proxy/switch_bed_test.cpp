@@ -31,68 +31,6 @@ struct LinkReports {
     }
 };
 
-// Writes numbered words and checks them as they come back, until told to stop.
-struct EchoCheck {
-    explicit EchoCheck(int fd) : m_fd(fd)
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    void finish()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    uint32_t checked() const { return m_checked.load(); }
-    bool broken() const { return m_broken.load(); }
-
-private:
-    void run()
-    {
-        uint32_t next = 0;
-        std::vector<uint8_t> in;
-        // One word at a time in flight groups of 64: the stream stays small but steady.
-        while (!m_stop && !m_broken) {
-            uint32_t words[64];
-            for (uint32_t i = 0; i < 64; ++i)
-                words[i] = htonl(next + i);
-            next += 64;
-            if (::write(m_fd, words, sizeof words) != static_cast<ssize_t>(sizeof words)) {
-                m_broken = true;
-                return;
-            }
-            while (m_checked < next && !m_broken) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (::poll(&p, 1, 15000) <= 0) {
-                    m_broken = true;
-                    return;
-                }
-                uint8_t buf[4096];
-                const ssize_t n = ::read(m_fd, buf, sizeof buf);
-                if (n <= 0) {
-                    m_broken = true;
-                    return;
-                }
-                in.insert(in.end(), buf, buf + n);
-                size_t off = 0;
-                for (; off + 4 <= in.size(); off += 4) {
-                    uint32_t w;
-                    std::memcpy(&w, in.data() + off, 4);
-                    if (ntohl(w) != m_checked.load()) {
-                        m_broken = true;
-                        return;
-                    }
-                    ++m_checked;
-                }
-                in.erase(in.begin(), in.begin() + static_cast<long>(off));
-            }
-        }
-    }
-    int m_fd;
-    std::atomic<bool> m_stop{false}, m_broken{false};
-    std::atomic<uint32_t> m_checked{0};
-    std::thread m_thread;
-};
-
 } // namespace
 
 // Both mappings come up over the relay while the direct path is closed. The login's mapping
@@ -135,7 +73,7 @@ TEST(LinkSwitchBed, RelayedMappingsMoveToTheDirectPathOnceItOpens)
         << run.deviceOutput();
     const int fd = chanbed::connectLoopback(streamPort);
     ASSERT_GE(fd, 0);
-    EchoCheck stream(fd);
+    chanbed::NumberedStream stream(fd);
     ASSERT_TRUE(probertest::waitFor([&] { return stream.checked() > 0; }, 10000));
     // Relayed channels that may still move report nothing yet.
     EXPECT_TRUE(reports.get().empty());
@@ -147,7 +85,8 @@ TEST(LinkSwitchBed, RelayedMappingsMoveToTheDirectPathOnceItOpens)
     const uint32_t at = stream.checked();
     EXPECT_TRUE(probertest::waitFor([&] { return stream.checked() > at + 2000; }, 10000));
     stream.finish();
-    EXPECT_FALSE(stream.broken()) << stream.checked();
+    EXPECT_FALSE(stream.broken()) << stream.checked() << " of " << stream.written();
+    EXPECT_EQ(stream.checked(), stream.written());
     char type[QXDEV_TYPE_TEXT_LEN] = {0};
     int returned = 0;
     EXPECT_TRUE(QXNet_QueryDevState(login, QXDEV_STATE_TYPE_TEXT, type, sizeof type, &returned, 5000));
