@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 using namespace qelnetbed;
 using namespace Vantor::Qel;
 using Vantor::Infra::CLogCapture;
@@ -31,6 +33,35 @@ struct LinkReports {
     }
 };
 
+NetBedOptions bedOptions()
+{
+    NetBedOptions o;
+    o.dropUnsolicited = true;
+    return o;
+}
+
+// The device behind NAT 2 with the path between the NATs closed, and a TCP echo beside it.
+void placeDeviceAndEcho(proxybed::ProxyDeviceBed& run, const char* serial, std::unique_ptr<chanbed::EchoServer>& echo)
+{
+    run.placeDevice(Role::Device, serial, true);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    NsScope dev(run.bed, Role::Device);
+    ASSERT_TRUE(dev.ok());
+    echo.reset(new chanbed::EchoServer);
+}
+
+// The proxy client with its traversal reports and switches granted 500 ms apart.
+struct SwitchingClient {
+    SwitchingClient() : client(kServerIp, devicebed::kPort, p2psvc::kDefaultClientKey, ProxyEventCallback(), nullptr)
+    {
+        client.regP2PTraversalInfoHandler(TraversalInfoHandler(&LinkReports::on, &reports));
+        client.setProxyOption(PROXY_OPTION_LINK_SWITCH_SPACE, 500);
+    }
+    CLogCapture log;
+    LinkReports reports;
+    CProxyClient client;
+};
+
 } // namespace
 
 // Both mappings come up over the relay while the direct path is closed. The login's mapping
@@ -40,27 +71,19 @@ struct LinkReports {
 // the stream and the login on them go on without a break.
 TEST(LinkSwitchBed, RelayedMappingsMoveToTheDirectPathOnceItOpens)
 {
-    NetBedOptions o;
-    o.dropUnsolicited = true;
-    proxybed::ProxyDeviceBed run(o);
+    proxybed::ProxyDeviceBed run(bedOptions());
     QEL_NETBED_START(run.bed);
-    const char* serial = "QXPCDEV0068";
-    run.placeDevice(Role::Device, serial, true);
-    ASSERT_FALSE(HasFatalFailure());
     std::unique_ptr<chanbed::EchoServer> echo;
-    {
-        NsScope dev(run.bed, Role::Device);
-        ASSERT_TRUE(dev.ok());
-        echo.reset(new chanbed::EchoServer);
-    }
+    const char* serial = "QXPCDEV0068";
+    placeDeviceAndEcho(run, serial, echo);
+    ASSERT_FALSE(HasFatalFailure());
     NsScope in(run.bed, Role::Client);
     ASSERT_TRUE(in.ok());
     QEL_NETBED_GUARD(run.bed);
-    CLogCapture log;
-    LinkReports reports;
-    CProxyClient client(kServerIp, devicebed::kPort, p2psvc::kDefaultClientKey, ProxyEventCallback(), nullptr);
-    client.regP2PTraversalInfoHandler(TraversalInfoHandler(&LinkReports::on, &reports));
-    ASSERT_TRUE(client.setProxyOption(PROXY_OPTION_LINK_SWITCH_SPACE, 500));
+    SwitchingClient c;
+    CProxyClient& client = c.client;
+    CLogCapture& log = c.log;
+    LinkReports& reports = c.reports;
     uint16_t streamPort = 0, loginPort = 0;
     ASSERT_TRUE(client.addPortSync(serial, proxybed::kServicePort, loginPort, 20000, 0)) << run.deviceOutput();
     ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
@@ -93,5 +116,91 @@ TEST(LinkSwitchBed, RelayedMappingsMoveToTheDirectPathOnceItOpens)
     EXPECT_NE(type[0], '\0');
     EXPECT_TRUE(QXNet_Logout(login));
     QXNet_Cleanup();
+    ::close(fd);
+}
+
+namespace {
+
+// Holds the thread that logs "ice success, begin to link switch!" until the test has acted,
+// so the action lands before the switch goes on.
+struct SwitchBeginGate {
+    SwitchBeginGate() { Vantor::Infra::addLogObserver(&SwitchBeginGate::observe, this); }
+    ~SwitchBeginGate()
+    {
+        release();
+        Vantor::Infra::removeLogObserver(&SwitchBeginGate::observe, this);
+    }
+    static void observe(void* ctx, int, const char*, int, const char*, const char* text)
+    {
+        auto* self = static_cast<SwitchBeginGate*>(ctx);
+        if (std::string(text) != "ice success, begin to link switch!\n")
+            return;
+        std::unique_lock<std::mutex> g(self->lock);
+        self->begun = true;
+        self->changed.notify_all();
+        self->changed.wait_for(g, std::chrono::seconds(10), [self] { return self->released; });
+    }
+    bool waitBegun(int ms)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, std::chrono::milliseconds(ms), [this] { return begun; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        released = true;
+        changed.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool begun = false, released = false;
+};
+
+} // namespace
+
+// The direct path closes again just as the switch begins: the direct PTCP channel never
+// connects, the Resume goes over the relay 2000 ms after the Pause and the stream goes on
+// there; the channel then reports the relay link and asks for no other switch.
+TEST(LinkSwitchBed, DirectPathClosingAsTheSwitchBeginsFallsBackToTheRelay)
+{
+    proxybed::ProxyDeviceBed run(bedOptions());
+    QEL_NETBED_START(run.bed);
+    std::unique_ptr<chanbed::EchoServer> echo;
+    const char* serial = "QXPCDEV0069";
+    placeDeviceAndEcho(run, serial, echo);
+    ASSERT_FALSE(HasFatalFailure());
+    NsScope in(run.bed, Role::Client);
+    ASSERT_TRUE(in.ok());
+    QEL_NETBED_GUARD(run.bed);
+    SwitchBeginGate gate;
+    SwitchingClient c;
+    CProxyClient& client = c.client;
+    CLogCapture& log = c.log;
+    LinkReports& reports = c.reports;
+    uint16_t streamPort = 0;
+    ASSERT_TRUE(client.addPortSync(serial, static_cast<uint16_t>(echo->port), streamPort, 20000, 0))
+        << run.deviceOutput();
+    const int fd = chanbed::connectLoopback(streamPort);
+    ASSERT_GE(fd, 0);
+    chanbed::NumberedStream stream(fd);
+    ASSERT_TRUE(probertest::waitFor([&] { return stream.checked() > 0; }, 10000));
+    ASSERT_TRUE(run.bed.setPublicUdpDrop(false));
+    ASSERT_TRUE(gate.waitBegun(30000)) << run.deviceOutput();
+    ASSERT_TRUE(run.bed.setPublicUdpDrop(true));
+    gate.release();
+    EXPECT_TRUE(probertest::waitFor([&] { return log.has("resume channel to relay.\r\n"); }, 10000));
+    EXPECT_TRUE(log.has("send qelTypeResume timeout, set switch state to switchStateResumeAckTimeout.\r\n"));
+    EXPECT_FALSE(log.has("link switch success.\r\n"));
+    EXPECT_TRUE(probertest::waitFor([&] { return reports.get() == std::vector<int>{2}; }, 3000));
+    const uint32_t at = stream.checked();
+    EXPECT_TRUE(probertest::waitFor([&] { return stream.checked() > at + 2000; }, 10000));
+    stream.finish();
+    EXPECT_FALSE(stream.broken()) << stream.checked() << " of " << stream.written();
+    EXPECT_EQ(stream.checked(), stream.written());
+    // The attempt counted: no second switch begins.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(log.count("ice success, begin to link switch!\n"), 1);
+    MapPortRate rate;
+    EXPECT_EQ(client.query(streamPort, rate), P2PChannelActive);
     ::close(fd);
 }
