@@ -52,13 +52,27 @@ void placeDeviceAndEcho(proxybed::ProxyDeviceBed& run, const char* serial, std::
 
 // The proxy client with its traversal reports and switches granted 500 ms apart.
 struct SwitchingClient {
-    SwitchingClient() : client(kServerIp, devicebed::kPort, p2psvc::kDefaultClientKey, ProxyEventCallback(), nullptr)
+    SwitchingClient()
+        : client(kServerIp, devicebed::kPort, p2psvc::kDefaultClientKey,
+                 ProxyEventCallback(&SwitchingClient::onEvent, this), nullptr)
     {
         client.regP2PTraversalInfoHandler(TraversalInfoHandler(&LinkReports::on, &reports));
         client.setProxyOption(PROXY_OPTION_LINK_SWITCH_SPACE, 500);
     }
+    void onEvent(uint16_t port, EventType type, const char* text)
+    {
+        std::lock_guard<std::mutex> g(eventLock);
+        events.push_back(std::to_string(port) + " " + std::to_string(type) + " " + text);
+    }
+    bool hasEvent(const std::string& e)
+    {
+        std::lock_guard<std::mutex> g(eventLock);
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
     CLogCapture log;
     LinkReports reports;
+    std::mutex eventLock;
+    std::vector<std::string> events;
     CProxyClient client;
 };
 
@@ -158,17 +172,15 @@ struct SwitchBeginGate {
 
 } // namespace
 
-// The direct path closes again just as the switch begins: the direct PTCP channel never
-// connects, the Resume goes over the relay 2000 ms after the Pause and the stream goes on
-// there; the channel then reports the relay link and asks for no other switch.
-TEST(LinkSwitchBed, DirectPathClosingAsTheSwitchBeginsFallsBackToTheRelay)
+namespace {
+
+void failureAsTheSwitchBegins(const char* serial, bool stopRelayToClient)
 {
     proxybed::ProxyDeviceBed run(bedOptions());
     QEL_NETBED_START(run.bed);
     std::unique_ptr<chanbed::EchoServer> echo;
-    const char* serial = "QXPCDEV0069";
     placeDeviceAndEcho(run, serial, echo);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     NsScope in(run.bed, Role::Client);
     ASSERT_TRUE(in.ok());
     QEL_NETBED_GUARD(run.bed);
@@ -186,8 +198,22 @@ TEST(LinkSwitchBed, DirectPathClosingAsTheSwitchBeginsFallsBackToTheRelay)
     ASSERT_TRUE(probertest::waitFor([&] { return stream.checked() > 0; }, 10000));
     ASSERT_TRUE(run.bed.setPublicUdpDrop(false));
     ASSERT_TRUE(gate.waitBegun(30000)) << run.deviceOutput();
-    ASSERT_TRUE(run.bed.setPublicUdpDrop(true));
+    if (stopRelayToClient)
+        ASSERT_TRUE(run.service->control(R"({"cmd":"relay","toClient":false})"));
+    else
+        ASSERT_TRUE(run.bed.setPublicUdpDrop(true));
     gate.release();
+    MapPortRate rate;
+    if (stopRelayToClient) {
+        EXPECT_TRUE(probertest::waitFor(
+            [&] { return c.hasEvent(std::to_string(streamPort) + " 6 proxy channel release"); }, 10000));
+        EXPECT_TRUE(log.has("recv qelTypePauseAck timeout, set state to Disconnect.\r\n"));
+        EXPECT_FALSE(log.has("recv qelTypePauseAck\r\n"));
+        EXPECT_EQ(client.query(streamPort, rate), P2PChannelNonExist);
+        stream.finish();
+        ::close(fd);
+        return;
+    }
     EXPECT_TRUE(probertest::waitFor([&] { return log.has("resume channel to relay.\r\n"); }, 10000));
     EXPECT_TRUE(log.has("send qelTypeResume timeout, set switch state to switchStateResumeAckTimeout.\r\n"));
     EXPECT_FALSE(log.has("link switch success.\r\n"));
@@ -200,7 +226,26 @@ TEST(LinkSwitchBed, DirectPathClosingAsTheSwitchBeginsFallsBackToTheRelay)
     // The attempt counted: no second switch begins.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(log.count("ice success, begin to link switch!\n"), 1);
-    MapPortRate rate;
     EXPECT_EQ(client.query(streamPort, rate), P2PChannelActive);
     ::close(fd);
+}
+
+} // namespace
+
+// Something breaks just as the switch begins. The direct path closing again: the direct PTCP
+// channel never connects, the Resume goes over the relay 2000 ms after the Pause, the stream
+// goes on there and the channel reports the relay link and asks for no other switch. The relay
+// agent no longer forwarding towards the client: no PauseAck comes, the channel ends 2000 ms
+// after the Pause and the port is released with event 6.
+TEST(LinkSwitchBed, FailureAsTheSwitchBegins)
+{
+    struct Case {
+        const char* name;
+        const char* serial;
+        bool stopRelayToClient; // else the direct path closes
+    } cases[] = {{"direct path closes", "QXPCDEV0069", false}, {"relay stops towards the client", "QXPCDEV0070", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        failureAsTheSwitchBegins(k.serial, k.stopRelayToClient);
+    }
 }
