@@ -10,6 +10,7 @@
 //
 // A delay of d on each public side gives a round trip of about 2d on either link (20 and
 // 100 ms by default); the stall is set beside it in round trips.
+#include "BenchFiles.h"
 #include "Infra3/TestSeams.h"
 #include "Infra3/Time.h"
 #include "NetBed.h"
@@ -33,6 +34,7 @@
 #include <vector>
 
 using namespace qelnetbed;
+using benchfiles::fileSays;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -52,20 +54,6 @@ void watch(void*, int, const char*, int, const char*, const char* text)
         g_doneUs = Vantor::Infra::getElapsedUs();
     else if (t == "resume channel to relay.\r\n")
         ++g_fallbacks;
-}
-
-bool fileSays(const std::string& path, const std::string& text, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        if (s.str().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 int runDelay(int delayMs, int runs)
