@@ -304,6 +304,7 @@ struct ClientOptions {
     const char* version = "";
     int linkSwitch = -1; // -1: the option's default
     TraversalInfoHandler handler;
+    ServerInfo server;
 };
 
 // A raw PTCP channel plays the device against one client channel.
@@ -328,7 +329,7 @@ struct RawDevice {
         info.peerVersion = o.version;
         if (o.linkSwitch >= 0)
             config->setConfig(PROXY_OPTION_LINK_SWITCH, o.linkSwitch);
-        client.reset(new CProxyChannelClient(info, o.type, ServerInfo(), config, o.handler));
+        client.reset(new CProxyChannelClient(info, o.type, o.server, config, o.handler));
     }
     ~RawDevice()
     {

@@ -3,6 +3,8 @@
 // scripted link-through result.
 #include "ChannelBed.h"
 #include "LinkThrough/LinkThroughClient.h"
+#include "LinkThrough/MultiStunClient.h"
+#include "LinkThroughTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -431,4 +433,46 @@ TEST(LinkSwitch, SessionsCrossTheSwitch)
         for (int fd : fds)
             ::close(fd);
     }
+}
+
+// A switch the channel asks for itself: queued once with the prober, started only once
+// granted, and then a link-through to the P2P server the channel was made with. A channel
+// that goes away takes its queued request with it.
+TEST(LinkSwitch, RequestThroughTheQueue)
+{
+    linktest::ManualServer server;
+    CMultiStunClient queue(false);
+    CProxyChannelClient::setSwitchQueue(&queue);
+    {
+        ClientOptions o = switchable();
+        o.server = server.server();
+        RawDevice gone(o);
+        ASSERT_TRUE(gone.open());
+        gone.client->notifyFirstP2PFinish();
+        EXPECT_TRUE(gone.client->longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
+    }
+    // Its request left with it: nothing is granted to a channel that no longer exists.
+    queue.dealLinkSwitchTask(Vantor::Infra::getElapsedMs());
+    ClientOptions o = switchable();
+    o.server = server.server();
+    RawDevice d(o);
+    ASSERT_TRUE(d.open());
+    const uint64_t now = Vantor::Infra::getElapsedMs();
+    // Not before the first P2P attempt has ended.
+    EXPECT_TRUE(d.client->longTimeTaskDeal(now));
+    d.client->notifyFirstP2PFinish();
+    EXPECT_TRUE(d.client->longTimeTaskDeal(now + 1000));
+    EXPECT_TRUE(d.client->longTimeTaskDeal(now + 2000));
+    EXPECT_EQ(d.client->getSwitchState(), switchStateInit);
+    EXPECT_EQ(server.next(300), "");
+    queue.dealLinkSwitchTask(now + 2000);
+    EXPECT_EQ(d.client->getSwitchState(), switchStateInit);
+    EXPECT_TRUE(d.client->longTimeTaskDeal(now + 3000));
+    EXPECT_EQ(d.client->getSwitchState(), switchStateLinking);
+    EXPECT_NE(server.next(3000), "");
+    // One request was queued: with the space long past, nothing else is granted.
+    queue.setLinkSwitchSpace(0);
+    queue.dealLinkSwitchTask(now + 10000);
+    d.client.reset();
+    CProxyChannelClient::setSwitchQueue(nullptr);
 }
