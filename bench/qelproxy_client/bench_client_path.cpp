@@ -18,6 +18,7 @@
 // their SHA-256 (32 bytes); 'C' reads until the end, reporting its count every 200 ms (8
 // bytes); 'E' echoes. A bulk transfer that passes the time limit counts
 // the bytes written until then and is marked.
+#include "BenchFiles.h"
 #include "NetBed.h"
 #include "service.h"
 
@@ -54,6 +55,7 @@
 #include <vector>
 
 using namespace qelnetbed;
+using benchfiles::fileSays;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -364,20 +366,6 @@ void channelsRound(const std::vector<int>& ports, double seconds, const std::fun
                 mean > 0 ? lo / mean : 0, mean > 0 ? hi / mean : 0, rr.first, rr.second, cpu / span,
                 total > 0 ? cpu * 1000 / total : 0);
     std::fflush(stdout);
-}
-
-bool fileSays(const std::string& path, const std::string& text, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        if (s.str().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 } // namespace

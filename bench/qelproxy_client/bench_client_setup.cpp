@@ -8,6 +8,7 @@
 //   bench_qelproxy_client_setup [runs=7] [p2p,lan,relay] [delay ms on each NAT's public side=0]
 //
 // The call looks at its port every 100 ms, so times come in steps of about 100 ms.
+#include "BenchFiles.h"
 #include "NetBed.h"
 #include "service.h"
 
@@ -31,6 +32,7 @@
 #include <vector>
 
 using namespace qelnetbed;
+using benchfiles::fileSays;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -49,20 +51,6 @@ const Kind kKinds[] = {
     {"lan", true, false, false, true, 0.5},
     {"relay", false, true, true, false, 3.0},
 };
-
-bool fileSays(const std::string& path, const std::string& text, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        if (s.str().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 double median(std::vector<double> v)
 {

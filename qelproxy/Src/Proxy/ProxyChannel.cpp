@@ -8,6 +8,8 @@
 #include "Infra3/Log.h"
 #include "Infra3/Time.h"
 #include "LinkThrough/LinkThroughClient.h"
+#include "LinkThrough/MultiStunClient.h"
+#include "Proxy/ProxyP2PClient.h"
 #include "Proxy/ProxyPacket.h"
 
 namespace Vantor {
@@ -359,10 +361,11 @@ void CProxyChannel::readPtcp(uint32_t onlyId, const PacketHandler& handler)
         {
             m_ptcpLock.lockRead();
             Infra::CRWLockGuard g(m_ptcpLock);
-            if (!m_ptcp || (onlyId != 0 && m_ptcp->getId() != onlyId))
+            const PtcpChannelPtr& from = pickPtcp(onlyId);
+            if (!from)
                 return;
-            readFrom = m_ptcp->getId();
-            const int ret = m_ptcp->recv(packet);
+            readFrom = from->getId();
+            const int ret = from->recv(packet);
             if (ret < 0)
                 return;
             if (ret == 0) {
@@ -370,7 +373,7 @@ void CProxyChannel::readPtcp(uint32_t onlyId, const PacketHandler& handler)
                 return;
             }
             if (!isSessionData(packet)) {
-                m_ptcp->pop();
+                from->pop();
                 popped = true;
             }
         }
@@ -383,10 +386,21 @@ void CProxyChannel::readPtcp(uint32_t onlyId, const PacketHandler& handler)
         m_ptcpLock.lockRead();
         Infra::CRWLockGuard g(m_ptcpLock);
         // After a swap in between, the packet stays with the channel it came from.
-        if (!m_ptcp || m_ptcp->getId() != readFrom)
+        const PtcpChannelPtr& from = pickPtcp(onlyId);
+        if (!from || from->getId() != readFrom)
             return;
-        m_ptcp->pop();
+        from->pop();
     }
+}
+
+const PtcpChannelPtr& CProxyChannel::pickPtcp(uint32_t onlyId)
+{
+    static const PtcpChannelPtr none;
+    if (m_ptcp && (onlyId == 0 || m_ptcp->getId() == onlyId))
+        return m_ptcp;
+    if (onlyId != 0 && m_switchPtcp && m_switchPtcp->getId() == onlyId)
+        return m_switchPtcp;
+    return none;
 }
 
 bool CProxyChannel::readTcp()
@@ -462,6 +476,18 @@ CProxyChannelClient::~CProxyChannelClient()
 {
     QEL_LOG_TRACE("~~CProxyChannelClient [%p]\r\n", static_cast<void*>(this));
     stopMain();
+    {
+        m_ptcpLock.lockRead();
+        Infra::CRWLockGuard g(m_ptcpLock);
+        if (m_switchPtcp)
+            m_switchPtcp->stopRecvTimer();
+    }
+    // Waits out a grant running on the prober's thread. A channel that never asked leaves the
+    // prober alone (nor starts it only to find nothing).
+    if (m_switchRequested)
+        switchQueue()->delLinkSwitchTask(LinkSwitchTask(&CProxyChannelClient::onLinkSwitchPermit, this));
+    destroySwitchPtcp();
+    dropSwitchLinkThrough();
     m_config.reset();
 }
 
@@ -515,10 +541,26 @@ void CProxyChannelClient::onQelPacket(CPacket& packet, bool& consumed)
     case qelTypeClose:
         setState(ProxyChannelDisconnect);
         break;
-    case qelTypePauseAck:
-    case qelTypeResumeAck:
-        // Answers to a link switch, which this channel never asks for yet.
+    case qelTypePauseAck: {
+        QEL_LOG_WARN("recv qelTypePauseAck\r\n");
+        Infra::CMutexGuard g(m_switchLock);
+        if (m_switchState == switchStatePause) {
+            m_pauseAckId = qelChannelId(packet);
+            m_switchState = switchStatePauseAck;
+        } else {
+            QEL_LOG_ERROR("recv qelTypePauseAck in switch state[%d].\r\n", m_switchState);
+        }
         break;
+    }
+    case qelTypeResumeAck: {
+        QEL_LOG_WARN("recv qelTypeResumeAck\r\n");
+        Infra::CMutexGuard g(m_switchLock);
+        if (m_switchState == switchStateResume)
+            m_switchState = switchStateSwitchResumed;
+        else if (m_switchState == switchStateResumeAckTimeout)
+            m_switchState = switchStateRelayResumed;
+        break;
+    }
     default:
         QEL_LOG_ERROR("invalid qel message[%d]\r\n", type);
         break;
@@ -549,8 +591,17 @@ void CProxyChannelClient::sessionCheck()
 
 void CProxyChannelClient::heartbeat()
 {
-    if (stepState(Infra::getElapsedMs()) == ProxyChannelConnSuccess)
+    const uint64_t now = Infra::getElapsedMs();
+    switchPtcpHeartbeat(now);
+    const ProxyChannelState state = stepState(now);
+    if (state == ProxyChannelDisconnect)
+        return;
+    if (state == ProxyChannelConnSuccess)
         sessionCheck();
+    queryLinkState();
+    procLinkSwitch(now);
+    if (state == ProxyChannelConnSuccess)
+        reportTraversalInfo();
 }
 
 bool CProxyChannelClient::replaceLink(const TSharedPtr<CLinkThroughClient>& linkThrough)
@@ -564,6 +615,8 @@ bool CProxyChannelClient::replaceLink(const TSharedPtr<CLinkThroughClient>& link
             m_switchLinkThrough = linkThrough;
         }
         m_switchState = 1;
+        // The link-through's time limit runs from here, as for one the channel starts.
+        m_switchStartTime = Infra::getElapsedMs();
         QEL_LOG_WARN("Replace LinkThroughClient[%p]\n", static_cast<void*>(linkThrough.get()));
     } else {
         QEL_LOG_WARN("Channel Switching[%p]\n", static_cast<void*>(linkThrough.get()));
@@ -586,7 +639,407 @@ bool CProxyChannelClient::firstP2PFinished()
 
 bool CProxyChannelClient::longTimeTaskDeal(uint64_t now)
 {
-    return secondPass(now, 2);
+    {
+        m_ptcpLock.lockRead();
+        Infra::CRWLockGuard g(m_ptcpLock);
+        if (m_switchPtcp)
+            m_switchPtcp->longTimeTaskDeal(now);
+    }
+    if (!secondPass(now, switchStateLinked))
+        return false;
+    if (getState() == ProxyChannelConnSuccess && getSwitchState() < switchStateLinked)
+        requestLinkSwitch(now);
+    return true;
+}
+
+// ---- link switch ----
+
+namespace {
+std::atomic<CMultiStunClient*> g_switchQueue{nullptr};
+}
+
+void CProxyChannelClient::setSwitchQueue(CMultiStunClient* queue)
+{
+    g_switchQueue.store(queue);
+}
+
+CMultiStunClient* CProxyChannelClient::switchQueue()
+{
+    CMultiStunClient* queue = g_switchQueue.load();
+    return queue ? queue : CMultiStunClient::instance();
+}
+
+bool CProxyChannelClient::moveSwitchState(LinkSwitchState from, LinkSwitchState to)
+{
+    Infra::CMutexGuard g(m_switchLock);
+    if (m_switchState != from)
+        return false;
+    m_switchState = to;
+    return true;
+}
+
+int CProxyChannelClient::mainLinkType()
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    return m_ptcp ? m_ptcp->getLinkType() : -1;
+}
+
+bool CProxyChannelClient::hasSwitchChannel()
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    return static_cast<bool>(m_switchPtcp);
+}
+
+bool CProxyChannelClient::canLinkSwitch()
+{
+    return mainLinkType() == linkThroughRelay && m_config->getConfig(PROXY_OPTION_LINK_SWITCH) != 0
+        && getSwitchState() == switchStateInit && m_peerSupportsSwitch && m_attempts.load() < 1 && firstP2PFinished();
+}
+
+void CProxyChannelClient::onLinkSwitchPermit()
+{
+    Infra::CMutexGuard g(m_permitLock);
+    m_switchPermitted = true;
+}
+
+void CProxyChannelClient::requestLinkSwitch(uint64_t now)
+{
+    if (canLinkSwitch() && !m_switchRequested
+        && switchQueue()->addLinkSwitchTask(now, LinkSwitchTask(&CProxyChannelClient::onLinkSwitchPermit, this)))
+        m_switchRequested = true;
+    bool permitted;
+    {
+        Infra::CMutexGuard g(m_permitLock);
+        permitted = m_switchPermitted;
+        if (permitted) {
+            m_switchPermitted = false;
+            m_switchRequested = false;
+        }
+    }
+    // A link handed in by the core meanwhile already runs: that one is kept.
+    if (permitted && getSwitchState() == switchStateInit)
+        startLinkSwitch();
+}
+
+void CProxyChannelClient::startLinkSwitch()
+{
+    TSharedPtr<CProxyP2PClient> p2p(new CProxyP2PClient(CProxyP2PClient::MODE_CLIENT));
+    p2p->setConfig(m_server);
+    TSharedPtr<CLinkThroughClient> link(new CLinkThroughClient(
+        p2p, m_server, false, m_config->getConfig(PROXY_OPTION_PORT_GUESS) != 0, false,
+        m_config->getConfig(PROXY_OPTION_LINK_SWITCH) != 0, m_config->getConfig(PROXY_OPTION_MULTI_HOLE_PUNCH) != 0,
+        m_deviceId.c_str(), 0, static_cast<uint32_t>(m_streamType), true));
+    {
+        Infra::CMutexGuard l(m_linkLock);
+        m_switchLinkThrough = link;
+    }
+    m_switchStartTime = Infra::getElapsedMs();
+    setSwitchState(switchStateLinking);
+}
+
+void CProxyChannelClient::dropSwitchLinkThrough()
+{
+    TSharedPtr<CLinkThroughClient> link;
+    {
+        Infra::CMutexGuard l(m_linkLock);
+        link = m_switchLinkThrough;
+        m_switchLinkThrough.reset();
+    }
+    // Released outside the lock: its teardown stops set-ups.
+    link.reset();
+}
+
+void CProxyChannelClient::destroySwitchPtcp()
+{
+    PtcpChannelPtr retired;
+    m_ptcpLock.lockWrite();
+    retired = m_switchPtcp;
+    m_switchPtcp.reset();
+    m_ptcpLock.unlock();
+    if (retired)
+        CPtcpChannelMng::destroyByChannel(retired);
+}
+
+void CProxyChannelClient::switchPtcpHeartbeat(uint64_t now)
+{
+    PtcpChannelState state = PtcpChannelInit;
+    {
+        m_ptcpLock.lockRead();
+        Infra::CRWLockGuard g(m_ptcpLock);
+        if (!m_switchPtcp)
+            return;
+        m_switchPtcp->heartbeat(now);
+        state = m_switchPtcp->getState();
+    }
+    // Once the device is paused the time limits bring it back over the relay; a switch
+    // state of 0 there would leave the device paused and local reading stopped for good.
+    if (state != PtcpChannelDisconnect || getSwitchState() >= switchStatePause)
+        return;
+    destroySwitchPtcp();
+    setSwitchState(switchStateInit);
+}
+
+void CProxyChannelClient::queryLinkState()
+{
+    if (getSwitchState() != switchStateLinking)
+        return;
+    TSharedPtr<CLinkThroughClient> link;
+    {
+        Infra::CMutexGuard l(m_linkLock);
+        link = m_switchLinkThrough;
+    }
+    if (!link)
+        return;
+    const LinkThroughState state = link->getLinkState();
+    if (state.p2pState == linkThroughSucceeded) {
+        QEL_LOG_WARN("ice success, begin to link switch!\n");
+        const P2PLinkThroughInfo& info = state.p2pInfo;
+        PtcpChannelPtr ptcp;
+        CPtcpChannelMng::create(ptcp, m_config->getConfig(PROXY_OPTION_PTCP_THREAD_NUM),
+                                m_config->getConfig(PROXY_OPTION_PTCP_SEND_BUFFER),
+                                m_config->getConfig(PROXY_OPTION_PTCP_RECV_BUFFER),
+                                PtcpReadCallback(&CProxyChannelClient::onPtcpRead, this), info.connInfo, info.socket,
+                                info.deviceId, linkThroughP2P);
+        // Reachable by the read handler before the first segment can arrive.
+        m_ptcpLock.lockWrite();
+        m_switchPtcp = ptcp;
+        m_ptcpLock.unlock();
+        if (!ptcp || !ptcp->connect()) {
+            QEL_LOG_ERROR("connect failed.\r\n");
+            destroySwitchPtcp();
+            setSwitchState(switchStateInit);
+        } else {
+            {
+                Infra::CMutexGuard g(m_switchLock);
+                m_pauseAckId = 0;
+            }
+            setSwitchState(switchStateLinked);
+        }
+        dropSwitchLinkThrough();
+    } else if (state.p2pState == linkThroughFailed) {
+        ++m_attempts;
+        QEL_LOG_TRACE("Link Through Notify Exception! localPort:%d\n", static_cast<int>(state.p2pInfo.localPort));
+        setSwitchState(switchStateInit);
+        dropSwitchLinkThrough();
+    }
+}
+
+void CProxyChannelClient::procLinkSwitch(uint64_t now)
+{
+    const LinkSwitchState state = getSwitchState();
+    switch (state) {
+    case switchStateInit:
+        break;
+    case switchStateLinking:
+    case switchStatePause:
+    case switchStateResume:
+    case switchStateResumeAckTimeout:
+        procLinkSwitchException(now, state);
+        break;
+    case switchStateLinked:
+        // No local data is read until the sessions run on the link they end on.
+        CProxyThreadPool::instance(1)->detach(readTask());
+        // The state moves first: the PauseAck may come back before sendPause returns.
+        {
+            Infra::CMutexGuard g(m_switchLock);
+            m_pauseTime = now;
+            m_switchState = switchStatePause;
+        }
+        QEL_LOG_TRACE("set switch state to switchStatePause\r\n");
+        sendPause();
+        break;
+    case switchStatePauseAck: {
+        if (procLinkSwitchException(now, state))
+            break;
+        uint32_t id;
+        {
+            Infra::CMutexGuard g(m_switchLock);
+            id = m_pauseAckId;
+            m_switchState = switchStateResume;
+        }
+        if (sendResume(id))
+            QEL_LOG_WARN("set switch state switchStateResume\r\n");
+        else
+            moveSwitchState(switchStateResume, switchStatePauseAck);
+        break;
+    }
+    case switchStateRelayResumed:
+        QEL_LOG_WARN("resume channel to relay.\r\n");
+        resumeRelayLink();
+        setSwitchState(switchStateInit);
+        break;
+    case switchStateSwitchResumed:
+        finishLinkSwitch();
+        setSwitchState(switchStateInit);
+        QEL_LOG_WARN("link switch success.\r\n");
+        break;
+    default:
+        QEL_LOG_ERROR("error link switch state[%d]\r\n", state);
+        break;
+    }
+}
+
+void CProxyChannelClient::fallBackToRelay(uint64_t now, LinkSwitchState from)
+{
+    uint32_t id;
+    {
+        Infra::CMutexGuard g(m_switchLock);
+        // A ResumeAck on the direct link may have won the race.
+        if (m_switchState != from)
+            return;
+        m_switchState = switchStateResumeAckTimeout;
+        m_relayResumeTime = now;
+        id = m_pauseAckId;
+    }
+    ++m_attempts;
+    CProxyChannel::sendResume(id);
+}
+
+bool CProxyChannelClient::procLinkSwitchException(uint64_t now, LinkSwitchState state)
+{
+    uint64_t pauseTime, relayResumeTime;
+    {
+        Infra::CMutexGuard g(m_switchLock);
+        pauseTime = m_pauseTime;
+        relayResumeTime = m_relayResumeTime;
+    }
+    switch (state) {
+    case switchStateLinking:
+        if (now <= m_switchStartTime + kSwitchLinkLimitMs)
+            return false;
+        QEL_LOG_ERROR("ice check timeout, set switch state to switchStateInit.\r\n");
+        dropSwitchLinkThrough();
+        destroySwitchPtcp();
+        setSwitchState(switchStateInit);
+        ++m_attempts;
+        return true;
+    case switchStatePause:
+        if (now <= pauseTime + kSwitchAckLimitMs)
+            return false;
+        QEL_LOG_ERROR("recv qelTypePauseAck timeout, set state to Disconnect.\r\n");
+        setState(ProxyChannelDisconnect);
+        return true;
+    case switchStatePauseAck:
+        if (now <= pauseTime + kSwitchAckLimitMs)
+            return false;
+        QEL_LOG_WARN("send qelTypeResume timeout, set switch state to switchStateResumeAckTimeout.\r\n");
+        fallBackToRelay(now, state);
+        return true;
+    case switchStateResume:
+        if (now <= pauseTime + kSwitchAckLimitMs)
+            return false;
+        QEL_LOG_WARN("recv qelTypeResumeAck in p2p channel timeout, set switch state to "
+                     "linkSwitchStateSwitchResumeTimeout.\r\n");
+        fallBackToRelay(now, state);
+        return true;
+    case switchStateResumeAckTimeout:
+        if (now <= relayResumeTime + kSwitchAckLimitMs)
+            return false;
+        QEL_LOG_ERROR("recv qelTypeResumeAck in relay channel timeout, set state to disconnect.\r\n");
+        setState(ProxyChannelDisconnect);
+        return true;
+    default:
+        QEL_LOG_ERROR("error state[%d]\r\n", state);
+        return false;
+    }
+}
+
+void CProxyChannelClient::finishLinkSwitch()
+{
+    uint32_t oldId = 0;
+    PtcpChannelPtr retired;
+    m_ptcpLock.lockWrite();
+    if (m_switchPtcp) {
+        retired = m_ptcp;
+        oldId = m_ptcp ? m_ptcp->getId() : 0;
+        m_ptcp = m_switchPtcp;
+        m_switchPtcp.reset();
+    }
+    m_ptcpLock.unlock();
+    if (retired) {
+        retired->stopRecvTimer();
+        CPtcpChannelMng::destroy(oldId);
+        retired.reset();
+    }
+    sendResumeSuccess();
+    CProxyThreadPool::instance(1)->attach(readTask());
+}
+
+void CProxyChannelClient::resumeRelayLink()
+{
+    PtcpChannelPtr retired;
+    m_ptcpLock.lockWrite();
+    retired = m_switchPtcp;
+    m_switchPtcp.reset();
+    m_ptcpLock.unlock();
+    if (retired) {
+        retired->stopRecvTimer();
+        CPtcpChannelMng::destroy(retired->getId());
+        retired.reset();
+    }
+    sendResumeSuccess();
+    CProxyThreadPool::instance(1)->attach(readTask());
+}
+
+void CProxyChannelClient::reportTraversalInfo()
+{
+    if (!m_reportPending)
+        return;
+    // A relayed channel that may still move waits for its attempt, to report the link it keeps.
+    if (m_attempts.load() < 1 && mainLinkType() == linkThroughRelay && m_peerSupportsSwitch
+        && m_config->getConfig(PROXY_OPTION_LINK_SWITCH) != 0)
+        return;
+    PtcpTraversalInfo info;
+    std::memset(&info, 0, sizeof info);
+    {
+        m_ptcpLock.lockRead();
+        Infra::CRWLockGuard g(m_ptcpLock);
+        if (!m_ptcp)
+            return;
+        m_ptcp->getTraversalInfo(info);
+    }
+    m_handler(info.peerId, info.peerIp, info.peerPort, info.localIp, info.localPort, info.linkType);
+    m_reportPending = false;
+    QEL_LOG_TRACE("[%s] LinkType: %d\n", info.peerId, info.linkType);
+}
+
+int CProxyChannelClient::sendDataInSwitchChannel(CPacket& packet)
+{
+    m_ptcpLock.lockRead();
+    Infra::CRWLockGuard g(m_ptcpLock);
+    if (!m_switchPtcp) {
+        QEL_LOG_ERROR("switch channel is close.\r\n");
+        return 0;
+    }
+    if (m_switchPtcp->getState() != PtcpChannelConnSuccess) {
+        QEL_LOG_ERROR("switch channel is not connect success.\r\n");
+        return 0;
+    }
+    const int ret = m_switchPtcp->send(packet);
+    if (ret == -1)
+        QEL_LOG_ERROR("send ret == -1, error!!!!\n");
+    return ret;
+}
+
+bool CProxyChannelClient::sendResume(uint32_t channelId)
+{
+    CPacket p = makeChannelIdPacket(qelTypeResume, channelId);
+    if (sendDataInSwitchChannel(p) > 0)
+        return true;
+    QEL_LOG_ERROR("send qelTypeResume failed.\r\n");
+    return false;
+}
+
+bool CProxyChannelClient::sendKeepAlive()
+{
+    QEL_LOG_WARN("send keep alive.\r\n");
+    CPacket p = makeQelPacket(qelTypeKeepAlive, 0, nullptr, 0);
+    if (sendDataInSwitchChannel(p) > 0)
+        return true;
+    QEL_LOG_ERROR("call sendDataInSwitchChannel failed.\r\n");
+    return false;
 }
 
 } // namespace Qel

@@ -1,6 +1,7 @@
 // One PTCP channel and the proxy sessions that run over it: the part both sides share,
 // and the client side that opens sessions for accepted local TCP connections.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,7 +23,27 @@
 namespace Vantor {
 namespace Qel {
 
-typedef int LinkSwitchState; // 0 to 15; the device side's values are named in ProxyChannelServer.h
+typedef int LinkSwitchState;
+
+// 1, 2 and 6 to 8 are the client's alone, 9 to 15 the device's.
+enum LinkSwitchStateValue {
+    switchStateInit = 0,
+    switchStateLinking = 1,
+    switchStateLinked = 2,
+    switchStatePause = 3,
+    switchStatePauseAck = 4,
+    switchStateResume = 5,
+    switchStateResumeAckTimeout = 6,
+    switchStateRelayResumed = 7,
+    switchStateSwitchResumed = 8,
+    switchStatePaired = 9,
+    switchStatePeerPaired = 10,
+    switchStateWaitSwitchAgain = 11,
+    switchStateSwitchBack = 12,
+    switchStatePairedBack = 13,
+    switchStateResumeAck = 14,
+    switchStateResumeSuccess = 15
+};
 
 class CProxyChannel {
 public:
@@ -67,8 +88,11 @@ protected:
     void toSession(Memory::CPacket& packet, bool& consumed);
     typedef Infra::TFunction2<void, Memory::CPacket&, bool&> PacketHandler;
     // Packets from the main PTCP channel to handler; session data stays in PTCP while a
-    // session refuses it. onlyId, when not 0, reads only a main channel of that id.
+    // session refuses it. onlyId, when not 0, reads only the main or the switch channel of
+    // that id.
     void readPtcp(uint32_t onlyId, const PacketHandler& handler);
+    // Under the PTCP lock: the channel readPtcp reads, or null.
+    const PtcpChannelPtr& pickPtcp(uint32_t onlyId);
     // The main PTCP channel's heartbeat, then its state taken over.
     void ptcpHeartbeat(uint64_t now);
     void ptcpLongTask(uint64_t now);
@@ -101,6 +125,8 @@ protected:
     uint32_t m_lastServed; // touched only by the pool task, under the session lock
     Infra::CReadWriteMutex m_ptcpLock;
     PtcpChannelPtr m_ptcp;
+    // The link a switch moves to; only the client side ever has one.
+    PtcpChannelPtr m_switchPtcp;
     Infra::CMutex m_sessionLock;
     std::map<uint32_t, Memory::TSharedPtr<CProxySession>> m_sessions;
 
@@ -112,6 +138,7 @@ private:
 };
 
 class CLinkThroughClient;
+class CMultiStunClient;
 
 class CProxyChannelClient : public CProxyChannel {
 public:
@@ -127,6 +154,25 @@ public:
 
     bool peerSupportsSwitch() const { return m_peerSupportsSwitch; }
 
+    static constexpr uint64_t kSwitchLinkLimitMs = 100000;
+    static constexpr uint64_t kSwitchAckLimitMs = 2000;
+
+    bool sendResume(uint32_t channelId) override;
+    bool sendKeepAlive() override;
+    int sendDataInSwitchChannel(Memory::CPacket& packet);
+
+    // A relayed channel that may ask for a move to a direct link now.
+    bool canLinkSwitch();
+    // From the prober's queue, on its thread.
+    void onLinkSwitchPermit();
+    // Counted switch attempts (failed or timed-out link-throughs, fallbacks to the relay).
+    uint32_t switchAttempts() const { return m_attempts.load(); }
+    // Link type of the main PTCP channel (0 LAN, 1 P2P, 2 relay), -1 without one.
+    int mainLinkType();
+    bool hasSwitchChannel();
+    // Where switch requests are queued; the library's prober unless a test gives its own.
+    static void setSwitchQueue(CMultiStunClient* queue);
+
     // The port's first P2P set-up succeeded after this channel started on another link:
     // false while not connected; else kept as the link to move to (switch state 1) unless
     // a move is already under way.
@@ -139,8 +185,32 @@ private:
     void onPtcpRead(uint64_t now, uint32_t ptcpChannelId);
     void onQelPacket(Memory::CPacket& packet, bool& consumed);
     void sessionCheck();
+    void requestLinkSwitch(uint64_t now);
+    void startLinkSwitch();
+    void queryLinkState();
+    void procLinkSwitch(uint64_t now);
+    bool procLinkSwitchException(uint64_t now, LinkSwitchState state);
+    void fallBackToRelay(uint64_t now, LinkSwitchState from);
+    void finishLinkSwitch();
+    void resumeRelayLink();
+    void reportTraversalInfo();
+    void switchPtcpHeartbeat(uint64_t now);
+    void dropSwitchLinkThrough();
+    void destroySwitchPtcp();
+    // from -> to under the switch lock; false when another thread moved the state meanwhile.
+    bool moveSwitchState(LinkSwitchState from, LinkSwitchState to);
+    static CMultiStunClient* switchQueue();
 
     bool m_peerSupportsSwitch;
+    // Switch fields: times and the PauseAck id under the switch lock, the rest on the core's thread.
+    uint64_t m_pauseTime = 0;
+    uint64_t m_relayResumeTime = 0;
+    uint64_t m_switchStartTime = 0;
+    uint32_t m_pauseAckId = 0;
+    std::atomic<uint32_t> m_attempts{0};
+    bool m_switchRequested = false;
+    Infra::CMutex m_permitLock;
+    bool m_switchPermitted = false;
     Infra::CMutex m_linkLock; // the two below
     bool m_firstP2PFinished = false;
     Memory::TSharedPtr<CLinkThroughClient> m_switchLinkThrough;

@@ -8,20 +8,6 @@
 namespace Vantor {
 namespace Qel {
 
-enum DeviceSwitchState {
-    switchStateInit = 0,
-    switchStatePause = 3,
-    switchStatePauseAck = 4,
-    switchStateResume = 5,
-    switchStatePaired = 9,
-    switchStatePeerPaired = 10,
-    switchStateWaitSwitchAgain = 11,
-    switchStateSwitchBack = 12,
-    switchStatePairedBack = 13,
-    switchStateResumeAck = 14,
-    switchStateResumeSuccess = 15
-};
-
 // (channel id named in a Resume, own channel id) -> paired
 typedef Infra::TFunction2<bool, uint32_t, uint32_t> ChannelSwitchHandler;
 

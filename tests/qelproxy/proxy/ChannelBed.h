@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -266,6 +267,25 @@ struct ChannelPair {
     }
 };
 
+// Pairs the device channel whose id a Resume named with the channel it came on, as the
+// device-side proxy does; false when either is not among channels.
+inline bool pairDeviceChannels(std::initializer_list<CProxyChannelServer*> channels, uint32_t resumeId, uint32_t ownId)
+{
+    CProxyChannelServer* from = nullptr;
+    CProxyChannelServer* to = nullptr;
+    for (CProxyChannelServer* d : channels) {
+        if (d && d->getChannelId() == resumeId)
+            from = d;
+        if (d && d->getChannelId() == ownId)
+            to = d;
+    }
+    if (!from || !to)
+        return false;
+    from->setSwitchChannelId(ownId);
+    to->setSwitchChannelId(resumeId);
+    return true;
+}
+
 // A local TCP connection carried by the client channel to port; returns the end the test uses.
 inline int openSession(CProxyChannelClient& client, int port)
 {
@@ -277,6 +297,80 @@ inline int openSession(CProxyChannelClient& client, int port)
     client.createTcpSession(accepted, "127.0.0.1", static_cast<uint16_t>(port));
     return mine;
 }
+
+// How RawDevice makes its client channel.
+struct ClientOptions {
+    LinkThroughType type = linkThroughRelay;
+    const char* version = "";
+    int linkSwitch = -1; // -1: the option's default
+    TraversalInfoHandler handler;
+    ServerInfo server;
+};
+
+// A raw PTCP channel plays the device against one client channel.
+struct RawDevice {
+    TSharedPtr<CProxyClientConfig> config{new CProxyClientConfig};
+    std::unique_ptr<CProxyChannelClient> client;
+    PtcpChannelPtr raw;
+    uint32_t rawId = 0;
+
+    explicit RawDevice(const ClientOptions& o = ClientOptions())
+    {
+        UdpSocket sc, sd;
+        const int pc = sc.port, pd = sd.port;
+        CPtcpChannelMng::create(raw, 0, 0x20000, 0x20000, PtcpReadCallback(), connInfo(pd, pc), adopt(sd), "client-one",
+                                1);
+        rawId = raw->getId();
+        raw->listen();
+        P2PLinkThroughInfo info;
+        info.deviceId = "device-one";
+        info.socket = adopt(sc);
+        info.connInfo = connInfo(pc, pd);
+        info.peerVersion = o.version;
+        if (o.linkSwitch >= 0)
+            config->setConfig(PROXY_OPTION_LINK_SWITCH, o.linkSwitch);
+        client.reset(new CProxyChannelClient(info, o.type, o.server, config, o.handler));
+    }
+    ~RawDevice()
+    {
+        client.reset();
+        raw.reset();
+        CPtcpChannelMng::destroy(rawId);
+    }
+    bool open()
+    {
+        return waitFor([&] {
+            client->heartbeat();
+            return client->getState() == ProxyChannelConnSuccess && raw->getState() == PtcpChannelConnSuccess;
+        });
+    }
+    void send(CPacket p) { ASSERT_GT(raw->send(p), 0); }
+    // Collects what arrives while the client's heartbeat runs, until want holds.
+    bool until(const std::function<bool()>& want, int ms = 3000)
+    {
+        return waitFor(
+            [&] {
+                client->heartbeat();
+                CPacket p;
+                while (raw->recv(p) > 0) {
+                    raw->pop();
+                    if (checkQelPacket(p))
+                        got.push_back(p);
+                }
+                return want();
+            },
+            ms);
+    }
+    int count(int type, uint32_t id = 0, int code = -1)
+    {
+        int n = 0;
+        for (CPacket& p : got)
+            if (qelPacketType(p) == type && (id == 0 || qelSessionId(p) == id) && (code < 0 || qelAckCode(p) == code))
+                ++n;
+        return n;
+    }
+    std::vector<CPacket> got;
+};
 
 inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed)
 {
@@ -314,5 +408,96 @@ inline std::vector<uint8_t> roundTrip(int fd, const std::vector<uint8_t>& data, 
     }
     return got;
 }
+
+// Numbers 0, 1, 2 ... as 32-bit words through an echo, checked word by word as they come
+// back: a lost, repeated or reordered byte shows as a wrong word.
+struct NumberedStream {
+    explicit NumberedStream(int fd) : m_fd(fd)
+    {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        m_thread = std::thread([this] { run(); });
+    }
+    // Stops writing, then waits until every written word is back.
+    void finish()
+    {
+        m_stopWriting = true;
+        m_thread.join();
+    }
+    uint32_t written() const { return m_next.load(); }
+    uint32_t checked() const { return m_checked.load(); }
+    bool broken() const { return m_broken.load(); }
+
+private:
+    void run()
+    {
+        std::vector<uint8_t> in;
+        uint64_t lastProgress = Vantor::Infra::getElapsedMs();
+        while (!m_broken) {
+            const bool writing = !m_stopWriting;
+            if (!writing && m_checked == m_next)
+                return;
+            // A stream that has stood still for 10 s is broken.
+            if (Vantor::Infra::getElapsedMs() > lastProgress + 10000) {
+                m_broken = true;
+                return;
+            }
+            pollfd p{m_fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            if (writing && (p.revents & POLLOUT)) {
+                uint32_t words[256];
+                for (uint32_t i = 0; i < 256; ++i)
+                    words[i] = htonl(m_next + i);
+                const ssize_t w = ::write(m_fd, words, sizeof words);
+                // Whole words only, so the next write goes on where this one stopped.
+                if (w > 0) {
+                    const size_t whole = static_cast<size_t>(w) / 4 * 4;
+                    if (whole != static_cast<size_t>(w)) {
+                        // Finish the split word before anything else.
+                        const uint8_t* rest = reinterpret_cast<const uint8_t*>(words) + w;
+                        size_t left = 4 - static_cast<size_t>(w) % 4;
+                        while (left > 0) {
+                            const ssize_t more = ::write(m_fd, rest, left);
+                            if (more > 0) {
+                                rest += more;
+                                left -= static_cast<size_t>(more);
+                            }
+                        }
+                        m_next += static_cast<uint32_t>(whole / 4 + 1);
+                    } else {
+                        m_next += static_cast<uint32_t>(whole / 4);
+                    }
+                }
+            }
+            if (p.revents & (POLLIN | POLLHUP)) {
+                uint8_t buf[8192];
+                const ssize_t n = ::read(m_fd, buf, sizeof buf);
+                if (n <= 0) {
+                    m_broken = true;
+                    return;
+                }
+                in.insert(in.end(), buf, buf + n);
+                size_t off = 0;
+                for (; off + 4 <= in.size(); off += 4) {
+                    uint32_t word;
+                    std::memcpy(&word, in.data() + off, 4);
+                    if (ntohl(word) != m_checked) {
+                        m_broken = true;
+                        return;
+                    }
+                    ++m_checked;
+                }
+                in.erase(in.begin(), in.begin() + static_cast<long>(off));
+                lastProgress = Vantor::Infra::getElapsedMs();
+            }
+        }
+    }
+    int m_fd;
+    std::atomic<bool> m_stopWriting{false};
+    std::atomic<bool> m_broken{false};
+    std::atomic<uint32_t> m_next{0};
+    std::atomic<uint32_t> m_checked{0};
+    std::thread m_thread;
+};
 
 } // namespace chanbed

@@ -437,68 +437,6 @@ TEST(ProxyChannelClient, ConnectLimitEndsTheChannel)
     EXPECT_FALSE(client.longTimeTaskDeal(Vantor::Infra::getElapsedMs()));
 }
 
-// A raw PTCP channel plays the device against one client channel.
-struct RawDevice {
-    TSharedPtr<CProxyClientConfig> config{new CProxyClientConfig};
-    std::unique_ptr<CProxyChannelClient> client;
-    PtcpChannelPtr raw;
-    uint32_t rawId = 0;
-
-    RawDevice()
-    {
-        UdpSocket sc, sd;
-        const int pc = sc.port, pd = sd.port;
-        CPtcpChannelMng::create(raw, 0, 0x20000, 0x20000, PtcpReadCallback(), connInfo(pd, pc), adopt(sd), "client-one",
-                                1);
-        rawId = raw->getId();
-        raw->listen();
-        P2PLinkThroughInfo info;
-        info.deviceId = "device-one";
-        info.socket = adopt(sc);
-        info.connInfo = connInfo(pc, pd);
-        client.reset(new CProxyChannelClient(info, linkThroughRelay, ServerInfo(), config, TraversalInfoHandler()));
-    }
-    ~RawDevice()
-    {
-        client.reset();
-        raw.reset();
-        CPtcpChannelMng::destroy(rawId);
-    }
-    bool open()
-    {
-        return waitFor([&] {
-            client->heartbeat();
-            return client->getState() == ProxyChannelConnSuccess && raw->getState() == PtcpChannelConnSuccess;
-        });
-    }
-    void send(CPacket p) { ASSERT_GT(raw->send(p), 0); }
-    // Collects what arrives while the client's heartbeat runs, until want holds.
-    bool until(const std::function<bool()>& want, int ms = 3000)
-    {
-        return waitFor(
-            [&] {
-                client->heartbeat();
-                CPacket p;
-                while (raw->recv(p) > 0) {
-                    raw->pop();
-                    if (checkQelPacket(p))
-                        got.push_back(p);
-                }
-                return want();
-            },
-            ms);
-    }
-    int count(int type, uint32_t id = 0, int code = -1)
-    {
-        int n = 0;
-        for (CPacket& p : got)
-            if (qelPacketType(p) == type && (id == 0 || qelSessionId(p) == id) && (code < 0 || qelAckCode(p) == code))
-                ++n;
-        return n;
-    }
-    std::vector<CPacket> got;
-};
-
 TEST(ProxyChannelClient, SinvRecreatesTheSessionOnTheSameConnection)
 {
     RawDevice d;
@@ -580,20 +518,7 @@ TEST(ProxyChannelClient, KeepAlivesOnPassesOneSixEleven)
 struct SwitchBed {
     bool onSwitch(uint32_t resumeId, uint32_t ownId)
     {
-        CProxyChannelServer* from = byId(resumeId);
-        CProxyChannelServer* to = byId(ownId);
-        if (!from || !to)
-            return false;
-        from->setSwitchChannelId(ownId);
-        to->setSwitchChannelId(resumeId);
-        return true;
-    }
-    CProxyChannelServer* byId(uint32_t id)
-    {
-        for (RawClient* c : {&relay, &p2p})
-            if (c->device->getChannelId() == id)
-                return c->device.get();
-        return nullptr;
+        return pairDeviceChannels({relay.device.get(), p2p.device.get()}, resumeId, ownId);
     }
     // Runs both heartbeats until a's and b's switch states are as given.
     bool reach(int a, int b)
