@@ -133,6 +133,12 @@ protected:
         return label && devcfgtest::Shown(c.m_pStcLoadFailed) ? label->text().toStdString() : std::string();
     }
     bool InformationRead() { return host->logic->IsAnswered(CLoginUILogic::ANS_ENCODE) != 0; }
+    // The whole load is over: every item answered and shown, the Encode tab up.
+    bool Loaded()
+    {
+        return InformationRead() && page->IsLoading() == 0 && page->GetPendingRequests() == 0
+            && devcfgtest::Shown(page->GetCodeVideoCfg()->Controls().m_pScrollEncode);
+    }
 
     devcfgtest::App app;
     TestLoop ui{ML_MAIN, 0};
@@ -199,7 +205,8 @@ TEST_F(DevConfigLoadTest, OpeningReadsTheDeviceInformationInOrder)
     for (CLoginUILogic::Answer a : {CLoginUILogic::ANS_VERSION, CLoginUILogic::ANS_DSP, CLoginUILogic::ANS_ENABLE,
                                     CLoginUILogic::ANS_TYPE, CLoginUILogic::ANS_STANDARD})
         EXPECT_EQ(host->logic->IsAnswered(a), 1) << a;
-    EXPECT_EQ(page->IsLoading(), 1) << "the load waits for the encode items";
+    // The encode items follow and end the load on the Encode tab.
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
     // The device list's logout before a new search ends the session and reports module 2.
     page->LogoutDevice();
     ASSERT_TRUE(PumpUntil([&] { return !host->stopped.empty(); }));
@@ -293,6 +300,7 @@ TEST_F(DevConfigLoadTest, DecliningTheChangeShowsTheWarningAndGoesOn)
                     warned = true;
             },
             [&] { return InformationRead(); }));
+        ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
         EXPECT_TRUE(warned);
         EXPECT_TRUE(fleet.emu.Calls("operateUser", 1).empty());
         EXPECT_TRUE(pwdui::LoginWorks(fleet.Ip(1), kFactory)) << "the password stays";
