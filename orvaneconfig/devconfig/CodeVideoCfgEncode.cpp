@@ -325,8 +325,8 @@ void CCodeVideoCfgEventImp::ShowSub1EncodeMode(Json::Value answer)
     MarkAnswered(12);
 }
 
-// Fills the resolution list; false when the answer held no entries (the combo then shows
-// the selected one, disabled).
+// Fills the resolution list and selects the device's choice; an answer without entries
+// shows the selected one alone, disabled.
 void CCodeVideoCfgEventImp::FillResolutions(const Json::Value& item, const StreamView& v, int& selKey)
 {
     v.resolution->EnableWindow(1);
