@@ -4,10 +4,16 @@
 // the handlers of the settings address controls by them.
 #pragma once
 
+#include <json/json.h>
+
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SFFactory.h"
+
+struct tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO;
 
 class CAcountDlg;
 class CLoginUILogic;
@@ -243,6 +249,49 @@ public:
     bool IsFullScreen() const { return m_bFullScreen != 0; }
     void SetFullScreen(bool on) { m_bFullScreen = on ? 1 : 0; }
 
+    // A channel's encode and audio settings: the items are queried in a chain, each answer
+    // shown by its display below; the channel combo is enabled once all 18 are shown.
+    void LoadChannel(int channel, bool refillChannelLists);
+    void ShowEncodeMode(Json::Value answer, bool);
+    void ShowResolution(Json::Value answer, int streamType, bool);
+    void ShowFrame(Json::Value answer, int, bool);
+    void ShowBitRate(Json::Value answer);
+    void ShowBitRateControl(Json::Value answer);
+    void ShowImageQuality(Json::Value answer, bool flag);
+    void ShowSub1EncodeMode(Json::Value answer);
+    void ShowSub1Resolution(Json::Value answer);
+    void ShowSub1Frame(Json::Value answer, int);
+    void ShowSub1BitRate(Json::Value answer);
+    void ShowSub1BitRateControl(Json::Value answer);
+    void ShowSub1ImageQuality(Json::Value answer);
+    void ShowSub1Ability(Json::Value answer);
+    void ShowAudioEnable(Json::Value answer);
+    void ShowSub1AudioEnable(Json::Value answer);
+    void ShowSub1VideoEnable(Json::Value answer);
+    void ShowAudioEncode(Json::Value answer);
+    void ShowSub1AudioEncode(Json::Value answer);
+    void ShowAudioFrequency(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> record);
+
+    int FindEncodeModeIndex(int key, bool sub) const;
+    int FindResolutionIndex(int key, bool sub) const;
+    int FindResolutionIndexByText(const std::string& text, bool sub) const;
+    int FindAudioEncodeIndex(const std::string& text, bool sub) const;
+    void SetFrameRateRange(int videoStandard, int max, bool sub);
+
+    // The standard bit rates offered, Kbit/s.
+    static constexpr int kBitRateSteps = 32;
+    static const int BitRateSteps[kBitRateSteps];
+    static constexpr int kAudioFormats = 13;
+    static constexpr int kAudioFrequencies = 64;
+    static const char* const AudioFormatNames[kAudioFormats];
+    static const int AudioFormatCodes[kAudioFormats];
+    static constexpr int kEncodeItems = 18;
+
+    int GetCurrentChannel() const { return m_nCurrentChannel; }
+    int IsItemAnswered(int index) const { return m_answered[size_t(index)]; }
+    int IsCustomBitRate(bool sub) const { return sub ? m_bSubCustomBitRate : m_bMainCustomBitRate; }
+    const std::vector<int>& AudioEncodeKeys(bool sub) const { return sub ? m_subAudioKeys : m_mainAudioKeys; }
+
     // 0 Encode, 1 IMAGE, anything else FileManage.
     int CurrentTab = 0;
 
@@ -293,7 +342,70 @@ private:
     void CreateFileManageCtrls();
     void OnTabClicked(int id, int check);
 
+    // The controls and state of one stream's encode settings.
+    struct StreamView {
+        CSFComboBox* type;
+        CSFComboBox* compression;
+        CSFComboBox* resolution;
+        CSFRadioBox* cbr;
+        CSFRadioBox* vbr;
+        CSFSliderCtrl* frameRate;
+        CSFStatic* frameRateValue;
+        CSFStatic* iFrameRange;
+        CSFSliderCtrl* quality;
+        CSFStatic* qualityValue;
+        CSFComboBox* bitRate;
+        CSFEditCtrl* customRate;
+        std::vector<int>* encodeKeys;
+        std::vector<int>* resolutionKeys;
+        int* encodeKey;
+        int* rateControl;
+        int* minRate;
+        int* maxRate;
+        int* firstStep;
+        int* lastStep;
+        int* customRateFlag;
+        int* frameRateShown;
+        int* qualityShown;
+    };
+    StreamView Stream(bool sub);
+    std::shared_ptr<CLoginUILogic> Logic() const { return m_wpLoginUILogic.lock(); }
+    int VideoStandard() const;
+    int Type20() const;
+    void Query(int value2, const std::string& text3, int value4, int value5, int value6, const std::string& text7,
+               int value8, const char* item, bool flag);
+    void MarkAnswered(int index);
+    int FillEncodeModes(const Json::Value& item, const StreamView& v, int& sel);
+    void FillResolutions(const Json::Value& item, const StreamView& v, int& selKey);
+    void ShowFrameOf(const Json::Value& item, bool sub);
+    void ShowBitRateOf(const Json::Value& item, bool sub);
+    void ShowImageQualityOf(const Json::Value& item, bool flag, bool sub);
+    void ShowRateControlOf(int v, bool sub);
+    void ApplyCbrRule(int key, bool sub);
+    void ShowAudioEncodeOf(const Json::Value& item, const Json::Value& frequency, bool sub);
+    void ResetSlider(CSFSliderCtrl* slider, CSFStatic* label, int max, int* shown);
+    void FillFrequencies(CSFComboBox* combo, CSFComboBox* encode, int selected);
+    std::string ComboText(CSFComboBox* combo, int index) const;
+    // The first entry whose text is text (UTF-8), else 0.
+    int IndexOfText(CSFComboBox* combo, const std::string& text) const;
+
     std::weak_ptr<ICodeVideoCfgOwner> m_wpOwner;
+    int m_nCurrentChannel = 0;
+    int m_nImageChannel = 0;
+    std::array<int, kEncodeItems> m_answered = {};
+    std::vector<int> m_mainEncodeKeys, m_subEncodeKeys, m_mainResolutionKeys, m_subResolutionKeys;
+    std::vector<int> m_mainAudioKeys, m_subAudioKeys;
+    int m_nMainEncodeKey = 0, m_nSubEncodeKey = 0;
+    int m_nMainRateControl = 0, m_nSubRateControl = 0;
+    int m_nMainMinRate = 0, m_nMainMaxRate = 0, m_nSubMinRate = 0, m_nSubMaxRate = 0;
+    int m_nMainFirstStep = 0, m_nMainLastStep = 0, m_nSubFirstStep = 0, m_nSubLastStep = 0;
+    int m_bMainCustomBitRate = 0, m_bSubCustomBitRate = 0;
+    int m_nMainFrameRate = 0, m_nSubFrameRate = 0;
+    int m_nMainQuality = 0, m_nSubQuality = 0;
+    int m_bStreamTypeChanged = 0;
+    int m_nMainFrequency = 0, m_nSubFrequency = 0;
+    int m_frequencies[kAudioFormats][kAudioFrequencies] = {};
+    int m_frequencyCounts[kAudioFormats] = {};
     std::weak_ptr<CLoginUILogic> m_wpLoginUILogic;
     CSFView* m_pView = nullptr;
     std::shared_ptr<CAcountDlg> m_pAccountDlg;

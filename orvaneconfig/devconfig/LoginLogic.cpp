@@ -193,3 +193,145 @@ void CLoginLogic::Task_GetDevDspInfo()
         SF_POST_TASK(ML_MAIN, &ILoginLogicOwner::Task_QueryDevEnable_Ret, "CLoginLogic::Task_GetDevDspInfo", owner,
                      enable, int(ok), ok ? size : 0);
 }
+
+namespace {
+
+// The JSON items a query answers, in the order the name is compared; "AudioSF" follows.
+const char* const kQueryItems[]
+    = {"EncodeMode",         "Resolution",       "Frame",           "BitRate",        "BitRateControl",  "ImageQuality",
+       "Sub1Ability",        "Sub1VideoEnable",  "Sub1EncodeMode",  "Sub1Resolution", "Sub1Frame",       "Sub1BitRate",
+       "Sub1BitRateControl", "Sub1ImageQuality", "Sub1AudioEnable", "AudioEnable",    "Sub1AudioEncode", "AudioEncode"};
+constexpr int kQueryItemCount = int(sizeof kQueryItems / sizeof kQueryItems[0]);
+const char kAudioItem[] = "AudioSF";
+const char* const kSetItems[]
+    = {"EncodeMode",       "Resolution",     "Frame",           "BitRate",     "BitRateControl",  "ImageQuality",
+       "Sub1VideoEnable",  "Sub1EncodeMode", "Sub1Resolution",  "Sub1Frame",   "Sub1BitRate",     "Sub1BitRateControl",
+       "Sub1ImageQuality", "AudioEnable",    "Sub1AudioEnable", "AudioEncode", "Sub1AudioEncode", "AudioSF"};
+constexpr int kAudioStateWait = 5000;
+
+int QueryItemIndex(const std::string& item)
+{
+    for (int i = 0; i < kQueryItemCount; ++i)
+        if (item == kQueryItems[i])
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool CLoginLogic::IsQueryItem(const std::string& item)
+{
+    return QueryItemIndex(item) >= 0 || item == kAudioItem;
+}
+
+bool CLoginLogic::IsSetItem(const std::string& item)
+{
+    return std::find(std::begin(kSetItems), std::end(kSetItems), item) != std::end(kSetItems);
+}
+
+void CLoginLogic::Task_QueryConfig(int channel, ENCODE_QUERY_INFO values, std::string item, bool flag)
+{
+    std::shared_ptr<ILoginLogicOwner> owner = m_owner.lock();
+    if (item == kAudioItem) {
+        tagNET_IN_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO in{};
+        in.dwSize = sizeof in;
+        in.nChannel = channel;
+        auto out = std::make_shared<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO>();
+        std::memset(out.get(), 0, sizeof *out);
+        out->dwSize = sizeof *out;
+        QXNet_QueryDevStateEx(m_loginHandle.load(), QXDEV_STATE_EX_AUDIO_ENCODE, &in, out.get(), nullptr,
+                              kAudioStateWait);
+        if (owner)
+            SF_POST_TASK(ML_MAIN, &ILoginLogicOwner::Task_QueryAudioEncode_RetEx2, "CLoginLogic::Task_QueryConfig",
+                         owner, out);
+        return;
+    }
+    const int index = QueryItemIndex(item);
+    if (index < 0)
+        return;
+    // The texts hold at most 19 characters, terminated or not.
+    const std::string text3 = Field(values.szText3, sizeof values.szText3 - 1);
+    const std::string text7 = Field(values.szText7, sizeof values.szText7 - 1);
+    Json::Value answer;
+    // Without a login there is no helper, yet the query is answered so the count closes.
+    if (std::shared_ptr<CSFParmdev> parmdev = m_parmdev)
+        parmdev->QueryConfig(channel, values.nValue2, text3, values.nVideoStandard, values.nValue5, values.nValue6,
+                             text7, values.nValue8, item, answer);
+    if (!owner)
+        return;
+    const char* from = "CLoginLogic::Task_QueryConfig";
+    using O = ILoginLogicOwner;
+    switch (index) {
+    case 0:
+        SF_POST_TASK(ML_MAIN, &O::Task_QueryEncodeMode_Ret, from, owner, answer, flag);
+        break;
+    case 1:
+        SF_POST_TASK(ML_MAIN, &O::Task_QueryResolution_Ret, from, owner, answer, values.nValue2, flag);
+        break;
+    case 2:
+        SF_POST_TASK(ML_MAIN, &O::Task_QueryFrame_Ret, from, owner, answer, values.nValue2, flag);
+        break;
+    case 3:
+        SF_POST_TASK(ML_MAIN, &O::Task_QueryBitRate_Ret, from, owner, answer);
+        break;
+    case 4:
+        SF_POST_TASK(ML_MAIN, &O::Task_QueryBitRateControl_Ret, from, owner, answer);
+        break;
+    case 5:
+        SF_POST_TASK(ML_MAIN, &O::Task_QueryImageQuality_Ret, from, owner, answer, flag);
+        break;
+    case 6:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1Ability_Ret, from, owner, answer);
+        break;
+    case 7:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1VideoEnable_Ret, from, owner, answer);
+        break;
+    case 8:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1EncodeMode_Ret, from, owner, answer);
+        break;
+    case 9:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1Resolution_Ret, from, owner, answer);
+        break;
+    case 10:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1Frame_Ret, from, owner, answer, flag);
+        break;
+    case 11:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1BitRate_Ret, from, owner, answer);
+        break;
+    case 12:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1BitRateControl_Ret, from, owner, answer);
+        break;
+    case 13:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1ImageQuality_Ret, from, owner, answer);
+        break;
+    case 14:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1AudioEnable_Ret, from, owner, answer);
+        break;
+    case 15:
+        SF_POST_TASK(ML_MAIN, &O::Task_QueryAudioEnable_Ret, from, owner, answer);
+        break;
+    case 16:
+        SF_POST_TASK(ML_MAIN, &O::Task_QuerySub1AudioEncode_Ret, from, owner, answer);
+        break;
+    default:
+        SF_POST_TASK(ML_MAIN, &O::Task_QueryAudioEncode_Ret, from, owner, answer);
+        break;
+    }
+}
+
+void CLoginLogic::Task_SetConfig(int a1, int a2, int a3, int a4, int a5, std::string item, Json::Value value)
+{
+    if (!IsSetItem(item))
+        return;
+    if (std::shared_ptr<CSFParmdev> parmdev = m_parmdev)
+        parmdev->SetConfig(a1, a2, a3, a4, a5, item, value);
+}
+
+void CLoginLogic::Task_SaveEnCodeInFor(int, std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>>)
+{
+    std::shared_ptr<CSFParmdev> parmdev = m_parmdev;
+    const bool ok = parmdev && parmdev->CommitConfig();
+    if (std::shared_ptr<ILoginLogicOwner> owner = m_owner.lock())
+        SF_POST_TASK(ML_MAIN, &ILoginLogicOwner::Task_SaveEncodeInFo_Ret, "CLoginLogic::Task_SaveEnCodeInFor", owner,
+                     ok ? 1 : 0);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,18 @@
 #include "parmdev.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
+
+// The values of one configuration item query, as the UI logic fills them (zeroed first);
+// the texts hold at most 19 characters.
+struct ENCODE_QUERY_INFO {
+    int nValue2;
+    int nValue5;
+    char szText3[20];
+    int nValue6;
+    int nValue8;
+    char szText7[20];
+    int nVideoStandard;
+};
 
 // The answers the worker posts, in the UI loop; the configuration UI logic takes them.
 class ILoginLogicOwner {
@@ -32,6 +45,27 @@ public:
     // One entry per channel up to the limit, zeros after it (1024 in all).
     virtual void Task_QueryVedioStandard_Ret(std::vector<int> standards) = 0;
     virtual void Task_QueryEncodeInfo_Ret(std::shared_ptr<tagCFG_ENCODE_INFO> info, int, int, bool recorderFamily) = 0;
+    // One answer per configuration item query.
+    virtual void Task_QueryEncodeMode_Ret(Json::Value answer, bool flag) = 0;
+    virtual void Task_QueryResolution_Ret(Json::Value answer, int value2, bool flag) = 0;
+    virtual void Task_QueryFrame_Ret(Json::Value answer, int value2, bool flag) = 0;
+    virtual void Task_QueryBitRate_Ret(Json::Value answer) = 0;
+    virtual void Task_QueryBitRateControl_Ret(Json::Value answer) = 0;
+    virtual void Task_QueryImageQuality_Ret(Json::Value answer, bool flag) = 0;
+    virtual void Task_QuerySub1Ability_Ret(Json::Value answer) = 0;
+    virtual void Task_QuerySub1VideoEnable_Ret(Json::Value answer) = 0;
+    virtual void Task_QuerySub1EncodeMode_Ret(Json::Value answer) = 0;
+    virtual void Task_QuerySub1Resolution_Ret(Json::Value answer) = 0;
+    virtual void Task_QuerySub1Frame_Ret(Json::Value answer, bool flag) = 0;
+    virtual void Task_QuerySub1BitRate_Ret(Json::Value answer) = 0;
+    virtual void Task_QuerySub1BitRateControl_Ret(Json::Value answer) = 0;
+    virtual void Task_QuerySub1ImageQuality_Ret(Json::Value answer) = 0;
+    virtual void Task_QuerySub1AudioEnable_Ret(Json::Value answer) = 0;
+    virtual void Task_QueryAudioEnable_Ret(Json::Value answer) = 0;
+    virtual void Task_QuerySub1AudioEncode_Ret(Json::Value answer) = 0;
+    virtual void Task_QueryAudioEncode_Ret(Json::Value answer) = 0;
+    virtual void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> info) = 0;
+    virtual void Task_SaveEncodeInFo_Ret(int ok) = 0;
 };
 
 class CLoginLogic {
@@ -54,6 +88,15 @@ public:
     void Task_ModifyPwd(std::string newPassword, std::string oldPassword, bool recorderFamily);
     void Task_GetCodeChannelParams(int channelCount, bool recorderFamily);
     void Task_GetDevDspInfo();
+    // Answers every query of a listed item, with null JSON when there is no login.
+    void Task_QueryConfig(int channel, ENCODE_QUERY_INFO values, std::string item, bool flag);
+    void Task_SetConfig(int a1, int a2, int a3, int a4, int a5, std::string item, Json::Value value);
+    void Task_SaveEnCodeInFor(int channel, std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>> records);
+
+    // The item names a query is answered for, in the order they are compared, and the
+    // names a set stages.
+    static bool IsQueryItem(const std::string& item);
+    static bool IsSetItem(const std::string& item);
 
 private:
     void ResetSession();

@@ -227,5 +227,145 @@ void CLoginUILogic::Task_QueryEncodeInfo_Ret(std::shared_ptr<tagCFG_ENCODE_INFO>
     if (std::shared_ptr<CDevConfigEventImp> page = Page())
         if (std::shared_ptr<CCodeVideoCfgEventImp> encode = page->GetCodeVideoCfg())
             encode->SetEncodeInfoFlag(recorderFamily);
-    // The encode items of channel 0 follow here once the encode page queries them.
+    if (std::shared_ptr<CDevConfigEventImp> page = Page())
+        if (std::shared_ptr<CCodeVideoCfgEventImp> encode = page->GetCodeVideoCfg())
+            encode->LoadChannel(0, true);
+}
+
+void CLoginUILogic::QueryConfig(int channel, int value2, std::string text3, int, int value5, int value6,
+                                std::string text7, int value8, std::string item, bool flag)
+{
+    if (!CLoginLogic::IsQueryItem(item))
+        return;
+    ENCODE_QUERY_INFO values;
+    std::memset(&values, 0, sizeof values);
+    values.nValue2 = value2;
+    values.nValue5 = value5;
+    values.nValue6 = value6;
+    values.nValue8 = value8;
+    std::memcpy(values.szText3, text3.data(), std::min(text3.size(), sizeof values.szText3 - 1));
+    std::memcpy(values.szText7, text7.data(), std::min(text7.size(), sizeof values.szText7 - 1));
+    values.nVideoStandard = GetVideoStandard(channel);
+    if (std::shared_ptr<CDevConfigEventImp> page = Page())
+        page->AddPendingRequest();
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_QueryConfig, "CLoginUILogic::QueryConfig", m_pWorker, channel, values,
+                 std::move(item), flag);
+}
+
+void CLoginUILogic::SetConfig(int a1, int a2, int a3, int a4, int a5, std::string item, Json::Value value)
+{
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SetConfig, "CLoginUILogic::SetConfig", m_pWorker, a1, a2, a3, a4, a5,
+                 std::move(item), std::move(value));
+}
+
+void CLoginUILogic::SaveEnCodeInFor(int channel, std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>> records)
+{
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveEnCodeInFor, "CLoginUILogic::SaveEnCodeInFor", m_pWorker, channel,
+                 std::move(records));
+}
+
+template <class Show> void CLoginUILogic::ShowItem(Show show)
+{
+    std::shared_ptr<CDevConfigEventImp> page = Page();
+    if (!page)
+        return;
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = page->GetCodeVideoCfg())
+        show(*encode);
+    page->RemovePendingRequest();
+}
+
+void CLoginUILogic::Task_QueryEncodeMode_Ret(Json::Value answer, bool flag)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowEncodeMode(answer, flag); });
+}
+
+void CLoginUILogic::Task_QueryResolution_Ret(Json::Value answer, int value2, bool flag)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowResolution(answer, value2, flag); });
+}
+
+void CLoginUILogic::Task_QueryFrame_Ret(Json::Value answer, int value2, bool flag)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowFrame(answer, value2, flag); });
+}
+
+void CLoginUILogic::Task_QueryBitRate_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowBitRate(answer); });
+}
+
+void CLoginUILogic::Task_QueryBitRateControl_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowBitRateControl(answer); });
+}
+
+void CLoginUILogic::Task_QueryImageQuality_Ret(Json::Value answer, bool flag)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowImageQuality(answer, flag); });
+}
+
+void CLoginUILogic::Task_QuerySub1Ability_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1Ability(answer); });
+}
+
+void CLoginUILogic::Task_QuerySub1VideoEnable_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1VideoEnable(answer); });
+}
+
+void CLoginUILogic::Task_QuerySub1EncodeMode_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1EncodeMode(answer); });
+}
+
+void CLoginUILogic::Task_QuerySub1Resolution_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1Resolution(answer); });
+}
+
+void CLoginUILogic::Task_QuerySub1Frame_Ret(Json::Value answer, bool flag)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1Frame(answer, flag); });
+    FinishLoad(true, 0);
+}
+
+void CLoginUILogic::Task_QuerySub1BitRate_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1BitRate(answer); });
+}
+
+void CLoginUILogic::Task_QuerySub1BitRateControl_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1BitRateControl(answer); });
+}
+
+void CLoginUILogic::Task_QuerySub1ImageQuality_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1ImageQuality(answer); });
+}
+
+void CLoginUILogic::Task_QuerySub1AudioEnable_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1AudioEnable(answer); });
+}
+
+void CLoginUILogic::Task_QueryAudioEnable_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowAudioEnable(answer); });
+}
+
+void CLoginUILogic::Task_QuerySub1AudioEncode_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowSub1AudioEncode(answer); });
+}
+
+void CLoginUILogic::Task_QueryAudioEncode_Ret(Json::Value answer)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowAudioEncode(answer); });
+}
+
+void CLoginUILogic::Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> info)
+{
+    ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowAudioFrequency(info); });
 }

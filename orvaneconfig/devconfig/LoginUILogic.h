@@ -43,6 +43,13 @@ public:
     // Ends a load: the current tab, or the failure panel with errorCode.
     void FinishLoad(bool ok, int errorCode);
     void ResetDeviceState();
+    // One configuration item of a channel; counted on the page until its answer is shown.
+    // Argument 4 is not carried: the channel's video standard takes its place. A name the
+    // worker has no answer for is neither counted nor posted.
+    void QueryConfig(int channel, int value2, std::string text3, int unused4, int value5, int value6, std::string text7,
+                     int value8, std::string item, bool flag);
+    void SetConfig(int a1, int a2, int a3, int a4, int a5, std::string item, Json::Value value);
+    void SaveEnCodeInFor(int channel, std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>> records);
 
     // Answers of the worker.
     void Task_LoginDevice_Ret(long handle, int error, int addressSuffix, std::string password, std::string user,
@@ -57,6 +64,28 @@ public:
     void Task_QueryDevType_Ret(std::string type) override;
     void Task_QueryVedioStandard_Ret(std::vector<int> standards) override;
     void Task_QueryEncodeInfo_Ret(std::shared_ptr<tagCFG_ENCODE_INFO> info, int, int, bool recorderFamily) override;
+    void Task_QueryEncodeMode_Ret(Json::Value answer, bool flag) override;
+    void Task_QueryResolution_Ret(Json::Value answer, int value2, bool flag) override;
+    void Task_QueryFrame_Ret(Json::Value answer, int value2, bool flag) override;
+    void Task_QueryBitRate_Ret(Json::Value answer) override;
+    void Task_QueryBitRateControl_Ret(Json::Value answer) override;
+    void Task_QueryImageQuality_Ret(Json::Value answer, bool flag) override;
+    void Task_QuerySub1Ability_Ret(Json::Value answer) override;
+    void Task_QuerySub1VideoEnable_Ret(Json::Value answer) override;
+    void Task_QuerySub1EncodeMode_Ret(Json::Value answer) override;
+    void Task_QuerySub1Resolution_Ret(Json::Value answer) override;
+    // Also ends a load: the current tab is shown.
+    void Task_QuerySub1Frame_Ret(Json::Value answer, bool flag) override;
+    void Task_QuerySub1BitRate_Ret(Json::Value answer) override;
+    void Task_QuerySub1BitRateControl_Ret(Json::Value answer) override;
+    void Task_QuerySub1ImageQuality_Ret(Json::Value answer) override;
+    void Task_QuerySub1AudioEnable_Ret(Json::Value answer) override;
+    void Task_QueryAudioEnable_Ret(Json::Value answer) override;
+    void Task_QuerySub1AudioEncode_Ret(Json::Value answer) override;
+    void Task_QueryAudioEncode_Ret(Json::Value answer) override;
+    void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> info) override;
+    // The result is shown by the page's save, which is still to come.
+    void Task_SaveEncodeInFo_Ret(int) override {}
 
     // What the encode page reads.
     std::shared_ptr<QXDEV_VERSION_INFO> GetVersionInfo() const { return m_pVersion; }
@@ -76,6 +105,8 @@ public:
 
 private:
     void Init();
+    // Shows an item answer on the encode page, then takes the query off the count.
+    template <class Show> void ShowItem(Show show);
     std::shared_ptr<CDevConfigEventImp> Page() const;
 
     std::weak_ptr<IDevConfigHost> m_host;

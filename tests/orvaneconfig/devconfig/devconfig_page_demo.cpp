@@ -130,12 +130,15 @@ int main(int argc, char* argv[])
         open(4);
         Wait(2500);
         std::printf("account dialog shown: %s\n", asked ? "yes" : "no");
-        // Then a device that loads: its load waits for the encode items of a later part.
-        open(2);
-        Wait(5000, [&] { return host->logic->IsAnswered(CLoginUILogic::ANS_ENCODE) != 0; });
-        std::printf("device information read: %s\n", host->logic->IsAnswered(CLoginUILogic::ANS_ENCODE) ? "yes" : "no");
-        Wait(300);
-        grab(view);
+        // Then devices that load to their Encode tab, one after the other.
+        for (int i : {2, 1}) {
+            open(i);
+            Wait(8000, [&] { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; });
+            std::printf("%s loaded: %s, pending %d\n", emulator.Device(i)["kind"].asCString(),
+                        page->IsLoading() == 0 ? "yes" : "no", page->GetPendingRequests());
+            Wait(300);
+            grab(view);
+        }
         auto* filter = dynamic_cast<QLineEdit*>(page->GetDevTree()->GetFilterEdit());
         QTest::keyClicks(filter, "ipc");
         QTest::keyClick(filter, Qt::Key_Return);

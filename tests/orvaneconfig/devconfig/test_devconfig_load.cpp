@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,11 +134,18 @@ protected:
         return label && devcfgtest::Shown(c.m_pStcLoadFailed) ? label->text().toStdString() : std::string();
     }
     bool InformationRead() { return host->logic->IsAnswered(CLoginUILogic::ANS_ENCODE) != 0; }
+    // The whole load is over: every item answered and shown, the Encode tab up.
+    bool Loaded()
+    {
+        return InformationRead() && page->IsLoading() == 0 && page->GetPendingRequests() == 0
+            && devcfgtest::Shown(page->GetCodeVideoCfg()->Controls().m_pScrollEncode);
+    }
 
     devcfgtest::App app;
     TestLoop ui{ML_MAIN, 0};
     TestLoop sdk{ML_SDK, 1};
-    emutest::Fleet fleet{3, {"IPC", "IPC", "NVR-ch32"}};
+    // 3 to 6: one device of every other encode model.
+    emutest::Fleet fleet{7, {"IPC", "IPC", "NVR-ch32", "SD", "DVR-ch16", "NVR", "IPC-nosub"}};
     std::shared_ptr<Host> host;
     std::shared_ptr<CDevConfigEventImp> page;
     pwdui::BoxAnswerer answers;
@@ -199,7 +207,8 @@ TEST_F(DevConfigLoadTest, OpeningReadsTheDeviceInformationInOrder)
     for (CLoginUILogic::Answer a : {CLoginUILogic::ANS_VERSION, CLoginUILogic::ANS_DSP, CLoginUILogic::ANS_ENABLE,
                                     CLoginUILogic::ANS_TYPE, CLoginUILogic::ANS_STANDARD})
         EXPECT_EQ(host->logic->IsAnswered(a), 1) << a;
-    EXPECT_EQ(page->IsLoading(), 1) << "the load waits for the encode items";
+    // The encode items follow and end the load on the Encode tab.
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
     // The device list's logout before a new search ends the session and reports module 2.
     page->LogoutDevice();
     ASSERT_TRUE(PumpUntil([&] { return !host->stopped.empty(); }));
@@ -293,6 +302,7 @@ TEST_F(DevConfigLoadTest, DecliningTheChangeShowsTheWarningAndGoesOn)
                     warned = true;
             },
             [&] { return InformationRead(); }));
+        ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
         EXPECT_TRUE(warned);
         EXPECT_TRUE(fleet.emu.Calls("operateUser", 1).empty());
         EXPECT_TRUE(pwdui::LoginWorks(fleet.Ip(1), kFactory)) << "the password stays";
@@ -340,3 +350,81 @@ TEST_F(DevConfigLoadTest, AFailedVersionReadShowsTheFailureWhileTheOtherAnswersS
 }
 
 } // namespace
+
+namespace {
+
+std::string ComboText(CSFComboBox* c, int i)
+{
+    wchar_t buf[260] = {0};
+    return c->GetLBText(i, buf) < 0 ? std::string() : QString::fromWCharArray(buf).toStdString();
+}
+
+} // namespace
+
+TEST_F(DevConfigLoadTest, EveryEncodeModelLoadsItsEncodeTab)
+{
+    const CodeVideoCfgControls& c = page->GetCodeVideoCfg()->Controls();
+    const struct {
+        int device;
+        int channels;
+        bool audio, sub;
+    } cases[]
+        = {{0, 1, true, true}, {3, 1, true, true}, {4, 16, true, true}, {5, 16, false, true}, {6, 1, true, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(fleet.emu.Device(k.device)["kind"].asString());
+        fleet.emu.ClearLog();
+        Open(fleet.Ip(k.device));
+        ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
+        EXPECT_EQ(page->GetPendingRequests(), 0);
+        EXPECT_TRUE(devcfgtest::Shown(c.m_pTabEncode));
+        // The channel combo lists every channel and is enabled once all is shown.
+        ASSERT_EQ(c.m_pCmbChannel->GetCount(), k.channels);
+        EXPECT_EQ(ComboText(c.m_pCmbChannel, k.channels - 1), std::to_string(k.channels));
+        EXPECT_TRUE(W(c.m_pCmbChannel)->isEnabled());
+        EXPECT_GT(c.m_pCmbMainCompression->GetCount(), 0);
+        EXPECT_GT(c.m_pCmbMainResolution->GetCount(), 0);
+        EXPECT_GT(c.m_pCmbMainBitRate->GetCount(), 1);
+        EXPECT_GT(c.m_pSldMainFrameRate->GetPos(), 0);
+        EXPECT_EQ(c.m_pCmbSubResolution->GetCount() > 0 && c.m_pSldSubFrameRate->GetPos() > 0, k.sub);
+        EXPECT_EQ(c.m_pCmbMainAudioFrequency->GetCount() > 0, k.audio);
+        EXPECT_EQ(W(c.m_pCmbMainAudioFrequency)->isEnabled(), k.audio);
+
+        // The chain's queries with their arguments, each item once.
+        std::map<std::string, Json::Value> asked;
+        for (const Json::Value& e : fleet.emu.Calls("encodeQuery", k.device)) {
+            const std::string item = e["args"]["item"].asString();
+            EXPECT_EQ(asked.count(item), 0u) << item;
+            asked[item] = e;
+            EXPECT_EQ(e["args"]["channel"].asInt(), 0) << item;
+        }
+        EXPECT_EQ(asked.size(), 18u);
+        const std::string mainCompression = ComboText(c.m_pCmbMainCompression, c.m_pCmbMainCompression->GetCurSel());
+        EXPECT_EQ(asked["Resolution"]["args"]["text3"].asString(), mainCompression);
+        EXPECT_EQ(asked["Frame"]["args"]["value5"].asInt(),
+                  asked["Resolution"]["answer"]["Resolution"]["Select"]["key"].asInt());
+        if (k.sub) {
+            EXPECT_EQ(asked["Sub1Resolution"]["args"]["text7"].asString(),
+                      ComboText(c.m_pCmbSubCompression, c.m_pCmbSubCompression->GetCurSel()));
+            EXPECT_EQ(asked["Sub1Frame"]["args"]["value8"].asInt(),
+                      asked["Sub1Resolution"]["answer"]["Sub1Resolution"]["Select"]["key"].asInt());
+        }
+        if (k.audio)
+            EXPECT_EQ(asked["AudioEncode"]["args"]["value8"].asInt(),
+                      asked["Sub1AudioEncode"]["answer"]["Sub1AudioEncode"]["Select"]["key"].asInt());
+        EXPECT_EQ(fleet.emu.Calls("queryStateEx", k.device).size(), 1u);
+    }
+}
+
+TEST_F(DevConfigLoadTest, QueriesOutsideALoadLeaveTheCountAtZero)
+{
+    // Before any login, and for a name no answer exists for.
+    host->logic->QueryConfig(0, 0, "", 0, 0, 0, "", 0, "Sub1Ability", true);
+    host->logic->QueryConfig(0, 0, "", 0, 0, 0, "", 0, "Sub1Abilities", true);
+    EXPECT_EQ(page->GetPendingRequests(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return page->GetPendingRequests() == 0; }));
+    EXPECT_TRUE(fleet.emu.Calls("encodeQuery").empty());
+    Open(fleet.Ip(0));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
+    host->logic->QueryConfig(0, 0, "", 0, 0, 0, "", 0, "bitrate", true);
+    EXPECT_EQ(page->GetPendingRequests(), 0);
+}

@@ -68,7 +68,44 @@ struct Answers : ILoginLogicOwner {
         encode = e;
     }
 
+    // Item answers: "item <name>" in the order, the JSON and the extra values kept.
+    void Item(const char* name, Json::Value v, int value2 = 0, bool flag = false)
+    {
+        order.push_back(std::string("item ") + name);
+        items.push_back(std::move(v));
+        values2.push_back(value2);
+        flags.push_back(flag);
+    }
+    void Task_QueryEncodeMode_Ret(Json::Value v, bool f) override { Item("EncodeMode", v, 0, f); }
+    void Task_QueryResolution_Ret(Json::Value v, int a, bool f) override { Item("Resolution", v, a, f); }
+    void Task_QueryFrame_Ret(Json::Value v, int a, bool f) override { Item("Frame", v, a, f); }
+    void Task_QueryBitRate_Ret(Json::Value v) override { Item("BitRate", v); }
+    void Task_QueryBitRateControl_Ret(Json::Value v) override { Item("BitRateControl", v); }
+    void Task_QueryImageQuality_Ret(Json::Value v, bool f) override { Item("ImageQuality", v, 0, f); }
+    void Task_QuerySub1Ability_Ret(Json::Value v) override { Item("Sub1Ability", v); }
+    void Task_QuerySub1VideoEnable_Ret(Json::Value v) override { Item("Sub1VideoEnable", v); }
+    void Task_QuerySub1EncodeMode_Ret(Json::Value v) override { Item("Sub1EncodeMode", v); }
+    void Task_QuerySub1Resolution_Ret(Json::Value v) override { Item("Sub1Resolution", v); }
+    void Task_QuerySub1Frame_Ret(Json::Value v, bool f) override { Item("Sub1Frame", v, 0, f); }
+    void Task_QuerySub1BitRate_Ret(Json::Value v) override { Item("Sub1BitRate", v); }
+    void Task_QuerySub1BitRateControl_Ret(Json::Value v) override { Item("Sub1BitRateControl", v); }
+    void Task_QuerySub1ImageQuality_Ret(Json::Value v) override { Item("Sub1ImageQuality", v); }
+    void Task_QuerySub1AudioEnable_Ret(Json::Value v) override { Item("Sub1AudioEnable", v); }
+    void Task_QueryAudioEnable_Ret(Json::Value v) override { Item("AudioEnable", v); }
+    void Task_QuerySub1AudioEncode_Ret(Json::Value v) override { Item("Sub1AudioEncode", v); }
+    void Task_QueryAudioEncode_Ret(Json::Value v) override { Item("AudioEncode", v); }
+    void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> r) override
+    {
+        order.push_back("item AudioSF");
+        audio = r;
+    }
+    void Task_SaveEncodeInFo_Ret(int o) override { order.push_back("save " + std::to_string(o)); }
+
     std::vector<std::string> order;
+    std::vector<Json::Value> items;
+    std::vector<int> values2;
+    std::vector<bool> flags;
+    std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> audio;
     long handle = -1;
     int error = -1, suffix = -1, channels = -1, ok = -1, channelLimit = -1, type20 = -1;
     bool recorder = false;
@@ -321,3 +358,141 @@ TEST_F(LoginLogicTest, AnswersForAGoneOwnerAreDropped)
 }
 
 } // namespace
+
+namespace {
+
+ENCODE_QUERY_INFO QueryValues(int value2, const std::string& text3 = std::string())
+{
+    ENCODE_QUERY_INFO v;
+    std::memset(&v, 0, sizeof v);
+    v.nValue2 = value2;
+    std::strncpy(v.szText3, text3.c_str(), sizeof v.szText3 - 1);
+    return v;
+}
+
+} // namespace
+
+TEST_F(LoginLogicTest, EveryItemIsAnsweredByItsOwnResult)
+{
+    ASSERT_TRUE(Login(fleet.Ip(0), 37777));
+    answers->order.clear();
+    fleet.emu.ClearLog();
+    const struct {
+        const char* item;
+        int value2;
+        const char* member; // the answer's top-level member; null: no JSON answer expected
+    } cases[] = {
+        {"EncodeMode", 0, "EncodeMode"},
+        {"Resolution", 7, nullptr}, // no stream type 7: refused, still answered with its value
+        {"Frame", 0, "Frame"},
+        {"BitRate", 0, "BitRate"},
+        {"BitRateControl", 0, "BitRateControl"},
+        {"ImageQuality", 0, "ImageQuality"},
+        {"Sub1Ability", 0, "Sub1Ability"},
+        {"Sub1VideoEnable", 0, "Sub1Stream"},
+        {"Sub1EncodeMode", 0, "Sub1EncodeMode"},
+        {"Sub1Resolution", 0, "Sub1Resolution"},
+        {"Sub1Frame", 0, "Sub1Frame"},
+        {"Sub1BitRate", 0, "Sub1BitRate"},
+        {"Sub1BitRateControl", 0, "Sub1BitRateControl"},
+        {"Sub1ImageQuality", 0, "Sub1ImageQuality"},
+        {"Sub1AudioEnable", 0, "Sub1Stream"},
+        {"AudioEnable", 0, "MainStream"},
+        {"Sub1AudioEncode", 0, "Sub1AudioEncode"},
+        {"AudioEncode", 0, "AudioEncode"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_QueryConfig, "test", worker, 0, QueryValues(c.value2),
+                     std::string(c.item), true);
+        expected.push_back(std::string("item ") + c.item);
+    }
+    // Names that differ in letter case, or are not items, get no answer at all.
+    for (const char* other : {"bitrate", "AUDIOSF", "Nothing"})
+        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_QueryConfig, "test", worker, 0, QueryValues(0), std::string(other),
+                     true);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_QueryConfig, "test", worker, 0, QueryValues(0), std::string("AudioSF"),
+                 false);
+    expected.push_back("item AudioSF");
+    ASSERT_TRUE(Await(expected.size()));
+    EXPECT_EQ(answers->order, expected);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].item);
+        if (cases[i].member)
+            EXPECT_TRUE(answers->items[i].isMember(cases[i].member)) << answers->items[i];
+        else
+            EXPECT_TRUE(answers->items[i].isNull());
+    }
+    EXPECT_EQ(answers->values2[1], 7) << "Resolution carries its value 2";
+    EXPECT_TRUE(answers->flags[0]);
+    ASSERT_TRUE(answers->audio);
+    EXPECT_EQ(answers->audio->dwSize, 4872u);
+    EXPECT_GT(answers->audio->nCount, 0);
+    // One device query per JSON item; the unknown names reached no device.
+    EXPECT_EQ(fleet.emu.Calls("encodeQuery", 0).size(), std::size(cases));
+    EXPECT_EQ(fleet.emu.Calls("queryStateEx", 0).size(), 1u);
+}
+
+TEST_F(LoginLogicTest, QueryTextsReachTheDeviceCutTo19Characters)
+{
+    ASSERT_TRUE(Login(fleet.Ip(0), 37777));
+    answers->order.clear();
+    fleet.emu.ClearLog();
+    ENCODE_QUERY_INFO v = QueryValues(0);
+    // A full field without terminator still reads as its 19 characters and no more.
+    std::memset(v.szText3, 'A', sizeof v.szText3);
+    std::strncpy(v.szText7, "H.265", sizeof v.szText7 - 1);
+    v.nVideoStandard = 1;
+    v.nValue8 = 4;
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_QueryConfig, "test", worker, 0, v, std::string("Frame"), true);
+    ASSERT_TRUE(Await(1));
+    const std::vector<Json::Value> q = fleet.emu.Calls("encodeQuery", 0);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0]["args"]["text3"].asString(), std::string(19, 'A'));
+    EXPECT_EQ(q[0]["args"]["text7"].asString(), "H.265");
+    EXPECT_EQ(q[0]["args"]["standard"].asInt(), 1);
+    EXPECT_EQ(q[0]["args"]["value8"].asInt(), 4);
+}
+
+TEST_F(LoginLogicTest, StagedItemsAreWrittenByTheCommit)
+{
+    ASSERT_TRUE(Login(fleet.Ip(0), 37777));
+    answers->order.clear();
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_QueryConfig, "test", worker, 0, QueryValues(0), std::string("BitRate"),
+                 true);
+    ASSERT_TRUE(Await(1));
+    const Json::Value before = answers->items[0]["BitRate"];
+    const int wanted = before["nMinBitRate"].asInt();
+    ASSERT_NE(wanted, before["nBitRate"].asInt());
+    Json::Value value, wrong;
+    value["BitRate"]["nBitRate"] = wanted;
+    wrong["bitrate"]["nBitRate"] = before["nMaxBitRate"].asInt();
+    answers->order.clear();
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SetConfig, "test", worker, 0, 0, 0, 0, 0, std::string("BitRate"), value);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SetConfig, "test", worker, 0, 0, 0, 0, 0, std::string("bitrate"), wrong);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveEnCodeInFor, "test", worker, 0,
+                 std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>>());
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_QueryConfig, "test", worker, 0, QueryValues(0), std::string("BitRate"),
+                 true);
+    ASSERT_TRUE(Await(2));
+    EXPECT_EQ(answers->order, (std::vector<std::string>{"save 1", "item BitRate"}));
+    EXPECT_EQ(answers->items.back()["BitRate"]["nBitRate"].asInt(), wanted);
+    EXPECT_EQ(fleet.emu.Calls("encodeStage", 0).size(), 1u) << "the lower-case name stages nothing";
+}
+
+TEST_F(LoginLogicTest, WithoutALoginEveryQueryIsStillAnswered)
+{
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_QueryConfig, "test", worker, 0, QueryValues(0), std::string("Sub1Frame"),
+                 true);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_QueryConfig, "test", worker, 0, QueryValues(0), std::string("AudioSF"),
+                 true);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SetConfig, "test", worker, 0, 0, 0, 0, 0, std::string("BitRate"),
+                 Json::Value());
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveEnCodeInFor, "test", worker, 0,
+                 std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>>());
+    ASSERT_TRUE(Await(3));
+    EXPECT_EQ(answers->order, (std::vector<std::string>{"item Sub1Frame", "item AudioSF", "save 0"}));
+    EXPECT_TRUE(answers->items[0].isNull());
+    ASSERT_TRUE(answers->audio);
+    EXPECT_EQ(answers->audio->nCount, 0);
+}
