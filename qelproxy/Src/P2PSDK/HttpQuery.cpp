@@ -145,8 +145,10 @@ bool HttpQuery(TSharedPtr<Socket> sock, P2PRequest& req, const char* ip, int por
         // not hold the caller for the sum of all the growing waits.
         const uint64_t deadline = start + static_cast<uint64_t>(timeoutMs);
         for (int wait = kFirstWaitMs; answer.status == 401 && wait < timeoutMs; wait += kWaitStepMs) {
+            // At the deadline itself no time is left to wait for an answer: a resend then
+            // only went out again and again within that millisecond.
             const uint64_t now = Infra::getElapsedMs();
-            if (now > deadline)
+            if (now >= deadline)
                 break;
             const int left = static_cast<int>(deadline - now);
             m.authenticate = 1;

@@ -134,6 +134,31 @@ TEST_F(QueryTest, RetryAfterUnauthorized)
     }
 }
 
+// A 401 that leaves the library clock exactly at the query's deadline: no time is left to
+// wait for an answer, so nothing more is sent (a zero wait resent the same datagram over and
+// over within that millisecond).
+TEST_F(QueryTest, NoRetryIsSentAtTheDeadline)
+{
+    const std::string unauthorized = p2ptest::answerText(
+        401, "Unauthorized", std::string("WWW-Authenticate: WSSE realm=\"velmor\", profile=\"UsernameToken\"\r\nDate: ")
+                                 + kServerDate + "\r\n");
+    const int timeoutMs = 1000;
+    Vantor::Infra::CFrozenClock frozen;
+    p2ptest::ScriptedPeer peer([&](int n, const std::string&) {
+        if (n > 0)
+            return std::vector<std::string>();
+        // Answered only after the clock has reached the deadline.
+        Vantor::Infra::advanceClockMs(timeoutMs);
+        return std::vector<std::string>{unauthorized};
+    });
+    ASSERT_GT(peer.port(), 0);
+    P2PRequest req = probe();
+    P2PResponse resp;
+    EXPECT_TRUE(query(req, peer.port(), resp, timeoutMs));
+    EXPECT_EQ(resp.status, 401);
+    EXPECT_EQ(peer.received().size(), 1u);
+}
+
 TEST_F(QueryTest, ServiceAcceptsTheRetrySignedWithItsDate)
 {
     // The service's clock runs two hours ahead: the first Created is refused.
