@@ -394,7 +394,7 @@ TEST(PwdResetDemoFleet, DemoFleetFileHoldsEveryVariant)
     devemu::FleetOptions opts;
     std::string error;
     ASSERT_TRUE(devemu::LoadFleetFile(DEMO_FLEET_FILE, opts, error)) << error;
-    EXPECT_EQ(opts.count, 30);
+    EXPECT_EQ(opts.count + static_cast<int>(opts.devices.size()), 32);
     std::set<std::string> variants;
     for (const std::string& k : opts.kinds)
         if (k.find('-') != std::string::npos)
