@@ -1114,6 +1114,9 @@ TEST_F(CertPageTest, CertificateRowsRunThroughThePage)
         ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(2)) != nullptr; }, 5000));
         page->GetSysTab()->SetCertificateTabHidden(false);
         page->GetView()->ShowWindow(1);
+        QRadioButton* certTab = TabControl<QRadioButton>(L"Certificate", 0);
+        ASSERT_NE(certTab, nullptr);
+        Click(certTab);
         TickAll();
 
         SetCertPath(kOutY, dir.path().toStdString());
