@@ -287,6 +287,43 @@ struct QXNET_OUT_CERT_REQUEST {
   int nLength;                    // 4: bytes of the request (PEM)
   char szRequest[QXNET_CERT_REQUEST_MAX];  // 8
 };
+// GB28181 access of both platform servers, configuration type 9001. The caller attaches
+// the channel, alarm and audio-output arrays to each server entry before the read; the
+// data fields are the device's, the pointers take 8 bytes in this process's layout.
+#define QXNET_CFG_GB28181_EX 9001
+struct QXNET_GB28181_CHANNEL {
+  char szId[64];                  // 0
+  int nLevel;                     // 64
+  char reserved[984];
+};
+struct QXNET_GB28181_AUDIO_OUT {
+  char szId[64];                  // 0
+  char reserved[984];
+};
+struct QXNET_GB28181_SERVER_EX {
+  int nEnable;                    // 0
+  char reserved1[280];
+  char szDeviceId[64];            // 284: the device's ID at this server
+  char reserved2[52];
+  QXNET_GB28181_CHANNEL* pChannels;     // 400
+  int nChannels;                        // 408
+  int reserved3;
+  QXNET_GB28181_CHANNEL* pAlarms;       // 416
+  int nAlarms;                          // 424
+  int reserved4;
+  QXNET_GB28181_AUDIO_OUT* pAudioOuts;  // 432
+  int nAudioOuts;                       // 440
+  char reserved5[1028];
+};
+struct QXNET_GB28181_EX {
+  DWORD dwSize;                   // 0: sizeof
+  int nServers;                   // 4: 2
+  QXNET_GB28181_SERVER_EX stuServers[2];  // 8
+  char reserved[4392];
+};
+static_assert(sizeof(QXNET_GB28181_CHANNEL) == 1052 && sizeof(QXNET_GB28181_AUDIO_OUT) == 1048, "gb entries");
+static_assert(offsetof(QXNET_GB28181_EX, stuServers) == 8 && offsetof(QXNET_GB28181_SERVER_EX, szDeviceId) == 284,
+              "gb device id");
 static_assert(sizeof(QXNET_IN_IMPORT_CERT) == 200 && offsetof(QXNET_IN_IMPORT_CERT, szUser) == 20, "import in");
 static_assert(sizeof(QXNET_OUT_IMPORT_CERT) == 10216, "import out");
 static_assert(sizeof(QXNET_IN_CERT_REQUEST) == 504 && offsetof(QXNET_IN_CERT_REQUEST, nNetType) == 208, "request in");

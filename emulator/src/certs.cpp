@@ -172,6 +172,17 @@ Json::Value GbConfig(const Device& d) {
   return c;
 }
 
+Json::Value GbServersEx(const Device& d) {
+  Json::Value servers(Json::arrayValue);
+  for (const std::string& id : {d.gbId, std::string()}) {
+    Json::Value s;
+    s["Enable"] = id.empty() ? 0 : 1;
+    s["DeviceID"] = id;
+    servers.append(s);
+  }
+  return servers;
+}
+
 uint32_t SetGbConfig(Device& d, const Fields& c, const AddressCheck&, Effects&) {
   std::vector<Fields> servers = c.Need({"Servers"}).Objects("Servers", 2);
   if (!c.Ok() || servers.empty()) return QXNET_ERR_ILLEGAL_PARAM;

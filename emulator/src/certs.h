@@ -11,6 +11,8 @@ OpResult ImportCertificate(Device& d, SessionCtx&, const qxwire::Fields& req, co
 OpResult ImportCRL(Device& d, SessionCtx&, const qxwire::Fields& req, const AddressCheck&);
 Json::Value CertsJson(const Device& d);
 Json::Value GbConfig(const Device& d);
+// Both platform servers of configuration type 9001 (the second without an ID).
+Json::Value GbServersEx(const Device& d);
 uint32_t SetGbConfig(Device& d, const qxwire::Fields& c, const AddressCheck&, Effects&);
 
 }  // namespace devemu

@@ -524,6 +524,12 @@ OpResult GetConfigByType(Device& d, SessionCtx&, const Fields& req, const Addres
   int ch = 0;
   int type = int(req.Need({"type"}).Int("type", 0, kIntMax));
   int profile = int(req.Int("profile", 0, qxwire::kProfiles - 1));
+  if (type == QXNET_CFG_GB28181_EX) {
+    if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+    OpResult r;
+    r.data["servers"] = GbServersEx(d);
+    return r;
+  }
   if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
   if (!t) return Fail(QXNET_ERR_NOT_SUPPORTED);

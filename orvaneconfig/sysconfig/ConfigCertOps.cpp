@@ -3,11 +3,13 @@
 // certificates.
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "ConfigLogic.h"
 #include "ConfigLogicPost.h"
@@ -135,11 +137,45 @@ bool CConfigLogic::ReadGBDeviceId(long handle)
     return true;
 }
 
-void CConfigLogic::ExportCertRequest(const Job& job)
+bool CConfigLogic::ReadGBDeviceIdEx(long handle)
+{
+    std::unique_ptr<QXNET_GB28181_EX> record(new (std::nothrow) QXNET_GB28181_EX());
+    if (!record)
+        return false;
+    record->dwSize = sizeof *record;
+    record->nServers = 2;
+    const int channels = std::max(m_channelCount, 0);
+    std::vector<QXNET_GB28181_CHANNEL> arrays[2][2];
+    std::vector<QXNET_GB28181_AUDIO_OUT> audio[2];
+    for (int i = 0; i < 2; ++i) {
+        QXNET_GB28181_SERVER_EX& e = record->stuServers[i];
+        arrays[i][0].assign(size_t(channels), QXNET_GB28181_CHANNEL());
+        arrays[i][1].assign(4, QXNET_GB28181_CHANNEL());
+        audio[i].assign(2, QXNET_GB28181_AUDIO_OUT());
+        e.pChannels = arrays[i][0].data();
+        e.nChannels = channels;
+        e.pAlarms = arrays[i][1].data();
+        e.nAlarms = 4;
+        e.pAudioOuts = audio[i].data();
+        e.nAudioOuts = 2;
+    }
+    if (!QXNet_GetConfigByType(handle, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, kCertWaitMs, nullptr))
+        return false;
+    const char* id = record->stuServers[0].szDeviceId;
+    m_deviceId.assign(id, strnlen(id, sizeof record->stuServers[0].szDeviceId));
+    return true;
+}
+
+bool CConfigLogic::ReadDeviceIdForLevel(long handle)
 {
     m_deviceId.clear();
+    return QueryCertCapability(handle) >= 3 ? ReadGBDeviceIdEx(handle) : ReadGBDeviceId(handle);
+}
+
+void CConfigLogic::ExportCertRequest(const Job& job)
+{
     // The ID becomes part of a file name: one that could leave the folder fails here.
-    if (!ReadGBDeviceId(job.handle) || !IsSafeDeviceId(m_deviceId)) {
+    if (!ReadDeviceIdForLevel(job.handle) || !IsSafeDeviceId(m_deviceId)) {
         PostCertResult(job, 0, SYSCONFIG_ERROR_CERT_REQUEST);
         return;
     }
@@ -225,8 +261,7 @@ void CConfigLogic::ImportCRLCert(const Job& job)
 
 void CConfigLogic::ImportEncrytionCert(const Job& job)
 {
-    m_deviceId.clear();
-    if (!ReadGBDeviceId(job.handle))
+    if (!ReadDeviceIdForLevel(job.handle))
         m_deviceId.clear();
     auto it = m_certFiles.find(m_deviceId);
     if (m_deviceId.empty() || it == m_certFiles.end()) {

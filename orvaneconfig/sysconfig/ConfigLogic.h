@@ -124,6 +124,10 @@ private:
     // Certificate requests and imports (ConfigCertOps.cpp); each posts one result.
     bool RunCertOperation(const Job& job);
     bool ReadGBDeviceId(long handle);
+    // Both servers of type 9001 with the arrays attached for the read, released after.
+    bool ReadGBDeviceIdEx(long handle);
+    // The form the device's certificate level selects (3 or more: type 9001).
+    bool ReadDeviceIdForLevel(long handle);
     void ExportCertRequest(const Job& job);
     // One certificate file to the device: 1 when it took it, else the failure's code.
     int SendCertFile(long handle, const std::string& path, int kind, const std::string& user, int defaultCode);

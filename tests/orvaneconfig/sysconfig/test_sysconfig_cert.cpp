@@ -348,4 +348,84 @@ TEST_F(CertJobTest, EncryptionCertificatesByDeviceId)
     EXPECT_EQ(Run(fleet, SYSCONFIG_ENCRYPTCERT, 1), std::vector<int>{36});
 }
 
+// The certificate level picks how the device ID is read: level 3 or more by type 9001, else
+// "VSP_GAYS" by name; a failed read fails the request without a request call.
+TEST_F(CertJobTest, DeviceIdFormFollowsTheCertificateLevel)
+{
+    emutest::Fleet fleet(1, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    logic->SetCertRequestParam(0, 0, dir.path().toStdString());
+    struct Case {
+        const char* level;
+        const char* readOp;
+        const char* otherOp;
+    } cases[] = {{"V3", "getConfigByType", "getConfig"},
+                 {"V4", "getConfigByType", "getConfig"},
+                 {"V2", "getConfig", "getConfigByType"},
+                 {"", "getConfig", "getConfigByType"}};
+    for (const Case& c : cases) {
+        Json::Value s;
+        s["certState"] = c.level;
+        s["gbId"] = "99000000001320000099";
+        ASSERT_TRUE(fleet.emu.Set(0, s));
+        fleet.emu.ClearLog();
+        // The failed read comes first: no request goes out.
+        ASSERT_TRUE(fleet.emu.InjectFault(0, c.readOp, "error", 0x80000002));
+        EXPECT_EQ(Run(fleet, SYSCONFIG_CERTREQUEST), std::vector<int>{25}) << c.level;
+        EXPECT_TRUE(fleet.emu.Calls("exportCertRequest", 0).empty()) << c.level;
+        std::vector<Json::Value> reads = fleet.emu.Calls(c.readOp, 0);
+        ASSERT_EQ(reads.size(), 1u) << c.level;
+        if (std::string(c.readOp) == "getConfigByType")
+            EXPECT_EQ(reads[0]["args"]["type"].asInt(), 9001);
+        else
+            EXPECT_EQ(reads[0]["args"]["name"].asString(), "VSP_GAYS");
+        EXPECT_TRUE(fleet.emu.Calls(c.otherOp, 0).empty()) << c.level;
+        // Without the fault the same form gives the ID.
+        if (*c.level) {
+            EXPECT_EQ(Run(fleet, SYSCONFIG_CERTREQUEST), std::vector<int>{1}) << c.level;
+            EXPECT_EQ(fleet.emu.Calls(c.readOp, 0).size(), 2u);
+        }
+    }
+}
+
+// The type 9001 record by field name: both servers' IDs, the arrays cleared, bad arrays refused.
+TEST_F(CertJobTest, GbRecordOfBothServersFillsItsFields)
+{
+    emutest::Fleet fleet(1, {"NVR"});
+    ASSERT_TRUE(fleet.started);
+    QXNET_DEVICEINFO info{};
+    int error = 0;
+    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    ASSERT_GT(h, 0);
+    auto record = std::make_unique<QXNET_GB28181_EX>();
+    std::vector<QXNET_GB28181_CHANNEL> channels(3), alarms(4);
+    std::vector<QXNET_GB28181_AUDIO_OUT> audio(2);
+    memset(channels.data(), 0x55, channels.size() * sizeof channels[0]);
+    memset(audio.data(), 0x55, audio.size() * sizeof audio[0]);
+    record->dwSize = sizeof *record;
+    record->nServers = 2;
+    memset(record->stuServers[1].szDeviceId, 'x', sizeof record->stuServers[1].szDeviceId);
+    for (QXNET_GB28181_SERVER_EX& e : record->stuServers) {
+        e.pChannels = channels.data();
+        e.nChannels = 3;
+        e.pAlarms = alarms.data();
+        e.nAlarms = 4;
+        e.pAudioOuts = audio.data();
+        e.nAudioOuts = 2;
+    }
+    ASSERT_TRUE(QXNet_GetConfigByType(h, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, 2000, nullptr));
+    EXPECT_EQ(std::string(record->stuServers[0].szDeviceId), fleet.emu.Device(0)["gbId"].asString());
+    EXPECT_EQ(record->stuServers[0].nEnable, 1);
+    EXPECT_STREQ(record->stuServers[1].szDeviceId, "");
+    EXPECT_EQ(channels[2].szId[0], 0);
+    EXPECT_EQ(audio[1].reserved[983], 0);
+    // An array count without its array is refused before any call.
+    fleet.emu.ClearLog();
+    record->stuServers[1].pAlarms = nullptr;
+    EXPECT_FALSE(QXNet_GetConfigByType(h, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, 2000, nullptr));
+    EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
+    EXPECT_TRUE(fleet.emu.Calls("getConfigByType", 0).empty());
+    QXNet_Logout(h);
+}
+
 } // namespace
