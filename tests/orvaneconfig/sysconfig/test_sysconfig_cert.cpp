@@ -281,6 +281,19 @@ TEST_F(CertJobTest, CaCrlAndUserCertificatesReachTheDevice)
     EXPECT_EQ(Run(fleet, SYSCONFIG_USERCERT), std::vector<int>{44});
 }
 
+// The device holds sixteen certificates; the next is refused as over its limit and not kept.
+TEST_F(CertJobTest, AFullStoreRefusesTheNextCertificate)
+{
+    emutest::Fleet fleet(1, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    TestCert ca("Demo Root CA");
+    logic->SetCACertPath(WriteFile(dir, "ca.pem", ca.CertPem()));
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(Run(fleet, SYSCONFIG_CACERT), std::vector<int>{1}) << i;
+    EXPECT_EQ(Run(fleet, SYSCONFIG_CACERT), std::vector<int>{41});
+    EXPECT_EQ(fleet.emu.Device(0)["certs"]["certificates"].size(), 16u);
+}
+
 // Files that cannot be sent whole fail at home with the operation's code.
 TEST_F(CertJobTest, UnreadableOrOversizedFilesNeverReachTheDevice)
 {
