@@ -324,7 +324,10 @@ TEST_F(CertJobTest, RemoteListSendsEveryFileAndNamesTheLastFailure)
                                Wide(WriteFile(dir, "c.pem", c.CertPem()))},
                               21);
     EXPECT_EQ(Run(fleet, SYSCONFIG_REMOTEENCRYPTCERT), std::vector<int>{34});
-    EXPECT_EQ(fleet.emu.Calls("importCertificate", 0).size(), 3u);
+    std::vector<Json::Value> sent = fleet.emu.Calls("importCertificate", 0);
+    ASSERT_EQ(sent.size(), 3u);
+    // The log keeps the length of what was sent, not the bytes ("garbage" as base64: 12).
+    EXPECT_EQ(sent[1]["args"]["data"].asUInt(), 12u) << sent[1];
     Json::Value held = fleet.emu.Device(0)["certs"]["certificates"];
     ASSERT_EQ(held.size(), 2u);
     EXPECT_NE(held[1]["subject"].asString().find("remote-c"), std::string::npos);
