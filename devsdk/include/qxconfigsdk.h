@@ -61,6 +61,15 @@ struct tagCFG_HTTPS_INFO {
 };
 typedef tagCFG_HTTPS_INFO CFG_HTTPS_INFO;
 
+// "VSP_GAYS", 20216 bytes: the GB28181 registration; the first server's device ID is
+// what the certificate calls name the device by (the other fields are not read here).
+struct tagCFG_VSP_GAYS_INFO {
+  char reserved1[356];            // 0
+  char szDeviceId[64];            // 356: first server's device ID
+  char reserved2[19796];          // 420
+};
+typedef tagCFG_VSP_GAYS_INFO CFG_VSP_GAYS_INFO;
+
 // "PwdReset", 4 bytes.
 struct tagCFG_PWDRESET_INFO {
   BOOL bEnable;                   // 0
@@ -174,6 +183,7 @@ static_assert(offsetof(tagCFG_NETWORK_INFO, nInterfaceNum) == 384, "interface co
 static_assert(offsetof(tagCFG_NETWORK_INFO, stuInterfaces) == 388, "interfaces");
 static_assert(sizeof(tagCFG_NETWORK_INFO) == 54660, "network size");
 static_assert(sizeof(tagCFG_DVRIP_INFO) == 30744, "dvrip size");
+static_assert(sizeof(tagCFG_VSP_GAYS_INFO) == 20216, "gb28181 size");
 static_assert(offsetof(tagCFG_HTTPS_INFO, nPort) == 4, "https port");
 static_assert(sizeof(tagCFG_HTTPS_INFO) == 916, "https size");
 static_assert(sizeof(tagCFG_PWDRESET_INFO) == 4, "pwdreset size");

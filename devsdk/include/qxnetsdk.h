@@ -228,6 +228,107 @@ struct QXNET_OUT_CERT_STATE {
 };
 #define QXNET_CERT_STATE_LEVEL 1
 
+// Certificate errors of the import and request calls.
+#define QXNET_ERR_CERT_INTERNAL 0x8000040Du
+#define QXNET_ERR_CERT_NO_DEVICE_ID 0x8000040Eu
+#define QXNET_ERR_CERT_ILLEGAL 0x8000040Fu
+#define QXNET_ERR_CERT_SN 0x80000410u
+#define QXNET_ERR_CERT_NAME 0x80000411u
+#define QXNET_ERR_CERT_NO_ROOT 0x80000412u
+#define QXNET_ERR_CERT_REVOKED 0x80000413u
+#define QXNET_ERR_CERT_EXPIRED 0x80000414u
+#define QXNET_ERR_CERT_SIGNATURE 0x80000415u
+#define QXNET_ERR_CERT_FULL 0x80000416u
+#define QXNET_ERR_CERT_NO_FILE 0x80000417u
+
+// Certificate import (kinds 1 CA, 2 user, 4 encryption, 6 remote). The data fields of the
+// 200-byte record in this process's layout: the pointer takes 8 bytes here.
+#define QXNET_CERT_KIND_CA 1
+#define QXNET_CERT_KIND_USER 2
+#define QXNET_CERT_KIND_ENCRYPTION 4
+#define QXNET_CERT_KIND_REMOTE 6
+struct QXNET_IN_IMPORT_CERT {
+  DWORD dwSize;                   // 0: 200
+  int nKind;                      // 4
+  const char* pData;              // 8: the certificate's bytes (PEM or DER)
+  int nDataLen;                   // 16
+  char szUser[63];                // 20: user certificates: the login name
+  char reserved[117];
+};
+struct QXNET_OUT_IMPORT_CERT {
+  DWORD dwSize;                   // 0: 10216
+  char reserved[10212];
+};
+// Revocation list import: in record with a pointer (our layout), out record of 4 bytes.
+struct QXNET_IN_IMPORT_CRL {
+  DWORD dwSize;                   // 0: sizeof
+  int nDataLen;                   // 4
+  const char* pData;              // 8: the list's bytes (PEM or DER)
+  int reserved[2];
+};
+struct QXNET_OUT_IMPORT_CRL {
+  DWORD dwSize;                   // 0: 4
+};
+// Certificate signing request for the device's own key, subject its GB28181 device ID.
+struct QXNET_IN_CERT_REQUEST {
+  DWORD dwSize;                   // 0: 504
+  int nVersion;                   // 4: 2
+  int nReserved;                  // 8: 0
+  char szCountry[4];              // 12: "CN"
+  char szIdPart1[64];             // 16: device ID characters 0-1
+  char szIdPart2[64];             // 80: characters 2-3
+  char szIdPart3[64];             // 144: characters 4-5
+  int nNetType;                   // 208: 0 public, 1 private
+  char reserved[292];
+};
+#define QXNET_CERT_REQUEST_MAX 3240
+struct QXNET_OUT_CERT_REQUEST {
+  DWORD dwSize;                   // 0: 3248
+  int nLength;                    // 4: bytes of the request (PEM)
+  char szRequest[QXNET_CERT_REQUEST_MAX];  // 8
+};
+// GB28181 access of both platform servers, configuration type 9001. The caller attaches
+// the channel, alarm and audio-output arrays to each server entry before the read; the
+// data fields are the device's, the pointers take 8 bytes in this process's layout.
+#define QXNET_CFG_GB28181_EX 9001
+struct QXNET_GB28181_CHANNEL {
+  char szId[64];                  // 0
+  int nLevel;                     // 64
+  char reserved[984];
+};
+struct QXNET_GB28181_AUDIO_OUT {
+  char szId[64];                  // 0
+  char reserved[984];
+};
+struct QXNET_GB28181_SERVER_EX {
+  int nEnable;                    // 0
+  char reserved1[280];
+  char szDeviceId[64];            // 284: the device's ID at this server
+  char reserved2[52];
+  QXNET_GB28181_CHANNEL* pChannels;     // 400
+  int nChannels;                        // 408
+  int reserved3;
+  QXNET_GB28181_CHANNEL* pAlarms;       // 416
+  int nAlarms;                          // 424
+  int reserved4;
+  QXNET_GB28181_AUDIO_OUT* pAudioOuts;  // 432
+  int nAudioOuts;                       // 440
+  char reserved5[1028];
+};
+struct QXNET_GB28181_EX {
+  DWORD dwSize;                   // 0: sizeof
+  int nServers;                   // 4: 2
+  QXNET_GB28181_SERVER_EX stuServers[2];  // 8
+  char reserved[4392];
+};
+static_assert(sizeof(QXNET_GB28181_CHANNEL) == 1052 && sizeof(QXNET_GB28181_AUDIO_OUT) == 1048, "gb entries");
+static_assert(offsetof(QXNET_GB28181_EX, stuServers) == 8 && offsetof(QXNET_GB28181_SERVER_EX, szDeviceId) == 284,
+              "gb device id");
+static_assert(sizeof(QXNET_IN_IMPORT_CERT) == 200 && offsetof(QXNET_IN_IMPORT_CERT, szUser) == 20, "import in");
+static_assert(sizeof(QXNET_OUT_IMPORT_CERT) == 10216, "import out");
+static_assert(sizeof(QXNET_IN_CERT_REQUEST) == 504 && offsetof(QXNET_IN_CERT_REQUEST, nNetType) == 208, "request in");
+static_assert(sizeof(QXNET_OUT_CERT_REQUEST) == 3248, "request out");
+
 // QXNet_SetNetworkParam block, 48 bytes. Zero means "keep the default".
 struct QXNET_PARAM {
   int nWaittime;                  // 0: connect and login wait, ms (default 5000)
@@ -925,7 +1026,9 @@ BOOL QXNET_CALL QXNet_CheckSecurityCode(const QXNET_IN_CHECK_SECURITY_CODE* in, 
 BOOL QXNET_CALL QXNet_ResetPassword(const QXNET_IN_RESET_PWD* in, QXNET_OUT_SIZE_ONLY* out, DWORD waitMs,
                                     const char* localIp);                                     // 671
 
-// Certificates (all but QXNet_QueryCertState not built yet)
+// Certificates. ExportCertRequest: QXNET_IN_CERT_REQUEST / QXNET_OUT_CERT_REQUEST;
+// ImportCertificate: QXNET_IN_IMPORT_CERT / QXNET_OUT_IMPORT_CERT; ImportCRL:
+// QXNET_IN_IMPORT_CRL / QXNET_OUT_IMPORT_CRL (sizes set by the caller).
 BOOL QXNET_CALL QXNet_ExportCertRequest(LONG loginId, const void* in, void* out, int waitMs);   // 980
 BOOL QXNET_CALL QXNet_ImportCertificate(LONG loginId, const void* in, void* out, int waitMs);   // 981
 BOOL QXNET_CALL QXNet_ImportCRL(LONG loginId, const void* in, void* out, int waitMs);           // 982

@@ -252,6 +252,30 @@ const std::map<std::string, Layout>& Layouts() {
           j["MaxConnections"] = d->nMaxConnections;
           return true;
         }}},
+      {"VSP_GAYS",
+       {sizeof(CFG_VSP_GAYS_INFO),
+        [](const Fields& j, void* rec) {
+          auto* g = static_cast<CFG_VSP_GAYS_INFO*>(rec);
+          std::vector<Fields> servers = j.Need({"Servers"}).Objects("Servers", 2);
+          if (servers.empty()) {
+            j.MarkBad("Servers: empty");
+            return;
+          }
+          std::string id = servers[0].Need({"DeviceID"}).Text("DeviceID");
+          // An ID that does not fit its field is refused, never cut.
+          if (id.size() >= sizeof g->szDeviceId) {
+            j.MarkBad("Servers.DeviceID: too long");
+            return;
+          }
+          qxwire::CopyText(g->szDeviceId, sizeof g->szDeviceId, id);
+        },
+        [](const void* rec, Json::Value& j) {
+          auto* g = static_cast<const CFG_VSP_GAYS_INFO*>(rec);
+          Json::Value server;
+          server["DeviceID"] = std::string(g->szDeviceId, strnlen(g->szDeviceId, sizeof g->szDeviceId));
+          j["Servers"].append(server);
+          return true;
+        }}},
       {"Https",
        {sizeof(CFG_HTTPS_INFO),
         [](const Fields& j, void* rec) {

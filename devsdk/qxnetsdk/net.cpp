@@ -237,7 +237,48 @@ static const qxwire::TypedRecord* CheckTyped(DWORD type, const void* record, DWO
   return t;
 }
 
+// Type 9001: the servers' data into the caller's record; its arrays are checked and
+// cleared (the device keeps no channel, alarm or audio entries of its own here).
+static BOOL GetGb28181Ex(LONG loginId, void* record, DWORD size, int waitMs) {
+  auto* g = static_cast<QXNET_GB28181_EX*>(record);
+  if (!g || size != sizeof *g || g->dwSize != sizeof *g || g->nServers < 1 || g->nServers > 2)
+    return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+  for (int i = 0; i < g->nServers; ++i) {
+    const QXNET_GB28181_SERVER_EX& e = g->stuServers[i];
+    if (e.nChannels < 0 || e.nChannels > 65535 || (e.nChannels && !e.pChannels) || e.nAlarms < 0 || e.nAlarms > 65535 ||
+        (e.nAlarms && !e.pAlarms) || e.nAudioOuts < 0 || e.nAudioOuts > 65535 || (e.nAudioOuts && !e.pAudioOuts))
+      return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+  }
+  Json::Value args, data;
+  args["type"] = QXNET_CFG_GB28181_EX;
+  args["channel"] = -1;
+  if (!CallOn(loginId, "getConfigByType", args, waitMs, data)) return FALSE;
+  const Json::Value& servers = data.isObject() ? data["servers"] : Json::Value();
+  if (!servers.isArray() || servers.size() > 2) return WrongAnswer();
+  std::string ids[2];
+  int enable[2] = {0, 0};
+  for (Json::ArrayIndex i = 0; i < servers.size(); ++i) {
+    const Json::Value& s = servers[i];
+    if (!s.isObject() || !s["DeviceID"].isString() || !s["Enable"].isInt()) return WrongAnswer();
+    ids[i] = s["DeviceID"].asString();
+    enable[i] = s["Enable"].asInt();
+    // An ID that does not fit is refused, never cut.
+    if (ids[i].size() >= sizeof g->stuServers[0].szDeviceId) return WrongAnswer();
+  }
+  for (int i = 0; i < g->nServers; ++i) {
+    QXNET_GB28181_SERVER_EX& e = g->stuServers[i];
+    e.nEnable = enable[i];
+    memset(e.szDeviceId, 0, sizeof e.szDeviceId);
+    memcpy(e.szDeviceId, ids[i].data(), ids[i].size());
+    if (e.nChannels) memset(e.pChannels, 0, sizeof *e.pChannels * size_t(e.nChannels));
+    if (e.nAlarms) memset(e.pAlarms, 0, sizeof *e.pAlarms * size_t(e.nAlarms));
+    if (e.nAudioOuts) memset(e.pAudioOuts, 0, sizeof *e.pAudioOuts * size_t(e.nAudioOuts));
+  }
+  return TRUE;
+}
+
 BOOL QXNet_GetConfigByType(LONG loginId, DWORD type, int channel, void* record, DWORD size, int waitMs, void*) {
+  if (type == QXNET_CFG_GB28181_EX) return GetGb28181Ex(loginId, record, size, waitMs);
   int profile = 0;
   const qxwire::TypedRecord* t = CheckTyped(type, record, size, profile);
   if (!t) return FALSE;

@@ -8,9 +8,6 @@
 extern "C" {
 
 BOOL QXNet_CloseTransferHandle(LONG) QXNET_UNBUILT(BOOL)
-BOOL QXNet_ExportCertRequest(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
-BOOL QXNet_ImportCertificate(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
-BOOL QXNet_ImportCRL(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_GetDevUpgradeInfo(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 BOOL QXNet_CloudUpgradeCheck(const void*, void*, int) QXNET_UNBUILT(BOOL)
 LONG QXNet_StartDownloadFile(const void*, void*) QXNET_UNBUILT(LONG)

@@ -1,5 +1,6 @@
 #include "device.h"
 #include "codepage.h"
+#include "certs.h"
 #include "encode.h"
 #include "maintain.h"
 #include "typed_records.h"
@@ -298,6 +299,7 @@ uint32_t SetNetwork(Device& d, const Fields& c, const AddressCheck& check, Effec
 const std::map<std::string, ConfigHandler>& Configs() {
   static const std::map<std::string, ConfigHandler> table = {
       {"Network", {NetworkConfig, SetNetwork}},
+      {"VSP_GAYS", {GbConfig, SetGbConfig}},
       {"DVRIP",
        {[](const Device& d) {
           Json::Value c;
@@ -522,6 +524,12 @@ OpResult GetConfigByType(Device& d, SessionCtx&, const Fields& req, const Addres
   int ch = 0;
   int type = int(req.Need({"type"}).Int("type", 0, kIntMax));
   int profile = int(req.Int("profile", 0, qxwire::kProfiles - 1));
+  if (type == QXNET_CFG_GB28181_EX) {
+    if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+    OpResult r;
+    r.data["servers"] = GbServersEx(d);
+    return r;
+  }
   if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
   if (!t) return Fail(QXNET_ERR_NOT_SUPPORTED);
@@ -713,6 +721,9 @@ const std::map<std::string, SessionOp>& SessionOps() {
          r.data["state"]["level"] = d.certState;
          return r;
        }},
+      {"exportCertRequest", ExportCertRequest},
+      {"importCertificate", ImportCertificate},
+      {"importCRL", ImportCRL},
       {"getDevConfig", GetDevConfig},
       {"getConfigByType", GetConfigByType},
       {"setConfigByType", SetConfigByType},
@@ -961,6 +972,8 @@ Json::Value ToJson(const Device& d) {
   j["online"] = d.online;
   j["typeText"] = d.typeText;
   j["certState"] = d.certState;
+  j["gbId"] = d.gbId;
+  j["certs"] = CertsJson(d);
   j["streamMask"] = d.streamMask;
   j["devClass"] = d.devClass;
   j["videoStandards"] = Json::arrayValue;
@@ -1149,6 +1162,7 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
     v.MarkBad("configs: not an object");
   n.typeText = v.Text("typeText", n.typeText);
   n.certState = v.Text("certState", n.certState);
+  n.gbId = v.Text("gbId", n.gbId);
   n.streamMask = int(v.Int("streamMask", 0, kIntMax, n.streamMask));
   n.devClass = int(v.Int("devClass", 0, 255, n.devClass));
   ApplyChannelJson(n, v);
@@ -1263,6 +1277,9 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
   snprintf(serial, sizeof serial, "%s%s", d.type.substr(0, 2).c_str(), hex);
   d.serial = std::string("DEMO") + serial;
   d.hostname = d.kind + "-" + hex;
+  char gb[24];
+  snprintf(gb, sizeof gb, "99000000001320%06d", index % 1000000);
+  d.gbId = gb;
   if (d.kind == "NVR") {
     NetIf e1 = n;
     e1.name = "eth1";

@@ -90,6 +90,16 @@ struct Device {
   // Device information of the configuration window.
   std::string typeText;             // device type text (state 20)
   std::string certState;            // certificate capability text ("V2", "V3")
+  // Certificates: the GB28181 device ID (digits) that names the device's request, its own
+  // request key (PEM, made at the first request) and what was imported.
+  std::string gbId;
+  std::string certKeyPem;
+  struct Cert {
+    int kind;                       // 1 CA, 2 user, 4 encryption, 6 remote
+    std::string subject, user;
+  };
+  std::vector<Cert> certs;
+  std::vector<std::string> crls;    // issuers of the imported revocation lists
   int streamMask = 0;               // stream types besides Regular: 4 Motion, 2 Alarm
   int devClass = 0;                 // 20: Motion and Alarm streams share the Regular stream's settings
   std::vector<int> videoStandards;  // per channel: 0 the 25 fps family, else 30 fps

@@ -351,6 +351,9 @@ struct Emulator::Impl {
     args.removeMember("id");
     args.removeMember("op");
     args.removeMember("seq");
+    // Certificate bytes are logged by their length: the log keeps many calls.
+    if ((op == "importCertificate" || op == "importCRL") && args["data"].isString())
+      args["data"] = Json::UInt64(args["data"].asString().size());
     e["args"] = args;
     e["result"] = result;
     if (!answer.isNull()) e["answer"] = answer;

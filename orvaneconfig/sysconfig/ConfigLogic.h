@@ -83,6 +83,14 @@ public:
     int CertLevel() const { return m_certLevel; }
     int ChannelCount() const { return m_channelCount; }
 
+    // Result code of a certificate call that failed with the SDK's error sdkError: the
+    // device's own certificate error when it has one, else the operation's default.
+    static int MapCertError(unsigned long sdkError, int defaultCode);
+    // A device ID usable in a file name: letters, digits, '-' and '_' only, not empty.
+    static bool IsSafeDeviceId(const std::string& id);
+    // Name of a request file: ID, the network's and the encryption's texts, ".csr".
+    static std::wstring CertRequestFileName(const std::string& deviceId, int networkType);
+
     // Recorder families that take the restore command when a factory reset fails, found
     // in the upper-cased device type.
     static bool IsRestoreFallbackType(const std::string& deviceType);
@@ -112,6 +120,22 @@ private:
     // One description by MAC; the text is owned by the result.
     int AskDescription(const std::string& mac, const std::string& localIp, PWD_DESCRIPTION& description,
                        unsigned long& sdkError);
+
+    // Certificate requests and imports (ConfigCertOps.cpp); each posts one result.
+    bool RunCertOperation(const Job& job);
+    bool ReadGBDeviceId(long handle);
+    // Both servers of type 9001 with the arrays attached for the read, released after.
+    bool ReadGBDeviceIdEx(long handle);
+    // The form the device's certificate level selects (3 or more: type 9001).
+    bool ReadDeviceIdForLevel(long handle);
+    void ExportCertRequest(const Job& job);
+    // One certificate file to the device: 1 when it took it, else the failure's code.
+    int SendCertFile(long handle, const std::string& path, int kind, const std::string& user, int defaultCode);
+    void ImportCertFile(const Job& job, const std::string& path, int kind, int defaultCode);
+    void ImportCRLCert(const Job& job);
+    void ImportEncrytionCert(const Job& job);
+    void ImportRemoteCert(const Job& job);
+    void PostCertResult(const Job& job, int success, int code);
 
     // Time, reboot and factory default (ConfigDeviceOps.cpp); each posts one result.
     bool RunTimeOrRebootOperation(const Job& job);

@@ -105,6 +105,36 @@ void CConfigUILogic::SetServerInfo(std::string ip, int port)
     m_worker->SetServerInfo(std::move(ip), port);
 }
 
+void CConfigUILogic::SetCertRequestParam(int certType, int networkType, std::string outPath)
+{
+    m_worker->SetCertRequestParam(certType, networkType, std::move(outPath));
+}
+
+void CConfigUILogic::SetCACertPath(std::string path)
+{
+    m_worker->SetCACertPath(std::move(path));
+}
+
+void CConfigUILogic::SetCRLPath(std::string path)
+{
+    m_worker->SetCRLPath(std::move(path));
+}
+
+void CConfigUILogic::SetUserCertPath(std::string path)
+{
+    m_worker->SetUserCertPath(std::move(path));
+}
+
+void CConfigUILogic::SetCertFileMap(int, std::map<std::string, std::wstring> files)
+{
+    m_worker->SetCertFileMap(std::move(files));
+}
+
+void CConfigUILogic::SetRemoteCertFiles(std::vector<std::wstring> files, int type)
+{
+    m_worker->SetRemoteCertFiles(std::move(files), type);
+}
+
 void CConfigUILogic::SetResetPassword(const char* newPwd, const char* securityCode)
 {
     m_worker->SetResetPassword(newPwd, securityCode);

@@ -61,6 +61,13 @@ public:
     void SetModifyPassword(const char* oldPwd, const char* newPwd);
     void SetVideoFileName(std::string name);
     void SetServerInfo(std::string ip, int port);
+    // Certificate operations: kept by the worker for the jobs.
+    void SetCertRequestParam(int certType, int networkType, std::string outPath);
+    void SetCACertPath(std::string path);
+    void SetCRLPath(std::string path);
+    void SetUserCertPath(std::string path);
+    void SetCertFileMap(int type, std::map<std::string, std::wstring> files);
+    void SetRemoteCertFiles(std::vector<std::wstring> files, int type);
     void SetResetPassword(const char* newPwd, const char* securityCode);
 
     // Reset by an imported result file: the new password goes to the worker; the file's

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/statvfs.h>
+
 #include "FindPasswordDlg.h"
 #include "FindPasswordXmlDlg.h"
 #include "PwdResetEventImp.h"
@@ -351,10 +353,68 @@ bool CSysConfigEventImp::TakeParameters(int type, int& passArg)
         m_pConfigUILogic->SetVideoFileName(path);
         break;
     }
+    case SYSCONFIG_CERTREQUEST:
+        return TakeCertRequest();
+    case SYSCONFIG_CACERT: {
+        std::string path;
+        m_pSysTab->GetCACertPath(path);
+        m_pConfigUILogic->SetCACertPath(path);
+        break;
+    }
+    case SYSCONFIG_CRLCERT: {
+        std::string path;
+        m_pSysTab->GetCRLPath(path);
+        m_pConfigUILogic->SetCRLPath(path);
+        break;
+    }
+    case SYSCONFIG_USERCERT: {
+        std::string path;
+        m_pSysTab->GetUserCertPath(path);
+        m_pConfigUILogic->SetUserCertPath(path);
+        break;
+    }
+    case SYSCONFIG_ENCRYPTCERT: {
+        // A folder that cannot be read has been reported by the tab screen.
+        CSysTabEventImp::CertMap files;
+        if (!m_pSysTab->GetCertFolderFiles(type, files))
+            return false;
+        m_pConfigUILogic->SetCertFileMap(type, files);
+        break;
+    }
+    case SYSCONFIG_REMOTEENCRYPTCERT: {
+        std::vector<std::wstring> files;
+        if (!m_pSysTab->GetRemoteCertFiles(type, files)) {
+            Message(L"Read file data failed.");
+            return false;
+        }
+        m_pConfigUILogic->SetRemoteCertFiles(files, type);
+        break;
+    }
     default:
         // The other operations' values join here with their pages.
         break;
     }
+    return true;
+}
+
+bool CSysConfigEventImp::TakeCertRequest()
+{
+    const std::wstring text = GetLangText(
+        L"Please confirm whether the checked devices has successfully initialized the GB28181 configuration?");
+    const std::wstring caption = GetLangText(L"Attention");
+    if (ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OKCANCEL) == 2)
+        return false;
+    int certType = 0;
+    int networkType = 0;
+    std::string outPath;
+    m_pSysTab->GetCertRequestInfo(&certType, &networkType, &outPath);
+    // Only a query that answers "nothing left" refuses; one that fails lets the export go on.
+    struct statvfs fs;
+    if (statvfs(outPath.c_str(), &fs) == 0 && uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) == 0) {
+        Message(L"Disk space is full.");
+        return false;
+    }
+    m_pConfigUILogic->SetCertRequestParam(certType, networkType, outPath);
     return true;
 }
 

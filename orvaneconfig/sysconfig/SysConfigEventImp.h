@@ -102,6 +102,8 @@ private:
     void OnClockTimer();
     // Reads the operation's values from the tabs into the batch; false when it refuses.
     bool TakeParameters(int type, int& passArg);
+    // Row of the certificate request: the question, the values and the disk-space refusal.
+    bool TakeCertRequest();
     // The password reset by security code or request file for the ticked devices; true
     // when the reset jobs are to start.
     bool RunResetDialogs();

@@ -1,6 +1,7 @@
 // Named configurations through QXCfg_ParseConfig / QXCfg_PackConfig.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -77,6 +78,11 @@ TEST(ConfigRecords, ParseRefusesWhatItCannotRead) {
       {"an array", "PwdReset", "[1]", 4, QXCFG_ERR_JSON},
       {"missing field", "DVRIP", "{\"SSLPort\":1}", sizeof(CFG_DVRIP_INFO), QXCFG_ERR_JSON},
       {"interfaces not a list", "Network", "{\"Interfaces\":5}", sizeof(CFG_NETWORK_INFO), QXCFG_ERR_JSON},
+      {"no GB28181 server", "VSP_GAYS", "{\"Servers\":[]}", sizeof(CFG_VSP_GAYS_INFO), QXCFG_ERR_JSON},
+      {"GB28181 server without ID", "VSP_GAYS", "{\"Servers\":[{}]}", sizeof(CFG_VSP_GAYS_INFO), QXCFG_ERR_JSON},
+      {"GB28181 ID over its field", "VSP_GAYS",
+       "{\"Servers\":[{\"DeviceID\":\"1234567890123456789012345678901234567890123456789012345678901234\"}]}",
+       sizeof(CFG_VSP_GAYS_INFO), QXCFG_ERR_JSON},
   };
   for (const ParseCase& c : cases) {
     std::vector<char> rec(c.size + 8, 0x55);
@@ -86,6 +92,22 @@ TEST(ConfigRecords, ParseRefusesWhatItCannotRead) {
   }
   int err = -1;
   EXPECT_FALSE(QXCfg_ParseConfig("Https", nullptr, &err, 4, &err));
+}
+
+// The device ID sits in its field at 356 of the 20216-byte record and comes back packed.
+TEST(ConfigRecords, GbDeviceIdRoundTrips) {
+  EXPECT_EQ(offsetof(CFG_VSP_GAYS_INFO, szDeviceId), 356u);
+  auto rec = std::make_unique<CFG_VSP_GAYS_INFO>();
+  memset(rec.get(), 0x55, sizeof *rec);
+  const char* text = "{\"Servers\":[{\"DeviceID\":\"99000000001320000042\"},{\"DeviceID\":\"other\"}]}";
+  int err = -1;
+  ASSERT_TRUE(QXCfg_ParseConfig("VSP_GAYS", text, rec.get(), sizeof *rec, &err));
+  EXPECT_EQ(err, QXCFG_OK);
+  EXPECT_STREQ(rec->szDeviceId, "99000000001320000042");
+  EXPECT_EQ(rec->reserved1[0], 0) << "the rest of the record is cleared";
+  std::vector<char> packed(256);
+  ASSERT_TRUE(QXCfg_PackConfig("VSP_GAYS", rec.get(), sizeof *rec, packed.data(), DWORD(packed.size())));
+  EXPECT_STREQ(packed.data(), "{\"Servers\":[{\"DeviceID\":\"99000000001320000042\"}]}");
 }
 
 TEST(ConfigRecords, FailedParseLeavesNoHalfFilledRecord) {

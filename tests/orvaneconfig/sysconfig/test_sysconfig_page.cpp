@@ -2,6 +2,8 @@
 // its dispatcher running a batch against an emulated fleet, offscreen.
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1046,6 +1048,169 @@ TEST(PcAddress, LastUsableIPv4AndTheFirstRunningCardInAPrivateNamespace)
         GTEST_SKIP() << "no network namespace or dummy card can be made here";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(got, "10.201.0.2\n02:00:5E:10:20:30\n");
+}
+
+// ---- certificate rows ------------------------------------------------------------------
+
+// A self-signed certificate named cn, made with the openssl command; its path.
+std::string MakeCert(const QString& folder, const std::string& name, const std::string& cn)
+{
+    const std::string path = folder.toStdString() + "/" + name;
+    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN="
+        + cn + " -keyout /dev/null -out " + path + " 2>/dev/null";
+    return std::system(cmd.c_str()) == 0 ? path : std::string();
+}
+
+class CertPageTest : public SysConfigPageTest {
+protected:
+    // The certificate page's path edit of a row, by its place on the page.
+    QLineEdit* CertEdit(int y)
+    {
+        for (QLineEdit* e : TabView()->findChildren<QLineEdit*>())
+            if (e->geometry().topLeft() == QPoint(105, y))
+                return e;
+        return nullptr;
+    }
+    void SetCertPath(int y, const std::string& text)
+    {
+        QLineEdit* edit = CertEdit(y);
+        ASSERT_NE(edit, nullptr) << y;
+        edit->setText(QString::fromStdString(text));
+    }
+    // Runs the batch of type with every modal box answered by Return; the boxes' texts.
+    std::vector<std::string> RunRow(int type)
+    {
+        ModalScript answers({ModalScript::Press(Qt::Key_Return), ModalScript::Press(Qt::Key_Return)});
+        page->SysConfig(type, false);
+        EXPECT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
+        return answers.texts;
+    }
+    std::vector<int> Codes(const std::string& ip)
+    {
+        host->shown.clear();
+        page->ShowDeviceResult(DeviceItem(ip), ip);
+        return host->shown.empty() ? std::vector<int>() : host->shown[0].codes;
+    }
+    static constexpr int kOutY = 249, kCaY = 338, kCrlY = 372, kEncryptY = 406, kRemoteY = 440, kUserY = 474;
+};
+
+// The hidden page shown by the test: requests of three devices (levels 3, 3 and 2), the CA
+// and user imports, and an encryption folder with certificates for two.
+TEST_F(CertPageTest, CertificateRowsRunThroughThePage)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().connectMs = 2000;
+    CConfigLogic::JobWaits().certStateMs = 2000;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        const std::vector<std::string> kinds = {"IPC", "NVR", "SD"};
+        emutest::Fleet fleet(3, kinds);
+        ASSERT_TRUE(fleet.started);
+        for (int i = 0; i < 3; ++i)
+            AddRecord(kinds[size_t(i)], fleet.Ip(i), 4, fleet.Mac(i));
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(2)) != nullptr; }, 5000));
+        page->GetSysTab()->SetCertificateTabHidden(false);
+        page->GetView()->ShowWindow(1);
+        QRadioButton* certTab = TabControl<QRadioButton>(L"Certificate", 0);
+        ASSERT_NE(certTab, nullptr);
+        Click(certTab);
+        TickAll();
+
+        SetCertPath(kOutY, dir.path().toStdString());
+        std::vector<std::string> boxes = RunRow(SYSCONFIG_CERTREQUEST);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("GB28181"), std::string::npos) << boxes[0];
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Mark(fleet.Ip(i)), "ok") << i;
+            const std::string id = fleet.emu.Device(i)["gbId"].asString();
+            const std::string csr = dir.path().toStdString() + "/" + id + "_"
+                + QString::fromStdWString(GetLangText(L"Public")).toStdString() + "_"
+                + QString::fromStdWString(GetLangText(L"Encryption")).toStdString() + ".csr";
+            EXPECT_EQ(std::system(("openssl req -verify -noout -in '" + csr + "' 2>/dev/null").c_str()), 0) << csr;
+        }
+
+        const std::string ca = MakeCert(dir.path(), "ca.pem", "Demo-Root");
+        ASSERT_FALSE(ca.empty());
+        SetCertPath(kCaY, ca);
+        EXPECT_TRUE(RunRow(SYSCONFIG_CACERT).empty());
+        SetCertPath(kUserY, MakeCert(dir.path(), "user.pem", "demo-user"));
+        EXPECT_TRUE(RunRow(SYSCONFIG_USERCERT).empty());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Codes(fleet.Ip(i)), std::vector<int>{SYSCONFIG_ERROR_SUCCESS}) << i;
+            EXPECT_EQ(fleet.emu.Device(i)["certs"]["certificates"].size(), 2u) << i;
+        }
+
+        // Encryption certificates (named ID "_" anything) for the first two devices only.
+        QDir(dir.path()).mkdir("enc");
+        for (int i = 0; i < 2; ++i)
+            ASSERT_FALSE(MakeCert(dir.path() + "/enc", "d" + std::to_string(i) + ".pem",
+                                  fleet.emu.Device(i)["gbId"].asString() + "_enc")
+                             .empty());
+        fleet.emu.ClearLog();
+        SetCertPath(kEncryptY, dir.path().toStdString() + "/enc");
+        EXPECT_TRUE(RunRow(SYSCONFIG_ENCRYPTCERT).empty());
+        EXPECT_EQ(Mark(fleet.Ip(0)), "ok");
+        EXPECT_EQ(Mark(fleet.Ip(1)), "ok");
+        EXPECT_EQ(Mark(fleet.Ip(2)), "error");
+        EXPECT_EQ(Codes(fleet.Ip(2)), std::vector<int>{SYSCONFIG_ERROR_CERT_NOT_FOUND});
+        EXPECT_EQ(fleet.emu.Calls("importCertificate", 0).size(), 1u);
+        EXPECT_TRUE(fleet.emu.Calls("importCertificate", 2).empty());
+        EXPECT_EQ(fleet.emu.Device(1)["certs"]["certificates"][2]["kind"].asInt(), 4);
+        Grab("sysconfig_certificate_marks_");
+    }
+    QXNet_Cleanup();
+}
+
+// The request row refuses a full disk (inside a mount namespace of the test with a full
+// tmpfs) and goes on when the free space cannot be asked.
+TEST_F(CertPageTest, RequestRowRefusesAFullDisk)
+{
+    const char* full = std::getenv("ORV_TEST_FULL_FOLDER");
+    if (!full) {
+        if (std::system("unshare -Urm true 2>/dev/null") != 0)
+            GTEST_SKIP() << "no mount namespace can be made here";
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::string folder = dir.path().toStdString();
+        const std::string cmd = "unshare -Urm sh -c 'mount -t tmpfs -o size=64k none " + folder
+            + " || exit 77; dd if=/dev/zero of=" + folder + "/fill bs=4k count=64 2>/dev/null; ORV_TEST_FULL_FOLDER="
+            + folder + " exec " + QCoreApplication::applicationFilePath().toStdString()
+            + " --gtest_filter=CertPageTest.RequestRowRefusesAFullDisk'";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return;
+    }
+    struct statvfs fs;
+    ASSERT_EQ(statvfs(full, &fs), 0);
+    ASSERT_EQ(uint64_t(fs.f_bavail) * fs.f_frsize, 0u) << "the folder is not full";
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().connectMs = 2000;
+    {
+        emutest::Fleet fleet(1, {"IPC"});
+        ASSERT_TRUE(fleet.started);
+        AddRecord("IPC", fleet.Ip(0), 4, fleet.Mac(0));
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(0)) != nullptr; }, 5000));
+        page->GetSysTab()->SetCertificateTabHidden(false);
+        page->GetView()->ShowWindow(1);
+        TickAll();
+        SetCertPath(kOutY, full);
+        std::vector<std::string> boxes = RunRow(SYSCONFIG_CERTREQUEST);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_NE(boxes[1].find("Disk space is full."), std::string::npos) << boxes[1];
+        EXPECT_TRUE(fleet.emu.Calls("login").empty());
+        // A folder whose space cannot be asked lets the export go on (and fail there).
+        SetCertPath(kOutY, std::string(full) + "/missing");
+        boxes = RunRow(SYSCONFIG_CERTREQUEST);
+        EXPECT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(Codes(fleet.Ip(0)), std::vector<int>{SYSCONFIG_ERROR_CERT_REQUEST});
+    }
+    QXNet_Cleanup();
 }
 
 } // namespace
