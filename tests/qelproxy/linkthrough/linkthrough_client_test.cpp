@@ -189,7 +189,9 @@ TEST(LinkThroughClient, StateReadWhileTheThreadWritesIt)
         5000);
     stop = true;
     reader.join();
-    ASSERT_TRUE(done);
+    const LinkThroughState end = client->getLinkState();
+    ASSERT_TRUE(done) << "states p2p " << end.p2pState << ", relay " << end.relayState << ", local "
+                      << end.localState;
     EXPECT_GT(reads.load(), 0);
     const LinkThroughState s = client->getLinkState();
     EXPECT_EQ(s.localInfo.localPort, 5150);
