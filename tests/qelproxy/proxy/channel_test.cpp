@@ -315,7 +315,10 @@ TEST(ProxyChannelServer, RepeatedSynIsAnsweredSinv)
     EXPECT_TRUE(c.receive([](CPacket& p) {
         return qelPacketType(p) == qelTypeAck && qelSessionId(p) == 77 && qelAckCode(p) == qelAckSinv;
     }));
-    EXPECT_EQ(echo.accepted, 1);
+    // The kernel completes the connect before the echo server's loop takes it, so the
+    // answer can come before the count moves; a second connect would show within the wait.
+    EXPECT_TRUE(waitFor([&] { return echo.accepted == 1; }));
+    EXPECT_FALSE(waitFor([&] { return echo.accepted > 1; }, 300));
     EXPECT_EQ(c.device->sessionCount(), 1u);
     PTCPInfo info;
     std::memset(&info, 0, sizeof info);
