@@ -249,7 +249,9 @@ bool CCodeVideoCfgEventImp::OnBitRateRadio(int check, int id)
     const StreamView v = Stream(sub);
     CSFRadioBox* clicked = cbrClicked ? v.cbr : v.vbr;
     CSFRadioBox* other = cbrClicked ? v.vbr : v.cbr;
-    if (sub ? m_bSubCbrLock : m_bMainCbrLock) {
+    // The lock outlives a reload; it holds only while the stream still shows the CBR-only
+    // compression, or another channel's or device's stream could never leave CBR.
+    if ((sub ? m_bSubCbrLock : m_bMainCbrLock) && *v.encodeKey == kCbrOnlyKey) {
         // The compression allows CBR only: the click is undone.
         clicked->SetCheck(check ? 0 : 1);
         other->SetCheck(check ? 1 : 0);

@@ -781,4 +781,25 @@ TEST_F(RateRadioTest, ClicksKeepEachPairConsistent)
     }
 }
 
+TEST_F(RateRadioTest, TheLockEndsWhenTheStreamShowsAnotherCompression)
+{
+    Q(C().m_pCmbMainCompression)->setCurrentIndex(1);
+    ASSERT_EQ(page().IsCbrLocked(false), 1);
+    // Another channel (or device) answers with H.264: its radios are offered again.
+    Json::Value answer;
+    Json::Value& list = answer["EncodeMode"];
+    list["Size"] = 1;
+    list["0"]["key"] = 2;
+    list["0"]["value"] = "H.264";
+    list["Select"]["key"] = 2;
+    list["Enable"] = true;
+    page().ShowEncodeMode(answer, true);
+    QWidget* vbr = W(C().m_pRadMainVBR);
+    ASSERT_TRUE(vbr->isEnabled());
+    QTest::mouseClick(vbr, Qt::LeftButton, Qt::NoModifier, QPoint(vbr->width() / 2, vbr->height() / 2));
+    EXPECT_EQ(C().m_pRadMainVBR->GetCheck(), 1);
+    EXPECT_EQ(C().m_pRadMainCBR->GetCheck(), 0);
+    EXPECT_EQ(page().GetBitRateControl(false), 1);
+}
+
 } // namespace
