@@ -89,6 +89,22 @@ Json::Value Field(const char* name, const char* field, int value)
     return Wrap(name, inner);
 }
 
+// A list item answer as the device worker delivers it.
+Json::Value ListAnswer(const char* item, const std::vector<std::pair<int, std::string>>& entries, int selKey)
+{
+    Json::Value answer;
+    Json::Value& list = answer[item];
+    list["Size"] = int(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        list[std::to_string(i)]["key"] = entries[i].first;
+        list[std::to_string(i)]["value"] = entries[i].second;
+    }
+    list["Select"]["key"] = selKey;
+    list["Select"]["value"] = "";
+    list["Enable"] = true;
+    return answer;
+}
+
 struct Row {
     std::string item;
     int b1, b2, b3, b4;
@@ -648,15 +664,7 @@ TEST_F(EncodeEditTest, AnAudioEncodeWithoutSelectionStagesKeyMinusOne)
     Open(kIpc);
     const Json::Value before = EncodeTable(kIpc);
     // An answer whose selected key is not in its list leaves the combo without a choice.
-    Json::Value answer;
-    Json::Value& item = answer["AudioEncode"];
-    item["Size"] = 2;
-    item["0"]["key"] = 2;
-    item["0"]["value"] = "G.711A";
-    item["1"]["key"] = 8;
-    item["1"]["value"] = "AAC";
-    item["Select"]["key"] = 99;
-    item["Select"]["value"] = "";
+    Json::Value answer = ListAnswer("AudioEncode", {{2, "G.711A"}, {8, "AAC"}}, 99);
     answer["AudioFrequency"]["Select"]["value"] = 8000;
     enc->ShowAudioEncode(answer);
     Settle();
@@ -705,15 +713,7 @@ protected:
         page().ShowEncodeTab(true);
         // Compressions H.264 and MJPG (key 5) on both streams.
         for (const char* item : {"EncodeMode", "Sub1EncodeMode"}) {
-            Json::Value answer;
-            Json::Value& list = answer[item];
-            list["Size"] = 2;
-            list["0"]["key"] = 2;
-            list["0"]["value"] = "H.264";
-            list["1"]["key"] = kCbrOnly;
-            list["1"]["value"] = "MJPG";
-            list["Select"]["key"] = 2;
-            list["Enable"] = true;
+            const Json::Value answer = ListAnswer(item, {{2, "H.264"}, {kCbrOnly, "MJPG"}}, 2);
             if (std::string(item) == "EncodeMode")
                 page().ShowEncodeMode(answer, true);
             else
@@ -786,13 +786,7 @@ TEST_F(RateRadioTest, TheLockEndsWhenTheStreamShowsAnotherCompression)
     Q(C().m_pCmbMainCompression)->setCurrentIndex(1);
     ASSERT_EQ(page().IsCbrLocked(false), 1);
     // Another channel (or device) answers with H.264: its radios are offered again.
-    Json::Value answer;
-    Json::Value& list = answer["EncodeMode"];
-    list["Size"] = 1;
-    list["0"]["key"] = 2;
-    list["0"]["value"] = "H.264";
-    list["Select"]["key"] = 2;
-    list["Enable"] = true;
+    const Json::Value answer = ListAnswer("EncodeMode", {{2, "H.264"}}, 2);
     page().ShowEncodeMode(answer, true);
     QWidget* vbr = W(C().m_pRadMainVBR);
     ASSERT_TRUE(vbr->isEnabled());
