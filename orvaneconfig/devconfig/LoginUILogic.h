@@ -84,8 +84,7 @@ public:
     void Task_QuerySub1AudioEncode_Ret(Json::Value answer) override;
     void Task_QueryAudioEncode_Ret(Json::Value answer) override;
     void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> info) override;
-    // The result is shown by the page's save, which is still to come.
-    void Task_SaveEncodeInFo_Ret(int) override {}
+    void Task_SaveEncodeInFo_Ret(int ok) override;
 
     // What the encode page reads.
     std::shared_ptr<QXDEV_VERSION_INFO> GetVersionInfo() const { return m_pVersion; }
