@@ -97,6 +97,13 @@ public:
     // least one, so the channel ID has a place, and at most kGbMaxChannelElements.
     static constexpr int kGbMaxChannelElements = 1024;
     static int GbChannelElements(int loginChannels);
+    // The channel, alarm and audio-output arrays of both servers of a type 9001 record,
+    // attached on construction and released with this object.
+    struct GbArrays {
+        GbArrays(QXNET_GB28181_EX& record, int loginChannels);
+        std::vector<QXNET_GB28181_CHANNEL> lists[2][2];
+        std::vector<QXNET_GB28181_AUDIO_OUT> audio[2];
+    };
 
     // Recorder families that take the restore command when a factory reset fails, found
     // in the upper-cased device type.
@@ -145,13 +152,6 @@ private:
     void PostCertResult(const Job& job, int success, int code);
 
     // GB28181 and the server address (ConfigGbOps.cpp); each posts one result.
-    // The channel, alarm and audio-output arrays of both servers of a type 9001 record,
-    // attached on construction and released with this object.
-    struct GbArrays {
-        GbArrays(QXNET_GB28181_EX& record, int loginChannels);
-        std::vector<QXNET_GB28181_CHANNEL> lists[2][2];
-        std::vector<QXNET_GB28181_AUDIO_OUT> audio[2];
-    };
     bool RunGbOperation(const Job& job);
     bool FindGbRow(const std::string& ip, GB28181_TEMPLATE_INFO& row) const;
     void ImportGB28181(const Job& job);

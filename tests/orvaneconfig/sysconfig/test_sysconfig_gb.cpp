@@ -402,4 +402,69 @@ TEST(TemplatePath, ChecksInOrder)
     }
 }
 
+// What the device cannot hold is refused whole: by the library before any call (a text
+// without its end, an array count without its array), by the device after it (a text over
+// its limit); the device keeps what it had.
+TEST_F(GbJobTest, DeviceRefusesWhatItCannotHold)
+{
+    emutest::Fleet fleet(1, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    QXNET_DEVICEINFO info{};
+    int error = 0;
+    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    ASSERT_GT(h, 0);
+    const Json::Value before = fleet.emu.Device(0);
+
+    QXNET_SERVER_ADDRESS server{};
+    server.dwSize = sizeof server;
+    memset(server.szAddress, 'a', sizeof server.szAddress);
+    fleet.emu.ClearLog();
+    EXPECT_FALSE(
+        QXNet_SetConfigByType(h, QXNET_CFG_SERVER_ADDRESS, -1, &server, sizeof server, 2000, nullptr, nullptr));
+    EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
+    server.dwSize = 64;
+    EXPECT_FALSE(QXNet_GetConfigByType(h, QXNET_CFG_SERVER_ADDRESS, -1, &server, sizeof server, 2000, nullptr));
+    EXPECT_TRUE(fleet.emu.Calls("setConfigByType", 0).empty());
+    EXPECT_TRUE(fleet.emu.Calls("getConfigByType", 0).empty());
+
+    auto record = std::make_unique<QXNET_GB28181_EX>();
+    CConfigLogic::GbArrays arrays(*record, 1);
+    ASSERT_TRUE(QXNet_GetConfigByType(h, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, 2000, nullptr));
+    EXPECT_STREQ(record->stuServers[0].szDeviceId, before["gbId"].asCString());
+    EXPECT_STREQ(record->stuServers[0].pChannels[0].szId,
+                 before["gb28181"]["Servers"][0]["Channels"][0]["ID"].asCString());
+    // A server IP of 40 bytes fits the record's field but not the device.
+    auto wrong = std::make_unique<QXNET_GB28181_EX>(*record);
+    memset(wrong->stuServers[1].szSipServerIp, '9', 40);
+    EXPECT_FALSE(
+        QXNet_SetConfigByType(h, QXNET_CFG_GB28181_EX, -1, wrong.get(), sizeof *wrong, 2000, nullptr, nullptr));
+    EXPECT_EQ(fleet.emu.Calls("setConfigByType", 0).size(), 1u) << "refused by the device";
+    wrong = std::make_unique<QXNET_GB28181_EX>(*record);
+    wrong->stuServers[0].pAlarms = nullptr;
+    EXPECT_FALSE(
+        QXNet_SetConfigByType(h, QXNET_CFG_GB28181_EX, -1, wrong.get(), sizeof *wrong, 2000, nullptr, nullptr));
+    EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
+    memset(record->stuServers[0].szPassword, 'p', sizeof record->stuServers[0].szPassword);
+    EXPECT_FALSE(
+        QXNet_SetConfigByType(h, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, 2000, nullptr, nullptr));
+    EXPECT_EQ(fleet.emu.Calls("setConfigByType", 0).size(), 1u);
+    EXPECT_EQ(fleet.emu.Device(0)["gb28181"], before["gb28181"]);
+    EXPECT_EQ(fleet.emu.Device(0)["serverAddress"], before["serverAddress"]);
+
+    // The control interface keeps to the same limits.
+    Json::Value tooMany;
+    tooMany["gb28181"]["Servers"][0]["Channels"] = Json::arrayValue;
+    for (int k = 0; k < 2; ++k)
+        tooMany["gb28181"]["Servers"][0]["Channels"].append(Json::Value(Json::objectValue));
+    EXPECT_FALSE(fleet.emu.Set(0, tooMany)) << "an IPC has one channel entry";
+    Json::Value longDomain;
+    longDomain["gb28181"]["Servers"][0] = Json::objectValue; // server 1 as it is
+    longDomain["gb28181"]["Servers"][1]["Domain"] = std::string(128, 'd');
+    EXPECT_FALSE(fleet.emu.Set(0, longDomain));
+    longDomain["gb28181"]["Servers"][1]["Domain"] = std::string(127, 'd');
+    EXPECT_TRUE(fleet.emu.Set(0, longDomain));
+    EXPECT_EQ(fleet.emu.Device(0)["gb28181"]["Servers"][1]["Domain"].asString(), std::string(127, 'd'));
+    QXNet_Logout(h);
+}
+
 } // namespace

@@ -1479,4 +1479,35 @@ TEST_F(GbPageTest, ImportWithoutAPathShowsTwoMessagesAndStartsNothing)
     QXNet_Cleanup();
 }
 
+// Browse takes a workbook whose path is under 260 bytes in code page 936, where each Chinese
+// character of the folder counts two bytes (three in UTF-8).
+TEST_F(GbPageTest, BrowseMeasuresThePathInCodePage936)
+{
+    ShowCertificatePage();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + "/" + QString(60, QChar(0x56FD)); // 120 bytes in code page 936
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int before = int(folder.toUtf8().size()) - 180 + 120 + 1; // code page 936 bytes up to the name
+    QLineEdit* edit = EditAt(105, 129);
+    ASSERT_NE(edit, nullptr);
+    for (int bytes : {259, 260}) {
+        const QString path = folder + "/" + QString(bytes - before - 5, QChar('w')) + ".xlsx";
+        ASSERT_GT(path.toUtf8().size(), 260) << "longer in UTF-8";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.close();
+        edit->clear();
+        std::vector<std::string> boxes = ClickAnswering(TabControl<QPushButton>(L"Browse", 129), {Choose(path)});
+        if (bytes == 259) {
+            EXPECT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(edit->text(), path);
+        } else {
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_NE(boxes[1].find(Text(L"Path Length too Long.")), std::string::npos) << boxes[1];
+            EXPECT_TRUE(edit->text().isEmpty());
+        }
+    }
+}
+
 } // namespace
