@@ -1510,4 +1510,30 @@ TEST_F(GbPageTest, BrowseMeasuresThePathInCodePage936)
     }
 }
 
+// A machine without the workbook layer: Download and Import say the workbook did not open;
+// nothing is written and no batch starts.
+TEST_F(GbPageTest, WithoutTheWorkbookLayerNothingOpens)
+{
+    ShowCertificatePage();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    orvxl::CWorkbookApp::SetAvailable(false);
+    std::vector<std::string> boxes
+        = ClickAnswering(TabControl<QPushButton>(L"Download", 129), {Choose(dir.path() + "/tpl")});
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find(Text(L"Open excel failed.")), std::string::npos) << boxes[1];
+    EXPECT_TRUE(xltest::Entries(dir.path()).isEmpty());
+    AddRecord("IPC", "10.9.0.1");
+    host->list->FilterPage(DLP_SYSCONFIG);
+    ASSERT_TRUE(Pump([&] { return DeviceItem("10.9.0.1") != nullptr; }, 5000));
+    TickAll();
+    EditAt(105, 129)->setText(dir.path() + "/any.xlsx");
+    boxes = ClickAnswering(TabControl<QPushButton>(L"Import", 129));
+    orvxl::CWorkbookApp::SetAvailable(true);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find(Text(L"Open excel failed.")), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find(Text(L"Read file data failed.")), std::string::npos) << boxes[1];
+    EXPECT_FALSE(page->IsConfiguring());
+}
+
 } // namespace
