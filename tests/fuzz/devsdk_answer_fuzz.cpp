@@ -161,5 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (QXCfg_ParseConfig("NTP", text.c_str(), &ntp, sizeof ntp, &err)
       && !QXCfg_PackConfig("NTP", &ntp, sizeof ntp, repacked, sizeof repacked))
       __builtin_trap();
+  // GB28181 access: a parsed record packs again and reads back the same.
+  auto gb = std::make_unique<CFG_VSP_GAYS_INFO>();
+  if (QXCfg_ParseConfig("VSP_GAYS", text.c_str(), gb.get(), sizeof *gb, &err)) {
+    std::vector<char> packed(1 << 20);
+    auto back = std::make_unique<CFG_VSP_GAYS_INFO>();
+    if (!QXCfg_PackConfig("VSP_GAYS", gb.get(), sizeof *gb, packed.data(), DWORD(packed.size())) ||
+        !QXCfg_ParseConfig("VSP_GAYS", packed.data(), back.get(), sizeof *back, &err) ||
+        memcmp(gb.get(), back.get(), sizeof *gb) != 0)
+      __builtin_trap();
+  }
   return 0;
 }

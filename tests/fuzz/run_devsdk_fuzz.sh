@@ -26,5 +26,7 @@ printf '%s' '{"DateFormat":1,"DateSeparator":2,"TimeFormat":3,"WeekStart":4,"Cal
   > "$CORPUS/locales"
 frame '{"id":5,"ok":true,"servers":[{"AccessMode":2,"DeviceID":"99000000001320000001","Domain":"d","LocalSipPort":5060,"Channels":[{"ID":"c","Level":1}],"Alarms":[{"ID":"a","Level":2}],"AudioOuts":["o"]},{}],"server":{"Address":"192.0.2.10","Port":9500}}' \
   > "$CORPUS/gb28181"
+printf '%s' '{"Enable":1,"DeviceMode":2,"Servers":[{"DeviceID":"99000000001320000001","SipServerId":"s","Domain":"d","SipServerIp":"192.0.2.20","Password":"p","LocalSipPort":5060,"SipServerPort":5060,"RegExpires":3600,"KeepAlive":60,"MaxTimeouts":3,"CivilCode":"c","IntervideoId":"i","Channels":[{"ID":"c1","Level":1},{"ID":"c2","Level":2}],"Alarms":[{"ID":"a1","Level":2}]},{"DeviceID":""}]}' \
+  > "$CORPUS/vsp_gays"
 
 "$DIR/bin/devsdk_answer_fuzz" -max_total_time="$SECONDS_TO_RUN" -max_len=8192 -print_final_stats=1 "$CORPUS"
