@@ -1268,6 +1268,14 @@ protected:
             QTest::keyClick(line, Qt::Key_Return);
         };
     }
+    // A box step: the box saved for looking at it (SYSCONFIG_GRAB_DIR), then Return.
+    ModalScript::Step GrabAndClose(const char* name)
+    {
+        return [this, name](QWidget* box) {
+            Grab(name, box);
+            QTest::keyClick(box, Qt::Key_Return);
+        };
+    }
     // Clicks button and answers the boxes that follow with Return; their texts.
     std::vector<std::string> ClickAnswering(QWidget* button, std::vector<ModalScript::Step> steps = {})
     {
@@ -1314,7 +1322,8 @@ TEST_F(GbPageTest, TemplateDownloadImportAndServerAddressThroughThePage)
         // Download under the default name: ".xlsx" is there, nothing is started.
         QPushButton* download = TabControl<QPushButton>(L"Download", 129);
         ASSERT_NE(download, nullptr);
-        std::vector<std::string> boxes = ClickAnswering(download, {Choose(folder + "/GB28181_Templet")});
+        std::vector<std::string> boxes
+            = ClickAnswering(download, {Choose(folder + "/GB28181_Templet"), GrabAndClose("sysconfig_gb28181_saved_")});
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_NE(boxes[1].find(Text(L"Templet download succeed.")), std::string::npos) << boxes[1];
         EXPECT_TRUE(fleet.emu.Calls("login").empty());
@@ -1519,7 +1528,8 @@ TEST_F(GbPageTest, WithoutTheWorkbookLayerNothingOpens)
     ASSERT_TRUE(dir.isValid());
     orvxl::CWorkbookApp::SetAvailable(false);
     std::vector<std::string> boxes
-        = ClickAnswering(TabControl<QPushButton>(L"Download", 129), {Choose(dir.path() + "/tpl")});
+        = ClickAnswering(TabControl<QPushButton>(L"Download", 129),
+                         {Choose(dir.path() + "/tpl"), GrabAndClose("sysconfig_gb28181_noexcel_")});
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].find(Text(L"Open excel failed.")), std::string::npos) << boxes[1];
     EXPECT_TRUE(xltest::Entries(dir.path()).isEmpty());
