@@ -208,6 +208,21 @@ TEST_F(GbJobTest, PlainImportWritesServerOneAndKeepsTheRest)
     EXPECT_EQ(fleet.emu.Device(0)["gbId"].asString(), Row(true, 2, 1).Server[0].DeviceId);
 }
 
+// A recorder with the most channel entries the by-name form holds reads and writes it whole.
+TEST_F(GbJobTest, PlainImportOnARecorderWithEveryChannelEntry)
+{
+    emutest::Fleet fleet(1, {"NVR-ch2000"});
+    ASSERT_TRUE(fleet.started);
+    SetLevel(fleet, 0, "V2");
+    const Json::Value before = Gb(fleet, 0);
+    ASSERT_EQ(before["Servers"][0]["Channels"].size(), 256u);
+    logic->SetGB28181Data({{fleet.Ip(0), Row(true, 1, 1)}});
+    ASSERT_EQ(Run(fleet, SYSCONFIG_GB28181, {0}), std::vector<int>{1});
+    const Json::Value after = Gb(fleet, 0);
+    EXPECT_EQ(after["Servers"][0]["Channels"][0]["ID"].asString(), Row(true, 1, 1).Server[0].ChannelId);
+    EXPECT_EQ(Rest(after["Servers"][0]), Rest(before["Servers"][0]));
+}
+
 // Type 9001: both servers, "Enable" + 1 as the access mode (0 for other values); the
 // switch, "RegInterval" and the entries after the first stay the device's.
 TEST_F(GbJobTest, ExImportWritesBothServers)
