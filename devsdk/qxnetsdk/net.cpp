@@ -308,10 +308,20 @@ static bool FieldOut(const char* field, size_t size, Json::Value& out) {
   return true;
 }
 
-static BOOL SetGb28181Ex(LONG loginId, const void* record, DWORD size, int waitMs) {
+// The device's answer to a write: whether it restarts.
+static BOOL WriteAnswer(LONG loginId, const Json::Value& args, int waitMs, int* restart) {
+  Json::Value data;
+  if (!CallOn(loginId, "setConfigByType", args, waitMs, data)) return FALSE;
+  bool again = false;
+  if (!qxnet::ReadRestart(data, again)) return WrongAnswer();
+  if (restart) *restart = again ? 1 : 0;
+  return TRUE;
+}
+
+static BOOL SetGb28181Ex(LONG loginId, const void* record, DWORD size, int waitMs, int* restart) {
   if (!CheckGb28181Ex(record, size)) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
   auto* g = static_cast<const QXNET_GB28181_EX*>(record);
-  Json::Value args, data;
+  Json::Value args;
   args["type"] = QXNET_CFG_GB28181_EX;
   args["channel"] = -1;
   Json::Value& servers = args["servers"] = Json::arrayValue;
@@ -348,7 +358,7 @@ static BOOL SetGb28181Ex(LONG loginId, const void* record, DWORD size, int waitM
     }
     servers.append(s);
   }
-  return CallOn(loginId, "setConfigByType", args, waitMs, data) ? TRUE : FALSE;
+  return WriteAnswer(loginId, args, waitMs, restart);
 }
 
 // Type 9002: a 72-byte record whose size field says so.
@@ -371,16 +381,16 @@ static BOOL GetServerAddress(LONG loginId, void* record, DWORD size, int waitMs)
   return TRUE;
 }
 
-static BOOL SetServerAddress(LONG loginId, const void* record, DWORD size, int waitMs) {
+static BOOL SetServerAddress(LONG loginId, const void* record, DWORD size, int waitMs, int* restart) {
   if (!CheckServerAddress(record, size)) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
   auto* r = static_cast<const QXNET_SERVER_ADDRESS*>(record);
-  Json::Value args, data;
+  Json::Value args;
   args["type"] = QXNET_CFG_SERVER_ADDRESS;
   args["channel"] = -1;
   if (!FieldOut(r->szAddress, sizeof r->szAddress, args["server"][qxwire::kServerAddress]))
     return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
   args["server"][qxwire::kServerPort] = r->nPort;
-  return CallOn(loginId, "setConfigByType", args, waitMs, data) ? TRUE : FALSE;
+  return WriteAnswer(loginId, args, waitMs, restart);
 }
 
 BOOL QXNet_GetConfigByType(LONG loginId, DWORD type, int channel, void* record, DWORD size, int waitMs, void*) {
@@ -403,22 +413,18 @@ BOOL QXNet_GetConfigByType(LONG loginId, DWORD type, int channel, void* record, 
 BOOL QXNet_SetConfigByType(LONG loginId, DWORD type, int channel, void* record, DWORD size, int waitMs, int* restart,
                            void*) {
   if (restart) *restart = 0;
-  if (type == QXNET_CFG_GB28181_EX) return SetGb28181Ex(loginId, record, size, waitMs);
-  if (type == QXNET_CFG_SERVER_ADDRESS) return SetServerAddress(loginId, record, size, waitMs);
+  if (type == QXNET_CFG_GB28181_EX) return SetGb28181Ex(loginId, record, size, waitMs, restart);
+  if (type == QXNET_CFG_SERVER_ADDRESS) return SetServerAddress(loginId, record, size, waitMs, restart);
   int profile = 0;
   const qxwire::TypedRecord* t = CheckTyped(type, record, size, profile);
   if (!t) return FALSE;
   std::vector<int32_t> ints(size_t(t->ints));
   memcpy(ints.data(), record, size);
-  Json::Value args, data;
+  Json::Value args;
   args["type"] = Json::UInt(type);
   args["channel"] = channel;
   for (int i = 0; i < t->ints; ++i) args["record"][t->names[i]] = ints[size_t(i)];
-  if (!CallOn(loginId, "setConfigByType", args, waitMs, data)) return FALSE;
-  bool again = false;
-  if (!qxnet::ReadRestart(data, again)) return WrongAnswer();
-  if (restart) *restart = again ? 1 : 0;
-  return TRUE;
+  return WriteAnswer(loginId, args, waitMs, restart);
 }
 
 BOOL QXNet_GetDevConfig(LONG loginId, DWORD command, LONG channel, void* out, DWORD outSize, DWORD* returned,
