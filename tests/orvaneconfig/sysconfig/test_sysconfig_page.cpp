@@ -1374,8 +1374,8 @@ TEST_F(GbPageTest, TemplateDownloadImportAndServerAddressThroughThePage)
             }
             rows[QString::number(i + 2)] = r;
         }
-        const QJsonObject spec{{"filled.xlsx", rows}};
-        xltest::Python({"write", folder, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+        const QJsonObject workbooks{{"filled.xlsx", rows}};
+        xltest::Python({"write", folder, QString::fromUtf8(QJsonDocument(workbooks).toJson(QJsonDocument::Compact))});
 
         // Browse picks it; Import runs the batch.
         EXPECT_TRUE(ClickAnswering(TabControl<QPushButton>(L"Browse", 129), {Choose(folder + "/filled.xlsx")}).size()
