@@ -292,6 +292,9 @@ public:
     int IsCustomBitRate(bool sub) const { return sub ? m_bSubCustomBitRate : m_bMainCustomBitRate; }
     const std::vector<int>& AudioEncodeKeys(bool sub) const { return sub ? m_subAudioKeys : m_mainAudioKeys; }
 
+    // The IMAGE tab: one setting-in-progress flag guards its saves and the channel name's.
+    void EndSetting() { m_bSetting = 0; }
+
     // 0 Encode, 1 IMAGE, anything else FileManage.
     int CurrentTab = 0;
 

@@ -26,6 +26,8 @@
 //   {"cmd":"fault","device":d,"op":o,"action":a,"code":c,"delayMs":n,"count":k}
 //        op: a wire op name or "*"; action: "error" (answer with code), "delay" (answer
 //        after delayMs), "drop" (close the session / no answer); count: calls affected (1)
+//        "match": {member: value}: only requests of op carrying these members (as logged
+//        under "args"), e.g. {"type":1309} for the backlight record alone
 //   {"cmd":"clearFaults","device":d}                 -> every device when d is absent
 //   {"cmd":"log","since":seq,"device":d}             -> {"entries":[{seq,device,ip,op,transport,args,result}],"next":seq,
 //                                                        "upgradePeak":n}; UDP entries also carry
