@@ -439,6 +439,8 @@ void CCodeVideoCfgEventImp::RADIO_OnClicked(int check, int id, POINT)
     if (id == static_cast<int>(ID_TAB_ENCODE) || id == static_cast<int>(ID_TAB_IMAGE)
         || id == static_cast<int>(ID_TAB_FILEMANAGE))
         OnTabClicked(id, check);
+    else
+        OnImageRadioClicked(check, id);
 }
 
 void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
@@ -450,6 +452,8 @@ void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
         tabs[index]->SetCheck(1);
         return;
     }
+    if (index == 1)
+        OnImageTabChosen();
     for (int i = 0; i < 3; ++i)
         if (i != index)
             tabs[i]->SetCheck(0);
