@@ -12,7 +12,6 @@
 #include "LoginUILogic.h"
 #include "SFMessageLoop.h"
 #include "common/LangText.h"
-#include "common/MsgBox.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
 
@@ -63,13 +62,6 @@ void SetNumber(CSFStatic* label, int n)
 {
     if (label)
         label->SetStaticText(std::to_wstring(n).c_str());
-}
-
-void Box(const wchar_t* text, const wchar_t* caption, void* parent)
-{
-    const std::wstring t = GetLangText(text);
-    const std::wstring c = GetLangText(caption);
-    ShowMessageBox(t.c_str(), c.c_str(), parent, MSGBOX_OK);
 }
 
 int& ColourField(tagNET_VIDEOIN_COLOR_INFO& r, int i)
@@ -193,7 +185,7 @@ bool CCodeVideoCfgEventImp::ShowVedioChannelParams(std::shared_ptr<tagNET_VIDEOI
     }
     if (!ok) {
         m_bDataValid = false;
-        Box(L"Failed to get video effect.", L"Error", GetUIWnd());
+        ShowBox(L"Failed to get video effect.", L"Error");
         return false;
     }
     m_bDataValid = true;
@@ -211,7 +203,7 @@ bool CCodeVideoCfgEventImp::ShowVedioChannelParams(std::shared_ptr<tagNET_VIDEOI
 bool CCodeVideoCfgEventImp::BeginSetting()
 {
     if (m_bSetting) {
-        Box(L"Setting,please wait...", L"Attention", GetUIWnd());
+        ShowBox(L"Setting,please wait...", L"Attention");
         return false;
     }
     m_bSetting = 1;
@@ -428,7 +420,7 @@ bool CCodeVideoCfgEventImp::OnImageRadioClicked(int check, int id)
         // Colour values that were not read are not written over the device's.
         if (!m_bDataValid) {
             CheckColourMode(m_nColorMode);
-            Box(L"Video effect setting is not supported.", L"Attention", GetUIWnd());
+            ShowBox(L"Video effect setting is not supported.", L"Attention");
             return true;
         }
         m_nColorMode = id == ID_RAD_BRIGHT ? 3 : id == ID_RAD_SOFT ? 1 : kColourStandard;
@@ -462,7 +454,7 @@ bool CCodeVideoCfgEventImp::OnImageComboChanged(int id, int index)
 void CCodeVideoCfgEventImp::OnImageChannelChanged(int index)
 {
     if (m_bSetting)
-        Box(L"Setting,please wait...", L"Attention", GetUIWnd());
+        ShowBox(L"Setting,please wait...", L"Attention");
     GetVedioChannelParams(index, -1);
 }
 
@@ -528,11 +520,11 @@ void CCodeVideoCfgEventImp::TakeFrameRate(int pos, bool sub)
 void CCodeVideoCfgEventImp::SF_OnSliderPos(int id, int pos)
 {
     if (!m_bDataValid && CurrentTab == 1) {
-        Box(L"Video effect setting is not supported.", L"Attention", GetUIWnd());
+        ShowBox(L"Video effect setting is not supported.", L"Attention");
         return;
     }
     if (m_bSetting) {
-        Box(L"Setting,please wait...", L"Attention", GetUIWnd());
+        ShowBox(L"Setting,please wait...", L"Attention");
         UndoSliderMove(id);
         return;
     }
@@ -564,8 +556,9 @@ void CCodeVideoCfgEventImp::SF_OnSliderPos(int id, int pos)
     }
 }
 
-void CCodeVideoCfgEventImp::OnMainFrameRateChanged(int)
+void CCodeVideoCfgEventImp::OnMainFrameRateChanged(int pos)
 {
-    // The encode settings are staged and the dependent items asked again once the
-    // Encode tab's editing is in.
+    // The device judges the dependent items against the values on screen.
+    StageEncodeSettings();
+    OnFrameRateMoved(pos, false);
 }

@@ -472,6 +472,8 @@ void CCodeVideoCfgEventImp::ShowFileManageTab(bool show)
 
 void CCodeVideoCfgEventImp::RADIO_OnClicked(int check, int id, POINT)
 {
+    if (OnBitRateRadio(check, id))
+        return;
     if (id == static_cast<int>(ID_TAB_ENCODE) || id == static_cast<int>(ID_TAB_IMAGE)
         || id == static_cast<int>(ID_TAB_FILEMANAGE))
         OnTabClicked(id, check);
@@ -487,6 +489,11 @@ void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
     if (check == 0) {
         tabs[index]->SetCheck(1);
         return;
+    }
+    if (index == 0) {
+        // Back to the Encode tab: its values are asked again with what was staged.
+        StageEncodeSettings();
+        ReloadChannel(m_nCurrentChannel);
     }
     if (index == 1)
         OnImageTabChosen();
