@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -468,6 +469,153 @@ TEST_F(ImagePageTest, BacklightLevelAndColourModeEdges)
     EXPECT_EQ(Writes()[0]["record"]["contrast"].asInt(), 77);
     EXPECT_EQ(Writes()[0]["record"]["colourMode"].asInt(), 0);
     EXPECT_TRUE(answers.Take().empty());
+}
+
+// The device's record calls since the log was cleared, as "get|set type/profile ch",
+// "title" for the name.
+std::vector<std::string> RecordCalls(const std::vector<Json::Value>& log)
+{
+    std::vector<std::string> out;
+    for (const Json::Value& e : log) {
+        const std::string op = e["op"].asString();
+        const Json::Value& a = e["args"];
+        if (op == "getConfigByType" || op == "setConfigByType") {
+            const int type = a["type"].asInt();
+            std::string call = (op[0] == 'g' ? "get " : "set ") + std::to_string(type);
+            if (type != 1300)
+                call += "/" + std::to_string((op[0] == 'g' ? a["profile"] : a["record"]["profile"]).asInt());
+            out.push_back(call + " ch" + std::to_string(a["channel"].asInt()));
+        } else if (op == "getConfig" && a["name"].asString() == "ChannelTitle") {
+            out.push_back("title");
+        }
+    }
+    return out;
+}
+
+TEST_F(ImagePageTest, TheProfileComboWritesTheRuleOnlyFromTheImageTab)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+    Json::Value rule;
+    rule["mode"] = 2, rule["dayStartHour"] = 7, rule["dayEndHour"] = 19;
+    ASSERT_NO_FATAL_FAILURE(SetRecord(0, "1300", rule));
+
+    // FileManage's AlwaysUse combo carries the same id: picking there writes nothing.
+    Click(W(C().m_pTabFileManage));
+    ASSERT_NE(encode->CurrentTab, 1);
+    fleet.emu.ClearLog();
+    for (int entry : {1, 0}) {
+        Pick(C().m_pCmbAlwaysUse, entry);
+        QTest::qWait(200);
+    }
+    EXPECT_EQ(page->GetPendingRequests(), 0);
+    EXPECT_TRUE(RecordCalls(CallLog(fleet.emu, 0)).empty());
+    EXPECT_EQ(fleet.emu.Device(0)["images"][0]["1300"]["mode"].asInt(), 2) << "the device's rule is kept";
+
+    // The IMAGE tab's profile combo writes the rule of its entry and shows that profile.
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+    const struct {
+        int entry, mode;
+    } picks[] = {{1, 3}, {2, 4}, {0, 0}};
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.entry);
+        fleet.emu.ClearLog();
+        Pick(C().m_pCmbConfigFile, p.entry);
+        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 4; }));
+        const std::string q = "/" + std::to_string(p.entry) + " ch0";
+        EXPECT_EQ(RecordCalls(CallLog(fleet.emu, 0)),
+                  (std::vector<std::string>{"set 1300 ch0", "get 1301" + q, "get 1309" + q, "get 1316" + q, "title",
+                                            "set 1301" + q, "set 1309" + q, "set 1316" + q}));
+        const Json::Value written = Writes()[0]["record"];
+        EXPECT_EQ(written["mode"].asInt(), p.mode);
+        EXPECT_EQ(written["dayStartHour"].asInt() + written["dayEndHour"].asInt(), 0);
+        EXPECT_EQ(C().m_pCmbConfigFile->GetCurSel(), p.entry);
+        EXPECT_EQ(SliderValues(), Colour(fleet.emu.Device(0)["images"][0]["1301/" + std::to_string(p.entry)]));
+    }
+    EXPECT_TRUE(answers.Take().empty());
+}
+
+TEST_F(ImagePageTest, TheImageChannelAndBacklightCombos)
+{
+    device = 3; // a 16-channel recorder
+    Json::Value backlight;
+    backlight["wdrLevel"] = 64, backlight["hlcLevel"] = 36;
+    ASSERT_NO_FATAL_FAILURE(SetRecord(5, "1309/0", backlight));
+    ASSERT_NO_FATAL_FAILURE(Open(3));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+
+    // Another channel: its records of the profile in force, written back there.
+    fleet.emu.ClearLog();
+    Pick(C().m_pCmbImageChannel, 5);
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 3; }));
+    EXPECT_EQ(RecordCalls(CallLog(fleet.emu, 3)),
+              (std::vector<std::string>{"get 1300 ch5", "get 1301/0 ch5", "get 1309/0 ch5", "get 1316/0 ch5", "title",
+                                        "set 1301/0 ch5", "set 1309/0 ch5", "set 1316/0 ch5"}));
+
+    // WDR and HLC show the level slider at the kept level; OFF hides it.
+    const struct {
+        int entry, mode, level;
+        bool slider;
+    } modes[] = {{2, 3, 64}, {3, 4, 36}, {0, 1, -1}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.entry);
+        fleet.emu.ClearLog();
+        Pick(C().m_pCmbBLCMode, m.entry);
+        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 1; }));
+        EXPECT_EQ(Shown(C().m_pSldBLCLevel), m.level >= 0);
+        EXPECT_FALSE(Shown(C().m_pStcBLCValue));
+        if (m.level >= 0)
+            EXPECT_EQ(C().m_pSldBLCLevel->GetPos(), m.level);
+        EXPECT_EQ(Writes()[0]["type"].asInt(), 1309);
+        EXPECT_EQ(Writes()[0]["channel"].asInt(), 5);
+        EXPECT_EQ(Writes()[0]["record"]["mode"].asInt(), m.mode);
+    }
+
+    // While a save is pending: the BLC pick is put back, a channel pick is still read.
+    fleet.emu.ClearLog();
+    DelayWrites(1200, 1);
+    Click(W(C().m_pRadDayNightBW));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsSetting() != 0; }));
+    Pick(C().m_pCmbBLCMode, 2);
+    EXPECT_EQ(C().m_pCmbBLCMode->GetCurSel(), 0);
+    EXPECT_FALSE(Shown(C().m_pSldBLCLevel));
+    Pick(C().m_pCmbImageChannel, 2);
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 4; }, 8000));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{kBusy, kBusy}));
+    EXPECT_EQ(
+        RecordCalls(CallLog(fleet.emu, 3)),
+        (std::vector<std::string>{"set 1316/0 ch5", "get 1300 ch2", "get 1301/0 ch2", "get 1309/0 ch2",
+                                  "get 1316/0 ch2", "title", "set 1301/0 ch2", "set 1309/0 ch2", "set 1316/0 ch2"}));
+}
+
+TEST_F(ImagePageTest, TheMainFrameRateSliderStagesAndAsksAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    fleet.emu.ClearLog();
+    QWidget* slider = W(C().m_pSldMainFrameRate);
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() / 3, 5));
+    ASSERT_TRUE(PumpUntil([&] { return page->GetPendingRequests() == 0; }));
+    QTest::qWait(100);
+    const int rate = C().m_pSldMainFrameRate->GetPos();
+    std::vector<std::string> ops;
+    for (const Json::Value& e : CallLog(fleet.emu, 0))
+        if (e["op"].asString() == "encodeStage" || e["op"].asString() == "encodeQuery")
+            ops.push_back(e["op"].asString() == "encodeStage" ? "stage" : e["args"]["item"].asString());
+    ASSERT_GE(ops.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(ops.end() - 2, ops.end()), (std::vector<std::string>{"BitRate", "Sub1Frame"}));
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "stage"), long(ops.size() - 2)) << "every stage before the queries";
+    wchar_t text[32] = {0};
+    C().m_pEdtMainIFrameInterval->GetWindowTextW(text, 32);
+    EXPECT_EQ(std::wstring(text), std::to_wstring(rate * 2));
+    C().m_pStcMainIFrameRange->GetStaticText(text, 32);
+    EXPECT_EQ(std::wstring(text), L" (" + std::to_wstring(rate) + L"~150)");
+
+    // The same position again asks nothing.
+    fleet.emu.ClearLog();
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() / 3, 5));
+    QTest::qWait(200);
+    EXPECT_TRUE(fleet.emu.Calls("encodeQuery", 0).empty());
+    EXPECT_TRUE(fleet.emu.Calls("encodeStage", 0).empty());
 }
 
 } // namespace
