@@ -290,9 +290,12 @@ TEST_F(ImagePageTest, EachControlSavesItsRecordAndABusyPanelPutsItBack)
     QTest::mouseClick(contrast, Qt::LeftButton, Qt::NoModifier, QPoint(contrast->width() - 4, 5));
     EXPECT_EQ(SliderValues(), before);
     Click(W(C().m_pRadColorSoft));
+    // The Encode tab's frame-rate slider, as its sink hears it: refused, nothing staged.
+    encode->SF_OnSliderPos(1025, 3);
     ASSERT_TRUE(PumpUntil([&] { return Settled(); }, 5000));
     QTest::qWait(200);
-    EXPECT_EQ(answers.Take(), (std::vector<std::string>{kBusy, kBusy, kBusy}));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{kBusy, kBusy, kBusy, kBusy}));
+    EXPECT_TRUE(fleet.emu.Calls("encodeStage", 0).empty());
     ASSERT_EQ(Writes().size(), 1u) << "only the first save reached the device";
     EXPECT_EQ(Writes()[0]["record"]["mode"].asInt(), 1);
 }
@@ -616,6 +619,31 @@ TEST_F(ImagePageTest, TheMainFrameRateSliderStagesAndAsksAgain)
     QTest::qWait(200);
     EXPECT_TRUE(fleet.emu.Calls("encodeQuery", 0).empty());
     EXPECT_TRUE(fleet.emu.Calls("encodeStage", 0).empty());
+}
+
+TEST_F(ImagePageTest, TheRecordReadsAreCountedUntilAnswered)
+{
+    // No device open: the reads fail, are still answered, and nothing is shown.
+    host->logic->GetFileConfigPara(0);
+    host->logic->GetVedioChannelParams(0, -1);
+    host->logic->GetWaterMark(0, 0);
+    EXPECT_EQ(page->GetPendingRequests(), 2) << "the watermark read is not counted";
+    ASSERT_TRUE(PumpUntil([&] { return page->GetPendingRequests() == 0; }));
+    QTest::qWait(200);
+    EXPECT_EQ(page->GetPendingRequests(), 0);
+    EXPECT_TRUE(answers.Take().empty()) << "no display before the device information is in";
+    EXPECT_FALSE(encode->IsImageDataValid());
+
+    // With a device open, both reads close the count again.
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    fleet.emu.ClearLog();
+    host->logic->GetFileConfigPara(0);
+    host->logic->GetVedioChannelParams(0, 2);
+    EXPECT_EQ(page->GetPendingRequests(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 3; }));
+    EXPECT_EQ(page->GetPendingRequests(), 0);
+    EXPECT_EQ(C().m_pCmbConfigFile->GetCurSel(), 2);
+    EXPECT_EQ(Ops("getConfigByType"), (std::vector<std::string>{"1300", "1301", "1309", "1316"}));
 }
 
 } // namespace
