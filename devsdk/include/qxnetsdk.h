@@ -1010,7 +1010,8 @@ BOOL QXNET_CALL QXNet_QueryDevStateEx(LONG loginId, int type, void* in, void* ou
 BOOL QXNET_CALL QXNet_QueryDevAbility(LONG loginId, int type, char* buffer, int bufferSize,
                                       int* returned, int waitMs);                              // 56
 // A JSON request {"method", "params"} ("configManager.getConfig" / "configManager.setConfig"
-// of "Encode" by "channel"); the answer's JSON text, terminated, into answer. Fails when
+// of "Encode" by "channel", "configManager.getDefault" of "VideoColor" by "channel"); the
+// answer's JSON text, terminated, into answer. Fails when
 // the request is no JSON object, names an unknown method, or the answer does not fit.
 BOOL QXNET_CALL QXNet_TransmitJson(LONG loginId, const char* request, DWORD requestLen, char* answer,
                                    DWORD answerSize, void* reserved, int waitMs);              // 181

@@ -173,7 +173,13 @@ std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int p
   int base = kind == "IPC" || kind == "SD" ? 50 : 45;  // cameras a shade brighter
   switch (type) {
     case 1300: v = {32, 0, 6, 0, 0, 18, 0, 0}; break;
-    case 1301: v[2] = base, v[3] = 50, v[4] = 50, v[5] = 50, v[6] = 2; break;
+    case 1301: {
+      // Brightness, contrast, saturation and gamma by profile: Day, Night, Normal.
+      static const int32_t colour[3][4] = {{0, 50, 50, 50}, {8, 46, 40, 55}, {4, 52, 48, 50}};
+      const int32_t* c = colour[profile >= 0 && profile < 3 ? profile : 0];
+      v[2] = base + c[0], v[3] = c[1], v[4] = c[2], v[5] = c[3], v[6] = 2;
+      break;
+    }
     case 1309: v[2] = 1, v[3] = 1, v[8] = 50, v[9] = 50; break;
     case 1316: v[2] = profile == 0 ? 0 : profile == 1 ? 2 : 1; break;
     case 1000:

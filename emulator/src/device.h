@@ -41,6 +41,7 @@ struct Fault {
   uint32_t code = 0;
   int delayMs = 0;
   int remaining = 1;
+  Json::Value match;  // object: only requests whose members equal these
 };
 
 // How a device takes a firmware upgrade (state "upgrade"; run in upgrade.cpp).

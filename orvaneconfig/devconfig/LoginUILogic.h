@@ -86,6 +86,30 @@ public:
     void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> info) override;
     void Task_SaveEncodeInFo_Ret(int ok) override;
 
+    // Image, profile, title and watermark records of a channel. The two reads count on the
+    // page until their answers are handled; the saves' results end the page's setting.
+    void GetFileConfigPara(int channel);
+    void GetVedioChannelParams(int channel, int profile);
+    void GetWaterMark(int unused, int channel);
+    void SaveFileConfig(const tagNET_VIDEOIN_SWITCH_MODE_INFO* record, int channel);
+    void SetComboFileConfig(const tagNET_VIDEOIN_SWITCH_MODE_INFO* record, int channel);
+    void SaveVideoInColor(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour);
+    void SaveBlackLightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight);
+    void SaveDayNightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight);
+    void SaveVedioEffect(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                         std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                         std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight);
+    void SaveChannelName(int channel, std::shared_ptr<AV_CFG_ChannelName> name);
+    void Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO> record, BOOL ok) override;
+    void Task_SaveFileConfig_Ret(BOOL ok) override;
+    void Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                                 std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                                 std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
+                                 std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok) override;
+    void Task_SaveVedioEffect_Ret(BOOL ok) override;
+    void Task_SaveChannelName_Ret(BOOL ok) override;
+    void Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG> record, BOOL ok) override;
+
     // What the encode page reads.
     std::shared_ptr<QXDEV_VERSION_INFO> GetVersionInfo() const { return m_pVersion; }
     std::shared_ptr<QXDEV_DSP_ENCODECAP> GetDspCap() const { return m_pDspCap; }
@@ -107,6 +131,7 @@ private:
     // Shows an item answer on the encode page, then takes the query off the count.
     template <class Show> void ShowItem(Show show);
     std::shared_ptr<CDevConfigEventImp> Page() const;
+    std::shared_ptr<CCodeVideoCfgEventImp> EncodePage() const;
 
     std::weak_ptr<IDevConfigHost> m_host;
     std::shared_ptr<CLoginLogic> m_pWorker;
