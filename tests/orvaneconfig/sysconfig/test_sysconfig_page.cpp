@@ -4,7 +4,10 @@
 
 #include <sys/statvfs.h>
 
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -998,6 +1001,24 @@ int RunQuiet(const std::vector<std::string>& argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether the card reports IFF_RUNNING within limitMs.
+bool WaitRunning(const char* card, int limitMs)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    bool running = false;
+    for (int waited = 0; !running && waited <= limitMs; waited += 20) {
+        ifreq request {};
+        std::strncpy(request.ifr_name, card, IFNAMSIZ - 1);
+        running = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+        if (!running)
+            usleep(20000);
+    }
+    close(fd);
+    return running;
+}
+
 TEST(PcAddress, LastUsableIPv4AndTheFirstRunningCardInAPrivateNamespace)
 {
     // A child in a network namespace of its own (no route out, gone with the child): a
@@ -1028,6 +1049,10 @@ TEST(PcAddress, LastUsableIPv4AndTheFirstRunningCardInAPrivateNamespace)
         for (const auto& command : setup)
             if (RunQuiet(command) != 0)
                 _exit(3);
+        // The kernel applies a veth's carrier in deferred work, so "up" is not yet "running";
+        // wait for it (a busy machine can take a second), bounded.
+        if (!WaitRunning("card0", 5000))
+            _exit(5);
         char ip[256] = {};
         char mac[256] = {};
         CSysConfigEventImp::GetLocalIpAndMac(ip, mac, 256, 256);
