@@ -14,6 +14,9 @@
 #include "SFFactory.h"
 
 struct tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO;
+struct tagNET_VIDEOIN_SWITCH_MODE_INFO;
+struct AV_CFG_ChannelName;
+struct __QXDEV_WATERMAKE_CFG;
 
 class CAcountDlg;
 class CLoginUILogic;
@@ -303,13 +306,28 @@ public:
     static const char LoginErrorTexts[kLoginErrorRows][128];
     static int LoginErrorRow(int code);
 
+    // The FileManage tab's profile switch rule (CodeVideoCfgFile.cpp).
+    int GetFileConfigPara(int channel);
+    void ShowFileConfigPara(const tagNET_VIDEOIN_SWITCH_MODE_INFO* record, bool ok);
+    void ShowSaveFileConfigResult(bool ok);
+    // The channel name, the watermark row and the edits' checks (CodeVideoCfgNameEdit.cpp).
+    void EDIT_OnTextChange(unsigned id, wchar_t* text) override;
+    void EDIT_OnEnterPressed(unsigned id, wchar_t* text) override;
+    // Keeps the channel-name record of an image display; shows its name when show is set.
+    void ShowChannelName(std::shared_ptr<AV_CFG_ChannelName> record, bool show);
+    void ShowSaveChannelNameResult(bool ok);
+    void GetWaterMark(int arg, int channel);
+    void ShowWaterMark(const __QXDEV_WATERMAKE_CFG* record, bool ok);
+    // The name edit keeps at most this many characters.
+    static constexpr int kChannelNameChars = 15;
+
 protected:
     // Message-map handlers of buttons whose Parts are still to come: nothing yet.
     void OnBtnOK() {}
     void OnBtnEasyFocus() {}
     void OnBtnDefault() {}
     void OnBtnFullScreen() {}
-    void OnBtnSaveFileConfig() {}
+    void OnBtnSaveFileConfig();
 
 private:
     void CreateFrameCtrls(void* wnd);
@@ -344,6 +362,18 @@ private:
     void CreateImageCtrls();
     void CreateFileManageCtrls();
     void OnTabClicked(int id, int check);
+    // What a tab reads when it is chosen: the watermark (Encode), the switch rule (FileManage).
+    void ReadTabRecords(int index);
+    // The FileManage mode radios and the watermark box; false for other ids.
+    bool OnRecordRadio(int check, int id);
+    void ShowProfileRows(bool allDay, bool byTime);
+    void EnableProfilePanel(bool enable);
+    void EnableDataTabs(bool enable);
+    void OnCustomRateEntered(bool sub, const std::wstring& text);
+    void OnIFrameEntered(bool sub, const std::wstring& text);
+    void OnChannelNameEntered(const std::wstring& text);
+    void RestoreChannelName();
+    void Box(const wchar_t* text, const wchar_t* caption);
 
     // The controls and state of one stream's encode settings.
     struct StreamView {
@@ -412,6 +442,9 @@ private:
     std::weak_ptr<CLoginUILogic> m_wpLoginUILogic;
     CSFView* m_pView = nullptr;
     std::shared_ptr<CAcountDlg> m_pAccountDlg;
+    // The channel-name record of the last image display (none before the first).
+    std::shared_ptr<AV_CFG_ChannelName> m_pChannelName;
+    int m_nWaterMarkArg = 0;
     int m_bSetting = 0;
     unsigned char m_bHideAudioFrequency = 0;
     CSFRect m_rcVideo{0, 0, 0, 0};
