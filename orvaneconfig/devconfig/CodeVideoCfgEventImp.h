@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "SFFactory.h"
 
 struct tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO;
+struct tagCFG_ENCODE_INFO;
 struct tagNET_VIDEOIN_SWITCH_MODE_INFO;
 struct AV_CFG_ChannelName;
 struct __QXDEV_WATERMAKE_CFG;
@@ -290,6 +292,26 @@ public:
     static const int AudioFormatCodes[kAudioFormats];
     static constexpr int kEncodeItems = 18;
 
+    // The user's changes on the Encode tab: before a change that alters what the device
+    // allows, every value of the tab is staged, then the items depending on the change
+    // are asked again. OK stages once more and commits what was staged.
+    // ISFComboBoxEvent: only selections the user made.
+    void SelectChanged(int id, int index) override;
+    void ReloadChannel(int channel);
+    void OnStreamTypeChanged(int index);
+    void OnCompressionChanged(int index, bool sub);
+    void OnResolutionChanged(int index, bool sub);
+    // After the frame-rate slider staged; position unused; the main stream only.
+    void OnFrameRateMoved(int position, bool sub);
+    void SetBitRateControl(int value, bool sub);
+    int GetImageChannelIndex() const;
+    // Stages the tab's values, each item through CLoginUILogic::SetConfig; always true.
+    bool StageEncodeSettings();
+    void ShowSaveEncodeInfoResult(bool ok);
+    int IsEncodeSavePending() const { return m_bEncodeSavePending; }
+    int IsCbrLocked(bool sub) const { return sub ? m_bSubCbrLock : m_bMainCbrLock; }
+    int GetBitRateControl(bool sub) const { return sub ? m_nSubRateControl : m_nMainRateControl; }
+
     int GetCurrentChannel() const { return m_nCurrentChannel; }
     int IsItemAnswered(int index) const { return m_answered[size_t(index)]; }
     int IsCustomBitRate(bool sub) const { return sub ? m_bSubCustomBitRate : m_bMainCustomBitRate; }
@@ -323,7 +345,7 @@ public:
 
 protected:
     // Message-map handlers of buttons whose Parts are still to come: nothing yet.
-    void OnBtnOK() {}
+    void OnBtnOK();
     void OnBtnEasyFocus() {}
     void OnBtnDefault() {}
     void OnBtnFullScreen() {}
@@ -373,7 +395,6 @@ private:
     void OnIFrameEntered(bool sub, const std::wstring& text);
     void OnChannelNameEntered(const std::wstring& text);
     void RestoreChannelName();
-    void Box(const wchar_t* text, const wchar_t* caption);
 
     // The controls and state of one stream's encode settings.
     struct StreamView {
@@ -418,9 +439,29 @@ private:
     void ShowAudioEncodeOf(const Json::Value& item, const Json::Value& frequency, bool sub);
     void ResetSlider(CSFSliderCtrl* slider, CSFStatic* label, int max, int* shown);
     void FillFrequencies(CSFComboBox* combo, CSFComboBox* encode, int selected);
+    // Adds the frequencies of the encode combo's format: the index of selected among them
+    // (0 when absent), -1 when the format has no row.
+    int AddFrequencies(CSFComboBox* combo, CSFComboBox* encode, int selected);
+    // Leaves the combo without a selection, telling no one.
+    static void ClearComboSelection(CSFComboBox* combo);
     std::string ComboText(CSFComboBox* combo, int index) const;
     // The first entry whose text is text (UTF-8), else 0.
     int IndexOfText(CSFComboBox* combo, const std::string& text) const;
+
+    // Editing and saving the Encode tab.
+    void OnCustomBitRate(bool sub);
+    void OnAudioEncodeChanged(bool sub);
+    // True when id is a bit-rate control radio (the click is then handled).
+    bool OnBitRateRadio(int check, int id);
+    // Key of the combo's selection in keys; -1 without one inside the list.
+    int SelectedKey(CSFComboBox* combo, const std::vector<int>& keys) const;
+    void StageStream(bool sub, int t, int st, int vs, int df);
+    void StageItem(int b1, int b2, int b3, int b4, const char* item, Json::Value value);
+    void ShowBox(const wchar_t* text, const wchar_t* caption);
+    int m_bMainCbrLock = 0, m_bSubCbrLock = 0;
+    int m_bEncodeSavePending = 0;
+    // Passed with every save; nothing fills it.
+    std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>> m_encodeRecords;
 
     std::weak_ptr<ICodeVideoCfgOwner> m_wpOwner;
     int m_nCurrentChannel = 0;

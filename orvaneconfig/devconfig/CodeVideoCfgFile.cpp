@@ -5,8 +5,6 @@
 
 #include "CodeVideoCfgEventImp.h"
 #include "LoginUILogic.h"
-#include "common/LangText.h"
-#include "common/MsgBox.h"
 #include "qxnetsdk.h"
 
 namespace {
@@ -29,12 +27,6 @@ _SF_SYSTEMTIME TimeOfDay(int hour, int minute, int second)
 }
 
 } // namespace
-
-void CCodeVideoCfgEventImp::Box(const wchar_t* text, const wchar_t* caption)
-{
-    const std::wstring t = GetLangText(text), c = GetLangText(caption);
-    ShowMessageBox(t.c_str(), c.c_str(), GetUIWnd(), MSGBOX_OK);
-}
 
 void CCodeVideoCfgEventImp::ReadTabRecords(int index)
 {
@@ -77,7 +69,7 @@ void CCodeVideoCfgEventImp::ShowFileConfigPara(const tagNET_VIDEOIN_SWITCH_MODE_
     EnableDataTabs(true);
     if (!ok || !record) {
         EnableProfilePanel(false);
-        Box(L"Failed to get config file information.", L"Error");
+        ShowBox(L"Failed to get config file information.", L"Error");
         return;
     }
     EnableProfilePanel(true);
@@ -160,7 +152,7 @@ void CCodeVideoCfgEventImp::OnBtnSaveFileConfig()
         m_pTimeDayEnd->GetTime(&end);
         // Both times lie in one day: a rule cannot run over midnight.
         if (SecondsOf(end) < SecondsOf(start)) {
-            Box(L"The time is invalid.", L"Error");
+            ShowBox(L"The time is invalid.", L"Error");
             return;
         }
         record.nDayStartHour = start.wHour;
@@ -182,7 +174,7 @@ void CCodeVideoCfgEventImp::ShowSaveFileConfigResult(bool ok)
 {
     EnableDataTabs(true);
     if (ok)
-        Box(L"Save config file succeed.", L"Attention");
+        ShowBox(L"Save config file succeed.", L"Attention");
     else
-        Box(L"Save config file faild.", L"Error");
+        ShowBox(L"Save config file faild.", L"Error");
 }

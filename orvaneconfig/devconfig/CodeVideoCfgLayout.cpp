@@ -436,6 +436,8 @@ void CCodeVideoCfgEventImp::ShowFileManageTab(bool show)
 
 void CCodeVideoCfgEventImp::RADIO_OnClicked(int check, int id, POINT)
 {
+    if (OnBitRateRadio(check, id))
+        return;
     if (id == static_cast<int>(ID_TAB_ENCODE) || id == static_cast<int>(ID_TAB_IMAGE)
         || id == static_cast<int>(ID_TAB_FILEMANAGE))
         OnTabClicked(id, check);
@@ -451,6 +453,11 @@ void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
     if (check == 0) {
         tabs[index]->SetCheck(1);
         return;
+    }
+    if (index == 0) {
+        // Back to the Encode tab: its values are asked again with what was staged.
+        StageEncodeSettings();
+        ReloadChannel(m_nCurrentChannel);
     }
     for (int i = 0; i < 3; ++i)
         if (i != index)

@@ -2,14 +2,16 @@
 // never written back) and the checks of the page's edits: the name, the custom bit rates
 // and the I-frame intervals. The channel name and the watermark texts are code page 936 in
 // their records; the device's bytes are read only within their fields.
+#include <QString>
+
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <string>
 
 #include "CodeVideoCfgEventImp.h"
 #include "LoginUILogic.h"
 #include "SFStreamConvert.h"
+#include "common/TextHelper.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
 
@@ -34,16 +36,9 @@ bool AllDigits(const std::wstring& text)
     return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
-// The leading digits as a number, held at INT_MAX when there are too many.
-int LeadingNumber(const std::wstring& text)
+int DecimalOf(const std::wstring& text)
 {
-    long long value = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9')
-            break;
-        value = std::min<long long>(value * 10 + (c - L'0'), INT_MAX);
-    }
-    return int(value);
+    return ReadDecimal(QString::fromStdWString(text).toStdString());
 }
 
 // Text of a code page 936 field that the device may have left unterminated.
@@ -85,7 +80,7 @@ void CCodeVideoCfgEventImp::EDIT_OnEnterPressed(unsigned id, wchar_t* text)
         if (!m_pChannelName)
             return;
         if (t.empty()) {
-            Box(L"Channel name can't be empty.", L"Attention");
+            ShowBox(L"Channel name can't be empty.", L"Attention");
             RestoreChannelName();
         } else {
             OnChannelNameEntered(t);
@@ -109,7 +104,7 @@ void CCodeVideoCfgEventImp::EDIT_OnEnterPressed(unsigned id, wchar_t* text)
 void CCodeVideoCfgEventImp::OnCustomRateEntered(bool sub, const std::wstring& text)
 {
     const StreamView v = Stream(sub);
-    int value = LeadingNumber(text);
+    int value = DecimalOf(text);
     if (value > *v.maxRate)
         value = *v.maxRate;
     else if (value < *v.minRate)
@@ -117,7 +112,7 @@ void CCodeVideoCfgEventImp::OnCustomRateEntered(bool sub, const std::wstring& te
     if (AllDigits(text)) {
         v.customRate->SetWindowTextW(std::to_wstring(value).c_str());
     } else {
-        Box(L"Your input shall only contain numbers.", L"Error");
+        ShowBox(L"Your input shall only contain numbers.", L"Error");
         v.customRate->SetWindowTextW(L"");
     }
 }
@@ -129,7 +124,7 @@ void CCodeVideoCfgEventImp::OnIFrameEntered(bool sub, const std::wstring& text)
     if (text.size() >= 4) {
         value = kIFrameMax;
     } else if (AllDigits(text)) {
-        value = LeadingNumber(text);
+        value = DecimalOf(text);
         if (value > kIFrameMax)
             value = kIFrameMax;
         else if (value < frameRate)
@@ -141,7 +136,7 @@ void CCodeVideoCfgEventImp::OnIFrameEntered(bool sub, const std::wstring& text)
 void CCodeVideoCfgEventImp::OnChannelNameEntered(const std::wstring&)
 {
     if (m_bSetting) {
-        Box(L"Setting,please wait...", L"Attention");
+        ShowBox(L"Setting,please wait...", L"Attention");
         return;
     }
     std::shared_ptr<CLoginUILogic> logic = Logic();
@@ -156,7 +151,7 @@ void CCodeVideoCfgEventImp::OnChannelNameEntered(const std::wstring&)
     std::memset(m_pChannelName->szName, 0, sizeof m_pChannelName->szName);
     std::memcpy(m_pChannelName->szName, bytes.data(), std::min(bytes.size(), sizeof m_pChannelName->szName - 1));
     // The worker gets its own copy; the page keeps the typed name in its record.
-    logic->SaveChannelName(m_pCmbImageChannel->GetCurSel(), std::make_shared<AV_CFG_ChannelName>(*m_pChannelName));
+    logic->SaveChannelName(GetImageChannelIndex(), std::make_shared<AV_CFG_ChannelName>(*m_pChannelName));
 }
 
 void CCodeVideoCfgEventImp::RestoreChannelName()
@@ -175,7 +170,7 @@ void CCodeVideoCfgEventImp::ShowChannelName(std::shared_ptr<AV_CFG_ChannelName> 
 void CCodeVideoCfgEventImp::ShowSaveChannelNameResult(bool ok)
 {
     if (!ok)
-        Box(L"Failed to save.", L"Error");
+        ShowBox(L"Failed to save.", L"Error");
     m_pEdtChannelName->EnableWindow(1);
 }
 

@@ -84,8 +84,7 @@ public:
     void Task_QuerySub1AudioEncode_Ret(Json::Value answer) override;
     void Task_QueryAudioEncode_Ret(Json::Value answer) override;
     void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> info) override;
-    // The result is shown by the page's save, which is still to come.
-    void Task_SaveEncodeInFo_Ret(int) override {}
+    void Task_SaveEncodeInFo_Ret(int ok) override;
 
     // Image, profile, title and watermark records of a channel. The two reads count on the
     // page until their answers are handled; the saves' results end the page's setting.

@@ -111,12 +111,8 @@ protected:
     // The device's log of the device-information reads, in order, as "op type/channel".
     std::vector<std::string> Reads(int device)
     {
-        Json::Value ask;
-        ask["cmd"] = "log";
-        ask["device"] = device;
-        const Json::Value log = fleet.emu.Control(ask);
         std::vector<std::string> out;
-        for (const Json::Value& e : log["entries"]) {
+        for (const Json::Value& e : devcfgtest::DeviceLog(fleet.emu, device)) {
             const std::string op = e["op"].asString();
             if (op == "queryState" || op == "queryAbility")
                 out.push_back(op + " " + std::to_string(e["args"]["type"].asInt()));
