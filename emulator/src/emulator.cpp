@@ -1154,14 +1154,15 @@ bool Emulator::Reboot(int index, int downMs) {
 }
 bool Emulator::DropSessions(int index) { return Control(Cmd("dropSessions", index))["ok"].asBool(); }
 std::string Emulator::SecurityCode(int index) { return Control(Cmd("securityCode", index))["code"].asString(); }
-bool Emulator::InjectFault(int index, const std::string& op, const std::string& action, uint32_t code,
-                           int delayMs, int count) {
+bool Emulator::InjectFault(int index, const std::string& op, const std::string& action, uint32_t code, int delayMs,
+                           int count, const Json::Value& match) {
   Json::Value r = Cmd("fault", index);
   r["op"] = op;
   r["action"] = action;
   r["code"] = code;
   r["delayMs"] = delayMs;
   r["count"] = count;
+  if (!match.isNull()) r["match"] = match;
   return Control(r)["ok"].asBool();
 }
 Json::Value Emulator::Log(uint64_t since) {

@@ -112,8 +112,8 @@ void CCodeVideoCfgEventImp::SelectChanged(int id, int index)
     case kCmbSubStreamType:
         break;
     default:
-        // The IMAGE and FileManage combos (image channel, BLC mode, profile) are
-        // handled with those tabs.
+        // The IMAGE tab's combos (image channel, BLC mode, profile).
+        OnImageComboChanged(id, index);
         break;
     }
 }

@@ -16,8 +16,11 @@
 
 struct tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO;
 struct tagCFG_ENCODE_INFO;
-struct tagNET_VIDEOIN_SWITCH_MODE_INFO;
+struct tagNET_VIDEOIN_COLOR_INFO;
+struct tagNET_VIDEOIN_BACKLIGHT_INFO;
+struct tagNET_VIDEOIN_DAYNIGHT_INFO;
 struct AV_CFG_ChannelName;
+struct tagNET_VIDEOIN_SWITCH_MODE_INFO;
 struct __QXDEV_WATERMAKE_CFG;
 
 class CAcountDlg;
@@ -319,6 +322,39 @@ public:
 
     // The IMAGE tab: one setting-in-progress flag guards its saves and the channel name's.
     void EndSetting() { m_bSetting = 0; }
+    // Asks for a channel's image records (profile -1: the one in force); returns 1.
+    int GetVedioChannelParams(int channel, int profile);
+    // Shows the records and writes them back at once; true when the image values were read.
+    bool ShowVedioChannelParams(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                                std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                                std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
+                                std::shared_ptr<AV_CFG_ChannelName> name, bool ok);
+    void SaveVedioEffect();
+    void SaveVideoInColor();
+    void SaveBlackLightInfo();
+    void SaveDayNightInfo();
+    // The device's factory colour: asked on the device loop, applied on the UI loop with the
+    // members the answer held (the others keep the previous defaults).
+    static constexpr int kColourValues = 4;
+    struct DefaultColour {
+        int value[kColourValues];
+        bool present[kColourValues];
+    };
+    void GetDefaultVideoColor(int channel, int profile);
+    void SetVideoDefault(DefaultColour answer);
+    // ISFSliderCtrlEvent: every slider of the page.
+    void SF_OnSliderPos(int id, int pos) override;
+    // Combo and radio rows of the IMAGE tab; false for a control of another tab.
+    bool OnImageComboChanged(int id, int index);
+    void OnImageChannelChanged(int index);
+    void OnBLCModeChanged(int index);
+    void OnProfileChanged();
+    bool OnImageRadioClicked(int check, int id);
+    // Brightness, contrast, gamma, saturation as shown, and the defaults Default applies.
+    std::array<int, kColourValues> GetCurrentColour() const { return m_current; }
+    std::array<int, kColourValues> GetDefaultColour() const { return m_default; }
+    int GetBLCLevel() const { return m_nBLCLevel; }
+    bool IsImageDataValid() const { return m_bDataValid; }
 
     // 0 Encode, 1 IMAGE, anything else FileManage.
     int CurrentTab = 0;
@@ -335,8 +371,6 @@ public:
     // The channel name, the watermark row and the edits' checks (CodeVideoCfgNameEdit.cpp).
     void EDIT_OnTextChange(unsigned id, wchar_t* text) override;
     void EDIT_OnEnterPressed(unsigned id, wchar_t* text) override;
-    // Keeps the channel-name record of an image display; shows its name when show is set.
-    void ShowChannelName(std::shared_ptr<AV_CFG_ChannelName> record, bool show);
     void ShowSaveChannelNameResult(bool ok);
     void GetWaterMark(int arg, int channel);
     void ShowWaterMark(const __QXDEV_WATERMAKE_CFG* record, bool ok);
@@ -347,7 +381,7 @@ protected:
     // Message-map handlers of buttons whose Parts are still to come: nothing yet.
     void OnBtnOK();
     void OnBtnEasyFocus() {}
-    void OnBtnDefault() {}
+    void OnBtnDefault();
     void OnBtnFullScreen() {}
     void OnBtnSaveFileConfig();
 
@@ -394,6 +428,7 @@ private:
     void OnCustomRateEntered(bool sub, const std::wstring& text);
     void OnIFrameEntered(bool sub, const std::wstring& text);
     void OnChannelNameEntered(const std::wstring& text);
+    // Shows the kept channel-name record's name (none before the first image display).
     void RestoreChannelName();
 
     // The controls and state of one stream's encode settings.
@@ -463,6 +498,37 @@ private:
     // Passed with every save; nothing fills it.
     std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>> m_encodeRecords;
 
+    // IMAGE tab helpers.
+    static int ColourIndexOf(int sliderId);
+    CSFSliderCtrl* ColourSlider(int i) const;
+    CSFStatic* ColourLabel(int i) const;
+    void ShowColourValues(const int values[kColourValues]);
+    void CheckDayNight(int mode);
+    void CheckColourMode(int mode);
+    void ShowBLCLevelOf(int index);
+    bool BeginSetting();
+    bool HasImageRecords() const;
+    int SelectedProfile() const;
+    int SelectedImageChannel() const;
+    void FillColour();
+    void FillBacklight();
+    void FillDayNight();
+    void OnImageTabChosen();
+    void UndoSliderMove(int id);
+    void TakeFrameRate(int pos, bool sub);
+    void OnMainFrameRateChanged(int pos);
+
+    std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> m_pColour;
+    std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> m_pBacklight;
+    std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> m_pDayNight;
+    std::shared_ptr<AV_CFG_ChannelName> m_pChannelName;
+    std::array<int, kColourValues> m_current = {};
+    std::array<int, kColourValues> m_default = {50, 50, 50, 50};
+    int m_nBLCLevel = 1;
+    int m_nColorMode = 0;
+    bool m_bColorModeSupported = false;
+    bool m_bDataValid = false;
+
     std::weak_ptr<ICodeVideoCfgOwner> m_wpOwner;
     int m_nCurrentChannel = 0;
     int m_nImageChannel = 0;
@@ -483,8 +549,6 @@ private:
     std::weak_ptr<CLoginUILogic> m_wpLoginUILogic;
     CSFView* m_pView = nullptr;
     std::shared_ptr<CAcountDlg> m_pAccountDlg;
-    // The channel-name record of the last image display (none before the first).
-    std::shared_ptr<AV_CFG_ChannelName> m_pChannelName;
     int m_nWaterMarkArg = 0;
     int m_bSetting = 0;
     unsigned char m_bHideAudioFrequency = 0;

@@ -135,14 +135,10 @@ void CCodeVideoCfgEventImp::OnIFrameEntered(bool sub, const std::wstring& text)
 
 void CCodeVideoCfgEventImp::OnChannelNameEntered(const std::wstring&)
 {
-    if (m_bSetting) {
-        ShowBox(L"Setting,please wait...", L"Attention");
-        return;
-    }
     std::shared_ptr<CLoginUILogic> logic = Logic();
-    if (!logic)
+    // One busy flag for the image saves and the name: a pending save refuses this one.
+    if (!logic || !BeginSetting())
         return;
-    m_bSetting = 1;
     m_pEdtChannelName->EnableWindow(0);
     const std::wstring name = EditText(m_pEdtChannelName, kNameReadChars);
     CSFStreamConvert convert(name.c_str(), SF_CP_DEFAULT);
@@ -158,13 +154,6 @@ void CCodeVideoCfgEventImp::RestoreChannelName()
 {
     if (m_pChannelName)
         m_pEdtChannelName->SetWindowTextW(FieldText(m_pChannelName->szName, sizeof m_pChannelName->szName).c_str());
-}
-
-void CCodeVideoCfgEventImp::ShowChannelName(std::shared_ptr<AV_CFG_ChannelName> record, bool show)
-{
-    m_pChannelName = std::move(record);
-    if (show)
-        RestoreChannelName();
 }
 
 void CCodeVideoCfgEventImp::ShowSaveChannelNameResult(bool ok)

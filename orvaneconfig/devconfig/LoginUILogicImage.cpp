@@ -97,14 +97,18 @@ void CLoginUILogic::Task_SaveFileConfig_Ret(BOOL ok)
         encode->ShowSaveFileConfigResult(ok != 0);
 }
 
-void CLoginUILogic::Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO>,
-                                            std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO>,
-                                            std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO>,
+void CLoginUILogic::Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                                            std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                                            std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
                                             std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok)
 {
-    // Shown on the IMAGE tab once it takes the records; then live video starts here.
-    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
-        encode->ShowChannelName(name, ok != 0);
+    if (m_answered[ANS_DSP] && m_answered[ANS_ENABLE] && m_answered[ANS_ENCODE])
+        if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage()) {
+            const bool read = encode->ShowVedioChannelParams(std::move(colour), std::move(backlight),
+                                                             std::move(dayNight), std::move(name), ok != FALSE);
+            // Live video starts here with the read's outcome once the live panel takes it.
+            static_cast<void>(read);
+        }
     if (std::shared_ptr<CDevConfigEventImp> page = Page())
         page->RemovePendingRequest();
 }

@@ -500,21 +500,15 @@ TEST_F(ImageTest, DefaultColourByKindIsTheFactoryColourRecord) {
 // A fault with "match" takes only the requests carrying those members.
 TEST_F(ImageTest, FaultMatchTakesOnlyTheNamedRecord) {
   ASSERT_NO_FATAL_FAILURE(Start("IPC"));
-  Json::Value f;
-  f["cmd"] = "fault";
-  f["device"] = 0;
-  f["op"] = "getConfigByType";
-  f["action"] = "error";
-  f["code"] = Json::UInt(QXNET_ERR_BUSY);
-  f["match"]["type"] = 1309;
-  ASSERT_TRUE(fleet->emu.Control(f)["ok"].asBool());
+  Json::Value match;
+  match["type"] = 1309;
+  ASSERT_TRUE(fleet->emu.InjectFault(0, "getConfigByType", "error", QXNET_ERR_BUSY, 0, 1, match));
   std::vector<int32_t> colour = Blank(kTypes[1], 0), backlight = Blank(kTypes[2], 0);
   EXPECT_TRUE(Get(h, kTypes[1], 0, colour));
   EXPECT_FALSE(Get(h, kTypes[2], 0, backlight));
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_BUSY);
   EXPECT_TRUE(Get(h, kTypes[2], 0, backlight)) << "the fault was used up";
-  f["match"] = 5;
-  EXPECT_FALSE(fleet->emu.Control(f)["ok"].asBool());
+  EXPECT_FALSE(fleet->emu.InjectFault(0, "getConfigByType", "error", QXNET_ERR_BUSY, 0, 1, Json::Value(5)));
 }
 
 }  // namespace

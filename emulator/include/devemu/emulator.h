@@ -122,8 +122,9 @@ class Emulator {
   bool Reboot(int index, int downMs);
   bool DropSessions(int index);
   std::string SecurityCode(int index);
-  bool InjectFault(int index, const std::string& op, const std::string& action, uint32_t code = 0,
-                   int delayMs = 0, int count = 1);
+  // match: only requests carrying these members (see "fault" above).
+  bool InjectFault(int index, const std::string& op, const std::string& action, uint32_t code = 0, int delayMs = 0,
+                   int count = 1, const Json::Value& match = Json::Value());
   Json::Value Log(uint64_t since = 0);
   void ClearLog();
   // Log entries of one op (any device when index < 0).

@@ -381,14 +381,9 @@ protected:
         ASSERT_TRUE(fleet.started);
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         host = std::make_shared<devcfgtest::FleetHost>();
-        host->logic = CLoginUILogic::Create(host);
-        host->page = CDevConfigEventImp::Create(host);
+        devcfgtest::MakeShownPage(host);
         page = host->page;
         enc = page->GetCodeVideoCfg();
-        host->logic->SetVideoWindow(enc->GetVideoWindow());
-        page->GetView()->MoveWindow(0, 0, 930, 616);
-        W(page->GetView())->show();
-        page->OnSize(0, 930, 616);
         page->AddDevice(devcfgtest::FleetRecord(fleet.emu.Device(0), kPassword), 0, 0);
         boxes.Leave(W(enc->GetAccountDlg()->GetDialog()));
     }
@@ -426,7 +421,6 @@ protected:
     void ImageTab()
     {
         Click(W(C().m_pTabImage));
-        host->logic->GetVedioChannelParams(0, -1);
         ASSERT_TRUE(PumpUntil([&] { return Quiet() && enc->IsSetting() == 0; }));
     }
     // Clicks Save and waits for the result box.
@@ -447,14 +441,16 @@ protected:
         const Json::Value log = fleet.emu.Control(ask);
         return std::vector<Json::Value>(log["entries"].begin(), log["entries"].end());
     }
-    // The record writes and title writes of the log, as "set <type>" and "set title".
+    // The switch rule, OSD title and title writes of the log, as "set <type>" and "set title"
+    // (the IMAGE tab's own colour, backlight and day/night writes left out).
     std::vector<std::string> Writes()
     {
         std::vector<std::string> out;
         for (const Json::Value& e : Log()) {
             const std::string op = e["op"].asString();
-            if (op == "setConfigByType")
-                out.push_back("set " + std::to_string(e["args"]["type"].asInt()));
+            const int type = e["args"]["type"].asInt();
+            if (op == "setConfigByType" && type != 1301 && type != 1309 && type != 1316)
+                out.push_back("set " + std::to_string(type));
             else if (op == "setConfig" && e["args"]["name"].asString() == "ChannelTitle")
                 out.push_back("set title");
         }
@@ -664,25 +660,28 @@ TEST_F(DeviceRecordsTest, ChannelNameIsSavedInCodePage936AfterTheOsdTitles)
     EXPECT_EQ(fleet.emu.Device(0)["titles"][0].asString(), "   ");
 }
 
-TEST_F(DeviceRecordsTest, NameSaveWhileASaveIsPendingIsRefused)
+TEST_F(DeviceRecordsTest, NameSaveWhileAnImageSaveIsPendingIsRefused)
 {
     Open();
-    ImageTab();
-    QLineEdit* name = Line(C().m_pEdtChannelName);
+    // The IMAGE tab writes its records straight back; the last write answers late.
+    ASSERT_TRUE(Fail("setConfigByType", 1316, "delay", 1000));
+    Click(W(C().m_pTabImage));
+    ASSERT_TRUE(PumpUntil([&] { return Quiet(); }));
+    ASSERT_EQ(enc->IsSetting(), 1) << "the write-back is under way";
     fleet.emu.ClearLog();
-    ASSERT_TRUE(Fail("setConfig", 0, "delay", 800));
-    name->setText("First");
-    QTest::keyClick(name, Qt::Key_Return);
-    ASSERT_EQ(enc->IsSetting(), 1);
-    // The save still runs: a second request only gets the wait message.
+    QLineEdit* name = Line(C().m_pEdtChannelName);
     name->setText("Second");
-    std::wstring typed = L"Second";
-    enc->EDIT_OnEnterPressed(kName, &typed[0]);
+    QTest::keyClick(name, Qt::Key_Return);
     EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Attention|Setting,please wait...|"}));
     EXPECT_EQ(name->text().toStdString(), "Second") << "the typed text stays";
-    ASSERT_TRUE(PumpUntil([&] { return On(C().m_pEdtChannelName); }, 5000));
-    EXPECT_EQ(Writes(), (std::vector<std::string>{"set 1000", "set 1001", "set 1006", "set title"}));
-    EXPECT_EQ(fleet.emu.Device(0)["titles"][0].asString(), "First");
+    EXPECT_TRUE(On(C().m_pEdtChannelName));
+    ASSERT_TRUE(PumpUntil([&] { return enc->IsSetting() == 0; }, 5000));
+    EXPECT_TRUE(Writes().empty()) << "nothing of the name is sent";
+    EXPECT_EQ(fleet.emu.Device(0)["titles"][0].asString(), "CH1");
+    // Once the write-back has answered, the same Enter saves.
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return enc->IsSetting() == 0 && On(C().m_pEdtChannelName); }));
+    EXPECT_EQ(fleet.emu.Device(0)["titles"][0].asString(), "Second");
 }
 
 TEST_F(DeviceRecordsTest, EncodeTabShowsTheDevicesWatermark)
@@ -714,7 +713,7 @@ TEST_F(DeviceRecordsTest, EncodeTabShowsTheDevicesWatermark)
     ASSERT_TRUE(PumpUntil([&] { return TextOf(C().m_pEdtWatermarkText) == serial; }));
     EXPECT_EQ(C().m_pRadWatermark->GetCheck(), 0);
     EXPECT_FALSE(On(C().m_pEdtWatermarkText));
-    EXPECT_TRUE(Writes().empty()) << "the watermark is never written";
+    EXPECT_TRUE(fleet.emu.Calls("setDevConfig", 0).empty()) << "the watermark is never written";
 }
 
 } // namespace

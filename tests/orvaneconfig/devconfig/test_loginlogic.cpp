@@ -532,15 +532,10 @@ using devcfgtest::Rule;
 // The next call of op that carries this record type fails (type 0: the next call of op).
 bool FailNext(emutest::Fleet& fleet, int device, const char* op, int type)
 {
-    Json::Value f;
-    f["cmd"] = "fault";
-    f["device"] = device;
-    f["op"] = op;
-    f["action"] = "error";
-    f["code"] = Json::UInt(QXNET_ERR_BUSY);
+    Json::Value match;
     if (type)
-        f["match"]["type"] = type;
-    return fleet.emu.Control(f)["ok"].asBool();
+        match["type"] = type;
+    return fleet.emu.InjectFault(device, op, "error", QXNET_ERR_BUSY, 0, 1, match);
 }
 
 // The device's calls of the record ops since the log was cleared, as "op type/profile"
