@@ -427,7 +427,8 @@ private:
     void EnableDataTabs(bool enable);
     void OnCustomRateEntered(bool sub, const std::wstring& text);
     void OnIFrameEntered(bool sub, const std::wstring& text);
-    void OnChannelNameEntered(const std::wstring& text);
+    // Saves the name as the edit holds it (read up to 63 characters).
+    void OnChannelNameEntered();
     // Shows the kept channel-name record's name (none before the first image display).
     void RestoreChannelName();
 

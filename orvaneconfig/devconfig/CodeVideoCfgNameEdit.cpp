@@ -83,7 +83,7 @@ void CCodeVideoCfgEventImp::EDIT_OnEnterPressed(unsigned id, wchar_t* text)
             ShowBox(L"Channel name can't be empty.", L"Attention");
             RestoreChannelName();
         } else {
-            OnChannelNameEntered(t);
+            OnChannelNameEntered();
         }
         break;
     case kEdtMainBitRate:
@@ -133,7 +133,7 @@ void CCodeVideoCfgEventImp::OnIFrameEntered(bool sub, const std::wstring& text)
     (sub ? m_pEdtSubIFrameInterval : m_pEdtMainIFrameInterval)->SetWindowTextW(std::to_wstring(value).c_str());
 }
 
-void CCodeVideoCfgEventImp::OnChannelNameEntered(const std::wstring&)
+void CCodeVideoCfgEventImp::OnChannelNameEntered()
 {
     std::shared_ptr<CLoginUILogic> logic = Logic();
     // One busy flag for the image saves and the name: a pending save refuses this one.
