@@ -20,6 +20,8 @@ struct tagNET_VIDEOIN_COLOR_INFO;
 struct tagNET_VIDEOIN_BACKLIGHT_INFO;
 struct tagNET_VIDEOIN_DAYNIGHT_INFO;
 struct AV_CFG_ChannelName;
+struct tagNET_VIDEOIN_SWITCH_MODE_INFO;
+struct __QXDEV_WATERMAKE_CFG;
 
 class CAcountDlg;
 class CLoginUILogic;
@@ -362,13 +364,26 @@ public:
     static const char LoginErrorTexts[kLoginErrorRows][128];
     static int LoginErrorRow(int code);
 
+    // The FileManage tab's profile switch rule (CodeVideoCfgFile.cpp).
+    int GetFileConfigPara(int channel);
+    void ShowFileConfigPara(const tagNET_VIDEOIN_SWITCH_MODE_INFO* record, bool ok);
+    void ShowSaveFileConfigResult(bool ok);
+    // The channel name, the watermark row and the edits' checks (CodeVideoCfgNameEdit.cpp).
+    void EDIT_OnTextChange(unsigned id, wchar_t* text) override;
+    void EDIT_OnEnterPressed(unsigned id, wchar_t* text) override;
+    void ShowSaveChannelNameResult(bool ok);
+    void GetWaterMark(int arg, int channel);
+    void ShowWaterMark(const __QXDEV_WATERMAKE_CFG* record, bool ok);
+    // The name edit keeps at most this many characters.
+    static constexpr int kChannelNameChars = 15;
+
 protected:
     // Message-map handlers of buttons whose Parts are still to come: nothing yet.
     void OnBtnOK();
     void OnBtnEasyFocus() {}
     void OnBtnDefault();
     void OnBtnFullScreen() {}
-    void OnBtnSaveFileConfig() {}
+    void OnBtnSaveFileConfig();
 
 private:
     void CreateFrameCtrls(void* wnd);
@@ -403,6 +418,19 @@ private:
     void CreateImageCtrls();
     void CreateFileManageCtrls();
     void OnTabClicked(int id, int check);
+    // What a tab reads when it is chosen: the watermark (Encode), the switch rule (FileManage).
+    void ReadTabRecords(int index);
+    // The FileManage mode radios and the watermark box; false for other ids.
+    bool OnRecordRadio(int check, int id);
+    void ShowProfileRows(bool allDay, bool byTime);
+    void EnableProfilePanel(bool enable);
+    void EnableDataTabs(bool enable);
+    void OnCustomRateEntered(bool sub, const std::wstring& text);
+    void OnIFrameEntered(bool sub, const std::wstring& text);
+    // Saves the name as the edit holds it (read up to 63 characters).
+    void OnChannelNameEntered();
+    // Shows the kept channel-name record's name (none before the first image display).
+    void RestoreChannelName();
 
     // The controls and state of one stream's encode settings.
     struct StreamView {
@@ -522,6 +550,7 @@ private:
     std::weak_ptr<CLoginUILogic> m_wpLoginUILogic;
     CSFView* m_pView = nullptr;
     std::shared_ptr<CAcountDlg> m_pAccountDlg;
+    int m_nWaterMarkArg = 0;
     int m_bSetting = 0;
     unsigned char m_bHideAudioFrequency = 0;
     CSFRect m_rcVideo{0, 0, 0, 0};

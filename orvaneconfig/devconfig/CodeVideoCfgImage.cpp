@@ -191,6 +191,7 @@ bool CCodeVideoCfgEventImp::ShowVedioChannelParams(std::shared_ptr<tagNET_VIDEOI
     m_bDataValid = true;
     m_current = {m_pColour->nBrightness, m_pColour->nContrast, m_pColour->nGammaHue, m_pColour->nSaturation};
     ShowColourValues(m_current.data());
+    RestoreChannelName();
     m_nColorMode = m_pColour->emColorMode;
     m_bColorModeSupported = m_nColorMode != 0;
     for (CSFRadioBox* r : {m_pRadColorStandard, m_pRadColorSoft, m_pRadColorBright})

@@ -477,8 +477,8 @@ void CCodeVideoCfgEventImp::RADIO_OnClicked(int check, int id, POINT)
     if (id == static_cast<int>(ID_TAB_ENCODE) || id == static_cast<int>(ID_TAB_IMAGE)
         || id == static_cast<int>(ID_TAB_FILEMANAGE))
         OnTabClicked(id, check);
-    else
-        OnImageRadioClicked(check, id);
+    else if (!OnImageRadioClicked(check, id))
+        OnRecordRadio(check, id);
 }
 
 void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
@@ -513,4 +513,5 @@ void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
     else
         ShowFileManageTab(true);
     CurrentTab = index;
+    ReadTabRecords(index);
 }

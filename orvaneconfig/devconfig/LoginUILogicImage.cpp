@@ -83,16 +83,18 @@ void CLoginUILogic::SaveChannelName(int channel, std::shared_ptr<AV_CFG_ChannelN
                  std::move(name));
 }
 
-void CLoginUILogic::Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO>, BOOL)
+void CLoginUILogic::Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO> record, BOOL ok)
 {
     if (std::shared_ptr<CDevConfigEventImp> page = Page())
         page->RemovePendingRequest();
-    // The FileManage tab shows the rule once its panel takes it.
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
+        encode->ShowFileConfigPara(record.get(), ok != 0);
 }
 
-void CLoginUILogic::Task_SaveFileConfig_Ret(BOOL)
+void CLoginUILogic::Task_SaveFileConfig_Ret(BOOL ok)
 {
-    // The FileManage tab reports the result once its panel takes it.
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
+        encode->ShowSaveFileConfigResult(ok != 0);
 }
 
 void CLoginUILogic::Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
@@ -117,14 +119,16 @@ void CLoginUILogic::Task_SaveVedioEffect_Ret(BOOL)
         encode->EndSetting();
 }
 
-void CLoginUILogic::Task_SaveChannelName_Ret(BOOL)
+void CLoginUILogic::Task_SaveChannelName_Ret(BOOL ok)
 {
-    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage()) {
         encode->EndSetting();
-    // The result box comes with the channel name's edit.
+        encode->ShowSaveChannelNameResult(ok != 0);
+    }
 }
 
-void CLoginUILogic::Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG>, BOOL)
+void CLoginUILogic::Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG> record, BOOL ok)
 {
-    // Shown once the Encode tab's watermark row takes it.
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
+        encode->ShowWaterMark(record.get(), ok != 0);
 }

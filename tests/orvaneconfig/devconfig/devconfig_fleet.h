@@ -2,12 +2,14 @@
 // UI logic and records module reports, and the found-device record of an emulated device.
 #pragma once
 
+#include <QWidget>
 #include <json/json.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
 #include "DevConfigHost.h"
 #include "LoginUILogic.h"
@@ -27,6 +29,19 @@ public:
     std::shared_ptr<CDevConfigEventImp> page;
     std::vector<int> stopped;
 };
+
+// The host's UI logic and configuration page, the page shown at the host's 930 x 616 with
+// the encode page's live video window given to the logic.
+inline void MakeShownPage(const std::shared_ptr<FleetHost>& host)
+{
+    host->logic = CLoginUILogic::Create(host);
+    host->page = CDevConfigEventImp::Create(host);
+    host->logic->SetVideoWindow(host->page->GetCodeVideoCfg()->GetVideoWindow());
+    host->page->GetView()->MoveWindow(0, 0, 930, 616);
+    if (QWidget* view = dynamic_cast<QWidget*>(host->page->GetView()))
+        view->show();
+    host->page->OnSize(0, 930, 616);
+}
 
 // The record a search makes of emulated device d, with the account "admin" / password.
 inline DEVICE_INFO_PTR FleetRecord(const Json::Value& d, const char* password)

@@ -14,6 +14,7 @@
 #include "AcountDlg.h"
 #include "DevConfigTestKit.h"
 #include "controls/SFQTComboBox.h"
+#include "switch_rule.h"
 
 using namespace devcfgtest;
 
@@ -533,6 +534,13 @@ TEST_F(CodeVideoCfgTest, TabClicksSwitchTabsAndAClickOnTheOpenTabChangesNothing)
         }
         if (alreadyOpen) {
             EXPECT_EQ(ShownSet(C()), before) << "a click on the open tab changed what is shown";
+        }
+        if (s.current == 2 && !alreadyOpen) {
+            // The other tabs wait for the device's switch rule.
+            EXPECT_FALSE(W(C().m_pTabEncode)->isEnabled() || W(C().m_pTabImage)->isEnabled());
+            const tagNET_VIDEOIN_SWITCH_MODE_INFO rule = devcfgtest::Rule(4);
+            Page().ShowFileConfigPara(&rule, true);
+            EXPECT_TRUE(W(C().m_pTabEncode)->isEnabled() && W(C().m_pTabImage)->isEnabled());
         }
         for (const auto& [name, w] : NeverShown(C()))
             EXPECT_TRUE(w->isHidden()) << name;

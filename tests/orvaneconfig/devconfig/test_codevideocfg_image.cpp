@@ -506,6 +506,8 @@ TEST_F(ImagePageTest, TheProfileComboWritesTheRuleOnlyFromTheImageTab)
     // FileManage's AlwaysUse combo carries the same id: picking there writes nothing.
     Click(W(C().m_pTabFileManage));
     ASSERT_NE(encode->CurrentTab, 1);
+    // The tab reads the device's rule first.
+    ASSERT_TRUE(PumpUntil([&] { return page->GetPendingRequests() == 0; }));
     fleet.emu.ClearLog();
     for (int entry : {1, 0}) {
         Pick(C().m_pCmbAlwaysUse, entry);
@@ -631,7 +633,9 @@ TEST_F(ImagePageTest, TheRecordReadsAreCountedUntilAnswered)
     ASSERT_TRUE(PumpUntil([&] { return page->GetPendingRequests() == 0; }));
     QTest::qWait(200);
     EXPECT_EQ(page->GetPendingRequests(), 0);
-    EXPECT_TRUE(answers.Take().empty()) << "no display before the device information is in";
+    // The switch rule's failure is shown (its panel reports it), the image records are not.
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Error|Failed to get config file information.|"}))
+        << "no image display before the device information is in";
     EXPECT_FALSE(encode->IsImageDataValid());
 
     // With a device open, both reads close the count again.

@@ -12,6 +12,7 @@
 #include "../search/search_test_util.h"
 #include "LoginLogic.h"
 #include "SFMessageLoop.h"
+#include "switch_rule.h"
 
 using namespace LumivoBase;
 using searchtest::RunQueued;
@@ -526,17 +527,7 @@ TEST_F(LoginLogicTest, WithoutALoginEveryQueryIsStillAnswered)
 
 // ---- Image, profile, title and watermark records ---------------------------------------
 
-// A switch rule as the page sends it: mode, day start and day end.
-tagNET_VIDEOIN_SWITCH_MODE_INFO Rule(int mode, int sh = 0, int sm = 0, int ss = 0, int eh = 0, int em = 0, int es = 0)
-{
-    tagNET_VIDEOIN_SWITCH_MODE_INFO r;
-    std::memset(&r, 0, sizeof r);
-    r.dwSize = sizeof r;
-    r.emSwitchMode = mode;
-    r.nDayStartHour = sh, r.nDayStartMinute = sm, r.nDayStartSecond = ss;
-    r.nDayEndHour = eh, r.nDayEndMinute = em, r.nDayEndSecond = es;
-    return r;
-}
+using devcfgtest::Rule;
 
 // The next call of op that carries this record type fails (type 0: the next call of op).
 bool FailNext(emutest::Fleet& fleet, int device, const char* op, int type)
