@@ -450,6 +450,8 @@ void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
         tabs[index]->SetCheck(1);
         return;
     }
+    if (index != 1)
+        StopLivePlay();
     for (int i = 0; i < 3; ++i)
         if (i != index)
             tabs[i]->SetCheck(0);

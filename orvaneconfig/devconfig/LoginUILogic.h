@@ -50,6 +50,12 @@ public:
                      int value8, std::string item, bool flag);
     void SetConfig(int a1, int a2, int a3, int a4, int a5, std::string item, Json::Value value);
     void SaveEnCodeInFor(int channel, std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>> records);
+    // Live video of a channel into a native window, and the focus data while it plays
+    // (LoginUILogicPlay.cpp). The handle stays pointer-sized all the way to the SDK.
+    void StartRealPlay(int channel, HWND window);
+    void StopRealPlay(int playHandle);
+    void VideoInFocus();
+    void CancelVideoInFocus();
 
     // Answers of the worker.
     void Task_LoginDevice_Ret(long handle, int error, int addressSuffix, std::string password, std::string user,
@@ -86,6 +92,10 @@ public:
     void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> info) override;
     // The result is shown by the page's save, which is still to come.
     void Task_SaveEncodeInFo_Ret(int) override {}
+    void Task_StartPlay_Ret(long playHandle) override;
+    void Task_VideoInFocus_Ret(bool ok) override;
+    void Task_FocusAF_Ret(int peak) override;
+    int IsPlayStarted() const { return m_nPlayStarted; }
 
     // What the encode page reads.
     std::shared_ptr<QXDEV_VERSION_INFO> GetVersionInfo() const { return m_pVersion; }

@@ -237,7 +237,8 @@ TEST_F(MainFrameTest, KeysAndMenu)
 {
     MakeFrame();
     auto video = frame->GetDevConfigEventImp()->GetCodeVideoCfg();
-    video->SetFullScreen(true);
+    video->OnBtnFullScreen();
+    ASSERT_TRUE(video->IsFullScreen());
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(video->IsFullScreen()) << "Esc leaves full-screen live video";
 
