@@ -76,13 +76,20 @@ void CVideoInfocus::InitDialogStyle(DialogStyle& s)
         int slot;
         const wchar_t* text;
     } fields[] = {
-        {0, L"Frame.png"},         {1, L"bgColorWhite.png"},  {2, L"tile"},           {3, L"000000"},
-        {4, L"0,0,10,30"},         {5, L"tile"},              {6, L"30,0,1,30"},      {7, L"stretch"},
-        {8, L"138,0,10,30"},       {10, L"0,27,1,80"},        {12, L"0,110,1,20"},    {14, L"0,110,1,20"},
-        {16, L"0,139,10,1"},       {18, L"10,139,1,1"},       {20, L"138,139,10,1"},  {22, L"147,110,1,20"},
-        {24, L"147,110,1,20"},     {26, L"147,27,1,80"},      {37, L"11,41,23,14"},   {38, L"41,41,23,14"},
-        {39, L"71,41,23,14"},      {45, L"Tahoma"},           {46, L"11"},            {47, L"normal"},
-        {48, L"FFFFFF"},           {49, L"999999"},           {53, L"left"},          {54, L"10,0,1000,27"},
+        {0, L"Frame.png"},     {1, L"bgColorWhite.png"},
+        {2, L"tile"},          {3, L"000000"},
+        {4, L"0,0,10,30"},     {5, L"tile"},
+        {6, L"30,0,1,30"},     {7, L"stretch"},
+        {8, L"138,0,10,30"},   {10, L"0,27,1,80"},
+        {12, L"0,110,1,20"},   {14, L"0,110,1,20"},
+        {16, L"0,139,10,1"},   {18, L"10,139,1,1"},
+        {20, L"138,139,10,1"}, {22, L"147,110,1,20"},
+        {24, L"147,110,1,20"}, {26, L"147,27,1,80"},
+        {37, L"11,41,23,14"},  {38, L"41,41,23,14"},
+        {39, L"71,41,23,14"},  {45, L"Tahoma"},
+        {46, L"11"},           {47, L"normal"},
+        {48, L"FFFFFF"},       {49, L"999999"},
+        {53, L"left"},         {54, L"10,0,1000,27"},
         {55, L"0,0,-1,-1"},
     };
     for (const auto& f : fields)
@@ -127,7 +134,8 @@ int CVideoInfocus::OnInitDialog(int create)
         CSFButton* b = CreateSFButton(nullptr);
         ImageButtonStyle face = TextButtonSkin();
         b->SetSkin(&face);
-        b->Create(GetLangText(text), kChild | kVisible, RECT{left, B - 50, left + kButtonW, B - 50 + kButtonH}, wnd, id);
+        b->Create(GetLangText(text), kChild | kVisible, RECT{left, B - 50, left + kButtonW, B - 50 + kButtonH}, wnd,
+                  id);
         return b;
     };
     const int sampleX = (R - L - 164) / 3;
@@ -202,6 +210,12 @@ void CVideoInfocus::Dlg_OnCancel()
     OnBtnStop();
     if (m_pOwner)
         m_pOwner->OnCancelFocus();
+}
+
+int CVideoInfocus::Dlg_Close()
+{
+    OnBtnClose();
+    return 1;
 }
 
 void CVideoInfocus::OnDlgKeyDown(unsigned, unsigned key)

@@ -46,6 +46,8 @@ public:
 
     int OnInitDialog(int create) override;
     void Dlg_OnCancel() override;
+    // A close from the desktop is the close button's.
+    int Dlg_Close() override;
     void OnDlgKeyDown(unsigned modifiers, unsigned key) override;
 
     static void InitDialogStyle(DialogStyle& style);
