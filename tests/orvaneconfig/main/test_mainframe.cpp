@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTest>
@@ -231,6 +233,48 @@ TEST_F(MainFrameTest, UpgradePageIsFedBySearchAndAnswersTheHomePage)
     for (const DEVICE_INFO_PTR& d : frame->GetDeviceListUILogic()->GetDeviceList())
         marked += d->bRefreshVersion ? 1 : 0;
     EXPECT_EQ(marked, 1);
+}
+
+TEST_F(MainFrameTest, FullScreenLiveVideoAndEscapeBack)
+{
+    MakeFrame();
+    ASSERT_EQ(frame->SwitchPage(1), 1);
+    window->resize(1200, 800);
+    PumpFor(50);
+    auto video = frame->GetDevConfigEventImp()->GetCodeVideoCfg();
+    QWidget* left = ViewWidget(frame->GetToolBarLeftEventImp()->GetView());
+    QWidget* top = ViewWidget(frame->GetToolBarEventImp()->GetView());
+    QWidget* config = ViewWidget(frame->GetDevConfigEventImp()->GetView());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    video->OnBtnFullScreen();
+    PumpFor(50);
+    EXPECT_EQ(window->geometry(), screen);
+    EXPECT_EQ(config->geometry(), QRect(QPoint(0, 0), screen.size()));
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_FALSE(top->isVisible());
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    PumpFor(50);
+    EXPECT_FALSE(video->IsFullScreen());
+    EXPECT_EQ(window->size(), QSize(1000, 700)) << "whatever size it had before";
+    // Centred on the screen's work area; a smaller screen (offscreen: 800 x 600) takes its
+    // top left corner.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const bool fits = area.width() >= 1000 && area.height() >= 700;
+    const QPoint corner = fits ? area.topLeft() + QPoint((area.width() - 1000) / 2, (area.height() - 700) / 2)
+                               : area.topLeft();
+    EXPECT_EQ(window->pos(), corner);
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_EQ(config->geometry(), QRect(QPoint(69, 82), QPoint(998, 698)));
+
+    // Escape outside full screen changes nothing.
+    const QRect before = window->geometry();
+    QTest::keyClick(window, Qt::Key_Escape);
+    PumpFor(20);
+    EXPECT_EQ(window->geometry(), before);
+    EXPECT_TRUE(top->isVisible());
 }
 
 TEST_F(MainFrameTest, KeysAndMenu)
