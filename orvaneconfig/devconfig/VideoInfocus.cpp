@@ -15,6 +15,11 @@ constexpr int kKeyEscape = 27;
 constexpr int kButtonW = 72;
 constexpr int kButtonH = 25;
 constexpr int kButtonGap = 20;
+// 150 in the original layout; the step titles need 152 in our type, the column ends 5 px
+// short of the right edge.
+constexpr int kStepWidth = 160;
+constexpr int kStepTitleHeight = 20;
+constexpr int kStepTextSize = 11;
 
 // The three steps: a title and its explanation, at y and with the explanation's height.
 struct Step {
@@ -109,17 +114,24 @@ int CVideoInfocus::OnInitDialog(int create)
         m_pCurve->Create(GetLangText(L"VideoInFocus"), kChild | kVisible, RECT{L + 20, T + 40, R - 170, B - 70}, wnd,
                          ID_CURVE);
 
+    // The steps in the dialog's own 11-pixel type, each kept to its box (explanations wrap).
     const int x = R - 165;
+    auto stepText = [&](const wchar_t* text, int y, int h) {
+        CSFStatic* label = CreateSFStatic(nullptr);
+        label->Create(GetLangText(text), kChild | kVisible, RECT{x, y, x + kStepWidth, y + h}, wnd, 0);
+        label->SetTextSize(kStepTextSize);
+        return label;
+    };
     size_t i = 0;
     for (const Step& step : kStepTexts) {
-        CSFStatic* title = CreateSFStatic(nullptr);
-        title->Create(GetLangText(step.title), kChild | kVisible, RECT{x, step.y, x + 150, step.y + 20}, wnd, 0);
+        CSFStatic* title = stepText(step.title, step.y, kStepTitleHeight);
         title->SetTextColor(kStepTitleColour);
+        title->MoveWindow(x, step.y, kStepWidth, kStepTitleHeight);
         m_steps[i++] = title;
-        CSFStatic* text = CreateSFStatic(nullptr);
-        const int y = step.y + 20;
-        text->Create(GetLangText(step.text), kChild | kVisible, RECT{x, y, x + 150, y + step.textHeight}, wnd, 0);
+        const int y = step.y + kStepTitleHeight;
+        CSFStatic* text = stepText(step.text, y, step.textHeight);
         text->SetTextAlignFlag(kStepTextFlags);
+        text->MoveWindow(x, y, kStepWidth, step.textHeight);
         m_steps[i++] = text;
     }
 

@@ -32,6 +32,8 @@ public:
     CSFDialog* GetDialog() const { return m_pDialog; }
     CSFVideoInFocus* GetCurve() const { return m_pCurve; }
     int GetMode() const { return m_nMode; }
+    // Title and explanation of each step, in order.
+    const std::array<CSFStatic*, kSteps>& GetStepTexts() const { return m_steps; }
 
     // Text 0 or 1 of the curve control.
     void SetText(std::wstring text, int which);

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QXmlStreamReader>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "DevConfigTestKit.h"
@@ -283,6 +288,43 @@ TEST_F(FocusDialogTest, StepTextsAndPlaces)
     EXPECT_FALSE(stop->isEnabled());
     ASSERT_NE(Curve(), nullptr);
     EXPECT_EQ(Curve()->pos(), QPoint(20, 40));
+}
+
+// The German texts of the shipped language file, by English key.
+std::map<QString, QString> GermanTexts()
+{
+    std::map<QString, QString> out;
+    QFile file(QCoreApplication::applicationDirPath() + "/Lang/Lang_1.xml");
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("Item"))
+            out[xml.attributes().value("name").toString()] = xml.attributes().value("value").toString();
+    return out;
+}
+
+// Every step text fits its box in English and in German (the explanations wrap).
+TEST_F(FocusDialogTest, StepTextsFitTheirBoxesInEnglishAndGerman)
+{
+    const std::map<QString, QString> german = GermanTexts();
+    ASSERT_FALSE(german.empty());
+    int index = 0;
+    for (CSFStatic* step : Page().GetFocusDlg()->GetStepTexts()) {
+        auto* label = dynamic_cast<QLabel*>(W(step));
+        ASSERT_NE(label, nullptr);
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->geometry(), QRect(750 - 165, label->y(), 160, label->height()));
+        const auto found = german.find(label->text());
+        ASSERT_NE(found, german.end()) << "no German text";
+        const bool wraps = index++ % 2 == 1;
+        for (const QString& text : {label->text(), found->second}) {
+            const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
+                                                                 wraps ? Qt::TextWordWrap : Qt::TextSingleLine, text);
+            EXPECT_LE(need.width(), label->width()) << text.toStdString();
+            EXPECT_LE(need.height(), label->height()) << text.toStdString();
+        }
+    }
 }
 
 } // namespace
