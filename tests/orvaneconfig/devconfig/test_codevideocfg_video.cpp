@@ -168,7 +168,8 @@ protected:
             steps[next++](modal);
         });
         driver.start();
-        Page().OnBtnEasyFocus();
+        OpenImageTab();
+        Click(W(C().m_pBtnEasyFocus));
         driver.stop();
         EXPECT_EQ(next, steps.size()) << "the dialog closed early";
     }
