@@ -1,7 +1,7 @@
 // qxconfigsdk: turns the JSON text of a named configuration (as QXNet_GetConfigByName
 // returns it) into the fixed record of that name, and back (for QXNet_SetConfigByName).
 // Known names: "Network", "DVRIP", "Https", "PwdReset", "ChannelTitle", "VideoInOptions",
-// "AutoMaintain", "Locales", "NTP".
+// "AutoMaintain", "Locales", "NTP", "VSP_GAYS".
 #pragma once
 
 #include <cstddef>
@@ -61,12 +61,33 @@ struct tagCFG_HTTPS_INFO {
 };
 typedef tagCFG_HTTPS_INFO CFG_HTTPS_INFO;
 
-// "VSP_GAYS", 20216 bytes: the GB28181 registration; the first server's device ID is
-// what the certificate calls name the device by (the other fields are not read here).
+// "VSP_GAYS", 20216 bytes: the GB28181 platform access of the first server. The first
+// server's device ID is what the certificate calls name the device by. Channel and alarm
+// entries are the device's, one per input, the rest zero; nDeviceMode is the device's own.
+#define QXCFG_GB_CHANNELS 256
+#define QXCFG_GB_ALARMS 32
+struct tagCFG_GB_ENTRY {
+  char szId[64];  // 0
+  int nLevel;     // 64
+};
+typedef tagCFG_GB_ENTRY CFG_GB_ENTRY;
 struct tagCFG_VSP_GAYS_INFO {
-  char reserved1[356];            // 0
+  int nEnable;                    // 0: the GB28181 module on (1) or off (0)
+  char szSipServerId[64];         // 4
+  char szDomain[256];             // 68
+  char szSipServerIp[32];         // 324
   char szDeviceId[64];            // 356: first server's device ID
-  char reserved2[19796];          // 420
+  char szPassword[64];            // 420
+  WORD wLocalSipPort;             // 484
+  WORD wSipServerPort;            // 486
+  int nRegExpires;                // 488
+  int nKeepAlive;                 // 492
+  int nMaxTimeouts;               // 496
+  char szCivilCode[64];           // 500
+  char szIntervideoId[64];        // 564
+  int nDeviceMode;                // 628
+  CFG_GB_ENTRY stuChannels[QXCFG_GB_CHANNELS];  // 632
+  CFG_GB_ENTRY stuAlarms[QXCFG_GB_ALARMS];      // 18040
 };
 typedef tagCFG_VSP_GAYS_INFO CFG_VSP_GAYS_INFO;
 
@@ -184,6 +205,18 @@ static_assert(offsetof(tagCFG_NETWORK_INFO, stuInterfaces) == 388, "interfaces")
 static_assert(sizeof(tagCFG_NETWORK_INFO) == 54660, "network size");
 static_assert(sizeof(tagCFG_DVRIP_INFO) == 30744, "dvrip size");
 static_assert(sizeof(tagCFG_VSP_GAYS_INFO) == 20216, "gb28181 size");
+static_assert(offsetof(tagCFG_VSP_GAYS_INFO, szDomain) == 68 && offsetof(tagCFG_VSP_GAYS_INFO, szSipServerIp) == 324 &&
+                  offsetof(tagCFG_VSP_GAYS_INFO, szDeviceId) == 356 &&
+                  offsetof(tagCFG_VSP_GAYS_INFO, szPassword) == 420,
+              "gb28181 texts");
+static_assert(offsetof(tagCFG_VSP_GAYS_INFO, wLocalSipPort) == 484 &&
+                  offsetof(tagCFG_VSP_GAYS_INFO, nRegExpires) == 488 &&
+                  offsetof(tagCFG_VSP_GAYS_INFO, nMaxTimeouts) == 496 &&
+                  offsetof(tagCFG_VSP_GAYS_INFO, szCivilCode) == 500 &&
+                  offsetof(tagCFG_VSP_GAYS_INFO, szIntervideoId) == 564,
+              "gb28181 server");
+static_assert(offsetof(tagCFG_VSP_GAYS_INFO, stuChannels) == 632 && offsetof(tagCFG_VSP_GAYS_INFO, stuAlarms) == 18040,
+              "gb28181 entries");
 static_assert(offsetof(tagCFG_HTTPS_INFO, nPort) == 4, "https port");
 static_assert(sizeof(tagCFG_HTTPS_INFO) == 916, "https size");
 static_assert(sizeof(tagCFG_PWDRESET_INFO) == 4, "pwdreset size");

@@ -288,23 +288,40 @@ struct QXNET_OUT_CERT_REQUEST {
   char szRequest[QXNET_CERT_REQUEST_MAX];  // 8
 };
 // GB28181 access of both platform servers, configuration type 9001. The caller attaches
-// the channel, alarm and audio-output arrays to each server entry before the read; the
-// data fields are the device's, the pointers take 8 bytes in this process's layout.
+// the channel, alarm and audio-output arrays to each server entry before the read and
+// keeps them attached for the write; the device fills and takes the first element of
+// each. The data fields are the device's; the pointers take 8 bytes in this process's
+// layout, so the entry is 1472 bytes here.
 #define QXNET_CFG_GB28181_EX 9001
+// Access modes of a server entry.
+#define QXNET_GB_ACCESS_NONE 0
+#define QXNET_GB_ACCESS_OFF 1
+#define QXNET_GB_ACCESS_GB28181 2
+#define QXNET_GB_ACCESS_GB35114 3
 struct QXNET_GB28181_CHANNEL {
-  char szId[64];                  // 0
-  int nLevel;                     // 64
-  char reserved[984];
+  char szId[24];  // 0
+  int nLevel;     // 24
+  char reserved[1024];
 };
 struct QXNET_GB28181_AUDIO_OUT {
-  char szId[64];                  // 0
-  char reserved[984];
+  char szId[24];  // 0
+  char reserved[1024];
 };
 struct QXNET_GB28181_SERVER_EX {
-  int nEnable;                    // 0
-  char reserved1[280];
-  char szDeviceId[64];            // 284: the device's ID at this server
-  char reserved2[52];
+  int nAccessMode;                      // 0: QXNET_GB_ACCESS_
+  char szSipServerId[24];               // 4
+  char szDomain[128];                   // 28
+  char szSipServerIp[128];              // 156
+  char szDeviceId[24];                  // 284: the device's ID at this server
+  char szPassword[24];                  // 308
+  WORD wLocalSipPort;                   // 332
+  WORD wSipServerPort;                  // 334
+  int nRegExpires;                      // 336
+  int nRegInterval;                     // 340
+  int nKeepAlive;                       // 344
+  int nMaxTimeouts;                     // 348
+  char szCivilCode[24];                 // 352
+  char szIntervideoId[24];              // 376
   QXNET_GB28181_CHANNEL* pChannels;     // 400
   int nChannels;                        // 408
   int reserved3;
@@ -315,15 +332,36 @@ struct QXNET_GB28181_SERVER_EX {
   int nAudioOuts;                       // 440
   char reserved5[1028];
 };
+// At most this many elements per array.
+#define QXNET_GB_ARRAY_MAX 65535
 struct QXNET_GB28181_EX {
   DWORD dwSize;                   // 0: sizeof
-  int nServers;                   // 4: 2
+  int nServers;                   // 4: 1 or 2
   QXNET_GB28181_SERVER_EX stuServers[2];  // 8
   char reserved[4392];
 };
 static_assert(sizeof(QXNET_GB28181_CHANNEL) == 1052 && sizeof(QXNET_GB28181_AUDIO_OUT) == 1048, "gb entries");
+static_assert(offsetof(QXNET_GB28181_CHANNEL, nLevel) == 24, "gb entry level");
 static_assert(offsetof(QXNET_GB28181_EX, stuServers) == 8 && offsetof(QXNET_GB28181_SERVER_EX, szDeviceId) == 284,
               "gb device id");
+static_assert(offsetof(QXNET_GB28181_SERVER_EX, szDomain) == 28 &&
+                  offsetof(QXNET_GB28181_SERVER_EX, szSipServerIp) == 156 &&
+                  offsetof(QXNET_GB28181_SERVER_EX, szPassword) == 308 &&
+                  offsetof(QXNET_GB28181_SERVER_EX, wLocalSipPort) == 332 &&
+                  offsetof(QXNET_GB28181_SERVER_EX, nRegExpires) == 336 &&
+                  offsetof(QXNET_GB28181_SERVER_EX, nKeepAlive) == 344 &&
+                  offsetof(QXNET_GB28181_SERVER_EX, szCivilCode) == 352 &&
+                  offsetof(QXNET_GB28181_SERVER_EX, szIntervideoId) == 376 &&
+                  offsetof(QXNET_GB28181_SERVER_EX, pChannels) == 400,
+              "gb server entry");
+// The platform server address, configuration type 9002, 72 bytes.
+#define QXNET_CFG_SERVER_ADDRESS 9002
+struct QXNET_SERVER_ADDRESS {
+  DWORD dwSize;        // 0: 72
+  char szAddress[64];  // 4: at most 63 bytes
+  int nPort;           // 68
+};
+static_assert(sizeof(QXNET_SERVER_ADDRESS) == 72 && offsetof(QXNET_SERVER_ADDRESS, nPort) == 68, "server address");
 static_assert(sizeof(QXNET_IN_IMPORT_CERT) == 200 && offsetof(QXNET_IN_IMPORT_CERT, szUser) == 20, "import in");
 static_assert(sizeof(QXNET_OUT_IMPORT_CERT) == 10216, "import out");
 static_assert(sizeof(QXNET_IN_CERT_REQUEST) == 504 && offsetof(QXNET_IN_CERT_REQUEST, nNetType) == 208, "request in");
@@ -972,7 +1010,8 @@ BOOL QXNET_CALL QXNet_QueryDevStateEx(LONG loginId, int type, void* in, void* ou
 BOOL QXNET_CALL QXNet_QueryDevAbility(LONG loginId, int type, char* buffer, int bufferSize,
                                       int* returned, int waitMs);                              // 56
 // A JSON request {"method", "params"} ("configManager.getConfig" / "configManager.setConfig"
-// of "Encode" by "channel"); the answer's JSON text, terminated, into answer. Fails when
+// of "Encode" by "channel", "configManager.getDefault" of "VideoColor" by "channel"); the
+// answer's JSON text, terminated, into answer. Fails when
 // the request is no JSON object, names an unknown method, or the answer does not fit.
 BOOL QXNET_CALL QXNet_TransmitJson(LONG loginId, const char* request, DWORD requestLen, char* answer,
                                    DWORD answerSize, void* reserved, int waitMs);              // 181

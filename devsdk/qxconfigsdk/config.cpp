@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "gb_records.h"
 #include "maintain_records.h"
 #include "wire.h"
 
@@ -220,6 +221,103 @@ bool PackNtp(const void* rec, Json::Value& j) {
   return true;
 }
 
+// ---- "VSP_GAYS": the first GB28181 server --------------------------------------------
+// A text into its record field; one that does not fit with its end marks the text bad.
+void GbText(const Fields& j, const char* key, char* field, size_t size) {
+  std::string t = j.Text(key);
+  if (t.size() >= size || t.find('\0') != std::string::npos)
+    j.MarkBad(std::string(key) + ": does not fit its field");
+  else
+    memcpy(field, t.data(), t.size());
+}
+
+void GbEntries(const Fields& j, const char* key, CFG_GB_ENTRY* entries, size_t room) {
+  std::vector<Fields> list = j.Objects(key, room);
+  for (size_t i = 0; i < list.size(); ++i) {
+    GbText(list[i], qxwire::kGbEntryId, entries[i].szId, sizeof entries[i].szId);
+    entries[i].nLevel = Int32(list[i], qxwire::kGbEntryLevel);
+  }
+}
+
+void ParseGb(const Fields& j, void* rec) {
+  auto* g = static_cast<CFG_VSP_GAYS_INFO*>(rec);
+  std::vector<Fields> servers = j.Need({qxwire::kGbServers}).Objects(qxwire::kGbServers, qxwire::kGbServerCount);
+  if (servers.empty()) {
+    j.MarkBad("Servers: empty");
+    return;
+  }
+  g->nEnable = int(j.Int(qxwire::kGbEnable, 0, 1));
+  g->nDeviceMode = Int32(j, qxwire::kGbDeviceMode);
+  const Fields& s = servers[0];
+  s.Need({"DeviceID"});
+  GbText(s, "SipServerId", g->szSipServerId, sizeof g->szSipServerId);
+  GbText(s, "Domain", g->szDomain, sizeof g->szDomain);
+  GbText(s, "SipServerIp", g->szSipServerIp, sizeof g->szSipServerIp);
+  GbText(s, "DeviceID", g->szDeviceId, sizeof g->szDeviceId);
+  GbText(s, "Password", g->szPassword, sizeof g->szPassword);
+  GbText(s, "CivilCode", g->szCivilCode, sizeof g->szCivilCode);
+  GbText(s, "IntervideoId", g->szIntervideoId, sizeof g->szIntervideoId);
+  g->wLocalSipPort = WORD(s.Int("LocalSipPort", 0, kPortMax));
+  g->wSipServerPort = WORD(s.Int("SipServerPort", 0, kPortMax));
+  g->nRegExpires = Int32(s, "RegExpires");
+  g->nKeepAlive = Int32(s, "KeepAlive");
+  g->nMaxTimeouts = Int32(s, "MaxTimeouts");
+  GbEntries(s, qxwire::kGbChannels, g->stuChannels, QXCFG_GB_CHANNELS);
+  GbEntries(s, qxwire::kGbAlarms, g->stuAlarms, QXCFG_GB_ALARMS);
+}
+
+// False for a text without its end inside the field.
+bool PackGbText(const char* field, size_t size, Json::Value& out) {
+  size_t n = strnlen(field, size);
+  if (n == size) return false;
+  out = std::string(field, n);
+  return true;
+}
+
+// Entries up to the last one that holds anything: the device keeps those after them.
+bool PackGbEntries(const CFG_GB_ENTRY* entries, size_t room, Json::Value& out) {
+  size_t used = room;
+  while (used > 0 && !entries[used - 1].szId[0] && entries[used - 1].nLevel == 0) --used;
+  out = Json::arrayValue;
+  for (size_t i = 0; i < used; ++i) {
+    Json::Value e;
+    if (!PackGbText(entries[i].szId, sizeof entries[i].szId, e[qxwire::kGbEntryId])) return false;
+    e[qxwire::kGbEntryLevel] = entries[i].nLevel;
+    out.append(e);
+  }
+  return true;
+}
+
+bool PackGb(const void* rec, Json::Value& j) {
+  auto* g = static_cast<const CFG_VSP_GAYS_INFO*>(rec);
+  Json::Value s;
+  const struct {
+    const char* key;
+    const char* field;
+    size_t size;
+  } texts[] = {{"SipServerId", g->szSipServerId, sizeof g->szSipServerId},
+               {"Domain", g->szDomain, sizeof g->szDomain},
+               {"SipServerIp", g->szSipServerIp, sizeof g->szSipServerIp},
+               {"DeviceID", g->szDeviceId, sizeof g->szDeviceId},
+               {"Password", g->szPassword, sizeof g->szPassword},
+               {"CivilCode", g->szCivilCode, sizeof g->szCivilCode},
+               {"IntervideoId", g->szIntervideoId, sizeof g->szIntervideoId}};
+  for (const auto& t : texts)
+    if (!PackGbText(t.field, t.size, s[t.key])) return false;
+  s["LocalSipPort"] = g->wLocalSipPort;
+  s["SipServerPort"] = g->wSipServerPort;
+  s["RegExpires"] = g->nRegExpires;
+  s["KeepAlive"] = g->nKeepAlive;
+  s["MaxTimeouts"] = g->nMaxTimeouts;
+  if (!PackGbEntries(g->stuChannels, QXCFG_GB_CHANNELS, s[qxwire::kGbChannels]) ||
+      !PackGbEntries(g->stuAlarms, QXCFG_GB_ALARMS, s[qxwire::kGbAlarms]))
+    return false;
+  j[qxwire::kGbEnable] = g->nEnable;
+  j[qxwire::kGbDeviceMode] = g->nDeviceMode;
+  j[qxwire::kGbServers].append(s);
+  return true;
+}
+
 // Packers of the names that always pack.
 template <Json::Value (*F)(const void*)>
 bool Always(const void* rec, Json::Value& j) {
@@ -252,30 +350,7 @@ const std::map<std::string, Layout>& Layouts() {
           j["MaxConnections"] = d->nMaxConnections;
           return true;
         }}},
-      {"VSP_GAYS",
-       {sizeof(CFG_VSP_GAYS_INFO),
-        [](const Fields& j, void* rec) {
-          auto* g = static_cast<CFG_VSP_GAYS_INFO*>(rec);
-          std::vector<Fields> servers = j.Need({"Servers"}).Objects("Servers", 2);
-          if (servers.empty()) {
-            j.MarkBad("Servers: empty");
-            return;
-          }
-          std::string id = servers[0].Need({"DeviceID"}).Text("DeviceID");
-          // An ID that does not fit its field is refused, never cut.
-          if (id.size() >= sizeof g->szDeviceId) {
-            j.MarkBad("Servers.DeviceID: too long");
-            return;
-          }
-          qxwire::CopyText(g->szDeviceId, sizeof g->szDeviceId, id);
-        },
-        [](const void* rec, Json::Value& j) {
-          auto* g = static_cast<const CFG_VSP_GAYS_INFO*>(rec);
-          Json::Value server;
-          server["DeviceID"] = std::string(g->szDeviceId, strnlen(g->szDeviceId, sizeof g->szDeviceId));
-          j["Servers"].append(server);
-          return true;
-        }}},
+      {"VSP_GAYS", {sizeof(CFG_VSP_GAYS_INFO), ParseGb, PackGb}},
       {"Https",
        {sizeof(CFG_HTTPS_INFO),
         [](const Fields& j, void* rec) {

@@ -1,4 +1,6 @@
 #include "answers.h"
+
+#include "gb_records.h"
 #include "typed_records.h"
 
 #include <iconv.h>
@@ -226,6 +228,80 @@ bool ReadCertLevel(const Json::Value& data, char* out, size_t size) {
   // A level that does not fit is refused, never cut.
   if (!a.Ok() || size == 0 || text.size() >= size) return false;
   qxwire::CopyText(out, size, text);
+  return true;
+}
+
+namespace {
+
+// A text into a zeroed field; false when it does not fit with its end.
+bool FitText(const Fields& f, const char* key, char* field, size_t size) {
+  std::string t = f.Text(key);
+  if (t.size() >= size || t.find('\0') != std::string::npos) return false;
+  memcpy(field, t.data(), t.size());
+  return true;
+}
+
+// The first entry of a list into one array element, when the caller has one.
+bool FirstGbEntry(const Fields& s, const char* key, char* id, size_t idSize, int* level, bool present) {
+  std::vector<Fields> list = s.Objects(key, 1);
+  if (list.empty() || !present) return true;
+  if (!FitText(list[0], qxwire::kGbEntryId, id, idSize)) return false;
+  if (level) *level = int(list[0].Int(qxwire::kGbEntryLevel, qxwire::kGbInt32Min, qxwire::kGbInt32Max));
+  return true;
+}
+
+}  // namespace
+
+bool ReadGbServersEx(const Json::Value& data, QXNET_GB28181_EX& out) {
+  Fields a(data);
+  std::vector<Fields> servers = a.Need({"servers"}).Objects("servers", qxwire::kGbServerCount);
+  if (!a.Ok()) return false;
+  for (size_t i = 0; i < servers.size() && int(i) < out.nServers; ++i) {
+    const Fields& s = servers[i];
+    QXNET_GB28181_SERVER_EX& e = out.stuServers[i];
+    char* const texts[] = {e.szSipServerId, e.szDomain,    e.szSipServerIp, e.szDeviceId,
+                           e.szPassword,    e.szCivilCode, e.szIntervideoId};
+    const size_t sizes[] = {sizeof e.szSipServerId, sizeof e.szDomain,    sizeof e.szSipServerIp, sizeof e.szDeviceId,
+                            sizeof e.szPassword,    sizeof e.szCivilCode, sizeof e.szIntervideoId};
+    for (size_t k = 0; k < 7; ++k) {
+      memset(texts[k], 0, sizes[k]);
+      if (!FitText(s, qxwire::kGbServerTexts[k].key, texts[k], sizes[k])) return false;
+    }
+    int64_t ints[7];
+    for (size_t k = 0; k < 7; ++k)
+      ints[k] = s.Int(qxwire::kGbServerInts[k].key, qxwire::kGbServerInts[k].lo, qxwire::kGbServerInts[k].hi);
+    e.nAccessMode = int(ints[0]);
+    e.wLocalSipPort = WORD(ints[1]);
+    e.wSipServerPort = WORD(ints[2]);
+    e.nRegExpires = int(ints[3]);
+    e.nRegInterval = int(ints[4]);
+    e.nKeepAlive = int(ints[5]);
+    e.nMaxTimeouts = int(ints[6]);
+    if (!FirstGbEntry(s, qxwire::kGbChannels, e.pChannels ? e.pChannels->szId : nullptr, sizeof e.pChannels->szId,
+                      e.pChannels ? &e.pChannels->nLevel : nullptr, e.nChannels > 0) ||
+        !FirstGbEntry(s, qxwire::kGbAlarms, e.pAlarms ? e.pAlarms->szId : nullptr, sizeof e.pAlarms->szId,
+                      e.pAlarms ? &e.pAlarms->nLevel : nullptr, e.nAlarms > 0))
+      return false;
+    std::vector<std::string> audio = s.Texts(qxwire::kGbAudioOuts, 1);
+    if (!audio.empty() && e.nAudioOuts > 0) {
+      if (audio[0].size() >= sizeof e.pAudioOuts->szId || audio[0].find('\0') != std::string::npos) return false;
+      memcpy(e.pAudioOuts->szId, audio[0].data(), audio[0].size());
+    }
+    if (!a.Ok()) return false;
+  }
+  return a.Ok();
+}
+
+bool ReadServerAddress(const Json::Value& data, QXNET_SERVER_ADDRESS& out) {
+  Fields a(data);
+  Fields s = a.Need({"server"}).Object("server");
+  s.Need({qxwire::kServerAddress, qxwire::kServerPort});
+  char address[sizeof out.szAddress] = {};
+  bool fits = FitText(s, qxwire::kServerAddress, address, sizeof address);
+  int port = int(s.Int(qxwire::kServerPort, 0, 65535));
+  if (!a.Ok() || !fits) return false;
+  memcpy(out.szAddress, address, sizeof address);
+  out.nPort = port;
   return true;
 }
 

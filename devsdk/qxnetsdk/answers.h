@@ -57,6 +57,12 @@ bool ReadDevTime(const Json::Value& data, QXDEV_TIME& out);
 bool ReadWatermark(const Json::Value& data, __QXDEV_WATERMAKE_CFG& out);
 // "formats" of a channel (at most QXNET_MAX_AUDIO_ENCODE); dwSize is left as it was.
 bool ReadAudioEncodeInfo(const Json::Value& data, tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO& out);
+// Type 9001: the data fields of both servers and the first element of each array
+// (when the caller attached one) from "servers"; a text that does not fit is refused,
+// never cut. The caller's arrays are checked and zeroed by the caller first.
+bool ReadGbServersEx(const Json::Value& data, QXNET_GB28181_EX& out);
+// Type 9002: "server" {"Address", "Port"}; dwSize is left as it was.
+bool ReadServerAddress(const Json::Value& data, QXNET_SERVER_ADDRESS& out);
 // "answer" object of a JSON request, as compact text.
 bool ReadJsonAnswer(const Json::Value& data, std::string& text);
 

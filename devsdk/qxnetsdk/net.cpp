@@ -1,7 +1,11 @@
 // Exported library, login and configuration calls of qxnetsdk.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "gb_records.h"
 #include "internal.h"
 #include "typed_records.h"
 
@@ -237,48 +241,161 @@ static const qxwire::TypedRecord* CheckTyped(DWORD type, const void* record, DWO
   return t;
 }
 
-// Type 9001: the servers' data into the caller's record; its arrays are checked and
-// cleared (the device keeps no channel, alarm or audio entries of its own here).
-static BOOL GetGb28181Ex(LONG loginId, void* record, DWORD size, int waitMs) {
-  auto* g = static_cast<QXNET_GB28181_EX*>(record);
-  if (!g || size != sizeof *g || g->dwSize != sizeof *g || g->nServers < 1 || g->nServers > 2)
-    return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+// Type 9001: a record of this layout with one or two servers, each array count within
+// bounds and backed by its array.
+static bool CheckGb28181Ex(const void* record, DWORD size) {
+  auto* g = static_cast<const QXNET_GB28181_EX*>(record);
+  if (!g || size != sizeof *g || g->dwSize != sizeof *g || g->nServers < 1 || g->nServers > 2) return false;
   for (int i = 0; i < g->nServers; ++i) {
     const QXNET_GB28181_SERVER_EX& e = g->stuServers[i];
-    if (e.nChannels < 0 || e.nChannels > 65535 || (e.nChannels && !e.pChannels) || e.nAlarms < 0 || e.nAlarms > 65535 ||
-        (e.nAlarms && !e.pAlarms) || e.nAudioOuts < 0 || e.nAudioOuts > 65535 || (e.nAudioOuts && !e.pAudioOuts))
-      return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+    const int counts[3] = {e.nChannels, e.nAlarms, e.nAudioOuts};
+    const void* arrays[3] = {e.pChannels, e.pAlarms, e.pAudioOuts};
+    for (int k = 0; k < 3; ++k)
+      if (counts[k] < 0 || counts[k] > QXNET_GB_ARRAY_MAX || (counts[k] && !arrays[k])) return false;
   }
+  return true;
+}
+
+// The device fills the data fields of each server and the first element of each array;
+// the rest of the arrays is cleared.
+static BOOL GetGb28181Ex(LONG loginId, void* record, DWORD size, int waitMs) {
+  if (!CheckGb28181Ex(record, size)) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+  auto* g = static_cast<QXNET_GB28181_EX*>(record);
   Json::Value args, data;
   args["type"] = QXNET_CFG_GB28181_EX;
   args["channel"] = -1;
   if (!CallOn(loginId, "getConfigByType", args, waitMs, data)) return FALSE;
-  const Json::Value& servers = data.isObject() ? data["servers"] : Json::Value();
-  if (!servers.isArray() || servers.size() > 2) return WrongAnswer();
-  std::string ids[2];
-  int enable[2] = {0, 0};
-  for (Json::ArrayIndex i = 0; i < servers.size(); ++i) {
-    const Json::Value& s = servers[i];
-    if (!s.isObject() || !s["DeviceID"].isString() || !s["Enable"].isInt()) return WrongAnswer();
-    ids[i] = s["DeviceID"].asString();
-    enable[i] = s["Enable"].asInt();
-    // An ID that does not fit is refused, never cut.
-    if (ids[i].size() >= sizeof g->stuServers[0].szDeviceId) return WrongAnswer();
+  // Read into a copy: a refused answer leaves the caller's record as it was.
+  auto copy = std::make_unique<QXNET_GB28181_EX>(*g);
+  std::vector<QXNET_GB28181_CHANNEL> first[2][2];
+  std::vector<QXNET_GB28181_AUDIO_OUT> audio[2];
+  for (int i = 0; i < g->nServers; ++i) {
+    QXNET_GB28181_SERVER_EX& e = copy->stuServers[i];
+    memset(&e, 0, offsetof(QXNET_GB28181_SERVER_EX, pChannels));
+    first[i][0].assign(e.nChannels ? 1 : 0, QXNET_GB28181_CHANNEL());
+    first[i][1].assign(e.nAlarms ? 1 : 0, QXNET_GB28181_CHANNEL());
+    audio[i].assign(e.nAudioOuts ? 1 : 0, QXNET_GB28181_AUDIO_OUT());
+    e.pChannels = first[i][0].data();
+    e.pAlarms = first[i][1].data();
+    e.pAudioOuts = audio[i].data();
   }
+  if (!qxnet::ReadGbServersEx(data, *copy)) return WrongAnswer();
   for (int i = 0; i < g->nServers; ++i) {
     QXNET_GB28181_SERVER_EX& e = g->stuServers[i];
-    e.nEnable = enable[i];
-    memset(e.szDeviceId, 0, sizeof e.szDeviceId);
-    memcpy(e.szDeviceId, ids[i].data(), ids[i].size());
-    if (e.nChannels) memset(e.pChannels, 0, sizeof *e.pChannels * size_t(e.nChannels));
-    if (e.nAlarms) memset(e.pAlarms, 0, sizeof *e.pAlarms * size_t(e.nAlarms));
-    if (e.nAudioOuts) memset(e.pAudioOuts, 0, sizeof *e.pAudioOuts * size_t(e.nAudioOuts));
+    const QXNET_GB28181_SERVER_EX& c = copy->stuServers[i];
+    memcpy(&e, &c, offsetof(QXNET_GB28181_SERVER_EX, pChannels));
+    if (e.nChannels) {
+      memset(e.pChannels, 0, sizeof *e.pChannels * size_t(e.nChannels));
+      e.pChannels[0] = first[i][0][0];
+    }
+    if (e.nAlarms) {
+      memset(e.pAlarms, 0, sizeof *e.pAlarms * size_t(e.nAlarms));
+      e.pAlarms[0] = first[i][1][0];
+    }
+    if (e.nAudioOuts) {
+      memset(e.pAudioOuts, 0, sizeof *e.pAudioOuts * size_t(e.nAudioOuts));
+      e.pAudioOuts[0] = audio[i][0];
+    }
   }
   return TRUE;
 }
 
+// A text field for the wire; false when its end is not inside the field.
+static bool FieldOut(const char* field, size_t size, Json::Value& out) {
+  size_t n = strnlen(field, size);
+  if (n == size) return false;
+  out = std::string(field, n);
+  return true;
+}
+
+// The device's answer to a write: whether it restarts.
+static BOOL WriteAnswer(LONG loginId, const Json::Value& args, int waitMs, int* restart) {
+  Json::Value data;
+  if (!CallOn(loginId, "setConfigByType", args, waitMs, data)) return FALSE;
+  bool again = false;
+  if (!qxnet::ReadRestart(data, again)) return WrongAnswer();
+  if (restart) *restart = again ? 1 : 0;
+  return TRUE;
+}
+
+static BOOL SetGb28181Ex(LONG loginId, const void* record, DWORD size, int waitMs, int* restart) {
+  if (!CheckGb28181Ex(record, size)) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+  auto* g = static_cast<const QXNET_GB28181_EX*>(record);
+  Json::Value args;
+  args["type"] = QXNET_CFG_GB28181_EX;
+  args["channel"] = -1;
+  Json::Value& servers = args["servers"] = Json::arrayValue;
+  for (int i = 0; i < g->nServers; ++i) {
+    const QXNET_GB28181_SERVER_EX& e = g->stuServers[i];
+    Json::Value s;
+    const char* const texts[] = {e.szSipServerId, e.szDomain,    e.szSipServerIp, e.szDeviceId,
+                                 e.szPassword,    e.szCivilCode, e.szIntervideoId};
+    const size_t sizes[] = {sizeof e.szSipServerId, sizeof e.szDomain,    sizeof e.szSipServerIp, sizeof e.szDeviceId,
+                            sizeof e.szPassword,    sizeof e.szCivilCode, sizeof e.szIntervideoId};
+    for (size_t k = 0; k < 7; ++k)
+      if (!FieldOut(texts[k], sizes[k], s[qxwire::kGbServerTexts[k].key])) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+    const int64_t ints[] = {e.nAccessMode,  e.wLocalSipPort, e.wSipServerPort, e.nRegExpires,
+                            e.nRegInterval, e.nKeepAlive,    e.nMaxTimeouts};
+    for (size_t k = 0; k < 7; ++k) s[qxwire::kGbServerInts[k].key] = Json::Int64(ints[k]);
+    // The device takes the first element of each array.
+    Json::Value& channels = s[qxwire::kGbChannels] = Json::arrayValue;
+    Json::Value& alarms = s[qxwire::kGbAlarms] = Json::arrayValue;
+    Json::Value& outs = s[qxwire::kGbAudioOuts] = Json::arrayValue;
+    const QXNET_GB28181_CHANNEL* firsts[2] = {e.nChannels ? e.pChannels : nullptr, e.nAlarms ? e.pAlarms : nullptr};
+    Json::Value* lists[2] = {&channels, &alarms};
+    for (int k = 0; k < 2; ++k) {
+      if (!firsts[k]) continue;
+      Json::Value entry;
+      if (!FieldOut(firsts[k]->szId, sizeof firsts[k]->szId, entry[qxwire::kGbEntryId]))
+        return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+      entry[qxwire::kGbEntryLevel] = firsts[k]->nLevel;
+      lists[k]->append(entry);
+    }
+    if (e.nAudioOuts) {
+      Json::Value id;
+      if (!FieldOut(e.pAudioOuts->szId, sizeof e.pAudioOuts->szId, id)) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+      outs.append(id);
+    }
+    servers.append(s);
+  }
+  return WriteAnswer(loginId, args, waitMs, restart);
+}
+
+// Type 9002: a 72-byte record whose size field says so.
+static bool CheckServerAddress(const void* record, DWORD size) {
+  return record && size == sizeof(QXNET_SERVER_ADDRESS) &&
+         static_cast<const QXNET_SERVER_ADDRESS*>(record)->dwSize == sizeof(QXNET_SERVER_ADDRESS);
+}
+
+static BOOL GetServerAddress(LONG loginId, void* record, DWORD size, int waitMs) {
+  if (!CheckServerAddress(record, size)) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Json::Value args, data;
+  args["type"] = QXNET_CFG_SERVER_ADDRESS;
+  args["channel"] = -1;
+  if (!CallOn(loginId, "getConfigByType", args, waitMs, data)) return FALSE;
+  QXNET_SERVER_ADDRESS read;
+  memset(&read, 0, sizeof read);
+  read.dwSize = sizeof read;
+  if (!qxnet::ReadServerAddress(data, read)) return WrongAnswer();
+  memcpy(record, &read, sizeof read);
+  return TRUE;
+}
+
+static BOOL SetServerAddress(LONG loginId, const void* record, DWORD size, int waitMs, int* restart) {
+  if (!CheckServerAddress(record, size)) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+  auto* r = static_cast<const QXNET_SERVER_ADDRESS*>(record);
+  Json::Value args;
+  args["type"] = QXNET_CFG_SERVER_ADDRESS;
+  args["channel"] = -1;
+  if (!FieldOut(r->szAddress, sizeof r->szAddress, args["server"][qxwire::kServerAddress]))
+    return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+  args["server"][qxwire::kServerPort] = r->nPort;
+  return WriteAnswer(loginId, args, waitMs, restart);
+}
+
 BOOL QXNet_GetConfigByType(LONG loginId, DWORD type, int channel, void* record, DWORD size, int waitMs, void*) {
   if (type == QXNET_CFG_GB28181_EX) return GetGb28181Ex(loginId, record, size, waitMs);
+  if (type == QXNET_CFG_SERVER_ADDRESS) return GetServerAddress(loginId, record, size, waitMs);
   int profile = 0;
   const qxwire::TypedRecord* t = CheckTyped(type, record, size, profile);
   if (!t) return FALSE;
@@ -296,20 +413,18 @@ BOOL QXNet_GetConfigByType(LONG loginId, DWORD type, int channel, void* record, 
 BOOL QXNet_SetConfigByType(LONG loginId, DWORD type, int channel, void* record, DWORD size, int waitMs, int* restart,
                            void*) {
   if (restart) *restart = 0;
+  if (type == QXNET_CFG_GB28181_EX) return SetGb28181Ex(loginId, record, size, waitMs, restart);
+  if (type == QXNET_CFG_SERVER_ADDRESS) return SetServerAddress(loginId, record, size, waitMs, restart);
   int profile = 0;
   const qxwire::TypedRecord* t = CheckTyped(type, record, size, profile);
   if (!t) return FALSE;
   std::vector<int32_t> ints(size_t(t->ints));
   memcpy(ints.data(), record, size);
-  Json::Value args, data;
+  Json::Value args;
   args["type"] = Json::UInt(type);
   args["channel"] = channel;
   for (int i = 0; i < t->ints; ++i) args["record"][t->names[i]] = ints[size_t(i)];
-  if (!CallOn(loginId, "setConfigByType", args, waitMs, data)) return FALSE;
-  bool again = false;
-  if (!qxnet::ReadRestart(data, again)) return WrongAnswer();
-  if (restart) *restart = again ? 1 : 0;
-  return TRUE;
+  return WriteAnswer(loginId, args, waitMs, restart);
 }
 
 BOOL QXNet_GetDevConfig(LONG loginId, DWORD command, LONG channel, void* out, DWORD outSize, DWORD* returned,

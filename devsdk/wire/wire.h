@@ -84,8 +84,12 @@
 //     transmitJson request {method, params}       -> answer: JSON of the request's method;
 //                                                    "configManager.getConfig" / "setConfig" of
 //                                                    "Encode" by channel ("result" false for a
-//                                                    table of the wrong shape); another method
-//                                                    fails the call
+//                                                    table of the wrong shape);
+//                                                    "configManager.getDefault" of "VideoColor"
+//                                                    by channel -> params.table: the factory
+//                                                    colour (Brightness, Contrast, Gamma,
+//                                                    Saturation) by profile, or one object;
+//                                                    another method fails the call
 //   Named configurations per channel: "ChannelTitle" {Name} (UTF-8), "VideoInOptions"
 //   {BacklightMode, DayNightColor, WdrLevel, HlcLevel, FocusSwitch}; only FocusSwitch is
 //   written through it, the others come from the records of the profile in force.

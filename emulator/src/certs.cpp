@@ -99,7 +99,7 @@ OpResult ExportCertRequest(Device& d, SessionCtx&, const Fields& req, const Addr
   if (!HasCertCapability(d)) return OpResult::Failed(QXNET_ERR_NOT_SUPPORTED);
   // The request names the start of the device's own ID; anything else is not this device's.
   std::string prefix = req.Text("idPrefix");
-  if (d.gbId.empty() || d.gbId.compare(0, 6, prefix) != 0) return OpResult::Failed(QXNET_ERR_CERT_NO_DEVICE_ID);
+  if (d.GbId().empty() || d.GbId().compare(0, 6, prefix) != 0) return OpResult::Failed(QXNET_ERR_CERT_NO_DEVICE_ID);
   Key key = DeviceKey(d);
   Req r(X509_REQ_new());
   X509_NAME* name = r ? X509_REQ_get_subject_name(r.get()) : nullptr;
@@ -109,7 +109,7 @@ OpResult ExportCertRequest(Device& d, SessionCtx&, const Fields& req, const Addr
   };
   Bio out(BIO_new(BIO_s_mem()));
   if (!key || !name || !out || X509_REQ_set_version(r.get(), 0) != 1 || !add("C", country) ||
-      !add("OU", net == 0 ? "public" : "private") || !add("CN", d.gbId) ||
+      !add("OU", net == 0 ? "public" : "private") || !add("CN", d.GbId()) ||
       X509_REQ_set_pubkey(r.get(), key.get()) != 1 || X509_REQ_sign(r.get(), key.get(), EVP_sha256()) <= 0 ||
       PEM_write_bio_X509_REQ(out.get(), r.get()) != 1)
     return OpResult::Failed(QXNET_ERR_CERT_INTERNAL);
@@ -131,7 +131,7 @@ OpResult ImportCertificate(Device& d, SessionCtx&, const Fields& req, const Addr
   Cert c = ParseCert(bytes);
   if (!c) return OpResult::Failed(QXNET_ERR_CERT_ILLEGAL);
   std::string cn = CommonName(X509_get_subject_name(c.get()));
-  if (kind == QXNET_CERT_KIND_ENCRYPTION && (d.gbId.empty() || cn.compare(0, d.gbId.size(), d.gbId) != 0))
+  if (kind == QXNET_CERT_KIND_ENCRYPTION && (d.GbId().empty() || cn.compare(0, d.GbId().size(), d.GbId()) != 0))
     return OpResult::Failed(QXNET_ERR_CERT_NAME);
   if (d.certs.size() >= kMaxCerts) return OpResult::Failed(QXNET_ERR_CERT_FULL);
   d.certs.push_back(Device::Cert{kind, NameText(X509_get_subject_name(c.get())), user});
@@ -162,34 +162,6 @@ Json::Value CertsJson(const Device& d) {
   Json::Value& crls = j["crls"] = Json::Value(Json::arrayValue);
   for (const auto& c : d.crls) crls.append(c);
   return j;
-}
-
-Json::Value GbConfig(const Device& d) {
-  Json::Value c;
-  Json::Value server;
-  server["DeviceID"] = d.gbId;
-  c["Servers"].append(server);
-  return c;
-}
-
-Json::Value GbServersEx(const Device& d) {
-  Json::Value servers(Json::arrayValue);
-  for (const std::string& id : {d.gbId, std::string()}) {
-    Json::Value s;
-    s["Enable"] = id.empty() ? 0 : 1;
-    s["DeviceID"] = id;
-    servers.append(s);
-  }
-  return servers;
-}
-
-uint32_t SetGbConfig(Device& d, const Fields& c, const AddressCheck&, Effects&) {
-  std::vector<Fields> servers = c.Need({"Servers"}).Objects("Servers", 2);
-  if (!c.Ok() || servers.empty()) return QXNET_ERR_ILLEGAL_PARAM;
-  std::string id = servers[0].Need({"DeviceID"}).Text("DeviceID");
-  if (!c.Ok() || id.size() > 63) return QXNET_ERR_ILLEGAL_PARAM;
-  d.gbId = id;
-  return 0;
 }
 
 }  // namespace devemu

@@ -1,7 +1,8 @@
 #include "device.h"
-#include "codepage.h"
 #include "certs.h"
+#include "codepage.h"
 #include "encode.h"
+#include "gb28181.h"
 #include "maintain.h"
 #include "typed_records.h"
 
@@ -172,7 +173,13 @@ std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int p
   int base = kind == "IPC" || kind == "SD" ? 50 : 45;  // cameras a shade brighter
   switch (type) {
     case 1300: v = {32, 0, 6, 0, 0, 18, 0, 0}; break;
-    case 1301: v[2] = base, v[3] = 50, v[4] = 50, v[5] = 50, v[6] = 2; break;
+    case 1301: {
+      // Brightness, contrast, saturation and gamma by profile: Day, Night, Normal.
+      static const int32_t colour[3][4] = {{0, 50, 50, 50}, {8, 46, 40, 55}, {4, 52, 48, 50}};
+      const int32_t* c = colour[profile >= 0 && profile < 3 ? profile : 0];
+      v[2] = base + c[0], v[3] = c[1], v[4] = c[2], v[5] = c[3], v[6] = 2;
+      break;
+    }
     case 1309: v[2] = 1, v[3] = 1, v[8] = 50, v[9] = 50; break;
     case 1316: v[2] = profile == 0 ? 0 : profile == 1 ? 2 : 1; break;
     case 1000:
@@ -524,12 +531,7 @@ OpResult GetConfigByType(Device& d, SessionCtx&, const Fields& req, const Addres
   int ch = 0;
   int type = int(req.Need({"type"}).Int("type", 0, kIntMax));
   int profile = int(req.Int("profile", 0, qxwire::kProfiles - 1));
-  if (type == QXNET_CFG_GB28181_EX) {
-    if (!req.Ok()) return Fail(QXNET_ERR_ILLEGAL_PARAM);
-    OpResult r;
-    r.data["servers"] = GbServersEx(d);
-    return r;
-  }
+  if (IsGbType(type)) return req.Ok() ? GetGbType(d, type) : Fail(QXNET_ERR_ILLEGAL_PARAM);
   if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
   if (!t) return Fail(QXNET_ERR_NOT_SUPPORTED);
@@ -555,8 +557,9 @@ std::vector<int32_t> ReadImage(const qxwire::TypedRecord& t, const Fields& rec) 
 // Stores a typed record as written, device-owned ints included; checked whole first.
 OpResult SetConfigByType(Device& d, SessionCtx&, const Fields& req, const AddressCheck&) {
   int ch = 0;
-  int type = int(req.Need({"type", "record"}).Int("type", 0, kIntMax));
-  Fields rec = req.Object("record");
+  int type = int(req.Need({"type"}).Int("type", 0, kIntMax));
+  if (IsGbType(type)) return req.Ok() ? SetGbType(d, type, req) : Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Fields rec = req.Need({"record"}).Object("record");
   if (!ChannelOf(d, req, false, ch)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   const qxwire::TypedRecord* t = qxwire::FindTypedRecord(type);
   if (!t) return Fail(QXNET_ERR_NOT_SUPPORTED);
@@ -972,7 +975,10 @@ Json::Value ToJson(const Device& d) {
   j["online"] = d.online;
   j["typeText"] = d.typeText;
   j["certState"] = d.certState;
-  j["gbId"] = d.gbId;
+  // The first server's device ID, also inside "gb28181".
+  j["gbId"] = d.GbId();
+  j["gb28181"] = GbJson(d.gb);
+  j["serverAddress"] = ServerAddressJson(d.serverAddress);
   j["certs"] = CertsJson(d);
   j["streamMask"] = d.streamMask;
   j["devClass"] = d.devClass;
@@ -1162,7 +1168,15 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
     v.MarkBad("configs: not an object");
   n.typeText = v.Text("typeText", n.typeText);
   n.certState = v.Text("certState", n.certState);
-  n.gbId = v.Text("gbId", n.gbId);
+  std::string gbWhy;
+  if (v.Has("gb28181") && !ApplyGb(n.gb, v.Object("gb28181"), gbWhy)) v.MarkBad("gb28181: " + gbWhy);
+  if (v.Has("serverAddress") && !ApplyServerAddress(n.serverAddress, v.Object("serverAddress"), gbWhy))
+    v.MarkBad("serverAddress: " + gbWhy);
+  if (v.Has("gbId")) {
+    Json::Value id;
+    id["Servers"][0]["DeviceID"] = v.Raw("gbId");
+    if (!ApplyGb(n.gb, Fields(id), gbWhy)) v.MarkBad("gbId: " + gbWhy);
+  }
   n.streamMask = int(v.Int("streamMask", 0, kIntMax, n.streamMask));
   n.devClass = int(v.Int("devClass", 0, 255, n.devClass));
   ApplyChannelJson(n, v);
@@ -1277,9 +1291,6 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
   snprintf(serial, sizeof serial, "%s%s", d.type.substr(0, 2).c_str(), hex);
   d.serial = std::string("DEMO") + serial;
   d.hostname = d.kind + "-" + hex;
-  char gb[24];
-  snprintf(gb, sizeof gb, "99000000001320%06d", index % 1000000);
-  d.gbId = gb;
   if (d.kind == "NVR") {
     NetIf e1 = n;
     e1.name = "eth1";
@@ -1314,6 +1325,9 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
   }
   d.encodeKind = EncodeKindFor(d.kind, variant);
   ApplyKindInfo(d, channels, password);
+  // One channel entry per video channel, as the kind and its suffix give them.
+  d.gb = FactoryGb(index, d.channels);
+  d.serverAddress = FactoryServerAddress();
   return d;
 }
 

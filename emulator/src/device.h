@@ -41,6 +41,7 @@ struct Fault {
   uint32_t code = 0;
   int delayMs = 0;
   int remaining = 1;
+  Json::Value match;  // object: only requests whose members equal these
 };
 
 // How a device takes a firmware upgrade (state "upgrade"; run in upgrade.cpp).
@@ -54,6 +55,30 @@ struct UpgradeSettings {
   int64_t at = -1;               // dropTransfer / hang: after this many bytes (-1: half)
   int backMs = 0;                // the drops: off line this long (0: connections drop only)
   uint32_t code = 0x8000006Au;   // error of the refusals (busy)
+};
+
+// GB28181 platform access (gb28181.cpp): the one state that "VSP_GAYS" by name, type
+// 9001 and the control interface read and write. Texts and ints of a server by the
+// order of qxwire::kGbServerTexts / kGbServerInts (gb_records.h).
+struct GbEntry {
+  std::string id;
+  int level = 0;
+};
+struct GbServer {
+  std::string texts[7];
+  int64_t ints[7] = {};
+  std::vector<GbEntry> channels, alarms;  // one per video channel (at most 256) / alarm input
+  std::vector<std::string> audioOuts;
+};
+struct GbAccess {
+  int enable = 0;
+  int deviceMode = 0;
+  GbServer servers[2];
+};
+// The platform server address of type 9002.
+struct ServerAddress {
+  std::string address;
+  int port = 0;
 };
 
 // "AutoMaintain", "Locales" and "NTP" at their factory values, by name (maintain.cpp).
@@ -90,9 +115,12 @@ struct Device {
   // Device information of the configuration window.
   std::string typeText;             // device type text (state 20)
   std::string certState;            // certificate capability text ("V2", "V3")
-  // Certificates: the GB28181 device ID (digits) that names the device's request, its own
-  // request key (PEM, made at the first request) and what was imported.
-  std::string gbId;
+  // GB28181 access; the first server's device ID (digits) names the device's certificate
+  // request. The server address of type 9002.
+  GbAccess gb;
+  ServerAddress serverAddress;
+  // Certificates: the device's own request key (PEM, made at the first request) and what
+  // was imported.
   std::string certKeyPem;
   struct Cert {
     int kind;                       // 1 CA, 2 user, 4 encryption, 6 remote
@@ -129,6 +157,8 @@ struct Device {
   UpgradeSettings upgrade;
 
   const std::string& Ip() const { return ifs[0].ip; }
+  // The first GB28181 server's device ID.
+  const std::string& GbId() const { return gb.servers[0].texts[3]; }
   const std::string& Mac() const { return ifs[0].mac; }
 };
 

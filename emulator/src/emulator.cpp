@@ -326,10 +326,23 @@ struct Emulator::Impl {
   }
 
   // ---- calls to devices ----------------------------------------------------------------
+  // Whether a request carries every member of a fault's match (numbers by value).
+  static bool Matches(const Json::Value& match, const Json::Value& req) {
+    if (!match.isObject()) return true;
+    for (const std::string& name : match.getMemberNames()) {
+      const Json::Value& want = match[name];
+      const Json::Value& got = req.isObject() ? req[name] : Json::Value::nullSingleton();
+      bool same = want.isIntegral() && got.isIntegral() ? want.asInt64() == got.asInt64() : want == got;
+      if (!same) return false;
+    }
+    return true;
+  }
+
   // Takes the first matching fault of the device, if any.
-  bool TakeFault(DeviceState& d, const std::string& op, Fault& out) {
+  bool TakeFault(DeviceState& d, const std::string& op, const Json::Value& req, Fault& out) {
     for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
       if (it->op != op && it->op != "*") continue;
+      if (!Matches(it->match, req)) continue;
       out = *it;
       if (--it->remaining <= 0) d.faults.erase(it);
       return true;
@@ -386,7 +399,7 @@ struct Emulator::Impl {
     std::string op = f.Text("op");
     Json::Value id = Json::Int64(f.Int("id", 0, INT64_MAX));
     Fault fault;
-    if (TakeFault(d, op, fault)) {
+    if (TakeFault(d, op, req, fault)) {
       if (fault.action == "drop") {
         Log(d, op, "tcp", req, "dropped");
         Drop(c.fd);
@@ -491,7 +504,7 @@ struct Emulator::Impl {
       if (!IsMacOp(op) || mac != qxwire::MacLower(d.Mac())) return;
     }
     Fault f;
-    bool faulted = TakeFault(d, op, f);
+    bool faulted = TakeFault(d, op, req, f);
     // Requests by MAC name no address: the sender's shows which card they left by.
     char source[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &peer.sin_addr, source, sizeof source);
@@ -921,7 +934,9 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     fault.code = uint32_t(f.Int("code", 0, 0xFFFFFFFFll));
     fault.delayMs = int(f.Int("delayMs", 0, 24 * 3600 * 1000));
     fault.remaining = int(f.Int("count", 0, 0x7FFFFFFF, 1));
+    fault.match = f.Raw("match");
     if (!f.Ok()) return fail(f.Problem());
+    if (!fault.match.isNull() && !fault.match.isObject()) return fail("match is no object");
     if (fault.action != "error" && fault.action != "delay" && fault.action != "drop") return fail("unknown action");
     devices[size_t(i)].faults.push_back(fault);
   } else if (cmd == "clearFaults") {
@@ -1139,14 +1154,15 @@ bool Emulator::Reboot(int index, int downMs) {
 }
 bool Emulator::DropSessions(int index) { return Control(Cmd("dropSessions", index))["ok"].asBool(); }
 std::string Emulator::SecurityCode(int index) { return Control(Cmd("securityCode", index))["code"].asString(); }
-bool Emulator::InjectFault(int index, const std::string& op, const std::string& action, uint32_t code,
-                           int delayMs, int count) {
+bool Emulator::InjectFault(int index, const std::string& op, const std::string& action, uint32_t code, int delayMs,
+                           int count, const Json::Value& match) {
   Json::Value r = Cmd("fault", index);
   r["op"] = op;
   r["action"] = action;
   r["code"] = code;
   r["delayMs"] = delayMs;
   r["count"] = count;
+  if (!match.isNull()) r["match"] = match;
   return Control(r)["ok"].asBool();
 }
 Json::Value Emulator::Log(uint64_t since) {

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "qxnetsdk.h"
+#include "typed_records.h"
 #include "wire.h"
 
 namespace devemu {
@@ -723,15 +724,42 @@ OpResult QueryStateEx(Device& d, SessionCtx&, const Fields& req) {
   return r;
 }
 
-// JSON requests {"method", "params"}: the "Encode" configuration by channel. A request
-// the device can read is answered with "result" true or false; an unknown method fails.
+namespace {
+
+// The factory colour of a profile as "configManager.getDefault" names it.
+Json::Value DefaultColour(const std::string& kind, int profile) {
+  std::vector<int32_t> v = FactoryImageRecord(kind, 1301, profile);
+  Json::Value c;
+  c["Brightness"] = v[2];
+  c["Contrast"] = v[3];
+  c["Saturation"] = v[4];
+  c["Gamma"] = v[5];
+  return c;
+}
+
+// "VideoColor" defaults by kind: cameras and network recorders a table by profile (Day,
+// Night, Normal), the DVR a table of its Day profile only, the speed dome one object.
+Json::Value DefaultColourTable(const std::string& kind) {
+  if (kind == "SD") return DefaultColour(kind, 0);
+  Json::Value t(Json::arrayValue);
+  int profiles = kind == "DVR" ? 1 : qxwire::kProfiles;
+  for (int p = 0; p < profiles; ++p) t.append(DefaultColour(kind, p));
+  return t;
+}
+
+}  // namespace
+
+// JSON requests {"method", "params"}: the "Encode" configuration by channel, and the
+// "VideoColor" defaults. A request the device can read is answered with "result" true or
+// false; an unknown method fails.
 OpResult TransmitJson(Device& d, SessionCtx&, const Fields& req) {
   Fields q = req.Need({"request"}).Object("request");
   std::string method = q.Need({"method"}).Text("method");
   Fields params = q.Object("params");
   const Json::Value& id = q.Raw("id");
   if (!req.Ok()) return Refuse(QXNET_ERR_ILLEGAL_PARAM, req.Problem());
-  if (method != "configManager.getConfig" && method != "configManager.setConfig")
+  if (method != "configManager.getConfig" && method != "configManager.setConfig" &&
+      method != "configManager.getDefault")
     return Refuse(QXNET_ERR_NOT_SUPPORTED, "no method " + method);
   OpResult r;
   Json::Value& a = r.data["answer"];
@@ -745,6 +773,12 @@ OpResult TransmitJson(Device& d, SessionCtx&, const Fields& req) {
   std::string name = params.Text("name");
   int ch = int(params.Int("channel", 0, 65535, -1));
   if (!params.Ok() || ch < 0 || ch >= d.channels) return refuse("channel or name not readable");
+  if (method == "configManager.getDefault") {
+    if (name != "VideoColor") return refuse("no defaults of " + name);
+    a["params"]["table"] = DefaultColourTable(d.kind);
+    a["result"] = true;
+    return r;
+  }
   if (name != "Encode") return refuse("no configuration " + name);
   if (method == "configManager.getConfig") {
     a["params"]["table"] = d.encodes[size_t(ch)];

@@ -1,8 +1,6 @@
 // The Encode tab filled from the device: a channel's items are queried in a chain and each
 // answer is shown by its display here. Answers come from the device, so every member is
 // read with its type checked and every list is bounded.
-#include <QComboBox>
-#include <QSignalBlocker>
 #include <QString>
 
 #include <algorithm>
@@ -607,10 +605,9 @@ void CCodeVideoCfgEventImp::ShowAudioEncodeOf(const Json::Value& item, const Jso
     } else {
         const int sel = selKey < 0 ? FindAudioEncodeIndex(selText, sub) : match;
         // The first entry added became the current one; no matching key means no choice.
-        if (auto* box = dynamic_cast<QComboBox*>(combo); box && sel < 0) {
-            const QSignalBlocker quiet(box);
-            box->setCurrentIndex(-1);
-        } else
+        if (sel < 0)
+            ClearComboSelection(combo);
+        else
             combo->SetCurSel(sel);
         combo->EnableWindow(1);
     }
@@ -631,21 +628,29 @@ void CCodeVideoCfgEventImp::ShowSub1AudioEncode(Json::Value answer)
     ShowAudioEncodeOf(Member(answer, "Sub1AudioEncode"), Member(answer, "Sub1AudioFrequency"), true);
 }
 
-void CCodeVideoCfgEventImp::FillFrequencies(CSFComboBox* combo, CSFComboBox* encode, int selected)
+int CCodeVideoCfgEventImp::AddFrequencies(CSFComboBox* combo, CSFComboBox* encode, int selected)
 {
     std::string name = ComboText(encode, encode->GetCurSel());
     name = QString::fromStdString(name).left(20).toStdString();
+    int sel = -1;
     for (int row = 0; row < kAudioFormats; ++row) {
         if (name != AudioFormatNames[row])
             continue;
-        int sel = 0;
+        sel = 0;
         for (int i = 0; i < m_frequencyCounts[row]; ++i) {
             combo->AddString(Number(m_frequencies[row][i]).c_str());
             if (m_frequencies[row][i] == selected && sel == 0)
                 sel = i;
         }
-        combo->SetCurSel(sel);
     }
+    return sel;
+}
+
+void CCodeVideoCfgEventImp::FillFrequencies(CSFComboBox* combo, CSFComboBox* encode, int selected)
+{
+    const int sel = AddFrequencies(combo, encode, selected);
+    if (sel >= 0)
+        combo->SetCurSel(sel);
 }
 
 void CCodeVideoCfgEventImp::ShowAudioFrequency(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> record)

@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "wincompat.h"
 
 struct tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO;
+struct tagCFG_ENCODE_INFO;
+struct tagNET_VIDEOIN_COLOR_INFO;
+struct tagNET_VIDEOIN_BACKLIGHT_INFO;
+struct tagNET_VIDEOIN_DAYNIGHT_INFO;
+struct AV_CFG_ChannelName;
 
 class CAcountDlg;
 class CLoginUILogic;
@@ -297,10 +303,66 @@ public:
     static const int AudioFormatCodes[kAudioFormats];
     static constexpr int kEncodeItems = 18;
 
+    // The user's changes on the Encode tab: before a change that alters what the device
+    // allows, every value of the tab is staged, then the items depending on the change
+    // are asked again. OK stages once more and commits what was staged.
+    // ISFComboBoxEvent: only selections the user made.
+    void SelectChanged(int id, int index) override;
+    void ReloadChannel(int channel);
+    void OnStreamTypeChanged(int index);
+    void OnCompressionChanged(int index, bool sub);
+    void OnResolutionChanged(int index, bool sub);
+    // After the frame-rate slider staged; position unused; the main stream only.
+    void OnFrameRateMoved(int position, bool sub);
+    void SetBitRateControl(int value, bool sub);
+    int GetImageChannelIndex() const;
+    // Stages the tab's values, each item through CLoginUILogic::SetConfig; always true.
+    bool StageEncodeSettings();
+    void ShowSaveEncodeInfoResult(bool ok);
+    int IsEncodeSavePending() const { return m_bEncodeSavePending; }
+    int IsCbrLocked(bool sub) const { return sub ? m_bSubCbrLock : m_bMainCbrLock; }
+    int GetBitRateControl(bool sub) const { return sub ? m_nSubRateControl : m_nMainRateControl; }
+
     int GetCurrentChannel() const { return m_nCurrentChannel; }
     int IsItemAnswered(int index) const { return m_answered[size_t(index)]; }
     int IsCustomBitRate(bool sub) const { return sub ? m_bSubCustomBitRate : m_bMainCustomBitRate; }
     const std::vector<int>& AudioEncodeKeys(bool sub) const { return sub ? m_subAudioKeys : m_mainAudioKeys; }
+
+    // The IMAGE tab: one setting-in-progress flag guards its saves and the channel name's.
+    void EndSetting() { m_bSetting = 0; }
+    // Asks for a channel's image records (profile -1: the one in force); returns 1.
+    int GetVedioChannelParams(int channel, int profile);
+    // Shows the records and writes them back at once; true when the image values were read.
+    bool ShowVedioChannelParams(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                                std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                                std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
+                                std::shared_ptr<AV_CFG_ChannelName> name, bool ok);
+    void SaveVedioEffect();
+    void SaveVideoInColor();
+    void SaveBlackLightInfo();
+    void SaveDayNightInfo();
+    // The device's factory colour: asked on the device loop, applied on the UI loop with the
+    // members the answer held (the others keep the previous defaults).
+    static constexpr int kColourValues = 4;
+    struct DefaultColour {
+        int value[kColourValues];
+        bool present[kColourValues];
+    };
+    void GetDefaultVideoColor(int channel, int profile);
+    void SetVideoDefault(DefaultColour answer);
+    // ISFSliderCtrlEvent: every slider of the page.
+    void SF_OnSliderPos(int id, int pos) override;
+    // Combo and radio rows of the IMAGE tab; false for a control of another tab.
+    bool OnImageComboChanged(int id, int index);
+    void OnImageChannelChanged(int index);
+    void OnBLCModeChanged(int index);
+    void OnProfileChanged();
+    bool OnImageRadioClicked(int check, int id);
+    // Brightness, contrast, gamma, saturation as shown, and the defaults Default applies.
+    std::array<int, kColourValues> GetCurrentColour() const { return m_current; }
+    std::array<int, kColourValues> GetDefaultColour() const { return m_default; }
+    int GetBLCLevel() const { return m_nBLCLevel; }
+    bool IsImageDataValid() const { return m_bDataValid; }
 
     // 0 Encode, 1 IMAGE, anything else FileManage.
     int CurrentTab = 0;
@@ -312,8 +374,8 @@ public:
 
 protected:
     // Message-map handlers of buttons whose Parts are still to come: nothing yet.
-    void OnBtnOK() {}
-    void OnBtnDefault() {}
+    void OnBtnOK();
+    void OnBtnDefault();
     void OnBtnSaveFileConfig() {}
 
 private:
@@ -396,9 +458,60 @@ private:
     void ShowAudioEncodeOf(const Json::Value& item, const Json::Value& frequency, bool sub);
     void ResetSlider(CSFSliderCtrl* slider, CSFStatic* label, int max, int* shown);
     void FillFrequencies(CSFComboBox* combo, CSFComboBox* encode, int selected);
+    // Adds the frequencies of the encode combo's format: the index of selected among them
+    // (0 when absent), -1 when the format has no row.
+    int AddFrequencies(CSFComboBox* combo, CSFComboBox* encode, int selected);
+    // Leaves the combo without a selection, telling no one.
+    static void ClearComboSelection(CSFComboBox* combo);
     std::string ComboText(CSFComboBox* combo, int index) const;
     // The first entry whose text is text (UTF-8), else 0.
     int IndexOfText(CSFComboBox* combo, const std::string& text) const;
+
+    // Editing and saving the Encode tab.
+    void OnCustomBitRate(bool sub);
+    void OnAudioEncodeChanged(bool sub);
+    // True when id is a bit-rate control radio (the click is then handled).
+    bool OnBitRateRadio(int check, int id);
+    // Key of the combo's selection in keys; -1 without one inside the list.
+    int SelectedKey(CSFComboBox* combo, const std::vector<int>& keys) const;
+    void StageStream(bool sub, int t, int st, int vs, int df);
+    void StageItem(int b1, int b2, int b3, int b4, const char* item, Json::Value value);
+    void ShowBox(const wchar_t* text, const wchar_t* caption);
+    int m_bMainCbrLock = 0, m_bSubCbrLock = 0;
+    int m_bEncodeSavePending = 0;
+    // Passed with every save; nothing fills it.
+    std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>> m_encodeRecords;
+
+    // IMAGE tab helpers.
+    static int ColourIndexOf(int sliderId);
+    CSFSliderCtrl* ColourSlider(int i) const;
+    CSFStatic* ColourLabel(int i) const;
+    void ShowColourValues(const int values[kColourValues]);
+    void CheckDayNight(int mode);
+    void CheckColourMode(int mode);
+    void ShowBLCLevelOf(int index);
+    bool BeginSetting();
+    bool HasImageRecords() const;
+    int SelectedProfile() const;
+    int SelectedImageChannel() const;
+    void FillColour();
+    void FillBacklight();
+    void FillDayNight();
+    void OnImageTabChosen();
+    void UndoSliderMove(int id);
+    void TakeFrameRate(int pos, bool sub);
+    void OnMainFrameRateChanged(int pos);
+
+    std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> m_pColour;
+    std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> m_pBacklight;
+    std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> m_pDayNight;
+    std::shared_ptr<AV_CFG_ChannelName> m_pChannelName;
+    std::array<int, kColourValues> m_current = {};
+    std::array<int, kColourValues> m_default = {50, 50, 50, 50};
+    int m_nBLCLevel = 1;
+    int m_nColorMode = 0;
+    bool m_bColorModeSupported = false;
+    bool m_bDataValid = false;
 
     std::weak_ptr<ICodeVideoCfgOwner> m_wpOwner;
     int m_nCurrentChannel = 0;

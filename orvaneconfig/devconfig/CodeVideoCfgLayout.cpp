@@ -1,9 +1,13 @@
 // Places the encode page's controls for a page size, and shows or hides its panels and
 // the content of its three tabs.
 #include <QString>
+#include <QWidget>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "AcountDlg.h"
 #include "CodeVideoCfgEventImp.h"
@@ -33,6 +37,43 @@ void PlaceLabel(CSFStatic* label, int x, int y, int w, int h)
     wchar_t text[256] = {0};
     label->GetStaticText(text, 256);
     label->SetStaticText(text);
+}
+
+// A row of option radios from x: each at least 80 wide and as wide as its text needs while
+// the row fits before right, otherwise each just as wide as its text (from up to 20 pixels
+// further left when even that does not fit), so no text is cut.
+void PlaceRadioRow(std::initializer_list<CSFRadioBox*> row, int x, int y, int right)
+{
+    constexpr int kMinWidth = 80;
+    constexpr int kIndicator = 16 + 4; // the state image and the gap after it
+    constexpr int kPad = 8;
+    std::vector<int> need;
+    int roomy = 0;
+    for (CSFRadioBox* r : row) {
+        int text = 0;
+        if (QWidget* w = dynamic_cast<QWidget*>(r)) {
+            wchar_t buffer[128] = {0};
+            r->GetWindowTextW(buffer, 128);
+            text = w->fontMetrics().horizontalAdvance(QString::fromWCharArray(buffer));
+        }
+        need.push_back(text + kIndicator + kPad);
+        roomy += std::max(need.back(), kMinWidth);
+    }
+    const bool compact = x + roomy > right;
+    if (compact) {
+        // Still too wide: the row may start as far left as the column's wide labels.
+        int total = 0;
+        for (int n : need)
+            total += n;
+        x -= std::min(std::max(0, x + total - right), 20);
+    }
+    size_t i = 0;
+    for (CSFRadioBox* r : row) {
+        const int w = compact ? need[i] : std::max(need[i], kMinWidth);
+        Place(r, x, y, w, 24);
+        x += w;
+        ++i;
+    }
 }
 
 // Whether the combo's selected entry reads "Customized" in the current language.
@@ -223,7 +264,6 @@ void CCodeVideoCfgEventImp::LayoutImageTab(int cx, int)
     const int x = m_rcVideo.right + 20;
     auto label = [](CSFStatic* s, int lx, int ly) { PlaceLabel(s, lx, ly, 80, 24); };
     auto combo = [](CSFComboBox* c, int lx, int ly) { Place(c, lx, ly, 150, 22); };
-    auto radio = [](CSFRadioBox* r, int lx, int ly) { Place(r, lx, ly, 80, 24); };
     auto slider = [](CSFSliderCtrl* s, int lx, int ly) { Place(s, lx, ly, 122, 24); };
     auto value = [](CSFStatic* s, int lx, int ly) { Place(s, lx, ly, 50, 24); };
 
@@ -232,9 +272,7 @@ void CCodeVideoCfgEventImp::LayoutImageTab(int cx, int)
     label(m_pStcImageChannel, x, 84);
     combo(m_pCmbImageChannel, x + 80, 84);
     label(m_pStcColorMode, x, 118);
-    radio(m_pRadColorStandard, x, 152);
-    radio(m_pRadColorBright, x + 80, 152);
-    radio(m_pRadColorSoft, x + 160, 152);
+    PlaceRadioRow({m_pRadColorStandard, m_pRadColorBright, m_pRadColorSoft}, x, 152, cx - 10);
     const struct {
         CSFStatic* label;
         CSFSliderCtrl* slider;
@@ -253,9 +291,7 @@ void CCodeVideoCfgEventImp::LayoutImageTab(int cx, int)
         y += 34;
     }
     label(m_pStcDayNight, x, 322);
-    radio(m_pRadDayNightColor, x, 356);
-    radio(m_pRadDayNightAuto, x + 80, 356);
-    radio(m_pRadDayNightBW, x + 160, 356);
+    PlaceRadioRow({m_pRadDayNightColor, m_pRadDayNightAuto, m_pRadDayNightBW}, x, 356, cx - 10);
     PlaceLabel(m_pStcBLCMode, x - 20, 390, 100, 24);
     combo(m_pCmbBLCMode, x + 80, 390);
     slider(m_pSldBLCLevel, x + 80, 422);
@@ -436,9 +472,13 @@ void CCodeVideoCfgEventImp::ShowFileManageTab(bool show)
 
 void CCodeVideoCfgEventImp::RADIO_OnClicked(int check, int id, POINT)
 {
+    if (OnBitRateRadio(check, id))
+        return;
     if (id == static_cast<int>(ID_TAB_ENCODE) || id == static_cast<int>(ID_TAB_IMAGE)
         || id == static_cast<int>(ID_TAB_FILEMANAGE))
         OnTabClicked(id, check);
+    else
+        OnImageRadioClicked(check, id);
 }
 
 void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
@@ -452,6 +492,13 @@ void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
     }
     if (index != 1)
         StopLivePlay();
+    if (index == 0) {
+        // Back to the Encode tab: its values are asked again with what was staged.
+        StageEncodeSettings();
+        ReloadChannel(m_nCurrentChannel);
+    }
+    if (index == 1)
+        OnImageTabChosen();
     for (int i = 0; i < 3; ++i)
         if (i != index)
             tabs[i]->SetCheck(0);

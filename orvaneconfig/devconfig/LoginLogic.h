@@ -67,6 +67,17 @@ public:
     virtual void Task_QueryAudioEncode_Ret(Json::Value answer) = 0;
     virtual void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> info) = 0;
     virtual void Task_SaveEncodeInFo_Ret(int ok) = 0;
+    // Image, profile, title and watermark records (zero-filled where the device wrote nothing).
+    virtual void Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO> record, BOOL ok) = 0;
+    virtual void Task_SaveFileConfig_Ret(BOOL ok) = 0;
+    virtual void Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                                         std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                                         std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
+                                         std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok)
+        = 0;
+    virtual void Task_SaveVedioEffect_Ret(BOOL ok) = 0;
+    virtual void Task_SaveChannelName_Ret(BOOL ok) = 0;
+    virtual void Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG> record, BOOL ok) = 0;
     // Live video and focus data.
     virtual void Task_StartPlay_Ret(long playHandle) = 0;
     virtual void Task_VideoInFocus_Ret(bool ok) = 0;
@@ -119,8 +130,32 @@ public:
     static bool IsQueryItem(const std::string& item);
     static bool IsSetItem(const std::string& item);
 
+    // The image, profile, title and watermark records of a channel. Records go to the
+    // device as the page filled them; the saves also return their result to a direct caller.
+    void Task_GetFileConfigPara(int channel);
+    void Task_SaveFileConfig(tagNET_VIDEOIN_SWITCH_MODE_INFO record, int channel);
+    // The profile combo's switch rule: nothing is posted back.
+    void Task_SetComboFileConfig(tagNET_VIDEOIN_SWITCH_MODE_INFO record, int channel);
+    // profile below 0: the profile the device's switch rule puts in force now.
+    void Task_GetVedioChannelParams(int channel, int profile);
+    BOOL Task_SaveVideoInColor(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> record, bool report);
+    BOOL Task_SaveBlackLightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> record, bool report);
+    BOOL Task_SaveDayNightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> record, bool report);
+    // The three records in this order, each whatever the one before gave; reports the last.
+    void Task_SaveVedioEffect(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                              std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                              std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight);
+    void Task_SaveChannelName(int channel, std::shared_ptr<AV_CFG_ChannelName> record);
+    void Task_GetWaterMark(long loginHandle, int channel);
+
+    // Profile index (0 Day, 1 Night, 2 Normal) a switch rule puts in force at a time of day
+    // (seconds since midnight); a by-time window is inclusive and never spans midnight.
+    static int ProfileInForce(const tagNET_VIDEOIN_SWITCH_MODE_INFO& rule, long long secondsOfDay);
+
 private:
     void ResetSession();
+    // The channel's OSD title records read and written back before its title is saved.
+    void RefreshOsdTitles(int channel);
 
     std::weak_ptr<ILoginLogicOwner> m_owner;
     int m_nPlayChannel = 0;

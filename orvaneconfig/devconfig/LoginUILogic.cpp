@@ -369,3 +369,10 @@ void CLoginUILogic::Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_
 {
     ShowItem([&](CCodeVideoCfgEventImp& e) { e.ShowAudioFrequency(info); });
 }
+
+void CLoginUILogic::Task_SaveEncodeInFo_Ret(int ok)
+{
+    if (std::shared_ptr<CDevConfigEventImp> page = Page())
+        if (std::shared_ptr<CCodeVideoCfgEventImp> encode = page->GetCodeVideoCfg())
+            encode->ShowSaveEncodeInfoResult(ok != 0);
+}

@@ -90,8 +90,31 @@ public:
     void Task_QuerySub1AudioEncode_Ret(Json::Value answer) override;
     void Task_QueryAudioEncode_Ret(Json::Value answer) override;
     void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO> info) override;
-    // The result is shown by the page's save, which is still to come.
-    void Task_SaveEncodeInFo_Ret(int) override {}
+    void Task_SaveEncodeInFo_Ret(int ok) override;
+
+    // Image, profile, title and watermark records of a channel. The two reads count on the
+    // page until their answers are handled; the saves' results end the page's setting.
+    void GetFileConfigPara(int channel);
+    void GetVedioChannelParams(int channel, int profile);
+    void GetWaterMark(int unused, int channel);
+    void SaveFileConfig(const tagNET_VIDEOIN_SWITCH_MODE_INFO* record, int channel);
+    void SetComboFileConfig(const tagNET_VIDEOIN_SWITCH_MODE_INFO* record, int channel);
+    void SaveVideoInColor(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour);
+    void SaveBlackLightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight);
+    void SaveDayNightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight);
+    void SaveVedioEffect(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                         std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                         std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight);
+    void SaveChannelName(int channel, std::shared_ptr<AV_CFG_ChannelName> name);
+    void Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO> record, BOOL ok) override;
+    void Task_SaveFileConfig_Ret(BOOL ok) override;
+    void Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                                 std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                                 std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
+                                 std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok) override;
+    void Task_SaveVedioEffect_Ret(BOOL ok) override;
+    void Task_SaveChannelName_Ret(BOOL ok) override;
+    void Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG> record, BOOL ok) override;
     void Task_StartPlay_Ret(long playHandle) override;
     void Task_VideoInFocus_Ret(bool ok) override;
     void Task_FocusAF_Ret(int peak) override;
@@ -118,6 +141,7 @@ private:
     // Shows an item answer on the encode page, then takes the query off the count.
     template <class Show> void ShowItem(Show show);
     std::shared_ptr<CDevConfigEventImp> Page() const;
+    std::shared_ptr<CCodeVideoCfgEventImp> EncodePage() const;
 
     std::weak_ptr<IDevConfigHost> m_host;
     std::shared_ptr<CLoginLogic> m_pWorker;

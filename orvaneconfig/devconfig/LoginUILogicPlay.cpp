@@ -1,6 +1,5 @@
 // Requests and answers of the live video and the focus data.
 #include "CodeVideoCfgEventImp.h"
-#include "DevConfigEventImp.h"
 #include "LoginUILogic.h"
 #include "SFMessageLoop.h"
 
@@ -30,21 +29,18 @@ void CLoginUILogic::Task_StartPlay_Ret(long playHandle)
 {
     VideoInFocus();
     m_nPlayStarted = 1;
-    if (std::shared_ptr<CDevConfigEventImp> page = Page())
-        if (std::shared_ptr<CCodeVideoCfgEventImp> encode = page->GetCodeVideoCfg())
-            encode->OnStartPlay(int(playHandle));
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
+        encode->OnStartPlay(int(playHandle));
 }
 
 void CLoginUILogic::Task_VideoInFocus_Ret(bool ok)
 {
-    if (std::shared_ptr<CDevConfigEventImp> page = Page())
-        if (std::shared_ptr<CCodeVideoCfgEventImp> encode = page->GetCodeVideoCfg())
-            encode->OnVideoInFocus(ok);
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
+        encode->OnVideoInFocus(ok);
 }
 
 void CLoginUILogic::Task_FocusAF_Ret(int peak)
 {
-    if (std::shared_ptr<CDevConfigEventImp> page = Page())
-        if (std::shared_ptr<CCodeVideoCfgEventImp> encode = page->GetCodeVideoCfg())
-            encode->OnFocusAF(peak);
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
+        encode->OnFocusAF(peak);
 }

@@ -142,23 +142,7 @@ bool CConfigLogic::ReadGBDeviceIdEx(long handle)
     std::unique_ptr<QXNET_GB28181_EX> record(new (std::nothrow) QXNET_GB28181_EX());
     if (!record)
         return false;
-    record->dwSize = sizeof *record;
-    record->nServers = 2;
-    const int channels = std::max(m_channelCount, 0);
-    std::vector<QXNET_GB28181_CHANNEL> arrays[2][2];
-    std::vector<QXNET_GB28181_AUDIO_OUT> audio[2];
-    for (int i = 0; i < 2; ++i) {
-        QXNET_GB28181_SERVER_EX& e = record->stuServers[i];
-        arrays[i][0].assign(size_t(channels), QXNET_GB28181_CHANNEL());
-        arrays[i][1].assign(4, QXNET_GB28181_CHANNEL());
-        audio[i].assign(2, QXNET_GB28181_AUDIO_OUT());
-        e.pChannels = arrays[i][0].data();
-        e.nChannels = channels;
-        e.pAlarms = arrays[i][1].data();
-        e.nAlarms = 4;
-        e.pAudioOuts = audio[i].data();
-        e.nAudioOuts = 2;
-    }
+    GbArrays arrays(*record, m_channelCount);
     if (!QXNet_GetConfigByType(handle, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, kCertWaitMs, nullptr))
         return false;
     const char* id = record->stuServers[0].szDeviceId;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "GB28181Template.h"
 #include "SysConfigTypes.h"
 #include "SysPasswordTypes.h"
 #include "qxconfigsdk.h"
+#include "qxnetsdk.h"
 
 class CConfigUILogic;
 
@@ -91,6 +93,18 @@ public:
     // Name of a request file: ID, the network's and the encryption's texts, ".csr".
     static std::wstring CertRequestFileName(const std::string& deviceId, int networkType);
 
+    // Elements of the channel array of type 9001 for the channels the login reported: at
+    // least one, so the channel ID has a place, and at most kGbMaxChannelElements.
+    static constexpr int kGbMaxChannelElements = 1024;
+    static int GbChannelElements(int loginChannels);
+    // The channel, alarm and audio-output arrays of both servers of a type 9001 record,
+    // attached on construction and released with this object.
+    struct GbArrays {
+        GbArrays(QXNET_GB28181_EX& record, int loginChannels);
+        std::vector<QXNET_GB28181_CHANNEL> lists[2][2];
+        std::vector<QXNET_GB28181_AUDIO_OUT> audio[2];
+    };
+
     // Recorder families that take the restore command when a factory reset fails, found
     // in the upper-cased device type.
     static bool IsRestoreFallbackType(const std::string& deviceType);
@@ -136,6 +150,13 @@ private:
     void ImportEncrytionCert(const Job& job);
     void ImportRemoteCert(const Job& job);
     void PostCertResult(const Job& job, int success, int code);
+
+    // GB28181 and the server address (ConfigGbOps.cpp); each posts one result.
+    bool RunGbOperation(const Job& job);
+    bool FindGbRow(const std::string& ip, GB28181_TEMPLATE_INFO& row) const;
+    void ImportGB28181(const Job& job);
+    void ImportGB28181Ex(const Job& job);
+    void SaveServerInfo(const Job& job);
 
     // Time, reboot and factory default (ConfigDeviceOps.cpp); each posts one result.
     bool RunTimeOrRebootOperation(const Job& job);

@@ -105,6 +105,20 @@ void CConfigUILogic::SetServerInfo(std::string ip, int port)
     m_worker->SetServerInfo(std::move(ip), port);
 }
 
+void CConfigUILogic::SetGB28181Data(const GB28181_TEMPLATE_MAP& rows)
+{
+    m_gbRows = rows;
+}
+
+bool CConfigUILogic::FindGB28181Row(const std::string& ip, GB28181_TEMPLATE_INFO& row) const
+{
+    auto it = m_gbRows.find(ip);
+    if (it == m_gbRows.end())
+        return false;
+    row = it->second;
+    return true;
+}
+
 void CConfigUILogic::SetCertRequestParam(int certType, int networkType, std::string outPath)
 {
     m_worker->SetCertRequestParam(certType, networkType, std::move(outPath));

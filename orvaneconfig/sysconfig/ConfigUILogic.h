@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GB28181Template.h"
 #include "SysConfigTypes.h"
 #include "SysPasswordTypes.h"
 #include "qxconfigsdk.h"
@@ -61,6 +62,10 @@ public:
     void SetModifyPassword(const char* oldPwd, const char* newPwd);
     void SetVideoFileName(std::string name);
     void SetServerInfo(std::string ip, int port);
+    // The GB28181 workbook's rows stay here; the worker looks each job's IP up in them
+    // while the batch runs, and only a batch that is not running replaces them.
+    void SetGB28181Data(const GB28181_TEMPLATE_MAP& rows);
+    bool FindGB28181Row(const std::string& ip, GB28181_TEMPLATE_INFO& row) const;
     // Certificate operations: kept by the worker for the jobs.
     void SetCertRequestParam(int certType, int networkType, std::string outPath);
     void SetCACertPath(std::string path);
@@ -139,4 +144,5 @@ private:
     std::string m_createText;
     std::vector<std::string> m_descriptions;
     int m_peakInFlight = 0;
+    GB28181_TEMPLATE_MAP m_gbRows;
 };

@@ -390,10 +390,32 @@ bool CSysConfigEventImp::TakeParameters(int type, int& passArg)
         m_pConfigUILogic->SetRemoteCertFiles(files, type);
         break;
     }
+    case SYSCONFIG_GB28181:
+        return TakeGB28181Rows();
+    case SYSCONFIG_SERVERINFO: {
+        std::string address;
+        int port = 0;
+        m_pSysTab->GetServerInfo(&address, &port);
+        m_pConfigUILogic->SetServerInfo(address, port);
+        break;
+    }
     default:
         // The other operations' values join here with their pages.
         break;
     }
+    return true;
+}
+
+bool CSysConfigEventImp::TakeGB28181Rows()
+{
+    // An empty path has had its own message; no rows read has this one after it.
+    GB28181_TEMPLATE_MAP rows;
+    m_pSysTab->ReadGB28181File(&rows);
+    if (rows.empty()) {
+        Message(L"Read file data failed.");
+        return false;
+    }
+    m_pConfigUILogic->SetGB28181Data(rows);
     return true;
 }
 

@@ -104,6 +104,8 @@ private:
     bool TakeParameters(int type, int& passArg);
     // Row of the certificate request: the question, the values and the disk-space refusal.
     bool TakeCertRequest();
+    // Row of the GB28181 import: the workbook's rows, refused when it gave none.
+    bool TakeGB28181Rows();
     // The password reset by security code or request file for the ticked devices; true
     // when the reset jobs are to start.
     bool RunResetDialogs();

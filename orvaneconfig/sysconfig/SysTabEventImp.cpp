@@ -18,28 +18,16 @@
 #include "SFStyle.h"
 #include "SFWindow.h"
 #include "SysConfigTypes.h"
+#include "SysTabKit.h"
 #include "common/CertPicHelper.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "common/TextHelper.h"
 #include "controls/SFFileDialog.h"
 
-namespace {
+using namespace systabkit;
 
-constexpr unsigned long kVisible = 0x10000000UL;
-constexpr unsigned long kChild = 0x40000000UL;
-constexpr unsigned long kTabStop = 0x00010000UL;
-constexpr unsigned long kHiddenControl = kChild | kTabStop;
-constexpr unsigned kNoId = static_cast<unsigned>(-1);
-constexpr int kWhite = 0xFFFFFF;
-constexpr int kPageColour = 0xF5EFED;
-constexpr unsigned kNoteColour = 0x3636B9;
-constexpr unsigned kGreyText = 0x969696;
-constexpr unsigned kAlignCentre = 37;
-constexpr unsigned kAlignLeft = 36;
-constexpr int kGap = 10;
-constexpr int kNtpServerReadChars = 255;
-constexpr int kTabFaceWidth = 134;
+namespace {
 
 const wchar_t* const kMonths[12]
     = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
@@ -57,9 +45,6 @@ const wchar_t* const kZones[CSysTabEventImp::kZoneCount]
 const int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 // A public pool name as the default text; nothing is sent to it unless the user saves.
 const wchar_t kDefaultNtpServer[] = L"pool.ntp.org";
-constexpr int kFileChooserChars = 5200;
-constexpr int kCertHeaderWidth = 160;
-constexpr unsigned long kSingleFileFlags = 0x800006;
 constexpr unsigned long kSeveralFilesFlags = 0x800206;
 
 // How each certificate path row chooses its path and what it starts.
@@ -94,172 +79,6 @@ const CertRowSpec kCertRows[CSysTabEventImp::CERT_ROW_COUNT] = {
      SYSCONFIG_USERCERT},
 };
 
-RECT None()
-{
-    return RECT{0, 0, 0, 0};
-}
-
-void Show(CSFStatic* c, bool show)
-{
-    if (c)
-        c->ShowWindow(show ? 1 : 0);
-}
-
-template <class Control> void ShowAll(std::initializer_list<Control*> controls, bool show)
-{
-    for (Control* c : controls)
-        if (c)
-            c->ShowWindow(show ? 1 : 0);
-}
-
-// Normal, hover, pressed and disabled faces.
-ImageButtonStyle ButtonFaces(const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
-                             const wchar_t* disabled)
-{
-    ImageButtonStyle s;
-    const wchar_t* const faces[4] = {normal, hover, pressed, disabled};
-    for (int i = 0; i < 4; ++i)
-        s[i] = faces[i];
-    return s;
-}
-
-enum class Face { Plain, Primary, Bare };
-
-CSFButton* MakeButton(ISFButtonEvent* sink, void* wnd, const wchar_t* key, unsigned id, Face face)
-{
-    CSFButton* b = CreateSFButton(sink);
-    if (face != Face::Bare) {
-        ImageButtonStyle s = face == Face::Primary
-            ? ButtonFaces(L"button_h.png", L"button_h.png", L"button_p.png", L"button_d.png")
-            : ButtonFaces(L"btn_nor.png", L"btn_over.png", L"btn_down.png", L"btn_dis.png");
-        b->SetSkin(&s);
-    }
-    b->Create(GetLangText(key), kHiddenControl, None(), wnd, id);
-    // The large faces of this skin are pale: their text keeps the dark default.
-    if (face == Face::Bare)
-        b->SetTextColor(kGreyText);
-    return b;
-}
-
-enum class RadioFace { Tab, Option, Check };
-
-CSFRadioBox* MakeRadio(ISFRadioBoxEvent* sink, void* wnd, const wchar_t* key, unsigned id, RadioFace face)
-{
-    CSFRadioBox* r = CreateSFRadioBox(sink);
-    ImageRadioBox s;
-    if (face == RadioFace::Check) {
-        s[0] = s[1] = s[2] = L"Select_Check.png";
-        s[3] = s[4] = s[5] = L"Select_unCheck.png";
-        s[6] = s[7] = L"Select_Unable.png";
-    } else {
-        const wchar_t* on = face == RadioFace::Tab ? L"tabAll_Check.png" : L"radio_check.png";
-        const wchar_t* off = face == RadioFace::Tab ? L"tabAll_unCheck.png" : L"radio_uncheck.png";
-        s[0] = s[1] = s[2] = s[6] = on;
-        s[3] = s[4] = s[5] = s[7] = off;
-    }
-    r->SetSkin(&s);
-    r->Create(GetLangText(key), kHiddenControl, None(), wnd, id);
-    return r;
-}
-
-CSFStatic* MakeLabel(void* wnd, const wchar_t* key, unsigned align = kAlignLeft, bool literal = false)
-{
-    CSFStatic* s = CreateSFStatic(nullptr);
-    s->Create(literal ? key : GetLangText(key), kHiddenControl, None(), wnd, kNoId);
-    s->SetTextAlignFlag(align);
-    if (align == kAlignLeft)
-        s->SetTextSize(14);
-    return s;
-}
-
-CSFStatic* MakeNote(void* wnd, const wchar_t* key, unsigned colour)
-{
-    CSFStatic* s = CreateSFStatic(nullptr);
-    s->Create(GetLangText(key), kHiddenControl, None(), wnd, 0);
-    s->SetWordWrap(1);
-    s->SetTextColor(colour);
-    return s;
-}
-
-CSFPictureCtrl* MakeLine(void* wnd)
-{
-    CSFPictureCtrl* p = CreateSFPictureCtrl(nullptr);
-    p->Create(L"", kHiddenControl, None(), wnd, kNoId);
-    p->SetImage(L"border.png", false);
-    return p;
-}
-
-CSFComboBox* MakeCombo(ISFComboBoxEvent* sink, void* wnd, unsigned id, bool small)
-{
-    CSFComboBox* c = CreateSFComboBox(sink);
-    ImageComboBoxStyle s;
-    if (small) {
-        const wchar_t* const parts[6]
-            = {L"ComboBox_small.png", L"0,0,88,21", L"0,0,88,21", L"0,66,88,22", L"0,44,88,22", L"0,22,88,22"};
-        for (int i = 0; i < 6; ++i)
-            s[i] = parts[i];
-    } else {
-        const wchar_t* const parts[6]
-            = {L"ComboBox.png", L"0,2,150,22", L"0,58,150,22", L"0,86,150,23", L"0,58,150,23", L"0,30,150,22"};
-        for (int i = 0; i < 6; ++i)
-            s[i] = parts[i];
-    }
-    c->Create(kHiddenControl, None(), wnd, id);
-    c->SetSkin(&s);
-    return c;
-}
-
-CSFDateTimeCtrl* MakePicker(ISFDateTimeCtrlEvent* sink, void* wnd, unsigned id, int mode)
-{
-    CSFDateTimeCtrl* t = CreateSFDateTimeCtrl(sink, mode);
-    ImageDateTimeStyle s;
-    s[0] = L"bg_time_noal.png";
-    s[1] = L"bg_time_noal.png";
-    t->SetSkin(&s);
-    t->Create(kHiddenControl, None(), wnd, id);
-    return t;
-}
-
-CSFEditCtrl* MakeEdit(ISFEditCtrlEvent* sink, void* wnd, unsigned id, bool password = false)
-{
-    CSFEditCtrl* e = CreateSFEditCtrl(sink);
-    e->Create(kHiddenControl, None(), wnd, id, password);
-    e->SetSkin(L"bg_edit.png");
-    return e;
-}
-
-std::wstring EditText(const CSFEditCtrl* edit, int maxChars)
-{
-    std::wstring text(size_t(maxChars) + 1, L'\0');
-    if (edit)
-        edit->GetWindowTextW(&text[0], maxChars + 1);
-    text.resize(wcslen(text.c_str()));
-    return text;
-}
-
-bool Checked(const CSFRadioBox* r)
-{
-    return r && r->GetCheck();
-}
-
-std::string ToUtf8(const std::wstring& text)
-{
-    return QString::fromStdWString(text).toUtf8().toStdString();
-}
-
-std::wstring FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), int(text.size())).toStdWString();
-}
-
-// An edit's number as the live filter leaves it; 0 when empty or unreadable.
-int EditNumber(const CSFEditCtrl* edit)
-{
-    const std::wstring text = EditText(edit, 16);
-    int value = 0;
-    return WStrToInt(text.c_str(), &value, 9) ? value : 0;
-}
-
 } // namespace
 
 const unsigned CSysTabEventImp::kTabIds[PAGE_COUNT]
@@ -289,6 +108,10 @@ SF_ON_COMMAND(ID_REMOTE_BROWSE, OnBtnBrowseRemoteCert)
 SF_ON_COMMAND(ID_REMOTE_IMPORT, OnBtnImportRemoteCert)
 SF_ON_COMMAND(ID_USER_BROWSE, OnBtnBrowseUserCert)
 SF_ON_COMMAND(ID_USER_IMPORT, OnBtnImportUserCert)
+SF_ON_COMMAND(ID_GB_BROWSE, OnBtnBrowseGB28181)
+SF_ON_COMMAND(ID_GB_IMPORT, OnBtnImportGB28181)
+SF_ON_COMMAND(ID_GB_DOWNLOAD, OnBtnDownloadTemplate)
+SF_ON_COMMAND(ID_SERVER_SAVE, OnBtnSaveServerInfo)
 SF_END_MSGMAP()
 
 const wchar_t CSysTabEventImp::kCertNote[] = L"(不同证书类型请放于不同文件夹下)";
@@ -520,6 +343,7 @@ void CSysTabEventImp::CreateCertificateRows(void* wnd)
     m_pCertNote->SetTextAlignFlag(4);
     m_pCertNote->SetWordWrap(1);
     m_pCertNote->SetTextColor(kNoteColour);
+    CreateGbRows(wnd);
 }
 
 void CSysTabEventImp::SetCertificateTabHidden(bool hidden)
@@ -662,6 +486,7 @@ void CSysTabEventImp::ShowCertificatePage(bool show)
         ShowAll<CSFEditCtrl>({row.edit}, show);
         ShowAll<CSFButton>({row.browse, row.action}, show);
     }
+    ShowGbRows(show);
 }
 
 void CSysTabEventImp::ResetPasswordInputs()
@@ -797,7 +622,7 @@ void CSysTabEventImp::EDIT_OnTextChange(unsigned id, wchar_t* text)
     CSFEditCtrl* edit = nullptr;
     std::wstring filtered = now;
     if (id == ID_NTP_PORT || id == ID_NTP_PERIOD || id == ID_SERVER_PORT) {
-        edit = id == ID_NTP_PORT ? m_pNtpPort : id == ID_NTP_PERIOD ? m_pNtpPeriod : nullptr;
+        edit = id == ID_NTP_PORT ? m_pNtpPort : id == ID_NTP_PERIOD ? m_pNtpPeriod : m_pServerPort;
         filtered = FilterPortText(now);
     } else if (id == ID_NTP_SERVER) {
         edit = m_pNtpServer;
@@ -996,13 +821,9 @@ int CSysTabEventImp::OnBtnContinueReset()
 
 int CSysTabEventImp::OnBtnBrowseVideoFile()
 {
-    std::wstring buffer(size_t(kFileChooserChars), L'\0');
-    const std::wstring title = GetLangText(L"Select a video file to find password");
-    if (!SFShowOpenFileDialog(nullptr, &buffer[0], kFileChooserChars, 1, title.c_str(), 0, nullptr, nullptr,
-                              kSingleFileFlags, L"*.dav *.zip *.rar *.7z", nullptr, GetUIWnd()))
-        return 0;
-    buffer.resize(wcslen(buffer.c_str()));
-    if (buffer.empty())
+    std::wstring buffer;
+    if (!ChooseFile(GetUIWnd(), L"Select a video file to find password", kSingleFileFlags, L"*.dav *.zip *.rar *.7z",
+                    buffer))
         return 0;
     // The device is asked with the whole path in a fixed name field.
     if (ToUtf8(buffer).size() > kVideoPathBytes) {
@@ -1086,12 +907,8 @@ int CSysTabEventImp::BrowseCert(CertRow row)
             return 0;
         chosen = record.data() + SF_FOLDER_RECORD_OFFSET;
     } else {
-        std::wstring buffer(size_t(kFileChooserChars), L'\0');
-        const std::wstring title = GetLangText(L"Select");
-        if (!SFShowOpenFileDialog(nullptr, &buffer[0], kFileChooserChars, 1, title.c_str(), 0, nullptr, nullptr,
-                                  spec.flags, spec.filter, nullptr, GetUIWnd()))
+        if (!ChooseFile(GetUIWnd(), L"Select", spec.flags, spec.filter, chosen))
             return 0;
-        chosen = buffer.c_str();
     }
     if (chosen.empty())
         return 0;
@@ -1318,4 +1135,5 @@ void CSysTabEventImp::OnSize(unsigned, int cx, int)
         m_cert[r].action->MoveWindow(497, y, 82, 24);
     }
     m_pCertNote->MoveWindow(581, 406, 120, 28);
+    PlaceGbRows(cx);
 }

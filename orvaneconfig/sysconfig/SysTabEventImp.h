@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "GB28181Template.h"
 #include "SFBase.h"
 #include "SFEvent.h"
 #include "qxconfigsdk.h"
 
+class CSaveToExcel;
 class CSFButton;
+class CSFIPAddressCtrl;
 class CSFComboBox;
 class CSFDateTimeCtrl;
 class CSFEditCtrl;
@@ -111,7 +114,13 @@ public:
         ID_REMOTE_PATH = 1259,
         ID_REMOTE_BROWSE = 1264,
         ID_REMOTE_IMPORT = 1265,
+        // GB28181 and server address
+        ID_GB_PATH = 1238,
+        ID_GB_BROWSE = 1239,
+        ID_GB_IMPORT = 1240,
+        ID_GB_DOWNLOAD = 1241,
         ID_SERVER_PORT = 1266,
+        ID_SERVER_SAVE = 1267,
     };
     // The path rows of the Certificate page, top to bottom.
     enum CertRow { CERT_OUT, CERT_CA, CERT_CRL, CERT_ENCRYPT, CERT_REMOTE, CERT_USER, CERT_ROW_COUNT };
@@ -178,6 +187,15 @@ public:
     void GetUserCertPath(std::string& path) const;
     bool GetCertFolderFiles(int type, CertMap& out);
     bool GetRemoteCertFiles(int type, std::vector<std::wstring>& out) const;
+    // The rows of the chosen GB28181 workbook into rows (untouched when the path is empty,
+    // with its message; empty when the workbook holds none).
+    void ReadGB28181File(GB28181_TEMPLATE_MAP* rows);
+    // The address and port kept by the last server Save.
+    void GetServerInfo(std::string* address, int* port) const;
+    // The template download's checks of its save path, in order: null when the file may
+    // be written at path (".xlsx" appended when the path holds it nowhere), else the
+    // message key of the refusal.
+    static const wchar_t* CheckTemplatePath(std::wstring& path);
     // The certificates under folder (UTF-8), by the common name's part before "_". Entries
     // are visited in name order, sub-folders first to last; links to folders are not
     // followed. False when the folder cannot be listed or a certificate file of it is
@@ -226,6 +244,10 @@ public:
     int OnBtnImportRemoteCert() { return RunCert(CERT_REMOTE); }
     int OnBtnBrowseUserCert() { return BrowseCert(CERT_USER); }
     int OnBtnImportUserCert() { return RunCert(CERT_USER); }
+    int OnBtnBrowseGB28181();
+    int OnBtnImportGB28181();
+    int OnBtnDownloadTemplate();
+    int OnBtnSaveServerInfo();
 
 private:
     struct Header {
@@ -239,6 +261,10 @@ private:
     void CreateDevPasswordPage(void* wnd);
     void CreateVideoPasswordPage(void* wnd);
     void CreateCertificateRows(void* wnd);
+    // The GB28181 and server blocks of the Certificate page (SysTabGb.cpp).
+    void CreateGbRows(void* wnd);
+    void ShowGbRows(bool show);
+    void PlaceGbRows(int cx);
     void ShowPasswordStrength(int score);
     void Message(const wchar_t* key, const wchar_t* captionKey = L"Attention");
     std::wstring CertPath(CertRow row) const;
@@ -346,4 +372,21 @@ private:
     std::string m_newPassword; // code page 936, at most 32 bytes
     CertMap m_certMap;
     std::vector<std::wstring> m_remoteCertFiles;
+
+    // GB28181 and server blocks
+    Header m_gbHeader;
+    CSFStatic* m_pGbPathLabel = nullptr;
+    CSFEditCtrl* m_pGbPath = nullptr;
+    CSFButton* m_pBtnGbBrowse = nullptr;
+    CSFButton* m_pBtnGbImport = nullptr;
+    CSFButton* m_pBtnGbDownload = nullptr;
+    Header m_serverHeader;
+    CSFStatic* m_pServerIpLabel = nullptr;
+    CSFIPAddressCtrl* m_pServerIp = nullptr;
+    CSFStatic* m_pServerPortLabel = nullptr;
+    CSFEditCtrl* m_pServerPort = nullptr;
+    CSFButton* m_pBtnServerSave = nullptr;
+    std::string m_serverAddress;
+    int m_serverPort = 0;
+    std::shared_ptr<CSaveToExcel> m_pExcel;
 };

@@ -83,6 +83,10 @@ TEST(ConfigRecords, ParseRefusesWhatItCannotRead) {
       {"GB28181 ID over its field", "VSP_GAYS",
        "{\"Servers\":[{\"DeviceID\":\"1234567890123456789012345678901234567890123456789012345678901234\"}]}",
        sizeof(CFG_VSP_GAYS_INFO), QXCFG_ERR_JSON},
+      {"GB28181 channel entry not an object", "VSP_GAYS", "{\"Servers\":[{\"DeviceID\":\"1\",\"Channels\":[5]}]}",
+       sizeof(CFG_VSP_GAYS_INFO), QXCFG_ERR_JSON},
+      {"GB28181 port out of range", "VSP_GAYS", "{\"Servers\":[{\"DeviceID\":\"1\",\"SipServerPort\":65536}]}",
+       sizeof(CFG_VSP_GAYS_INFO), QXCFG_ERR_JSON},
   };
   for (const ParseCase& c : cases) {
     std::vector<char> rec(c.size + 8, 0x55);
@@ -94,20 +98,50 @@ TEST(ConfigRecords, ParseRefusesWhatItCannotRead) {
   EXPECT_FALSE(QXCfg_ParseConfig("Https", nullptr, &err, 4, &err));
 }
 
-// The device ID sits in its field at 356 of the 20216-byte record and comes back packed.
-TEST(ConfigRecords, GbDeviceIdRoundTrips) {
+// The first server of "VSP_GAYS" fills its fields at their offsets and packs back to the
+// same record; the entries go up to the last one in use, and the second server stays out.
+TEST(ConfigRecords, GbRecordRoundTrips) {
   EXPECT_EQ(offsetof(CFG_VSP_GAYS_INFO, szDeviceId), 356u);
   auto rec = std::make_unique<CFG_VSP_GAYS_INFO>();
   memset(rec.get(), 0x55, sizeof *rec);
-  const char* text = "{\"Servers\":[{\"DeviceID\":\"99000000001320000042\"},{\"DeviceID\":\"other\"}]}";
+  const char* text =
+      "{\"Enable\":1,\"DeviceMode\":-7,\"Servers\":[{\"DeviceID\":\"99000000001320000042\",\"SipServerId\":\"s1\","
+      "\"Domain\":\"d1\",\"SipServerIp\":\"192.0.2.1\",\"Password\":\"p1\",\"LocalSipPort\":5061,"
+      "\"SipServerPort\":65535,\"RegExpires\":3600,\"KeepAlive\":30,\"MaxTimeouts\":4,\"CivilCode\":\"c1\","
+      "\"IntervideoId\":\"i1\",\"AccessMode\":3,\"RegInterval\":9,"
+      "\"Channels\":[{\"ID\":\"ch1\",\"Level\":1},{\"ID\":\"\",\"Level\":0},{\"ID\":\"ch3\",\"Level\":3}],"
+      "\"Alarms\":[{\"ID\":\"al1\",\"Level\":2}],\"AudioOuts\":[\"a1\"]},{\"DeviceID\":\"other\"}]}";
   int err = -1;
   ASSERT_TRUE(QXCfg_ParseConfig("VSP_GAYS", text, rec.get(), sizeof *rec, &err));
   EXPECT_EQ(err, QXCFG_OK);
-  EXPECT_STREQ(rec->szDeviceId, "99000000001320000042");
-  EXPECT_EQ(rec->reserved1[0], 0) << "the rest of the record is cleared";
-  std::vector<char> packed(256);
+  const char* bytes = reinterpret_cast<const char*>(rec.get());
+  EXPECT_STREQ(bytes + 356, "99000000001320000042");
+  EXPECT_STREQ(bytes + 4, "s1");
+  EXPECT_STREQ(bytes + 68, "d1");
+  EXPECT_STREQ(bytes + 324, "192.0.2.1");
+  EXPECT_STREQ(bytes + 420, "p1");
+  EXPECT_STREQ(bytes + 500, "c1");
+  EXPECT_STREQ(bytes + 564, "i1");
+  EXPECT_STREQ(bytes + 632 + 2 * 68, "ch3");
+  EXPECT_STREQ(bytes + 18040, "al1");
+  EXPECT_EQ(rec->wSipServerPort, 65535);
+  EXPECT_EQ(rec->nDeviceMode, -7);
+  EXPECT_EQ(rec->stuChannels[2].nLevel, 3);
+  EXPECT_EQ(rec->stuChannels[3].szId[0], 0) << "the rest of the record is cleared";
+  EXPECT_EQ(rec->szDeviceId[63], 0);
+
+  std::vector<char> packed(4096);
   ASSERT_TRUE(QXCfg_PackConfig("VSP_GAYS", rec.get(), sizeof *rec, packed.data(), DWORD(packed.size())));
-  EXPECT_STREQ(packed.data(), "{\"Servers\":[{\"DeviceID\":\"99000000001320000042\"}]}");
+  auto back = std::make_unique<CFG_VSP_GAYS_INFO>();
+  ASSERT_TRUE(QXCfg_ParseConfig("VSP_GAYS", packed.data(), back.get(), sizeof *back, &err));
+  EXPECT_EQ(memcmp(rec.get(), back.get(), sizeof *rec), 0);
+  const std::string out(packed.data());
+  EXPECT_EQ(out.find("other"), std::string::npos) << out;
+  EXPECT_EQ(out.find("AccessMode"), std::string::npos) << "not in the record: the device keeps it";
+  EXPECT_NE(out.find("\"ch3\""), std::string::npos) << out;
+  // A text that fills its field without an end is not packed.
+  memset(rec->szDomain, 'x', sizeof rec->szDomain);
+  EXPECT_FALSE(QXCfg_PackConfig("VSP_GAYS", rec.get(), sizeof *rec, packed.data(), DWORD(packed.size())));
 }
 
 TEST(ConfigRecords, FailedParseLeavesNoHalfFilledRecord) {

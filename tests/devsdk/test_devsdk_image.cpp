@@ -428,4 +428,87 @@ TEST_F(ImageTest, ControlStateIsTheStateTheCallsSee) {
   EXPECT_EQ(after["titles"], before["titles"]);
 }
 
+// The device's factory colour through "configManager.getDefault": a table by profile, a
+// table of one or a single object by kind, each entry the factory colour record of that
+// profile; every request is logged.
+TEST_F(ImageTest, DefaultColourByKindIsTheFactoryColourRecord) {
+  const struct {
+    const char* kind;
+    int entries;  // 0: a single object (Day)
+  } kinds[] = {{"IPC", 3}, {"NVR-ch16", 3}, {"DVR-ch4", 1}, {"SD", 0}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    if (h > 0) QXNet_Logout(h);
+    h = 0;
+    fleet.reset();
+    ASSERT_NO_FATAL_FAILURE(Start(k.kind));
+    // Another profile's colour must differ, or a wrong index would pass.
+    std::vector<int32_t> day = Blank(kTypes[1], 0), night = Blank(kTypes[1], 1);
+    ASSERT_TRUE(Get(h, kTypes[1], 0, day));
+    ASSERT_TRUE(Get(h, kTypes[1], 0, night));
+    EXPECT_NE(day, night);
+    // Edited records are not the defaults: the factory values stay.
+    std::vector<int32_t> edited = day;
+    edited[2] = 3;
+    ASSERT_TRUE(Set(h, kTypes[1], 0, edited));
+
+    const std::string request = R"({"method":"configManager.getDefault","params":{"channel":0,"name":"VideoColor"}})";
+    std::vector<char> answer(32768, 'x');
+    ASSERT_TRUE(QXNet_TransmitJson(h, request.c_str(), DWORD(request.size()), answer.data(), DWORD(answer.size()),
+                                   nullptr, 3000));
+    Json::Value a;
+    ASSERT_TRUE(Json::Reader().parse(answer.data(), a)) << answer.data();
+    EXPECT_TRUE(a["result"].asBool());
+    const Json::Value& table = a["params"]["table"];
+    auto expectProfile = [&](const Json::Value& e, int p) {
+      std::vector<int32_t> r = Blank(kTypes[1], p);
+      if (p == 0) {
+        r = day;
+      } else {
+        ASSERT_TRUE(Get(h, kTypes[1], 0, r));
+      }
+      EXPECT_EQ(e["Brightness"].asInt(), r[2]) << p;
+      EXPECT_EQ(e["Contrast"].asInt(), r[3]) << p;
+      EXPECT_EQ(e["Saturation"].asInt(), r[4]) << p;
+      EXPECT_EQ(e["Gamma"].asInt(), r[5]) << p;
+    };
+    if (k.entries == 0) {
+      ASSERT_TRUE(table.isObject());
+      expectProfile(table, 0);
+    } else {
+      ASSERT_TRUE(table.isArray());
+      ASSERT_EQ(int(table.size()), k.entries);
+      for (int p = 0; p < k.entries; ++p) expectProfile(table[p], p);
+    }
+    std::vector<Json::Value> calls = fleet->emu.Calls("transmitJson", 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["args"]["request"]["method"].asString(), "configManager.getDefault");
+    EXPECT_EQ(calls[0]["args"]["request"]["params"]["name"].asString(), "VideoColor");
+  }
+  // Other names and channels past the device are refused in the answer.
+  for (const char* bad : {R"({"method":"configManager.getDefault","params":{"channel":0,"name":"Encode"}})",
+                          R"({"method":"configManager.getDefault","params":{"channel":1,"name":"VideoColor"}})"}) {
+    std::vector<char> answer(32768, 0);
+    ASSERT_TRUE(QXNet_TransmitJson(h, bad, DWORD(strlen(bad)), answer.data(), DWORD(answer.size()), nullptr, 3000));
+    Json::Value a;
+    ASSERT_TRUE(Json::Reader().parse(answer.data(), a));
+    EXPECT_FALSE(a["result"].asBool()) << bad;
+    EXPECT_FALSE(a["params"].isMember("table")) << bad;
+  }
+}
+
+// A fault with "match" takes only the requests carrying those members.
+TEST_F(ImageTest, FaultMatchTakesOnlyTheNamedRecord) {
+  ASSERT_NO_FATAL_FAILURE(Start("IPC"));
+  Json::Value match;
+  match["type"] = 1309;
+  ASSERT_TRUE(fleet->emu.InjectFault(0, "getConfigByType", "error", QXNET_ERR_BUSY, 0, 1, match));
+  std::vector<int32_t> colour = Blank(kTypes[1], 0), backlight = Blank(kTypes[2], 0);
+  EXPECT_TRUE(Get(h, kTypes[1], 0, colour));
+  EXPECT_FALSE(Get(h, kTypes[2], 0, backlight));
+  EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_BUSY);
+  EXPECT_TRUE(Get(h, kTypes[2], 0, backlight)) << "the fault was used up";
+  EXPECT_FALSE(fleet->emu.InjectFault(0, "getConfigByType", "error", QXNET_ERR_BUSY, 0, 1, Json::Value(5)));
+}
+
 }  // namespace

@@ -76,6 +76,24 @@ void ReadAnswer(const Json::Value& a) {
       new tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO());
   if (ReadAudioEncodeInfo(a, *formats)) Touch(formats.get(), sizeof *formats);
   if (ReadJsonAnswer(a, text)) Touch(text.data(), text.size());
+  // Type 9001 with one element per array, and type 9002.
+  auto gb = std::make_unique<QXNET_GB28181_EX>();
+  QXNET_GB28181_CHANNEL entries[2][2] = {};
+  QXNET_GB28181_AUDIO_OUT outs[2] = {};
+  gb->nServers = 2;
+  for (int i = 0; i < 2; ++i) {
+      gb->stuServers[i].pChannels = &entries[i][0];
+      gb->stuServers[i].nChannels = 1;
+      gb->stuServers[i].pAlarms = &entries[i][1];
+      gb->stuServers[i].nAlarms = 1;
+      gb->stuServers[i].pAudioOuts = &outs[i];
+      gb->stuServers[i].nAudioOuts = 1;
+  }
+  if (ReadGbServersEx(a, *gb))
+      Touch(entries, sizeof entries);
+  QXNET_SERVER_ADDRESS server{};
+  if (ReadServerAddress(a, server))
+      Touch(&server, sizeof server);
   // Configuration items (parmdev): the checked copy is what the page reads.
   for (const char* item : {"EncodeMode", "Sub1Resolution", "Frame", "BitRate", "Sub1BitRateControl", "ImageQuality",
                            "Sub1Ability", "AudioEnable", "Sub1VideoEnable", "Sub1AudioEnable", "AudioEncode"}) {
@@ -143,5 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (QXCfg_ParseConfig("NTP", text.c_str(), &ntp, sizeof ntp, &err)
       && !QXCfg_PackConfig("NTP", &ntp, sizeof ntp, repacked, sizeof repacked))
       __builtin_trap();
+  // GB28181 access: a parsed record packs again and reads back the same.
+  auto gb = std::make_unique<CFG_VSP_GAYS_INFO>();
+  if (QXCfg_ParseConfig("VSP_GAYS", text.c_str(), gb.get(), sizeof *gb, &err)) {
+    std::vector<char> packed(1 << 20);
+    auto back = std::make_unique<CFG_VSP_GAYS_INFO>();
+    if (!QXCfg_PackConfig("VSP_GAYS", gb.get(), sizeof *gb, packed.data(), DWORD(packed.size())) ||
+        !QXCfg_ParseConfig("VSP_GAYS", packed.data(), back.get(), sizeof *back, &err) ||
+        memcmp(gb.get(), back.get(), sizeof *gb) != 0)
+      __builtin_trap();
+  }
   return 0;
 }

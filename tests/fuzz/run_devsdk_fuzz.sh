@@ -24,5 +24,9 @@ printf '%s' '{"Enable":true,"Address":"ntp.example","Port":123,"UpdatePeriod":10
   > "$CORPUS/maintain"
 printf '%s' '{"DateFormat":1,"DateSeparator":2,"TimeFormat":3,"WeekStart":4,"CalendarKind":5,"HolidayRegion":6,"DisplayOrder":7,"RegionCode":8,"DSTEnable":true,"DSTStart":{"Year":2001,"Month":3,"Week":-1,"Day":0,"Hour":2,"Minute":0},"DSTEnd":{"Year":2001,"Month":10,"Week":0,"Day":27,"Hour":3,"Minute":0}}' \
   > "$CORPUS/locales"
+frame '{"id":5,"ok":true,"servers":[{"AccessMode":2,"DeviceID":"99000000001320000001","Domain":"d","LocalSipPort":5060,"Channels":[{"ID":"c","Level":1}],"Alarms":[{"ID":"a","Level":2}],"AudioOuts":["o"]},{}],"server":{"Address":"192.0.2.10","Port":9500}}' \
+  > "$CORPUS/gb28181"
+printf '%s' '{"Enable":1,"DeviceMode":2,"Servers":[{"DeviceID":"99000000001320000001","SipServerId":"s","Domain":"d","SipServerIp":"192.0.2.20","Password":"p","LocalSipPort":5060,"SipServerPort":5060,"RegExpires":3600,"KeepAlive":60,"MaxTimeouts":3,"CivilCode":"c","IntervideoId":"i","Channels":[{"ID":"c1","Level":1},{"ID":"c2","Level":2}],"Alarms":[{"ID":"a1","Level":2}]},{"DeviceID":""}]}' \
+  > "$CORPUS/vsp_gays"
 
 "$DIR/bin/devsdk_answer_fuzz" -max_total_time="$SECONDS_TO_RUN" -max_len=8192 -print_final_stats=1 "$CORPUS"

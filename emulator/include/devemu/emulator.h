@@ -26,6 +26,8 @@
 //   {"cmd":"fault","device":d,"op":o,"action":a,"code":c,"delayMs":n,"count":k}
 //        op: a wire op name or "*"; action: "error" (answer with code), "delay" (answer
 //        after delayMs), "drop" (close the session / no answer); count: calls affected (1)
+//        "match": {member: value}: only requests of op carrying these members (as logged
+//        under "args"), e.g. {"type":1309} for the backlight record alone
 //   {"cmd":"clearFaults","device":d}                 -> every device when d is absent
 //   {"cmd":"log","since":seq,"device":d}             -> {"entries":[{seq,device,ip,op,transport,args,result}],"next":seq,
 //                                                        "upgradePeak":n}; UDP entries also carry
@@ -120,8 +122,9 @@ class Emulator {
   bool Reboot(int index, int downMs);
   bool DropSessions(int index);
   std::string SecurityCode(int index);
-  bool InjectFault(int index, const std::string& op, const std::string& action, uint32_t code = 0,
-                   int delayMs = 0, int count = 1);
+  // match: only requests carrying these members (see "fault" above).
+  bool InjectFault(int index, const std::string& op, const std::string& action, uint32_t code = 0, int delayMs = 0,
+                   int count = 1, const Json::Value& match = Json::Value());
   Json::Value Log(uint64_t since = 0);
   void ClearLog();
   // Log entries of one op (any device when index < 0).

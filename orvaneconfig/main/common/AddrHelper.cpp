@@ -8,28 +8,6 @@
 
 namespace {
 
-// atoi without its undefined overflow: leading blanks, a sign and digits, saturated
-// to the 32-bit range.
-int64_t ReadNumber(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX)
-            value = int64_t(INT32_MAX) + 1;
-    }
-    value = negative ? -value : value;
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    return value < INT32_MIN ? INT32_MIN : value;
-}
-
 bool ScanDotted(const char* text, int part[4])
 {
     part[0] = part[1] = part[2] = part[3] = 0;
@@ -144,10 +122,10 @@ int32_t IPStrToInt(const std::string& text)
     uint32_t value = 0;
     std::string rest = text;
     for (size_t dot = rest.find('.'); dot != std::string::npos && dot > 0; dot = rest.find('.')) {
-        value = value * 256u + static_cast<uint32_t>(ReadNumber(rest.substr(0, dot)));
+        value = value * 256u + static_cast<uint32_t>(ReadDecimal(rest.substr(0, dot)));
         rest.erase(0, dot + 1);
     }
-    value = value * 256u + static_cast<uint32_t>(ReadNumber(rest));
+    value = value * 256u + static_cast<uint32_t>(ReadDecimal(rest));
     return static_cast<int32_t>(value);
 }
 
@@ -159,12 +137,12 @@ bool IPv4StrToUIntEx(const std::string& text, uint32_t* value)
         const size_t dot = text.find('.', from);
         if (dot == std::string::npos || dot == from)
             return false;
-        part[i] = ReadNumber(text.substr(from, dot - from));
+        part[i] = ReadDecimal(text.substr(from, dot - from));
         from = dot + 1;
     }
     if (from >= text.size())
         return false;
-    part[3] = ReadNumber(text.substr(from));
+    part[3] = ReadDecimal(text.substr(from));
     uint32_t result = 0;
     for (int64_t p : part) {
         if (p < 0 || p > 255)

@@ -209,6 +209,26 @@ std::wstring WStrReplaceAll(const std::wstring& text, const std::wstring& from, 
     return result;
 }
 
+int ReadDecimal(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX)
+            value = int64_t(INT32_MAX) + 1;
+    }
+    value = negative ? -value : value;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    return static_cast<int>(value < INT32_MIN ? INT32_MIN : value);
+}
+
 int WStrToInt(const wchar_t* text, int* out, int maxDigits)
 {
     if (!text || !out || !IsAsciiDigit(text[0]))

@@ -39,6 +39,9 @@ void HexStrToBytes(const std::string& hex, unsigned char* out);
 void BytesToHexStr(const std::string& data, char* out);
 
 std::wstring WStrReplaceAll(const std::wstring& text, const std::wstring& from, const std::wstring& to);
+// atoi without its undefined overflow: leading blanks, a sign and digits, saturated to
+// the 32-bit range; 0 when no digit follows.
+int ReadDecimal(const std::string& text);
 // 0 when the first character is not a digit (out untouched); else reads at most
 // maxDigits digits into out, returning 0 at the first non-digit and 1 otherwise.
 int WStrToInt(const wchar_t* text, int* out, int maxDigits);

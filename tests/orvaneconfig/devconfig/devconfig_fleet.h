@@ -11,6 +11,7 @@
 #include "DevConfigEventImp.h"
 #include "DevConfigHost.h"
 #include "LoginUILogic.h"
+#include "devemu/emulator.h"
 #include "search/DeviceInfo.h"
 
 namespace devcfgtest {
@@ -42,6 +43,16 @@ inline DEVICE_INFO_PTR FleetRecord(const Json::Value& d, const char* password)
     std::strncpy(r->szUserName, "admin", sizeof r->szUserName - 1);
     std::strncpy(r->szPassword, password, sizeof r->szPassword - 1);
     return r;
+}
+
+// The emulator's log entries of one device, in order.
+inline std::vector<Json::Value> DeviceLog(devemu::Emulator& emu, int device)
+{
+    Json::Value ask;
+    ask["cmd"] = "log";
+    ask["device"] = device;
+    const Json::Value log = emu.Control(ask);
+    return std::vector<Json::Value>(log["entries"].begin(), log["entries"].end());
 }
 
 } // namespace devcfgtest

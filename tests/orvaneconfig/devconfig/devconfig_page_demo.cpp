@@ -1,9 +1,12 @@
 // The device configuration page over a small emulated fleet on loopback, for looking at
 // under Xvfb: the tree by family, a device opened (its load waits for the encode items of a
 // later part), the filter, and a refused account with its dialog.
-//   devconfig_page_demo [--lang 0|1] [--grab <folder>]
-// With --grab the states are saved as <folder>/page_<n>.png and the program ends.
+//   devconfig_page_demo [--lang 0|1] [--grab <folder>] [--edit]
+// With --grab the states are saved as <folder>/page_<n>.png and the program ends. With
+// --edit the camera's Encode tab is edited and saved instead: the tab after the changes,
+// the result box, the tab opened again, and a save the device refuses.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -28,13 +31,101 @@
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
-#include "devconfig_demo_kit.h"
+#include "common/Resolution.h"
 #include "devconfig_fleet.h"
 #include "devemu/emulator.h"
 #include "startup/AppStartup.h"
 
-using devcfgdemo::Arg;
-using devcfgdemo::Wait;
+namespace {
+
+QString Arg(const QStringList& args, const char* name)
+{
+    const int at = args.indexOf(QString::fromLatin1(name));
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+}
+
+void Wait(
+    int ms, const std::function<bool()>& done = [] { return false; })
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms && !done()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+QComboBox* Q(CSFComboBox* c)
+{
+    return dynamic_cast<QComboBox*>(dynamic_cast<QWidget*>(c));
+}
+
+// A selection as the user makes it (the combo reports it to the page).
+void Pick(CSFComboBox* c, const QString& text)
+{
+    const int i = Q(c)->findText(text);
+    if (i >= 0)
+        Q(c)->setCurrentIndex(i);
+}
+
+template <class Ctrl> void Click(Ctrl* ctrl)
+{
+    auto* w = dynamic_cast<QWidget*>(ctrl);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
+}
+
+// The camera's Encode tab changed, saved (the result box grabbed), opened again, and
+// saved once more while the device refuses the commit.
+void EditAndSave(CDevConfigEventImp& page, devemu::Emulator& emulator, int device, const std::function<void()>& open,
+                 const std::function<void(QWidget*)>& grab)
+{
+    std::shared_ptr<CCodeVideoCfgEventImp> enc = page.GetCodeVideoCfg();
+    QWidget* view = dynamic_cast<QWidget*>(page.GetView());
+    auto idle = [&] { return page.IsLoading() == 0 && page.GetPendingRequests() == 0; };
+    auto saveAndGrabBox = [&] {
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible())
+                return;
+            Wait(200);
+            grab(box);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        poll.start();
+        Click(enc->Controls().m_pBtnOK);
+        Wait(3000, [&] { return enc->IsEncodeSavePending() == 0; });
+    };
+    open();
+    Wait(8000, idle);
+    const CodeVideoCfgControls& c = enc->Controls();
+    Pick(c.m_pCmbMainResolution, QString::fromStdString(ConvertResolutionName("1080P")));
+    Wait(1000, idle);
+    c.m_pSldMainFrameRate->SetPos(25);
+    Q(c.m_pCmbMainBitRate)->setCurrentIndex(Q(c.m_pCmbMainBitRate)->count() - 1);
+    QTest::keyClicks(dynamic_cast<QWidget*>(c.m_pEdtMainBitRate), "1500");
+    Click(c.m_pRadMainCBR);
+    Click(c.m_pRadSubVBR);
+    Pick(c.m_pCmbMainAudioEncode, "AAC");
+    Pick(c.m_pCmbMainAudioFrequency, "48000");
+    Wait(300);
+    grab(view);
+    saveAndGrabBox();
+    open();
+    Wait(8000, idle);
+    Wait(300);
+    grab(view);
+    Json::Value fault;
+    fault["cmd"] = "fault";
+    fault["device"] = device;
+    fault["op"] = "encodeCommit";
+    fault["action"] = "error";
+    fault["code"] = 2147483671u;
+    emulator.Control(fault);
+    saveAndGrabBox();
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -62,9 +153,16 @@ int main(int argc, char* argv[])
     }
     QXNet_Init(nullptr, nullptr);
 
-    std::shared_ptr<devcfgtest::FleetHost> host = devcfgdemo::ShowPage();
+    auto host = std::make_shared<devcfgtest::FleetHost>();
+    host->logic = CLoginUILogic::Create(host);
+    host->page = CDevConfigEventImp::Create(host);
     std::shared_ptr<CDevConfigEventImp> page = host->page;
+    host->logic->SetVideoWindow(page->GetCodeVideoCfg()->GetVideoWindow());
     auto* view = dynamic_cast<QWidget*>(page->GetView());
+    view->setWindowTitle(QString::fromWCharArray(GetLangText(L"Device Config")));
+    page->GetView()->MoveWindow(0, 0, 930, 616);
+    view->show();
+    page->OnSize(0, 930, 616);
     // The last device is listed with a password it does not have.
     for (int i = 0; i < emulator.Count(); ++i)
         page->AddDevice(
@@ -92,6 +190,9 @@ int main(int argc, char* argv[])
     };
     if (folder.isEmpty()) {
         app.exec();
+    } else if (args.contains("--edit")) {
+        EditAndSave(
+            *page, emulator, 0, [&] { open(0); }, grab);
     } else {
         grab(view);
         // The refused account first: the failure panel with the account dialog over it.

@@ -3,6 +3,7 @@
 // clicks do (or do not) reach the page.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QPushButton>
 
@@ -281,18 +282,36 @@ TEST_F(CodeVideoCfgTest, ImageTabRightColumnRowsAtWidth1000)
     } rows[] = {
         {"profile combo", W(C().m_pCmbConfigFile), {X + 80, 50, 150, 22}},
         {"channel", W(C().m_pStcImageChannel), {X, 84, 80, 24}},
-        {"standard", W(C().m_pRadColorStandard), {X, 152, 80, 24}},
-        {"bright", W(C().m_pRadColorBright), {X + 80, 152, 80, 24}},
-        {"soft", W(C().m_pRadColorSoft), {X + 160, 152, 80, 24}},
         {"brightness", W(C().m_pSldBrightness), {X + 80, 186, 122, 24}},
         {"saturation value", W(C().m_pStcSaturationValue), {X + 202, 288, 50, 24}},
-        {"black white", W(C().m_pRadDayNightBW), {X + 160, 356, 80, 24}},
         {"blc label", W(C().m_pStcBLCMode), {X - 20, 390, 100, 24}},
         {"blc level", W(C().m_pSldBLCLevel), {X + 80, 422, 122, 24}},
         {"channel name", W(C().m_pEdtChannelName), {X + 80, 456, 140, 24}},
     };
     for (const auto& r : rows)
         ExpectPlaced(r.w, r.at, r.name);
+    // The radio rows start at the column (or at most 20 pixels left of it), side by side,
+    // each wide enough for its state image and its text, all within the page.
+    const struct {
+        int y;
+        std::vector<CSFRadioBox*> radios;
+    } radioRows[] = {{152, {C().m_pRadColorStandard, C().m_pRadColorBright, C().m_pRadColorSoft}},
+                     {356, {C().m_pRadDayNightColor, C().m_pRadDayNightAuto, C().m_pRadDayNightBW}}};
+    for (const auto& row : radioRows) {
+        int left = Geo(W(row.radios.front())).left();
+        EXPECT_GE(left, X - 20);
+        EXPECT_LE(left, X);
+        for (CSFRadioBox* r : row.radios) {
+            auto* radio = dynamic_cast<QAbstractButton*>(W(r));
+            ASSERT_NE(radio, nullptr);
+            const QRect at = Geo(radio);
+            EXPECT_EQ(at.topLeft(), QPoint(left, row.y)) << radio->text().toStdString();
+            EXPECT_GE(at.width(), radio->fontMetrics().horizontalAdvance(radio->text()) + 20)
+                << radio->text().toStdString();
+            left = at.right() + 1;
+        }
+        EXPECT_LE(left, 1000);
+    }
     // A label whose text is wider than its box keeps its place and grows, not cut.
     C().m_pStcDayNight->SetStaticText(L"A day and night mode label far wider than eighty pixels");
     Page().OnSize(0, 1000, 700);

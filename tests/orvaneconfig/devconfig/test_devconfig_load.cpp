@@ -115,12 +115,8 @@ protected:
     // The device's log of the device-information reads, in order, as "op type/channel".
     std::vector<std::string> Reads(int device)
     {
-        Json::Value ask;
-        ask["cmd"] = "log";
-        ask["device"] = device;
-        const Json::Value log = fleet.emu.Control(ask);
         std::vector<std::string> out;
-        for (const Json::Value& e : log["entries"]) {
+        for (const Json::Value& e : devcfgtest::DeviceLog(fleet.emu, device)) {
             const std::string op = e["op"].asString();
             if (op == "queryState" || op == "queryAbility")
                 out.push_back(op + " " + std::to_string(e["args"]["type"].asInt()));
@@ -466,33 +462,38 @@ TEST_F(DevConfigLoadTest, LiveVideoStopsTheKnownPlayBeforeEachStartAndOnTheEncod
     ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
     std::shared_ptr<CCodeVideoCfgEventImp> video = page->GetCodeVideoCfg();
     const CodeVideoCfgControls& c = video->Controls();
+    ASSERT_LT(Colours(W(c.m_pVideoWnd)), 20u) << "no picture yet";
+    fleet.emu.ClearLog();
+
+    // The IMAGE tab's read of the image records starts the play of its channel.
     QTest::mouseClick(W(c.m_pTabImage), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     ASSERT_EQ(video->CurrentTab, 1);
-    fleet.emu.ClearLog();
-    ASSERT_LT(Colours(W(c.m_pVideoWnd)), 20u) << "no picture yet";
-
-    video->StartLiveVideo(true);
-    ASSERT_TRUE(PumpUntil([&] { return video->GetPlayHandle() > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return video->GetPlayHandle() > 0 && page->GetPendingRequests() == 0; }));
     const int first = video->GetPlayHandle();
     EXPECT_EQ(host->logic->IsPlayStarted(), 1);
+    ASSERT_EQ(fleet.emu.Calls("startPlay", 0).size(), 1u);
+    EXPECT_EQ(fleet.emu.Calls("startPlay", 0)[0]["args"]["channel"].asInt(), 0);
+    EXPECT_TRUE(devcfgtest::Shown(c.m_pBtnFullScreen));
     // The start asks for the focus data: the device's switch written once.
     ASSERT_TRUE(PumpUntil([&] { return FocusWrites(fleet, 0) == 1; }));
     EXPECT_TRUE(W(c.m_pBtnEasyFocus)->isEnabled());
     // The device's picture is drawn into the video window.
     EXPECT_TRUE(PumpUntil([&] { return Colours(W(c.m_pVideoWnd)) > 40; }));
 
-    video->StartLiveVideo(true);
+    // The next read (the tab chosen again) stops the known play before it starts anew.
+    QTest::mouseClick(W(c.m_pTabEncode), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(PumpUntil([&] { return !Playing(first); })) << "the Encode tab stops the play";
+    QTest::mouseClick(W(c.m_pTabImage), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     ASSERT_TRUE(PumpUntil([&] { return video->GetPlayHandle() > 0 && video->GetPlayHandle() != first; }));
     const int second = video->GetPlayHandle();
-    EXPECT_FALSE(Playing(first)) << "the known play stopped before the start";
     EXPECT_TRUE(Playing(second));
-    EXPECT_EQ(fleet.emu.Calls("startPlay", 0).size(), 2u);
+    video->StartLiveVideo(true);
+    ASSERT_TRUE(PumpUntil([&] { return video->GetPlayHandle() != second; }));
+    EXPECT_FALSE(Playing(second)) << "the known play stopped before the start";
+    EXPECT_TRUE(Playing(video->GetPlayHandle()));
+    EXPECT_EQ(fleet.emu.Calls("startPlay", 0).size(), 3u);
     QTest::qWait(300);
     EXPECT_EQ(FocusWrites(fleet, 0), 1u) << "the switch is already on";
-
-    QTest::mouseClick(W(c.m_pTabEncode), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    EXPECT_EQ(video->CurrentTab, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !Playing(second); })) << "the Encode tab stops the play";
 }
 
 TEST_F(DevConfigLoadTest, EasyFocusDrawsTheDevicesFocusValues)
@@ -500,7 +501,7 @@ TEST_F(DevConfigLoadTest, EasyFocusDrawsTheDevicesFocusValues)
     Open(fleet.Ip(0));
     ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
     std::shared_ptr<CCodeVideoCfgEventImp> video = page->GetCodeVideoCfg();
-    video->StartLiveVideo(true);
+    QTest::mouseClick(W(video->Controls().m_pTabImage), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     ASSERT_TRUE(PumpUntil([&] { return video->GetPlayHandle() > 0 && FocusWrites(fleet, 0) == 1; }));
     auto* curve = dynamic_cast<CSFQTVideoInFocus*>(video->GetFocusDlg()->GetCurve());
     ASSERT_NE(curve, nullptr);
@@ -529,7 +530,8 @@ TEST_F(DevConfigLoadTest, EasyFocusDrawsTheDevicesFocusValues)
         }
     });
     driver.start();
-    video->OnBtnEasyFocus();
+    QWidget* easyFocus = W(video->Controls().m_pBtnEasyFocus);
+    QTest::mouseClick(easyFocus, Qt::LeftButton, Qt::NoModifier, QPoint(easyFocus->width() / 2, 8));
     driver.stop();
     EXPECT_EQ(step, 2) << "the device's values reached the curve";
     EXPECT_EQ(FocusWrites(fleet, 0), 1u) << "written once, though Easy Focus asked again";

@@ -103,6 +103,27 @@ struct Answers : ILoginLogicOwner {
     void Task_StartPlay_Ret(long h) override { order.push_back("play " + std::to_string(h)); }
     void Task_VideoInFocus_Ret(bool o) override { order.push_back(std::string("focus ") + (o ? "on" : "off")); }
     void Task_FocusAF_Ret(int peak) override { order.push_back("peak " + std::to_string(peak)); }
+    void Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO> r, BOOL o) override
+    {
+        order.push_back("switch " + std::to_string(o));
+        rule = r;
+    }
+    void Task_SaveFileConfig_Ret(BOOL o) override { order.push_back("switch saved " + std::to_string(o)); }
+    void Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> c,
+                                 std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> b,
+                                 std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> d, std::shared_ptr<AV_CFG_ChannelName> n,
+                                 BOOL o) override
+    {
+        order.push_back("image " + std::to_string(o));
+        colour = c, backlight = b, dayNight = d, name = n;
+    }
+    void Task_SaveVedioEffect_Ret(BOOL o) override { order.push_back("effect " + std::to_string(o)); }
+    void Task_SaveChannelName_Ret(BOOL o) override { order.push_back("name saved " + std::to_string(o)); }
+    void Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG> r, BOOL o) override
+    {
+        order.push_back("watermark " + std::to_string(o));
+        watermark = r;
+    }
 
     std::vector<std::string> order;
     std::vector<Json::Value> items;
@@ -116,6 +137,12 @@ struct Answers : ILoginLogicOwner {
     std::shared_ptr<QXDEV_VERSION_INFO> version;
     std::vector<int> standards;
     std::shared_ptr<tagCFG_ENCODE_INFO> encode;
+    std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO> rule;
+    std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour;
+    std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight;
+    std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight;
+    std::shared_ptr<AV_CFG_ChannelName> name;
+    std::shared_ptr<__QXDEV_WATERMAKE_CFG> watermark;
 };
 
 class LoginLogicTest : public ::testing::Test {
@@ -498,4 +525,299 @@ TEST_F(LoginLogicTest, WithoutALoginEveryQueryIsStillAnswered)
     EXPECT_TRUE(answers->items[0].isNull());
     ASSERT_TRUE(answers->audio);
     EXPECT_EQ(answers->audio->nCount, 0);
+}
+
+// ---- Image, profile, title and watermark records ---------------------------------------
+
+// A switch rule as the page sends it: mode, day start and day end.
+tagNET_VIDEOIN_SWITCH_MODE_INFO Rule(int mode, int sh = 0, int sm = 0, int ss = 0, int eh = 0, int em = 0, int es = 0)
+{
+    tagNET_VIDEOIN_SWITCH_MODE_INFO r;
+    std::memset(&r, 0, sizeof r);
+    r.dwSize = sizeof r;
+    r.emSwitchMode = mode;
+    r.nDayStartHour = sh, r.nDayStartMinute = sm, r.nDayStartSecond = ss;
+    r.nDayEndHour = eh, r.nDayEndMinute = em, r.nDayEndSecond = es;
+    return r;
+}
+
+// The next call of op that carries this record type fails (type 0: the next call of op).
+bool FailNext(emutest::Fleet& fleet, int device, const char* op, int type)
+{
+    Json::Value match;
+    if (type)
+        match["type"] = type;
+    return fleet.emu.InjectFault(device, op, "error", QXNET_ERR_BUSY, 0, 1, match);
+}
+
+// The device's calls of the record ops since the log was cleared, as "op type/profile"
+// (profile only for the per-profile records), "clock" and "title" for the name.
+std::vector<std::string> RecordCalls(emutest::Fleet& fleet, int device)
+{
+    Json::Value ask;
+    ask["cmd"] = "log";
+    ask["device"] = device;
+    std::vector<std::string> out;
+    const Json::Value log = fleet.emu.Control(ask);
+    for (const Json::Value& e : log["entries"]) {
+        const std::string op = e["op"].asString();
+        const Json::Value& a = e["args"];
+        if (op == "getConfigByType" || op == "setConfigByType") {
+            const int type = a["type"].asInt();
+            std::string call = (op[0] == 'g' ? "get " : "set ") + std::to_string(type);
+            const Json::Value& profile = op[0] == 'g' ? a["profile"] : a["record"]["profile"];
+            if (type == 1301 || type == 1309 || type == 1316)
+                call += "/" + std::to_string(profile.asInt());
+            out.push_back(call);
+        } else if (op == "getDevConfig") {
+            out.push_back(a["command"].asInt() == 8 ? "clock" : "devconfig " + std::to_string(a["command"].asInt()));
+        } else if ((op == "getConfig" || op == "setConfig") && a["name"].asString() == "ChannelTitle") {
+            out.push_back(op[0] == 'g' ? "get title" : "set title");
+        }
+    }
+    return out;
+}
+
+TEST_F(LoginLogicTest, ProfileInForceFollowsTheSwitchRuleOnTheDeviceClock)
+{
+    const int ch = 5;
+    ASSERT_TRUE(Login(fleet.Ip(1), 37777));
+    const tagNET_VIDEOIN_SWITCH_MODE_INFO byDay = Rule(2, 6, 0, 0, 18, 0, 0), overMidnight = Rule(2, 22, 0, 0, 6, 0, 0);
+    const struct {
+        tagNET_VIDEOIN_SWITCH_MODE_INFO rule;
+        const char* clock;
+        int profile;
+    } cases[] = {
+        {Rule(0), "12:00:00", 0},      {Rule(1), "12:00:00", 0},      {Rule(3), "12:00:00", 1},
+        {Rule(4), "12:00:00", 2},      {Rule(5), "12:00:00", 0},      {byDay, "18:00:00", 0},
+        {byDay, "18:00:01", 1},        {byDay, "06:00:00", 0},        {byDay, "05:59:59", 1},
+        {overMidnight, "23:00:00", 1}, {overMidnight, "03:00:00", 1}, {overMidnight, "22:00:00", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.rule.emSwitchMode) + " at " + c.clock);
+        Json::Value clock;
+        clock["clockFrozen"] = true;
+        clock["clock"] = std::string("2026-03-04 ") + c.clock;
+        ASSERT_TRUE(fleet.emu.Set(1, clock));
+        fleet.emu.ClearLog();
+        answers->order.clear();
+        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SetComboFileConfig, "test", worker, c.rule, ch);
+        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, -1);
+        ASSERT_TRUE(Await(1));
+        EXPECT_EQ(answers->order, (std::vector<std::string>{"image 1"})) << "the combo's write posts nothing";
+        const std::string p = std::to_string(c.profile);
+        std::vector<std::string> calls = {"set 1300", "get 1300"};
+        if (c.rule.emSwitchMode == 2)
+            calls.push_back("clock");
+        for (const char* t : {"get 1301/", "get 1309/", "get 1316/"})
+            calls.push_back(t + p);
+        calls.push_back("get title");
+        EXPECT_EQ(RecordCalls(fleet, 1), calls);
+        ASSERT_TRUE(answers->colour && answers->backlight && answers->dayNight && answers->name);
+        EXPECT_EQ(answers->colour->emProfile, c.profile);
+        EXPECT_EQ(answers->backlight->emProfile, c.profile);
+        EXPECT_EQ(answers->dayNight->emProfile, c.profile);
+        EXPECT_STREQ(answers->name->szName, "CH6");
+    }
+    // The rule written by the combo is the device's rule now.
+    EXPECT_EQ(fleet.emu.Device(1)["images"][ch]["1300"]["dayStartHour"].asInt(), 22);
+}
+
+TEST_F(LoginLogicTest, ImageReadsReportTheSwitchAndColourReadsOnly)
+{
+    const int ch = 5;
+    ASSERT_TRUE(Login(fleet.Ip(1), 37777));
+    answers->order.clear();
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SetComboFileConfig, "test", worker, Rule(3), ch);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetFileConfigPara, "test", worker, ch);
+    ASSERT_TRUE(Await(1));
+    EXPECT_EQ(answers->rule->emSwitchMode, 3);
+    const struct {
+        const char* what;
+        const char* op;
+        int type; // the read that fails, 0 none
+        int profile; // asked for
+        const char* answer;
+        int read; // profile of the records read
+    } cases[] = {
+        {"switch read fails", "getConfigByType", 1300, -1, "image 0", 0},
+        {"colour read fails", "getConfigByType", 1301, -1, "image 0", 1},
+        {"backlight read fails", "getConfigByType", 1309, -1, "image 1", 1},
+        {"day/night read fails", "getConfigByType", 1316, -1, "image 1", 1},
+        {"title read fails", "getConfig", 0, -1, "image 1", 1},
+        {"profile given", nullptr, 0, 2, "image 1", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.op)
+            ASSERT_TRUE(FailNext(fleet, 1, c.op, c.type));
+        fleet.emu.ClearLog();
+        answers->order.clear();
+        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, c.profile);
+        ASSERT_TRUE(Await(1));
+        EXPECT_EQ(answers->order, (std::vector<std::string>{c.answer}));
+        const std::vector<std::string> calls = RecordCalls(fleet, 1);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front() == "get 1300", c.profile < 0) << "the rule is read only when no profile is given";
+        EXPECT_EQ(answers->colour->emProfile, c.read);
+        // A failed read leaves its record as sent: no device values in it.
+        EXPECT_EQ(answers->colour->nBrightness == 0, c.type == 1301);
+        EXPECT_EQ(answers->backlight->emMode == 0, c.type == 1309);
+        EXPECT_EQ(answers->dayNight->nDev[0] == 0, c.type == 1316);
+        EXPECT_EQ(answers->name->szName[0] == '\0', std::string(c.op ? c.op : "") == "getConfig");
+    }
+}
+
+TEST_F(LoginLogicTest, ImageSavesWriteTheRecordsAsFilledAndReportTheLast)
+{
+    const int ch = 5;
+    ASSERT_TRUE(Login(fleet.Ip(1), 37777));
+    answers->order.clear();
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, 1);
+    ASSERT_TRUE(Await(1));
+    ASSERT_TRUE(answers->colour && answers->backlight && answers->dayNight);
+    auto colour = std::make_shared<tagNET_VIDEOIN_COLOR_INFO>(*answers->colour);
+    auto backlight = std::make_shared<tagNET_VIDEOIN_BACKLIGHT_INFO>(*answers->backlight);
+    auto dayNight = std::make_shared<tagNET_VIDEOIN_DAYNIGHT_INFO>(*answers->dayNight);
+    const Json::Value dayBefore = fleet.emu.Device(1)["images"][ch]["1301/0"];
+    colour->nBrightness = 71, colour->emColorMode = 3;
+    backlight->emMode = 4, backlight->nGlareInhibition = 33;
+    dayNight->emMode = 2;
+    const struct {
+        int failing; // setConfigByType of this type fails, 0 none
+        const char* answer;
+    } cases[] = {{0, "effect 1"}, {1301, "effect 1"}, {1309, "effect 1"}, {1316, "effect 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        if (c.failing)
+            ASSERT_TRUE(FailNext(fleet, 1, "setConfigByType", c.failing));
+        fleet.emu.ClearLog();
+        answers->order.clear();
+        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveVedioEffect, "test", worker, ch, colour, backlight, dayNight);
+        ASSERT_TRUE(Await(1));
+        EXPECT_EQ(answers->order, (std::vector<std::string>{c.answer}));
+        EXPECT_EQ(RecordCalls(fleet, 1), (std::vector<std::string>{"set 1301/1", "set 1309/1", "set 1316/1"}));
+    }
+    const Json::Value images = fleet.emu.Device(1)["images"][ch];
+    EXPECT_EQ(images["1301/1"]["brightness"].asInt(), 71);
+    EXPECT_EQ(images["1301/1"]["colourMode"].asInt(), 3);
+    EXPECT_EQ(images["1309/1"]["hlcLevel"].asInt(), 33);
+    EXPECT_EQ(images["1316/1"]["mode"].asInt(), 2);
+    EXPECT_EQ(images["1301/0"], dayBefore) << "the Day profile is untouched";
+
+    // The single saves report only when asked, each its own write.
+    fleet.emu.ClearLog();
+    answers->order.clear();
+    colour->nContrast = 12;
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveVideoInColor, "test", worker, ch, colour, false);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveBlackLightInfo, "test", worker, ch, backlight, true);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveDayNightInfo, "test", worker, ch, dayNight, false);
+    ASSERT_TRUE(Await(1)); // the first colour write is done
+    ASSERT_TRUE(FailNext(fleet, 1, "setConfigByType", 1301));
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveVideoInColor, "test", worker, ch, colour, true);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveDayNightInfo, "test", worker, ch,
+                 std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO>(), true);
+    ASSERT_TRUE(Await(3));
+    EXPECT_EQ(answers->order, (std::vector<std::string>{"effect 1", "effect 0", "effect 0"}));
+    EXPECT_EQ(RecordCalls(fleet, 1), (std::vector<std::string>{"set 1301/1", "set 1309/1", "set 1316/1", "set 1301/1"}))
+        << "a missing record is not written";
+    EXPECT_EQ(fleet.emu.Device(1)["images"][ch]["1301/1"]["contrast"].asInt(), 12);
+}
+
+TEST_F(LoginLogicTest, ChannelNameSaveRewritesTheOsdTitlesFirst)
+{
+    const int ch = 5;
+    ASSERT_TRUE(Login(fleet.Ip(1), 37777));
+    // The device shows no channel title overlay: the save turns it on.
+    Json::Value state = fleet.emu.Device(1);
+    Json::Value images(Json::arrayValue);
+    for (int i = 0; i < ch; ++i)
+        images.append(Json::objectValue);
+    images.append(Json::objectValue);
+    images[ch]["1000"] = state["images"][ch]["1000"];
+    images[ch]["1000"]["enable"] = 0;
+    images[ch]["1001"] = state["images"][ch]["1001"];
+    images[ch]["1001"]["enable"] = 0;
+    Json::Value set;
+    set["images"] = images;
+    ASSERT_TRUE(fleet.emu.Set(1, set));
+
+    auto name = std::make_shared<AV_CFG_ChannelName>();
+    std::memset(name.get(), 0, sizeof *name);
+    name->nStructSize = sizeof *name;
+    std::strcpy(name->szName, "Gate \xb1\xb1"); // code page 936
+    const std::vector<std::string> all
+        = {"get 1000", "set 1000", "get 1001", "set 1001", "get 1006", "set 1006", "set title"};
+    const struct {
+        const char* what;
+        int failingRead; // getConfigByType of this type fails, 0 none
+        bool failTitle;
+        bool record;
+        std::vector<std::string> calls;
+        const char* answer;
+    } cases[] = {
+        {"all well", 0, false, true, all, "name saved 1"},
+        {"title write fails", 0, true, true, all, "name saved 0"},
+        {"time title unreadable",
+         1001,
+         false,
+         true,
+         {"get 1000", "set 1000", "get 1001", "get 1006", "set 1006", "set title"},
+         "name saved 1"},
+        {"no record",
+         0,
+         false,
+         false,
+         {"get 1000", "set 1000", "get 1001", "set 1001", "get 1006", "set 1006"},
+         "name saved 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.failingRead)
+            ASSERT_TRUE(FailNext(fleet, 1, "getConfigByType", c.failingRead));
+        if (c.failTitle)
+            ASSERT_TRUE(FailNext(fleet, 1, "setConfig", 0));
+        fleet.emu.ClearLog();
+        answers->order.clear();
+        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveChannelName, "test", worker, ch,
+                     c.record ? name : std::shared_ptr<AV_CFG_ChannelName>());
+        ASSERT_TRUE(Await(1));
+        EXPECT_EQ(answers->order, (std::vector<std::string>{c.answer}));
+        EXPECT_EQ(RecordCalls(fleet, 1), c.calls);
+    }
+    const Json::Value after = fleet.emu.Device(1);
+    EXPECT_EQ(after["images"][ch]["1000"]["enable"].asInt(), 1);
+    EXPECT_EQ(after["images"][ch]["1001"]["enable"].asInt(), 1);
+    EXPECT_EQ(after["titles"][ch].asString(), "Gate \xe5\x8c\x97") << "stored as UTF-8 on the device";
+    EXPECT_EQ(after["titles"][ch + 1].asString(), "CH7");
+}
+
+TEST_F(LoginLogicTest, SwitchRuleAndWatermarkRecords)
+{
+    const int ch = 5;
+    ASSERT_TRUE(Login(fleet.Ip(1), 37777));
+    answers->order.clear();
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveFileConfig, "test", worker, Rule(2, 8, 0, 0, 18, 30, 15), ch);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetFileConfigPara, "test", worker, ch);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetFileConfigPara, "test", worker, ch + 1);
+    ASSERT_TRUE(Await(3));
+    ASSERT_TRUE(FailNext(fleet, 1, "setConfigByType", 1300));
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveFileConfig, "test", worker, Rule(3), ch);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetWaterMark, "test", worker, 777L, ch);
+    ASSERT_TRUE(Await(5));
+    ASSERT_TRUE(answers->watermark);
+    EXPECT_EQ(answers->watermark->dwSize, 4752u);
+    EXPECT_STREQ(answers->watermark->szUserText, "CH6");
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetWaterMark, "test", worker, 0L, 32);
+    ASSERT_TRUE(Await(6));
+    EXPECT_EQ(answers->order,
+              (std::vector<std::string>{"switch saved 1", "switch 1", "switch 1", "switch saved 0", "watermark 1",
+                                        "watermark 0"}));
+    // The second read is the neighbour's factory rule; the failed save changed nothing.
+    ASSERT_TRUE(answers->rule);
+    EXPECT_EQ(answers->rule->dwSize, 32u);
+    EXPECT_EQ(fleet.emu.Device(1)["images"][ch]["1300"]["mode"].asInt(), 2);
+    EXPECT_EQ(fleet.emu.Device(1)["images"][ch]["1300"]["dayEndSecond"].asInt(), 15);
+    EXPECT_EQ(answers->rule->emSwitchMode, 0);
+    EXPECT_STREQ(answers->watermark->szUserText, "") << "the failed read of channel 32 left it empty";
 }

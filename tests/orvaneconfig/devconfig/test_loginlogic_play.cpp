@@ -58,6 +58,17 @@ struct PlayAnswers : ILoginLogicOwner {
     void Task_QueryAudioEncode_Ret(Json::Value) override {}
     void Task_QueryAudioEncode_RetEx2(std::shared_ptr<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO>) override {}
     void Task_SaveEncodeInFo_Ret(int) override {}
+    void Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO>, BOOL) override {}
+    void Task_SaveFileConfig_Ret(BOOL) override {}
+    void Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO>,
+                                 std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO>,
+                                 std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO>, std::shared_ptr<AV_CFG_ChannelName>,
+                                 BOOL) override
+    {
+    }
+    void Task_SaveVedioEffect_Ret(BOOL) override {}
+    void Task_SaveChannelName_Ret(BOOL) override {}
+    void Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG>, BOOL) override {}
     void Task_StartPlay_Ret(long h) override { order.push_back("play " + std::to_string(h)); }
     void Task_VideoInFocus_Ret(bool ok) override { order.push_back(ok ? "focus on" : "focus off"); }
     void Task_FocusAF_Ret(int peak) override { order.push_back("peak " + std::to_string(peak)); }

@@ -112,6 +112,23 @@ TEST(TextHelper, NumberTexts)
     EXPECT_STREQ(buffer, L"-305");
 }
 
+TEST(TextHelper, ReadDecimalSaturatesAndStopsAtTheFirstNonDigit)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"1500", 1500},
+        {"  48000 Hz", 48000},
+        {"-7x", -7},
+        {"+12", 12},
+        {"", 0},
+        {"Customized", 0},
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
+        {"12 34", 12},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadDecimal(c.first), c.second) << c.first;
+}
+
 TEST(TextHelper, ReplaceNeverRescansInsertedText)
 {
     EXPECT_EQ(WStrReplaceAll(L"a.b.c", L".", L".."), L"a..b..c");

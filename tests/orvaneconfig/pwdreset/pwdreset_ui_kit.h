@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -49,6 +50,8 @@ public:
     void Leave(QWidget* w) { m_leave.push_back(w); }
     void QueueKey(Qt::Key key) { m_keys.push_back(key); }
     std::vector<std::string> texts;
+    // Shown a box's texts first; true keeps that box open (asked once per box).
+    std::function<bool(const std::string&)> hook;
     // The texts seen so far, then forgotten.
     std::vector<std::string> Take()
     {
@@ -70,6 +73,10 @@ private:
         for (QLabel* l : modal->findChildren<QLabel*>())
             if (!l->text().isEmpty())
                 all += l->text().toStdString() + "|";
+        if (modal != m_hooked && hook && hook(all)) {
+            m_hooked = modal;
+            return;
+        }
         texts.push_back(all);
         Qt::Key key = Qt::Key_Return;
         if (!m_keys.empty()) {
@@ -82,6 +89,7 @@ private:
     QTimer m_timer;
     std::vector<QWidget*> m_leave;
     std::deque<Qt::Key> m_keys;
+    QPointer<QWidget> m_hooked;
 };
 
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)

@@ -441,7 +441,7 @@ TEST_F(CertJobTest, GbRecordOfBothServersFillsItsFields)
     }
     ASSERT_TRUE(QXNet_GetConfigByType(h, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, 2000, nullptr));
     EXPECT_EQ(std::string(record->stuServers[0].szDeviceId), fleet.emu.Device(0)["gbId"].asString());
-    EXPECT_EQ(record->stuServers[0].nEnable, 1);
+    EXPECT_EQ(record->stuServers[0].nAccessMode, QXNET_GB_ACCESS_GB28181);
     EXPECT_STREQ(record->stuServers[1].szDeviceId, "");
     EXPECT_EQ(channels[2].szId[0], 0);
     EXPECT_EQ(audio[1].reserved[983], 0);

@@ -4,7 +4,10 @@
 
 #include <sys/statvfs.h>
 
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +50,7 @@
 #include "search/DeviceListUILogic.h"
 #include "search_test_util.h"
 #include "sysconfig_pump.h"
+#include "xltest_util.h"
 
 using LumivoBase::ML_MAIN;
 using LumivoBase::ML_SDK;
@@ -997,6 +1001,24 @@ int RunQuiet(const std::vector<std::string>& argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether the card reports IFF_RUNNING within limitMs.
+bool WaitRunning(const char* card, int limitMs)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    bool running = false;
+    for (int waited = 0; !running && waited <= limitMs; waited += 20) {
+        ifreq request {};
+        std::strncpy(request.ifr_name, card, IFNAMSIZ - 1);
+        running = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+        if (!running)
+            usleep(20000);
+    }
+    close(fd);
+    return running;
+}
+
 TEST(PcAddress, LastUsableIPv4AndTheFirstRunningCardInAPrivateNamespace)
 {
     // A child in a network namespace of its own (no route out, gone with the child): a
@@ -1027,6 +1049,10 @@ TEST(PcAddress, LastUsableIPv4AndTheFirstRunningCardInAPrivateNamespace)
         for (const auto& command : setup)
             if (RunQuiet(command) != 0)
                 _exit(3);
+        // The kernel applies a veth's carrier in deferred work, so "up" is not yet "running";
+        // wait for it (a busy machine can take a second), bounded.
+        if (!WaitRunning("card0", 5000))
+            _exit(5);
         char ip[256] = {};
         char mac[256] = {};
         CSysConfigEventImp::GetLocalIpAndMac(ip, mac, 256, 256);
@@ -1211,6 +1237,338 @@ TEST_F(CertPageTest, RequestRowRefusesAFullDisk)
         EXPECT_EQ(Codes(fleet.Ip(0)), std::vector<int>{SYSCONFIG_ERROR_CERT_REQUEST});
     }
     QXNet_Cleanup();
+}
+
+// ---- GB28181 and server rows ----------------------------------------------------------
+
+class GbPageTest : public CertPageTest {
+protected:
+    void ShowCertificatePage()
+    {
+        // Tall enough for the server block at the page's foot.
+        RECT r = {0, 0, 1000, 680};
+        page->GetView()->MoveWindow(&r);
+        page->GetSysTab()->SetCertificateTabHidden(false);
+        page->GetView()->ShowWindow(1);
+        Click(TabControl<QRadioButton>(L"Certificate", 0));
+    }
+    QLineEdit* EditAt(int x, int y)
+    {
+        for (QLineEdit* e : TabView()->findChildren<QLineEdit*>())
+            if (e->geometry().topLeft() == QPoint(x, y) && e->isVisible())
+                return e;
+        return nullptr;
+    }
+    // The four octet fields of the server address control, left to right.
+    std::vector<QLineEdit*> Octets()
+    {
+        std::vector<QLineEdit*> fields;
+        QLineEdit* control = EditAt(105, 563);
+        if (control)
+            for (QLineEdit* f : control->findChildren<QLineEdit*>())
+                fields.push_back(f);
+        std::sort(fields.begin(), fields.end(), [](QLineEdit* a, QLineEdit* b) { return a->x() < b->x(); });
+        return fields;
+    }
+    void TypeServer(const std::vector<std::string>& octets, const std::string& port)
+    {
+        std::vector<QLineEdit*> fields = Octets();
+        ASSERT_EQ(fields.size(), 4u);
+        for (size_t k = 0; k < 4; ++k) {
+            fields[k]->clear();
+            QTest::keyClicks(fields[k], QString::fromStdString(octets[k]));
+        }
+        QLineEdit* edit = EditAt(390, 563);
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromStdString(port));
+    }
+    // A chooser step: the path typed into its name box, then Return.
+    static ModalScript::Step Choose(const QString& path)
+    {
+        return [path](QWidget* w) {
+            auto* line = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(line, nullptr);
+            line->setText(path);
+            QTest::keyClick(line, Qt::Key_Return);
+        };
+    }
+    // A box step: the box saved for looking at it (SYSCONFIG_GRAB_DIR), then Return.
+    ModalScript::Step GrabAndClose(const char* name)
+    {
+        return [this, name](QWidget* box) {
+            Grab(name, box);
+            QTest::keyClick(box, Qt::Key_Return);
+        };
+    }
+    // Clicks button and answers the boxes that follow with Return; their texts.
+    std::vector<std::string> ClickAnswering(QWidget* button, std::vector<ModalScript::Step> steps = {})
+    {
+        steps.push_back(ModalScript::Press(Qt::Key_Return));
+        steps.push_back(ModalScript::Press(Qt::Key_Return));
+        ModalScript script(steps);
+        Click(button);
+        Pump([&] { return !page->IsConfiguring() && !QApplication::activeModalWidget(); }, 30000);
+        return script.texts;
+    }
+    static std::string Text(const wchar_t* key) { return QString::fromStdWString(GetLangText(key)).toStdString(); }
+};
+
+// The template chosen by name in the save chooser reads back with its headers in openpyxl;
+// filled for four devices (two by name, two of level 3) plus two without a row, it imports
+// field by field; a server address and port then reach every ticked device.
+TEST_F(GbPageTest, TemplateDownloadImportAndServerAddressThroughThePage)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigLogic::JobWaits().connectMs = 2000;
+    CConfigLogic::JobWaits().certStateMs = 2000;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder with a Chinese name: the paths are UTF-8 all the way.
+    const QString folder = dir.path() + QString::fromUtf8("/国标模板");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        const std::vector<std::string> kinds = {"IPC", "NVR", "SD", "NVR", "IPC", "DVR"};
+        emutest::Fleet fleet(6, kinds);
+        ASSERT_TRUE(fleet.started);
+        const char* levels[6] = {"V2", "V2", "V3", "V4", "V2", "V3"};
+        for (int i = 0; i < 6; ++i) {
+            Json::Value s;
+            s["certState"] = levels[i];
+            ASSERT_TRUE(fleet.emu.Set(i, s));
+            AddRecord(kinds[size_t(i)], fleet.Ip(i), 4, fleet.Mac(i));
+        }
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(5)) != nullptr; }, 5000));
+        ShowCertificatePage();
+        TickAll();
+
+        // Download under the default name: ".xlsx" is there, nothing is started.
+        QPushButton* download = TabControl<QPushButton>(L"Download", 129);
+        ASSERT_NE(download, nullptr);
+        std::vector<std::string> boxes
+            = ClickAnswering(download, {Choose(folder + "/GB28181_Templet"), GrabAndClose("sysconfig_gb28181_saved_")});
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_NE(boxes[1].find(Text(L"Templet download succeed.")), std::string::npos) << boxes[1];
+        EXPECT_TRUE(fleet.emu.Calls("login").empty());
+        const QString templ = folder + "/GB28181_Templet.xlsx";
+        const QJsonObject cells = xltest::SheetOf(xltest::Dump(templ), 0)["cells"].toObject();
+        const char* headers[] = {"A1",  "IP",
+                                 "B1",  "AllEnable",
+                                 "C1",  "Server1-Enable",
+                                 "H1",  "Server1-Password",
+                                 "T1",  "Server1-AlarmLevel",
+                                 "V1",  "Server2-Enable",
+                                 "AN1", "Server2-AudioOutPutChnId"};
+        for (size_t k = 0; k < sizeof headers / sizeof headers[0]; k += 2)
+            EXPECT_EQ(cells[headers[k]].toArray().at(1).toString().toStdString(), headers[k + 1]) << headers[k];
+        Grab("sysconfig_gb28181_");
+
+        // The rows of the first four devices, written by openpyxl; devices 5 and 6 have none.
+        QJsonObject rows;
+        QJsonArray header;
+        for (int c = 0; c < 40; ++c) {
+            const QString ref = (c < 26 ? QString(QChar('A' + c)) : "A" + QString(QChar('A' + c - 26))) + "1";
+            header.append(cells[ref].toArray().at(1));
+        }
+        rows["1"] = header;
+        for (int i = 0; i < 4; ++i) {
+            QJsonArray r{QString::fromStdString(fleet.Ip(i)), i % 2 == 0};
+            for (int server = 0; server < 2; ++server) {
+                const QString t = QString("d%1s%2").arg(i).arg(server + 1);
+                r.append(2 - server);
+                r.append(t + "sip");
+                r.append(t + ".example");
+                r.append(QString("192.0.2.%1").arg(10 * i + server));
+                r.append(t + "dev");
+                r.append(t + "pw");
+                r.append(5060 + i);
+                r.append(6000 + server);
+                r.append(3600 + i);
+                r.append(60);
+                r.append(30 + i);
+                r.append(3 + server);
+                r.append(t + "civ");
+                r.append(t + "ivd");
+                r.append(t + "ch");
+                r.append(1 + server);
+                r.append(t + "al");
+                r.append(3 + server);
+                r.append(t + "au");
+            }
+            rows[QString::number(i + 2)] = r;
+        }
+        const QJsonObject workbooks{{"filled.xlsx", rows}};
+        xltest::Python({"write", folder, QString::fromUtf8(QJsonDocument(workbooks).toJson(QJsonDocument::Compact))});
+
+        // Browse picks it; Import runs the batch.
+        EXPECT_TRUE(ClickAnswering(TabControl<QPushButton>(L"Browse", 129), {Choose(folder + "/filled.xlsx")}).size()
+                    == 1u);
+        EXPECT_EQ(EditAt(105, 129)->text(), folder + "/filled.xlsx");
+        boxes = ClickAnswering(TabControl<QPushButton>(L"Import", 129));
+        EXPECT_TRUE(boxes.empty()) << boxes[0];
+        EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_GB28181);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Mark(fleet.Ip(i)), "ok") << i;
+            const Json::Value gb = fleet.emu.Device(i)["gb28181"];
+            const bool ex = i >= 2;
+            const std::string t = "d" + std::to_string(i) + "s";
+            // By name: server 1 and the switch; level 3: both servers and their access modes.
+            EXPECT_EQ(gb["Enable"].asInt(), ex ? 1 : (i % 2 == 0 ? 1 : 0)) << i;
+            for (int server = 0; server < (ex ? 2 : 1); ++server) {
+                const Json::Value& v = gb["Servers"][server];
+                const std::string p = t + std::to_string(server + 1);
+                EXPECT_EQ(v["SipServerId"].asString(), p + "sip") << i;
+                EXPECT_EQ(v["Domain"].asString(), p + ".example") << i;
+                EXPECT_EQ(v["SipServerIp"].asString(), "192.0.2." + std::to_string(10 * i + server)) << i;
+                EXPECT_EQ(v["DeviceID"].asString(), p + "dev") << i;
+                EXPECT_EQ(v["Password"].asString(), p + "pw") << i;
+                EXPECT_EQ(v["LocalSipPort"].asInt(), 5060 + i) << i;
+                EXPECT_EQ(v["SipServerPort"].asInt(), 6000 + server) << i;
+                EXPECT_EQ(v["RegExpires"].asInt(), 3600 + i) << i;
+                EXPECT_EQ(v["KeepAlive"].asInt(), 30 + i) << i;
+                EXPECT_EQ(v["MaxTimeouts"].asInt(), 3 + server) << i;
+                EXPECT_EQ(v["CivilCode"].asString(), p + "civ") << i;
+                EXPECT_EQ(v["IntervideoId"].asString(), p + "ivd") << i;
+                EXPECT_EQ(v["Channels"][0]["ID"].asString(), p + "ch") << i;
+                EXPECT_EQ(v["Channels"][0]["Level"].asInt(), 1 + server) << i;
+                EXPECT_EQ(v["Alarms"][0]["ID"].asString(), p + "al") << i;
+                EXPECT_EQ(v["Alarms"][0]["Level"].asInt(), 3 + server) << i;
+                if (ex) {
+                    EXPECT_EQ(v["AccessMode"].asInt(), 3 - server) << i;
+                    EXPECT_EQ(v["AudioOuts"][0].asString(), p + "au") << i;
+                }
+            }
+            if (!ex) {
+                EXPECT_EQ(gb["Servers"][1]["DeviceID"].asString(), "") << "server 2 stays the device's";
+            }
+        }
+        EXPECT_EQ(Mark(fleet.Ip(4)), "error");
+        EXPECT_EQ(Codes(fleet.Ip(4)), std::vector<int>{SYSCONFIG_ERROR_GB28181_NOROW});
+        EXPECT_EQ(Mark(fleet.Ip(5)), "error");
+        EXPECT_EQ(Codes(fleet.Ip(5)), std::vector<int>{SYSCONFIG_ERROR_GB28181});
+        Grab("sysconfig_gb28181_marks_");
+
+        // Server Save: an empty octet, then an empty port (the address is kept), then both.
+        QPushButton* save = TabControl<QPushButton>(L"Save", 563);
+        ASSERT_NE(save, nullptr);
+        fleet.emu.ClearLog();
+        TypeServer({"192", "0", "", "7"}, "7100");
+        boxes = ClickAnswering(save);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(Text(L"Invalid IP address.")), std::string::npos) << boxes[0];
+        TypeServer({"198", "51", "100", "7"}, "");
+        boxes = ClickAnswering(save);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(Text(L"Port is null.")), std::string::npos) << boxes[0];
+        std::string kept;
+        int port = -1;
+        page->GetSysTab()->GetServerInfo(&kept, &port);
+        EXPECT_EQ(kept, "198.51.100.7");
+        EXPECT_TRUE(fleet.emu.Calls("login").empty());
+        TypeServer({"198", "51", "100", "7"}, "07100");
+        EXPECT_EQ(EditAt(390, 563)->text(), "7100") << "the live filter";
+        EXPECT_TRUE(ClickAnswering(save).empty());
+        EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_SERVERINFO);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(Mark(fleet.Ip(i)), "ok") << i;
+            EXPECT_EQ(fleet.emu.Device(i)["serverAddress"]["Address"].asString(), "198.51.100.7") << i;
+            EXPECT_EQ(fleet.emu.Device(i)["serverAddress"]["Port"].asInt(), 7100) << i;
+        }
+        Grab("sysconfig_server_");
+    }
+    QXNet_Cleanup();
+}
+
+// Import with nothing chosen: the tab's message, then the page's, and no batch.
+TEST_F(GbPageTest, ImportWithoutAPathShowsTwoMessagesAndStartsNothing)
+{
+    TestLoop sdk{ML_SDK, 1};
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    {
+        emutest::Fleet fleet(1, {"IPC"});
+        ASSERT_TRUE(fleet.started);
+        AddRecord("IPC", fleet.Ip(0), 4, fleet.Mac(0));
+        host->list->FilterPage(DLP_SYSCONFIG);
+        ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(0)) != nullptr; }, 5000));
+        ShowCertificatePage();
+        TickAll();
+        std::vector<std::string> boxes = ClickAnswering(TabControl<QPushButton>(L"Import", 129));
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_NE(boxes[0].find(Text(L"Path is null.")), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[1].find(Text(L"Read file data failed.")), std::string::npos) << boxes[1];
+        // A chosen file that is no workbook gives no rows: only the page's message.
+        QTemporaryDir dir;
+        QFile junk(dir.path() + "/junk.xlsx");
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("not a workbook");
+        junk.close();
+        EditAt(105, 129)->setText(junk.fileName());
+        boxes = ClickAnswering(TabControl<QPushButton>(L"Import", 129));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(Text(L"Read file data failed.")), std::string::npos) << boxes[0];
+        EXPECT_TRUE(fleet.emu.Calls("login").empty());
+    }
+    QXNet_Cleanup();
+}
+
+// Browse takes a workbook whose path is under 260 bytes in code page 936, where each Chinese
+// character of the folder counts two bytes (three in UTF-8).
+TEST_F(GbPageTest, BrowseMeasuresThePathInCodePage936)
+{
+    ShowCertificatePage();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + "/" + QString(60, QChar(0x56FD)); // 120 bytes in code page 936
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int before = int(folder.toUtf8().size()) - 180 + 120 + 1; // code page 936 bytes up to the name
+    QLineEdit* edit = EditAt(105, 129);
+    ASSERT_NE(edit, nullptr);
+    for (int bytes : {259, 260}) {
+        const QString path = folder + "/" + QString(bytes - before - 5, QChar('w')) + ".xlsx";
+        ASSERT_GT(path.toUtf8().size(), 260) << "longer in UTF-8";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.close();
+        edit->clear();
+        std::vector<std::string> boxes = ClickAnswering(TabControl<QPushButton>(L"Browse", 129), {Choose(path)});
+        if (bytes == 259) {
+            EXPECT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(edit->text(), path);
+        } else {
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_NE(boxes[1].find(Text(L"Path Length too Long.")), std::string::npos) << boxes[1];
+            EXPECT_TRUE(edit->text().isEmpty());
+        }
+    }
+}
+
+// A machine without the workbook layer: Download and Import say the workbook did not open;
+// nothing is written and no batch starts.
+TEST_F(GbPageTest, WithoutTheWorkbookLayerNothingOpens)
+{
+    ShowCertificatePage();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    orvxl::CWorkbookApp::SetAvailable(false);
+    std::vector<std::string> boxes
+        = ClickAnswering(TabControl<QPushButton>(L"Download", 129),
+                         {Choose(dir.path() + "/tpl"), GrabAndClose("sysconfig_gb28181_noexcel_")});
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find(Text(L"Open excel failed.")), std::string::npos) << boxes[1];
+    EXPECT_TRUE(xltest::Entries(dir.path()).isEmpty());
+    AddRecord("IPC", "10.9.0.1");
+    host->list->FilterPage(DLP_SYSCONFIG);
+    ASSERT_TRUE(Pump([&] { return DeviceItem("10.9.0.1") != nullptr; }, 5000));
+    TickAll();
+    EditAt(105, 129)->setText(dir.path() + "/any.xlsx");
+    boxes = ClickAnswering(TabControl<QPushButton>(L"Import", 129));
+    orvxl::CWorkbookApp::SetAvailable(true);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find(Text(L"Open excel failed.")), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find(Text(L"Read file data failed.")), std::string::npos) << boxes[1];
+    EXPECT_FALSE(page->IsConfiguring());
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+// The UI logic's image, profile, title and watermark requests and their answers. Records the
+// page filled go to the worker under shared pointers (or, for the switch rule, as copies) and
+// are not touched by the page afterwards.
+#include "CodeVideoCfgEventImp.h"
+#include "DevConfigEventImp.h"
+#include "LoginUILogic.h"
+#include "SFMessageLoop.h"
+
+using namespace LumivoBase;
+
+std::shared_ptr<CCodeVideoCfgEventImp> CLoginUILogic::EncodePage() const
+{
+    std::shared_ptr<CDevConfigEventImp> page = Page();
+    return page ? page->GetCodeVideoCfg() : nullptr;
+}
+
+void CLoginUILogic::GetFileConfigPara(int channel)
+{
+    if (std::shared_ptr<CDevConfigEventImp> page = Page())
+        page->AddPendingRequest();
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetFileConfigPara, "CLoginUILogic::GetFileConfigPara", m_pWorker, channel);
+}
+
+void CLoginUILogic::GetVedioChannelParams(int channel, int profile)
+{
+    if (std::shared_ptr<CDevConfigEventImp> page = Page())
+        page->AddPendingRequest();
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "CLoginUILogic::GetVedioChannelParams", m_pWorker,
+                 channel, profile);
+}
+
+void CLoginUILogic::GetWaterMark(int unused, int channel)
+{
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetWaterMark, "CLoginUILogic::GetWaterMark", m_pWorker, long(unused),
+                 channel);
+}
+
+void CLoginUILogic::SaveFileConfig(const tagNET_VIDEOIN_SWITCH_MODE_INFO* record, int channel)
+{
+    if (!record)
+        return;
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveFileConfig, "CLoginUILogic::SaveFileConfig", m_pWorker, *record,
+                 channel);
+}
+
+void CLoginUILogic::SetComboFileConfig(const tagNET_VIDEOIN_SWITCH_MODE_INFO* record, int channel)
+{
+    if (!record)
+        return;
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SetComboFileConfig, "CLoginUILogic::SetComboFileConfig", m_pWorker, *record,
+                 channel);
+}
+
+void CLoginUILogic::SaveVideoInColor(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour)
+{
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveVideoInColor, "CLoginUILogic::SaveVideoInColor", m_pWorker, channel,
+                 std::move(colour), true);
+}
+
+void CLoginUILogic::SaveBlackLightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight)
+{
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveBlackLightInfo, "CLoginUILogic::SaveBlackLightInfo", m_pWorker, channel,
+                 std::move(backlight), true);
+}
+
+void CLoginUILogic::SaveDayNightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight)
+{
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveDayNightInfo, "CLoginUILogic::SaveDayNightInfo", m_pWorker, channel,
+                 std::move(dayNight), true);
+}
+
+void CLoginUILogic::SaveVedioEffect(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                                    std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                                    std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight)
+{
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveVedioEffect, "CLoginUILogic::SaveVedioEffect", m_pWorker, channel,
+                 std::move(colour), std::move(backlight), std::move(dayNight));
+}
+
+void CLoginUILogic::SaveChannelName(int channel, std::shared_ptr<AV_CFG_ChannelName> name)
+{
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveChannelName, "CLoginUILogic::SaveChannelName", m_pWorker, channel,
+                 std::move(name));
+}
+
+void CLoginUILogic::Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO>, BOOL)
+{
+    if (std::shared_ptr<CDevConfigEventImp> page = Page())
+        page->RemovePendingRequest();
+    // The FileManage tab shows the rule once its panel takes it.
+}
+
+void CLoginUILogic::Task_SaveFileConfig_Ret(BOOL)
+{
+    // The FileManage tab reports the result once its panel takes it.
+}
+
+void CLoginUILogic::Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
+                                            std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
+                                            std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
+                                            std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok)
+{
+    if (m_answered[ANS_DSP] && m_answered[ANS_ENABLE] && m_answered[ANS_ENCODE])
+        if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage()) {
+            const bool read = encode->ShowVedioChannelParams(std::move(colour), std::move(backlight),
+                                                             std::move(dayNight), std::move(name), ok != FALSE);
+            encode->StartLiveVideo(read);
+        }
+    if (std::shared_ptr<CDevConfigEventImp> page = Page())
+        page->RemovePendingRequest();
+}
+
+void CLoginUILogic::Task_SaveVedioEffect_Ret(BOOL)
+{
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
+        encode->EndSetting();
+}
+
+void CLoginUILogic::Task_SaveChannelName_Ret(BOOL)
+{
+    if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage())
+        encode->EndSetting();
+    // The result box comes with the channel name's edit.
+}
+
+void CLoginUILogic::Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG>, BOOL)
+{
+    // Shown once the Encode tab's watermark row takes it.
+}

@@ -1,0 +1,662 @@
+// The IMAGE tab against an emulated fleet, offscreen: the display of the profile in force and
+// its write-back, each control's save, the one setting-in-progress flag with its undo, the
+// device's default colour, and the profile combo (the FileManage tab's AlwaysUse combo shares
+// its id). Loop 1 runs in Qt's event loop, loop 3 on its own worker thread; what reached the
+// device is read from the emulator's call log.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../emulator/emu_fixture.h"
+#include "../pwdreset/pwdreset_ui_kit.h"
+#include "../search/search_test_util.h"
+#include "AcountDlg.h"
+#include "CodeVideoCfgEventImp.h"
+#include "DevConfigEventImp.h"
+#include "DevConfigTestKit.h"
+#include "LoginUILogic.h"
+#include "SFMessageLoop.h"
+#include "devconfig_fleet.h"
+#include "qxconfigsdk.h"
+#include "qxnetsdk.h"
+
+using devcfgtest::Shown;
+using devcfgtest::W;
+using pwdui::PumpUntil;
+using searchtest::TestLoop;
+using namespace LumivoBase;
+
+namespace {
+
+const char kPassword[] = "admin123";
+
+// The emulator's log entries of one device, in order.
+std::vector<Json::Value> CallLog(devemu::Emulator& emu, int device)
+{
+    Json::Value ask;
+    ask["cmd"] = "log";
+    ask["device"] = device;
+    const Json::Value log = emu.Control(ask);
+    return std::vector<Json::Value>(log["entries"].begin(), log["entries"].end());
+}
+// The same without the live video's entries (the play and its focus switch), which the
+// IMAGE tab's read starts beside the requests under test.
+std::vector<Json::Value> RequestLog(devemu::Emulator& emu, int device)
+{
+    std::vector<Json::Value> out;
+    for (const Json::Value& e : CallLog(emu, device)) {
+        const std::string op = e["op"].asString();
+        const bool focus = (op == "getConfig" || op == "setConfig") && e["args"]["name"].asString() == "VideoInOptions";
+        if (op != "startPlay" && op != "realPlay" && !focus)
+            out.push_back(e);
+    }
+    return out;
+}
+const char kBusy[] = "Attention|Setting,please wait...|";
+
+class ImagePageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fleet.started);
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        host = std::make_shared<devcfgtest::FleetHost>();
+        host->logic = CLoginUILogic::Create(host);
+        host->page = CDevConfigEventImp::Create(host);
+        page = host->page;
+        encode = page->GetCodeVideoCfg();
+        host->logic->SetVideoWindow(encode->GetVideoWindow());
+        page->SetWarningInterval(300);
+        page->GetView()->MoveWindow(0, 0, 930, 616);
+        W(page->GetView())->show();
+        page->OnSize(0, 930, 616);
+        for (int i = 0; i < fleet.emu.Count(); ++i)
+            page->AddDevice(devcfgtest::FleetRecord(fleet.emu.Device(i), kPassword), 0, i);
+        answers.Leave(W(encode->GetAccountDlg()->GetDialog()));
+        answers.Leave(W(page->GetModifyPasswordDlg()->GetDialog()));
+        answers.Leave(W(page->GetWarningDialog()));
+    }
+    void TearDown() override
+    {
+        encode.reset();
+        page.reset();
+        host->page.reset();
+        host->logic.reset();
+        QXNet_Cleanup();
+    }
+    const CodeVideoCfgControls& C() const { return encode->Controls(); }
+
+    // Opens device i as the user does and waits until its Encode tab is loaded.
+    void Open(int i)
+    {
+        QTreeWidget* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
+        tree->expandAll();
+        QApplication::processEvents();
+        const QList<QTreeWidgetItem*> found
+            = tree->findItems(QString::fromStdString(fleet.Ip(i)), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        const QRect row = tree->visualItemRect(found.front());
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(row.left() + 40, row.center().y()));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return host->logic->IsAnswered(CLoginUILogic::ANS_ENCODE) && page->IsLoading() == 0
+                    && page->GetPendingRequests() == 0 && Shown(C().m_pScrollEncode);
+            },
+            20000));
+        device = i;
+    }
+    void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, 8)); }
+    // Every request answered and no save under way.
+    bool Settled() { return page->GetPendingRequests() == 0 && encode->IsSetting() == 0; }
+    // Clicks the IMAGE tab and waits until its records are shown and written back.
+    void ShowImageTab()
+    {
+        fleet.emu.ClearLog();
+        Click(W(C().m_pTabImage));
+        ASSERT_EQ(encode->CurrentTab, 1);
+        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 3; }));
+    }
+    // The device's record writes since the log was cleared: "type/profile field=value ...".
+    std::vector<Json::Value> Writes()
+    {
+        std::vector<Json::Value> out;
+        for (const Json::Value& e : CallLog(fleet.emu, device))
+            if (e["op"].asString() == "setConfigByType")
+                out.push_back(e["args"]);
+        return out;
+    }
+    std::vector<std::string> Ops(const char* op)
+    {
+        std::vector<std::string> out;
+        for (const Json::Value& e : CallLog(fleet.emu, device))
+            if (e["op"].asString() == op)
+                out.push_back(std::to_string(e["args"]["type"].asInt()));
+        return out;
+    }
+    // Puts a channel's record of one profile into the device ("images" state).
+    void SetRecord(int ch, const std::string& key, const Json::Value& fields)
+    {
+        Json::Value rec = fleet.emu.Device(device)["images"][ch][key];
+        for (const std::string& name : fields.getMemberNames())
+            rec[name] = fields[name];
+        Json::Value images(Json::arrayValue);
+        for (int i = 0; i <= ch; ++i)
+            images.append(Json::objectValue);
+        images[ch][key] = rec;
+        Json::Value state;
+        state["images"] = images;
+        ASSERT_TRUE(fleet.emu.Set(device, state));
+    }
+    std::array<int, 4> SliderValues()
+    {
+        return {C().m_pSldBrightness->GetPos(), C().m_pSldContrast->GetPos(), C().m_pSldGamma->GetPos(),
+                C().m_pSldSaturation->GetPos()};
+    }
+    std::array<int, 4> Colour(const Json::Value& record)
+    {
+        return {record["brightness"].asInt(), record["contrast"].asInt(), record["gammaHue"].asInt(),
+                record["saturation"].asInt()};
+    }
+    // Keeps the device's next record writes pending for ms.
+    void DelayWrites(int ms, int count = 3)
+    {
+        ASSERT_TRUE(fleet.emu.InjectFault(device, "setConfigByType", "delay", 0, ms, count));
+    }
+    // Picks entry index in a combo as the user does.
+    void Pick(CSFComboBox* combo, int index) { dynamic_cast<QComboBox*>(W(combo))->setCurrentIndex(index); }
+
+    devcfgtest::App app;
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop sdk{ML_SDK, 1};
+    emutest::Fleet fleet{4, {"IPC", "DVR-ch4", "SD", "NVR"}};
+    std::shared_ptr<devcfgtest::FleetHost> host;
+    std::shared_ptr<CDevConfigEventImp> page;
+    std::shared_ptr<CCodeVideoCfgEventImp> encode;
+    pwdui::BoxAnswerer answers;
+    int device = 0;
+};
+
+TEST_F(ImagePageTest, TheProfileInForceIsShownAndWrittenBackOnce)
+{
+    device = 0;
+    Json::Value colour, backlight, dayNight, rule;
+    colour["brightness"] = 61, colour["contrast"] = 42, colour["saturation"] = 33, colour["gammaHue"] = 57;
+    colour["colourMode"] = 1;
+    backlight["mode"] = 3, backlight["wdrLevel"] = 77, backlight["hlcLevel"] = 12;
+    dayNight["mode"] = 2;
+    for (auto& r :
+         {std::make_pair("1301/1", colour), std::make_pair("1309/1", backlight), std::make_pair("1316/1", dayNight)})
+        ASSERT_NO_FATAL_FAILURE(SetRecord(0, r.first, r.second));
+    rule["mode"] = 3; // always Night
+    ASSERT_NO_FATAL_FAILURE(SetRecord(0, "1300", rule));
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+
+    EXPECT_EQ(C().m_pCmbConfigFile->GetCurSel(), 1);
+    EXPECT_EQ(SliderValues(), (std::array<int, 4>{61, 42, 57, 33}));
+    EXPECT_EQ(encode->GetCurrentColour(), (std::array<int, 4>{61, 42, 57, 33}));
+    EXPECT_EQ(C().m_pCmbBLCMode->GetCurSel(), 2);
+    EXPECT_TRUE(Shown(C().m_pSldBLCLevel));
+    EXPECT_FALSE(Shown(C().m_pStcBLCValue));
+    EXPECT_EQ(C().m_pSldBLCLevel->GetPos(), 77);
+    EXPECT_EQ(C().m_pRadDayNightBW->GetCheck(), 1);
+    EXPECT_EQ(C().m_pRadDayNightColor->GetCheck() + C().m_pRadDayNightAuto->GetCheck(), 0);
+    EXPECT_EQ(C().m_pRadColorSoft->GetCheck(), 1);
+    EXPECT_EQ(C().m_pRadColorStandard->GetCheck() + C().m_pRadColorBright->GetCheck(), 0);
+    EXPECT_TRUE(W(C().m_pRadColorSoft)->isEnabled());
+
+    // The three records go back once, as shown, for the profile shown.
+    QTest::qWait(200);
+    const std::vector<Json::Value> writes = Writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0]["type"].asInt(), 1301);
+    EXPECT_EQ(Colour(writes[0]["record"]), (std::array<int, 4>{61, 42, 57, 33}));
+    EXPECT_EQ(writes[0]["record"]["colourMode"].asInt(), 1);
+    EXPECT_EQ(writes[1]["type"].asInt(), 1309);
+    EXPECT_EQ(writes[1]["record"]["mode"].asInt(), 3);
+    EXPECT_EQ(writes[1]["record"]["wdrLevel"].asInt(), 77);
+    EXPECT_EQ(writes[1]["record"]["saveFlag"].asInt(), 1);
+    EXPECT_EQ(writes[2]["type"].asInt(), 1316);
+    EXPECT_EQ(writes[2]["record"]["mode"].asInt(), 2);
+    for (const Json::Value& w : writes) {
+        EXPECT_EQ(w["record"]["profile"].asInt(), 1);
+        EXPECT_EQ(w["channel"].asInt(), 0);
+    }
+    EXPECT_TRUE(answers.Take().empty());
+}
+
+TEST_F(ImagePageTest, ASecondDisplayWhileTheWriteBackIsPendingOnlyShowsTheBusyMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+    fleet.emu.ClearLog();
+    // Encode and back twice before any answer is handled: both reads are answered before
+    // the first display's write-back is even sent.
+    for (int i = 0; i < 2; ++i) {
+        Click(W(C().m_pTabEncode));
+        Click(W(C().m_pTabImage));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 3; }));
+    QTest::qWait(200);
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{kBusy}));
+    EXPECT_EQ(Ops("setConfigByType"), (std::vector<std::string>{"1301", "1309", "1316"}));
+}
+
+TEST_F(ImagePageTest, EachControlSavesItsRecordAndABusyPanelPutsItBack)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+
+    // A colour slider moved: the colour record alone, with the new value.
+    fleet.emu.ClearLog();
+    QWidget* brightness = W(C().m_pSldBrightness);
+    QTest::mouseClick(brightness, Qt::LeftButton, Qt::NoModifier, QPoint(brightness->width() / 5, 5));
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 1; }));
+    const int moved = C().m_pSldBrightness->GetPos();
+    EXPECT_EQ(encode->GetCurrentColour()[0], moved);
+    EXPECT_EQ(Writes()[0]["type"].asInt(), 1301);
+    EXPECT_EQ(Writes()[0]["record"]["brightness"].asInt(), moved);
+
+    // Day/night radio: the day/night record alone; the other two radios unchecked.
+    ASSERT_EQ(C().m_pRadDayNightColor->GetCheck(), 1) << "the factory Day profile";
+    fleet.emu.ClearLog();
+    Click(W(C().m_pRadDayNightBW));
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 1; }));
+    EXPECT_EQ(Writes()[0]["type"].asInt(), 1316);
+    EXPECT_EQ(Writes()[0]["record"]["mode"].asInt(), 2);
+    EXPECT_EQ(C().m_pRadDayNightAuto->GetCheck() + C().m_pRadDayNightColor->GetCheck(), 0);
+
+    // Colour mode radio: the colour record with the mode, sliders at the shown values.
+    fleet.emu.ClearLog();
+    Click(W(C().m_pRadColorBright));
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 1; }));
+    EXPECT_EQ(Writes()[0]["record"]["colourMode"].asInt(), 3);
+    EXPECT_EQ(Writes()[0]["record"]["brightness"].asInt(), moved);
+    EXPECT_EQ(C().m_pRadColorStandard->GetCheck() + C().m_pRadColorSoft->GetCheck(), 0);
+
+    // Clicking the checked radio keeps it checked and saves nothing.
+    fleet.emu.ClearLog();
+    Click(W(C().m_pRadColorBright));
+    QTest::qWait(200);
+    EXPECT_EQ(C().m_pRadColorBright->GetCheck(), 1);
+    EXPECT_TRUE(Writes().empty());
+
+    // While a save is pending every control is refused and put back.
+    fleet.emu.ClearLog();
+    DelayWrites(1500, 1);
+    Click(W(C().m_pRadDayNightAuto)); // this save stays pending
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsSetting() != 0; }));
+    const std::array<int, 4> before = SliderValues();
+    Click(W(C().m_pRadDayNightColor));
+    EXPECT_EQ(C().m_pRadDayNightAuto->GetCheck(), 1) << "the kept record's mode (the pending Auto) is checked again";
+    EXPECT_EQ(C().m_pRadDayNightColor->GetCheck(), 0);
+    EXPECT_EQ(C().m_pRadDayNightBW->GetCheck(), 0);
+    QWidget* contrast = W(C().m_pSldContrast);
+    QTest::mouseClick(contrast, Qt::LeftButton, Qt::NoModifier, QPoint(contrast->width() - 4, 5));
+    EXPECT_EQ(SliderValues(), before);
+    Click(W(C().m_pRadColorSoft));
+    // The Encode tab's frame-rate slider, as its sink hears it: refused, nothing staged.
+    encode->SF_OnSliderPos(1025, 3);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{kBusy, kBusy, kBusy, kBusy}));
+    EXPECT_TRUE(fleet.emu.Calls("encodeStage", 0).empty());
+    ASSERT_EQ(Writes().size(), 1u) << "only the first save reached the device";
+    EXPECT_EQ(Writes()[0]["record"]["mode"].asInt(), 1);
+}
+
+TEST_F(ImagePageTest, AFailedReadShowsItsMessageAndRefusesSliderMoves)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    Json::Value colourRead;
+    colourRead["type"] = 1301;
+    ASSERT_TRUE(fleet.emu.InjectFault(0, "getConfigByType", "error", QXNET_ERR_BUSY, 0, 1, colourRead));
+    fleet.emu.ClearLog();
+    Click(W(C().m_pTabImage));
+    ASSERT_TRUE(PumpUntil([&] { return page->GetPendingRequests() == 0 && !answers.texts.empty(); }));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Error|Failed to get video effect.|"}));
+    EXPECT_FALSE(encode->IsImageDataValid());
+    QWidget* gamma = W(C().m_pSldGamma);
+    QTest::mouseClick(gamma, Qt::LeftButton, Qt::NoModifier, QPoint(gamma->width() / 3, 5));
+    QTest::qWait(200);
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Attention|Video effect setting is not supported.|"}));
+    // Nor does a colour mode pick write colour values that were never read.
+    const int soft = C().m_pRadColorSoft->GetCheck();
+    Click(W(C().m_pRadColorSoft));
+    QTest::qWait(200);
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Attention|Video effect setting is not supported.|"}));
+    EXPECT_EQ(C().m_pRadColorSoft->GetCheck(), soft);
+    EXPECT_TRUE(Writes().empty()) << "an invalid display writes nothing back";
+}
+
+TEST_F(ImagePageTest, DefaultAppliesTheDevicesFactoryColourOfTheProfile)
+{
+    const struct {
+        const char* what;
+        int device;
+        int mode; // the device's switch rule: 0 Day, 3 Night, 4 Normal
+        bool failed; // the request fails
+        int from; // profile whose factory colour is expected, -1: the page's first defaults
+    } cases[] = {
+        {"camera, Night", 0, 3, false, 1},
+        {"camera, Normal", 0, 4, false, 2},
+        {"dome, one object", 2, 3, false, 0},
+        {"DVR, table of one, Day", 1, 0, false, 0},
+        {"DVR, table of one, Normal: the Day defaults kept", 1, 4, false, 0},
+        {"request fails: the defaults kept", 1, 3, true, 0},
+    };
+    int opened = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        device = c.device;
+        Json::Value rule;
+        rule["mode"] = c.mode;
+        ASSERT_NO_FATAL_FAILURE(SetRecord(0, "1300", rule));
+        if (opened != c.device) {
+            ASSERT_NO_FATAL_FAILURE(Open(c.device));
+            opened = c.device;
+        } else {
+            Click(W(C().m_pTabEncode));
+        }
+        ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+        const int profile = c.mode == 0 ? 0 : c.mode == 3 ? 1 : 2;
+        ASSERT_EQ(C().m_pCmbConfigFile->GetCurSel(), profile);
+        const std::array<int, 4> expected
+            = Colour(fleet.emu.Device(c.device)["images"][0]["1301/" + std::to_string(c.from)]);
+        // Something else on screen, so that Default has work to do.
+        Click(W(C().m_pRadDayNightColor));
+        ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
+        if (c.failed)
+            ASSERT_TRUE(fleet.emu.InjectFault(c.device, "transmitJson", "error", QXNET_ERR_BUSY));
+        fleet.emu.ClearLog();
+        Click(W(C().m_pBtnDefault));
+        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 3; }));
+        EXPECT_EQ(encode->GetDefaultColour(), expected);
+        EXPECT_EQ(SliderValues(), expected);
+        EXPECT_EQ(C().m_pRadDayNightAuto->GetCheck(), 1);
+        EXPECT_EQ(C().m_pRadDayNightColor->GetCheck(), 0);
+        EXPECT_EQ(C().m_pRadColorStandard->GetCheck(), 1);
+        EXPECT_EQ(C().m_pCmbBLCMode->GetCurSel(), 0);
+        EXPECT_FALSE(Shown(C().m_pSldBLCLevel));
+        const std::vector<Json::Value> writes = Writes();
+        EXPECT_EQ(Colour(writes[0]["record"]), expected);
+        EXPECT_EQ(writes[0]["record"]["colourMode"].asInt(), 2);
+        EXPECT_EQ(writes[1]["record"]["mode"].asInt(), 1);
+        EXPECT_EQ(writes[2]["record"]["mode"].asInt(), 1);
+        for (const Json::Value& w : writes)
+            EXPECT_EQ(w["record"]["profile"].asInt(), profile);
+        const std::vector<Json::Value> log = RequestLog(fleet.emu, c.device);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front()["op"].asString(), "transmitJson");
+        EXPECT_EQ(log.front()["args"]["request"]["method"].asString(), "configManager.getDefault");
+        EXPECT_EQ(log.front()["args"]["request"]["params"]["name"].asString(), "VideoColor");
+        EXPECT_EQ(log.front()["args"]["request"]["params"]["channel"].asInt(), 0);
+
+        // A second Default with everything already at the defaults writes nothing.
+        fleet.emu.ClearLog();
+        Click(W(C().m_pBtnDefault));
+        ASSERT_TRUE(PumpUntil([&] { return !RequestLog(fleet.emu, c.device).empty(); }));
+        QTest::qWait(200);
+        EXPECT_TRUE(Writes().empty());
+    }
+    EXPECT_TRUE(answers.Take().empty());
+}
+
+// Records as the worker hands them: the device's values with the given changes.
+struct Shown3 {
+    std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour = std::make_shared<tagNET_VIDEOIN_COLOR_INFO>();
+    std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight = std::make_shared<tagNET_VIDEOIN_BACKLIGHT_INFO>();
+    std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight = std::make_shared<tagNET_VIDEOIN_DAYNIGHT_INFO>();
+    Shown3(int colourMode, int backlightMode, int wdr, int hlc)
+    {
+        std::memset(colour.get(), 0, sizeof *colour);
+        std::memset(backlight.get(), 0, sizeof *backlight);
+        std::memset(dayNight.get(), 0, sizeof *dayNight);
+        colour->dwSize = sizeof *colour;
+        colour->nBrightness = 40, colour->nContrast = 41, colour->nGammaHue = 42, colour->nSaturation = 43;
+        colour->emColorMode = colourMode;
+        backlight->dwSize = sizeof *backlight;
+        backlight->emMode = backlightMode, backlight->nWideDynamicRange = wdr, backlight->nGlareInhibition = hlc;
+        dayNight->dwSize = sizeof *dayNight;
+        dayNight->emMode = 1;
+    }
+};
+
+TEST_F(ImagePageTest, BacklightLevelAndColourModeEdges)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+    // Shown and written back; the three writes (empty when they did not come).
+    auto show = [&](const Shown3& r) {
+        fleet.emu.ClearLog();
+        EXPECT_TRUE(encode->ShowVedioChannelParams(r.colour, r.backlight, r.dayNight, nullptr, true));
+        if (!PumpUntil([&] { return Settled() && Writes().size() == 3; }))
+            return std::vector<Json::Value>(3);
+        return Writes();
+    };
+
+    // HLC shown, then a mode the combo lacks: the combo stays on HLC and HLC is saved.
+    std::vector<Json::Value> w = show(Shown3(2, 4, 20, 30));
+    EXPECT_EQ(C().m_pCmbBLCMode->GetCurSel(), 3);
+    EXPECT_EQ(encode->GetBLCLevel(), 30);
+    w = show(Shown3(2, 9, 21, 31));
+    EXPECT_EQ(C().m_pCmbBLCMode->GetCurSel(), 3);
+    EXPECT_EQ(w[1]["record"]["mode"].asInt(), 4);
+    EXPECT_EQ(w[1]["record"]["hlcLevel"].asInt(), 30) << "the level shown, not the record's";
+    EXPECT_EQ(w[1]["record"]["wdrLevel"].asInt(), 21);
+
+    // A WDR level past a byte is saved as its low byte.
+    w = show(Shown3(2, 3, 0x141, 0));
+    EXPECT_EQ(encode->GetBLCLevel(), 0x141);
+    EXPECT_EQ(w[1]["record"]["mode"].asInt(), 3);
+    EXPECT_EQ(w[1]["record"]["wdrLevel"].asInt(), 0x41);
+
+    // Under OFF (and BLC) the level is kept but no level is saved.
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        show(Shown3(2, mode, 20, 30));
+        EXPECT_FALSE(Shown(C().m_pSldBLCLevel));
+        fleet.emu.ClearLog();
+        encode->SF_OnSliderPos(1045, 80 + mode); // the hidden slider, as its sink hears it
+        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 1; }));
+        EXPECT_EQ(encode->GetBLCLevel(), 80 + mode);
+        EXPECT_EQ(Writes()[0]["record"]["mode"].asInt(), mode);
+        EXPECT_EQ(Writes()[0]["record"]["wdrLevel"].asInt(), 20);
+        EXPECT_EQ(Writes()[0]["record"]["hlcLevel"].asInt(), 30);
+    }
+
+    // No colour mode: the radios are disabled, Standard shows, and saves keep mode 0.
+    w = show(Shown3(0, 1, 20, 30));
+    EXPECT_FALSE(W(C().m_pRadColorStandard)->isEnabled());
+    EXPECT_FALSE(W(C().m_pRadColorBright)->isEnabled());
+    EXPECT_EQ(C().m_pRadColorStandard->GetCheck(), 1);
+    EXPECT_EQ(w[0]["record"]["colourMode"].asInt(), 0);
+    fleet.emu.ClearLog();
+    encode->SF_OnSliderPos(1052, 77);
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 1; }));
+    EXPECT_EQ(Writes()[0]["record"]["contrast"].asInt(), 77);
+    EXPECT_EQ(Writes()[0]["record"]["colourMode"].asInt(), 0);
+    EXPECT_TRUE(answers.Take().empty());
+}
+
+// The device's record calls since the log was cleared, as "get|set type/profile ch",
+// "title" for the name.
+std::vector<std::string> RecordCalls(const std::vector<Json::Value>& log)
+{
+    std::vector<std::string> out;
+    for (const Json::Value& e : log) {
+        const std::string op = e["op"].asString();
+        const Json::Value& a = e["args"];
+        if (op == "getConfigByType" || op == "setConfigByType") {
+            const int type = a["type"].asInt();
+            std::string call = (op[0] == 'g' ? "get " : "set ") + std::to_string(type);
+            if (type != 1300)
+                call += "/" + std::to_string((op[0] == 'g' ? a["profile"] : a["record"]["profile"]).asInt());
+            out.push_back(call + " ch" + std::to_string(a["channel"].asInt()));
+        } else if (op == "getConfig" && a["name"].asString() == "ChannelTitle") {
+            out.push_back("title");
+        }
+    }
+    return out;
+}
+
+TEST_F(ImagePageTest, TheProfileComboWritesTheRuleOnlyFromTheImageTab)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+    Json::Value rule;
+    rule["mode"] = 2, rule["dayStartHour"] = 7, rule["dayEndHour"] = 19;
+    ASSERT_NO_FATAL_FAILURE(SetRecord(0, "1300", rule));
+
+    // FileManage's AlwaysUse combo carries the same id: picking there writes nothing.
+    Click(W(C().m_pTabFileManage));
+    ASSERT_NE(encode->CurrentTab, 1);
+    fleet.emu.ClearLog();
+    for (int entry : {1, 0}) {
+        Pick(C().m_pCmbAlwaysUse, entry);
+        QTest::qWait(200);
+    }
+    EXPECT_EQ(page->GetPendingRequests(), 0);
+    EXPECT_TRUE(RecordCalls(CallLog(fleet.emu, 0)).empty());
+    EXPECT_EQ(fleet.emu.Device(0)["images"][0]["1300"]["mode"].asInt(), 2) << "the device's rule is kept";
+
+    // The IMAGE tab's profile combo writes the rule of its entry and shows that profile.
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+    const struct {
+        int entry, mode;
+    } picks[] = {{1, 3}, {2, 4}, {0, 0}};
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.entry);
+        fleet.emu.ClearLog();
+        Pick(C().m_pCmbConfigFile, p.entry);
+        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 4; }));
+        const std::string q = "/" + std::to_string(p.entry) + " ch0";
+        EXPECT_EQ(RecordCalls(CallLog(fleet.emu, 0)),
+                  (std::vector<std::string>{"set 1300 ch0", "get 1301" + q, "get 1309" + q, "get 1316" + q, "title",
+                                            "set 1301" + q, "set 1309" + q, "set 1316" + q}));
+        const Json::Value written = Writes()[0]["record"];
+        EXPECT_EQ(written["mode"].asInt(), p.mode);
+        EXPECT_EQ(written["dayStartHour"].asInt() + written["dayEndHour"].asInt(), 0);
+        EXPECT_EQ(C().m_pCmbConfigFile->GetCurSel(), p.entry);
+        EXPECT_EQ(SliderValues(), Colour(fleet.emu.Device(0)["images"][0]["1301/" + std::to_string(p.entry)]));
+    }
+    EXPECT_TRUE(answers.Take().empty());
+}
+
+TEST_F(ImagePageTest, TheImageChannelAndBacklightCombos)
+{
+    device = 3; // a 16-channel recorder
+    Json::Value backlight;
+    backlight["wdrLevel"] = 64, backlight["hlcLevel"] = 36;
+    ASSERT_NO_FATAL_FAILURE(SetRecord(5, "1309/0", backlight));
+    ASSERT_NO_FATAL_FAILURE(Open(3));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+
+    // Another channel: its records of the profile in force, written back there.
+    fleet.emu.ClearLog();
+    Pick(C().m_pCmbImageChannel, 5);
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 3; }));
+    EXPECT_EQ(RecordCalls(CallLog(fleet.emu, 3)),
+              (std::vector<std::string>{"get 1300 ch5", "get 1301/0 ch5", "get 1309/0 ch5", "get 1316/0 ch5", "title",
+                                        "set 1301/0 ch5", "set 1309/0 ch5", "set 1316/0 ch5"}));
+
+    // WDR and HLC show the level slider at the kept level; OFF hides it.
+    const struct {
+        int entry, mode, level;
+        bool slider;
+    } modes[] = {{2, 3, 64}, {3, 4, 36}, {0, 1, -1}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.entry);
+        fleet.emu.ClearLog();
+        Pick(C().m_pCmbBLCMode, m.entry);
+        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 1; }));
+        EXPECT_EQ(Shown(C().m_pSldBLCLevel), m.level >= 0);
+        EXPECT_FALSE(Shown(C().m_pStcBLCValue));
+        if (m.level >= 0)
+            EXPECT_EQ(C().m_pSldBLCLevel->GetPos(), m.level);
+        EXPECT_EQ(Writes()[0]["type"].asInt(), 1309);
+        EXPECT_EQ(Writes()[0]["channel"].asInt(), 5);
+        EXPECT_EQ(Writes()[0]["record"]["mode"].asInt(), m.mode);
+    }
+
+    // While a save is pending: the BLC pick is put back, a channel pick is still read.
+    fleet.emu.ClearLog();
+    DelayWrites(1200, 1);
+    Click(W(C().m_pRadDayNightBW));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsSetting() != 0; }));
+    Pick(C().m_pCmbBLCMode, 2);
+    EXPECT_EQ(C().m_pCmbBLCMode->GetCurSel(), 0);
+    EXPECT_FALSE(Shown(C().m_pSldBLCLevel));
+    Pick(C().m_pCmbImageChannel, 2);
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 4; }, 8000));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{kBusy, kBusy}));
+    EXPECT_EQ(
+        RecordCalls(CallLog(fleet.emu, 3)),
+        (std::vector<std::string>{"set 1316/0 ch5", "get 1300 ch2", "get 1301/0 ch2", "get 1309/0 ch2",
+                                  "get 1316/0 ch2", "title", "set 1301/0 ch2", "set 1309/0 ch2", "set 1316/0 ch2"}));
+}
+
+TEST_F(ImagePageTest, TheMainFrameRateSliderStagesAndAsksAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    fleet.emu.ClearLog();
+    QWidget* slider = W(C().m_pSldMainFrameRate);
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() / 3, 5));
+    ASSERT_TRUE(PumpUntil([&] { return page->GetPendingRequests() == 0; }));
+    QTest::qWait(100);
+    const int rate = C().m_pSldMainFrameRate->GetPos();
+    std::vector<std::string> ops;
+    for (const Json::Value& e : CallLog(fleet.emu, 0))
+        if (e["op"].asString() == "encodeStage" || e["op"].asString() == "encodeQuery")
+            ops.push_back(e["op"].asString() == "encodeStage" ? "stage" : e["args"]["item"].asString());
+    ASSERT_GE(ops.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(ops.end() - 2, ops.end()), (std::vector<std::string>{"BitRate", "Sub1Frame"}));
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "stage"), long(ops.size() - 2)) << "every stage before the queries";
+    wchar_t text[32] = {0};
+    C().m_pEdtMainIFrameInterval->GetWindowTextW(text, 32);
+    EXPECT_EQ(std::wstring(text), std::to_wstring(rate * 2));
+    C().m_pStcMainIFrameRange->GetStaticText(text, 32);
+    EXPECT_EQ(std::wstring(text), L" (" + std::to_wstring(rate) + L"~150)");
+
+    // The same position again asks nothing.
+    fleet.emu.ClearLog();
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() / 3, 5));
+    QTest::qWait(200);
+    EXPECT_TRUE(fleet.emu.Calls("encodeQuery", 0).empty());
+    EXPECT_TRUE(fleet.emu.Calls("encodeStage", 0).empty());
+}
+
+TEST_F(ImagePageTest, TheRecordReadsAreCountedUntilAnswered)
+{
+    // No device open: the reads fail, are still answered, and nothing is shown.
+    host->logic->GetFileConfigPara(0);
+    host->logic->GetVedioChannelParams(0, -1);
+    host->logic->GetWaterMark(0, 0);
+    EXPECT_EQ(page->GetPendingRequests(), 2) << "the watermark read is not counted";
+    ASSERT_TRUE(PumpUntil([&] { return page->GetPendingRequests() == 0; }));
+    QTest::qWait(200);
+    EXPECT_EQ(page->GetPendingRequests(), 0);
+    EXPECT_TRUE(answers.Take().empty()) << "no display before the device information is in";
+    EXPECT_FALSE(encode->IsImageDataValid());
+
+    // With a device open, both reads close the count again.
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    fleet.emu.ClearLog();
+    host->logic->GetFileConfigPara(0);
+    host->logic->GetVedioChannelParams(0, 2);
+    EXPECT_EQ(page->GetPendingRequests(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 3; }));
+    EXPECT_EQ(page->GetPendingRequests(), 0);
+    EXPECT_EQ(C().m_pCmbConfigFile->GetCurSel(), 2);
+    EXPECT_EQ(Ops("getConfigByType"), (std::vector<std::string>{"1300", "1301", "1309", "1316"}));
+}
+
+} // namespace
