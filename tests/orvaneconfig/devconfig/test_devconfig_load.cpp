@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../devsdk/qxplay/feed.h"
 #include "../../emulator/emu_fixture.h"
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
@@ -479,6 +480,13 @@ TEST_F(DevConfigLoadTest, LiveVideoStopsTheKnownPlayBeforeEachStartAndOnTheEncod
     EXPECT_TRUE(W(c.m_pBtnEasyFocus)->isEnabled());
     // The device's picture is drawn into the video window.
     EXPECT_TRUE(PumpUntil([&] { return Colours(W(c.m_pVideoWnd)) > 40; }));
+    // Full screen and back leave the video window with the focus (its own painting off):
+    // the pictures go on.
+    video->OnBtnFullScreen();
+    video->OnBtnFullScreen();
+    EXPECT_FALSE(video->IsFullScreen());
+    const uint64_t shown = qxplay::PicturesShown();
+    EXPECT_TRUE(PumpUntil([&] { return qxplay::PicturesShown() >= shown + 5; }));
 
     // The next read (the tab chosen again) stops the known play before it starts anew.
     QTest::mouseClick(W(c.m_pTabEncode), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
