@@ -60,7 +60,8 @@ public:
     void MoveMainWindow(const RECT* r, bool keepPlace) override
     {
         calls.push_back("main " + std::to_string(r->left) + "," + std::to_string(r->top) + ","
-                        + std::to_string(r->right) + "," + std::to_string(r->bottom) + (keepPlace ? " keep" : " centre"));
+                        + std::to_string(r->right) + "," + std::to_string(r->bottom)
+                        + (keepPlace ? " keep" : " centre"));
     }
     CSFView* GetOwnerView() override { return ownerView; }
     void GetPageRect(CSFRect& rect) override { rect = pageRect; }

@@ -2,12 +2,12 @@
 // requests, the device disconnect and reconnect decisions, and the staged close.
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -262,8 +262,8 @@ TEST_F(MainFrameTest, FullScreenLiveVideoAndEscapeBack)
     // top left corner.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const bool fits = area.width() >= 1000 && area.height() >= 700;
-    const QPoint corner = fits ? area.topLeft() + QPoint((area.width() - 1000) / 2, (area.height() - 700) / 2)
-                               : area.topLeft();
+    const QPoint corner
+        = fits ? area.topLeft() + QPoint((area.width() - 1000) / 2, (area.height() - 700) / 2) : area.topLeft();
     EXPECT_EQ(window->pos(), corner);
     EXPECT_TRUE(left->isVisible());
     EXPECT_TRUE(top->isVisible());
