@@ -227,8 +227,7 @@ TEST_F(GuiPlayTest, PicturesGoOnWhileTheWindowsOwnPaintingIsOff) {
   win.w->setUpdatesEnabled(false);
   const uint64_t before = qxplay::PicturesShown();
   // Half a second's pictures (10 a second), painted by the window system, never grabbed.
-  EXPECT_TRUE(WaitGui([&] { return qxplay::PicturesShown() >= before + 5; }, 3000))
-      << qxplay::PicturesShown() - before;
+  EXPECT_TRUE(WaitGui([&] { return qxplay::PicturesShown() >= before + 5; }, 3000)) << qxplay::PicturesShown() - before;
   EXPECT_TRUE(QXNet_StopRealPlay(play));
 }
 
