@@ -136,6 +136,10 @@ void ShowNewest(const std::shared_ptr<Feed>& f) {
     f->shown = std::move(img);
     f->counted = false;
   }
+  // A device draws into its window whatever the window's own painting state; a widget that
+  // turned its updates off (to keep its own painting off the video) would freeze the surface.
+  QWidget* target = f->surface->parentWidget();
+  if (target && !target->updatesEnabled()) target->setUpdatesEnabled(true);
   f->surface->update();
 }
 

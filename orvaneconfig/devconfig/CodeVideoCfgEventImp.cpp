@@ -3,6 +3,7 @@
 #include "AcountDlg.h"
 #include "ButtonSkin.h"
 #include "CodeVideoCfgOwner.h"
+#include "VideoInfocus.h"
 #include "common/LangText.h"
 
 namespace {
@@ -194,6 +195,7 @@ CCodeVideoCfgEventImp::CCodeVideoCfgEventImp(std::weak_ptr<ICodeVideoCfgOwner> o
 CCodeVideoCfgEventImp::~CCodeVideoCfgEventImp()
 {
     m_pAccountDlg.reset();
+    m_pFocusDlg.reset();
     // The view lives under the owner's window, which normally ends first and takes it
     // along (the view then cleared this page's window). A page ended before that takes
     // its view along, so the view never calls a page that is gone.
@@ -213,6 +215,7 @@ int CCodeVideoCfgEventImp::Init()
     if (std::shared_ptr<ICodeVideoCfgOwner> owner = m_wpOwner.lock())
         parent = owner->GetOwnerWnd();
     m_pView->Create(L"", L"CodeVideoCfg", kStyleLine, RECT{0, 0, 1000, 62}, parent, ID_VIEW);
+    m_pFocusDlg = CVideoInfocus::Create(this);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SFFactory.h"
+#include "wincompat.h"
 
 struct tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO;
 struct tagCFG_ENCODE_INFO;
@@ -26,6 +27,7 @@ struct __QXDEV_WATERMAKE_CFG;
 class CAcountDlg;
 class CLoginUILogic;
 class ICodeVideoCfgOwner;
+class CVideoInfocus;
 
 // Every control of the page, made once by OnCreate; the Qt parent owns them.
 struct CodeVideoCfgControls {
@@ -251,11 +253,19 @@ public:
     void ShowImageTab(bool show);
     void ShowFileManageTab(bool show);
     void SetEncodeInfoFlag(bool hide) { m_bHideAudioFrequency = hide ? 1 : 0; }
-    // Full-screen live video comes with the live video panel; Esc in the main window
-    // leaves it through ExitFullScreen.
-    void ExitFullScreen() { m_bFullScreen = 0; }
+    // Live video of the image channel, full screen and the focus assistant
+    // (CodeVideoCfgVideo.cpp). Esc in the main window leaves full screen through
+    // ExitFullScreen, which does nothing outside it.
+    void StartLiveVideo(bool show);
+    void OnStartPlay(int playHandle);
+    void OnBtnFullScreen();
+    void ExitFullScreen();
     bool IsFullScreen() const { return m_bFullScreen != 0; }
-    void SetFullScreen(bool on) { m_bFullScreen = on ? 1 : 0; }
+    void OnFocusAF(int value);
+    void OnBtnEasyFocus();
+    int GetPlayHandle() const { return m_nPlayHandle; }
+    HWND GetVideoSubWnd() const { return m_hVideoSubWnd; }
+    std::shared_ptr<CVideoInfocus> GetFocusDlg() const { return m_pFocusDlg; }
 
     // A channel's encode and audio settings: the items are queried in a chain, each answer
     // shown by its display below; the channel combo is enabled once all 18 are shown.
@@ -380,9 +390,7 @@ public:
 protected:
     // Message-map handlers of buttons whose Parts are still to come: nothing yet.
     void OnBtnOK();
-    void OnBtnEasyFocus() {}
     void OnBtnDefault();
-    void OnBtnFullScreen() {}
     void OnBtnSaveFileConfig();
 
 private:
@@ -431,6 +439,9 @@ private:
     void OnChannelNameEntered();
     // Shows the kept channel-name record's name (none before the first image display).
     void RestoreChannelName();
+    // Stops the live play through the owner (the tabs without video).
+    void StopLivePlay();
+    void SetFullScreenSkin(bool full);
 
     // The controls and state of one stream's encode settings.
     struct StreamView {
@@ -555,4 +566,7 @@ private:
     unsigned char m_bHideAudioFrequency = 0;
     CSFRect m_rcVideo{0, 0, 0, 0};
     int m_bFullScreen = 0;
+    HWND m_hVideoSubWnd = nullptr;
+    int m_nPlayHandle = 0;
+    std::shared_ptr<CVideoInfocus> m_pFocusDlg;
 };

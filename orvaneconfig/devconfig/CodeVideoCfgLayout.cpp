@@ -490,6 +490,8 @@ void CCodeVideoCfgEventImp::OnTabClicked(int id, int check)
         tabs[index]->SetCheck(1);
         return;
     }
+    if (index != 1)
+        StopLivePlay();
     if (index == 0) {
         // Back to the Encode tab: its values are asked again with what was staged.
         StageEncodeSettings();

@@ -4,6 +4,11 @@
 
 #include <string>
 
+#include "SFGeometry.h"
+#include "wincompat.h"
+
+class CSFView;
+
 class ICodeVideoCfgOwner {
 public:
     // Parent window of the page's view.
@@ -14,6 +19,19 @@ public:
     virtual void SetSelectedDeviceAccount(const std::string& user, const std::string& password) = 0;
     // The focus assistant was closed.
     virtual void CancelVideoInFocus() = 0;
+
+    // Live video and the focus data of the device the owner has open.
+    virtual void StartRealPlay(int channel, HWND window) = 0;
+    virtual void StopRealPlay(int playHandle) = 0;
+    virtual void VideoInFocus() = 0;
+    // Full screen: the main window moved (centred unless keepPlace), the owner's view, its
+    // page area and the rectangle it gives the encode page, and the main tool bars.
+    virtual void MoveMainWindow(const RECT* rect, bool keepPlace) = 0;
+    virtual CSFView* GetOwnerView() = 0;
+    virtual void GetPageRect(CSFRect& rect) = 0;
+    virtual CSFRect GetEncodeRect() = 0;
+    virtual void ShowToolBars(bool show) = 0;
+    virtual void OnFullScreen(int) = 0;
 
 protected:
     ~ICodeVideoCfgOwner() = default;

@@ -70,7 +70,6 @@ public:
     void ShowEncodeTab(bool show);
     void ShowImageTab(bool show);
     void ShowFileManageTab(bool show);
-    void OnFullScreen(int) {}
 
     // IDevTreeOwner, ICodeVideoCfgOwner, IModifyPasswordDlgOwner
     void* GetPageWnd() const override { return ISFViewEvent::GetUIWnd(); }
@@ -78,7 +77,17 @@ public:
     void LoadSelectedDevice() override;
     void* GetOwnerWnd() override { return ISFViewEvent::GetUIWnd(); }
     void SetSelectedDeviceAccount(const std::string& user, const std::string& password) override;
-    void CancelVideoInFocus() override {}
+    void CancelVideoInFocus() override;
+    // Live video, focus data and full screen of the encode page (DevConfigPlay.cpp).
+    void StartRealPlay(int channel, HWND window) override;
+    void StopRealPlay(int playHandle) override;
+    void VideoInFocus() override;
+    void MoveMainWindow(const RECT* rect, bool keepPlace) override;
+    CSFView* GetOwnerView() override { return m_pView; }
+    void GetPageRect(CSFRect& rect) override;
+    CSFRect GetEncodeRect() override { return m_rcEncode; }
+    void ShowToolBars(bool show) override;
+    void OnFullScreen(int) override {}
     void* GetParentWnd() override { return ISFViewEvent::GetUIWnd(); }
 
     // ISFViewEvent

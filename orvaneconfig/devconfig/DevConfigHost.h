@@ -16,4 +16,7 @@ public:
     virtual std::shared_ptr<CDevConfigEventImp> GetDevConfigEventImp() const = 0;
     // The page area of the main window.
     virtual CSFRect GetPageRect() const = 0;
+    // Shows or hides the main window's left tool bar, then its top tool bar (full-screen
+    // video hides them).
+    virtual void ShowToolBars(bool show) = 0;
 };

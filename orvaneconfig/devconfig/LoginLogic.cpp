@@ -36,8 +36,6 @@ void CopyField(char* field, size_t size, const std::string& text)
 
 CLoginLogic::CLoginLogic(std::weak_ptr<ILoginLogicOwner> owner) : m_owner(std::move(owner)) {}
 
-CLoginLogic::~CLoginLogic() = default;
-
 void CLoginLogic::ResetSession()
 {
     m_nAttributeWait = 1000;

@@ -13,6 +13,7 @@
 #include "parmdev.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
+#include "qxplay.h"
 
 // The values of one configuration item query, as the UI logic fills them (zeroed first);
 // the texts hold at most 19 characters.
@@ -77,6 +78,11 @@ public:
     virtual void Task_SaveVedioEffect_Ret(BOOL ok) = 0;
     virtual void Task_SaveChannelName_Ret(BOOL ok) = 0;
     virtual void Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG> record, BOOL ok) = 0;
+    // Live video and focus data.
+    virtual void Task_StartPlay_Ret(long playHandle) = 0;
+    virtual void Task_VideoInFocus_Ret(bool ok) = 0;
+    // Posted from the play library's thread.
+    virtual void Task_FocusAF_Ret(int peak) = 0;
 };
 
 class CLoginLogic {
@@ -103,6 +109,21 @@ public:
     void Task_QueryConfig(int channel, ENCODE_QUERY_INFO values, std::string item, bool flag);
     void Task_SetConfig(int a1, int a2, int a3, int a4, int a5, std::string item, Json::Value value);
     void Task_SaveEnCodeInFor(int channel, std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>> records);
+
+    // Live video of a channel into a native window, and the device's focus data while it
+    // plays (LoginLogicPlay.cpp).
+    void Task_StartPlay(int channel, HWND window);
+    // A handle above 0 stops the stored play (whichever it is); nothing else is done.
+    void Task_StopPlay(long handle);
+    // Switches the channel's focus data on (writing the device only when it is off) and
+    // listens to it on play port 0.
+    void Task_VideoInFocus();
+    void Task_CancelInFocus();
+    // The play library's data callback, on its thread; user is the worker.
+    static void OnFocusData(const char* text, LONG port, LONG size, LONG type, LONG seq, void* user);
+    // Posts a focus value to the UI loop; safe on any thread (it reads only the owner).
+    void Task_FocusAF(int peak);
+    long GetRealPlayHandle() const { return m_realPlayHandle; }
 
     // The item names a query is answered for, in the order they are compared, and the
     // names a set stages.
@@ -147,4 +168,6 @@ private:
     int m_nChannelLimit = 1;
     int m_nAddressSuffix = 0;
     std::shared_ptr<CSFParmdev> m_parmdev;
+    // Whether this worker's focus callback is set on play port 0 (device loop only).
+    bool m_bFocusCallback = false;
 };

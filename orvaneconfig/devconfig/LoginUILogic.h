@@ -50,6 +50,12 @@ public:
                      int value8, std::string item, bool flag);
     void SetConfig(int a1, int a2, int a3, int a4, int a5, std::string item, Json::Value value);
     void SaveEnCodeInFor(int channel, std::map<int, std::shared_ptr<tagCFG_ENCODE_INFO>> records);
+    // Live video of a channel into a native window, and the focus data while it plays
+    // (LoginUILogicPlay.cpp). The handle stays pointer-sized all the way to the SDK.
+    void StartRealPlay(int channel, HWND window);
+    void StopRealPlay(int playHandle);
+    void VideoInFocus();
+    void CancelVideoInFocus();
 
     // Answers of the worker.
     void Task_LoginDevice_Ret(long handle, int error, int addressSuffix, std::string password, std::string user,
@@ -109,6 +115,10 @@ public:
     void Task_SaveVedioEffect_Ret(BOOL ok) override;
     void Task_SaveChannelName_Ret(BOOL ok) override;
     void Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG> record, BOOL ok) override;
+    void Task_StartPlay_Ret(long playHandle) override;
+    void Task_VideoInFocus_Ret(bool ok) override;
+    void Task_FocusAF_Ret(int peak) override;
+    int IsPlayStarted() const { return m_nPlayStarted; }
 
     // What the encode page reads.
     std::shared_ptr<QXDEV_VERSION_INFO> GetVersionInfo() const { return m_pVersion; }

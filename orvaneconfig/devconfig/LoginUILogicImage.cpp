@@ -106,8 +106,7 @@ void CLoginUILogic::Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR
         if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage()) {
             const bool read = encode->ShowVedioChannelParams(std::move(colour), std::move(backlight),
                                                              std::move(dayNight), std::move(name), ok != FALSE);
-            // Live video starts here with the read's outcome once the live panel takes it.
-            static_cast<void>(read);
+            encode->StartLiveVideo(read);
         }
     if (std::shared_ptr<CDevConfigEventImp> page = Page())
         page->RemovePendingRequest();

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "../../devsdk/qxplay/feed.h"
 #include "forwarder.h"
 #include "play_fixture.h"
 #include "typed_records.h"
@@ -214,6 +215,19 @@ TEST_F(GuiPlayTest, WindowResizedShowsThePictureScaledToFit) {
   QImage g = win.Grab();
   EXPECT_TRUE(Near(g.pixel(170, 60), 235, 235, 235)) << "first bar";
   EXPECT_TRUE(Near(g.pixel(470, 60), 16, 16, 16)) << "last bar";
+  EXPECT_TRUE(QXNet_StopRealPlay(play));
+}
+
+// A window that turned its own painting off (the video window does on a click or when it
+// takes the focus) still shows every new picture, as a device drawing into it would.
+TEST_F(GuiPlayTest, PicturesGoOnWhileTheWindowsOwnPaintingIsOff) {
+  Window win;
+  LONG play = Show(win, 0);
+  ASSERT_GT(play, 0);
+  win.w->setUpdatesEnabled(false);
+  const uint64_t before = qxplay::PicturesShown();
+  // Half a second's pictures (10 a second), painted by the window system, never grabbed.
+  EXPECT_TRUE(WaitGui([&] { return qxplay::PicturesShown() >= before + 5; }, 3000)) << qxplay::PicturesShown() - before;
   EXPECT_TRUE(QXNet_StopRealPlay(play));
 }
 

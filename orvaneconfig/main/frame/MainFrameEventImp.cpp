@@ -379,6 +379,14 @@ void CMainFrameEventImp::OnMacMenu(unsigned id)
     Menu_OnAction(static_cast<int>(id));
 }
 
+void CMainFrameEventImp::ShowToolBars(bool show)
+{
+    if (m_pToolBarLeft && m_pToolBarLeft->GetView())
+        m_pToolBarLeft->GetView()->ShowWindow(show ? 1 : 0);
+    if (m_pToolBar && m_pToolBar->GetView())
+        m_pToolBar->GetView()->ShowWindow(show ? 1 : 0);
+}
+
 void CMainFrameEventImp::OnDlgKeyDown(unsigned, unsigned key)
 {
     if (key == kKeyF1) {

@@ -110,6 +110,7 @@ public:
 
     CSFDialog* GetMainWnd() const override { return m_pMainWnd; }
     CSFRect GetPageRect() const override { return m_pageRect; }
+    void ShowToolBars(bool show) override;
     int GetCurrentPage() const { return m_nCurPage; }
 
     int SwitchPage(int index) override;

@@ -38,7 +38,9 @@ struct App {
     QApplication app{argc, argv};
 };
 
-// Records the owner calls in order: "load", "account <user> <password>", "cancel focus".
+// Records the owner calls in order: "load", "account <user> <password>", "cancel focus",
+// "stop <handle>", "start <channel>", "focus on", "main <l,t,r,b> keep|centre", "bars on|off",
+// "full screen". The main window, the owner's view and the rectangles are the test's.
 class RecordingOwner : public ICodeVideoCfgOwner {
 public:
     void* GetOwnerWnd() override { return window; }
@@ -48,9 +50,40 @@ public:
         calls.push_back("account " + user + " " + password);
     }
     void CancelVideoInFocus() override { calls.push_back("cancel focus"); }
+    void StartRealPlay(int channel, HWND window) override
+    {
+        calls.push_back("start " + std::to_string(channel));
+        windows.push_back(window);
+    }
+    void StopRealPlay(int handle) override { calls.push_back("stop " + std::to_string(handle)); }
+    void VideoInFocus() override { calls.push_back("focus on"); }
+    void MoveMainWindow(const RECT* r, bool keepPlace) override
+    {
+        calls.push_back("main " + std::to_string(r->left) + "," + std::to_string(r->top) + ","
+                        + std::to_string(r->right) + "," + std::to_string(r->bottom)
+                        + (keepPlace ? " keep" : " centre"));
+    }
+    CSFView* GetOwnerView() override { return ownerView; }
+    void GetPageRect(CSFRect& rect) override { rect = pageRect; }
+    CSFRect GetEncodeRect() override { return encodeRect; }
+    void ShowToolBars(bool show) override { calls.push_back(show ? "bars on" : "bars off"); }
+    void OnFullScreen(int) override { calls.push_back("full screen"); }
+    // The calls that start with prefix, in order.
+    std::vector<std::string> Calls(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : calls)
+            if (c.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(c);
+        return out;
+    }
 
     QWidget* window = nullptr;
+    CSFView* ownerView = nullptr;
+    CSFRect pageRect{0, 0, 999, 699};
+    CSFRect encodeRect{0, 0, 999, 699};
     std::vector<std::string> calls;
+    std::vector<HWND> windows;
 };
 
 // The Qt widget behind an abstract control.

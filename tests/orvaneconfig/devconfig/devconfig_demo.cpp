@@ -39,6 +39,15 @@ public:
                     password.size());
     }
     void CancelVideoInFocus() override { std::printf("owner: focus assistant closed\n"); }
+    void StartRealPlay(int channel, HWND) override { std::printf("owner: play channel %d\n", channel); }
+    void StopRealPlay(int handle) override { std::printf("owner: stop play %d\n", handle); }
+    void VideoInFocus() override { std::printf("owner: focus data on\n"); }
+    void MoveMainWindow(const RECT*, bool) override {}
+    CSFView* GetOwnerView() override { return nullptr; }
+    void GetPageRect(CSFRect& rect) override { rect = CSFRect(0, 0, 999, 699); }
+    CSFRect GetEncodeRect() override { return CSFRect(0, 0, 999, 699); }
+    void ShowToolBars(bool) override {}
+    void OnFullScreen(int) override {}
     QWidget* window = nullptr;
 };
 

@@ -25,6 +25,8 @@ public:
     std::shared_ptr<CLoginUILogic> GetLoginUILogic() const override { return logic; }
     std::shared_ptr<CDevConfigEventImp> GetDevConfigEventImp() const override { return page; }
     CSFRect GetPageRect() const override { return CSFRect(0, 0, 930, 616); }
+    void ShowToolBars(bool show) override { toolBars.push_back(show); }
+    std::vector<bool> toolBars;
     std::shared_ptr<CLoginUILogic> logic;
     std::shared_ptr<CDevConfigEventImp> page;
     std::vector<int> stopped;

@@ -522,10 +522,12 @@ TEST_F(CodeVideoCfgTest, TabClicksSwitchTabsAndAClickOnTheOpenTabChangesNothing)
     };
     CSFRadioBox* const tabs[3] = {C().m_pTabEncode, C().m_pTabImage, C().m_pTabFileManage};
     QWidget* const contents[3] = {W(C().m_pScrollEncode), W(C().m_pVideoWnd), W(C().m_pBtnProfileSave)};
+    Page().OnStartPlay(7);
     for (const auto& s : steps) {
         SCOPED_TRACE(s.current);
         const bool alreadyOpen = s.tab->GetCheck() != 0;
         const std::set<std::string> before = ShownSet(C());
+        host->owner->calls.clear();
         Click(W(s.tab));
         EXPECT_EQ(Page().CurrentTab, s.current);
         for (int i = 0; i < 3; ++i) {
@@ -544,7 +546,9 @@ TEST_F(CodeVideoCfgTest, TabClicksSwitchTabsAndAClickOnTheOpenTabChangesNothing)
         }
         for (const auto& [name, w] : NeverShown(C()))
             EXPECT_TRUE(w->isHidden()) << name;
-        EXPECT_TRUE(host->owner->calls.empty());
+        // Opening a tab without video stops the live play; nothing else reaches the owner.
+        const bool stops = !alreadyOpen && s.current != 1;
+        EXPECT_EQ(host->owner->calls, stops ? std::vector<std::string>{"stop 7"} : std::vector<std::string>{});
     }
 }
 

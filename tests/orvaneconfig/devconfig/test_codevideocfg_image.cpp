@@ -47,6 +47,19 @@ std::vector<Json::Value> CallLog(devemu::Emulator& emu, int device)
     const Json::Value log = emu.Control(ask);
     return std::vector<Json::Value>(log["entries"].begin(), log["entries"].end());
 }
+// The same without the live video's entries (the play and its focus switch), which the
+// IMAGE tab's read starts beside the requests under test.
+std::vector<Json::Value> RequestLog(devemu::Emulator& emu, int device)
+{
+    std::vector<Json::Value> out;
+    for (const Json::Value& e : CallLog(emu, device)) {
+        const std::string op = e["op"].asString();
+        const bool focus = (op == "getConfig" || op == "setConfig") && e["args"]["name"].asString() == "VideoInOptions";
+        if (op != "startPlay" && op != "realPlay" && !focus)
+            out.push_back(e);
+    }
+    return out;
+}
 const char kBusy[] = "Attention|Setting,please wait...|";
 
 class ImagePageTest : public ::testing::Test {
@@ -380,7 +393,7 @@ TEST_F(ImagePageTest, DefaultAppliesTheDevicesFactoryColourOfTheProfile)
         EXPECT_EQ(writes[2]["record"]["mode"].asInt(), 1);
         for (const Json::Value& w : writes)
             EXPECT_EQ(w["record"]["profile"].asInt(), profile);
-        const std::vector<Json::Value> log = CallLog(fleet.emu, c.device);
+        const std::vector<Json::Value> log = RequestLog(fleet.emu, c.device);
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.front()["op"].asString(), "transmitJson");
         EXPECT_EQ(log.front()["args"]["request"]["method"].asString(), "configManager.getDefault");
@@ -390,7 +403,7 @@ TEST_F(ImagePageTest, DefaultAppliesTheDevicesFactoryColourOfTheProfile)
         // A second Default with everything already at the defaults writes nothing.
         fleet.emu.ClearLog();
         Click(W(C().m_pBtnDefault));
-        ASSERT_TRUE(PumpUntil([&] { return !CallLog(fleet.emu, c.device).empty(); }));
+        ASSERT_TRUE(PumpUntil([&] { return !RequestLog(fleet.emu, c.device).empty(); }));
         QTest::qWait(200);
         EXPECT_TRUE(Writes().empty());
     }

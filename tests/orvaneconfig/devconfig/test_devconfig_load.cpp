@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -14,9 +15,11 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "../../../devsdk/qxplay/feed.h"
 #include "../../emulator/emu_fixture.h"
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
@@ -30,7 +33,9 @@
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
+#include "VideoInfocus.h"
 #include "devconfig_fleet.h"
+#include "video/SFQTScenes.h"
 
 using devcfgtest::W;
 using pwdui::PumpUntil;
@@ -423,4 +428,120 @@ TEST_F(DevConfigLoadTest, QueriesOutsideALoadLeaveTheCountAtZero)
     ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
     host->logic->QueryConfig(0, 0, "", 0, 0, 0, "", 0, "bitrate", true);
     EXPECT_EQ(page->GetPendingRequests(), 0);
+}
+
+// The "VideoInOptions" writes device d got.
+size_t FocusWrites(emutest::Fleet& fleet, int d)
+{
+    size_t n = 0;
+    for (const Json::Value& c : fleet.emu.Calls("setConfig", d))
+        n += c["args"]["name"].asString() == "VideoInOptions" ? 1 : 0;
+    return n;
+}
+
+// Whether the device library still holds the play.
+bool Playing(int handle)
+{
+    return QXNet_SetRealDataCallBack(handle, nullptr, nullptr, 31) != FALSE;
+}
+
+// Distinct colours of a widget's picture (a coarse sample): the device's picture gives
+// dozens, the empty window's picture a few.
+size_t Colours(QWidget* w)
+{
+    const QImage image = w->grab().toImage();
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            seen.insert(image.pixel(x, y));
+    return seen.size();
+}
+
+TEST_F(DevConfigLoadTest, LiveVideoStopsTheKnownPlayBeforeEachStartAndOnTheEncodeTab)
+{
+    Open(fleet.Ip(0));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
+    std::shared_ptr<CCodeVideoCfgEventImp> video = page->GetCodeVideoCfg();
+    const CodeVideoCfgControls& c = video->Controls();
+    ASSERT_LT(Colours(W(c.m_pVideoWnd)), 20u) << "no picture yet";
+    fleet.emu.ClearLog();
+
+    // The IMAGE tab's read of the image records starts the play of its channel.
+    QTest::mouseClick(W(c.m_pTabImage), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_EQ(video->CurrentTab, 1);
+    ASSERT_TRUE(PumpUntil([&] { return video->GetPlayHandle() > 0 && page->GetPendingRequests() == 0; }));
+    const int first = video->GetPlayHandle();
+    EXPECT_EQ(host->logic->IsPlayStarted(), 1);
+    ASSERT_EQ(fleet.emu.Calls("startPlay", 0).size(), 1u);
+    EXPECT_EQ(fleet.emu.Calls("startPlay", 0)[0]["args"]["channel"].asInt(), 0);
+    EXPECT_TRUE(devcfgtest::Shown(c.m_pBtnFullScreen));
+    // The start asks for the focus data: the device's switch written once.
+    ASSERT_TRUE(PumpUntil([&] { return FocusWrites(fleet, 0) == 1; }));
+    EXPECT_TRUE(W(c.m_pBtnEasyFocus)->isEnabled());
+    // The device's picture is drawn into the video window.
+    EXPECT_TRUE(PumpUntil([&] { return Colours(W(c.m_pVideoWnd)) > 40; }));
+    // Full screen and back leave the video window with the focus (its own painting off):
+    // the pictures go on.
+    video->OnBtnFullScreen();
+    video->OnBtnFullScreen();
+    EXPECT_FALSE(video->IsFullScreen());
+    const uint64_t shown = qxplay::PicturesShown();
+    EXPECT_TRUE(PumpUntil([&] { return qxplay::PicturesShown() >= shown + 5; }));
+
+    // The next read (the tab chosen again) stops the known play before it starts anew.
+    QTest::mouseClick(W(c.m_pTabEncode), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(PumpUntil([&] { return !Playing(first); })) << "the Encode tab stops the play";
+    QTest::mouseClick(W(c.m_pTabImage), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(PumpUntil([&] { return video->GetPlayHandle() > 0 && video->GetPlayHandle() != first; }));
+    const int second = video->GetPlayHandle();
+    EXPECT_TRUE(Playing(second));
+    video->StartLiveVideo(true);
+    ASSERT_TRUE(PumpUntil([&] { return video->GetPlayHandle() != second; }));
+    EXPECT_FALSE(Playing(second)) << "the known play stopped before the start";
+    EXPECT_TRUE(Playing(video->GetPlayHandle()));
+    EXPECT_EQ(fleet.emu.Calls("startPlay", 0).size(), 3u);
+    QTest::qWait(300);
+    EXPECT_EQ(FocusWrites(fleet, 0), 1u) << "the switch is already on";
+}
+
+TEST_F(DevConfigLoadTest, EasyFocusDrawsTheDevicesFocusValues)
+{
+    Open(fleet.Ip(0));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
+    std::shared_ptr<CCodeVideoCfgEventImp> video = page->GetCodeVideoCfg();
+    QTest::mouseClick(W(video->Controls().m_pTabImage), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(PumpUntil([&] { return video->GetPlayHandle() > 0 && FocusWrites(fleet, 0) == 1; }));
+    auto* curve = dynamic_cast<CSFQTVideoInFocus*>(video->GetFocusDlg()->GetCurve());
+    ASSERT_NE(curve, nullptr);
+
+    int step = 0;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (step == 0) {
+            EXPECT_EQ(curve->Count(), 0) << "nothing recorded before Sample";
+            QTest::keyClick(modal, Qt::Key_Return);
+            Json::Value script;
+            script["cmd"] = "focusPeaks";
+            script["device"] = 0;
+            script["channel"] = 0;
+            for (int v : {4000, 3000, 3500})
+                script["values"].append(v);
+            EXPECT_TRUE(fleet.emu.Control(script)["ok"].asBool());
+            step = 1;
+        } else if (step == 1 && curve->MaxValue() == 4000 && curve->Count() >= 3) {
+            QTest::keyClick(modal, Qt::Key_Escape);
+            step = 2;
+        }
+    });
+    driver.start();
+    QWidget* easyFocus = W(video->Controls().m_pBtnEasyFocus);
+    QTest::mouseClick(easyFocus, Qt::LeftButton, Qt::NoModifier, QPoint(easyFocus->width() / 2, 8));
+    driver.stop();
+    EXPECT_EQ(step, 2) << "the device's values reached the curve";
+    EXPECT_EQ(FocusWrites(fleet, 0), 1u) << "written once, though Easy Focus asked again";
+    EXPECT_EQ(video->GetFocusDlg()->GetMode(), 0);
 }

@@ -101,6 +101,9 @@ struct Answers : ILoginLogicOwner {
         audio = r;
     }
     void Task_SaveEncodeInFo_Ret(int o) override { order.push_back("save " + std::to_string(o)); }
+    void Task_StartPlay_Ret(long h) override { order.push_back("play " + std::to_string(h)); }
+    void Task_VideoInFocus_Ret(bool o) override { order.push_back(std::string("focus ") + (o ? "on" : "off")); }
+    void Task_FocusAF_Ret(int peak) override { order.push_back("peak " + std::to_string(peak)); }
     void Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO> r, BOOL o) override
     {
         order.push_back("switch " + std::to_string(o));

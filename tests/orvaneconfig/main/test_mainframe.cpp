@@ -2,10 +2,12 @@
 // requests, the device disconnect and reconnect decisions, and the staged close.
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -233,11 +235,54 @@ TEST_F(MainFrameTest, UpgradePageIsFedBySearchAndAnswersTheHomePage)
     EXPECT_EQ(marked, 1);
 }
 
+TEST_F(MainFrameTest, FullScreenLiveVideoAndEscapeBack)
+{
+    MakeFrame();
+    ASSERT_EQ(frame->SwitchPage(1), 1);
+    window->resize(1200, 800);
+    PumpFor(50);
+    auto video = frame->GetDevConfigEventImp()->GetCodeVideoCfg();
+    QWidget* left = ViewWidget(frame->GetToolBarLeftEventImp()->GetView());
+    QWidget* top = ViewWidget(frame->GetToolBarEventImp()->GetView());
+    QWidget* config = ViewWidget(frame->GetDevConfigEventImp()->GetView());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    video->OnBtnFullScreen();
+    PumpFor(50);
+    EXPECT_EQ(window->geometry(), screen);
+    EXPECT_EQ(config->geometry(), QRect(QPoint(0, 0), screen.size()));
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_FALSE(top->isVisible());
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    PumpFor(50);
+    EXPECT_FALSE(video->IsFullScreen());
+    EXPECT_EQ(window->size(), QSize(1000, 700)) << "whatever size it had before";
+    // Centred on the screen's work area; a smaller screen (offscreen: 800 x 600) takes its
+    // top left corner.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const bool fits = area.width() >= 1000 && area.height() >= 700;
+    const QPoint corner
+        = fits ? area.topLeft() + QPoint((area.width() - 1000) / 2, (area.height() - 700) / 2) : area.topLeft();
+    EXPECT_EQ(window->pos(), corner);
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_EQ(config->geometry(), QRect(QPoint(69, 82), QPoint(998, 698)));
+
+    // Escape outside full screen changes nothing.
+    const QRect before = window->geometry();
+    QTest::keyClick(window, Qt::Key_Escape);
+    PumpFor(20);
+    EXPECT_EQ(window->geometry(), before);
+    EXPECT_TRUE(top->isVisible());
+}
+
 TEST_F(MainFrameTest, KeysAndMenu)
 {
     MakeFrame();
     auto video = frame->GetDevConfigEventImp()->GetCodeVideoCfg();
-    video->SetFullScreen(true);
+    video->OnBtnFullScreen();
+    ASSERT_TRUE(video->IsFullScreen());
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(video->IsFullScreen()) << "Esc leaves full-screen live video";
 

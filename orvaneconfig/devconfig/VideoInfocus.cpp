@@ -1,0 +1,239 @@
+#include "VideoInfocus.h"
+
+#include "ButtonSkin.h"
+#include "CodeVideoCfgEventImp.h"
+#include "common/LangText.h"
+
+namespace {
+
+constexpr unsigned long kVisible = 0x10000000UL;
+constexpr unsigned long kChild = 0x40000000UL;
+constexpr unsigned kStepTitleColour = 3894422;
+constexpr unsigned kStepTextFlags = 8212;
+constexpr int kKeyEnter = 13;
+constexpr int kKeyEscape = 27;
+constexpr int kButtonW = 72;
+constexpr int kButtonH = 25;
+constexpr int kButtonGap = 20;
+// 150 in the original layout; the step titles need 152 in our type, the column ends 5 px
+// short of the right edge.
+constexpr int kStepWidth = 160;
+constexpr int kStepTitleHeight = 20;
+constexpr int kStepTextSize = 11;
+
+// The three steps: a title and its explanation, at y and with the explanation's height.
+struct Step {
+    const wchar_t* title;
+    int y;
+    const wchar_t* text;
+    int textHeight;
+};
+const Step kStepTexts[] = {
+    {L"1.Minimum the focal length", 40,
+     L"Minimum the focal length before adjust focus,and make sure no moving object before the camera.", 90},
+    {L"2.Magnify the focus length", 160, L"Click the Sample button,and adjust focus length to the max manully.", 50},
+    {L"3. Tune the focus", 240,
+     L"Click the Adjust button,and make the instruction line into the best area by adjust camera focus.", 70},
+};
+
+} // namespace
+
+SF_BEGIN_MSGMAP(CVideoInfocus)
+SF_ON_COMMAND(ID_CLOSE, OnBtnClose)
+SF_ON_COMMAND(ID_SAMPLE, OnBtnSample)
+SF_ON_COMMAND(ID_ADJUST, OnBtnAdjust)
+SF_ON_COMMAND(ID_STOP, OnBtnStop)
+SF_END_MSGMAP()
+
+std::shared_ptr<CVideoInfocus> CVideoInfocus::Create(CCodeVideoCfgEventImp* owner)
+{
+    auto dlg = std::make_shared<CVideoInfocus>(owner);
+    void* parent = owner ? owner->GetUIWnd() : nullptr;
+    dlg->m_pDialog = CreateSFDialog(dlg.get(), parent, 0);
+    if (!dlg->m_pDialog)
+        return dlg;
+    DialogStyle style;
+    InitDialogStyle(style);
+    dlg->m_pDialog->SetSkin(&style);
+    dlg->m_pDialog->Create(L"Focus Assistant", parent);
+    dlg->m_pDialog->SetWindowTextW(GetLangText(L"Focus Assistant"));
+    dlg->m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
+    dlg->m_pDialog->CenterWindow(nullptr);
+    dlg->m_pDialog->SetDrawBackGround(1);
+    dlg->m_pDialog->ShowWindow(0);
+    return dlg;
+}
+
+CVideoInfocus::CVideoInfocus(CCodeVideoCfgEventImp* owner) : m_pOwner(owner) {}
+
+CVideoInfocus::~CVideoInfocus()
+{
+    // The dialog lives under the page's window; when that went first, Qt took the dialog
+    // along and it cleared this screen's window on its way out.
+    if (GetUIWnd())
+        DestroySFDialog(m_pDialog);
+    m_pDialog = nullptr;
+}
+
+void CVideoInfocus::InitDialogStyle(DialogStyle& s)
+{
+    const struct {
+        int slot;
+        const wchar_t* text;
+    } fields[] = {
+        {0, L"Frame.png"},     {1, L"bgColorWhite.png"},
+        {2, L"tile"},          {3, L"000000"},
+        {4, L"0,0,10,30"},     {5, L"tile"},
+        {6, L"30,0,1,30"},     {7, L"stretch"},
+        {8, L"138,0,10,30"},   {10, L"0,27,1,80"},
+        {12, L"0,110,1,20"},   {14, L"0,110,1,20"},
+        {16, L"0,139,10,1"},   {18, L"10,139,1,1"},
+        {20, L"138,139,10,1"}, {22, L"147,110,1,20"},
+        {24, L"147,110,1,20"}, {26, L"147,27,1,80"},
+        {37, L"11,41,23,14"},  {38, L"41,41,23,14"},
+        {39, L"71,41,23,14"},  {45, L"Tahoma"},
+        {46, L"11"},           {47, L"normal"},
+        {48, L"FFFFFF"},       {49, L"999999"},
+        {53, L"left"},         {54, L"10,0,1000,27"},
+        {55, L"0,0,-1,-1"},
+    };
+    for (const auto& f : fields)
+        s[f.slot] = f.text;
+    s.bFlag = true;
+}
+
+int CVideoInfocus::OnInitDialog(int create)
+{
+    if (!create || m_pCurve)
+        return 1;
+    void* wnd = GetUIWnd();
+    const int L = 0, T = 0, R = kWidth, B = kHeight;
+
+    m_pCurve = CreateSFVideoInFocus();
+    if (m_pCurve)
+        m_pCurve->Create(GetLangText(L"VideoInFocus"), kChild | kVisible, RECT{L + 20, T + 40, R - 170, B - 70}, wnd,
+                         ID_CURVE);
+
+    // The steps in the dialog's own 11-pixel type, each kept to its box (explanations wrap).
+    const int x = R - 165;
+    auto stepText = [&](const wchar_t* text, int y, int h) {
+        CSFStatic* label = CreateSFStatic(nullptr);
+        label->Create(GetLangText(text), kChild | kVisible, RECT{x, y, x + kStepWidth, y + h}, wnd, 0);
+        label->SetTextSize(kStepTextSize);
+        return label;
+    };
+    size_t i = 0;
+    for (const Step& step : kStepTexts) {
+        CSFStatic* title = stepText(step.title, step.y, kStepTitleHeight);
+        title->SetTextColor(kStepTitleColour);
+        title->MoveWindow(x, step.y, kStepWidth, kStepTitleHeight);
+        m_steps[i++] = title;
+        const int y = step.y + kStepTitleHeight;
+        CSFStatic* text = stepText(step.text, y, step.textHeight);
+        text->SetTextAlignFlag(kStepTextFlags);
+        text->MoveWindow(x, y, kStepWidth, step.textHeight);
+        m_steps[i++] = text;
+    }
+
+    m_pBtnClose = CreateSFButton(nullptr);
+    ImageButtonStyle close
+        = ButtonSkin(L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
+    m_pBtnClose->SetSkin(&close);
+    m_pBtnClose->Create(L"", kChild | kVisible, RECT{R - 25, 2, R - 1, 26}, wnd, ID_CLOSE);
+    m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
+
+    auto button = [&](const wchar_t* text, int left, unsigned id) {
+        CSFButton* b = CreateSFButton(nullptr);
+        ImageButtonStyle face = TextButtonSkin();
+        b->SetSkin(&face);
+        b->Create(GetLangText(text), kChild | kVisible, RECT{left, B - 50, left + kButtonW, B - 50 + kButtonH}, wnd,
+                  id);
+        return b;
+    };
+    const int sampleX = (R - L - 164) / 3;
+    m_pBtnSample = button(L"Sample", sampleX, ID_SAMPLE);
+    m_pBtnAdjust = button(L"Adjust", sampleX + kButtonW + kButtonGap, ID_ADJUST);
+    m_pBtnAdjust->EnableWindow(0);
+    m_pBtnStop = button(L"Stop", sampleX + 2 * (kButtonW + kButtonGap), ID_STOP);
+    m_pBtnStop->EnableWindow(0);
+    return 1;
+}
+
+void CVideoInfocus::SetText(std::wstring text, int which)
+{
+    if (m_pCurve)
+        m_pCurve->SetString(text.c_str(), which);
+}
+
+void CVideoInfocus::AddFocusValue(int value)
+{
+    if (m_nMode != MODE_STOPPED && m_pCurve)
+        m_pCurve->AddPointY(value);
+}
+
+void CVideoInfocus::SetFocusMode(int mode)
+{
+    m_nMode = mode;
+    if (!m_pCurve)
+        return;
+    m_pCurve->SetMode(mode);
+    if (mode == MODE_STOPPED)
+        m_pCurve->ClearPointY();
+}
+
+void CVideoInfocus::EnableButtons(bool sample, bool adjust, bool stop)
+{
+    if (m_pBtnSample)
+        m_pBtnSample->EnableWindow(sample ? 1 : 0);
+    if (m_pBtnAdjust)
+        m_pBtnAdjust->EnableWindow(adjust ? 1 : 0);
+    if (m_pBtnStop)
+        m_pBtnStop->EnableWindow(stop ? 1 : 0);
+}
+
+void CVideoInfocus::OnBtnSample()
+{
+    EnableButtons(false, true, true);
+    SetFocusMode(MODE_SAMPLING);
+}
+
+void CVideoInfocus::OnBtnAdjust()
+{
+    EnableButtons(false, false, true);
+    SetFocusMode(MODE_ADJUSTING);
+}
+
+void CVideoInfocus::OnBtnStop()
+{
+    EnableButtons(true, false, false);
+    SetFocusMode(MODE_STOPPED);
+}
+
+void CVideoInfocus::OnBtnClose()
+{
+    OnBtnStop();
+    // The cancel of the focus data follows in Dlg_OnCancel, as for every other close.
+    if (m_pDialog)
+        m_pDialog->MFCCancel();
+}
+
+void CVideoInfocus::Dlg_OnCancel()
+{
+    OnBtnStop();
+    if (m_pOwner)
+        m_pOwner->OnCancelFocus();
+}
+
+int CVideoInfocus::Dlg_Close()
+{
+    OnBtnClose();
+    return 1;
+}
+
+void CVideoInfocus::OnDlgKeyDown(unsigned, unsigned key)
+{
+    if (key == kKeyEscape)
+        OnBtnClose();
+    else if (key == kKeyEnter)
+        OnBtnSample();
+}
