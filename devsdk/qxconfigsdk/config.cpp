@@ -274,10 +274,11 @@ bool PackGbText(const char* field, size_t size, Json::Value& out) {
   return true;
 }
 
-// Entries up to the last one that holds anything: the device keeps those after them.
+// Entries up to the last one that holds anything, and always the first, which callers
+// write (an empty first entry clears the device's): the device keeps those after them.
 bool PackGbEntries(const CFG_GB_ENTRY* entries, size_t room, Json::Value& out) {
   size_t used = room;
-  while (used > 0 && !entries[used - 1].szId[0] && entries[used - 1].nLevel == 0) --used;
+  while (used > 1 && !entries[used - 1].szId[0] && entries[used - 1].nLevel == 0) --used;
   out = Json::arrayValue;
   for (size_t i = 0; i < used; ++i) {
     Json::Value e;

@@ -223,6 +223,44 @@ TEST_F(GbJobTest, PlainImportOnARecorderWithEveryChannelEntry)
     EXPECT_EQ(Rest(after["Servers"][0]), Rest(before["Servers"][0]));
 }
 
+// By name, an empty "ChannelId" / "AlarmChannelId" with level 0 clears the first entry
+// even when it is the only one the device fills: a one-channel camera, and alarm inputs
+// after the first left empty.
+TEST_F(GbJobTest, PlainImportClearsTheOnlyFilledEntry)
+{
+    emutest::Fleet fleet(1, {"IPC-ch1"});
+    ASSERT_TRUE(fleet.started);
+    SetLevel(fleet, 0, "V2");
+    Json::Value blank;
+    Json::Value& alarms = blank["gb28181"]["Servers"][0]["Alarms"];
+    alarms.append(Json::objectValue);
+    for (int i = 1; i < 4; ++i) {
+        Json::Value e;
+        e["ID"] = "";
+        e["Level"] = 0;
+        alarms.append(e);
+    }
+    ASSERT_TRUE(fleet.emu.Set(0, blank));
+    const Json::Value before = Gb(fleet, 0)["Servers"][0];
+    ASSERT_EQ(before["Channels"].size(), 1u);
+    ASSERT_FALSE(before["Channels"][0]["ID"].asString().empty());
+    ASSERT_FALSE(before["Alarms"][0]["ID"].asString().empty());
+    ASSERT_TRUE(before["Alarms"][1]["ID"].asString().empty());
+
+    GB28181_TEMPLATE_INFO row = Row(true, 1, 1);
+    for (GB28181_SERVER_INFO& v : row.Server) {
+        Put(v.ChannelId, "");
+        v.ChannelAlarmLevel = 0;
+        Put(v.AlarmChannelId, "");
+        v.AlarmChannelAlarmLevel = 0;
+    }
+    logic->SetGB28181Data({{fleet.Ip(0), row}});
+    ASSERT_EQ(Run(fleet, SYSCONFIG_GB28181, {0}), std::vector<int>{1});
+    const Json::Value after = Gb(fleet, 0)["Servers"][0];
+    ExpectServer(after, row.Server[0], "server 1");
+    EXPECT_EQ(Rest(after), Rest(before));
+}
+
 // Type 9001: both servers, "Enable" + 1 as the access mode (0 for other values); the
 // switch, "RegInterval" and the entries after the first stay the device's.
 TEST_F(GbJobTest, ExImportWritesBothServers)
