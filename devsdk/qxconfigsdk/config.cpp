@@ -224,11 +224,7 @@ bool PackNtp(const void* rec, Json::Value& j) {
 // ---- "VSP_GAYS": the first GB28181 server --------------------------------------------
 // A text into its record field; one that does not fit with its end marks the text bad.
 void GbText(const Fields& j, const char* key, char* field, size_t size) {
-  std::string t = j.Text(key);
-  if (t.size() >= size || t.find('\0') != std::string::npos)
-    j.MarkBad(std::string(key) + ": does not fit its field");
-  else
-    memcpy(field, t.data(), t.size());
+  if (!qxwire::FitText(field, size, j.Text(key))) j.MarkBad(std::string(key) + ": does not fit its field");
 }
 
 void GbEntries(const Fields& j, const char* key, CFG_GB_ENTRY* entries, size_t room) {
@@ -250,13 +246,9 @@ void ParseGb(const Fields& j, void* rec) {
   g->nDeviceMode = Int32(j, qxwire::kGbDeviceMode);
   const Fields& s = servers[0];
   s.Need({"DeviceID"});
-  GbText(s, "SipServerId", g->szSipServerId, sizeof g->szSipServerId);
-  GbText(s, "Domain", g->szDomain, sizeof g->szDomain);
-  GbText(s, "SipServerIp", g->szSipServerIp, sizeof g->szSipServerIp);
-  GbText(s, "DeviceID", g->szDeviceId, sizeof g->szDeviceId);
-  GbText(s, "Password", g->szPassword, sizeof g->szPassword);
-  GbText(s, "CivilCode", g->szCivilCode, sizeof g->szCivilCode);
-  GbText(s, "IntervideoId", g->szIntervideoId, sizeof g->szIntervideoId);
+  using Texts = qxwire::GbTexts<CFG_VSP_GAYS_INFO>;
+  for (size_t k = 0; k < qxwire::kGbServerTextCount; ++k)
+    GbText(s, qxwire::kGbServerTexts[k].key, Texts::At(*g, k), Texts::fields[k].size);
   g->wLocalSipPort = WORD(s.Int("LocalSipPort", 0, kPortMax));
   g->wSipServerPort = WORD(s.Int("SipServerPort", 0, kPortMax));
   g->nRegExpires = Int32(s, "RegExpires");
@@ -266,22 +258,15 @@ void ParseGb(const Fields& j, void* rec) {
   GbEntries(s, qxwire::kGbAlarms, g->stuAlarms, QXCFG_GB_ALARMS);
 }
 
-// False for a text without its end inside the field.
-bool PackGbText(const char* field, size_t size, Json::Value& out) {
-  size_t n = strnlen(field, size);
-  if (n == size) return false;
-  out = std::string(field, n);
-  return true;
-}
-
-// Entries up to the last one that holds anything: the device keeps those after them.
+// Entries up to the last one that holds anything, and always the first, which callers
+// write (an empty first entry clears the device's): the device keeps those after them.
 bool PackGbEntries(const CFG_GB_ENTRY* entries, size_t room, Json::Value& out) {
   size_t used = room;
-  while (used > 0 && !entries[used - 1].szId[0] && entries[used - 1].nLevel == 0) --used;
+  while (used > 1 && !entries[used - 1].szId[0] && entries[used - 1].nLevel == 0) --used;
   out = Json::arrayValue;
   for (size_t i = 0; i < used; ++i) {
     Json::Value e;
-    if (!PackGbText(entries[i].szId, sizeof entries[i].szId, e[qxwire::kGbEntryId])) return false;
+    if (!qxwire::TextOut(entries[i].szId, sizeof entries[i].szId, e[qxwire::kGbEntryId])) return false;
     e[qxwire::kGbEntryLevel] = entries[i].nLevel;
     out.append(e);
   }
@@ -291,19 +276,9 @@ bool PackGbEntries(const CFG_GB_ENTRY* entries, size_t room, Json::Value& out) {
 bool PackGb(const void* rec, Json::Value& j) {
   auto* g = static_cast<const CFG_VSP_GAYS_INFO*>(rec);
   Json::Value s;
-  const struct {
-    const char* key;
-    const char* field;
-    size_t size;
-  } texts[] = {{"SipServerId", g->szSipServerId, sizeof g->szSipServerId},
-               {"Domain", g->szDomain, sizeof g->szDomain},
-               {"SipServerIp", g->szSipServerIp, sizeof g->szSipServerIp},
-               {"DeviceID", g->szDeviceId, sizeof g->szDeviceId},
-               {"Password", g->szPassword, sizeof g->szPassword},
-               {"CivilCode", g->szCivilCode, sizeof g->szCivilCode},
-               {"IntervideoId", g->szIntervideoId, sizeof g->szIntervideoId}};
-  for (const auto& t : texts)
-    if (!PackGbText(t.field, t.size, s[t.key])) return false;
+  using Texts = qxwire::GbTexts<CFG_VSP_GAYS_INFO>;
+  for (size_t k = 0; k < qxwire::kGbServerTextCount; ++k)
+    if (!qxwire::TextOut(Texts::At(*g, k), Texts::fields[k].size, s[qxwire::kGbServerTexts[k].key])) return false;
   s["LocalSipPort"] = g->wLocalSipPort;
   s["SipServerPort"] = g->wSipServerPort;
   s["RegExpires"] = g->nRegExpires;

@@ -233,19 +233,11 @@ bool ReadCertLevel(const Json::Value& data, char* out, size_t size) {
 
 namespace {
 
-// A text into a zeroed field; false when it does not fit with its end.
-bool FitText(const Fields& f, const char* key, char* field, size_t size) {
-  std::string t = f.Text(key);
-  if (t.size() >= size || t.find('\0') != std::string::npos) return false;
-  memcpy(field, t.data(), t.size());
-  return true;
-}
-
 // The first entry of a list into one array element, when the caller has one.
 bool FirstGbEntry(const Fields& s, const char* key, char* id, size_t idSize, int* level, bool present) {
   std::vector<Fields> list = s.Objects(key, 1);
   if (list.empty() || !present) return true;
-  if (!FitText(list[0], qxwire::kGbEntryId, id, idSize)) return false;
+  if (!qxwire::FitText(id, idSize, list[0].Text(qxwire::kGbEntryId))) return false;
   if (level) *level = int(list[0].Int(qxwire::kGbEntryLevel, qxwire::kGbInt32Min, qxwire::kGbInt32Max));
   return true;
 }
@@ -259,14 +251,9 @@ bool ReadGbServersEx(const Json::Value& data, QXNET_GB28181_EX& out) {
   for (size_t i = 0; i < servers.size() && int(i) < out.nServers; ++i) {
     const Fields& s = servers[i];
     QXNET_GB28181_SERVER_EX& e = out.stuServers[i];
-    char* const texts[] = {e.szSipServerId, e.szDomain,    e.szSipServerIp, e.szDeviceId,
-                           e.szPassword,    e.szCivilCode, e.szIntervideoId};
-    const size_t sizes[] = {sizeof e.szSipServerId, sizeof e.szDomain,    sizeof e.szSipServerIp, sizeof e.szDeviceId,
-                            sizeof e.szPassword,    sizeof e.szCivilCode, sizeof e.szIntervideoId};
-    for (size_t k = 0; k < 7; ++k) {
-      memset(texts[k], 0, sizes[k]);
-      if (!FitText(s, qxwire::kGbServerTexts[k].key, texts[k], sizes[k])) return false;
-    }
+    using Texts = qxwire::GbTexts<QXNET_GB28181_SERVER_EX>;
+    for (size_t k = 0; k < qxwire::kGbServerTextCount; ++k)
+      if (!qxwire::FitText(Texts::At(e, k), Texts::fields[k].size, s.Text(qxwire::kGbServerTexts[k].key))) return false;
     int64_t ints[7];
     for (size_t k = 0; k < 7; ++k)
       ints[k] = s.Int(qxwire::kGbServerInts[k].key, qxwire::kGbServerInts[k].lo, qxwire::kGbServerInts[k].hi);
@@ -283,10 +270,8 @@ bool ReadGbServersEx(const Json::Value& data, QXNET_GB28181_EX& out) {
                       e.pAlarms ? &e.pAlarms->nLevel : nullptr, e.nAlarms > 0))
       return false;
     std::vector<std::string> audio = s.Texts(qxwire::kGbAudioOuts, 1);
-    if (!audio.empty() && e.nAudioOuts > 0) {
-      if (audio[0].size() >= sizeof e.pAudioOuts->szId || audio[0].find('\0') != std::string::npos) return false;
-      memcpy(e.pAudioOuts->szId, audio[0].data(), audio[0].size());
-    }
+    if (!audio.empty() && e.nAudioOuts > 0 && !qxwire::FitText(e.pAudioOuts->szId, sizeof e.pAudioOuts->szId, audio[0]))
+      return false;
     if (!a.Ok()) return false;
   }
   return a.Ok();
@@ -297,7 +282,7 @@ bool ReadServerAddress(const Json::Value& data, QXNET_SERVER_ADDRESS& out) {
   Fields s = a.Need({"server"}).Object("server");
   s.Need({qxwire::kServerAddress, qxwire::kServerPort});
   char address[sizeof out.szAddress] = {};
-  bool fits = FitText(s, qxwire::kServerAddress, address, sizeof address);
+  bool fits = qxwire::FitText(address, sizeof address, s.Text(qxwire::kServerAddress));
   int port = int(s.Int(qxwire::kServerPort, 0, 65535));
   if (!a.Ok() || !fits) return false;
   memcpy(out.szAddress, address, sizeof address);

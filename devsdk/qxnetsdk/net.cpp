@@ -300,14 +300,6 @@ static BOOL GetGb28181Ex(LONG loginId, void* record, DWORD size, int waitMs) {
   return TRUE;
 }
 
-// A text field for the wire; false when its end is not inside the field.
-static bool FieldOut(const char* field, size_t size, Json::Value& out) {
-  size_t n = strnlen(field, size);
-  if (n == size) return false;
-  out = std::string(field, n);
-  return true;
-}
-
 // The device's answer to a write: whether it restarts.
 static BOOL WriteAnswer(LONG loginId, const Json::Value& args, int waitMs, int* restart) {
   Json::Value data;
@@ -328,12 +320,10 @@ static BOOL SetGb28181Ex(LONG loginId, const void* record, DWORD size, int waitM
   for (int i = 0; i < g->nServers; ++i) {
     const QXNET_GB28181_SERVER_EX& e = g->stuServers[i];
     Json::Value s;
-    const char* const texts[] = {e.szSipServerId, e.szDomain,    e.szSipServerIp, e.szDeviceId,
-                                 e.szPassword,    e.szCivilCode, e.szIntervideoId};
-    const size_t sizes[] = {sizeof e.szSipServerId, sizeof e.szDomain,    sizeof e.szSipServerIp, sizeof e.szDeviceId,
-                            sizeof e.szPassword,    sizeof e.szCivilCode, sizeof e.szIntervideoId};
-    for (size_t k = 0; k < 7; ++k)
-      if (!FieldOut(texts[k], sizes[k], s[qxwire::kGbServerTexts[k].key])) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+    using Texts = qxwire::GbTexts<QXNET_GB28181_SERVER_EX>;
+    for (size_t k = 0; k < qxwire::kGbServerTextCount; ++k)
+      if (!qxwire::TextOut(Texts::At(e, k), Texts::fields[k].size, s[qxwire::kGbServerTexts[k].key]))
+        return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
     const int64_t ints[] = {e.nAccessMode,  e.wLocalSipPort, e.wSipServerPort, e.nRegExpires,
                             e.nRegInterval, e.nKeepAlive,    e.nMaxTimeouts};
     for (size_t k = 0; k < 7; ++k) s[qxwire::kGbServerInts[k].key] = Json::Int64(ints[k]);
@@ -346,14 +336,15 @@ static BOOL SetGb28181Ex(LONG loginId, const void* record, DWORD size, int waitM
     for (int k = 0; k < 2; ++k) {
       if (!firsts[k]) continue;
       Json::Value entry;
-      if (!FieldOut(firsts[k]->szId, sizeof firsts[k]->szId, entry[qxwire::kGbEntryId]))
+      if (!qxwire::TextOut(firsts[k]->szId, sizeof firsts[k]->szId, entry[qxwire::kGbEntryId]))
         return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
       entry[qxwire::kGbEntryLevel] = firsts[k]->nLevel;
       lists[k]->append(entry);
     }
     if (e.nAudioOuts) {
       Json::Value id;
-      if (!FieldOut(e.pAudioOuts->szId, sizeof e.pAudioOuts->szId, id)) return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
+      if (!qxwire::TextOut(e.pAudioOuts->szId, sizeof e.pAudioOuts->szId, id))
+        return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
       outs.append(id);
     }
     servers.append(s);
@@ -387,7 +378,7 @@ static BOOL SetServerAddress(LONG loginId, const void* record, DWORD size, int w
   Json::Value args;
   args["type"] = QXNET_CFG_SERVER_ADDRESS;
   args["channel"] = -1;
-  if (!FieldOut(r->szAddress, sizeof r->szAddress, args["server"][qxwire::kServerAddress]))
+  if (!qxwire::TextOut(r->szAddress, sizeof r->szAddress, args["server"][qxwire::kServerAddress]))
     return qxnet::Fail(QXNET_ERR_ILLEGAL_PARAM);
   args["server"][qxwire::kServerPort] = r->nPort;
   return WriteAnswer(loginId, args, waitMs, restart);

@@ -22,14 +22,34 @@ constexpr const char* kGbDeviceMode = "DeviceMode";  // the device's own; the pr
 constexpr const char* kGbServers = "Servers";
 constexpr size_t kGbServerCount = 2;
 
-// Text fields of a server, with the most bytes the device holds (UTF-8, no zero byte).
+// Text fields of a server, with the most bytes the device holds (UTF-8, no zero byte): by
+// name, and through type 9001, whose SIP server address field is wider.
 struct GbTextKey {
   const char* key;
   size_t max;
+  size_t maxTyped;
 };
 constexpr GbTextKey kGbServerTexts[] = {
-    {"SipServerId", 23}, {"Domain", 127},   {"SipServerIp", 31},  {"DeviceID", 23},
-    {"Password", 23},    {"CivilCode", 23}, {"IntervideoId", 23},
+    {"SipServerId", 23, 23}, {"Domain", 127, 127},  {"SipServerIp", 31, 127}, {"DeviceID", 23, 23},
+    {"Password", 23, 23},    {"CivilCode", 23, 23}, {"IntervideoId", 23, 23},
+};
+constexpr size_t kGbServerTextCount = sizeof kGbServerTexts / sizeof kGbServerTexts[0];
+
+// Where a record (the by-name record or a type-9001 server) keeps those texts, in the same
+// order; both name their fields alike.
+struct GbTextField {
+  size_t offset, size;
+};
+template <class R>
+struct GbTexts {
+  static constexpr GbTextField fields[kGbServerTextCount] = {
+      {offsetof(R, szSipServerId), sizeof(R::szSipServerId)},   {offsetof(R, szDomain), sizeof(R::szDomain)},
+      {offsetof(R, szSipServerIp), sizeof(R::szSipServerIp)},   {offsetof(R, szDeviceId), sizeof(R::szDeviceId)},
+      {offsetof(R, szPassword), sizeof(R::szPassword)},         {offsetof(R, szCivilCode), sizeof(R::szCivilCode)},
+      {offsetof(R, szIntervideoId), sizeof(R::szIntervideoId)},
+  };
+  static char* At(R& r, size_t k) { return reinterpret_cast<char*>(&r) + fields[k].offset; }
+  static const char* At(const R& r, size_t k) { return reinterpret_cast<const char*>(&r) + fields[k].offset; }
 };
 // Int fields of a server with their ranges.
 struct GbIntKey {

@@ -296,6 +296,20 @@ void CopyText(char* dst, size_t size, const std::string& src) {
   memcpy(dst, src.data(), std::min(src.size(), size - 1));
 }
 
+bool FitText(char* dst, size_t size, const std::string& src) {
+  if (src.size() >= size || src.find('\0') != std::string::npos) return false;
+  memcpy(dst, src.data(), src.size());
+  memset(dst + src.size(), 0, size - src.size());
+  return true;
+}
+
+bool TextOut(const char* src, size_t size, Json::Value& out) {
+  size_t n = strnlen(src, size);
+  if (n == size) return false;
+  out = std::string(src, n);
+  return true;
+}
+
 std::string FieldText(const char* src, size_t size) {
   size_t n = 0;
   while (n < size && src[n]) ++n;

@@ -210,5 +210,10 @@ int64_t NowMs();
 void CopyText(char* dst, size_t size, const std::string& src);
 // Text of a fixed char field (stops at the first zero or at size).
 std::string FieldText(const char* src, size_t size);
+// Copies text whole into a fixed char field, rest zero; false, and the field untouched, when
+// it does not fit with its end or holds a zero byte.
+bool FitText(char* dst, size_t size, const std::string& src);
+// Text of a fixed char field for the wire; false when its end is not inside the field.
+bool TextOut(const char* src, size_t size, Json::Value& out);
 
 }  // namespace qxwire

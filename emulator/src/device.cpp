@@ -1169,13 +1169,13 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   n.typeText = v.Text("typeText", n.typeText);
   n.certState = v.Text("certState", n.certState);
   std::string gbWhy;
-  if (v.Has("gb28181") && !ApplyGb(n.gb, v.Object("gb28181"), gbWhy)) v.MarkBad("gb28181: " + gbWhy);
+  if (v.Has("gb28181") && !ApplyGb(n.gb, v.Object("gb28181"), gbWhy, true)) v.MarkBad("gb28181: " + gbWhy);
   if (v.Has("serverAddress") && !ApplyServerAddress(n.serverAddress, v.Object("serverAddress"), gbWhy))
     v.MarkBad("serverAddress: " + gbWhy);
   if (v.Has("gbId")) {
     Json::Value id;
     id["Servers"][0]["DeviceID"] = v.Raw("gbId");
-    if (!ApplyGb(n.gb, Fields(id), gbWhy)) v.MarkBad("gbId: " + gbWhy);
+    if (!ApplyGb(n.gb, Fields(id), gbWhy, true)) v.MarkBad("gbId: " + gbWhy);
   }
   n.streamMask = int(v.Int("streamMask", 0, kIntMax, n.streamMask));
   n.devClass = int(v.Int("devClass", 0, 255, n.devClass));

@@ -67,11 +67,11 @@ Json::Value ServerJson(const GbServer& s, size_t count) {
   return j;
 }
 
-void ApplyServer(GbServer& s, const Fields& c) {
+void ApplyServer(GbServer& s, const Fields& c, bool typed) {
   for (size_t k = 0; k < kTextCount; ++k) {
     const qxwire::GbTextKey& t = qxwire::kGbServerTexts[k];
     std::string text = c.Text(t.key, s.texts[k]);
-    if (text.size() > t.max || text.find('\0') != std::string::npos)
+    if (text.size() > (typed ? t.maxTyped : t.max) || text.find('\0') != std::string::npos)
       c.MarkBad(std::string(t.key) + ": longer than the device holds");
     s.texts[k] = text;
   }
@@ -131,14 +131,14 @@ Json::Value GbJson(const GbAccess& g) {
   return j;
 }
 
-bool ApplyGb(GbAccess& g, const Fields& c, std::string& why) {
+bool ApplyGb(GbAccess& g, const Fields& c, std::string& why, bool typed) {
   GbAccess n = g;
   n.enable = int(c.Int(qxwire::kGbEnable, 0, 1, n.enable));
   n.deviceMode = int(c.Int(qxwire::kGbDeviceMode, qxwire::kGbInt32Min, qxwire::kGbInt32Max, n.deviceMode));
   const Json::Value& raw = c.Raw(qxwire::kGbServers);
   if (raw.isArray() && raw.size() > qxwire::kGbServerCount) c.MarkBad("Servers: more than two");
   std::vector<Fields> servers = c.Objects(qxwire::kGbServers, qxwire::kGbServerCount);
-  for (size_t i = 0; i < servers.size(); ++i) ApplyServer(n.servers[i], servers[i]);
+  for (size_t i = 0; i < servers.size(); ++i) ApplyServer(n.servers[i], servers[i], typed);
   if (!c.Ok()) {
     why = c.Problem();
     return false;
@@ -172,7 +172,7 @@ Json::Value GbConfig(const Device& d) { return GbJson(d.gb); }
 uint32_t SetGbConfig(Device& d, const Fields& c, const AddressCheck&, Effects&) {
   std::string why;
   c.Need({qxwire::kGbServers});
-  return ApplyGb(d.gb, c, why) ? 0 : QXNET_ERR_ILLEGAL_PARAM;
+  return ApplyGb(d.gb, c, why, false) ? 0 : QXNET_ERR_ILLEGAL_PARAM;
 }
 
 bool IsGbType(int type) { return type == QXNET_CFG_GB28181_EX || type == QXNET_CFG_SERVER_ADDRESS; }
@@ -203,7 +203,7 @@ OpResult SetGbType(Device& d, int type, const Fields& req) {
       for (const char* list : {qxwire::kGbChannels, qxwire::kGbAlarms, qxwire::kGbAudioOuts})
         if (s.isObject() && s[list].isArray() && s[list].size() > 1) return OpResult::Failed(QXNET_ERR_ILLEGAL_PARAM);
     Fields c(access);
-    if (!req.Ok() || !access[qxwire::kGbServers].isArray() || !ApplyGb(d.gb, c, why))
+    if (!req.Ok() || !access[qxwire::kGbServers].isArray() || !ApplyGb(d.gb, c, why, true))
       return OpResult::Failed(QXNET_ERR_ILLEGAL_PARAM);
   }
   OpResult r;

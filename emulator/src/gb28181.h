@@ -13,8 +13,10 @@ ServerAddress FactoryServerAddress();
 
 // The whole access as "VSP_GAYS" and the control interface show it.
 Json::Value GbJson(const GbAccess& g);
-// Applies what c names (see gb_records.h): all or nothing; false with the reason.
-bool ApplyGb(GbAccess& g, const qxwire::Fields& c, std::string& why);
+// Applies what c names (see gb_records.h): all or nothing; false with the reason. Texts
+// within the by-name limits, or the wider ones of type 9001 (typed), which the state holds;
+// a by-name read of a longer text then does not fit the library's record and fails there.
+bool ApplyGb(GbAccess& g, const qxwire::Fields& c, std::string& why, bool typed);
 Json::Value ServerAddressJson(const ServerAddress& s);
 bool ApplyServerAddress(ServerAddress& s, const qxwire::Fields& c, std::string& why);
 

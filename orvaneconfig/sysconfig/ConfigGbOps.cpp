@@ -98,12 +98,12 @@ void CConfigLogic::ImportGB28181(const Job& job)
     if (!text || !record
         || !QXNet_GetConfigByName(job.handle, "VSP_GAYS", -1, text.get(), kGbTextSize, &error,
                                   JobWaits().getConfigMs)) {
-        PostCertResult(job, 0, SYSCONFIG_ERROR_SUCCESS);
+        PostCertResult(job, 0, SYSCONFIG_ERROR_GENERIC);
         return;
     }
     text[kGbTextSize - 1] = 0;
     if (!QXCfg_ParseConfig("VSP_GAYS", text.get(), record.get(), sizeof *record, &error)) {
-        PostCertResult(job, 0, SYSCONFIG_ERROR_SUCCESS);
+        PostCertResult(job, 0, SYSCONFIG_ERROR_GENERIC);
         return;
     }
     // Server 1 of the row; everything else stays as the device has it.
@@ -129,7 +129,7 @@ void CConfigLogic::ImportGB28181(const Job& job)
 
     memset(text.get(), 0, kGbTextSize);
     if (!QXCfg_PackConfig("VSP_GAYS", record.get(), sizeof *record, text.get(), kGbTextSize)) {
-        PostCertResult(job, 0, SYSCONFIG_ERROR_SUCCESS);
+        PostCertResult(job, 0, SYSCONFIG_ERROR_GENERIC);
         return;
     }
     int restart = 0;
@@ -143,19 +143,19 @@ void CConfigLogic::ImportGB28181Ex(const Job& job)
 {
     GB28181_TEMPLATE_INFO row;
     if (!FindGbRow(job.info.ip, row)) {
-        PostCertResult(job, 0, SYSCONFIG_ERROR_SUCCESS);
+        PostCertResult(job, 0, SYSCONFIG_ERROR_GENERIC);
         return;
     }
     std::unique_ptr<QXNET_GB28181_EX> record(new (std::nothrow) QXNET_GB28181_EX());
     if (!record) {
-        PostCertResult(job, 0, SYSCONFIG_ERROR_SUCCESS);
+        PostCertResult(job, 0, SYSCONFIG_ERROR_GENERIC);
         return;
     }
     // Released when the operation ends, whatever its outcome.
     GbArrays arrays(*record, m_channelCount);
     if (!QXNet_GetConfigByType(job.handle, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record,
                                JobWaits().getConfigMs, nullptr)) {
-        PostCertResult(job, 0, SYSCONFIG_ERROR_SUCCESS);
+        PostCertResult(job, 0, SYSCONFIG_ERROR_GENERIC);
         return;
     }
     for (int i = 0; i < 2; ++i) {

@@ -272,6 +272,11 @@ void CSysConfigEventImp::SysConfig(int type, bool flag)
         m_pSysTree->EnableRecorderItems(true);
         return;
     }
+    // A refused batch keeps the last one's results: its values are taken before anything is
+    // reset. The password reset's dialogs ask the ticked devices, so its jobs come first.
+    const bool jobsFirst = type == SYSCONFIG_PASSWORDRESET;
+    if (!jobsFirst && !TakeParameters(type, passArg))
+        return;
     m_nCurrentType = type;
     const CConfigUILogic::JobList previous = m_pConfigUILogic->GetJobs();
     m_pConfigUILogic->ResetJobs();
@@ -302,7 +307,7 @@ void CSysConfigEventImp::SysConfig(int type, bool flag)
         return;
     m_nJobCount = ticked;
     m_pConfigUILogic->SetConfigType(type);
-    if (!TakeParameters(type, passArg))
+    if (jobsFirst && !TakeParameters(type, passArg))
         return;
     m_pConfigUILogic->StartConfig(passArg, type);
 }

@@ -31,6 +31,7 @@ enum SYSCONFIG_TYPE {
 enum SYSCONFIG_ERROR {
     SYSCONFIG_ERROR_NONE = 0,
     SYSCONFIG_ERROR_SUCCESS = 1,
+    SYSCONFIG_ERROR_GENERIC = 1, // the same code posted with a failure: no reason of its own
     SYSCONFIG_ERROR_LOGIN = 2,
     SYSCONFIG_ERROR_TIME = 3,
     SYSCONFIG_ERROR_REBOOT = 4,

@@ -19,7 +19,9 @@
 #include "SysTabEventImp.h"
 #include "backend/SFQtProcess.h"
 #include "emu_fixture.h"
+#include "qxconfigsdk.h"
 #include "qxnetsdk.h"
+#include "raw_session.h"
 #include "search_test_util.h"
 #include "sysconfig_marks.h"
 #include "sysconfig_pump.h"
@@ -223,6 +225,44 @@ TEST_F(GbJobTest, PlainImportOnARecorderWithEveryChannelEntry)
     EXPECT_EQ(Rest(after["Servers"][0]), Rest(before["Servers"][0]));
 }
 
+// By name, an empty "ChannelId" / "AlarmChannelId" with level 0 clears the first entry
+// even when it is the only one the device fills: a one-channel camera, and alarm inputs
+// after the first left empty.
+TEST_F(GbJobTest, PlainImportClearsTheOnlyFilledEntry)
+{
+    emutest::Fleet fleet(1, {"IPC-ch1"});
+    ASSERT_TRUE(fleet.started);
+    SetLevel(fleet, 0, "V2");
+    Json::Value blank;
+    Json::Value& alarms = blank["gb28181"]["Servers"][0]["Alarms"];
+    alarms.append(Json::objectValue);
+    for (int i = 1; i < 4; ++i) {
+        Json::Value e;
+        e["ID"] = "";
+        e["Level"] = 0;
+        alarms.append(e);
+    }
+    ASSERT_TRUE(fleet.emu.Set(0, blank));
+    const Json::Value before = Gb(fleet, 0)["Servers"][0];
+    ASSERT_EQ(before["Channels"].size(), 1u);
+    ASSERT_FALSE(before["Channels"][0]["ID"].asString().empty());
+    ASSERT_FALSE(before["Alarms"][0]["ID"].asString().empty());
+    ASSERT_TRUE(before["Alarms"][1]["ID"].asString().empty());
+
+    GB28181_TEMPLATE_INFO row = Row(true, 1, 1);
+    for (GB28181_SERVER_INFO& v : row.Server) {
+        Put(v.ChannelId, "");
+        v.ChannelAlarmLevel = 0;
+        Put(v.AlarmChannelId, "");
+        v.AlarmChannelAlarmLevel = 0;
+    }
+    logic->SetGB28181Data({{fleet.Ip(0), row}});
+    ASSERT_EQ(Run(fleet, SYSCONFIG_GB28181, {0}), std::vector<int>{1});
+    const Json::Value after = Gb(fleet, 0)["Servers"][0];
+    ExpectServer(after, row.Server[0], "server 1");
+    EXPECT_EQ(Rest(after), Rest(before));
+}
+
 // Type 9001: both servers, "Enable" + 1 as the access mode (0 for other values); the
 // switch, "RegInterval" and the entries after the first stay the device's.
 TEST_F(GbJobTest, ExImportWritesBothServers)
@@ -418,8 +458,8 @@ TEST(TemplatePath, ChecksInOrder)
 }
 
 // What the device cannot hold is refused whole: by the library before any call (a text
-// without its end, an array count without its array), by the device after it (a text over
-// its limit); the device keeps what it had.
+// without its end, an array without its pointer), by the device after it (more entries than
+// it has, a text over its limit); the device keeps what it had.
 TEST_F(GbJobTest, DeviceRefusesWhatItCannotHold)
 {
     emutest::Fleet fleet(1, {"IPC"});
@@ -448,13 +488,7 @@ TEST_F(GbJobTest, DeviceRefusesWhatItCannotHold)
     EXPECT_STREQ(record->stuServers[0].szDeviceId, before["gbId"].asCString());
     EXPECT_STREQ(record->stuServers[0].pChannels[0].szId,
                  before["gb28181"]["Servers"][0]["Channels"][0]["ID"].asCString());
-    // A server IP of 40 bytes fits the record's field but not the device.
     auto wrong = std::make_unique<QXNET_GB28181_EX>(*record);
-    memset(wrong->stuServers[1].szSipServerIp, '9', 40);
-    EXPECT_FALSE(
-        QXNet_SetConfigByType(h, QXNET_CFG_GB28181_EX, -1, wrong.get(), sizeof *wrong, 2000, nullptr, nullptr));
-    EXPECT_EQ(fleet.emu.Calls("setConfigByType", 0).size(), 1u) << "refused by the device";
-    wrong = std::make_unique<QXNET_GB28181_EX>(*record);
     wrong->stuServers[0].pAlarms = nullptr;
     EXPECT_FALSE(
         QXNet_SetConfigByType(h, QXNET_CFG_GB28181_EX, -1, wrong.get(), sizeof *wrong, 2000, nullptr, nullptr));
@@ -462,7 +496,7 @@ TEST_F(GbJobTest, DeviceRefusesWhatItCannotHold)
     memset(record->stuServers[0].szPassword, 'p', sizeof record->stuServers[0].szPassword);
     EXPECT_FALSE(
         QXNet_SetConfigByType(h, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, 2000, nullptr, nullptr));
-    EXPECT_EQ(fleet.emu.Calls("setConfigByType", 0).size(), 1u);
+    EXPECT_TRUE(fleet.emu.Calls("setConfigByType", 0).empty());
     EXPECT_EQ(fleet.emu.Device(0)["gb28181"], before["gb28181"]);
     EXPECT_EQ(fleet.emu.Device(0)["serverAddress"], before["serverAddress"]);
 
@@ -479,6 +513,63 @@ TEST_F(GbJobTest, DeviceRefusesWhatItCannotHold)
     longDomain["gb28181"]["Servers"][1]["Domain"] = std::string(127, 'd');
     EXPECT_TRUE(fleet.emu.Set(0, longDomain));
     EXPECT_EQ(fleet.emu.Device(0)["gb28181"]["Servers"][1]["Domain"].asString(), std::string(127, 'd'));
+    QXNet_Logout(h);
+}
+
+// The SIP server address holds 31 bytes by name and 127 through type 9001, in one state: a
+// wider address written by type reads back whole that way, and by name it does not fit the
+// library's record, so that read fails instead of cutting it.
+TEST_F(GbJobTest, ServerIpHoldsMoreByType)
+{
+    emutest::Fleet fleet(1, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    // By name, on the wire: one byte over is refused, the limit is taken.
+    for (size_t n : {32, 31}) {
+        emutest::RawSession raw(fleet.Ip(0));
+        Json::Value req, ans;
+        req["id"] = 1;
+        req["op"] = "login";
+        req["user"] = "admin";
+        req["password"] = "admin123";
+        ASSERT_TRUE(raw.Ask(req, ans) && ans["ok"].asBool());
+        req = Json::Value();
+        req["id"] = 2;
+        req["op"] = "setConfig";
+        req["name"] = "VSP_GAYS";
+        req["channel"] = -1;
+        req["config"]["Servers"][0]["SipServerIp"] = std::string(n, '1');
+        ASSERT_TRUE(raw.Ask(req, ans));
+        EXPECT_EQ(ans["ok"].asBool(), n == 31) << n;
+        EXPECT_EQ(Gb(fleet, 0)["Servers"][0]["SipServerIp"].asString().size(), n == 31 ? 31u : 10u) << n;
+    }
+
+    QXNET_DEVICEINFO info{};
+    int error = 0;
+    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    ASSERT_GT(h, 0);
+    auto record = std::make_unique<QXNET_GB28181_EX>();
+    CConfigLogic::GbArrays arrays(*record, 1);
+    ASSERT_TRUE(QXNet_GetConfigByType(h, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, 2000, nullptr));
+    const std::string wide = Long("ip", 127);
+    Put(record->stuServers[1].szSipServerIp, wide);
+    ASSERT_TRUE(
+        QXNet_SetConfigByType(h, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, 2000, nullptr, nullptr));
+    EXPECT_EQ(Gb(fleet, 0)["Servers"][1]["SipServerIp"].asString(), wide);
+    auto back = std::make_unique<QXNET_GB28181_EX>();
+    CConfigLogic::GbArrays backArrays(*back, 1);
+    ASSERT_TRUE(QXNet_GetConfigByType(h, QXNET_CFG_GB28181_EX, -1, back.get(), sizeof *back, 2000, nullptr));
+    EXPECT_EQ(std::string(back->stuServers[1].szSipServerIp), wide);
+
+    // Server 2 is not in the by-name record; server 1's address is.
+    std::vector<char> text(32768);
+    auto byName = std::make_unique<CFG_VSP_GAYS_INFO>();
+    ASSERT_TRUE(QXNet_GetConfigByName(h, "VSP_GAYS", -1, text.data(), DWORD(text.size()), &error, 2000));
+    EXPECT_TRUE(QXCfg_ParseConfig("VSP_GAYS", text.data(), byName.get(), sizeof *byName, &error));
+    Put(record->stuServers[0].szSipServerIp, wide);
+    ASSERT_TRUE(
+        QXNet_SetConfigByType(h, QXNET_CFG_GB28181_EX, -1, record.get(), sizeof *record, 2000, nullptr, nullptr));
+    ASSERT_TRUE(QXNet_GetConfigByName(h, "VSP_GAYS", -1, text.data(), DWORD(text.size()), &error, 2000));
+    EXPECT_FALSE(QXCfg_ParseConfig("VSP_GAYS", text.data(), byName.get(), sizeof *byName, &error));
     QXNet_Logout(h);
 }
 

@@ -1481,7 +1481,8 @@ TEST_F(GbPageTest, TemplateDownloadImportAndServerAddressThroughThePage)
     QXNet_Cleanup();
 }
 
-// Import with nothing chosen: the tab's message, then the page's, and no batch.
+// Import with nothing chosen: the tab's message, then the page's, and no batch; the results
+// of the batch before stay readable.
 TEST_F(GbPageTest, ImportWithoutAPathShowsTwoMessagesAndStartsNothing)
 {
     TestLoop sdk{ML_SDK, 1};
@@ -1494,6 +1495,10 @@ TEST_F(GbPageTest, ImportWithoutAPathShowsTwoMessagesAndStartsNothing)
         ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(0)) != nullptr; }, 5000));
         ShowCertificatePage();
         TickAll();
+        TypeServer({"198", "51", "100", "7"}, "7100");
+        ASSERT_TRUE(ClickAnswering(TabControl<QPushButton>(L"Save", 563)).empty());
+        ASSERT_EQ(Mark(fleet.Ip(0)), "ok");
+        fleet.emu.ClearLog();
         std::vector<std::string> boxes = ClickAnswering(TabControl<QPushButton>(L"Import", 129));
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_NE(boxes[0].find(Text(L"Path is null.")), std::string::npos) << boxes[0];
@@ -1509,6 +1514,9 @@ TEST_F(GbPageTest, ImportWithoutAPathShowsTwoMessagesAndStartsNothing)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].find(Text(L"Read file data failed.")), std::string::npos) << boxes[0];
         EXPECT_TRUE(fleet.emu.Calls("login").empty());
+        EXPECT_EQ(Mark(fleet.Ip(0)), "ok") << "the server batch's result";
+        EXPECT_EQ(Codes(fleet.Ip(0)), std::vector<int>{SYSCONFIG_ERROR_SUCCESS});
+        EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_SERVERINFO);
     }
     QXNet_Cleanup();
 }
