@@ -142,13 +142,7 @@ CPwdResetEventImp::~CPwdResetEventImp()
 
 void CPwdResetEventImp::CreateView()
 {
-    m_pView = CreateSFView(this);
-    if (!m_pView)
-        return;
-    m_pView->SetBGClr(0xFFFFFF);
-    m_pView->SetFrameClr(0xFFFFFF, 1);
-    RECT rect = {68, 0, 1000, 62};
-    m_pView->Create(nullptr, L"Password Reset", kChild, rect, PageParentWnd(m_host), ID_VIEW);
+    CreateListPageView(this, m_pView, L"Password Reset", PageParentWnd(m_host), ID_VIEW);
 }
 
 void CPwdResetEventImp::InitListStyle(ListCtrlStyle& s)

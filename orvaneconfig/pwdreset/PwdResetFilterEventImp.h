@@ -5,14 +5,8 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
-#include "SFEvent.h"
-
-class CSFButton;
-class CSFEditCtrl;
-class CSFRadioBox;
-class CSFView;
+#include "common/FilterBarEventImp.h"
 
 // What the bar asks of its page.
 class IPwdResetFilterOwner {
@@ -28,58 +22,45 @@ protected:
     ~IPwdResetFilterOwner() = default;
 };
 
-class CPwdResetFilterEventImp : public ISFViewEvent, public ISFRadioBoxEvent, public ISFEditCtrlEvent {
+class CPwdResetFilterEventImp : public CFilterBarEventImp {
     SF_DECLARE_MSGMAP()
 
 public:
     enum : unsigned {
-        ID_VIEW = 116,
+        ID_VIEW = kViewId,
         ID_OTHER = 996,
         ID_XML = 997,
         ID_QR = 998,
-        ID_IPV4 = 1010,
-        ID_IPV6 = 1011,
-        ID_ALL = 1018,
-        ID_KEYWORD = 1062,
-        ID_FILTER = 1063,
+        ID_IPV4 = kIpv4Id,
+        ID_IPV6 = kIpv6Id,
+        ID_ALL = kAllId,
+        ID_KEYWORD = kKeywordId,
+        ID_FILTER = kFilterId,
     };
-    static constexpr int kHeight = 76;
+    static constexpr int kHeight = kBarHeight;
 
     static std::shared_ptr<CPwdResetFilterEventImp> Create(std::weak_ptr<IPwdResetFilterOwner> owner);
     ~CPwdResetFilterEventImp() override;
 
-    CSFView* GetView() const { return m_pView; }
     // Bit 0 "QR mode", bit 1 "XML mode", bit 2 "Other".
     int GetResetWayFilter() const;
     // 4 IPv4 only, 6 IPv6 only, 0 both or neither.
-    int GetIPVersionFilter() const;
-    // UTF-8, at most 63 characters.
-    std::string GetKeyword() const;
-    void ClearKeyword();
-    CSFRadioBox* GetBox(unsigned id) const;
-    CSFEditCtrl* GetKeywordEdit() const { return m_pKeyword; }
+    int GetIPVersionFilter() const { return IpVersionFilter(); }
+    CSFRadioBox* GetBox(unsigned id) const override;
 
     int OnCreate() override;
-    void OnDestroy() override {}
-    void OnSize(unsigned, int, int) override {}
-    void RADIO_OnClicked(int checked, int id, POINT point) override;
-    void EDIT_OnEnterPressed(unsigned id, wchar_t* text) override;
-    void OnApplyFilter();
+    void OnApplyFilter() { SubmitKeyword(); }
 
 private:
     CPwdResetFilterEventImp() = default;
-    void CreateView();
     CSFRadioBox* MakeBox(const wchar_t* text, unsigned id, int left, int top);
-    void RefuseBusy();
+    std::shared_ptr<void> HoldPage() const override;
+    bool IsPageBusy() const override;
+    bool AskRefill() const override;
+    void CoupleAll(CSFRadioBox* clicked, int checked) override;
 
     std::weak_ptr<IPwdResetFilterOwner> m_owner;
-    CSFView* m_pView = nullptr;
-    CSFRadioBox* m_pIPV4 = nullptr;
-    CSFRadioBox* m_pIPV6 = nullptr;
-    CSFRadioBox* m_pAll = nullptr;
     CSFRadioBox* m_pQR = nullptr;
     CSFRadioBox* m_pXml = nullptr;
     CSFRadioBox* m_pOther = nullptr;
-    CSFEditCtrl* m_pKeyword = nullptr;
-    CSFButton* m_pBtnFilter = nullptr;
 };

@@ -153,13 +153,7 @@ CUpgradeEventImp::~CUpgradeEventImp()
 
 void CUpgradeEventImp::CreateView()
 {
-    m_pView = CreateSFView(this);
-    if (!m_pView)
-        return;
-    m_pView->SetBGClr(0xFFFFFF);
-    m_pView->SetFrameClr(0xFFFFFF, 1);
-    RECT rect = {68, 0, 1000, 62};
-    m_pView->Create(nullptr, L"Upgrade", kChild, rect, PageParentWnd(m_host), ID_VIEW);
+    CreateListPageView(this, m_pView, L"Upgrade", PageParentWnd(m_host), ID_VIEW);
 }
 
 void CUpgradeEventImp::SetListSkin(ListCtrlStyle& s)

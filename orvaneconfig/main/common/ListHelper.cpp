@@ -196,6 +196,18 @@ UITreeCtrlStyle DeviceTreeStyle()
     return style;
 }
 
+void CreateListPageView(ISFViewEvent* sink, CSFView*& view, const wchar_t* name, void* parent, unsigned id)
+{
+    constexpr int kWhite = 0xFFFFFF;
+    view = CreateSFView(sink);
+    if (!view)
+        return;
+    view->SetBGClr(kWhite);
+    view->SetFrameClr(kWhite, 1);
+    RECT rect = {68, 0, 1000, 62};
+    view->Create(nullptr, name, 0x40000000UL, rect, parent, id);
+}
+
 CSFView* CreateTreePaneView(ISFViewEvent* sink, const wchar_t* name, void* parent, unsigned id)
 {
     constexpr int kWhite = 0xFFFFFF;

@@ -45,6 +45,10 @@ std::vector<DEVICE_INFO> ListedDevices(CSFListCtrl* list, int colNo, int colIp, 
                                        std::vector<DEVICE_INFO_PTR>& devices);
 // The device trees' skin: scroll bar, check box and fold images, colours and sizes.
 UITreeCtrlStyle DeviceTreeStyle();
+// The view of a device list page for sink under parent: white, hidden until the frame
+// shows the page, 932 x 62 at (68,0) until the frame sizes it. view is set before the window
+// is made (the page's OnCreate runs inside and may use it); null when it cannot be made.
+void CreateListPageView(ISFViewEvent* sink, CSFView*& view, const wchar_t* name, void* parent, unsigned id);
 // A white pane view for a device tree, named name, under parent; null when it cannot be made.
 CSFView* CreateTreePaneView(ISFViewEvent* sink, const wchar_t* name, void* parent, unsigned id);
 // The top-level node of a family group (IPC, SD, DVR, NVR, Others), made when missing so
