@@ -166,6 +166,11 @@ TEST(LinkThroughClient, HandleDestroyedWhileLinkingGetsNoReport)
 // Readers copy the state while the thread writes every kind's failure into it.
 TEST(LinkThroughClient, StateReadWhileTheThreadWritesIt)
 {
+    // No LAN answer of another suite can make the LAN set-up succeed here.
+    linktest::PrivateLoopback own;
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(own.ok());
+    }
     ClientRun run;
     std::unique_ptr<CLinkThroughClient> client = run.make("Reader", true, true);
     std::atomic<bool> stop{false};
