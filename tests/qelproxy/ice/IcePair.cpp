@@ -38,16 +38,14 @@ const char* natKindName(NatKind kind)
     return "?";
 }
 
-IceNatPair::IceNatPair(NatKind nat1, NatKind nat2)
+IceNatPair::IceNatPair(NatKind nat1, NatKind nat2, bool dropUnsolicited)
 {
     NetBedOptions opt;
     opt.symmetricNat1 = nat1 == NatKind::Symmetric;
     opt.symmetricNat2 = nat2 == NatKind::Symmetric;
     opt.sequentialNat1 = nat1 == NatKind::Sequential;
     opt.sequentialNat2 = nat2 == NatKind::Sequential;
-    // Checks that reach a router before its host has sent there must not block the
-    // mapping that host makes next.
-    opt.dropUnsolicited = true;
+    opt.dropUnsolicited = dropUnsolicited;
     m_bed.reset(new NetBed(opt));
 }
 

@@ -31,7 +31,8 @@ public:
         std::unique_ptr<ResultSink> sink; // made with the agent
     };
 
-    IceNatPair(NatKind nat1, NatKind nat2);
+    // dropUnsolicited: the routers' firewall drops new inbound packets (see NetBedOptions).
+    IceNatPair(NatKind nat1, NatKind nat2, bool dropUnsolicited = true);
     ~IceNatPair();
 
     // Bed with the firewall option, and the STUN server; false with the reason.

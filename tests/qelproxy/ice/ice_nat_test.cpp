@@ -21,6 +21,9 @@ struct NatPairCase {
     int tB;
     bool connects;
     bool ownSocketsWin; // the guesses of a symmetric pair run on the agents' own sockets
+    // The routers drop checks that arrive before their host has sent there; without it
+    // they answer port-unreachable, which reaches the agents' sockets.
+    bool dropUnsolicited = true;
 };
 
 void PrintTo(const NatPairCase& c, std::ostream* os)
@@ -42,7 +45,7 @@ protected:
 TEST_P(IceNat, PairOpensADirectPathOrReportsFailure)
 {
     const NatPairCase& c = GetParam();
-    IceNatPair pair(c.nat1, c.nat2);
+    IceNatPair pair(c.nat1, c.nat2, c.dropUnsolicited);
     std::string why;
     if (!pair.start(why))
         GTEST_SKIP() << "namespace test bed unavailable: " << why;
@@ -84,13 +87,15 @@ TEST_P(IceNat, PairOpensADirectPathOrReportsFailure)
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, IceNat,
-    ::testing::Values(NatPairCase{"ConeCone", NatKind::Cone, NatKind::Cone, 0, 0, true, false},
-                      NatPairCase{"ConeSymmetric", NatKind::Cone, NatKind::Sequential, 0, 1, true, false},
-                      NatPairCase{"SymmetricCone", NatKind::Sequential, NatKind::Cone, 1, 0, true, false},
-                      NatPairCase{"SymmetricSymmetric", NatKind::Sequential, NatKind::Sequential, 1, 1, true, true},
-                      // Random ports on both sides: no guess of a three-step plan can meet.
-                      NatPairCase{"RandomSymmetricPairFails", NatKind::Symmetric, NatKind::Symmetric, 1, 1, false,
-                                  false}),
+    ::testing::Values(
+        NatPairCase{"ConeCone", NatKind::Cone, NatKind::Cone, 0, 0, true, false},
+        NatPairCase{"ConeSymmetric", NatKind::Cone, NatKind::Sequential, 0, 1, true, false},
+        NatPairCase{"SymmetricCone", NatKind::Sequential, NatKind::Cone, 1, 0, true, false},
+        NatPairCase{"SymmetricSymmetric", NatKind::Sequential, NatKind::Sequential, 1, 1, true, true},
+        NatPairCase{"ConeConeWithoutFirewall", NatKind::Cone, NatKind::Cone, 0, 0, true, false, false},
+        NatPairCase{"ConeSymmetricWithoutFirewall", NatKind::Cone, NatKind::Sequential, 0, 1, true, false, false},
+        // Random ports on both sides: no guess of a three-step plan can meet.
+        NatPairCase{"RandomSymmetricPairFails", NatKind::Symmetric, NatKind::Symmetric, 1, 1, false, false}),
     [](const ::testing::TestParamInfo<NatPairCase>& info) { return std::string(info.param.name); });
 
 // Another agent of the process holds most of the session budget: the cone side's own

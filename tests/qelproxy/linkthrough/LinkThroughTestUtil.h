@@ -9,12 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -255,5 +260,45 @@ inline bool delivers(int fd, const std::string& ip, int port, int toFd, const st
     }
     return false;
 }
+
+// Puts the calling thread into a network namespace of its own with only loopback up,
+// and back on destruction; sockets made meanwhile stay there for life. Other suites of a
+// parallel run answer on the shared loopback, and the LAN set-up takes any 200 that
+// reaches its port, whoever sent it. Without the right to make one (not root) the
+// thread stays where it is and ok() is false.
+class PrivateLoopback {
+public:
+    PrivateLoopback()
+    {
+        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_home < 0 || ::unshare(CLONE_NEWNET) != 0)
+            return;
+        m_moved = true;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq req{};
+        std::snprintf(req.ifr_name, sizeof req.ifr_name, "lo");
+        if (fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &req) == 0) {
+            req.ifr_flags |= IFF_UP;
+            m_ok = ::ioctl(fd, SIOCSIFFLAGS, &req) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~PrivateLoopback()
+    {
+        if (m_moved)
+            ::setns(m_home, CLONE_NEWNET);
+        if (m_home >= 0)
+            ::close(m_home);
+    }
+    PrivateLoopback(const PrivateLoopback&) = delete;
+    PrivateLoopback& operator=(const PrivateLoopback&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    int m_home = -1;
+    bool m_moved = false;
+    bool m_ok = false;
+};
 
 } // namespace linktest

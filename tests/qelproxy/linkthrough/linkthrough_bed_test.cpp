@@ -43,16 +43,17 @@ struct LinkBed : devicebed::DeviceBed {
     Recorder relayResults;
     std::unique_ptr<CP2PLinkThroughRelay> relay;
 
-    static NetBedOptions optionsFor(bool sequentialNat2)
+    static NetBedOptions optionsFor(bool sequentialNat2, bool dropUnsolicited)
     {
         NetBedOptions o;
         o.sequentialNat2 = sequentialNat2;
-        // A check that reaches a router before its host has sent there must not take the
-        // port that host's mapping wants next.
-        o.dropUnsolicited = true;
+        o.dropUnsolicited = dropUnsolicited;
         return o;
     }
-    explicit LinkBed(bool sequentialNat2 = false) : DeviceBed(optionsFor(sequentialNat2)) {}
+    explicit LinkBed(bool sequentialNat2 = false, bool dropUnsolicited = true)
+        : DeviceBed(optionsFor(sequentialNat2, dropUnsolicited))
+    {
+    }
     ~LinkBed()
     {
         relay.reset();
@@ -175,12 +176,12 @@ struct LinkBed : devicebed::DeviceBed {
     }
 };
 
-TEST(LinkThroughBed, ConeNatsLinkUpAndCarryDatagrams)
+void coneNatsLinkUp(bool dropUnsolicited)
 {
-    LinkBed run;
+    LinkBed run(false, dropUnsolicited);
     QEL_NETBED_START(run.bed);
     run.start(0);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     NsScope in(run.bed, Role::Client);
     ASSERT_TRUE(in.ok());
     QEL_NETBED_GUARD(run.bed);
@@ -189,6 +190,19 @@ TEST(LinkThroughBed, ConeNatsLinkUpAndCarryDatagrams)
     run.checkLink();
     EXPECT_EQ(run.client->getRemoteValueT(), 0);
     run.checkServiceLog();
+}
+
+TEST(LinkThroughBed, ConeNatsLinkUpAndCarryDatagrams)
+{
+    coneNatsLinkUp(true);
+}
+
+// Routers without the firewall answer the device's first checks, which reach NAT 1
+// before the client has sent there, with port-unreachable: the client's mapping
+// towards the device keeps its port and the link still opens.
+TEST(LinkThroughBed, ConeNatsWithoutFirewallLinkUp)
+{
+    coneNatsLinkUp(false);
 }
 
 // NAT 2 hands out ports one after another: the device measures value T 1 and sends it;

@@ -166,6 +166,11 @@ TEST(LinkThroughClient, HandleDestroyedWhileLinkingGetsNoReport)
 // Readers copy the state while the thread writes every kind's failure into it.
 TEST(LinkThroughClient, StateReadWhileTheThreadWritesIt)
 {
+    // No LAN answer of another suite can make the LAN set-up succeed here.
+    linktest::PrivateLoopback own;
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(own.ok());
+    }
     ClientRun run;
     std::unique_ptr<CLinkThroughClient> client = run.make("Reader", true, true);
     std::atomic<bool> stop{false};
@@ -179,6 +184,7 @@ TEST(LinkThroughClient, StateReadWhileTheThreadWritesIt)
         }
     });
     ASSERT_TRUE(waitPasses(2));
+    const uint64_t passesBefore = thread()->getPasses();
     Vantor::Infra::advanceClockMs(kPastTimeoutsMs);
     const bool done = waitFor(
         [&] {
@@ -190,8 +196,10 @@ TEST(LinkThroughClient, StateReadWhileTheThreadWritesIt)
     stop = true;
     reader.join();
     const LinkThroughState end = client->getLinkState();
-    ASSERT_TRUE(done) << "states p2p " << end.p2pState << ", relay " << end.relayState << ", local "
-                      << end.localState;
+    // A stalled thread makes no passes; a LAN set-up that was answered names who answered.
+    ASSERT_TRUE(done) << "states p2p " << end.p2pState << ", relay " << end.relayState << ", local " << end.localState
+                      << "; passes since the clock moved " << thread()->getPasses() - passesBefore << "; LAN peer "
+                      << end.localInfo.connInfo.remote.address << ":" << end.localInfo.connInfo.remote.port;
     EXPECT_GT(reads.load(), 0);
     const LinkThroughState s = client->getLinkState();
     EXPECT_EQ(s.localInfo.localPort, 5150);

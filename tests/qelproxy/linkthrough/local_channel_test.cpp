@@ -164,6 +164,12 @@ class LocalAnswers : public ::testing::TestWithParam<AnswerCase> {
 TEST_P(LocalAnswers, FirstOkAnswerMakesThePeer)
 {
     const AnswerCase& c = GetParam();
+    // Only the devices of the case answer: on the shared loopback another suite's 200
+    // reached the set-up once and became its peer.
+    linktest::PrivateLoopback own;
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(own.ok());
+    }
     LocalRun run(c.name);
     FakeDevice devices[2];
     run.step(0); // the first broadcast

@@ -19,7 +19,9 @@ struct NetBedOptions {
     bool symmetricNat2 = false;
     bool sequentialNat1 = false; // symmetric, but UDP ports 30000, 30001, ... in turn (needs nft)
     bool sequentialNat2 = false;
-    bool dropUnsolicited = false; // routers drop new inbound packets like a home firewall
+    // Routers drop new inbound packets like a home firewall; otherwise one that no socket of
+    // the router takes is answered with port-unreachable (neither leaves a conntrack entry).
+    bool dropUnsolicited = false;
     int delayMs = 0;             // on what leaves each NAT's public side: tc netem, else the link emulator
     int lossPercent = 0;         // random drops (iptables statistic) there, both ways
     bool lanPeer = false;        // a sixth namespace on the client's LAN, behind NAT 1

@@ -13,9 +13,10 @@
 # ever appears in the root namespace. The NAT routers masquerade towards the public
 # side; "cone" keeps the source port where it can, "symmetric" uses --random-fully,
 # "sequential" is symmetric too but hands out UDP ports one after another from 30000
-# (needs nft). --drop-unsolicited makes the routers drop new inbound packets before
-# conntrack keeps them, as a home router's firewall does; otherwise such a packet
-# leaves an entry that can take the port a later outbound mapping wanted.
+# (needs nft). --drop-unsolicited makes the routers drop new inbound packets, as a home
+# router's firewall does; otherwise a UDP packet that no socket of the router takes is
+# answered with port-unreachable. Either way it leaves no conntrack entry, which would
+# take the port a later outbound mapping wanted.
 #
 # A NAT's public link can run through a link namespace (link1, link2) instead: nat wan0 --
 # a0 | link | b0 -- br0. There linkemu impairs the packets of each direction on a TUN device
@@ -265,6 +266,15 @@ up() {
     fi
     if [ "$dropnew" = 1 ]; then
       run ip netns exec "$nat" iptables -A INPUT -i wan0 -m conntrack --ctstate NEW -j DROP
+    else
+      # Without the firewall the router still answers a closed port with port-unreachable,
+      # but the packet must not stay in conntrack: its entry would hold the tuple, and the
+      # host's later mapping towards that sender would get a random port. A cone router
+      # would then map per destination, and two such routers never let a check through.
+      run ip netns exec "$nat" iptables -A INPUT -i wan0 -p udp -m conntrack --ctstate NEW \
+        -m socket --nowildcard -j ACCEPT
+      run ip netns exec "$nat" iptables -A INPUT -i wan0 -p udp -m conntrack --ctstate NEW \
+        -j REJECT --reject-with icmp-port-unreachable
     fi
     # Empty until natdrop switches it on; first in line so it wins over the rules below.
     run ip netns exec "$nat" iptables -N QELDROP

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -97,6 +98,35 @@ std::string recvSource(int fd, int timeoutMs, int* port = nullptr)
     char text[INET_ADDRSTRLEN];
     ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
     return text;
+}
+
+// True when a port-unreachable for a datagram fd sent arrives in time (fd has IP_RECVERR
+// on); the error is read, so later receives see data again.
+bool portUnreachableCame(int fd, int timeoutMs)
+{
+    pollfd p{fd, 0, 0}; // errors are always reported
+    if (::poll(&p, 1, timeoutMs) != 1 || !(p.revents & POLLERR))
+        return false;
+    char data[64], control[512];
+    iovec io{data, sizeof data};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    bool unreachable = false;
+    if (::recvmsg(fd, &m, MSG_ERRQUEUE) >= 0) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
+                continue;
+            const sock_extended_err* e = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+            unreachable = e->ee_origin == SO_EE_ORIGIN_ICMP && e->ee_type == 3 && e->ee_code == 3;
+        }
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    return unreachable;
 }
 
 }  // namespace
@@ -307,7 +337,10 @@ void PrintTo(const UnsolicitedCase& c, std::ostream* os)
 class NetBedUnsolicited : public ::testing::TestWithParam<UnsolicitedCase> {};
 
 // A packet that reaches the router's public port before the inside host has sent there
-// must not take that port from the host's later mapping when the firewall drops it.
+// never takes that port from the host's later mapping: the firewall drops it silently,
+// a router without one answers port-unreachable. A conntrack entry kept for it would
+// make the cone router map per destination, and checks between two such routers, each
+// reaching the other router first, would never pass.
 TEST_P(NetBedUnsolicited, EarlyInboundPacketAndTheLaterMappingsPort)
 {
     NetBedOptions opt;
@@ -320,6 +353,8 @@ TEST_P(NetBedUnsolicited, EarlyInboundPacketAndTheLaterMappingsPort)
         NsScope in(bed, Role::Server);
         ASSERT_TRUE(in.ok());
         ASSERT_GE(peer = udpBound(kServerIp, 4200), 0);
+        int on = 1;
+        ASSERT_EQ(::setsockopt(peer, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
     }
     int client;
     {
@@ -329,20 +364,18 @@ TEST_P(NetBedUnsolicited, EarlyInboundPacketAndTheLaterMappingsPort)
         ASSERT_GE(client = udpBound("0.0.0.0", kInsidePort), 0);
     }
     ASSERT_TRUE(sendTo(peer, kNat1PublicIp, kInsidePort));
+    EXPECT_EQ(portUnreachableCame(peer, GetParam().drop ? 300 : 2000), !GetParam().drop);
     EXPECT_EQ(recvSource(client, 300), "");
     ASSERT_TRUE(sendTo(client, kServerIp, 4200));
     int port = 0;
     EXPECT_EQ(recvSource(peer, 2000, &port), kNat1PublicIp);
-    if (GetParam().drop)
-        EXPECT_EQ(port, kInsidePort);
-    else
-        EXPECT_NE(port, kInsidePort); // the early packet's conntrack entry holds the tuple
+    EXPECT_EQ(port, kInsidePort);
     ::close(peer);
     ::close(client);
 }
 
 INSTANTIATE_TEST_SUITE_P(Firewall, NetBedUnsolicited,
-                         ::testing::Values(UnsolicitedCase{"dropped", true}, UnsolicitedCase{"kept", false}),
+                         ::testing::Values(UnsolicitedCase{"dropped", true}, UnsolicitedCase{"answered", false}),
                          [](const ::testing::TestParamInfo<UnsolicitedCase>& info) {
                              return std::string(info.param.name);
                          });
