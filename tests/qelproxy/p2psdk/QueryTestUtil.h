@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -109,6 +110,24 @@ inline int64_t logTimeMs(const Json::Value& entry)
     int h = 0, m = 0, s = 0, ms = 0;
     sscanf(entry["time"].asCString(), "%d:%d:%d.%d", &h, &m, &s, &ms);
     return ((h * 60 + m) * 60 + s) * 1000LL + ms;
+}
+
+// Milliseconds of the local day now, on the clock the service's log entries are stamped with.
+inline int64_t dayTimeMs()
+{
+    const auto now = std::chrono::system_clock::now();
+    const time_t t = std::chrono::system_clock::to_time_t(now);
+    struct tm tm;
+    localtime_r(&t, &tm);
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return ((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000LL + ms;
+}
+
+// to - from on the day's clock, across midnight too.
+inline int64_t dayDiffMs(int64_t from, int64_t to)
+{
+    const int64_t day = 24 * 3600 * 1000LL;
+    return ((to - from) % day + day) % day;
 }
 
 // A UDP peer on 127.0.0.1: each request datagram goes to the script, which gives the datagrams

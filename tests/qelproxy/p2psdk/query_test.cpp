@@ -56,14 +56,19 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
         ASSERT_TRUE(m_service.ok(R"({"cmd":"clearLog"})"));
         P2PRequest req = probe();
         P2PResponse resp;
+        const int64_t beginDay = p2ptest::dayTimeMs();
         const int64_t begin = nowMs();
         EXPECT_FALSE(query(req, m_service.svc().Port(), resp, c.timeoutMs));
         const int64_t took = nowMs() - begin;
         const std::vector<Json::Value> sent = m_service.requests("/probe/p2psrv");
         ASSERT_EQ(sent.size(), c.sendsAtMs.size());
         for (size_t i = 0; i < sent.size(); ++i) {
-            const int64_t at = p2ptest::logTimeMs(sent[i]) - p2ptest::logTimeMs(sent[0]);
-            EXPECT_GE(at, c.sendsAtMs[i] - 20) << "send " << i;
+            // A datagram is logged when the service gets to it, never before it was sent: the
+            // early bound counts from the query's start (a late first arrival would shorten
+            // the gaps after it), the late one from the first arrival.
+            const int64_t sinceBegin = p2ptest::dayDiffMs(beginDay, p2ptest::logTimeMs(sent[i]));
+            const int64_t at = p2ptest::dayDiffMs(p2ptest::logTimeMs(sent[0]), p2ptest::logTimeMs(sent[i]));
+            EXPECT_GE(sinceBegin, c.sendsAtMs[i] - 5) << "send " << i;
             EXPECT_LE(at, c.sendsAtMs[i] + 150) << "send " << i;
             EXPECT_EQ(sent[i]["cseq"].asInt(), req.CSeq) << "a resend is the same datagram";
         }
