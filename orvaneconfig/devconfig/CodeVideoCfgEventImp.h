@@ -365,6 +365,8 @@ public:
     std::array<int, kColourValues> GetDefaultColour() const { return m_default; }
     int GetBLCLevel() const { return m_nBLCLevel; }
     bool IsImageDataValid() const { return m_bDataValid; }
+    // Forgets the image records kept for the next save: another device or read takes over.
+    void DropImageRecords();
 
     // 0 Encode, 1 IMAGE, anything else FileManage.
     int CurrentTab = 0;
@@ -518,6 +520,7 @@ private:
     void CheckDayNight(int mode);
     void CheckColourMode(int mode);
     void ShowBLCLevelOf(int index);
+    void ShowReadRecords();
     bool BeginSetting();
     bool HasImageRecords() const;
     int SelectedProfile() const;
