@@ -371,7 +371,9 @@ void CCodeVideoCfgEventImp::OnBtnOK()
         ShowBox(L"Setting,please wait...", L"Attention");
         return;
     }
-    if (m_pRadWatermark->GetCheck() && EditText(m_pEdtWatermarkText, kWatermarkChars).empty()) {
+    // The device's watermark setting alone must not block the save of a row the user never sees.
+    if (m_pRadWatermark->IsWindowVisible() && m_pRadWatermark->GetCheck()
+        && EditText(m_pEdtWatermarkText, kWatermarkChars).empty()) {
         ShowBox(L"Watermark cannot empty.", L"Attention");
         return;
     }

@@ -686,6 +686,9 @@ TEST_F(EncodeEditTest, AnAudioEncodeWithoutSelectionStagesKeyMinusOne)
 TEST_F(EncodeEditTest, AnEnabledWatermarkWithoutTextIsRefused)
 {
     Open(kIpc);
+    // The row as a user would see it.
+    for (QWidget* w : {W(C().m_pRadWatermark), W(C().m_pEdtWatermarkText)})
+        w->show();
     C().m_pRadWatermark->SetCheck(1);
     PressOK();
     EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Attention|Watermark cannot empty.|"}));
@@ -695,6 +698,29 @@ TEST_F(EncodeEditTest, AnEnabledWatermarkWithoutTextIsRefused)
     ASSERT_TRUE(PumpUntil([&] { return fleet.emu.Calls("encodeCommit", kIpc).size() == 1u; }));
     EXPECT_EQ(fleet.emu.Calls("encodeStage", kIpc).size(), 18u) << "only the second OK staged";
     ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
+}
+
+TEST_F(EncodeEditTest, ADevicesWatermarkWithoutTextDoesNotBlockTheSave)
+{
+    // The device has its watermark on with an empty text; the page keeps that row hidden.
+    Json::Value mark, state;
+    mark["enable"] = true, mark["select"] = 1, mark["text"] = "", mark["deviceText"] = "";
+    state["watermarks"].append(mark);
+    ASSERT_TRUE(fleet.emu.Set(kIpc, state));
+    Open(kIpc);
+    // Back to the Encode tab as the user goes there: the tab reads the watermark.
+    Click(W(C().m_pTabImage));
+    Settle();
+    Click(W(C().m_pTabEncode));
+    ASSERT_TRUE(PumpUntil([&] { return C().m_pRadWatermark->GetCheck() == 1; })) << "the device's setting is shown";
+    ASSERT_FALSE(devcfgtest::Shown(C().m_pRadWatermark));
+    Pick(C().m_pCmbSubBitRate, "512");
+    Settle();
+    fleet.emu.ClearLog();
+    PressOK();
+    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0 && !boxes.texts.empty(); }));
+    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
+    EXPECT_EQ(fleet.emu.Calls("encodeCommit", kIpc).size(), 1u);
 }
 
 } // namespace
