@@ -521,6 +521,10 @@ private:
     void CheckColourMode(int mode);
     void ShowBLCLevelOf(int index);
     void ShowReadRecords();
+    // The text of an edit, up to chars characters.
+    static std::wstring EditText(CSFEditCtrl* edit, int chars);
+    // Whether the combo's selected entry reads "Customized" in the current language.
+    static bool IsCustomizedSelected(CSFComboBox* combo);
     bool BeginSetting();
     bool HasImageRecords() const;
     int SelectedProfile() const;

@@ -118,14 +118,9 @@ protected:
         ASSERT_TRUE(fleet.started);
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         host = std::make_shared<devcfgtest::FleetHost>();
-        host->logic = CLoginUILogic::Create(host);
-        host->page = CDevConfigEventImp::Create(host);
+        devcfgtest::MakeShownPage(host);
         page = host->page;
         enc = page->GetCodeVideoCfg();
-        host->logic->SetVideoWindow(enc->GetVideoWindow());
-        page->GetView()->MoveWindow(0, 0, 930, 616);
-        W(page->GetView())->show();
-        page->OnSize(0, 930, 616);
         // Every channel on the 30 fps standard, so the standard shows in the arguments.
         for (int i = 0; i < fleet.emu.Count(); ++i) {
             Json::Value state;
@@ -154,14 +149,7 @@ protected:
     bool Quiet() { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; }
     void Open(int device)
     {
-        auto* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
-        tree->expandAll();
-        QApplication::processEvents();
-        const QList<QTreeWidgetItem*> found
-            = tree->findItems(QString::fromStdString(fleet.Ip(device)), Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect row = tree->visualItemRect(found.front());
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(row.left() + 40, row.center().y()));
+        ASSERT_TRUE(devcfgtest::DoubleClickDevice(*page, fleet.Ip(device)));
         ASSERT_TRUE(PumpUntil([&] { return page->IsLoading() == 1; }, 2000));
         ASSERT_TRUE(PumpUntil([&] { return Quiet() && devcfgtest::Shown(C().m_pScrollEncode); }, 20000));
         fleet.emu.ClearLog();

@@ -70,15 +70,10 @@ protected:
         ASSERT_TRUE(fleet.started);
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         host = std::make_shared<devcfgtest::FleetHost>();
-        host->logic = CLoginUILogic::Create(host);
-        host->page = CDevConfigEventImp::Create(host);
+        devcfgtest::MakeShownPage(host);
         page = host->page;
         encode = page->GetCodeVideoCfg();
-        host->logic->SetVideoWindow(encode->GetVideoWindow());
         page->SetWarningInterval(300);
-        page->GetView()->MoveWindow(0, 0, 930, 616);
-        W(page->GetView())->show();
-        page->OnSize(0, 930, 616);
         for (int i = 0; i < fleet.emu.Count(); ++i)
             page->AddDevice(devcfgtest::FleetRecord(fleet.emu.Device(i), kPassword), 0, i);
         answers.Leave(W(encode->GetAccountDlg()->GetDialog()));
@@ -98,14 +93,7 @@ protected:
     // Opens device i as the user does and waits until its Encode tab is loaded.
     void Open(int i)
     {
-        QTreeWidget* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
-        tree->expandAll();
-        QApplication::processEvents();
-        const QList<QTreeWidgetItem*> found
-            = tree->findItems(QString::fromStdString(fleet.Ip(i)), Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect row = tree->visualItemRect(found.front());
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(row.left() + 40, row.center().y()));
+        ASSERT_TRUE(devcfgtest::DoubleClickDevice(*page, fleet.Ip(i)));
         ASSERT_TRUE(PumpUntil(
             [&] {
                 return host->logic->IsAnswered(CLoginUILogic::ANS_ENCODE) && page->IsLoading() == 0
