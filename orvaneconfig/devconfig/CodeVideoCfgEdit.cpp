@@ -35,11 +35,9 @@ enum ComboId : int {
 
 enum RadioId : int { kRadMainCBR = 1023, kRadMainVBR = 1024, kRadSubVBR = 1033, kRadSubCBR = 1034 };
 
-std::string EditText(CSFEditCtrl* edit, int chars)
+std::string Utf8(const std::wstring& text)
 {
-    std::wstring buf(size_t(chars) + 1, L'\0');
-    edit->GetWindowTextW(&buf[0], chars + 1);
-    return QString::fromWCharArray(buf.c_str()).toUtf8().toStdString();
+    return QString::fromStdWString(text).toUtf8().toStdString();
 }
 
 Json::Value Select(int key)
@@ -215,8 +213,7 @@ int CCodeVideoCfgEventImp::GetImageChannelIndex() const
 void CCodeVideoCfgEventImp::OnCustomBitRate(bool sub)
 {
     const StreamView v = Stream(sub);
-    const bool custom = ComboText(v.bitRate, v.bitRate->GetCurSel())
-        == QString::fromWCharArray(GetLangText(L"Customized")).toUtf8().toStdString();
+    const bool custom = IsCustomizedSelected(v.bitRate);
     *v.customRateFlag = custom ? 1 : 0;
     v.customRate->ShowWindow(custom ? 1 : 0);
 }
@@ -323,8 +320,8 @@ void CCodeVideoCfgEventImp::StageStream(bool sub, int t, int st, int vs, int df)
                      Select(SelectedKey(v.resolution, *v.resolutionKeys),
                             ComboText(v.resolution, v.resolution->GetCurSel()))));
     item = name("BitRate");
-    const std::string rate
-        = *v.customRateFlag ? EditText(v.customRate, kCustomRateChars) : ComboText(v.bitRate, v.bitRate->GetCurSel());
+    const std::string rate = *v.customRateFlag ? Utf8(EditText(v.customRate, kCustomRateChars))
+                                               : ComboText(v.bitRate, v.bitRate->GetCurSel());
     StageItem(typeArg, 0, 0, 0, item.c_str(), Member(item.c_str(), "nBitRate", ReadDecimal(rate)));
 }
 
@@ -371,7 +368,9 @@ void CCodeVideoCfgEventImp::OnBtnOK()
         ShowBox(L"Setting,please wait...", L"Attention");
         return;
     }
-    if (m_pRadWatermark->GetCheck() && EditText(m_pEdtWatermarkText, kWatermarkChars).empty()) {
+    // The device's watermark setting alone must not block the save of a row the user never sees.
+    if (m_pRadWatermark->IsWindowVisible() && m_pRadWatermark->GetCheck()
+        && EditText(m_pEdtWatermarkText, kWatermarkChars).empty()) {
         ShowBox(L"Watermark cannot empty.", L"Attention");
         return;
     }

@@ -365,6 +365,8 @@ public:
     std::array<int, kColourValues> GetDefaultColour() const { return m_default; }
     int GetBLCLevel() const { return m_nBLCLevel; }
     bool IsImageDataValid() const { return m_bDataValid; }
+    // Forgets the image records kept for the next save: another device or read takes over.
+    void DropImageRecords();
 
     // 0 Encode, 1 IMAGE, anything else FileManage.
     int CurrentTab = 0;
@@ -518,6 +520,11 @@ private:
     void CheckDayNight(int mode);
     void CheckColourMode(int mode);
     void ShowBLCLevelOf(int index);
+    void ShowReadRecords();
+    // The text of an edit, up to chars characters.
+    static std::wstring EditText(CSFEditCtrl* edit, int chars);
+    // Whether the combo's selected entry reads "Customized" in the current language.
+    static bool IsCustomizedSelected(CSFComboBox* combo);
     bool BeginSetting();
     bool HasImageRecords() const;
     int SelectedProfile() const;

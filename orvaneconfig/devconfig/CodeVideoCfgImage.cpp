@@ -152,9 +152,20 @@ void CCodeVideoCfgEventImp::ShowBLCLevelOf(int index)
     }
 }
 
+void CCodeVideoCfgEventImp::DropImageRecords()
+{
+    m_pColour.reset();
+    m_pBacklight.reset();
+    m_pDayNight.reset();
+    m_pChannelName.reset();
+    m_bDataValid = false;
+}
+
 int CCodeVideoCfgEventImp::GetVedioChannelParams(int channel, int profile)
 {
     m_nImageChannel = channel;
+    // Until the answer is shown no control saves records of another channel or profile.
+    DropImageRecords();
     if (std::shared_ptr<CLoginUILogic> logic = Logic())
         logic->GetVedioChannelParams(channel, profile);
     return 1;
@@ -165,24 +176,13 @@ bool CCodeVideoCfgEventImp::ShowVedioChannelParams(std::shared_ptr<tagNET_VIDEOI
                                                    std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
                                                    std::shared_ptr<AV_CFG_ChannelName> name, bool ok)
 {
-    if (!colour || !backlight || !dayNight || !m_pCmbConfigFile)
+    if (!colour || !m_pCmbConfigFile)
         ok = false;
     m_pColour = std::move(colour);
     m_pBacklight = std::move(backlight);
     m_pDayNight = std::move(dayNight);
     m_pChannelName = std::move(name);
-    if (m_pColour && m_pBacklight && m_pDayNight && m_pCmbConfigFile) {
-        // Values the device sent: an entry the controls lack leaves them as they are.
-        if (m_pColour->emProfile >= 0 && m_pColour->emProfile < m_pCmbConfigFile->GetCount())
-            m_pCmbConfigFile->SetCurSel(m_pColour->emProfile);
-        if (m_pDayNight->emMode >= 0 && m_pDayNight->emMode <= 2)
-            CheckDayNight(m_pDayNight->emMode);
-        const int mode = m_pBacklight->emMode;
-        if (mode >= kBacklightOff && mode <= kBacklightHlc) {
-            m_pCmbBLCMode->SetCurSel(mode - 1);
-            ShowBLCLevelOf(mode - 1);
-        }
-    }
+    ShowReadRecords();
     if (!ok) {
         m_bDataValid = false;
         ShowBox(L"Failed to get video effect.", L"Error");
@@ -199,6 +199,26 @@ bool CCodeVideoCfgEventImp::ShowVedioChannelParams(std::shared_ptr<tagNET_VIDEOI
     CheckColourMode(m_nColorMode);
     SaveVedioEffect();
     return true;
+}
+
+void CCodeVideoCfgEventImp::ShowReadRecords()
+{
+    // Values the device sent: an entry the controls lack leaves them as they are. A record
+    // that was not read keeps its controls disabled, so nothing of it is saved.
+    if (m_pColour && m_pCmbConfigFile && m_pColour->emProfile >= 0
+        && m_pColour->emProfile < m_pCmbConfigFile->GetCount())
+        m_pCmbConfigFile->SetCurSel(m_pColour->emProfile);
+    for (CSFRadioBox* r : {m_pRadDayNightColor, m_pRadDayNightAuto, m_pRadDayNightBW})
+        r->EnableWindow(m_pDayNight ? 1 : 0);
+    if (m_pDayNight && m_pDayNight->emMode >= 0 && m_pDayNight->emMode <= 2)
+        CheckDayNight(m_pDayNight->emMode);
+    m_pCmbBLCMode->EnableWindow(m_pBacklight ? 1 : 0);
+    m_pSldBLCLevel->EnableWindow(m_pBacklight ? 1 : 0);
+    const int mode = m_pBacklight ? m_pBacklight->emMode : 0;
+    if (mode >= kBacklightOff && mode <= kBacklightHlc) {
+        m_pCmbBLCMode->SetCurSel(mode - 1);
+        ShowBLCLevelOf(mode - 1);
+    }
 }
 
 bool CCodeVideoCfgEventImp::BeginSetting()
@@ -264,7 +284,7 @@ void CCodeVideoCfgEventImp::FillDayNight()
 
 bool CCodeVideoCfgEventImp::HasImageRecords() const
 {
-    return m_pColour && m_pBacklight && m_pDayNight;
+    return m_pColour || m_pBacklight || m_pDayNight;
 }
 
 void CCodeVideoCfgEventImp::SaveVedioEffect()
@@ -272,16 +292,20 @@ void CCodeVideoCfgEventImp::SaveVedioEffect()
     std::shared_ptr<CLoginUILogic> logic = Logic();
     if (!logic || !HasImageRecords() || !BeginSetting())
         return;
-    FillColour();
-    FillBacklight();
-    FillDayNight();
+    // Only records that were read go back; the worker skips the others.
+    if (m_pColour)
+        FillColour();
+    if (m_pBacklight)
+        FillBacklight();
+    if (m_pDayNight)
+        FillDayNight();
     logic->SaveVedioEffect(SelectedImageChannel(), m_pColour, m_pBacklight, m_pDayNight);
 }
 
 void CCodeVideoCfgEventImp::SaveVideoInColor()
 {
     std::shared_ptr<CLoginUILogic> logic = Logic();
-    if (!logic || !HasImageRecords() || !BeginSetting())
+    if (!logic || !m_pColour || !BeginSetting())
         return;
     FillColour();
     logic->SaveVideoInColor(SelectedImageChannel(), m_pColour);
@@ -290,7 +314,7 @@ void CCodeVideoCfgEventImp::SaveVideoInColor()
 void CCodeVideoCfgEventImp::SaveBlackLightInfo()
 {
     std::shared_ptr<CLoginUILogic> logic = Logic();
-    if (!logic || !HasImageRecords())
+    if (!logic || !m_pBacklight)
         return;
     if (!BeginSetting()) {
         // The kept mode is shown again.
@@ -308,7 +332,7 @@ void CCodeVideoCfgEventImp::SaveBlackLightInfo()
 void CCodeVideoCfgEventImp::SaveDayNightInfo()
 {
     std::shared_ptr<CLoginUILogic> logic = Logic();
-    if (!logic || !HasImageRecords())
+    if (!logic || !m_pDayNight)
         return;
     if (!BeginSetting()) {
         if (m_pDayNight->emMode >= 0 && m_pDayNight->emMode <= 2)
@@ -364,7 +388,9 @@ void CCodeVideoCfgEventImp::SetVideoDefault(DefaultColour answer)
     for (int i = 0; i < kColourValues; ++i)
         if (answer.present[i])
             m_default[size_t(i)] = answer.value[i];
-    bool shown = m_pCmbBLCMode->GetCurSel() == 0 && m_pRadColorStandard->GetCheck() && m_pRadDayNightAuto->GetCheck();
+    // The controls of a record that was not read are left as they are.
+    bool shown = (!m_pBacklight || m_pCmbBLCMode->GetCurSel() == 0) && m_pRadColorStandard->GetCheck()
+        && (!m_pDayNight || m_pRadDayNightAuto->GetCheck());
     for (int i = 0; i < kColourValues; ++i)
         shown = shown && ColourSlider(i)->GetPos() == m_default[size_t(i)];
     if (shown)
@@ -372,11 +398,14 @@ void CCodeVideoCfgEventImp::SetVideoDefault(DefaultColour answer)
     ShowColourValues(m_default.data());
     m_current = m_default;
     m_nColorMode = m_bColorModeSupported ? kColourStandard : 0;
-    CheckDayNight(1);
+    if (m_pDayNight)
+        CheckDayNight(1);
     CheckColourMode(kColourStandard);
-    m_pCmbBLCMode->SetCurSel(0);
-    Show(m_pSldBLCLevel, false);
-    Show(m_pStcBLCValue, false);
+    if (m_pBacklight) {
+        m_pCmbBLCMode->SetCurSel(0);
+        Show(m_pSldBLCLevel, false);
+        Show(m_pStcBLCValue, false);
+    }
     SaveVedioEffect();
 }
 

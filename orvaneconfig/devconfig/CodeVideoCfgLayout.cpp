@@ -76,8 +76,9 @@ void PlaceRadioRow(std::initializer_list<CSFRadioBox*> row, int x, int y, int ri
     }
 }
 
-// Whether the combo's selected entry reads "Customized" in the current language.
-bool IsCustomizedSelected(CSFComboBox* combo)
+} // namespace
+
+bool CCodeVideoCfgEventImp::IsCustomizedSelected(CSFComboBox* combo)
 {
     if (!combo)
         return false;
@@ -89,8 +90,6 @@ bool IsCustomizedSelected(CSFComboBox* combo)
         return false;
     return std::wcscmp(text, GetLangText(L"Customized")) == 0;
 }
-
-} // namespace
 
 const char CCodeVideoCfgEventImp::LoginErrorTexts[kLoginErrorRows][128] = {
     "Incorrect password.",      "Account doesn't exist.",

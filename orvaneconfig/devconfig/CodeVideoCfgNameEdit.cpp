@@ -49,14 +49,14 @@ std::wstring FieldText(const char* field, size_t size)
     return convert.GetWideChar() ? std::wstring(convert.GetWideChar()) : std::wstring();
 }
 
-std::wstring EditText(CSFEditCtrl* edit, int chars)
+} // namespace
+
+std::wstring CCodeVideoCfgEventImp::EditText(CSFEditCtrl* edit, int chars)
 {
     std::wstring buf(size_t(chars) + 1, L'\0');
     edit->GetWindowTextW(&buf[0], chars + 1);
     return std::wstring(buf.c_str());
 }
-
-} // namespace
 
 void CCodeVideoCfgEventImp::EDIT_OnTextChange(unsigned id, wchar_t* text)
 {

@@ -167,6 +167,7 @@ void CDevConfigEventImp::LoadSelectedDevice()
         if (CSFVideoWindow* video = m_pCodeVideoCfg->GetVideoWindow())
             video->SetSubWinVideo(0, 0);
         m_pCodeVideoCfg->CurrentTab = 0;
+        m_pCodeVideoCfg->DropImageRecords();
     }
     m_nLoading = 1;
     const DEVICE_SEARCH_INFO& r = device->stuSearchInfo;

@@ -1,6 +1,7 @@
 // The device worker's image, profile, title and watermark records: read whole, written as
 // the page filled them. Every read posts its record with the call's result, also on failure,
-// so the page's count of requests in flight always closes.
+// so the page's count of requests in flight always closes; a backlight or day/night record
+// whose read failed is posted as none, so the page never writes a blank one back.
 #include <cstring>
 #include <vector>
 
@@ -146,10 +147,12 @@ void CLoginLogic::Task_GetVedioChannelParams(int channel, int profile)
     const BOOL colourOk = ReadRecord(login, QXNET_CFG_VIDEOIN_COLOR, channel, *colour);
     auto backlight = NewRecord<tagNET_VIDEOIN_BACKLIGHT_INFO>();
     backlight->emProfile = index;
-    ReadRecord(login, QXNET_CFG_VIDEOIN_BACKLIGHT, channel, *backlight);
+    if (!ReadRecord(login, QXNET_CFG_VIDEOIN_BACKLIGHT, channel, *backlight))
+        backlight.reset();
     auto dayNight = NewRecord<tagNET_VIDEOIN_DAYNIGHT_INFO>();
     dayNight->emProfile = index;
-    ReadRecord(login, QXNET_CFG_VIDEOIN_DAYNIGHT, channel, *dayNight);
+    if (!ReadRecord(login, QXNET_CFG_VIDEOIN_DAYNIGHT, channel, *dayNight))
+        dayNight.reset();
 
     auto name = std::make_shared<AV_CFG_ChannelName>();
     std::memset(name.get(), 0, sizeof *name);
@@ -191,9 +194,15 @@ void CLoginLogic::Task_SaveVedioEffect(int channel, std::shared_ptr<tagNET_VIDEO
                                        std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
                                        std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight)
 {
-    Task_SaveVideoInColor(channel, std::move(colour), false);
-    Task_SaveBlackLightInfo(channel, std::move(backlight), false);
-    const BOOL ok = Task_SaveDayNightInfo(channel, std::move(dayNight), false);
+    // A record the page holds none of (its read failed) is not written; the last write
+    // made is the answer.
+    BOOL ok = FALSE;
+    if (colour)
+        ok = Task_SaveVideoInColor(channel, std::move(colour), false);
+    if (backlight)
+        ok = Task_SaveBlackLightInfo(channel, std::move(backlight), false);
+    if (dayNight)
+        ok = Task_SaveDayNightInfo(channel, std::move(dayNight), false);
     if (std::shared_ptr<ILoginLogicOwner> owner = m_owner.lock())
         SF_POST_TASK(ML_MAIN, &ILoginLogicOwner::Task_SaveVedioEffect_Ret, "CLoginLogic::Task_SaveVedioEffect", owner,
                      ok);

@@ -2,16 +2,21 @@
 // UI logic and records module reports, and the found-device record of an emulated device.
 #pragma once
 
+#include <QApplication>
+#include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 #include <json/json.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
 #include "DevConfigHost.h"
+#include "DevTreeEventImp.h"
 #include "LoginUILogic.h"
 #include "devemu/emulator.h"
 #include "search/DeviceInfo.h"
@@ -43,6 +48,24 @@ inline void MakeShownPage(const std::shared_ptr<FleetHost>& host)
     if (QWidget* view = dynamic_cast<QWidget*>(host->page->GetView()))
         view->show();
     host->page->OnSize(0, 930, 616);
+}
+
+// Double-clicks the device with this IP in the page's tree, as the user opens it; false when
+// the tree does not list it exactly once.
+inline bool DoubleClickDevice(CDevConfigEventImp& page, const std::string& ip)
+{
+    auto* tree = dynamic_cast<QTreeWidget*>(page.GetDevTree()->GetTreeCtrl());
+    if (!tree)
+        return false;
+    tree->expandAll();
+    QApplication::processEvents();
+    const QList<QTreeWidgetItem*> found
+        = tree->findItems(QString::fromStdString(ip), Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.size() != 1)
+        return false;
+    const QRect row = tree->visualItemRect(found.front());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(row.left() + 40, row.center().y()));
+    return true;
 }
 
 // The record a search makes of emulated device d, with the account "admin" / password.

@@ -1,5 +1,6 @@
 // The IMAGE tab of an emulated camera, for looking at under Xvfb: the profile in force shown,
-// the level slider of WDR, and the device's defaults applied.
+// the level slider of WDR, the device's defaults applied, and a display whose backlight read
+// failed (its controls disabled).
 //   devconfig_image_demo [--lang 0|1] [--grab <folder>]
 // With --grab the states are saved as <folder>/image_<n>.png and the program ends.
 #include <QApplication>
@@ -119,6 +120,17 @@ int main(int argc, char* argv[])
         auto* def = dynamic_cast<QWidget*>(c.m_pBtnDefault);
         QTest::mouseClick(def, Qt::LeftButton, Qt::NoModifier, QPoint(def->width() / 2, def->height() / 2));
         Wait(2000, idle);
+        Wait(300);
+        grab();
+        // The backlight read fails once: the tab shown again keeps its controls disabled.
+        Json::Value backlight;
+        backlight["type"] = 1309;
+        emulator.InjectFault(0, "getConfigByType", "error", 1, 0, 1, backlight);
+        auto* encodeTab = dynamic_cast<QWidget*>(c.m_pTabEncode);
+        for (QWidget* t : {encodeTab, tab}) {
+            QTest::mouseClick(t, Qt::LeftButton, Qt::NoModifier, QPoint(t->width() / 2, t->height() / 2));
+            Wait(3000, idle);
+        }
         Wait(300);
         grab();
         page->LogoutDevice();

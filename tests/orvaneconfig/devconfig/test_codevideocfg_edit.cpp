@@ -118,14 +118,9 @@ protected:
         ASSERT_TRUE(fleet.started);
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         host = std::make_shared<devcfgtest::FleetHost>();
-        host->logic = CLoginUILogic::Create(host);
-        host->page = CDevConfigEventImp::Create(host);
+        devcfgtest::MakeShownPage(host);
         page = host->page;
         enc = page->GetCodeVideoCfg();
-        host->logic->SetVideoWindow(enc->GetVideoWindow());
-        page->GetView()->MoveWindow(0, 0, 930, 616);
-        W(page->GetView())->show();
-        page->OnSize(0, 930, 616);
         // Every channel on the 30 fps standard, so the standard shows in the arguments.
         for (int i = 0; i < fleet.emu.Count(); ++i) {
             Json::Value state;
@@ -154,14 +149,7 @@ protected:
     bool Quiet() { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; }
     void Open(int device)
     {
-        auto* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
-        tree->expandAll();
-        QApplication::processEvents();
-        const QList<QTreeWidgetItem*> found
-            = tree->findItems(QString::fromStdString(fleet.Ip(device)), Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect row = tree->visualItemRect(found.front());
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(row.left() + 40, row.center().y()));
+        ASSERT_TRUE(devcfgtest::DoubleClickDevice(*page, fleet.Ip(device)));
         ASSERT_TRUE(PumpUntil([&] { return page->IsLoading() == 1; }, 2000));
         ASSERT_TRUE(PumpUntil([&] { return Quiet() && devcfgtest::Shown(C().m_pScrollEncode); }, 20000));
         fleet.emu.ClearLog();
@@ -686,6 +674,9 @@ TEST_F(EncodeEditTest, AnAudioEncodeWithoutSelectionStagesKeyMinusOne)
 TEST_F(EncodeEditTest, AnEnabledWatermarkWithoutTextIsRefused)
 {
     Open(kIpc);
+    // The row as a user would see it.
+    for (QWidget* w : {W(C().m_pRadWatermark), W(C().m_pEdtWatermarkText)})
+        w->show();
     C().m_pRadWatermark->SetCheck(1);
     PressOK();
     EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Attention|Watermark cannot empty.|"}));
@@ -695,6 +686,29 @@ TEST_F(EncodeEditTest, AnEnabledWatermarkWithoutTextIsRefused)
     ASSERT_TRUE(PumpUntil([&] { return fleet.emu.Calls("encodeCommit", kIpc).size() == 1u; }));
     EXPECT_EQ(fleet.emu.Calls("encodeStage", kIpc).size(), 18u) << "only the second OK staged";
     ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
+}
+
+TEST_F(EncodeEditTest, ADevicesWatermarkWithoutTextDoesNotBlockTheSave)
+{
+    // The device has its watermark on with an empty text; the page keeps that row hidden.
+    Json::Value mark, state;
+    mark["enable"] = true, mark["select"] = 1, mark["text"] = "", mark["deviceText"] = "";
+    state["watermarks"].append(mark);
+    ASSERT_TRUE(fleet.emu.Set(kIpc, state));
+    Open(kIpc);
+    // Back to the Encode tab as the user goes there: the tab reads the watermark.
+    Click(W(C().m_pTabImage));
+    Settle();
+    Click(W(C().m_pTabEncode));
+    ASSERT_TRUE(PumpUntil([&] { return C().m_pRadWatermark->GetCheck() == 1; })) << "the device's setting is shown";
+    ASSERT_FALSE(devcfgtest::Shown(C().m_pRadWatermark));
+    Pick(C().m_pCmbSubBitRate, "512");
+    Settle();
+    fleet.emu.ClearLog();
+    PressOK();
+    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0 && !boxes.texts.empty(); }));
+    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
+    EXPECT_EQ(fleet.emu.Calls("encodeCommit", kIpc).size(), 1u);
 }
 
 } // namespace

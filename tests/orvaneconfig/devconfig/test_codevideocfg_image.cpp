@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,15 +70,10 @@ protected:
         ASSERT_TRUE(fleet.started);
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         host = std::make_shared<devcfgtest::FleetHost>();
-        host->logic = CLoginUILogic::Create(host);
-        host->page = CDevConfigEventImp::Create(host);
+        devcfgtest::MakeShownPage(host);
         page = host->page;
         encode = page->GetCodeVideoCfg();
-        host->logic->SetVideoWindow(encode->GetVideoWindow());
         page->SetWarningInterval(300);
-        page->GetView()->MoveWindow(0, 0, 930, 616);
-        W(page->GetView())->show();
-        page->OnSize(0, 930, 616);
         for (int i = 0; i < fleet.emu.Count(); ++i)
             page->AddDevice(devcfgtest::FleetRecord(fleet.emu.Device(i), kPassword), 0, i);
         answers.Leave(W(encode->GetAccountDlg()->GetDialog()));
@@ -97,14 +93,7 @@ protected:
     // Opens device i as the user does and waits until its Encode tab is loaded.
     void Open(int i)
     {
-        QTreeWidget* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
-        tree->expandAll();
-        QApplication::processEvents();
-        const QList<QTreeWidgetItem*> found
-            = tree->findItems(QString::fromStdString(fleet.Ip(i)), Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect row = tree->visualItemRect(found.front());
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(row.left() + 40, row.center().y()));
+        ASSERT_TRUE(devcfgtest::DoubleClickDevice(*page, fleet.Ip(i)));
         ASSERT_TRUE(PumpUntil(
             [&] {
                 return host->logic->IsAnswered(CLoginUILogic::ANS_ENCODE) && page->IsLoading() == 0
@@ -661,6 +650,122 @@ TEST_F(ImagePageTest, TheRecordReadsAreCountedUntilAnswered)
     EXPECT_EQ(page->GetPendingRequests(), 0);
     EXPECT_EQ(C().m_pCmbConfigFile->GetCurSel(), 2);
     EXPECT_EQ(Ops("getConfigByType"), (std::vector<std::string>{"1300", "1301", "1309", "1316"}));
+}
+
+// Records that tell the two devices apart: what one device holds must never reach the other.
+struct ImageRecords {
+    int brightness, backlightMode, wdrLevel, hlcLevel, dayNightMode;
+};
+
+TEST_F(ImagePageTest, ADeviceOpenedNextGetsOnlyItsOwnRecords)
+{
+    const ImageRecords mine[2] = {{11, 3, 77, 12, 2}, {61, 4, 33, 22, 1}};
+    const int devices[2] = {0, 3};
+    for (int i = 0; i < 2; ++i) {
+        device = devices[i];
+        Json::Value colour, backlight, dayNight, rule;
+        colour["brightness"] = mine[i].brightness;
+        backlight["mode"] = mine[i].backlightMode, backlight["wdrLevel"] = mine[i].wdrLevel;
+        backlight["hlcLevel"] = mine[i].hlcLevel;
+        dayNight["mode"] = mine[i].dayNightMode;
+        rule["mode"] = 0; // the Day profile in force
+        for (auto& r : {std::make_pair("1301/0", colour), std::make_pair("1309/0", backlight),
+                        std::make_pair("1316/0", dayNight), std::make_pair("1300", rule)})
+            ASSERT_NO_FATAL_FAILURE(SetRecord(0, r.first, r.second));
+    }
+    // Each control of the tab, moved while the next device's first read is still out.
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"brightness slider",
+         [&] {
+             QWidget* s = W(C().m_pSldBrightness);
+             QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(s->width() * 4 / 5, 5));
+         },
+         {"Attention|Video effect setting is not supported.|"}},
+        {"BLC combo", [&] { Pick(C().m_pCmbBLCMode, 1); }, {}},
+        {"day/night radio", [&] { Click(W(C().m_pRadDayNightColor)); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        device = 0;
+        ASSERT_NO_FATAL_FAILURE(Open(0));
+        ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+        ASSERT_EQ(C().m_pSldBrightness->GetPos(), mine[0].brightness);
+        ASSERT_NO_FATAL_FAILURE(Open(3));
+        device = 3;
+        const Json::Value before = fleet.emu.Device(3)["images"][0];
+        ASSERT_TRUE(fleet.emu.InjectFault(3, "getConfigByType", "delay", 0, 2000, 1));
+        fleet.emu.ClearLog();
+        Click(W(C().m_pTabImage));
+        QTest::qWait(100);
+        c.act();
+        // Settled on the device's own display and its write-back of the three records.
+        PumpUntil([&] { return Settled() && Writes().size() >= 3; }, 8000);
+        QTest::qWait(300);
+        EXPECT_EQ(RecordCalls(CallLog(fleet.emu, 3)),
+                  (std::vector<std::string>{"get 1300 ch0", "get 1301/0 ch0", "get 1309/0 ch0", "get 1316/0 ch0",
+                                            "title", "set 1301/0 ch0", "set 1309/0 ch0", "set 1316/0 ch0"}));
+        const Json::Value after = fleet.emu.Device(3)["images"][0];
+        EXPECT_EQ(after["1301/0"]["brightness"].asInt(), mine[1].brightness);
+        EXPECT_EQ(Colour(after["1301/0"]), Colour(before["1301/0"]));
+        for (const char* field : {"mode", "wdrLevel", "hlcLevel"})
+            EXPECT_EQ(after["1309/0"][field].asInt(), before["1309/0"][field].asInt()) << field;
+        EXPECT_EQ(after["1316/0"]["mode"].asInt(), mine[1].dayNightMode);
+        EXPECT_EQ(C().m_pSldBrightness->GetPos(), mine[1].brightness);
+        EXPECT_EQ(C().m_pCmbBLCMode->GetCurSel(), mine[1].backlightMode - 1);
+        EXPECT_EQ(C().m_pRadDayNightAuto->GetCheck(), 1);
+        EXPECT_EQ(answers.Take(), c.boxes);
+    }
+}
+
+// A record whose read failed is neither shown as read nor written back: the device keeps it.
+TEST_F(ImagePageTest, ARecordThatWasNotReadIsNotWrittenBack)
+{
+    device = 0;
+    Json::Value backlight, dayNight;
+    backlight["mode"] = 3, backlight["wdrLevel"] = 77, backlight["hlcLevel"] = 12;
+    dayNight["mode"] = 1; // Auto
+    ASSERT_NO_FATAL_FAILURE(SetRecord(0, "1309/0", backlight));
+    ASSERT_NO_FATAL_FAILURE(SetRecord(0, "1316/0", dayNight));
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    const struct {
+        int type;
+        const char* key;
+        std::vector<std::string> written;
+    } cases[] = {{1309, "1309/0", {"1301", "1316"}}, {1316, "1316/0", {"1301", "1309"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        Click(W(C().m_pTabEncode));
+        ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
+        const Json::Value before = fleet.emu.Device(0)["images"][0][c.key];
+        Json::Value match;
+        match["type"] = c.type;
+        ASSERT_TRUE(fleet.emu.InjectFault(0, "getConfigByType", "error", QXNET_ERR_BUSY, 0, 1, match));
+        fleet.emu.ClearLog();
+        Click(W(C().m_pTabImage));
+        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 2; }));
+        QTest::qWait(300);
+        EXPECT_EQ(Ops("setConfigByType"), c.written);
+        EXPECT_EQ(fleet.emu.Device(0)["images"][0][c.key], before);
+        EXPECT_TRUE(encode->IsImageDataValid()) << "the colour values were read";
+        // Only the unread record's controls are off; a later good read gives them back.
+        EXPECT_EQ(W(C().m_pCmbBLCMode)->isEnabled(), c.type != 1309);
+        EXPECT_EQ(W(C().m_pRadDayNightAuto)->isEnabled(), c.type != 1316);
+        EXPECT_TRUE(answers.Take().empty());
+
+        // The controls of the unread record save nothing until it is read.
+        fleet.emu.ClearLog();
+        if (c.type == 1309)
+            Pick(C().m_pCmbBLCMode, 1);
+        else
+            Click(W(C().m_pRadDayNightBW));
+        QTest::qWait(300);
+        EXPECT_TRUE(Writes().empty());
+        EXPECT_EQ(fleet.emu.Device(0)["images"][0][c.key], before);
+    }
 }
 
 } // namespace

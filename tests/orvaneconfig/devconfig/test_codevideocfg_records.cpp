@@ -399,14 +399,7 @@ protected:
     bool Quiet() { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; }
     void Open()
     {
-        auto* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
-        tree->expandAll();
-        QApplication::processEvents();
-        const QList<QTreeWidgetItem*> found
-            = tree->findItems(QString::fromStdString(fleet.Ip(0)), Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect row = tree->visualItemRect(found.front());
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(row.left() + 40, row.center().y()));
+        ASSERT_TRUE(devcfgtest::DoubleClickDevice(*page, fleet.Ip(0)));
         ASSERT_TRUE(PumpUntil([&] { return page->IsLoading() == 1; }, 2000));
         ASSERT_TRUE(PumpUntil([&] { return Quiet() && Shown(C().m_pScrollEncode); }, 20000));
     }

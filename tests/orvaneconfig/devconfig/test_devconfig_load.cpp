@@ -57,15 +57,10 @@ protected:
         ASSERT_TRUE(fleet.started);
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         host = std::make_shared<Host>();
-        host->logic = CLoginUILogic::Create(host);
-        host->page = CDevConfigEventImp::Create(host);
+        devcfgtest::MakeShownPage(host);
         page = host->page;
         ASSERT_NE(page->GetView(), nullptr);
-        host->logic->SetVideoWindow(page->GetCodeVideoCfg()->GetVideoWindow());
         page->SetWarningInterval(300);
-        page->GetView()->MoveWindow(0, 0, 930, 616);
-        W(page->GetView())->show();
-        page->OnSize(0, 930, 616);
         // The factory-password device.
         Json::Value state, user;
         user["user"] = "admin";
@@ -93,17 +88,7 @@ protected:
     }
     QTreeWidget* Tree() { return dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl()); }
     // Double-clicks the device with this IP in the tree, as the user opens it.
-    void Open(const std::string& ip)
-    {
-        Tree()->expandAll();
-        QApplication::processEvents();
-        const QList<QTreeWidgetItem*> found
-            = Tree()->findItems(QString::fromStdString(ip), Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect row = Tree()->visualItemRect(found.front());
-        QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                           QPoint(row.left() + 40, row.center().y()));
-    }
+    void Open(const std::string& ip) { ASSERT_TRUE(devcfgtest::DoubleClickDevice(*page, ip)); }
     // Runs script every 10 ms while the test waits for done.
     bool Drive(const std::function<void()>& script, const std::function<bool()>& done, int ms = 20000)
     {

@@ -651,10 +651,15 @@ TEST_F(LoginLogicTest, ImageReadsReportTheSwitchAndColourReadsOnly)
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.front() == "get 1300", c.profile < 0) << "the rule is read only when no profile is given";
         EXPECT_EQ(answers->colour->emProfile, c.read);
-        // A failed read leaves its record as sent: no device values in it.
+        // A failed colour read leaves its record as sent: no device values in it. A failed
+        // backlight or day/night read posts none, so the page cannot write a blank one back.
         EXPECT_EQ(answers->colour->nBrightness == 0, c.type == 1301);
-        EXPECT_EQ(answers->backlight->emMode == 0, c.type == 1309);
-        EXPECT_EQ(answers->dayNight->nDev[0] == 0, c.type == 1316);
+        EXPECT_EQ(answers->backlight == nullptr, c.type == 1309);
+        EXPECT_EQ(answers->dayNight == nullptr, c.type == 1316);
+        if (answers->backlight)
+            EXPECT_NE(answers->backlight->emMode, 0);
+        if (answers->dayNight)
+            EXPECT_NE(answers->dayNight->nDev[0], 0);
         EXPECT_EQ(answers->name->szName[0] == '\0', std::string(c.op ? c.op : "") == "getConfig");
     }
 }
