@@ -71,18 +71,22 @@ TEST(ProxyThreadPool, ATaskReturningFalseIsNotRunAgain)
     pool.stop();
 }
 
-// The passes run about every 10 ms: a broken sleep would run hundreds in this window.
+// The passes run about every 10 ms, each after a sleep: ten of them take at least about
+// 100 ms (a broken sleep runs them within a millisecond), and a busy machine still gets
+// them well within two seconds (a period of 200 ms or more does not).
 TEST(ProxyThreadPool, PassesComeAboutEveryTenMilliseconds)
 {
     CProxyThreadPool pool(1);
     Counter c;
     pool.attach(c.task());
     ASSERT_TRUE(waitFor([&] { return c.runs > 0; }, 5000));
-    int start = c.runs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int passes = c.runs - start;
-    EXPECT_GE(passes, 3);
-    EXPECT_LE(passes, 31);
+    const int start = c.runs;
+    const auto begin = std::chrono::steady_clock::now();
+    const bool ten = waitFor([&] { return c.runs >= start + 10; }, 2000);
+    const auto took
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_TRUE(ten) << "passes in 2 s: " << c.runs - start;
+    EXPECT_GE(took, 85) << "ten passes in " << took << " ms";
     pool.stop();
 }
 
