@@ -504,6 +504,12 @@ TEST_F(ImagePageTest, TheProfileComboWritesTheRuleOnlyFromTheImageTab)
     Json::Value rule;
     rule["mode"] = 2, rule["dayStartHour"] = 7, rule["dayEndHour"] = 19;
     ASSERT_NO_FATAL_FAILURE(SetRecord(0, "1300", rule));
+    // Noon on the device, so the rule puts Day in force whenever the test runs: each pick
+    // below then changes the combo.
+    Json::Value clock;
+    clock["clockFrozen"] = true;
+    clock["clock"] = "2026-03-04 12:00:00";
+    ASSERT_TRUE(fleet.emu.Set(0, clock));
 
     // FileManage's AlwaysUse combo carries the same id: picking there writes nothing.
     Click(W(C().m_pTabFileManage));
