@@ -184,14 +184,12 @@ void CAcountDlg::OnBtnOK()
 {
     const std::wstring user = EditText<kUserBytes>(m_pEdtUser);
     if (user.empty()) {
-        ShowMessageBox(GetLangText(L"Please input default username."), GetLangText(L"Attention"), GetUIWnd(),
-                       MSGBOX_OK);
+        ShowAttention(L"Please input default username.", GetUIWnd());
         return;
     }
     const QByteArray userUtf8 = Utf8Cut(user.c_str(), kUserBytes);
     if (!IsValidUserName(userUtf8.constData(), userUtf8.size())) {
-        ShowMessageBox(GetLangText(L"Your input shall only contain numbers, letters and '_'."),
-                       GetLangText(L"Attention"), GetUIWnd(), MSGBOX_OK);
+        ShowAttention(L"Your input shall only contain numbers, letters and '_'.", GetUIWnd());
         return;
     }
     const QByteArray passwordUtf8 = Utf8Cut(EditText<kPasswordBytes>(m_pEdtPassword).c_str(), kPasswordBytes);

@@ -182,8 +182,7 @@ void CDevConfigEventImp::LoadSelectedDevice()
 
 bool CDevConfigEventImp::PromptInitialPassword(bool recorderFamily)
 {
-    const std::wstring text = GetLangText(kInitialPasswordWarning), caption = GetLangText(L"Attention");
-    if (ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OKCANCEL) != 2 && m_pPasswordDlg
+    if (ShowAttention(kInitialPasswordWarning, GetUIWnd(), MSGBOX_OKCANCEL) != 2 && m_pPasswordDlg
         && m_pPasswordDlg->GetDialog()) {
         m_pPasswordDlg->ResetInput();
         if (m_pPasswordDlg->GetDialog()->DoModalDlg() != 2) {

@@ -175,9 +175,7 @@ void CDevTreeEventImp::OnFilter()
         if (m_bRefusing)
             return;
         m_bRefusing = true;
-        const std::wstring text = GetLangText(L"Setting,please wait...");
-        const std::wstring caption = GetLangText(L"Attention");
-        ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+        ShowAttention(L"Setting,please wait...", GetUIWnd());
         m_bRefusing = false;
         return;
     }

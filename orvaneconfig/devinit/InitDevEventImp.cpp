@@ -238,7 +238,7 @@ void CInitDevEventImp::Check_OnCheckStateChanged(int checked, int id, POINT)
 
 void CInitDevEventImp::Warn(const wchar_t* key)
 {
-    ShowMessageBox(GetLangText(key), GetLangText(L"Attention"), GetUIWnd(), MSGBOX_OK);
+    ShowAttention(key, GetUIWnd());
 }
 
 void CInitDevEventImp::OnBtnNext()

@@ -195,7 +195,7 @@ void CInitDevResultEventImp::OnBtnFinish()
             m_pDialog->MFCOK();
         return;
     }
-    ShowMessageBox(GetLangText(L"Activating, please wait..."), GetLangText(L"Attention"), GetUIWnd(), MSGBOX_OK);
+    ShowAttention(L"Activating, please wait...", GetUIWnd());
 }
 
 void CInitDevResultEventImp::OnDlgKeyDown(unsigned, unsigned key)

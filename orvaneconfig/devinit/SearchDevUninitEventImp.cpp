@@ -150,8 +150,7 @@ void CSearchDevUninitEventImp::OnBtnInitialize()
     }
     std::shared_ptr<CDevInitUILogic> logic = m_logic.lock();
     if (m_selection.empty() || !logic) {
-        ShowMessageBox(GetLangText(L"Please select one device at least."), GetLangText(L"Attention"), GetUIWnd(),
-                       MSGBOX_OK);
+        ShowAttention(L"Please select one device at least.", GetUIWnd());
         return;
     }
     logic->SetSelection(m_selection);

@@ -205,9 +205,7 @@ bool CModifyPasswordDlg::CheckInput()
     const std::wstring password = pwdedit::ReadEdit(m_pNewPassword, pwdedit::kEditChars);
     const std::wstring confirm = pwdedit::ReadEdit(m_pConfirm, pwdedit::kEditChars);
     if (const wchar_t* failure = pwdedit::PasswordChangeFault(oldPassword, password, confirm)) {
-        const std::wstring message = GetLangText(failure);
-        const std::wstring caption = GetLangText(L"Attention");
-        ShowMessageBox(message.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+        ShowAttention(failure, GetUIWnd());
         return false;
     }
     m_oldPassword = pwdedit::ToAnsi(oldPassword, kOldBytes);

@@ -234,9 +234,7 @@ std::shared_ptr<CDeviceListUILogic> CPwdResetEventImp::ListLogic() const
 
 void CPwdResetEventImp::Message(const wchar_t* key)
 {
-    std::wstring text = GetLangText(key);
-    std::wstring caption = GetLangText(L"Attention");
-    ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+    ShowAttention(key, GetUIWnd());
 }
 
 void CPwdResetEventImp::SetCountText(int count)
@@ -649,8 +647,7 @@ void CPwdResetEventImp::OnGetDescriptionFinished(std::vector<std::string> qrText
     const std::wstring summary = std::wstring(GetLangText(L"All of ")) + std::to_wstring(deviceCount) +
                                  GetLangText(L" devices, ") + std::to_wstring(n) +
                                  GetLangText(L" devices get description succeed.");
-    std::wstring caption = GetLangText(L"Attention");
-    ShowMessageBox(summary.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+    ShowAttentionText(summary, GetUIWnd());
 }
 
 int CPwdResetEventImp::ExportXml(const std::vector<std::string>& qrTexts)

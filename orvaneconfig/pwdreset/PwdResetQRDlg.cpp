@@ -383,13 +383,15 @@ void CPwdResetQRDlg::InitPwdDescription(const tagNET_OUT_DESCRIPTION_FOR_RESET_P
     if (!m_bHasContact && !m_bByNewQR) {
         void* wnd = GetUIWnd();
         if (!m_bByPhone) {
-            m_bXmlMode = ShowMessageBox(GetLangText(L"No email address is reserved, do you want to reset with xml?"),
-                                        GetLangText(L"Attention"), wnd, MSGBOX_OKCANCEL) != 2;
+            m_bXmlMode
+                = ShowAttention(L"No email address is reserved, do you want to reset with xml?", wnd, MSGBOX_OKCANCEL)
+                != 2;
         } else if (m_bByXml) {
-            m_bXmlMode = ShowMessageBox(GetLangText(L"No phone number is reserved, do you want to reset with xml?"),
-                                        GetLangText(L"Attention"), wnd, MSGBOX_OKCANCEL) != 2;
+            m_bXmlMode
+                = ShowAttention(L"No phone number is reserved, do you want to reset with xml?", wnd, MSGBOX_OKCANCEL)
+                != 2;
         } else {
-            ShowMessageBox(GetLangText(L"No phone number is reserved!"), GetLangText(L"Attention"), wnd, MSGBOX_OK);
+            ShowAttention(L"No phone number is reserved!", wnd);
             m_bXmlMode = false;
         }
         EndCancelled();

@@ -615,7 +615,5 @@ void CPwdResetXmlDlg::GetResetParam(std::string& newPassword, std::string& phone
 
 void CPwdResetXmlDlg::Refuse(const wchar_t* key)
 {
-    std::wstring text = GetLangText(key);
-    std::wstring title = GetLangText(L"Attention");
-    ShowMessageBox(text.c_str(), title.c_str(), GetUIWnd(), MSGBOX_OK);
+    ShowAttention(key, GetUIWnd());
 }

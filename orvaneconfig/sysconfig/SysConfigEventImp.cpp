@@ -170,9 +170,7 @@ void CSysConfigEventImp::ExpandDeviceTree()
 
 void CSysConfigEventImp::Message(const wchar_t* key)
 {
-    const std::wstring text = GetLangText(key);
-    const std::wstring caption = GetLangText(L"Attention");
-    ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+    ShowAttention(key, GetUIWnd());
 }
 
 void CSysConfigEventImp::SetFilterText(std::string text)
@@ -426,10 +424,10 @@ bool CSysConfigEventImp::TakeGB28181Rows()
 
 bool CSysConfigEventImp::TakeCertRequest()
 {
-    const std::wstring text = GetLangText(
-        L"Please confirm whether the checked devices has successfully initialized the GB28181 configuration?");
-    const std::wstring caption = GetLangText(L"Attention");
-    if (ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OKCANCEL) == 2)
+    if (ShowAttention(
+            L"Please confirm whether the checked devices has successfully initialized the GB28181 configuration?",
+            GetUIWnd(), MSGBOX_OKCANCEL)
+        == 2)
         return false;
     int certType = 0;
     int networkType = 0;
@@ -563,8 +561,7 @@ void CSysConfigEventImp::FinishDescriptionExport(std::vector<std::string> descri
     const std::wstring text = std::wstring(GetLangText(L"All of ")) + std::to_wstring(m_nJobCount)
         + GetLangText(L" devices, ") + std::to_wstring(descriptions.size())
         + GetLangText(L" devices get description succeed.");
-    const std::wstring caption = GetLangText(L"Attention");
-    ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+    ShowAttentionText(text, GetUIWnd());
 }
 
 int CSysConfigEventImp::ExportResetFile(const std::vector<std::string>& descriptions)

@@ -708,9 +708,7 @@ void CSysTabEventImp::Run(int type, bool flag)
 
 bool CSysTabEventImp::Confirm(const wchar_t* key)
 {
-    const std::wstring text = GetLangText(key);
-    const std::wstring caption = GetLangText(L"Attention");
-    return ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OKCANCEL) != 2;
+    return ShowAttention(key, GetUIWnd(), MSGBOX_OKCANCEL) != 2;
 }
 
 int CSysTabEventImp::OnBtnSyncPC()

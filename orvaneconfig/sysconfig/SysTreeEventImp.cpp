@@ -175,7 +175,7 @@ int CSysTreeEventImp::ApplyFilter()
         if (m_bRefusing)
             return 0;
         m_bRefusing = true;
-        ShowMessageBox(GetLangText(L"Setting,please wait..."), GetLangText(L"Attention"), GetUIWnd(), MSGBOX_OK);
+        ShowAttention(L"Setting,please wait...", GetUIWnd());
         m_bRefusing = false;
         return 0;
     }

@@ -274,9 +274,7 @@ std::shared_ptr<CDeviceListUILogic> CUpgradeEventImp::ListLogic() const
 
 void CUpgradeEventImp::Message(const wchar_t* key)
 {
-    std::wstring text = GetLangText(key);
-    std::wstring caption = GetLangText(L"Attention");
-    ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+    ShowAttention(key, GetUIWnd());
 }
 
 void CUpgradeEventImp::SetCountText(const wchar_t* text)
@@ -698,9 +696,7 @@ void CUpgradeEventImp::OnBtnBatchUpgrade()
             Message(L"Stopping,please waiting...");
             return;
         }
-        std::wstring text = GetLangText(L"Are you to stop the Upgrade ?");
-        std::wstring caption = GetLangText(L"Attention");
-        if (ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OKCANCEL) == 2)
+        if (ShowAttention(L"Are you to stop the Upgrade ?", GetUIWnd(), MSGBOX_OKCANCEL) == 2)
             return;
         m_pUpgradeUILogic->Stop();
         return;

@@ -95,9 +95,7 @@ void CFilterBarEventImp::ClearKeyword()
 
 void CFilterBarEventImp::RefuseBusy()
 {
-    std::wstring text = GetLangText(L"Now upgrading,please wait...");
-    std::wstring caption = GetLangText(L"Attention");
-    ShowMessageBox(text.c_str(), caption.c_str(), GetUIWnd(), MSGBOX_OK);
+    ShowAttention(L"Now upgrading,please wait...", GetUIWnd());
 }
 
 void CFilterBarEventImp::SubmitKeyword()

@@ -54,6 +54,17 @@ int ShowMessageBox(const wchar_t* text, const wchar_t* caption, void* parent, in
     return result;
 }
 
+int ShowAttention(const wchar_t* key, void* parent, int style)
+{
+    return ShowAttentionText(GetLangText(key), parent, style);
+}
+
+int ShowAttentionText(const std::wstring& text, void* parent, int style)
+{
+    const std::wstring caption = GetLangText(L"Attention");
+    return ShowMessageBox(text.c_str(), caption.c_str(), parent, style);
+}
+
 CMsgDlgEventImp::CMsgDlgEventImp(const wchar_t* text, const wchar_t* caption, int style, int reserved)
     : m_strText(text ? text : L""), m_strCaption(caption ? caption : L""), m_nStyle(style), m_nReserved(reserved)
 {

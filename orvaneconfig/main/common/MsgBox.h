@@ -19,6 +19,11 @@ enum MsgBoxStyle : int32_t { MSGBOX_OK = 0, MSGBOX_OKCANCEL = 1, MSGBOX_WAIT = 5
 // come translated; null gives an empty text or title. parent is a screen's UI window.
 int ShowMessageBox(const wchar_t* text, const wchar_t* caption, void* parent, int style, int reserved = 0);
 
+// A box under the translated "Attention" caption, returning what ShowMessageBox returns.
+// ShowAttention looks key up first; ShowAttentionText shows a text already translated.
+int ShowAttention(const wchar_t* key, void* parent, int style = MSGBOX_OK);
+int ShowAttentionText(const std::wstring& text, void* parent, int style = MSGBOX_OK);
+
 // Esc (27) cancels the dialog, Enter (13) accepts it; other keys and a null dialog do nothing.
 void CloseDialogByKey(CSFDialog* dialog, unsigned key);
 

@@ -197,7 +197,7 @@ int CFilterMainEventImp::FilterNow()
 
 void CFilterMainEventImp::Refuse(const wchar_t* key)
 {
-    ShowMessageBox(GetLangText(key), GetLangText(L"Attention"), GetUIWnd(), 0);
+    ShowAttention(key, GetUIWnd());
 }
 
 void CFilterMainEventImp::RADIO_OnClicked(int checked, int id, POINT)

@@ -280,7 +280,7 @@ void* CSearchDevEventImp::MainWnd() const
 
 void CSearchDevEventImp::Message(const wchar_t* key) const
 {
-    ShowMessageBox(GetLangText(key), GetLangText(L"Attention"), MainWnd(), 0);
+    ShowAttention(key, MainWnd());
 }
 
 bool CSearchDevEventImp::Busy(std::initializer_list<int> tests)
@@ -790,7 +790,7 @@ void CSearchDevEventImp::PostMessageBox(const std::wstring& text)
     std::weak_ptr<CSearchDevEventImp> page = weak_from_this();
     QTimer::singleShot(0, [page, text] {
         if (std::shared_ptr<CSearchDevEventImp> alive = page.lock())
-            ShowMessageBox(text.c_str(), GetLangText(L"Attention"), alive->MainWnd(), 0);
+            ShowAttentionText(text, alive->MainWnd());
     });
 }
 

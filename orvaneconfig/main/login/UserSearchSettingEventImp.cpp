@@ -221,17 +221,16 @@ void CUserSearchSettingEventImp::OnBtnOK()
     std::wstring user = EditText(m_pUser, 31);
     std::string userUtf8 = Utf8(user);
     if (!IsValidUserName(userUtf8.c_str(), int(userUtf8.size()))) {
-        ShowMessageBox(GetLangText(L"User Name shall only contain numbers, letters and '_'."),
-                       GetLangText(L"Attention"), GetUIWnd(), 0);
+        ShowAttention(L"User Name shall only contain numbers, letters and '_'.", GetUIWnd());
         return;
     }
     std::wstring password = EditText(m_pPassword, 63);
     std::vector<wchar_t> probe(password.begin(), password.end());
     probe.push_back(0);
     if (!password.empty() && RemoveIllegalPwdChar(probe.data(), int(password.size())) == 0) {
-        ShowMessageBox(GetLangText(L"Password shall only contain letters or numbers or "
-                                   L"symbols(except'''\u3001'\"'\u3001':'\u3001';'\u3001'&')."),
-                       GetLangText(L"Attention"), GetUIWnd(), 0);
+        ShowAttention(L"Password shall only contain letters or numbers or "
+                      L"symbols(except'''\u3001'\"'\u3001':'\u3001';'\u3001'&').",
+                      GetUIWnd());
         return;
     }
     cfg.LoginPassword = password;

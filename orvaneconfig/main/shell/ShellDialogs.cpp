@@ -212,13 +212,13 @@ void CUserConfigSettingEventImp::SaveSettings()
     m_pMinEdit->GetWindowTextW(minText, 10);
     m_pSecEdit->GetWindowTextW(secText, 10);
     if (!minText[0] || !secText[0]) {
-        ShowMessageBox(GetLangText(L"Parameter can't be empty."), GetLangText(L"Attention"), GetUIWnd(), 0);
+        ShowAttention(L"Parameter can't be empty.", GetUIWnd());
         return;
     }
     const unsigned long minutes = wcstoul(minText, nullptr, 10);
     const unsigned long seconds = wcstoul(secText, nullptr, 10);
     if (minutes < 5 || minutes > 30 || seconds < 5 || seconds > 30) {
-        ShowMessageBox(GetLangText(L"Parameter out of rang."), GetLangText(L"Attention"), GetUIWnd(), 0);
+        ShowAttention(L"Parameter out of rang.", GetUIWnd());
         return;
     }
     CConfigRegistry& reg = CConfigRegistry::Instance();

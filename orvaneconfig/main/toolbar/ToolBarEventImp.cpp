@@ -270,15 +270,11 @@ void CToolBarEventImp::OnBtnClose()
         return;
     void* mainWnd = PageParentWnd(host);
     if (host->IsUpgradeSendingFile()) {
-        const std::wstring text = GetLangText(L"Program is sending file, Are you sure to close software ?");
-        const std::wstring caption = GetLangText(L"Attention");
-        if (ShowMessageBox(text.c_str(), caption.c_str(), mainWnd, 1) == 2)
+        if (ShowAttention(L"Program is sending file, Are you sure to close software ?", mainWnd, MSGBOX_OKCANCEL) == 2)
             return;
     }
     if (host->IsDevConfigLoading()) {
-        const std::wstring text = GetLangText(L"Program is operating, please don't close this program.");
-        const std::wstring caption = GetLangText(L"Attention");
-        ShowMessageBox(text.c_str(), caption.c_str(), mainWnd, 0);
+        ShowAttention(L"Program is operating, please don't close this program.", mainWnd);
         return;
     }
     CloseMainWindow(*host);

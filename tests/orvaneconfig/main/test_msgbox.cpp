@@ -6,6 +6,7 @@
 
 #include "SFFactory.h"
 #include "ShellTestApp.h"
+#include "common/LangText.h"
 #include "common/MsgBox.h"
 
 namespace {
@@ -187,6 +188,50 @@ TEST_F(MsgBoxTest, WaitBoxKeepsItsSizeAndEndsWhenHidden)
         EXPECT_FALSE(w->isVisible());
     }
     DestroySFDialog(dialog);
+}
+
+// The "Attention" box: the key (or the composed text as it stands) under the translated
+// caption, the asked buttons, and the box's own answer passed back.
+TEST_F(MsgBoxTest, AttentionBoxTranslatesKeyAndCaption)
+{
+    const int lang = g_nLangIndex;
+    g_nLangIndex = 1;
+    struct Case {
+        bool composed;
+        int style;
+        Qt::Key key;
+        const wchar_t* shown;
+        int buttons;
+        int result;
+    };
+    const Case cases[] = {
+        {false, MSGBOX_OK, Qt::Key_Return, L"Bitte w\u00e4hlen Sie ein Ger\u00e4t aus.", 1, 1},
+        {false, MSGBOX_OKCANCEL, Qt::Key_Escape, L"Bitte w\u00e4hlen Sie ein Ger\u00e4t aus.", 2, 2},
+        {true, MSGBOX_OKCANCEL, Qt::Key_Return, L"Please select one device.", 2, 1},
+    };
+    for (const Case& c : cases) {
+        QString title, text;
+        int buttons = 0;
+        OnNextModal([&](QWidget* dialog) {
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->geometry().top() < 27)
+                    title = label->text(); // the title strip
+                else if (label->parentWidget() == dialog && label->geometry().top() >= 30)
+                    text = label->text();
+            }
+            for (QPushButton* b : ButtonsOf(dialog))
+                if (b->isVisibleTo(dialog) && b->geometry().topLeft() != QPoint(295, 2))
+                    ++buttons;
+            QTest::keyClick(dialog, c.key);
+        });
+        const int result = c.composed ? ShowAttentionText(L"Please select one device.", nullptr, c.style)
+                                      : ShowAttention(L"Please select one device.", nullptr, c.style);
+        EXPECT_EQ(result, c.result) << "style " << c.style;
+        EXPECT_EQ(title, QString("Achtung"));
+        EXPECT_EQ(text, QString::fromWCharArray(c.shown)) << "a composed text is not looked up again";
+        EXPECT_EQ(buttons, c.buttons) << "style " << c.style;
+    }
+    g_nLangIndex = lang;
 }
 
 } // namespace
