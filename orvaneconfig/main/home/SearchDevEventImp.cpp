@@ -656,7 +656,7 @@ void CSearchDevEventImp::OnBtnDelete()
         return;
     }
     logic->StopSearch(0);
-    if (ShowMessageBox(L"Are you sure to delete these devices?", L"Attention", MainWnd(), 1) != 1)
+    if (ShowAttention(L"Are you sure to delete these devices?", MainWnd(), MSGBOX_OKCANCEL) != 1)
         return;
     for (int r = 0; r < m_pList->GetItemCount(); ++r) {
         if (!m_pList->IsCheck(r))
@@ -736,7 +736,7 @@ void CSearchDevEventImp::ImportFrom(const std::string& utf8Path)
                 .arg(CDeviceListCsv::kMaxRows)
                 .arg(CDeviceListCsv::kMaxFileBytes / (1024 * 1024))
                 .toStdWString();
-        ShowMessageBox(text.c_str(), L"Attention", MainWnd(), 0);
+        ShowAttentionText(text, MainWnd());
         return;
     }
     if (job->rows.empty() && !job->lacking) {
