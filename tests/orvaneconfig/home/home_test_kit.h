@@ -33,12 +33,12 @@ struct App {
     QApplication app{argc, argv};
 };
 
-// Runs on the next modal widget: records its label texts, then presses Enter.
-inline void AnswerNextModal(std::vector<std::string>* texts)
+// Runs on the next modal widget: records its label texts, then presses the key (Enter).
+inline void AnswerNextModal(std::vector<std::string>* texts, Qt::Key key = Qt::Key_Return)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, texts]() {
+    QObject::connect(timer, &QTimer::timeout, [timer, texts, key]() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
@@ -48,7 +48,7 @@ inline void AnswerNextModal(std::vector<std::string>* texts)
         for (QLabel* l : modal->findChildren<QLabel*>())
             all += l->text().toStdString() + "|";
         texts->push_back(all);
-        QTest::keyClick(modal, Qt::Key_Return);
+        QTest::keyClick(modal, key);
     });
     timer->start();
 }

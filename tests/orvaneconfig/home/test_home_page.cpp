@@ -309,21 +309,7 @@ TEST_F(HomePageTest, DeleteAsksFirst)
     page->GetListCtrl()->SetCheck(0, 1);
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
         std::vector<std::string> texts;
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, &texts, key]() {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
-            std::string all;
-            for (QLabel* l : modal->findChildren<QLabel*>())
-                all += l->text().toStdString() + "|";
-            texts.push_back(all);
-            QTest::keyClick(modal, key);
-        });
-        timer->start();
+        AnswerNextModal(&texts, key);
         page->OnBtnDelete();
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0], "Attention|Are you sure to delete these devices?|");
