@@ -5,15 +5,11 @@
 // With --grab the states are saved as <folder>/image_<n>.png and the program ends.
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QStringList>
 #include <QTest>
-#include <QThread>
 #include <QTreeWidget>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
@@ -21,30 +17,13 @@
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
+#include "devconfig_demo_kit.h"
 #include "devconfig_fleet.h"
 #include "devemu/emulator.h"
 #include "startup/AppStartup.h"
 
-namespace {
-
-QString Arg(const QStringList& args, const char* name)
-{
-    const int at = args.indexOf(QString::fromLatin1(name));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
-}
-
-void Wait(
-    int ms, const std::function<bool()>& done = [] { return false; })
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms && !done()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
-} // namespace
+using devcfgdemo::Arg;
+using devcfgdemo::Wait;
 
 int main(int argc, char* argv[])
 {
@@ -71,17 +50,10 @@ int main(int argc, char* argv[])
     }
     QXNet_Init(nullptr, nullptr);
 
-    auto host = std::make_shared<devcfgtest::FleetHost>();
-    host->logic = CLoginUILogic::Create(host);
-    host->page = CDevConfigEventImp::Create(host);
+    std::shared_ptr<devcfgtest::FleetHost> host = devcfgdemo::ShowPage();
     std::shared_ptr<CDevConfigEventImp> page = host->page;
     std::shared_ptr<CCodeVideoCfgEventImp> encode = page->GetCodeVideoCfg();
-    host->logic->SetVideoWindow(encode->GetVideoWindow());
     auto* view = dynamic_cast<QWidget*>(page->GetView());
-    view->setWindowTitle(QString::fromWCharArray(GetLangText(L"Device Config")));
-    page->GetView()->MoveWindow(0, 0, 930, 616);
-    view->show();
-    page->OnSize(0, 930, 616);
     page->AddDevice(devcfgtest::FleetRecord(emulator.Device(0), options.password.c_str()), 0, 0);
     auto* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
     tree->expandAll();
