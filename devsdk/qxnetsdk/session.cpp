@@ -38,6 +38,22 @@ int ReasonOf(DWORD error) {
     default: return QXNET_LOGIN_OTHER;
   }
 }
+
+// Senders hold the send lock from reading the socket to the end of their write, so
+// the socket is shut first (a blocked write fails at once) and closed only when no
+// write can still use its number.
+void ReleaseFd(Session& s) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> l(s.mu);
+    fd = s.fd;
+    s.fd = -1;
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  }
+  if (fd < 0) return;
+  std::lock_guard<std::mutex> sl(s.sendMu);
+  close(fd);
+}
 }  // namespace
 
 void SetLastError(DWORD code) { t_lastError = code; }
@@ -99,18 +115,20 @@ void Library::Cleanup() {
   }
   std::lock_guard<std::mutex> l(m_mu);
   for (auto& s : m_watched) {
-    std::lock_guard<std::mutex> sl(s->mu);
-    if (s->fd >= 0) close(s->fd);
-    s->fd = -1;
-    s->connected = false;
-    s->cv.notify_all();
+    {
+      std::lock_guard<std::mutex> sl(s->mu);
+      s->connected = false;
+      s->cv.notify_all();
+    }
+    ReleaseFd(*s);
   }
   m_watched.clear();
   for (auto& kv : m_sessions) {
-    std::lock_guard<std::mutex> sl(kv.second->mu);
-    if (kv.second->fd >= 0) close(kv.second->fd);
-    kv.second->fd = -1;
-    kv.second->connected = false;
+    {
+      std::lock_guard<std::mutex> sl(kv.second->mu);
+      kv.second->connected = false;
+    }
+    ReleaseFd(*kv.second);
   }
   m_sessions.clear();
   m_searches.clear();
@@ -250,8 +268,14 @@ Reply Library::Call(const std::shared_ptr<Session>& s, const std::string& op, Js
   int64_t deadline = qxwire::NowMs() + waitMs;
   bool sent;
   {
-    std::lock_guard<std::mutex> l(s->sendMu);
-    sent = qxwire::SendAll(fd, qxwire::EncodeFrame(args), deadline);
+    // The socket is read again under the send lock: a drop in between closes it, and
+    // its number may already belong to another socket.
+    std::lock_guard<std::mutex> sl(s->sendMu);
+    {
+      std::lock_guard<std::mutex> l(s->mu);
+      fd = s->connected ? s->fd : -1;
+    }
+    sent = fd >= 0 && qxwire::SendAll(fd, qxwire::EncodeFrame(args), deadline);
   }
   std::unique_lock<std::mutex> l(s->mu);
   if (sent) {
@@ -358,14 +382,13 @@ void Library::Disconnected(const std::shared_ptr<Session>& s) {
   }
   {
     std::lock_guard<std::mutex> l(s->mu);
-    if (s->fd >= 0) close(s->fd);
-    s->fd = -1;
     s->connected = false;
     s->reader = qxwire::FrameReader();
     s->cv.notify_all();
     notify = !s->loggedOut;
     s->reconnectDueMs = due;
   }
+  ReleaseFd(*s);
   if (!notify) return;
   QXNetDisconnectCallback cb;
   void* user;

@@ -132,15 +132,15 @@ void Report(Upgrade& u, LONG total, LONG sent) {
 
 // Sends a request whose answer nobody waits for (the I/O thread drops it).
 void Notify(Session& s, const std::string& op, Json::Value args) {
+  std::lock_guard<std::mutex> sl(s.sendMu);
   int fd;
   {
     std::lock_guard<std::mutex> l(s.mu);
-    if (!s.connected) return;
+    if (!s.connected || s.fd < 0) return;
     args["id"] = Json::UInt64(s.nextId++);
     fd = s.fd;
   }
   args["op"] = op;
-  std::lock_guard<std::mutex> l(s.sendMu);
   qxwire::SendAll(fd, qxwire::EncodeFrame(args), qxwire::NowMs() + 1000);
 }
 
@@ -148,13 +148,13 @@ void Notify(Session& s, const std::string& op, Json::Value args) {
 // clean-up or a dropped connection ends it at once.
 bool SendFrame(Upgrade& u, const char* data, size_t len) {
   Session& s = *u.session;
+  std::lock_guard<std::mutex> sl(s.sendMu);
   int fd;
   {
     std::lock_guard<std::mutex> l(s.mu);
-    if (!s.connected) return false;
+    if (!s.connected || s.fd < 0) return false;
     fd = s.fd;
   }
-  std::lock_guard<std::mutex> l(s.sendMu);
   int64_t stopDeadline = 0;
   size_t off = 0;
   while (off < len) {
