@@ -189,12 +189,23 @@ private:
     std::vector<std::string> m_answers;
 };
 
+// Waits until the udp client thread has ended the pass it may be in and made one more.
+inline void settle(Vantor::Qel::CUdpClientSingleThread* t)
+{
+    uint64_t from = t ? t->passCount() : 0;
+    for (int i = 0; t && i < 500 && t->passCount() < from + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Moves the frozen library clock on and lets the udp client thread act on it: at least
 // 60 ms and three whole passes after the move (a pass that fires a timer, then passes
-// that read the answers), however slowly a loaded machine runs them.
+// that read the answers), however slowly a loaded machine runs them. Before the move the
+// thread settles: a pass still sending when the test saw its message would otherwise
+// arm its next timer from the moved clock.
 inline void tick(int seconds)
 {
     Vantor::Qel::CUdpClientSingleThread* t = Vantor::Qel::CUdpClientSingleThread::existing();
+    settle(t);
     uint64_t from = t ? t->passCount() : 0;
     Vantor::Infra::advanceClockMs(static_cast<uint64_t>(seconds) * 1000u);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
