@@ -70,10 +70,11 @@ public:
     // Image, profile, title and watermark records (zero-filled where the device wrote nothing).
     virtual void Task_GetFileConfigPara_Ret(std::shared_ptr<tagNET_VIDEOIN_SWITCH_MODE_INFO> record, BOOL ok) = 0;
     virtual void Task_SaveFileConfig_Ret(BOOL ok) = 0;
+    // read: the number the request carried, handed back unchanged.
     virtual void Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
                                          std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
                                          std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
-                                         std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok)
+                                         std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok, unsigned read)
         = 0;
     virtual void Task_SaveVedioEffect_Ret(BOOL ok) = 0;
     virtual void Task_SaveChannelName_Ret(BOOL ok) = 0;
@@ -136,8 +137,9 @@ public:
     void Task_SaveFileConfig(tagNET_VIDEOIN_SWITCH_MODE_INFO record, int channel);
     // The profile combo's switch rule: nothing is posted back.
     void Task_SetComboFileConfig(tagNET_VIDEOIN_SWITCH_MODE_INFO record, int channel);
-    // profile below 0: the profile the device's switch rule puts in force now.
-    void Task_GetVedioChannelParams(int channel, int profile);
+    // profile below 0: the profile the device's switch rule puts in force now; read is the
+    // caller's number of the request, posted back with the answer.
+    void Task_GetVedioChannelParams(int channel, int profile, unsigned read);
     BOOL Task_SaveVideoInColor(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> record, bool report);
     BOOL Task_SaveBlackLightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> record, bool report);
     BOOL Task_SaveDayNightInfo(int channel, std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> record, bool report);

@@ -116,7 +116,7 @@ void CLoginLogic::Task_SetComboFileConfig(tagNET_VIDEOIN_SWITCH_MODE_INFO record
     WriteRecord(m_loginHandle.load(), QXNET_CFG_VIDEOIN_SWITCH_MODE, channel, record);
 }
 
-void CLoginLogic::Task_GetVedioChannelParams(int channel, int profile)
+void CLoginLogic::Task_GetVedioChannelParams(int channel, int profile, unsigned read)
 {
     const long login = m_loginHandle.load();
     int index = 0;
@@ -168,7 +168,7 @@ void CLoginLogic::Task_GetVedioChannelParams(int channel, int profile)
     const BOOL ok = colourOk && switchOk ? TRUE : FALSE;
     if (std::shared_ptr<ILoginLogicOwner> owner = m_owner.lock())
         SF_POST_TASK(ML_MAIN, &ILoginLogicOwner::Task_GetVedioChnPar_Ret, "CLoginLogic::Task_GetVedioChannelParams",
-                     owner, colour, backlight, dayNight, name, ok);
+                     owner, colour, backlight, dayNight, name, ok, read);
 }
 
 BOOL CLoginLogic::Task_SaveVideoInColor(int channel, std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> record, bool report)

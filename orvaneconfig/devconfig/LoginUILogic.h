@@ -93,7 +93,8 @@ public:
     void Task_SaveEncodeInFo_Ret(int ok) override;
 
     // Image, profile, title and watermark records of a channel. The two reads count on the
-    // page until their answers are handled; the saves' results end the page's setting.
+    // page until their answers are handled; the saves' results end the page's setting. Image
+    // reads are numbered: only the answer of the latest one reaches the page.
     void GetFileConfigPara(int channel);
     void GetVedioChannelParams(int channel, int profile);
     void GetWaterMark(int unused, int channel);
@@ -111,7 +112,7 @@ public:
     void Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
                                  std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
                                  std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
-                                 std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok) override;
+                                 std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok, unsigned read) override;
     void Task_SaveVedioEffect_Ret(BOOL ok) override;
     void Task_SaveChannelName_Ret(BOOL ok) override;
     void Task_GetWaterMark_Ret(std::shared_ptr<__QXDEV_WATERMAKE_CFG> record, BOOL ok) override;
@@ -153,6 +154,8 @@ private:
     std::vector<int> m_videoStandards = std::vector<int>(size_t(kVideoStandards), 0);
     std::array<int, ANS_COUNT> m_answered = {};
     int m_nPlayStarted = 0;
+    // Number of the latest image read; an answer carrying another one is out of date.
+    unsigned m_nImageRead = 0;
     int m_nChannelCount = 1;
     int m_nAddressSuffix = 0;
     int m_nType20 = 0;

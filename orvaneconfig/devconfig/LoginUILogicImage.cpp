@@ -26,7 +26,7 @@ void CLoginUILogic::GetVedioChannelParams(int channel, int profile)
     if (std::shared_ptr<CDevConfigEventImp> page = Page())
         page->AddPendingRequest();
     SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "CLoginUILogic::GetVedioChannelParams", m_pWorker,
-                 channel, profile);
+                 channel, profile, ++m_nImageRead);
 }
 
 void CLoginUILogic::GetWaterMark(int unused, int channel)
@@ -100,13 +100,16 @@ void CLoginUILogic::Task_SaveFileConfig_Ret(BOOL ok)
 void CLoginUILogic::Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> colour,
                                             std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight,
                                             std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight,
-                                            std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok)
+                                            std::shared_ptr<AV_CFG_ChannelName> name, BOOL ok, unsigned read)
 {
-    if (m_answered[ANS_DSP] && m_answered[ANS_ENABLE] && m_answered[ANS_ENCODE])
+    // An earlier read's answer holds another channel's or profile's records, which the page's
+    // write-back and next save would send to the channel now chosen: dropped, only counted.
+    const bool latest = read == m_nImageRead;
+    if (latest && m_answered[ANS_DSP] && m_answered[ANS_ENABLE] && m_answered[ANS_ENCODE])
         if (std::shared_ptr<CCodeVideoCfgEventImp> encode = EncodePage()) {
-            const bool read = encode->ShowVedioChannelParams(std::move(colour), std::move(backlight),
-                                                             std::move(dayNight), std::move(name), ok != FALSE);
-            encode->StartLiveVideo(read);
+            const bool shown = encode->ShowVedioChannelParams(std::move(colour), std::move(backlight),
+                                                              std::move(dayNight), std::move(name), ok != FALSE);
+            encode->StartLiveVideo(shown);
         }
     if (std::shared_ptr<CDevConfigEventImp> page = Page())
         page->RemovePendingRequest();

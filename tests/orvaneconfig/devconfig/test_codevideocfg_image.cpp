@@ -63,6 +63,11 @@ std::vector<Json::Value> RequestLog(devemu::Emulator& emu, int device)
 }
 const char kBusy[] = "Attention|Setting,please wait...|";
 
+// Records that tell two devices or channels apart: what one holds must never reach the other.
+struct ImageRecords {
+    int brightness, backlightMode, wdrLevel, hlcLevel, dayNightMode;
+};
+
 class ImagePageTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -144,6 +149,18 @@ protected:
         state["images"] = images;
         ASSERT_TRUE(fleet.emu.Set(device, state));
     }
+    // Puts a channel's Day records and a rule keeping Day in force into the device.
+    void PutRecords(int ch, const ImageRecords& r)
+    {
+        Json::Value colour, backlight, dayNight, rule;
+        colour["brightness"] = r.brightness;
+        backlight["mode"] = r.backlightMode, backlight["wdrLevel"] = r.wdrLevel, backlight["hlcLevel"] = r.hlcLevel;
+        dayNight["mode"] = r.dayNightMode;
+        rule["mode"] = 0;
+        for (auto& f : {std::make_pair("1301/0", colour), std::make_pair("1309/0", backlight),
+                        std::make_pair("1316/0", dayNight), std::make_pair("1300", rule)})
+            ASSERT_NO_FATAL_FAILURE(SetRecord(ch, f.first, f.second));
+    }
     std::array<int, 4> SliderValues()
     {
         return {C().m_pSldBrightness->GetPos(), C().m_pSldContrast->GetPos(), C().m_pSldGamma->GetPos(),
@@ -222,21 +239,24 @@ TEST_F(ImagePageTest, TheProfileInForceIsShownAndWrittenBackOnce)
     EXPECT_TRUE(answers.Take().empty());
 }
 
-TEST_F(ImagePageTest, ASecondDisplayWhileTheWriteBackIsPendingOnlyShowsTheBusyMessage)
+TEST_F(ImagePageTest, TheTabReadTwiceIsShownAndWrittenBackOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Open(0));
     ASSERT_NO_FATAL_FAILURE(ShowImageTab());
     fleet.emu.ClearLog();
     // Encode and back twice before any answer is handled: both reads are answered before
-    // the first display's write-back is even sent.
+    // a display could write back; the first answer is out of date and dropped quietly.
     for (int i = 0; i < 2; ++i) {
         Click(W(C().m_pTabEncode));
         Click(W(C().m_pTabImage));
     }
     ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 3; }));
     QTest::qWait(200);
-    EXPECT_EQ(answers.Take(), (std::vector<std::string>{kBusy}));
+    EXPECT_TRUE(answers.Take().empty());
+    EXPECT_EQ(Ops("getConfigByType"),
+              (std::vector<std::string>{"1300", "1301", "1309", "1316", "1300", "1301", "1309", "1316"}));
     EXPECT_EQ(Ops("setConfigByType"), (std::vector<std::string>{"1301", "1309", "1316"}));
+    EXPECT_TRUE(encode->IsImageDataValid());
 }
 
 TEST_F(ImagePageTest, EachControlSavesItsRecordAndABusyPanelPutsItBack)
@@ -418,6 +438,21 @@ struct Shown3 {
         dayNight->emMode = 1;
     }
 };
+
+TEST_F(ImagePageTest, ASecondDisplayWhileTheWriteBackIsPendingOnlyShowsTheBusyMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+    fleet.emu.ClearLog();
+    const Shown3 first(2, 3, 20, 30), second(2, 4, 21, 31);
+    EXPECT_TRUE(encode->ShowVedioChannelParams(first.colour, first.backlight, first.dayNight, nullptr, true));
+    EXPECT_TRUE(encode->ShowVedioChannelParams(second.colour, second.backlight, second.dayNight, nullptr, true));
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 3; }));
+    QTest::qWait(200);
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{kBusy}));
+    ASSERT_EQ(Ops("setConfigByType"), (std::vector<std::string>{"1301", "1309", "1316"}));
+    EXPECT_EQ(Writes()[1]["record"]["mode"].asInt(), 3) << "the first display's records went back";
+}
 
 TEST_F(ImagePageTest, BacklightLevelAndColourModeEdges)
 {
@@ -658,26 +693,13 @@ TEST_F(ImagePageTest, TheRecordReadsAreCountedUntilAnswered)
     EXPECT_EQ(Ops("getConfigByType"), (std::vector<std::string>{"1300", "1301", "1309", "1316"}));
 }
 
-// Records that tell the two devices apart: what one device holds must never reach the other.
-struct ImageRecords {
-    int brightness, backlightMode, wdrLevel, hlcLevel, dayNightMode;
-};
-
 TEST_F(ImagePageTest, ADeviceOpenedNextGetsOnlyItsOwnRecords)
 {
     const ImageRecords mine[2] = {{11, 3, 77, 12, 2}, {61, 4, 33, 22, 1}};
     const int devices[2] = {0, 3};
     for (int i = 0; i < 2; ++i) {
         device = devices[i];
-        Json::Value colour, backlight, dayNight, rule;
-        colour["brightness"] = mine[i].brightness;
-        backlight["mode"] = mine[i].backlightMode, backlight["wdrLevel"] = mine[i].wdrLevel;
-        backlight["hlcLevel"] = mine[i].hlcLevel;
-        dayNight["mode"] = mine[i].dayNightMode;
-        rule["mode"] = 0; // the Day profile in force
-        for (auto& r : {std::make_pair("1301/0", colour), std::make_pair("1309/0", backlight),
-                        std::make_pair("1316/0", dayNight), std::make_pair("1300", rule)})
-            ASSERT_NO_FATAL_FAILURE(SetRecord(0, r.first, r.second));
+        ASSERT_NO_FATAL_FAILURE(PutRecords(0, mine[i]));
     }
     // Each control of the tab, moved while the next device's first read is still out.
     const struct {
@@ -725,6 +747,66 @@ TEST_F(ImagePageTest, ADeviceOpenedNextGetsOnlyItsOwnRecords)
         EXPECT_EQ(C().m_pRadDayNightAuto->GetCheck(), 1);
         EXPECT_EQ(answers.Take(), c.boxes);
     }
+}
+
+// Two reads out at once (a channel picked, then another before the first answer came): the
+// first answer is dropped, so the page stays invalid and saves nothing until the second one
+// fills it, and nothing of the first channel reaches the second.
+TEST_F(ImagePageTest, OnlyTheLatestReadFillsThePage)
+{
+    device = 3; // a 16-channel recorder
+    const ImageRecords first = {12, 3, 71, 13, 2}, latest = {64, 4, 35, 27, 1};
+    ASSERT_NO_FATAL_FAILURE(PutRecords(2, first));
+    ASSERT_NO_FATAL_FAILURE(PutRecords(5, latest));
+    ASSERT_NO_FATAL_FAILURE(Open(3));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+    const Json::Value before = fleet.emu.Device(3)["images"][5];
+    const std::array<int, 4> latestColour = Colour(before["1301/0"]);
+    ASSERT_NE(Colour(fleet.emu.Device(3)["images"][2]["1301/0"]), latestColour);
+    // The first read is held at the device until the second is sent; the second is held
+    // long enough to act on the page between the two answers.
+    Json::Value ch2, ch5;
+    ch2["channel"] = 2, ch5["channel"] = 5;
+    ASSERT_TRUE(fleet.emu.InjectFault(3, "getConfigByType", "delay", 0, 500, 1, ch2));
+    ASSERT_TRUE(fleet.emu.InjectFault(3, "getConfigByType", "delay", 0, 2500, 1, ch5));
+    fleet.emu.ClearLog();
+    Pick(C().m_pCmbImageChannel, 2);
+    Pick(C().m_pCmbImageChannel, 5);
+    ASSERT_EQ(page->GetPendingRequests(), 2);
+    // The first answer is handled when the count drops; the second is still at the device.
+    ASSERT_TRUE(PumpUntil([&] { return page->GetPendingRequests() == 1; }, 5000));
+    EXPECT_FALSE(encode->IsImageDataValid());
+    EXPECT_NE(SliderValues(), Colour(fleet.emu.Device(3)["images"][2]["1301/0"]));
+    // Each control moved now saves nothing: there is no record of channel 5 yet.
+    QWidget* brightness = W(C().m_pSldBrightness);
+    QTest::mouseClick(brightness, Qt::LeftButton, Qt::NoModifier, QPoint(brightness->width() / 5, 5));
+    Pick(C().m_pCmbBLCMode, 1);
+    Click(W(C().m_pRadDayNightColor));
+    EXPECT_EQ(encode->IsSetting(), 0) << "no save under way";
+    EXPECT_FALSE(encode->IsImageDataValid());
+    ASSERT_EQ(page->GetPendingRequests(), 1) << "the second read is still out";
+
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 3; }, 8000));
+    QTest::qWait(300);
+    EXPECT_EQ(RecordCalls(CallLog(fleet.emu, 3)),
+              (std::vector<std::string>{"get 1300 ch2", "get 1301/0 ch2", "get 1309/0 ch2", "get 1316/0 ch2", "title",
+                                        "get 1300 ch5", "get 1301/0 ch5", "get 1309/0 ch5", "get 1316/0 ch5", "title",
+                                        "set 1301/0 ch5", "set 1309/0 ch5", "set 1316/0 ch5"}));
+    // Channel 5 keeps its own records, and the page shows them.
+    const Json::Value after = fleet.emu.Device(3)["images"][5];
+    EXPECT_EQ(Colour(after["1301/0"]), latestColour);
+    for (const char* field : {"mode", "wdrLevel", "hlcLevel"})
+        EXPECT_EQ(after["1309/0"][field].asInt(), before["1309/0"][field].asInt()) << field;
+    EXPECT_EQ(after["1316/0"]["mode"].asInt(), latest.dayNightMode);
+    EXPECT_TRUE(encode->IsImageDataValid());
+    EXPECT_EQ(C().m_pCmbImageChannel->GetCurSel(), 5);
+    EXPECT_EQ(SliderValues(), latestColour);
+    EXPECT_EQ(C().m_pCmbBLCMode->GetCurSel(), latest.backlightMode - 1);
+    EXPECT_EQ(C().m_pSldBLCLevel->GetPos(), latest.hlcLevel);
+    EXPECT_EQ(C().m_pRadDayNightAuto->GetCheck(), 1);
+    EXPECT_EQ(C().m_pRadDayNightColor->GetCheck() + C().m_pRadDayNightBW->GetCheck(), 0);
+    // The slider move was refused; the dropped answer showed nothing, not even a busy panel.
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Attention|Video effect setting is not supported.|"}));
 }
 
 // A record whose read failed is neither shown as read nor written back: the device keeps it.

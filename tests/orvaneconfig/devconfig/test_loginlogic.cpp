@@ -113,10 +113,10 @@ struct Answers : ILoginLogicOwner {
     void Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO> c,
                                  std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> b,
                                  std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> d, std::shared_ptr<AV_CFG_ChannelName> n,
-                                 BOOL o) override
+                                 BOOL o, unsigned r) override
     {
         order.push_back("image " + std::to_string(o));
-        colour = c, backlight = b, dayNight = d, name = n;
+        colour = c, backlight = b, dayNight = d, name = n, imageRead = r;
     }
     void Task_SaveVedioEffect_Ret(BOOL o) override { order.push_back("effect " + std::to_string(o)); }
     void Task_SaveChannelName_Ret(BOOL o) override { order.push_back("name saved " + std::to_string(o)); }
@@ -143,6 +143,7 @@ struct Answers : ILoginLogicOwner {
     std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO> backlight;
     std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO> dayNight;
     std::shared_ptr<AV_CFG_ChannelName> name;
+    unsigned imageRead = 0;
     std::shared_ptr<__QXDEV_WATERMAKE_CFG> watermark;
 };
 
@@ -593,7 +594,7 @@ TEST_F(LoginLogicTest, ProfileInForceFollowsTheSwitchRuleOnTheDeviceClock)
         fleet.emu.ClearLog();
         answers->order.clear();
         SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SetComboFileConfig, "test", worker, c.rule, ch);
-        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, -1);
+        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, -1, 1u);
         ASSERT_TRUE(Await(1));
         EXPECT_EQ(answers->order, (std::vector<std::string>{"image 1"})) << "the combo's write posts nothing";
         const std::string p = std::to_string(c.profile);
@@ -638,15 +639,19 @@ TEST_F(LoginLogicTest, ImageReadsReportTheSwitchAndColourReadsOnly)
         {"title read fails", "getConfig", 0, -1, "image 1", 1},
         {"profile given", nullptr, 0, 2, "image 1", 2},
     };
+    // Each read carries its own number (across the wrap); the answer hands it back, also
+    // when reads failed.
+    unsigned read = 0xFFFFFFFDu;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.op)
             ASSERT_TRUE(FailNext(fleet, 1, c.op, c.type));
         fleet.emu.ClearLog();
         answers->order.clear();
-        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, c.profile);
+        SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, c.profile, ++read);
         ASSERT_TRUE(Await(1));
         EXPECT_EQ(answers->order, (std::vector<std::string>{c.answer}));
+        EXPECT_EQ(answers->imageRead, read);
         const std::vector<std::string> calls = RecordCalls(fleet, 1);
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.front() == "get 1300", c.profile < 0) << "the rule is read only when no profile is given";
@@ -669,7 +674,7 @@ TEST_F(LoginLogicTest, ImageSavesWriteTheRecordsAsFilledAndReportTheLast)
     const int ch = 5;
     ASSERT_TRUE(Login(fleet.Ip(1), 37777));
     answers->order.clear();
-    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, 1);
+    SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, 1, 1u);
     ASSERT_TRUE(Await(1));
     ASSERT_TRUE(answers->colour && answers->backlight && answers->dayNight);
     auto colour = std::make_shared<tagNET_VIDEOIN_COLOR_INFO>(*answers->colour);

@@ -63,7 +63,7 @@ struct PlayAnswers : ILoginLogicOwner {
     void Task_GetVedioChnPar_Ret(std::shared_ptr<tagNET_VIDEOIN_COLOR_INFO>,
                                  std::shared_ptr<tagNET_VIDEOIN_BACKLIGHT_INFO>,
                                  std::shared_ptr<tagNET_VIDEOIN_DAYNIGHT_INFO>, std::shared_ptr<AV_CFG_ChannelName>,
-                                 BOOL) override
+                                 BOOL, unsigned) override
     {
     }
     void Task_SaveVedioEffect_Ret(BOOL) override {}
