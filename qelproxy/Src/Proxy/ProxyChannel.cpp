@@ -599,7 +599,9 @@ void CProxyChannelClient::heartbeat()
     if (state == ProxyChannelConnSuccess)
         sessionCheck();
     queryLinkState();
-    procLinkSwitch(now);
+    // Read again: setting up the direct channel takes time, and the Pause's wait for its
+    // answer starts when the Pause goes.
+    procLinkSwitch(Infra::getElapsedMs());
     if (state == ProxyChannelConnSuccess)
         reportTraversalInfo();
 }

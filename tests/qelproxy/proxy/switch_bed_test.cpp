@@ -202,6 +202,9 @@ void failureAsTheSwitchBegins(const char* serial, bool stopRelayToClient)
         ASSERT_TRUE(run.service->control(R"({"cmd":"relay","toClient":false})"));
     else
         ASSERT_TRUE(run.bed.setPublicUdpDrop(true));
+    // Held past the Pause's answer limit: the limit counts from the Pause, not from the
+    // start of the switch's set-up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     gate.release();
     MapPortRate rate;
     if (stopRelayToClient) {
