@@ -55,8 +55,17 @@ class Fleet {
     started = emu.Start(opts, &err);
     EXPECT_TRUE(started) << err;
   }
-  std::string Ip(int i) { return emu.Device(i)["ip"].asString(); }
-  std::string Mac(int i) { return emu.Device(i)["mac"].asString(); }
+  // From the fleet's list: a whole device's state is large on a recorder of many channels.
+  std::string Ip(int i) { return Listed(i)["ip"].asString(); }
+  std::string Mac(int i) { return Listed(i)["mac"].asString(); }
+  Json::Value Listed(int i) {
+    Json::Value r;
+    r["cmd"] = "list";
+    const Json::Value list = emu.Control(r)["devices"];
+    for (const Json::Value& d : list)
+      if (d["index"].asInt() == i) return d;
+    return Json::Value();
+  }
 
   devemu::FleetOptions opts;
   devemu::Emulator emu;
