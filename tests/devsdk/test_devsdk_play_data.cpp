@@ -19,6 +19,10 @@ using emutest::WaitFor;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Bound for a count of stream items to arrive: ten pictures and five texts a second come
+// in a fraction of it, but a loaded machine under a sanitizer may run the stream slowly.
+constexpr int kStreamWaitMs = 20000;
+
 // Raw stream data of a play, by type.
 struct DataLog {
   std::atomic<int> pictures{0}, texts{0}, wrong{0};
@@ -45,15 +49,15 @@ TEST_F(PlayTest, FocusTextsComeOnlyWhileTheSwitchIsOn) {
   EXPECT_EQ(focus.Count(), 0u);
 
   ASSERT_TRUE(SetFocusSwitch(0, 1));
-  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 3; }, kStreamWaitMs));
   ASSERT_TRUE(SetFocusSwitch(0, 0));
   // Pictures and texts share one ordered stream: once a few pictures made after the
   // switch went off have come, every text made before it has come too.
   DataLog data;
   ASSERT_TRUE(QXNet_SetRealDataCallBack(play, DataLog::On, &data, 1u << QXNET_REAL_PICTURE));
-  ASSERT_TRUE(WaitFor([&] { return data.pictures >= 5; }));
+  ASSERT_TRUE(WaitFor([&] { return data.pictures >= 5; }, kStreamWaitMs));
   size_t n = focus.Count();
-  ASSERT_TRUE(WaitFor([&] { return data.pictures >= 10; }));  // a second's worth: 2 to 3 texts if it were on
+  ASSERT_TRUE(WaitFor([&] { return data.pictures >= 10; }, kStreamWaitMs));  // a second's worth: 2 to 3 texts if it were on
   EXPECT_EQ(focus.Count(), n);
   // The slow wave moves by 20 a text.
   auto peaks = focus.Peaks();
@@ -69,7 +73,7 @@ TEST_F(PlayTest, ScriptedPeaksArriveInOrderThenTheWaveGoesOn) {
   ASSERT_TRUE(QXPlay_SetDataCallBack(0, FocusLog::OnData, &focus));
   LONG play = QXNet_StartRealPlay(login, 1, nullptr, 0);
   ASSERT_GT(play, 0);
-  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 6; }));
+  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 6; }, kStreamWaitMs));
   EXPECT_TRUE(QXNet_StopRealPlay(play));
   auto peaks = focus.Peaks();
   EXPECT_EQ(std::vector<int>(peaks.begin(), peaks.begin() + 4), (std::vector<int>{37, 0, 4000, 37}));
@@ -113,7 +117,7 @@ TEST_F(PlayTest, NoFocusCallAfterTheCallbackIsCleared) {
   ASSERT_TRUE(QXPlay_SetDataCallBack(0, cb, &slow));
   LONG play = QXNet_StartRealPlay(login, 0, nullptr, 0);
   ASSERT_GT(play, 0);
-  ASSERT_TRUE(WaitFor([&] { return slow.calls >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return slow.calls >= 3; }, kStreamWaitMs));
   ASSERT_TRUE(QXPlay_SetDataCallBack(0, nullptr, nullptr));
   slow.cleared = true;
   int calls = slow.calls;
@@ -134,11 +138,11 @@ TEST_F(PlayTest, OnlyTheLatestPlayFeedsPortZero) {
   ASSERT_TRUE(QXPlay_SetDataCallBack(0, FocusLog::OnData, &focus));
   LONG older = QXNet_StartRealPlay(login, 0, nullptr, 0);
   ASSERT_GT(older, 0);
-  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 1; }));
+  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 1; }, kStreamWaitMs));
   LONG latest = QXNet_StartRealPlay(login, 1, nullptr, 0);
   ASSERT_GT(latest, 0);
   size_t before = focus.Count();
-  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= before + 3; }));
+  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= before + 3; }, kStreamWaitMs));
   auto peaks = focus.Peaks();
   for (size_t i = before; i < peaks.size(); ++i) EXPECT_EQ(peaks[i], 2) << i;
   EXPECT_TRUE(QXNet_StopRealPlay(latest));
@@ -154,12 +158,12 @@ TEST_F(PlayTest, DataCallbackGetsTheKindsItsFlagNamesUntilCleared) {
   ASSERT_GT(play, 0);
   DataLog pictures;
   ASSERT_TRUE(QXNet_SetRealDataCallBack(play, DataLog::On, &pictures, 1u << QXNET_REAL_PICTURE));
-  ASSERT_TRUE(WaitFor([&] { return pictures.pictures >= 5; }));
+  ASSERT_TRUE(WaitFor([&] { return pictures.pictures >= 5; }, kStreamWaitMs));
   EXPECT_EQ(pictures.texts, 0);
 
   DataLog all;
   ASSERT_TRUE(QXNet_SetRealDataCallBack(play, DataLog::On, &all, 31));
-  ASSERT_TRUE(WaitFor([&] { return all.pictures >= 3 && all.texts >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return all.pictures >= 3 && all.texts >= 2; }, kStreamWaitMs));
   ASSERT_TRUE(QXNet_SetRealDataCallBack(play, nullptr, &all, 31));
   all.cleared = true;
   Sleep(300);
@@ -234,7 +238,7 @@ TEST_F(PlayTest, CleanupWithAPlayRunningEndsItAndItsCallbacks) {
   ASSERT_GT(play, 0);
   DataLog data;
   ASSERT_TRUE(QXNet_SetRealDataCallBack(play, DataLog::On, &data, 31));
-  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 2 && data.pictures >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 2 && data.pictures >= 2; }, kStreamWaitMs));
   QXNet_Cleanup();
   data.cleared = true;
   size_t n = focus.Count();
@@ -248,7 +252,7 @@ TEST_F(PlayTest, CleanupWithAPlayRunningEndsItAndItsCallbacks) {
   ASSERT_GE(login, 1);
   play = QXNet_StartRealPlay(login, 0, nullptr, 0);
   ASSERT_GT(play, 0);
-  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= n + 2; }));
+  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= n + 2; }, kStreamWaitMs));
   EXPECT_TRUE(QXNet_StopRealPlay(play));
 }
 
@@ -333,7 +337,7 @@ TEST_F(HostilePlayTest, BadStreamMessagesAreDroppedAndGoodOnesStillCount) {
                     Kind(qxwire::kStreamText, "not json"), Kind(qxwire::kStreamText, std::string(5000, ' ') + "{}"),
                     Kind(9, "unknown kind"), Kind(qxwire::kStreamText, R"({"FocusStatus":{"AutofocusPeak":77}})")});
   ASSERT_GT(play, 0) << std::hex << QXNet_GetLastError();
-  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 1; }));
+  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 1; }, kStreamWaitMs));
   Sleep(200);
   EXPECT_EQ(focus.Peaks(), std::vector<int>{77});
   EXPECT_EQ(focus.bad, 0);
@@ -348,7 +352,7 @@ TEST_F(HostilePlayTest, AnUnreadableLengthEndsTheStreamButNotTheHandle) {
                    {R"({"id":1,"ok":true})", Kind(qxwire::kStreamText, R"({"FocusStatus":{"AutofocusPeak":1}})"), "",
                     Kind(qxwire::kStreamText, R"({"FocusStatus":{"AutofocusPeak":2}})")});
   ASSERT_GT(play, 0);
-  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 1; }));
+  ASSERT_TRUE(WaitFor([&] { return focus.Count() >= 1; }, kStreamWaitMs));
   Sleep(300);
   EXPECT_EQ(focus.Peaks(), std::vector<int>{1});
   EXPECT_TRUE(QXNet_StopRealPlay(play));

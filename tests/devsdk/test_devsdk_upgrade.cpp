@@ -326,10 +326,10 @@ TEST_F(UpgradeTest, ScriptedOutcomesGiveTheirSequences) {
 }
 
 TEST_F(UpgradeTest, NoCallbackForAHandleAfterStopUpgradeReturns) {
-  // 1 MiB at 1 MiB/s: a second of transfer to stop into (the stop comes after a few
-  // percent, also under a sanitizer).
+  // 1 MiB at 256 KiB/s: four seconds of transfer to stop into (the stop comes after a
+  // few percent, also on a loaded machine under a sanitizer).
   Json::Value u = FastUpgrade();
-  u["speed"] = 1024 * 1024;
+  u["speed"] = 256 * 1024;
   Open(1, u);
   std::string file = dir.Write("fw.bin", Image(kQx, "1.0", 1 << 20));
   LONG login = Login(0);

@@ -137,11 +137,13 @@ bool RealPlay(RawSession& s, const std::string& token, uint32_t* error = nullptr
 }
 
 // Reads stream messages for up to ms; counts pictures and texts.
-bool ReadStream(RawSession& s, int ms, int& pictures, int& texts) {
+// Reads for ms, or until enough pictures came (0: the whole time); false when the device
+// closed the connection.
+bool ReadStream(RawSession& s, int ms, int& pictures, int& texts, int enough = 0) {
   qxwire::StreamReader r;
   int64_t end = qxwire::NowMs() + ms;
   char buf[65536];
-  while (qxwire::NowMs() < end) {
+  while (qxwire::NowMs() < end && (enough == 0 || pictures < enough)) {
     pollfd p{s.fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     ssize_t n = recv(s.fd, buf, sizeof buf, 0);
@@ -196,7 +198,7 @@ TEST(EmulatorPlay, TokensAreOneUseOfOneDeviceAndOnlyForAFreshConnection) {
   std::string frame = qxwire::EncodeFrame(Req("keepalive", 9));
   ASSERT_TRUE(qxwire::SendAll(stream.fd, frame, qxwire::NowMs() + 1000));
   int pictures = 0, texts = 0;
-  EXPECT_TRUE(ReadStream(stream, 600, pictures, texts));
+  EXPECT_TRUE(ReadStream(stream, 5000, pictures, texts, 3));
   EXPECT_GE(pictures, 3);
   EXPECT_EQ(texts, 0);  // the focus switch is off
 
@@ -221,7 +223,7 @@ TEST(EmulatorPlay, TheStreamEndsWithItsSession) {
     std::string token = Token(owner, 0);
     ASSERT_TRUE(RealPlay(stream, token));
     int pictures = 0, texts = 0;
-    ASSERT_TRUE(ReadStream(stream, 300, pictures, texts));
+    ASSERT_TRUE(ReadStream(stream, 5000, pictures, texts, 1));
     EXPECT_GE(pictures, 1);
   }  // the session closes here
   int pictures = 0, texts = 0;
