@@ -3,56 +3,28 @@
 // focus assistant recording the camera's focus values.
 //   devconfig_video_demo [--lang 0|1] [--grab <folder>]
 // With --grab the states are saved as <folder>/video_<n>.png and the program ends.
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QStringList>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 
 #include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
-#include "LoginUILogic.h"
-#include "SFWindow.h"
 #include "VideoInfocus.h"
-#include "backend/SFQtProcess.h"
-#include "common/LangText.h"
 #include "devconfig_demo_kit.h"
 #include "devconfig_fleet.h"
-#include "devemu/emulator.h"
-#include "startup/AppStartup.h"
 
-using devcfgdemo::Arg;
-using devcfgdemo::Wait;
+using demokit::Wait;
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const QStringList args = app.arguments();
-    g_nLangIndex = Arg(args, "--lang") == "1" ? 1 : 0;
-    const QString folder = Arg(args, "--grab");
-    SFSetApplication(&app);
-    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
-    ShellLoops loops = CreateMessageLoops();
-
+    demokit::Demo demo(argc, argv);
+    const QString folder = demo.Arg("--grab");
     // One invented two-channel camera on a loopback block of its own.
-    devemu::FleetOptions options;
-    options.count = 1;
-    options.start = "127.79.1.1";
-    options.searchPort = 47126;
-    options.kinds = {"IPC-ch2"};
-    devemu::Emulator emulator;
-    std::string error;
-    if (!emulator.Start(options, &error)) {
-        std::printf("emulator: %s\n", error.c_str());
+    if (!demo.StartFleet("127.79.1.1", 47126, {"IPC-ch2"}))
         return 1;
-    }
-    QXNet_Init(nullptr, nullptr);
+    devemu::Emulator& emulator = demo.emulator;
+    const devemu::FleetOptions& options = demo.options;
 
     std::shared_ptr<devcfgtest::FleetHost> host = devcfgdemo::ShowPage();
     std::shared_ptr<CDevConfigEventImp> page = host->page;
@@ -70,15 +42,9 @@ int main(int argc, char* argv[])
     video->StartLiveVideo(true);
     Wait(1500);
 
-    int shot = 0;
-    auto grab = [&](QWidget* w) {
-        if (folder.isEmpty())
-            return;
-        const QString png = folder + QString("/video_%1.png").arg(++shot);
-        std::printf("%s %s\n", w->grab().save(png) ? "saved" : "could not save", qPrintable(png));
-    };
+    demokit::Shots grab(folder, "video");
     if (folder.isEmpty()) {
-        app.exec();
+        demo.app.exec();
     } else {
         grab(view);
         Wait(1000);
@@ -117,7 +83,5 @@ int main(int argc, char* argv[])
     page.reset();
     host->page.reset();
     host->logic.reset();
-    QXNet_Cleanup();
-    SFSetApplication(nullptr);
     return 0;
 }
