@@ -47,8 +47,10 @@
 #include "modal_script.h"
 #include "qxnetsdk.h"
 #include "rst_support.h"
+#include "run_command.h"
 #include "search/DeviceListUILogic.h"
 #include "search_test_util.h"
+#include "sysconfig_jobs.h"
 #include "sysconfig_pump.h"
 #include "xltest_util.h"
 
@@ -262,6 +264,28 @@ protected:
             script();
         });
         m_driver->start(10);
+    }
+    // Drives the request-file wizard through an import: result at the import step, then
+    // password twice at the password step (saved first as shot, when given); step counts
+    // the stages done (2: both).
+    void DriveImport(const QString& result, const std::string& password, int& step, const char* shot = nullptr)
+    {
+        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
+        step = 0;
+        DriveModal(Window(wizard->GetDialog()), [this, wizard, result, password, shot, &step] {
+            if (step == 0 && wizard->GetStep() == 2) {
+                step = 1;
+                wizard->SetPathForTest(result.toStdWString());
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            } else if (step == 1 && wizard->GetStep() == 3) {
+                step = 2;
+                if (shot)
+                    Grab(shot, Window(wizard->GetDialog()));
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), password);
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), password);
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            }
+        });
     }
     std::vector<std::string> boxes;
     std::string boxTexts;
@@ -649,35 +673,15 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         // A reset by result file through the continue button's import: code1 refused,
         // code2 taken; the device is found by its serial, not by a tick.
         TickOnly({});
-        QXNET_IN_DESCRIPTION_FOR_RESET_PWD in;
-        std::memset(&in, 0, sizeof in);
-        in.dwSize = sizeof in;
-        std::strncpy(in.szMac, fleet.Mac(5).c_str(), sizeof in.szMac - 1);
-        tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out;
-        std::memset(&out, 0, sizeof out);
-        out.dwSize = sizeof out;
-        ASSERT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr));
+        ASSERT_TRUE(sysconfigtest::AskResetDescription(fleet.Mac(5)));
         QTemporaryDir files;
         const QString result = files.path() + "/result.xml";
         ASSERT_TRUE(WriteResult(result.toStdString(), fleet.emu.Device(5)["serial"].asString(),
                                 {"WRONG111", fleet.emu.SecurityCode(5), "WRONG333"}));
         CConfigRegistry::Instance().PasswordResetXmlFlag = true;
         fleet.emu.ClearLog();
-        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
         int step = 0;
-        DriveModal(Window(wizard->GetDialog()), [&] {
-            if (step == 0 && wizard->GetStep() == 2) {
-                step = 1;
-                wizard->SetPathForTest(result.toStdWString());
-                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
-            } else if (step == 1 && wizard->GetStep() == 3) {
-                step = 2;
-                Grab("sysconfig_findpwd_file_", Window(wizard->GetDialog()));
-                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), "Reset-pass5");
-                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), "Reset-pass5");
-                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
-            }
-        });
+        DriveImport(result, "Reset-pass5", step, "sysconfig_findpwd_file_");
         Click(TabControl<QRadioButton>(L"DevPassword", 0));
         QPushButton* resume = TabControl<QPushButton>(L"Continue modify password,please import xml file", 493);
         ASSERT_TRUE(resume && resume->isVisibleTo(TabView()));
@@ -952,20 +956,8 @@ TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInva
         const QString result = files.path() + "/old.xml";
         ASSERT_TRUE(WriteResult(result.toStdString(), fleet.emu.Device(1)["serial"].asString(),
                                 {fleet.emu.SecurityCode(1)}, 4));
-        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
         int step = 0;
-        DriveModal(Window(wizard->GetDialog()), [&] {
-            if (step == 0 && wizard->GetStep() == 2) {
-                step = 1;
-                wizard->SetPathForTest(result.toStdWString());
-                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
-            } else if (step == 1 && wizard->GetStep() == 3) {
-                step = 2;
-                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), "Late-pass1");
-                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), "Late-pass1");
-                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
-            }
-        });
+        DriveImport(result, "Late-pass1", step);
         page->SysConfig(SYSCONFIG_PASSWORDRESET, true);
         EXPECT_EQ(step, 2);
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
@@ -978,27 +970,6 @@ TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInva
     }
     settings.PasswordResetXmlFlag = before;
     QXNet_Cleanup();
-}
-
-// Runs argv and waits; its exit code, or -1.
-int RunQuiet(const std::vector<std::string>& argv)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Whether the card reports IFF_RUNNING within limitMs.
@@ -1047,7 +1018,7 @@ TEST(PcAddress, LastUsableIPv4AndTheFirstRunningCardInAPrivateNamespace)
             {"ip", "link", "set", "card0", "up"},
         };
         for (const auto& command : setup)
-            if (RunQuiet(command) != 0)
+            if (searchtest::RunCommand(command) != 0)
                 _exit(3);
         // The kernel applies a veth's carrier in deferred work, so "up" is not yet "running";
         // wait for it (a busy machine can take a second), bounded.
