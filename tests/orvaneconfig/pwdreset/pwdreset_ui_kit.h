@@ -1,11 +1,15 @@
-// What the password reset screen suites share: the application object and an answerer
-// that takes every message box the screens open, records its texts and presses a key.
+// What the password reset screen suites share: the application object, an answerer that
+// takes every message box the screens open, records its texts and presses a key, and a
+// fixture over one dialog.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +95,34 @@ private:
     std::vector<QWidget*> m_leave;
     std::deque<Qt::Key> m_keys;
     QPointer<QWidget> m_hooked;
+};
+
+// A fixture over one of the screens' dialogs: the application, the dialog and its owner,
+// and the answerer of the boxes over the dialog (never of the dialog itself).
+template <class Dlg, class Owner> class DialogTest : public ::testing::Test {
+protected:
+    // Takes the dialog made; it has its window.
+    void Adopt(std::shared_ptr<Dlg> made)
+    {
+        dlg = std::move(made);
+        ASSERT_NE(dlg->GetDialog(), nullptr);
+        answers.Leave(DialogWidget());
+    }
+    void TearDown() override { dlg.reset(); }
+
+    QWidget* DialogWidget() { return dynamic_cast<QWidget*>(dlg->GetDialog()); }
+    QLineEdit* Edit(unsigned id) { return dynamic_cast<QLineEdit*>(dlg->GetEdit(id)); }
+    // Runs the dialog modally while during() runs from the event loop; its result.
+    int RunModal(const std::function<void()>& during)
+    {
+        QTimer::singleShot(0, during);
+        return dlg->GetDialog()->DoModalDlg();
+    }
+
+    App app;
+    std::shared_ptr<Owner> owner;
+    std::shared_ptr<Dlg> dlg;
+    BoxAnswerer answers;
 };
 
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)

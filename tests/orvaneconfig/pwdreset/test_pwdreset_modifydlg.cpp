@@ -28,21 +28,16 @@ struct Owner : IModifyPasswordDlgOwner {
     QWidget* window;
 };
 
-class ModifyDlgTest : public ::testing::Test {
+class ModifyDlgTest : public pwdui::DialogTest<CModifyPasswordDlg, Owner> {
 protected:
     void SetUp() override
     {
         window.resize(800, 600);
         window.show();
         owner = std::make_shared<Owner>(&window);
-        dlg = CModifyPasswordDlg::Create(owner);
-        ASSERT_NE(dlg->GetDialog(), nullptr);
-        answers.Leave(DialogWidget());
+        Adopt(CModifyPasswordDlg::Create(owner));
     }
-    void TearDown() override { dlg.reset(); }
 
-    QWidget* DialogWidget() { return dynamic_cast<QWidget*>(dlg->GetDialog()); }
-    QLineEdit* Edit(unsigned id) { return dynamic_cast<QLineEdit*>(dlg->GetEdit(id)); }
     void Fill(const QString& oldPassword, const QString& password, const QString& confirm)
     {
         dlg->GetEdit(CModifyPasswordDlg::ID_OLD_PASSWORD)->SetWindowTextW(oldPassword.toStdWString().c_str());
@@ -58,17 +53,8 @@ protected:
                 ++n;
         return n;
     }
-    int RunModal(const std::function<void()>& during)
-    {
-        QTimer::singleShot(0, during);
-        return dlg->GetDialog()->DoModalDlg();
-    }
 
-    pwdui::App app;
     QWidget window;
-    std::shared_ptr<Owner> owner;
-    std::shared_ptr<CModifyPasswordDlg> dlg;
-    BoxAnswerer answers;
 };
 
 TEST_F(ModifyDlgTest, InputRulesApplyInOrder)

@@ -35,22 +35,17 @@ struct Owner : IPwdResetQRDlgOwner {
 const char kQrText[] = "sn=DEMOIP0A1B2C3D&mac=02:00:5e:10:00:01&nonce=4c1d";
 const char kMaskedPhone[] = "139****1111";
 
-class QRDlgTest : public ::testing::Test {
+class QRDlgTest : public pwdui::DialogTest<CPwdResetQRDlg, Owner> {
 protected:
     void SetUp() override
     {
         window.resize(1000, 700);
         window.show();
         owner = std::make_shared<Owner>();
-        dlg = CPwdResetQRDlg::Create(owner, &window);
-        ASSERT_NE(dlg->GetDialog(), nullptr);
-        answers.Leave(DialogWidget());
+        Adopt(CPwdResetQRDlg::Create(owner, &window));
         QFile::remove(BmpPath());
     }
-    void TearDown() override { dlg.reset(); }
 
-    QWidget* DialogWidget() { return dynamic_cast<QWidget*>(dlg->GetDialog()); }
-    QLineEdit* Edit(unsigned id) { return dynamic_cast<QLineEdit*>(dlg->GetEdit(id)); }
     static QString BmpPath() { return QString::fromStdString(pwdqr::QRCodeBmpPath()); }
     void Fill(const char* code, const char* password, const char* confirm, const char* phone = "")
     {
@@ -59,18 +54,8 @@ protected:
         dlg->GetEdit(CPwdResetQRDlg::ID_CONFIRM)->SetWindowTextW(QString(confirm).toStdWString().c_str());
         dlg->GetEdit(CPwdResetQRDlg::ID_PHONE)->SetWindowTextW(QString(phone).toStdWString().c_str());
     }
-    // Runs the dialog modally while during() runs from the event loop; its result.
-    int RunModal(const std::function<void()>& during)
-    {
-        QTimer::singleShot(0, during);
-        return dlg->GetDialog()->DoModalDlg();
-    }
 
-    pwdui::App app;
     QWidget window;
-    std::shared_ptr<Owner> owner;
-    std::shared_ptr<CPwdResetQRDlg> dlg;
-    BoxAnswerer answers;
 };
 
 TEST_F(QRDlgTest, SerialLineMasksLongSerials)
