@@ -86,7 +86,7 @@ protected:
         owner = std::make_shared<Owner>();
         owner->window.resize(1000, 700);
         owner->window.show();
-        Adopt(CFindPasswordDlg::Create(owner));
+        ASSERT_NO_FATAL_FAILURE(Adopt(CFindPasswordDlg::Create(owner)));
         QFile::remove(BmpPath());
     }
 
@@ -466,7 +466,7 @@ protected:
         owner = std::make_shared<Owner>();
         owner->window.resize(1000, 700);
         owner->window.show();
-        Adopt(CFindPasswordXmlDlg::Create(owner));
+        ASSERT_NO_FATAL_FAILURE(Adopt(CFindPasswordXmlDlg::Create(owner)));
         owner->setCount = [this](int n) { dlg->SetDeviceCount(n); };
         DialogWidget()->show();
     }

@@ -35,7 +35,7 @@ protected:
         window.resize(800, 600);
         window.show();
         owner = std::make_shared<Owner>(&window);
-        Adopt(CModifyPasswordDlg::Create(owner));
+        ASSERT_NO_FATAL_FAILURE(Adopt(CModifyPasswordDlg::Create(owner)));
     }
 
     void Fill(const QString& oldPassword, const QString& password, const QString& confirm)

@@ -42,7 +42,7 @@ protected:
         window.resize(1000, 700);
         window.show();
         owner = std::make_shared<Owner>();
-        Adopt(CPwdResetQRDlg::Create(owner, &window));
+        ASSERT_NO_FATAL_FAILURE(Adopt(CPwdResetQRDlg::Create(owner, &window)));
         QFile::remove(BmpPath());
     }
 

@@ -68,7 +68,7 @@ protected:
         window.resize(900, 600);
         window.show();
         owner = std::make_shared<Owner>();
-        Adopt(CPwdResetXmlDlg::Create(owner, &window));
+        ASSERT_NO_FATAL_FAILURE(Adopt(CPwdResetXmlDlg::Create(owner, &window)));
         owner->dlg = dlg.get();
     }
 

@@ -29,7 +29,7 @@ class BatchTest : public sysconfigtest::JobTest<> {
 protected:
     void SetUp() override
     {
-        JobTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(JobTest::SetUp());
         CConfigLogic::JobWaits().certStateMs = 2000;
     }
     void AddDevice(emutest::Fleet& fleet, int i, const char* password = "admin123", int treeItem = -1)

@@ -95,8 +95,7 @@ class CertJobTest : public sysconfigtest::JobTest<QApplication> {
 protected:
     void SetUp() override
     {
-        // The language files are found beside the program.
-        JobTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(JobTest::SetUp());
         CConfigLogic::JobWaits().certStateMs = 2000;
         ASSERT_TRUE(dir.isValid());
     }

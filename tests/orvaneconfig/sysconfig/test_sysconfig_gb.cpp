@@ -113,7 +113,7 @@ class GbJobTest : public sysconfigtest::JobTest<QApplication> {
 protected:
     void SetUp() override
     {
-        JobTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(JobTest::SetUp());
         CConfigLogic::JobWaits().certStateMs = 2000;
         CConfigLogic::JobWaits().getConfigMs = 2000;
         CConfigLogic::JobWaits().setConfigMs = 2000;

@@ -50,7 +50,7 @@ class PasswordTest : public sysconfigtest::JobTest<QCoreApplication, Host> {
 protected:
     void SetUp() override
     {
-        JobTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(JobTest::SetUp());
         CConfigLogic::JobWaits().resetMs = 1500;
     }
     void AddDevice(emutest::Fleet& fleet, int i, const std::string& password = "admin123", std::string user = "admin",
