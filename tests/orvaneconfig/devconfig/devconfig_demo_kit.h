@@ -5,7 +5,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "DemoKit.h"
 #include "common/LangText.h"
@@ -13,14 +17,36 @@
 
 namespace devcfgdemo {
 
-// The page with its UI logic, shown at 930 x 616 as a window titled as the page.
-inline std::shared_ptr<devcfgtest::FleetHost> ShowPage()
-{
-    auto host = std::make_shared<devcfgtest::FleetHost>();
-    devcfgtest::MakeShownPage(host);
-    dynamic_cast<QWidget*>(host->page->GetView())
-        ->setWindowTitle(QString::fromWCharArray(GetLangText(L"Device Config")));
-    return host;
-}
+// A demo of the page: the program's start-up, the fleet, and the page with its UI logic
+// shown at 930 x 616 as a window titled as the page (taken down before the SDK).
+class PageDemo : public demokit::Demo {
+public:
+    using Demo::Demo;
+    ~PageDemo()
+    {
+        if (!host)
+            return;
+        page.reset();
+        host->page.reset();
+        host->logic.reset();
+    }
+
+    // Starts the fleet (see StartFleet), then shows the page; false when the fleet cannot start.
+    bool Start(const char* start, uint16_t searchPort, std::vector<std::string> kinds)
+    {
+        if (!StartFleet(start, searchPort, std::move(kinds)))
+            return false;
+        host = std::make_shared<devcfgtest::FleetHost>();
+        devcfgtest::MakeShownPage(host);
+        page = host->page;
+        view = dynamic_cast<QWidget*>(page->GetView());
+        view->setWindowTitle(QString::fromWCharArray(GetLangText(L"Device Config")));
+        return true;
+    }
+
+    std::shared_ptr<devcfgtest::FleetHost> host;
+    std::shared_ptr<CDevConfigEventImp> page;
+    QWidget* view = nullptr;
+};
 
 } // namespace devcfgdemo

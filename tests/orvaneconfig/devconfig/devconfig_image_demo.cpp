@@ -18,25 +18,20 @@ using demokit::Wait;
 
 int main(int argc, char* argv[])
 {
-    demokit::Demo demo(argc, argv);
+    devcfgdemo::PageDemo demo(argc, argv);
     const QString folder = demo.Arg("--grab");
-    if (!demo.StartFleet("127.79.1.1", 47126, {"IPC"}))
+    if (!demo.Start("127.79.1.1", 47126, {"IPC"}))
         return 1;
-    devemu::Emulator& emulator = demo.emulator;
-    const devemu::FleetOptions& options = demo.options;
-
-    std::shared_ptr<devcfgtest::FleetHost> host = devcfgdemo::ShowPage();
-    std::shared_ptr<CDevConfigEventImp> page = host->page;
+    CDevConfigEventImp* page = demo.page.get();
     std::shared_ptr<CCodeVideoCfgEventImp> encode = page->GetCodeVideoCfg();
-    auto* view = dynamic_cast<QWidget*>(page->GetView());
-    page->AddDevice(devcfgtest::FleetRecord(emulator.Device(0), options.password.c_str()), 0, 0);
+    page->AddDevice(devcfgtest::FleetRecord(demo.emulator.Device(0), demo.options.password.c_str()), 0, 0);
     dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl())->expandAll();
     Wait(200);
-    devcfgtest::DoubleClickDevice(*page, emulator.Device(0)["ip"].asString());
+    devcfgtest::DoubleClickDevice(*page, demo.emulator.Device(0)["ip"].asString());
     Wait(8000, [&] { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; });
 
     demokit::Shots shots(folder, "image");
-    auto grab = [&] { shots(view); };
+    auto grab = [&] { shots(demo.view); };
     const CodeVideoCfgControls& c = encode->Controls();
     auto idle = [&] { return page->GetPendingRequests() == 0 && encode->IsSetting() == 0; };
     auto* tab = dynamic_cast<QWidget*>(c.m_pTabImage);
@@ -60,7 +55,7 @@ int main(int argc, char* argv[])
         // The backlight read fails once: the tab shown again keeps its controls disabled.
         Json::Value backlight;
         backlight["type"] = 1309;
-        emulator.InjectFault(0, "getConfigByType", "error", 1, 0, 1, backlight);
+        demo.emulator.InjectFault(0, "getConfigByType", "error", 1, 0, 1, backlight);
         auto* encodeTab = dynamic_cast<QWidget*>(c.m_pTabEncode);
         for (QWidget* t : {encodeTab, tab}) {
             QTest::mouseClick(t, Qt::LeftButton, Qt::NoModifier, QPoint(t->width() / 2, t->height() / 2));
@@ -72,8 +67,5 @@ int main(int argc, char* argv[])
         Wait(300);
     }
     encode.reset();
-    page.reset();
-    host->page.reset();
-    host->logic.reset();
     return 0;
 }

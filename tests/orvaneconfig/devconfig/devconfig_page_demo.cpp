@@ -102,21 +102,17 @@ void EditAndSave(CDevConfigEventImp& page, devemu::Emulator& emulator, int devic
 
 int main(int argc, char* argv[])
 {
-    demokit::Demo demo(argc, argv);
+    devcfgdemo::PageDemo demo(argc, argv);
     const QString folder = demo.Arg("--grab");
     // Invented devices of four families on a loopback block of their own.
-    if (!demo.StartFleet("127.79.0.1", 47125, {"IPC", "SD", "NVR-ch32", "DVR", "IPC"}))
+    if (!demo.Start("127.79.0.1", 47125, {"IPC", "SD", "NVR-ch32", "DVR", "IPC"}))
         return 1;
-    devemu::Emulator& emulator = demo.emulator;
-    const devemu::FleetOptions& options = demo.options;
-
-    std::shared_ptr<devcfgtest::FleetHost> host = devcfgdemo::ShowPage();
-    std::shared_ptr<CDevConfigEventImp> page = host->page;
-    auto* view = dynamic_cast<QWidget*>(page->GetView());
+    CDevConfigEventImp* page = demo.page.get();
     // The last device is listed with a password it does not have.
-    for (int i = 0; i < emulator.Count(); ++i)
-        page->AddDevice(
-            devcfgtest::FleetRecord(emulator.Device(i), i == 4 ? "not-its-password" : options.password.c_str()), 0, i);
+    for (int i = 0; i < demo.emulator.Count(); ++i)
+        page->AddDevice(devcfgtest::FleetRecord(demo.emulator.Device(i),
+                                                i == 4 ? "not-its-password" : demo.options.password.c_str()),
+                        0, i);
     auto* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
     tree->expandAll();
     Wait(200);
@@ -125,21 +121,21 @@ int main(int argc, char* argv[])
     auto open = [&](int i) {
         tree->expandAll();
         Wait(100);
-        devcfgtest::DoubleClickDevice(*page, emulator.Device(i)["ip"].asString());
+        devcfgtest::DoubleClickDevice(*page, demo.emulator.Device(i)["ip"].asString());
     };
     if (folder.isEmpty()) {
         demo.app.exec();
     } else if (demo.args.contains("--edit")) {
         EditAndSave(
-            *page, emulator, 0, [&] { open(0); }, [&](QWidget* w) { grab(w); });
+            *page, demo.emulator, 0, [&] { open(0); }, [&](QWidget* w) { grab(w); });
     } else {
-        grab(view);
+        grab(demo.view);
         // The refused account first: the failure panel with the account dialog over it.
         QWidget* account = dynamic_cast<QWidget*>(page->GetCodeVideoCfg()->GetAccountDlg()->GetDialog());
         bool asked = false;
         QTimer::singleShot(1500, [&] {
             asked = account->isVisible();
-            grab(view);
+            grab(demo.view);
             grab(account);
             QTest::keyClick(account, Qt::Key_Escape);
         });
@@ -150,21 +146,18 @@ int main(int argc, char* argv[])
         for (int i : {2, 1}) {
             open(i);
             Wait(8000, [&] { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; });
-            std::printf("%s loaded: %s, pending %d\n", emulator.Device(i)["kind"].asCString(),
+            std::printf("%s loaded: %s, pending %d\n", demo.emulator.Device(i)["kind"].asCString(),
                         page->IsLoading() == 0 ? "yes" : "no", page->GetPendingRequests());
             Wait(300);
-            grab(view);
+            grab(demo.view);
         }
         auto* filter = dynamic_cast<QLineEdit*>(page->GetDevTree()->GetFilterEdit());
         QTest::keyClicks(filter, "ipc");
         QTest::keyClick(filter, Qt::Key_Return);
         Wait(200);
-        grab(view);
+        grab(demo.view);
         page->LogoutDevice();
         Wait(300);
     }
-    page.reset();
-    host->page.reset();
-    host->logic.reset();
     return 0;
 }

@@ -18,26 +18,22 @@ using demokit::Wait;
 
 int main(int argc, char* argv[])
 {
-    demokit::Demo demo(argc, argv);
+    devcfgdemo::PageDemo demo(argc, argv);
     const QString folder = demo.Arg("--grab");
     // One invented two-channel camera on a loopback block of its own.
-    if (!demo.StartFleet("127.79.1.1", 47126, {"IPC-ch2"}))
+    if (!demo.Start("127.79.1.1", 47126, {"IPC-ch2"}))
         return 1;
-    devemu::Emulator& emulator = demo.emulator;
-    const devemu::FleetOptions& options = demo.options;
-
-    std::shared_ptr<devcfgtest::FleetHost> host = devcfgdemo::ShowPage();
-    std::shared_ptr<CDevConfigEventImp> page = host->page;
-    auto* view = dynamic_cast<QWidget*>(page->GetView());
+    CDevConfigEventImp* page = demo.page.get();
     std::shared_ptr<CCodeVideoCfgEventImp> video = page->GetCodeVideoCfg();
-    page->AddDevice(devcfgtest::FleetRecord(emulator.Device(0), options.password.c_str()), 0, 0);
+    page->AddDevice(devcfgtest::FleetRecord(demo.emulator.Device(0), demo.options.password.c_str()), 0, 0);
 
     // The load ends on the IMAGE tab; its image answer starts the play.
     video->CurrentTab = 1;
-    const Json::Value d = emulator.Device(0);
+    const Json::Value d = demo.emulator.Device(0);
     page->SetLoading(1);
     page->ShowLoading(true);
-    host->logic->LoginDevice(d["ip"].asString(), 37777, "admin", options.password, 1, d["mac"].asString(), false, 0);
+    demo.host->logic->LoginDevice(d["ip"].asString(), 37777, "admin", demo.options.password, 1, d["mac"].asString(),
+                                  false, 0);
     Wait(10000, [&] { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; });
     video->StartLiveVideo(true);
     Wait(1500);
@@ -46,16 +42,16 @@ int main(int argc, char* argv[])
     if (folder.isEmpty()) {
         demo.app.exec();
     } else {
-        grab(view);
+        grab(demo.view);
         Wait(1000);
-        grab(view);
+        grab(demo.view);
         // Full screen by its button, then back.
         video->OnBtnFullScreen();
         Wait(800);
-        grab(view);
+        grab(demo.view);
         video->OnBtnFullScreen();
         Wait(500);
-        grab(view);
+        grab(demo.view);
         // The focus assistant: Sample, a few seconds of values, then closed by Esc.
         QWidget* dialog = dynamic_cast<QWidget*>(video->GetFocusDlg()->GetDialog());
         int step = 0;
@@ -80,8 +76,5 @@ int main(int argc, char* argv[])
         Wait(300);
     }
     video.reset();
-    page.reset();
-    host->page.reset();
-    host->logic.reset();
     return 0;
 }
