@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
 #include "qxnetsdk.h"
+#include "search/DeviceInfo.h"
 
 namespace pwdui {
 
@@ -140,6 +143,22 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
 inline std::string Narrow(const std::wstring& w)
 {
     return QString::fromStdWString(w).toStdString();
+}
+
+// Invented record n as a network-card search reports it: the IP of its version, port 37777,
+// the type, serial "DEMOSN<n>" and the search it came from; the rest is the suite's.
+inline DEVICE_INFO_PTR FoundDevice(int n, int ipVersion, const char* ip, const char* type, uint8_t searchNo)
+{
+    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+    r.iIPVersion = ipVersion;
+    std::snprintf(r.szIP, sizeof r.szIP, "%s", ip);
+    r.nPort = 37777;
+    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", type);
+    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSN%04d", n);
+    d->nSearchSource = 1;
+    d->bySearchNo = searchNo;
+    return d;
 }
 
 // A successful description's record with the reserved phone and mail texts.

@@ -105,23 +105,16 @@ struct Invented {
 
 DEVICE_INFO_PTR MakeDevice(const Invented& v, int n, uint8_t searchNo)
 {
-    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_INFO_PTR d = pwdui::FoundDevice(n, v.version, v.ip, v.type, searchNo);
     DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-    r.iIPVersion = v.version;
-    std::snprintf(r.szIP, sizeof r.szIP, "%s", v.ip);
-    r.nPort = 37777;
     std::snprintf(r.szMac, sizeof r.szMac, "02:5a:00:00:00:%02x", n);
-    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", v.type);
     std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-%s-%d", v.type, n);
-    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSN%04d", n);
     std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "2.%d.0", n);
     std::snprintf(r.szVendor, sizeof r.szVendor, "Vantor");
     r.byManuFactory = 1;
     r.byInitStatus = v.init;
     r.byPwdResetWay = v.ways;
     r.byPwdResetAbility = v.ability;
-    d->nSearchSource = 1;
-    d->bySearchNo = searchNo;
     return d;
 }
 

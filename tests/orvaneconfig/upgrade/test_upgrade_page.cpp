@@ -94,19 +94,12 @@ struct Invented {
 
 DEVICE_INFO_PTR MakeDevice(const Invented& v, int n, uint8_t searchNo)
 {
-    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_INFO_PTR d = pwdui::FoundDevice(n, v.ipVersion, v.ip, v.type, searchNo);
     DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-    r.iIPVersion = v.ipVersion;
-    std::snprintf(r.szIP, sizeof r.szIP, "%s", v.ip);
-    r.nPort = 37777;
     std::snprintf(r.szMac, sizeof r.szMac, "02:5A:00:00:01:%02X", n);
-    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", v.type);
     std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-%d", n);
-    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSN%04d", n);
     std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "%s", v.version);
     r.byInitStatus = 0x82;
-    d->nSearchSource = 1;
-    d->bySearchNo = searchNo;
     return d;
 }
 
