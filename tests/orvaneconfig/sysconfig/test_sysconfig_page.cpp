@@ -120,6 +120,20 @@ protected:
         RECT r = {0, 0, 900, 500};
         page->GetView()->MoveWindow(&r);
     }
+    void TearDown() override
+    {
+        if (sdkUp)
+            QXNet_Cleanup();
+        sdk.reset();
+    }
+    // The device loop on its own worker thread and the SDK, for a test against the emulator;
+    // both go when the test ends.
+    void StartSdk()
+    {
+        sdk = std::make_unique<TestLoop>(ML_SDK, 1);
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        sdkUp = true;
+    }
     void AddRecord(const std::string& type, const std::string& ip, int ipVersion = 4, const std::string& mac = "",
                    const std::string& password = "admin123", const std::string& serial = "",
                    const std::string& localIp = "")
@@ -324,6 +338,8 @@ protected:
 
     App app;
     TestLoop ui{ML_MAIN, 0};
+    std::unique_ptr<TestLoop> sdk;
+    bool sdkUp = false;
     std::shared_ptr<Screens> screens = std::make_shared<Screens>();
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<CSysConfigEventImp> page;
@@ -378,8 +394,7 @@ TEST_F(SysConfigPageTest, AnUnterminatedRecordIsCutAtItsField)
 
 TEST_F(SysConfigPageTest, DispatcherRunsTheTickedDevicesAndShowsTheirResults)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     {
         const std::vector<std::string> kinds = {"IPC", "NVR", "DVR"};
@@ -445,13 +460,11 @@ TEST_F(SysConfigPageTest, DispatcherRunsTheTickedDevicesAndShowsTheirResults)
         page->ShowDeviceResult(DeviceItem(fleet.Ip(1)), fleet.Ip(1));
         EXPECT_TRUE(host->shown.empty());
     }
-    QXNet_Cleanup();
 }
 
 TEST_F(SysConfigPageTest, EveryTabButtonRunsABatchOverTheTickedDevicesAndTheCountFollowsTheTicks)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     {
         emutest::Fleet fleet(3, {"IPC", "SD", "NVR"});
@@ -513,13 +526,11 @@ TEST_F(SysConfigPageTest, EveryTabButtonRunsABatchOverTheTickedDevicesAndTheCoun
             }
         }
     }
-    QXNet_Cleanup();
 }
 
 TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     CConfigLogic::JobWaits().resetMs = 2000;
     {
@@ -700,7 +711,6 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         for (const Json::Value& r : resets)
             EXPECT_EQ(r["source"].asString(), card);
     }
-    QXNet_Cleanup();
 }
 
 // ---- password reset branches ------------------------------------------------------------
@@ -783,8 +793,7 @@ TEST_F(SysConfigPageTest, ResetBranchesRefuseOrOpenTheirDialogAndCancelEnablesTh
 
 TEST_F(SysConfigPageTest, RequestFileOfThreeDevicesWithTwoAnswersIsSealedAndSummed)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().resetMs = 400; // the silent device's wait, not the real 3 s
     CConfigRegistry& settings = CConfigRegistry::Instance();
     const bool before = settings.PasswordResetXmlFlag;
@@ -874,7 +883,6 @@ TEST_F(SysConfigPageTest, RequestFileOfThreeDevicesWithTwoAnswersIsSealedAndSumm
         EXPECT_TRUE(resume->isVisibleTo(TabView()));
     }
     settings.PasswordResetXmlFlag = before;
-    QXNet_Cleanup();
 }
 
 TEST_F(SysConfigPageTest, MoreThan256DevicesAreRefusedBeforeAnyDescriptionIsAsked)
@@ -938,8 +946,7 @@ TEST_F(SysConfigPageTest, SerialMatchingTicksTheFirstNonRecorderOfEachSerial)
 
 TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInvalidCode)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     CConfigLogic::JobWaits().resetMs = 2000;
     CConfigRegistry& settings = CConfigRegistry::Instance();
@@ -969,7 +976,6 @@ TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInva
         EXPECT_FALSE(page->GetSysTree()->GetTreeCtrl()->GetCheck(DeviceItem(fleet.Ip(0))));
     }
     settings.PasswordResetXmlFlag = before;
-    QXNet_Cleanup();
 }
 
 // Whether the card reports IFF_RUNNING within limitMs.
@@ -1095,8 +1101,7 @@ protected:
 // and user imports, and an encryption folder with certificates for two.
 TEST_F(CertPageTest, CertificateRowsRunThroughThePage)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     CConfigLogic::JobWaits().certStateMs = 2000;
     QTemporaryDir dir;
@@ -1158,7 +1163,6 @@ TEST_F(CertPageTest, CertificateRowsRunThroughThePage)
         EXPECT_EQ(fleet.emu.Device(1)["certs"]["certificates"][2]["kind"].asInt(), 4);
         Grab("sysconfig_certificate_marks_");
     }
-    QXNet_Cleanup();
 }
 
 // The request row refuses a full disk (inside a mount namespace of the test with a full
@@ -1184,8 +1188,7 @@ TEST_F(CertPageTest, RequestRowRefusesAFullDisk)
     struct statvfs fs;
     ASSERT_EQ(statvfs(full, &fs), 0);
     ASSERT_EQ(uint64_t(fs.f_bavail) * fs.f_frsize, 0u) << "the folder is not full";
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     {
         emutest::Fleet fleet(1, {"IPC"});
@@ -1207,7 +1210,6 @@ TEST_F(CertPageTest, RequestRowRefusesAFullDisk)
         EXPECT_EQ(boxes.size(), 1u);
         EXPECT_EQ(Codes(fleet.Ip(0)), std::vector<int>{SYSCONFIG_ERROR_CERT_REQUEST});
     }
-    QXNet_Cleanup();
 }
 
 // ---- GB28181 and server rows ----------------------------------------------------------
@@ -1290,8 +1292,7 @@ protected:
 // field by field; a server address and port then reach every ticked device.
 TEST_F(GbPageTest, TemplateDownloadImportAndServerAddressThroughThePage)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     CConfigLogic::JobWaits().certStateMs = 2000;
     QTemporaryDir dir;
@@ -1449,15 +1450,13 @@ TEST_F(GbPageTest, TemplateDownloadImportAndServerAddressThroughThePage)
         }
         Grab("sysconfig_server_");
     }
-    QXNet_Cleanup();
 }
 
 // Import with nothing chosen: the tab's message, then the page's, and no batch; the results
 // of the batch before stay readable.
 TEST_F(GbPageTest, ImportWithoutAPathShowsTwoMessagesAndStartsNothing)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     {
         emutest::Fleet fleet(1, {"IPC"});
         ASSERT_TRUE(fleet.started);
@@ -1489,7 +1488,6 @@ TEST_F(GbPageTest, ImportWithoutAPathShowsTwoMessagesAndStartsNothing)
         EXPECT_EQ(Codes(fleet.Ip(0)), std::vector<int>{SYSCONFIG_ERROR_SUCCESS});
         EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_SERVERINFO);
     }
-    QXNet_Cleanup();
 }
 
 // Browse takes a workbook whose path is under 260 bytes in code page 936, where each Chinese
