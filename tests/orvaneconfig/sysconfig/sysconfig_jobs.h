@@ -40,6 +40,24 @@ inline bool AskResetDescription(const std::string& mac)
     return QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr) != 0;
 }
 
+// A login as user / password to the device at ip; its handle, 0 when refused.
+inline LONG Login(const std::string& ip, const char* user = "admin", const char* password = "admin123")
+{
+    QXNET_DEVICEINFO info;
+    std::memset(&info, 0, sizeof info);
+    int error = 0;
+    return QXNet_Login(ip.c_str(), 37777, user, password, &info, &error);
+}
+
+// Whether that login is taken (logged out again).
+inline bool LogsIn(const std::string& ip, const char* user, const char* password)
+{
+    const LONG h = Login(ip, user, password);
+    if (h)
+        QXNet_Logout(h);
+    return h != 0;
+}
+
 // App: QApplication where a job reads the language files beside the program. Host: what
 // the scheduler reports to, the marks by default.
 template <class App = QCoreApplication, class Host = Marks> class JobTest : public ::testing::Test {

@@ -199,9 +199,7 @@ TEST_F(BatchTest, CertificateLevelComesFromTheStateText)
 {
     emutest::Fleet fleet(1, {"IPC"});
     ASSERT_TRUE(fleet.started);
-    QXNET_DEVICEINFO info{};
-    int error = 0;
-    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    LONG h = sysconfigtest::Login(fleet.Ip(0));
     ASSERT_GT(h, 0);
     struct Case {
         const char* state;

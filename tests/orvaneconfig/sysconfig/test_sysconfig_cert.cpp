@@ -388,9 +388,7 @@ TEST_F(CertJobTest, GbRecordOfBothServersFillsItsFields)
 {
     emutest::Fleet fleet(1, {"NVR"});
     ASSERT_TRUE(fleet.started);
-    QXNET_DEVICEINFO info{};
-    int error = 0;
-    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    LONG h = sysconfigtest::Login(fleet.Ip(0));
     ASSERT_GT(h, 0);
     auto record = std::make_unique<QXNET_GB28181_EX>();
     std::vector<QXNET_GB28181_CHANNEL> channels(3), alarms(4);

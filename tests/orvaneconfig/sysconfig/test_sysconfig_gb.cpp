@@ -433,9 +433,7 @@ TEST_F(GbJobTest, DeviceRefusesWhatItCannotHold)
 {
     emutest::Fleet fleet(1, {"IPC"});
     ASSERT_TRUE(fleet.started);
-    QXNET_DEVICEINFO info{};
-    int error = 0;
-    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    LONG h = sysconfigtest::Login(fleet.Ip(0));
     ASSERT_GT(h, 0);
     const Json::Value before = fleet.emu.Device(0);
 
@@ -512,9 +510,8 @@ TEST_F(GbJobTest, ServerIpHoldsMoreByType)
         EXPECT_EQ(Gb(fleet, 0)["Servers"][0]["SipServerIp"].asString().size(), n == 31 ? 31u : 10u) << n;
     }
 
-    QXNET_DEVICEINFO info{};
     int error = 0;
-    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    LONG h = sysconfigtest::Login(fleet.Ip(0));
     ASSERT_GT(h, 0);
     auto record = std::make_unique<QXNET_GB28181_EX>();
     CConfigLogic::GbArrays arrays(*record, 1);

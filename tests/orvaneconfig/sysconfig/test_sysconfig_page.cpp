@@ -543,15 +543,8 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         host->list->FilterPage(DLP_SYSCONFIG);
         ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(5)) != nullptr; }, 5000));
         std::shared_ptr<CConfigUILogic> logic = page->GetConfigUILogic();
-        auto logsIn = [&](int i, const char* password) {
-            QXNET_DEVICEINFO info;
-            std::memset(&info, 0, sizeof info);
-            int error = 0;
-            LONG h = QXNet_Login(fleet.Ip(i).c_str(), 37777, "admin", password, &info, &error);
-            if (h)
-                QXNet_Logout(h);
-            return h != 0;
-        };
+        auto logsIn
+            = [&](int i, const char* password) { return sysconfigtest::LogsIn(fleet.Ip(i), "admin", password); };
 
         // Password change over six: the fourth's password is not the old one typed.
         Json::Value other;

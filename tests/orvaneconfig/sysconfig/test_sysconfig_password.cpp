@@ -63,13 +63,7 @@ protected:
     int Result(int i) { return logic->GetJobs()[size_t(i)]->result; }
     static bool LogsIn(emutest::Fleet& fleet, int i, const char* user, const char* password)
     {
-        QXNET_DEVICEINFO info;
-        memset(&info, 0, sizeof info);
-        int error = 0;
-        LONG h = QXNet_Login(fleet.Ip(i).c_str(), 37777, user, password, &info, &error);
-        if (h)
-            QXNet_Logout(h);
-        return h != 0;
+        return sysconfigtest::LogsIn(fleet.Ip(i), user, password);
     }
     // The device's current security code, as its owner would receive it.
     static std::string IssueCode(emutest::Fleet& fleet, int i)
