@@ -121,6 +121,21 @@ protected:
         QTimer::singleShot(0, during);
         return dlg->GetDialog()->DoModalDlg();
     }
+    // Typed after "ab" into edit id, bad is dropped and the edit's error mark shows; a "c"
+    // typed next is taken and the mark goes.
+    void ExpectRefused(unsigned id, const char* bad)
+    {
+        QLineEdit* edit = Edit(id);
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        QTest::keyClicks(edit, "ab");
+        QTest::keyClicks(edit, bad);
+        EXPECT_EQ(edit->text().toStdString(), "ab");
+        EXPECT_TRUE(dlg->IsErrorMarkShown(id));
+        QTest::keyClicks(edit, "c");
+        EXPECT_EQ(edit->text().toStdString(), "abc");
+        EXPECT_FALSE(dlg->IsErrorMarkShown(id));
+    }
 
     App app;
     std::shared_ptr<Owner> owner;

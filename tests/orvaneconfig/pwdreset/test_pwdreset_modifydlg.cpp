@@ -131,12 +131,7 @@ TEST_F(ModifyDlgTest, EditsFilterAsTheUserTypes)
     DialogWidget()->show();
     QLineEdit* password = Edit(CModifyPasswordDlg::ID_NEW_PASSWORD);
     ASSERT_NE(password, nullptr);
-    QTest::keyClicks(password, "ab ");
-    EXPECT_EQ(password->text().toStdString(), "ab");
-    EXPECT_TRUE(dlg->IsErrorMarkShown(CModifyPasswordDlg::ID_NEW_PASSWORD));
-    QTest::keyClicks(password, "c");
-    EXPECT_EQ(password->text().toStdString(), "abc");
-    EXPECT_FALSE(dlg->IsErrorMarkShown(CModifyPasswordDlg::ID_NEW_PASSWORD));
+    ExpectRefused(CModifyPasswordDlg::ID_NEW_PASSWORD, " ");
 
     QLineEdit* confirm = Edit(CModifyPasswordDlg::ID_CONFIRM);
     QTest::keyClicks(confirm, "x&");

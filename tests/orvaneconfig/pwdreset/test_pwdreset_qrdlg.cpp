@@ -272,14 +272,7 @@ TEST_F(QRDlgTest, EditsFilterAsTheUserTypes)
     ASSERT_NE(password, nullptr);
     for (const char* bad : {"'", "\"", ";", ":", "&", " "}) {
         SCOPED_TRACE(bad);
-        password->clear();
-        QTest::keyClicks(password, "ab");
-        QTest::keyClicks(password, bad);
-        EXPECT_EQ(password->text().toStdString(), "ab");
-        EXPECT_TRUE(dlg->IsErrorMarkShown(CPwdResetQRDlg::ID_NEW_PASSWORD));
-        QTest::keyClicks(password, "c");
-        EXPECT_EQ(password->text().toStdString(), "abc");
-        EXPECT_FALSE(dlg->IsErrorMarkShown(CPwdResetQRDlg::ID_NEW_PASSWORD));
+        ExpectRefused(CPwdResetQRDlg::ID_NEW_PASSWORD, bad);
     }
     QLineEdit* confirm = Edit(CPwdResetQRDlg::ID_CONFIRM);
     QTest::keyClicks(confirm, "x;");
