@@ -33,8 +33,6 @@
 
 using devcfgtest::W;
 using pwdui::PumpUntil;
-using searchtest::TestLoop;
-using namespace LumivoBase;
 
 namespace {
 

@@ -32,8 +32,6 @@
 using devcfgtest::Shown;
 using devcfgtest::W;
 using pwdui::PumpUntil;
-using searchtest::TestLoop;
-using namespace LumivoBase;
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/SFQtProcess.h"
@@ -120,6 +121,14 @@ protected:
     {
         QTimer::singleShot(0, during);
         return dlg->GetDialog()->DoModalDlg();
+    }
+    // The dialog's input check as OK runs it: whether it let the input through, and the boxes
+    // it showed on the way.
+    std::pair<bool, std::vector<std::string>> RunCheck()
+    {
+        answers.Take();
+        const bool accepted = dlg->CheckInput();
+        return {accepted, answers.Take()};
     }
     // Typed after "ab" into edit id, bad is dropped and the edit's error mark shows; a "c"
     // typed next is taken and the mark goes.

@@ -74,9 +74,7 @@ TEST_F(ModifyDlgTest, InputRulesApplyInOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.oldPassword) + " / " + c.password + " / " + c.confirm);
         Fill(c.oldPassword, c.password, c.confirm);
-        answers.Take();
-        const bool accepted = dlg->CheckInput();
-        const std::vector<std::string> seen = answers.Take();
+        const auto [accepted, seen] = RunCheck();
         EXPECT_EQ(accepted, c.refusal == nullptr);
         if (c.refusal) {
             ASSERT_EQ(seen.size(), 1u);

@@ -127,9 +127,7 @@ TEST_F(QRDlgTest, InputRulesApplyInOrder)
         dlg->SetResetWay(true, false, false, false, c.newQR);
         Fill(c.code, c.password, c.confirm, c.phone);
         dlg->GetReservedPhoneBox()->SetCheck(c.reserved ? 1 : 0);
-        answers.Take();
-        const bool accepted = dlg->CheckInput();
-        const std::vector<std::string> seen = answers.Take();
+        const auto [accepted, seen] = RunCheck();
         EXPECT_EQ(accepted, c.refusal == nullptr);
         if (c.refusal) {
             ASSERT_EQ(seen.size(), 1u);
