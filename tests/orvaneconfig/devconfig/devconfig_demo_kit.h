@@ -1,56 +1,52 @@
-// What the configuration page's demos share: their arguments, waiting with the GUI running,
-// and the page over an emulated fleet in a window of its own.
+// What the configuration page's demos share besides the screens' demo kit: the page over an
+// emulated fleet in a window of its own.
 #pragma once
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QStringList>
-#include <QThread>
+#include <QString>
 #include <QWidget>
 
-#include <functional>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "DevConfigEventImp.h"
-#include "LoginUILogic.h"
-#include "SFWindow.h"
+#include "DemoKit.h"
 #include "common/LangText.h"
 #include "devconfig_fleet.h"
 
 namespace devcfgdemo {
 
-// The value after name (--lang, --grab), empty without one.
-inline QString Arg(const QStringList& args, const char* name)
-{
-    const int at = args.indexOf(QString::fromLatin1(name));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
-}
-
-// Lets the GUI run for ms, or until done.
-inline void Wait(
-    int ms, const std::function<bool()>& done = [] { return false; })
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms && !done()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+// A demo of the page: the program's start-up, the fleet, and the page with its UI logic
+// shown at 930 x 616 as a window titled as the page (taken down before the SDK).
+class PageDemo : public demokit::Demo {
+public:
+    using Demo::Demo;
+    ~PageDemo()
+    {
+        if (!host)
+            return;
+        page.reset();
+        host->page.reset();
+        host->logic.reset();
     }
-}
 
-// The page with its UI logic, shown at 930 x 616 as a window titled as the page.
-inline std::shared_ptr<devcfgtest::FleetHost> ShowPage()
-{
-    auto host = std::make_shared<devcfgtest::FleetHost>();
-    host->logic = CLoginUILogic::Create(host);
-    host->page = CDevConfigEventImp::Create(host);
-    host->logic->SetVideoWindow(host->page->GetCodeVideoCfg()->GetVideoWindow());
-    auto* view = dynamic_cast<QWidget*>(host->page->GetView());
-    view->setWindowTitle(QString::fromWCharArray(GetLangText(L"Device Config")));
-    host->page->GetView()->MoveWindow(0, 0, 930, 616);
-    view->show();
-    host->page->OnSize(0, 930, 616);
-    return host;
-}
+    // Starts the fleet (see StartFleet), then shows the page; false when the fleet cannot start.
+    bool Start(const char* start, uint16_t searchPort, std::vector<std::string> kinds)
+    {
+        if (!StartFleet(start, searchPort, std::move(kinds)))
+            return false;
+        host = std::make_shared<devcfgtest::FleetHost>();
+        devcfgtest::MakeShownPage(host);
+        page = host->page;
+        view = dynamic_cast<QWidget*>(page->GetView());
+        view->setWindowTitle(QString::fromWCharArray(GetLangText(L"Device Config")));
+        return true;
+    }
+
+    std::shared_ptr<devcfgtest::FleetHost> host;
+    std::shared_ptr<CDevConfigEventImp> page;
+    QWidget* view = nullptr;
+};
 
 } // namespace devcfgdemo

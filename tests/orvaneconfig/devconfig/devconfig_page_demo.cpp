@@ -7,53 +7,26 @@
 // the result box, the tab opened again, and a save the device refuses.
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QStringList>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 
 #include "AcountDlg.h"
 #include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
-#include "DevConfigHost.h"
-#include "LoginUILogic.h"
 #include "SFControl.h"
 #include "SFListTree.h"
-#include "SFWindow.h"
-#include "backend/SFQtProcess.h"
-#include "common/LangText.h"
 #include "common/Resolution.h"
+#include "devconfig_demo_kit.h"
 #include "devconfig_fleet.h"
-#include "devemu/emulator.h"
-#include "startup/AppStartup.h"
 
 namespace {
 
-QString Arg(const QStringList& args, const char* name)
-{
-    const int at = args.indexOf(QString::fromLatin1(name));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
-}
-
-void Wait(
-    int ms, const std::function<bool()>& done = [] { return false; })
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms && !done()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
+using demokit::Wait;
 
 QComboBox* Q(CSFComboBox* c)
 {
@@ -129,78 +102,40 @@ void EditAndSave(CDevConfigEventImp& page, devemu::Emulator& emulator, int devic
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const QStringList args = app.arguments();
-    g_nLangIndex = Arg(args, "--lang") == "1" ? 1 : 0;
-    const QString folder = Arg(args, "--grab");
-    SFSetApplication(&app);
-    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
-    ShellLoops loops = CreateMessageLoops();
-
+    devcfgdemo::PageDemo demo(argc, argv);
+    const QString folder = demo.Arg("--grab");
     // Invented devices of four families on a loopback block of their own.
-    devemu::FleetOptions options;
-    options.count = 5;
-    options.start = "127.79.0.1";
-    options.searchPort = 47125;
-    options.kinds = {"IPC", "SD", "NVR-ch32", "DVR", "IPC"};
-    setenv("QXSDK_SEARCH_PORT", "47125", 1);
-    devemu::Emulator emulator;
-    std::string error;
-    if (!emulator.Start(options, &error)) {
-        std::printf("emulator: %s\n", error.c_str());
+    if (!demo.Start("127.79.0.1", 47125, {"IPC", "SD", "NVR-ch32", "DVR", "IPC"}))
         return 1;
-    }
-    QXNet_Init(nullptr, nullptr);
-
-    auto host = std::make_shared<devcfgtest::FleetHost>();
-    host->logic = CLoginUILogic::Create(host);
-    host->page = CDevConfigEventImp::Create(host);
-    std::shared_ptr<CDevConfigEventImp> page = host->page;
-    host->logic->SetVideoWindow(page->GetCodeVideoCfg()->GetVideoWindow());
-    auto* view = dynamic_cast<QWidget*>(page->GetView());
-    view->setWindowTitle(QString::fromWCharArray(GetLangText(L"Device Config")));
-    page->GetView()->MoveWindow(0, 0, 930, 616);
-    view->show();
-    page->OnSize(0, 930, 616);
+    CDevConfigEventImp* page = demo.page.get();
     // The last device is listed with a password it does not have.
-    for (int i = 0; i < emulator.Count(); ++i)
-        page->AddDevice(
-            devcfgtest::FleetRecord(emulator.Device(i), i == 4 ? "not-its-password" : options.password.c_str()), 0, i);
+    for (int i = 0; i < demo.emulator.Count(); ++i)
+        page->AddDevice(devcfgtest::FleetRecord(demo.emulator.Device(i),
+                                                i == 4 ? "not-its-password" : demo.options.password.c_str()),
+                        0, i);
     auto* tree = dynamic_cast<QTreeWidget*>(page->GetDevTree()->GetTreeCtrl());
     tree->expandAll();
     Wait(200);
 
-    int shot = 0;
-    auto grab = [&](QWidget* w) {
-        if (folder.isEmpty())
-            return;
-        const QString png = folder + QString("/page_%1.png").arg(++shot);
-        std::printf("%s %s\n", w->grab().save(png) ? "saved" : "could not save", qPrintable(png));
-    };
+    demokit::Shots grab(folder, "page");
     auto open = [&](int i) {
-        const QString ip = QString::fromStdString(emulator.Device(i)["ip"].asString());
         tree->expandAll();
         Wait(100);
-        QTreeWidgetItem* item = tree->findItems(ip, Qt::MatchExactly | Qt::MatchRecursive).value(0);
-        if (!item)
-            return;
-        const QRect row = tree->visualItemRect(item);
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(row.left() + 40, row.center().y()));
+        devcfgtest::DoubleClickDevice(*page, demo.emulator.Device(i)["ip"].asString());
     };
     if (folder.isEmpty()) {
-        app.exec();
-    } else if (args.contains("--edit")) {
+        demo.app.exec();
+    } else if (demo.args.contains("--edit")) {
         EditAndSave(
-            *page, emulator, 0, [&] { open(0); }, grab);
+            *page, demo.emulator, 0, [&] { open(0); }, [&](QWidget* w) { grab(w); });
     } else {
-        grab(view);
+        grab(demo.view);
         // The refused account first: the failure panel with the account dialog over it.
         QWidget* account = dynamic_cast<QWidget*>(page->GetCodeVideoCfg()->GetAccountDlg()->GetDialog());
         bool asked = false;
         QTimer::singleShot(1500, [&] {
             asked = account->isVisible();
-            grab(view);
+            grab(demo.view);
             grab(account);
             QTest::keyClick(account, Qt::Key_Escape);
         });
@@ -211,23 +146,18 @@ int main(int argc, char* argv[])
         for (int i : {2, 1}) {
             open(i);
             Wait(8000, [&] { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; });
-            std::printf("%s loaded: %s, pending %d\n", emulator.Device(i)["kind"].asCString(),
+            std::printf("%s loaded: %s, pending %d\n", demo.emulator.Device(i)["kind"].asCString(),
                         page->IsLoading() == 0 ? "yes" : "no", page->GetPendingRequests());
             Wait(300);
-            grab(view);
+            grab(demo.view);
         }
         auto* filter = dynamic_cast<QLineEdit*>(page->GetDevTree()->GetFilterEdit());
         QTest::keyClicks(filter, "ipc");
         QTest::keyClick(filter, Qt::Key_Return);
         Wait(200);
-        grab(view);
+        grab(demo.view);
         page->LogoutDevice();
         Wait(300);
     }
-    page.reset();
-    host->page.reset();
-    host->logic.reset();
-    QXNet_Cleanup();
-    SFSetApplication(nullptr);
     return 0;
 }

@@ -3,93 +3,55 @@
 // focus assistant recording the camera's focus values.
 //   devconfig_video_demo [--lang 0|1] [--grab <folder>]
 // With --grab the states are saved as <folder>/video_<n>.png and the program ends.
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QStringList>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 
 #include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
-#include "LoginUILogic.h"
-#include "SFWindow.h"
 #include "VideoInfocus.h"
-#include "backend/SFQtProcess.h"
-#include "common/LangText.h"
 #include "devconfig_demo_kit.h"
 #include "devconfig_fleet.h"
-#include "devemu/emulator.h"
-#include "startup/AppStartup.h"
 
-using devcfgdemo::Arg;
-using devcfgdemo::Wait;
+using demokit::Wait;
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const QStringList args = app.arguments();
-    g_nLangIndex = Arg(args, "--lang") == "1" ? 1 : 0;
-    const QString folder = Arg(args, "--grab");
-    SFSetApplication(&app);
-    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
-    ShellLoops loops = CreateMessageLoops();
-
+    devcfgdemo::PageDemo demo(argc, argv);
+    const QString folder = demo.Arg("--grab");
     // One invented two-channel camera on a loopback block of its own.
-    devemu::FleetOptions options;
-    options.count = 1;
-    options.start = "127.79.1.1";
-    options.searchPort = 47126;
-    options.kinds = {"IPC-ch2"};
-    devemu::Emulator emulator;
-    std::string error;
-    if (!emulator.Start(options, &error)) {
-        std::printf("emulator: %s\n", error.c_str());
+    if (!demo.Start("127.79.1.1", 47126, {"IPC-ch2"}))
         return 1;
-    }
-    QXNet_Init(nullptr, nullptr);
-
-    std::shared_ptr<devcfgtest::FleetHost> host = devcfgdemo::ShowPage();
-    std::shared_ptr<CDevConfigEventImp> page = host->page;
-    auto* view = dynamic_cast<QWidget*>(page->GetView());
+    CDevConfigEventImp* page = demo.page.get();
     std::shared_ptr<CCodeVideoCfgEventImp> video = page->GetCodeVideoCfg();
-    page->AddDevice(devcfgtest::FleetRecord(emulator.Device(0), options.password.c_str()), 0, 0);
+    page->AddDevice(devcfgtest::FleetRecord(demo.emulator.Device(0), demo.options.password.c_str()), 0, 0);
 
     // The load ends on the IMAGE tab; its image answer starts the play.
     video->CurrentTab = 1;
-    const Json::Value d = emulator.Device(0);
+    const Json::Value d = demo.emulator.Device(0);
     page->SetLoading(1);
     page->ShowLoading(true);
-    host->logic->LoginDevice(d["ip"].asString(), 37777, "admin", options.password, 1, d["mac"].asString(), false, 0);
+    demo.host->logic->LoginDevice(d["ip"].asString(), 37777, "admin", demo.options.password, 1, d["mac"].asString(),
+                                  false, 0);
     Wait(10000, [&] { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; });
     video->StartLiveVideo(true);
     Wait(1500);
 
-    int shot = 0;
-    auto grab = [&](QWidget* w) {
-        if (folder.isEmpty())
-            return;
-        const QString png = folder + QString("/video_%1.png").arg(++shot);
-        std::printf("%s %s\n", w->grab().save(png) ? "saved" : "could not save", qPrintable(png));
-    };
+    demokit::Shots grab(folder, "video");
     if (folder.isEmpty()) {
-        app.exec();
+        demo.app.exec();
     } else {
-        grab(view);
+        grab(demo.view);
         Wait(1000);
-        grab(view);
+        grab(demo.view);
         // Full screen by its button, then back.
         video->OnBtnFullScreen();
         Wait(800);
-        grab(view);
+        grab(demo.view);
         video->OnBtnFullScreen();
         Wait(500);
-        grab(view);
+        grab(demo.view);
         // The focus assistant: Sample, a few seconds of values, then closed by Esc.
         QWidget* dialog = dynamic_cast<QWidget*>(video->GetFocusDlg()->GetDialog());
         int step = 0;
@@ -114,10 +76,5 @@ int main(int argc, char* argv[])
         Wait(300);
     }
     video.reset();
-    page.reset();
-    host->page.reset();
-    host->logic.reset();
-    QXNet_Cleanup();
-    SFSetApplication(nullptr);
     return 0;
 }

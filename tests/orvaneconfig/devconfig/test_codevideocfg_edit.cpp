@@ -29,11 +29,10 @@
 #include "SFMessageLoop.h"
 #include "common/Resolution.h"
 #include "devconfig_fleet.h"
+#include "devconfig_fleet_test.h"
 
 using devcfgtest::W;
 using pwdui::PumpUntil;
-using searchtest::TestLoop;
-using namespace LumivoBase;
 
 namespace {
 
@@ -111,16 +110,12 @@ struct Row {
     Json::Value value;
 };
 
-class EncodeEditTest : public ::testing::Test {
+class EncodeEditTest : public devcfgtest::FleetPageTest {
 protected:
+    EncodeEditTest() : FleetPageTest(3, {"IPC", "DVR-ch4", "NVR"}) {}
     void SetUp() override
     {
-        ASSERT_TRUE(fleet.started);
-        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-        host = std::make_shared<devcfgtest::FleetHost>();
-        devcfgtest::MakeShownPage(host);
-        page = host->page;
-        enc = page->GetCodeVideoCfg();
+        ASSERT_NO_FATAL_FAILURE(FleetPageTest::SetUp());
         // Every channel on the 30 fps standard, so the standard shows in the arguments.
         for (int i = 0; i < fleet.emu.Count(); ++i) {
             Json::Value state;
@@ -134,24 +129,11 @@ protected:
                              sizeof record->stuSearchInfo.szDetailType - 1);
             page->AddDevice(record, 0, i);
         }
-        boxes.Leave(W(enc->GetAccountDlg()->GetDialog()));
-    }
-    void TearDown() override
-    {
-        enc.reset();
-        page.reset();
-        host->page.reset();
-        host->logic.reset();
-        QXNet_Cleanup();
     }
 
-    const CodeVideoCfgControls& C() { return enc->Controls(); }
-    bool Quiet() { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; }
     void Open(int device)
     {
-        ASSERT_TRUE(devcfgtest::DoubleClickDevice(*page, fleet.Ip(device)));
-        ASSERT_TRUE(PumpUntil([&] { return page->IsLoading() == 1; }, 2000));
-        ASSERT_TRUE(PumpUntil([&] { return Quiet() && devcfgtest::Shown(C().m_pScrollEncode); }, 20000));
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(device));
         fleet.emu.ClearLog();
     }
     // A selection as the user makes it: the combo reports it to the page.
@@ -247,15 +229,6 @@ protected:
         return answer["params"]["table"];
     }
     void PressOK() { Click(W(C().m_pBtnOK)); }
-
-    pwdui::App app;
-    TestLoop ui{ML_MAIN, 0};
-    TestLoop sdk{ML_SDK, 1};
-    emutest::Fleet fleet{3, {"IPC", "DVR-ch4", "NVR"}};
-    std::shared_ptr<devcfgtest::FleetHost> host;
-    std::shared_ptr<CDevConfigEventImp> page;
-    std::shared_ptr<CCodeVideoCfgEventImp> enc;
-    pwdui::BoxAnswerer boxes;
 };
 
 TEST_F(EncodeEditTest, EachChangeStagesFirstAndAsksWhatDependsOnIt)
@@ -270,19 +243,19 @@ TEST_F(EncodeEditTest, EachChangeStagesFirstAndAsksWhatDependsOnIt)
               Join(Stages(18),
                    {"query Resolution ch0 (0,H.264H,1,0,0,,0)", "query BitRateControl ch0 (0,,1,0,0,,0)",
                     "query ImageQuality ch0 (0,,1,0,0,,0)", "query BitRate ch0 (0,,1,0,0,,0)"}));
-    EXPECT_EQ(enc->IsCbrLocked(false), 0);
+    EXPECT_EQ(encode->IsCbrLocked(false), 0);
 
     // Key 5: CBR only, no rate control or quality asked.
     fleet.emu.ClearLog();
     Pick(C().m_pCmbMainCompression, kMjpgIndex);
     ASSERT_EQ(Text(C().m_pCmbMainCompression, kMjpgIndex), mjpg);
-    EXPECT_EQ(enc->IsCbrLocked(false), 1);
+    EXPECT_EQ(encode->IsCbrLocked(false), 1);
     EXPECT_EQ(C().m_pRadMainCBR->GetCheck(), 1);
     EXPECT_EQ(C().m_pRadMainVBR->GetCheck(), 0);
     EXPECT_FALSE(W(C().m_pRadMainCBR)->isEnabled());
     EXPECT_FALSE(W(C().m_pRadMainVBR)->isEnabled());
     EXPECT_FALSE(W(C().m_pSldMainQuality)->isEnabled());
-    EXPECT_EQ(enc->GetBitRateControl(false), 0);
+    EXPECT_EQ(encode->GetBitRateControl(false), 0);
     Settle();
     const std::vector<std::string> mjpgOps = Described(kIpc);
     EXPECT_EQ(UpToQueries(kIpc, 2),
@@ -318,7 +291,7 @@ TEST_F(EncodeEditTest, EachChangeStagesFirstAndAsksWhatDependsOnIt)
     Settle();
     EXPECT_EQ(UpToQueries(kIpc, 2),
               Join(Stages(18), {"query Sub1Frame ch0 (0,,1,0,0,,1)", "query Sub1BitRate ch0 (0,,1,0,0,,0)"}));
-    EXPECT_EQ(enc->IsCbrLocked(true), 0);
+    EXPECT_EQ(encode->IsCbrLocked(true), 0);
 }
 
 TEST_F(EncodeEditTest, TheFrameRateMoveAsksWithListPositions)
@@ -333,8 +306,8 @@ TEST_F(EncodeEditTest, TheFrameRateMoveAsksWithListPositions)
     C().m_pSldMainFrameRate->SetPos(12);
     fleet.emu.ClearLog();
     // What the slider's handler does.
-    enc->StageEncodeSettings();
-    enc->OnFrameRateMoved(12, false);
+    encode->StageEncodeSettings();
+    encode->OnFrameRateMoved(12, false);
     Settle();
     EXPECT_EQ(Described(kIpc),
               Join(Stages(18), {"query BitRate ch0 (0,,1,2,0,,0)", "query Sub1Frame ch0 (0,,1,2,0,,3)"}));
@@ -344,7 +317,7 @@ TEST_F(EncodeEditTest, TheFrameRateMoveAsksWithListPositions)
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1]["answer"]["Sub1Frame"]["Max"].asInt(), 12);
     fleet.emu.ClearLog();
-    enc->OnFrameRateMoved(12, true);
+    encode->OnFrameRateMoved(12, true);
     EXPECT_EQ(page->GetPendingRequests(), 0) << "only the main stream's slider asks";
 }
 
@@ -379,7 +352,7 @@ TEST_F(EncodeEditTest, AChannelChangeStagesTheOldChannelFirst)
     ASSERT_EQ(C().m_pCmbChannel->GetCount(), 4);
     Pick(C().m_pCmbChannel, 2);
     EXPECT_FALSE(W(C().m_pCmbChannel)->isEnabled()) << "until the new channel is shown";
-    EXPECT_EQ(enc->GetCurrentChannel(), 2);
+    EXPECT_EQ(encode->GetCurrentChannel(), 2);
     Settle();
     EXPECT_TRUE(W(C().m_pCmbChannel)->isEnabled());
     // A recorder hides the sampling frequencies: 17 items, for channel 0.
@@ -393,7 +366,7 @@ TEST_F(EncodeEditTest, AChannelChangeStagesTheOldChannelFirst)
     Click(W(C().m_pTabImage));
     fleet.emu.ClearLog();
     Click(W(C().m_pTabEncode));
-    EXPECT_EQ(enc->CurrentTab, 0);
+    EXPECT_EQ(encode->CurrentTab, 0);
     Settle();
     EXPECT_EQ(UpToQueries(kDvr, 1), Join(Stages(17, 2), {"query EncodeMode ch2 (0,,1,0,0,,0)"}));
 }
@@ -403,13 +376,13 @@ TEST_F(EncodeEditTest, BitRateAndAudioEncodeCombosOnlyChangeTheScreen)
     Open(kIpc);
     QWidget* edit = W(C().m_pEdtMainBitRate);
     Pick(C().m_pCmbMainBitRate, C().m_pCmbMainBitRate->GetCount() - 1);
-    EXPECT_EQ(enc->IsCustomBitRate(false), 1);
+    EXPECT_EQ(encode->IsCustomBitRate(false), 1);
     EXPECT_FALSE(edit->isHidden());
     Pick(C().m_pCmbMainBitRate, 0);
-    EXPECT_EQ(enc->IsCustomBitRate(false), 0);
+    EXPECT_EQ(encode->IsCustomBitRate(false), 0);
     EXPECT_TRUE(edit->isHidden());
     Pick(C().m_pCmbSubBitRate, C().m_pCmbSubBitRate->GetCount() - 1);
-    EXPECT_EQ(enc->IsCustomBitRate(true), 1);
+    EXPECT_EQ(encode->IsCustomBitRate(true), 1);
     EXPECT_FALSE(W(C().m_pEdtSubBitRate)->isHidden());
 
     // Another audio format: its frequencies, none chosen yet.
@@ -455,9 +428,9 @@ TEST_F(EncodeEditTest, OkStagesTheTabAndCommitsIt)
     fleet.emu.ClearLog();
 
     PressOK();
-    EXPECT_EQ(enc->IsEncodeSavePending(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
+    EXPECT_EQ(encode->IsEncodeSavePending(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
 
     const std::string d1 = ConvertResolutionName("D1"), p1080 = ConvertResolutionName("1080P");
     Json::Value sf;
@@ -519,7 +492,7 @@ TEST_F(EncodeEditTest, OkStagesTheTabAndCommitsIt)
     Open(kIpc);
     EXPECT_EQ(Text(C().m_pCmbMainResolution, C().m_pCmbMainResolution->GetCurSel()), p1080);
     EXPECT_EQ(C().m_pSldMainFrameRate->GetPos(), 25);
-    EXPECT_EQ(enc->IsCustomBitRate(false), 1);
+    EXPECT_EQ(encode->IsCustomBitRate(false), 1);
     EXPECT_EQ(dynamic_cast<QLineEdit*>(W(C().m_pEdtMainBitRate))->text().toStdString(), "1500");
     EXPECT_EQ(C().m_pRadMainCBR->GetCheck(), 1);
     EXPECT_EQ(C().m_pRadSubVBR->GetCheck(), 1);
@@ -543,8 +516,8 @@ TEST_F(EncodeEditTest, ARecorderStagesSeventeenItemsWithItsStreamType)
     Pick(C().m_pCmbMainBitRate, "2048");
     fleet.emu.ClearLog();
     PressOK();
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
     const std::vector<Json::Value> ops = Ops(kDvr);
     ASSERT_EQ(ops.size(), 18u) << "17 stages, no sampling frequencies, and the commit";
     const struct {
@@ -595,30 +568,30 @@ TEST_F(EncodeEditTest, ASecondOkWaitsForTheResultBoxToClose)
     // The commit answers late, so the second OK comes before the result.
     ASSERT_TRUE(fleet.emu.InjectFault(kIpc, "encodeCommit", "delay", 0, 600, 1));
     int pendingInBox = -1;
-    boxes.hook = [&](const std::string& texts) {
+    answers.hook = [&](const std::string& texts) {
         if (texts.find("Save successfully.") == std::string::npos)
             return false;
-        pendingInBox = enc->IsEncodeSavePending();
+        pendingInBox = encode->IsEncodeSavePending();
         // An OK reaching the page while the box is open.
         QTimer::singleShot(0, [&] { PressOK(); });
         return true;
     };
     PressOK();
     PressOK();
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Attention|Setting,please wait...|"}));
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Attention|Setting,please wait...|"}));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
     EXPECT_EQ(pendingInBox, 1) << "still pending while the result is shown";
-    EXPECT_EQ(boxes.Take(),
+    EXPECT_EQ(answers.Take(),
               (std::vector<std::string>{"Attention|Setting,please wait...|", "Success|Save successfully.|"}));
     EXPECT_EQ(fleet.emu.Calls("encodeCommit", kIpc).size(), 1u);
     EXPECT_EQ(fleet.emu.Calls("encodeStage", kIpc).size(), 18u) << "the refused OKs staged nothing";
 
     // Closed: the next OK saves.
-    boxes.hook = nullptr;
+    answers.hook = nullptr;
     PressOK();
     ASSERT_TRUE(PumpUntil([&] { return fleet.emu.Calls("encodeCommit", kIpc).size() == 2u; }));
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
 }
 
 TEST_F(EncodeEditTest, ARefusedCommitKeepsTheUsersValues)
@@ -632,8 +605,8 @@ TEST_F(EncodeEditTest, ARefusedCommitKeepsTheUsersValues)
     QTest::keyClicks(W(C().m_pEdtMainBitRate), "1500");
     ASSERT_TRUE(fleet.emu.InjectFault(kIpc, "encodeCommit", "error", 0x80000017u));
     PressOK();
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Error|Failed to save.|"}));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Error|Failed to save.|"}));
     EXPECT_EQ(EncodeTable(kIpc), before);
     EXPECT_EQ(Text(C().m_pCmbMainResolution, C().m_pCmbMainResolution->GetCurSel()), ConvertResolutionName("1080P"));
     EXPECT_EQ(C().m_pSldMainFrameRate->GetPos(), 25);
@@ -642,8 +615,8 @@ TEST_F(EncodeEditTest, ARefusedCommitKeepsTheUsersValues)
     // The stage stayed with the device: the next OK commits it.
     PressOK();
     ASSERT_TRUE(PumpUntil([&] { return fleet.emu.Calls("encodeCommit", kIpc).size() == 2u; }));
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
     EXPECT_EQ(EncodeTable(kIpc)["MainFormat"][0]["Video"]["BitRate"].asInt(), 1500);
 }
 
@@ -654,13 +627,13 @@ TEST_F(EncodeEditTest, AnAudioEncodeWithoutSelectionStagesKeyMinusOne)
     // An answer whose selected key is not in its list leaves the combo without a choice.
     Json::Value answer = ListAnswer("AudioEncode", {{2, "G.711A"}, {8, "AAC"}}, 99);
     answer["AudioFrequency"]["Select"]["value"] = 8000;
-    enc->ShowAudioEncode(answer);
+    encode->ShowAudioEncode(answer);
     Settle();
     ASSERT_EQ(C().m_pCmbMainAudioEncode->GetCurSel(), -1);
     fleet.emu.ClearLog();
     PressOK();
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Error|Failed to save.|"}));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Error|Failed to save.|"}));
     bool seen = false;
     for (const Json::Value& e : fleet.emu.Calls("encodeStage", kIpc))
         if (e["args"]["item"].asString() == "AudioEncode") {
@@ -679,13 +652,13 @@ TEST_F(EncodeEditTest, AnEnabledWatermarkWithoutTextIsRefused)
         w->show();
     C().m_pRadWatermark->SetCheck(1);
     PressOK();
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Attention|Watermark cannot empty.|"}));
-    EXPECT_EQ(enc->IsEncodeSavePending(), 0);
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Attention|Watermark cannot empty.|"}));
+    EXPECT_EQ(encode->IsEncodeSavePending(), 0);
     QTest::keyClicks(W(C().m_pEdtWatermarkText), "cam");
     PressOK();
     ASSERT_TRUE(PumpUntil([&] { return fleet.emu.Calls("encodeCommit", kIpc).size() == 1u; }));
     EXPECT_EQ(fleet.emu.Calls("encodeStage", kIpc).size(), 18u) << "only the second OK staged";
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
 }
 
 TEST_F(EncodeEditTest, ADevicesWatermarkWithoutTextDoesNotBlockTheSave)
@@ -706,8 +679,8 @@ TEST_F(EncodeEditTest, ADevicesWatermarkWithoutTextDoesNotBlockTheSave)
     Settle();
     fleet.emu.ClearLog();
     PressOK();
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsEncodeSavePending() == 0 && !boxes.texts.empty(); }));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0 && !answers.texts.empty(); }));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Success|Save successfully.|"}));
     EXPECT_EQ(fleet.emu.Calls("encodeCommit", kIpc).size(), 1u);
 }
 

@@ -26,6 +26,7 @@
 #include "LoginUILogic.h"
 #include "SFMessageLoop.h"
 #include "devconfig_fleet.h"
+#include "devconfig_fleet_test.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
 
@@ -68,32 +69,18 @@ struct ImageRecords {
     int brightness, backlightMode, wdrLevel, hlcLevel, dayNightMode;
 };
 
-class ImagePageTest : public ::testing::Test {
+class ImagePageTest : public devcfgtest::FleetPageTest {
 protected:
+    ImagePageTest() : FleetPageTest(4, {"IPC", "DVR-ch4", "SD", "NVR"}) {}
     void SetUp() override
     {
-        ASSERT_TRUE(fleet.started);
-        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-        host = std::make_shared<devcfgtest::FleetHost>();
-        devcfgtest::MakeShownPage(host);
-        page = host->page;
-        encode = page->GetCodeVideoCfg();
+        ASSERT_NO_FATAL_FAILURE(FleetPageTest::SetUp());
         page->SetWarningInterval(300);
         for (int i = 0; i < fleet.emu.Count(); ++i)
             page->AddDevice(devcfgtest::FleetRecord(fleet.emu.Device(i), kPassword), 0, i);
-        answers.Leave(W(encode->GetAccountDlg()->GetDialog()));
         answers.Leave(W(page->GetModifyPasswordDlg()->GetDialog()));
         answers.Leave(W(page->GetWarningDialog()));
     }
-    void TearDown() override
-    {
-        encode.reset();
-        page.reset();
-        host->page.reset();
-        host->logic.reset();
-        QXNet_Cleanup();
-    }
-    const CodeVideoCfgControls& C() const { return encode->Controls(); }
 
     // Opens device i as the user does and waits until its Encode tab is loaded.
     void Open(int i)
@@ -179,14 +166,6 @@ protected:
     // Picks entry index in a combo as the user does.
     void Pick(CSFComboBox* combo, int index) { dynamic_cast<QComboBox*>(W(combo))->setCurrentIndex(index); }
 
-    devcfgtest::App app;
-    TestLoop ui{ML_MAIN, 0};
-    TestLoop sdk{ML_SDK, 1};
-    emutest::Fleet fleet{4, {"IPC", "DVR-ch4", "SD", "NVR"}};
-    std::shared_ptr<devcfgtest::FleetHost> host;
-    std::shared_ptr<CDevConfigEventImp> page;
-    std::shared_ptr<CCodeVideoCfgEventImp> encode;
-    pwdui::BoxAnswerer answers;
     int device = 0;
 };
 

@@ -24,6 +24,7 @@
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "devconfig_fleet.h"
+#include "devconfig_fleet_test.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
 #include "switch_rule.h"
@@ -31,8 +32,6 @@
 using devcfgtest::Shown;
 using devcfgtest::W;
 using pwdui::PumpUntil;
-using searchtest::TestLoop;
-using namespace LumivoBase;
 
 namespace {
 
@@ -63,12 +62,7 @@ std::string TextOf(CSFEditCtrl* e)
     return Line(e)->text().toStdString();
 }
 
-// One application object for both suites of this program.
-devcfgtest::App& TheApp()
-{
-    static devcfgtest::App app;
-    return app;
-}
+using devcfgtest::TheApp;
 
 bool Enabled(void* ctrl)
 {
@@ -171,7 +165,7 @@ protected:
     void Press(unsigned id, std::wstring text) { page()->EDIT_OnEnterPressed(id, &text[0]); }
 
     devcfgtest::App& app = TheApp();
-    pwdui::BoxAnswerer boxes;
+    pwdui::BoxAnswerer answers;
     std::unique_ptr<devcfgtest::PageHost> host;
     std::shared_ptr<CLoginUILogic> logic;
 };
@@ -211,7 +205,7 @@ TEST_F(PageRecordsTest, CustomBitRateIsHeldWithinTheStreamsBoundsAndDigitsOnly)
         CSFEditCtrl* edit = c.sub ? C().m_pEdtSubBitRate : C().m_pEdtMainBitRate;
         Enter(edit, c.typed);
         EXPECT_EQ(TextOf(edit), c.shown);
-        const std::vector<std::string> seen = boxes.Take();
+        const std::vector<std::string> seen = answers.Take();
         if (c.refused)
             EXPECT_EQ(seen, (std::vector<std::string>{"Error|Your input shall only contain numbers.|"}));
         else
@@ -250,7 +244,7 @@ TEST_F(PageRecordsTest, IFrameIntervalRule)
     Line(C().m_pEdtMainIFrameInterval)->setText("3");
     QTest::keyClicks(Line(C().m_pEdtMainIFrameInterval), "a");
     EXPECT_EQ(TextOf(C().m_pEdtMainIFrameInterval), "3");
-    EXPECT_TRUE(boxes.Take().empty());
+    EXPECT_TRUE(answers.Take().empty());
 }
 
 TEST_F(PageRecordsTest, WatermarkShowsTheSelectedText)
@@ -331,13 +325,13 @@ TEST_F(PageRecordsTest, SwitchRuleDisplay)
         EXPECT_TRUE(On(C().m_pTabEncode) && On(C().m_pTabImage));
         EXPECT_TRUE(On(C().m_pBtnProfileSave) && On(C().m_pRadProfileAllDay));
     }
-    EXPECT_TRUE(boxes.Take().empty());
+    EXPECT_TRUE(answers.Take().empty());
 
     // A failed read: the panel is disabled with the message, the tabs usable again.
     C().m_pTabEncode->SetEnabled(0);
     const tagNET_VIDEOIN_SWITCH_MODE_INFO rule = Rule(3);
     page()->ShowFileConfigPara(&rule, false);
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Error|Failed to get config file information.|"}));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Error|Failed to get config file information.|"}));
     EXPECT_EQ(Panel(C()), "Normal") << "a failed read shows nothing of its record";
     for (void* w : {static_cast<void*>(W(C().m_pRadProfileNormal)), static_cast<void*>(W(C().m_pRadProfileAllDay)),
                     static_cast<void*>(W(C().m_pRadProfileByTime)), static_cast<void*>(W(C().m_pCmbAlwaysUse)),
@@ -374,35 +368,15 @@ TEST_F(PageRecordsTest, ModeRadiosActOnlyOnTheirTab)
 
 const char kPassword[] = "admin123";
 
-class DeviceRecordsTest : public ::testing::Test {
+class DeviceRecordsTest : public devcfgtest::FleetPageTest {
 protected:
+    DeviceRecordsTest() : FleetPageTest(1, {"IPC"}) {}
     void SetUp() override
     {
-        ASSERT_TRUE(fleet.started);
-        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-        host = std::make_shared<devcfgtest::FleetHost>();
-        devcfgtest::MakeShownPage(host);
-        page = host->page;
-        enc = page->GetCodeVideoCfg();
+        ASSERT_NO_FATAL_FAILURE(FleetPageTest::SetUp());
         page->AddDevice(devcfgtest::FleetRecord(fleet.emu.Device(0), kPassword), 0, 0);
-        boxes.Leave(W(enc->GetAccountDlg()->GetDialog()));
     }
-    void TearDown() override
-    {
-        enc.reset();
-        page.reset();
-        host->page.reset();
-        host->logic.reset();
-        QXNet_Cleanup();
-    }
-    const CodeVideoCfgControls& C() { return enc->Controls(); }
-    bool Quiet() { return page->IsLoading() == 0 && page->GetPendingRequests() == 0; }
-    void Open()
-    {
-        ASSERT_TRUE(devcfgtest::DoubleClickDevice(*page, fleet.Ip(0)));
-        ASSERT_TRUE(PumpUntil([&] { return page->IsLoading() == 1; }, 2000));
-        ASSERT_TRUE(PumpUntil([&] { return Quiet() && Shown(C().m_pScrollEncode); }, 20000));
-    }
+    void Open() { OpenDevice(0); }
     // Chooses the FileManage tab and waits for the rule's answer.
     void FileManageTab()
     {
@@ -414,16 +388,16 @@ protected:
     void ImageTab()
     {
         Click(W(C().m_pTabImage));
-        ASSERT_TRUE(PumpUntil([&] { return Quiet() && enc->IsSetting() == 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return Quiet() && encode->IsSetting() == 0; }));
     }
     // Clicks Save and waits for the result box.
     std::vector<std::string> Save()
     {
         Click(W(C().m_pBtnProfileSave));
         EXPECT_FALSE(On(C().m_pTabEncode) || On(C().m_pTabImage)) << "disabled until the result";
-        EXPECT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
+        EXPECT_TRUE(PumpUntil([&] { return !answers.texts.empty(); }));
         EXPECT_TRUE(On(C().m_pTabEncode) && On(C().m_pTabImage));
-        return boxes.Take();
+        return answers.Take();
     }
     Json::Value DeviceRule() { return fleet.emu.Device(0)["images"][0]["1300"]; }
     std::vector<Json::Value> Log()
@@ -480,15 +454,6 @@ protected:
         QXNet_Logout(login);
         return std::string(record.szName, strnlen(record.szName, sizeof record.szName));
     }
-
-    devcfgtest::App& app = TheApp();
-    TestLoop ui{ML_MAIN, 0};
-    TestLoop sdk{ML_SDK, 1};
-    emutest::Fleet fleet{1, {"IPC"}};
-    std::shared_ptr<devcfgtest::FleetHost> host;
-    std::shared_ptr<CDevConfigEventImp> page;
-    std::shared_ptr<CCodeVideoCfgEventImp> enc;
-    pwdui::BoxAnswerer boxes;
 };
 
 TEST_F(DeviceRecordsTest, FileManageSavesEachModeAndReadsItBack)
@@ -567,7 +532,7 @@ TEST_F(DeviceRecordsTest, FileManageRefusalsAndFailures)
     C().m_pTimeDayEnd->SetTime(&e);
     fleet.emu.ClearLog();
     Click(W(C().m_pBtnProfileSave));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Error|The time is invalid.|"}));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Error|The time is invalid.|"}));
     EXPECT_TRUE(On(C().m_pTabEncode) && On(C().m_pTabImage));
     QTest::qWait(100);
     EXPECT_TRUE(Writes().empty()) << "nothing is sent";
@@ -585,13 +550,13 @@ TEST_F(DeviceRecordsTest, FileManageRefusalsAndFailures)
     ASSERT_TRUE(Fail("getConfigByType", 1300));
     Click(W(C().m_pTabFileManage));
     ASSERT_TRUE(PumpUntil([&] { return Quiet() && On(C().m_pTabEncode); }));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Error|Failed to get config file information.|"}));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Error|Failed to get config file information.|"}));
     EXPECT_FALSE(On(C().m_pBtnProfileSave) || On(C().m_pRadProfileNormal) || On(C().m_pTimeDayStart));
     ImageTab();
-    boxes.Take();
+    answers.Take();
     FileManageTab();
     EXPECT_TRUE(On(C().m_pBtnProfileSave) && On(C().m_pRadProfileNormal));
-    EXPECT_TRUE(boxes.Take().empty());
+    EXPECT_TRUE(answers.Take().empty());
 }
 
 TEST_F(DeviceRecordsTest, ChannelNameIsSavedInCodePage936AfterTheOsdTitles)
@@ -603,13 +568,13 @@ TEST_F(DeviceRecordsTest, ChannelNameIsSavedInCodePage936AfterTheOsdTitles)
     name->setText("Early");
     QTest::keyClick(name, Qt::Key_Return);
     QTest::qWait(100);
-    EXPECT_TRUE(boxes.Take().empty());
+    EXPECT_TRUE(answers.Take().empty());
     EXPECT_TRUE(Writes().empty());
     EXPECT_TRUE(On(C().m_pEdtChannelName));
 
     ImageTab();
     EXPECT_EQ(name->text().toStdString(), "CH1") << "the device's name is shown";
-    boxes.Take();
+    answers.Take();
 
     // A long name first, then a shorter one: no tail of the first stays.
     for (const QString& typed : {QString("ABCDEFGHIJKLMNO"), QString::fromUtf8(kNorthGateUtf8)}) {
@@ -621,8 +586,8 @@ TEST_F(DeviceRecordsTest, ChannelNameIsSavedInCodePage936AfterTheOsdTitles)
         QTest::keyClick(name, Qt::Key_Return);
         EXPECT_FALSE(On(C().m_pEdtChannelName)) << "disabled while saving";
         ASSERT_TRUE(PumpUntil([&] { return On(C().m_pEdtChannelName); }));
-        EXPECT_EQ(enc->IsSetting(), 0);
-        EXPECT_TRUE(boxes.Take().empty()) << "a good save shows nothing";
+        EXPECT_EQ(encode->IsSetting(), 0);
+        EXPECT_TRUE(answers.Take().empty()) << "a good save shows nothing";
         EXPECT_EQ(Writes(), (std::vector<std::string>{"set 1000", "set 1001", "set 1006", "set title"}));
         EXPECT_EQ(fleet.emu.Device(0)["titles"][0].asString(), typed.toStdString());
     }
@@ -638,8 +603,8 @@ TEST_F(DeviceRecordsTest, ChannelNameIsSavedInCodePage936AfterTheOsdTitles)
     // call stands in for it.
     name->setText("");
     std::wstring empty;
-    enc->EDIT_OnEnterPressed(kName, &empty[0]);
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Attention|Channel name can't be empty.|"}));
+    encode->EDIT_OnEnterPressed(kName, &empty[0]);
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Attention|Channel name can't be empty.|"}));
     EXPECT_EQ(name->text().toStdString(), "   ") << "the kept record holds the last saved name";
     EXPECT_EQ(Writes(), (std::vector<std::string>{"set 1000", "set 1001", "set 1006", "set title"}));
 
@@ -648,7 +613,7 @@ TEST_F(DeviceRecordsTest, ChannelNameIsSavedInCodePage936AfterTheOsdTitles)
     name->setText("Dock");
     QTest::keyClick(name, Qt::Key_Return);
     ASSERT_TRUE(PumpUntil([&] { return On(C().m_pEdtChannelName); }));
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Error|Failed to save.|"}));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Error|Failed to save.|"}));
     EXPECT_EQ(name->text().toStdString(), "Dock");
     EXPECT_EQ(fleet.emu.Device(0)["titles"][0].asString(), "   ");
 }
@@ -660,20 +625,20 @@ TEST_F(DeviceRecordsTest, NameSaveWhileAnImageSaveIsPendingIsRefused)
     ASSERT_TRUE(Fail("setConfigByType", 1316, "delay", 1000));
     Click(W(C().m_pTabImage));
     ASSERT_TRUE(PumpUntil([&] { return Quiet(); }));
-    ASSERT_EQ(enc->IsSetting(), 1) << "the write-back is under way";
+    ASSERT_EQ(encode->IsSetting(), 1) << "the write-back is under way";
     fleet.emu.ClearLog();
     QLineEdit* name = Line(C().m_pEdtChannelName);
     name->setText("Second");
     QTest::keyClick(name, Qt::Key_Return);
-    EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"Attention|Setting,please wait...|"}));
+    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Attention|Setting,please wait...|"}));
     EXPECT_EQ(name->text().toStdString(), "Second") << "the typed text stays";
     EXPECT_TRUE(On(C().m_pEdtChannelName));
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsSetting() == 0; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsSetting() == 0; }, 5000));
     EXPECT_TRUE(Writes().empty()) << "nothing of the name is sent";
     EXPECT_EQ(fleet.emu.Device(0)["titles"][0].asString(), "CH1");
     // Once the write-back has answered, the same Enter saves.
     QTest::keyClick(name, Qt::Key_Return);
-    ASSERT_TRUE(PumpUntil([&] { return enc->IsSetting() == 0 && On(C().m_pEdtChannelName); }));
+    ASSERT_TRUE(PumpUntil([&] { return encode->IsSetting() == 0 && On(C().m_pEdtChannelName); }));
     EXPECT_EQ(fleet.emu.Device(0)["titles"][0].asString(), "Second");
 }
 

@@ -16,6 +16,7 @@
 #include "DevInitUILogic.h"
 #include "InitDevEventImp.h"
 #include "SFControl.h"
+#include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "SearchDevUninitEventImp.h"
@@ -69,26 +70,8 @@ protected:
         listLogic->GetDeviceList().push_back(dev);
         logic->AddUninitDevice(&dev->stuSearchInfo);
     }
-    std::vector<std::string> Column(int column)
-    {
-        std::vector<std::string> out;
-        CSFListCtrl* list = page->GetListCtrl();
-        for (int r = 0; r < list->GetItemCount(); ++r) {
-            wchar_t text[64] = {0};
-            list->GetItemText(r, column, text, 63);
-            out.push_back(QString::fromWCharArray(text).toStdString());
-        }
-        return out;
-    }
-    void ClickHeader(int column)
-    {
-        auto* table = dynamic_cast<QTableWidget*>(page->GetListCtrl());
-        ASSERT_NE(table, nullptr);
-        QHeaderView* header = table->horizontalHeader();
-        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QApplication::processEvents();
-    }
+    std::vector<std::string> Column(int column) { return SFListColumn(page->GetListCtrl(), column); }
+    void ClickHeader(int column) { SFListClickHeader(page->GetListCtrl(), column); }
     QString CountText()
     {
         auto* label = dynamic_cast<QLabel*>(page->GetCount());

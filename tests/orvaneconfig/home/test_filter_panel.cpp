@@ -19,6 +19,7 @@
 #include "../../emulator/emu_fixture.h"
 #include "../search/search_test_util.h"
 #include "SFControl.h"
+#include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
@@ -116,13 +117,8 @@ protected:
         ASSERT_TRUE(Pump([&] { return !host->logic->IsSearching(); }));
         ASSERT_TRUE(Pump([&] { return Rows() == kDevices; }, 3000)) << Rows();
     }
-    int Rows() { return page->GetListCtrl()->GetItemCount(); }
-    std::string Cell(int row, int col)
-    {
-        wchar_t buf[64] = {0};
-        page->GetListCtrl()->GetItemText(row, col, buf, 63);
-        return QString::fromWCharArray(buf).toStdString();
-    }
+    int Rows() { return SFListRows(page->GetListCtrl()); }
+    std::string Cell(int row, int col) { return SFListCell(page->GetListCtrl(), row, col); }
     // Waits for the posted re-filter to settle on the expected row count.
     void ExpectRows(int rows)
     {

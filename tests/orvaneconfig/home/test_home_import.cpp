@@ -17,6 +17,7 @@
 
 #include "../search/file_limit.h"
 #include "../search/search_test_util.h"
+#include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
@@ -110,12 +111,7 @@ protected:
         QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
         ASSERT_EQ(page->GetCheckedCount(), Rows());
     }
-    std::string Cell(int row, int col)
-    {
-        wchar_t buf[64] = {0};
-        page->GetListCtrl()->GetItemText(row, col, buf, 63);
-        return QString::fromWCharArray(buf).toStdString();
-    }
+    std::string Cell(int row, int col) { return SFListCell(page->GetListCtrl(), row, col); }
 
     App app;
     TestLoop ui{ML_MAIN, 0};

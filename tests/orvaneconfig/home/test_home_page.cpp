@@ -15,6 +15,7 @@
 #include "../../emulator/emu_fixture.h"
 #include "../search/search_test_util.h"
 #include "SFConfigRegistry.h"
+#include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
@@ -105,20 +106,9 @@ protected:
         host->window = &window;
         host->logic = logic;
     }
-    int Rows() { return page->GetListCtrl()->GetItemCount(); }
-    std::string Cell(int row, int col)
-    {
-        wchar_t buf[64] = {0};
-        page->GetListCtrl()->GetItemText(row, col, buf, 63);
-        return QString::fromWCharArray(buf).toStdString();
-    }
-    std::vector<std::string> Column(int col)
-    {
-        std::vector<std::string> v;
-        for (int r = 0; r < Rows(); ++r)
-            v.push_back(Cell(r, col));
-        return v;
-    }
+    int Rows() { return SFListRows(page->GetListCtrl()); }
+    std::string Cell(int row, int col) { return SFListCell(page->GetListCtrl(), row, col); }
+    std::vector<std::string> Column(int col) { return SFListColumn(page->GetListCtrl(), col); }
     // Searches the fleet's range and waits until the search has ended.
     void Search(int count)
     {
@@ -127,15 +117,7 @@ protected:
         Pump([&] { return host->logic->IsSearching(); });
         Pump([&] { return !host->logic->IsSearching(); });
     }
-    void ClickHeader(int column)
-    {
-        auto* table = dynamic_cast<QTableWidget*>(page->GetListCtrl());
-        ASSERT_NE(table, nullptr);
-        QHeaderView* header = table->horizontalHeader();
-        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QApplication::processEvents();
-    }
+    void ClickHeader(int column) { SFListClickHeader(page->GetListCtrl(), column); }
 
     App app;
     TestLoop ui{ML_MAIN, 0};

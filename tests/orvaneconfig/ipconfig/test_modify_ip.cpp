@@ -20,6 +20,7 @@
 #include "../search/search_test_util.h"
 #include "home/FilterMainEventImp.h"
 #include "ModifyIPUILogic.h"
+#include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "emu_fixture.h"
 #include "home/SearchDevEventImp.h"
@@ -129,13 +130,8 @@ protected:
         page->RefreshSearch();
         Pump([&] { return listLogic->ended > before; });
     }
-    int Rows() { return page->GetListCtrl()->GetItemCount(); }
-    std::string Cell(int row, int col)
-    {
-        wchar_t buf[64] = {0};
-        page->GetListCtrl()->GetItemText(row, col, buf, 63);
-        return QString::fromWCharArray(buf).toStdString();
-    }
+    int Rows() { return SFListRows(page->GetListCtrl()); }
+    std::string Cell(int row, int col) { return SFListCell(page->GetListCtrl(), row, col); }
     DEVICE_INFO_PTR DeviceOfRow(int row)
     {
         int index = page->FindDeviceIndex(row);

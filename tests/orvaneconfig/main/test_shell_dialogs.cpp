@@ -58,22 +58,6 @@ void Shot(QWidget* w, const QString& name)
         w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
-// Runs action on the first visible modal widget other than skip (polled every 10 ms).
-void OnModal(std::function<void(QWidget*)> action, QWidget* skip = nullptr)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, skip]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == skip)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(modal);
-    });
-    timer->start();
-}
-
 QWidget* W(CSFDialog* d)
 {
     return dynamic_cast<QWidget*>(d);
@@ -136,7 +120,7 @@ TEST_F(ShellDialogsTest, AboutShowsBannerAndLinesAndClosesByKey)
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         QString version, rights;
         bool bannerThere = false, webHidden = false;
-        OnModal([&](QWidget* m) {
+        OnNextModal([&](QWidget* m) {
             version = TextAt(m, 30, 115);
             rights = TextAt(m, 30, 145);
             bannerThere = m->childAt(100, 50) != nullptr;
@@ -171,7 +155,7 @@ TEST_F(ShellDialogsTest, NoticeAnswersAndNeverNotifyFlags)
                 *flags[kind] = true;
                 reg.Save();
                 QStringList buttons;
-                OnModal([&](QWidget* m) {
+                OnNextModal([&](QWidget* m) {
                     // "Never notify" starts unticked on every showing.
                     auto* box = m->findChild<QRadioButton*>();
                     ASSERT_NE(box, nullptr);
@@ -244,7 +228,7 @@ TEST_F(ShellDialogsTest, ResultTextsFromCodes)
     // Shown modally, closed by Enter.
     res->ShowResults("10.1.2.3", 21, {2, 26});
     QString seen;
-    OnModal([&](QWidget* m) {
+    OnNextModal([&](QWidget* m) {
         seen = Labels(m);
         Shot(m, "result");
         QTest::keyClick(m, Qt::Key_Return);
@@ -280,7 +264,7 @@ TEST_F(ShellDialogsTest, SettingsSavesInRangeRefusesOthersAndCancelRestores)
     for (const Case& c : cases) {
         const std::string what = std::string(c.minutes) + "/" + c.seconds;
         QString message;
-        OnModal([&](QWidget* m) {
+        OnNextModal([&](QWidget* m) {
             auto edits = m->findChildren<QLineEdit*>();
             ASSERT_EQ(edits.size(), 2);
             std::sort(edits.begin(), edits.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
@@ -294,11 +278,14 @@ TEST_F(ShellDialogsTest, SettingsSavesInRangeRefusesOthersAndCancelRestores)
             if (c.message) {
                 // The refusal comes up over the dialog, which stays open; its close box
                 // then drops the typed values.
-                OnModal([&, m](QWidget* box) {
-                    message = Labels(box);
-                    QTest::keyClick(box, Qt::Key_Return);
-                    OnModal([&](QWidget* again) { QTest::mouseClick(again->childAt(487, 14), Qt::LeftButton); });
-                }, m);
+                OnNextModal(
+                    [&, m](QWidget* box) {
+                        message = Labels(box);
+                        QTest::keyClick(box, Qt::Key_Return);
+                        OnNextModal(
+                            [&](QWidget* again) { QTest::mouseClick(again->childAt(487, 14), Qt::LeftButton); });
+                    },
+                    m);
             }
             QTest::mouseClick(m->childAt(456, 167), Qt::LeftButton);
         });
@@ -329,7 +316,7 @@ TEST_F(ShellDialogsTest, SettingsEnterSavesEscCancelsAndGermanSitsFurtherRight)
         g_nLangIndex = lang;
         auto setting = CUserConfigSettingEventImp::Create(host);
         int editX = -1, noteX = -1;
-        OnModal([&](QWidget* m) {
+        OnNextModal([&](QWidget* m) {
             auto edits = m->findChildren<QLineEdit*>();
             ASSERT_EQ(edits.size(), 2);
             editX = edits[0]->x();
@@ -343,7 +330,7 @@ TEST_F(ShellDialogsTest, SettingsEnterSavesEscCancelsAndGermanSitsFurtherRight)
         EXPECT_EQ(editX, lang ? 225 : 205);
         EXPECT_EQ(noteX, lang ? 380 : 360);
         EXPECT_EQ(reg.nUpdateTimeout_Minute, 20);
-        OnModal([&](QWidget* m) {
+        OnNextModal([&](QWidget* m) {
             auto edits = m->findChildren<QLineEdit*>();
             EXPECT_EQ(edits[0]->text(), "20") << "Esc dropped the typed digit";
             edits[0]->setText("7");

@@ -8,50 +8,30 @@
 // other layouts; without it the user drives the dialogs.
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QStringList>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 
+#include "DemoKit.h"
 #include "SFControl.h"
-#include "devemu/emulator.h"
 #include "find_pwd_owner.h"
 #include "pwdreset_ui_kit.h"
 #include "rst_support.h"
-#include "startup/AppStartup.h"
 
 namespace {
 
 const char kNewPassword[] = "Fresh2Pass";
 
-QString Arg(const QStringList& args, const char* name)
-{
-    const int at = args.indexOf(QString::fromLatin1(name));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
-}
-
-void Wait(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
+using demokit::Wait;
 
 void Grab(CSFDialog* dialog, const QString& png)
 {
-    auto* w = dynamic_cast<QWidget*>(dialog);
-    std::printf("%s %s\n", w && w->grab().save(png) ? "saved" : "could not save", qPrintable(png));
+    demokit::Save(dynamic_cast<QWidget*>(dialog), png);
 }
 
 void Type(CSFEditCtrl* edit, const char* text)
@@ -93,34 +73,17 @@ findpwd::TestOwner::Outcome Drive(const std::function<findpwd::TestOwner::Outcom
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const QStringList args = app.arguments();
-    g_nLangIndex = Arg(args, "--lang") == "1" ? 1 : 0;
-    const QString prefix = Arg(args, "--grab");
-    SFSetApplication(&app);
-    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
-    ShellLoops loops = CreateMessageLoops();
-
+    demokit::Demo demo(argc, argv);
+    const QString prefix = demo.Arg("--grab");
     // Two own phone-way devices and one of an invented other maker, on a loopback block of their own.
-    devemu::FleetOptions options;
-    options.count = 3;
-    options.start = "127.78.0.1";
-    options.searchPort = 47124;
-    options.kinds = {"IPC-qrphone", "IPC-qrphone", "IPC-foreign"};
-    setenv("QXSDK_SEARCH_PORT", "47124", 1); // the reset description goes by MAC, over the search port
-    devemu::Emulator emulator;
-    std::string error;
-    if (!emulator.Start(options, &error)) {
-        std::printf("emulator: %s\n", error.c_str());
+    if (!demo.StartFleet("127.78.0.1", 47124, {"IPC-qrphone", "IPC-qrphone", "IPC-foreign"}))
         return 1;
-    }
+    devemu::Emulator& emulator = demo.emulator;
     Json::Value noPhone;
     noPhone["resetPhone"] = "";
     emulator.Set(1, noPhone);
-    QXNet_Init(nullptr, nullptr);
 
-    auto owner = findpwd::TestOwner::Create("admin", options.password);
+    auto owner = findpwd::TestOwner::Create("admin", demo.options.password);
     owner->window.setWindowTitle(QStringLiteral("System configuration (stand-in)"));
     for (int i = 0; i < emulator.Count(); ++i)
         owner->devices.push_back(findpwd::FromEmulator(emulator.Device(i)));
@@ -219,7 +182,5 @@ int main(int argc, char* argv[])
     }
 
     owner.reset();
-    QXNet_Cleanup();
-    SFSetApplication(nullptr);
     return 0;
 }

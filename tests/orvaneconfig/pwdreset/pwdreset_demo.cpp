@@ -2,30 +2,19 @@
 // looking at under Xvfb: "--lang 1" shows the German texts, "--grab-page <png>" and
 // "--grab-dialog <png>" save the two windows as pictures, "--grab-wizard <prefix>" the
 // request-file wizard's three steps as <prefix>1.png to <prefix>3.png, and the program ends.
-#include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QStringList>
 #include <QTest>
-#include <QThread>
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "DemoKit.h"
 #include "PwdResetEventImp.h"
 #include "PwdResetUILogic.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
-#include "backend/SFQtProcess.h"
 #include "common/DevTypeHelper.h"
-#include "common/LangText.h"
-#include "devemu/emulator.h"
-#include "qxnetsdk.h"
 #include "search/DeviceListScreens.h"
 #include "search/DeviceListUILogic.h"
-#include "startup/AppStartup.h"
 
 namespace {
 
@@ -53,49 +42,19 @@ public:
     CPwdResetEventImp* page = nullptr;
 };
 
-bool Pump(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
-QString Arg(const QStringList& args, const char* name)
-{
-    const int at = args.indexOf(QString::fromLatin1(name));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
-}
-
 } // namespace
+
+using demokit::Wait;
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    g_nLangIndex = Arg(args, "--lang") == "1" ? 1 : 0;
-    SFSetApplication(&app);
-    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
-    ShellLoops loops = CreateMessageLoops();
-
+    demokit::Demo demo(argc, argv);
     // Invented devices of every reset way, on a loopback block of their own.
-    devemu::FleetOptions options;
-    options.count = 10;
-    options.start = "127.77.0.1";
-    options.searchPort = 47123;
-    options.kinds = {"IPC-qrphone", "IPC-oldqr", "IPC-xml", "IPC-noway", "IPC-foreign",
-                     "IPC-pwdoff", "NVR", "IPC-qrmail", "IPC", "SD"};
-    setenv("QXSDK_SEARCH_PORT", "47123", 1);
-    devemu::Emulator emulator;
-    std::string error;
-    if (!emulator.Start(options, &error)) {
-        std::printf("emulator: %s\n", error.c_str());
+    if (!demo.StartFleet("127.77.0.1", 47123,
+                         {"IPC-qrphone", "IPC-oldqr", "IPC-xml", "IPC-noway", "IPC-foreign", "IPC-pwdoff", "NVR",
+                          "IPC-qrmail", "IPC", "SD"}))
         return 1;
-    }
-    QXNet_Init(nullptr, nullptr);
+    const devemu::FleetOptions& options = demo.options;
 
     auto host = std::make_shared<DemoHost>();
     auto screens = std::make_shared<DemoScreens>();
@@ -107,12 +66,12 @@ int main(int argc, char* argv[])
     page->GetView()->MoveWindow(0, 0, 1000, 620);
     page->GetView()->ShowWindow(1);
     host->logic->StartSearch(SF_SEARCH_NIC, 0, "");
-    Pump([&] { return page->GetListCtrl()->GetItemCount() >= options.count; }, 10000);
-    Pump([] { return false; }, 300);
+    Wait(10000, [&] { return page->GetListCtrl()->GetItemCount() >= options.count; });
+    Wait(300);
 
-    const QString pagePng = Arg(args, "--grab-page"), dialogPng = Arg(args, "--grab-dialog");
+    const QString pagePng = demo.Arg("--grab-page"), dialogPng = demo.Arg("--grab-dialog");
     if (!pagePng.isEmpty())
-        std::printf("%s %s\n", view->grab().save(pagePng) ? "saved" : "could not save", qPrintable(pagePng));
+        demokit::Save(view, pagePng);
 
     // The QR-code dialog of the first device, as the Reset button prepares it.
     const DEVICE_INFO& d = page->GetDevices().front();
@@ -128,24 +87,23 @@ int main(int argc, char* argv[])
     dlg->SetDeviceSN(r.szSerialNo);
     auto* dialog = dynamic_cast<QWidget*>(dlg->GetDialog());
     dialog->show();
-    Pump([&] { return dlg->IsQRPictureShown(); }, 10000);
+    Wait(10000, [&] { return dlg->IsQRPictureShown(); });
     if (auto* password = dynamic_cast<QLineEdit*>(dlg->GetEdit(CPwdResetQRDlg::ID_NEW_PASSWORD)))
         QTest::keyClicks(password, "Fresh2Pass");
-    Pump([] { return false; }, 200);
+    Wait(200);
     if (!dialogPng.isEmpty())
-        std::printf("%s %s\n", dialog->grab().save(dialogPng) ? "saved" : "could not save", qPrintable(dialogPng));
+        demokit::Save(dialog, dialogPng);
     dialog->hide();
 
     // The request-file wizard: the export step with the support address, the import step
     // with a result file naming the file-way device, and the password step it leads to.
-    const QString wizardPng = Arg(args, "--grab-wizard");
+    const QString wizardPng = demo.Arg("--grab-wizard");
     if (!wizardPng.isEmpty()) {
         auto wizard = page->GetXmlDlg();
         auto* wizardWindow = dynamic_cast<QWidget*>(wizard->GetDialog());
         auto grab = [&](int step) {
-            Pump([] { return false; }, 200);
-            const QString png = wizardPng + QString::number(step) + ".png";
-            std::printf("%s %s\n", wizardWindow->grab().save(png) ? "saved" : "could not save", qPrintable(png));
+            Wait(200);
+            demokit::Save(wizardWindow, wizardPng + QString::number(step) + ".png");
         };
         wizard->InitStep(1, true);
         wizardWindow->show();
@@ -172,9 +130,8 @@ int main(int argc, char* argv[])
     }
     int result = 0;
     if (pagePng.isEmpty() && dialogPng.isEmpty() && wizardPng.isEmpty())
-        result = app.exec();
+        result = demo.app.exec();
     page.reset();
     host->logic.reset();
-    QXNet_Cleanup();
     return result;
 }

@@ -1,24 +1,33 @@
-// What the password reset screen suites share: the application object and an answerer
-// that takes every message box the screens open, records its texts and presses a key.
+// What the password reset screen suites share: the application object, an answerer that
+// takes every message box the screens open, records its texts and presses a key, and a
+// fixture over one dialog.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
 #include "qxnetsdk.h"
+#include "search/DeviceInfo.h"
 
 namespace pwdui {
 
@@ -92,6 +101,57 @@ private:
     QPointer<QWidget> m_hooked;
 };
 
+// A fixture over one of the screens' dialogs: the application, the dialog and its owner,
+// and the answerer of the boxes over the dialog (never of the dialog itself).
+template <class Dlg, class Owner> class DialogTest : public ::testing::Test {
+protected:
+    // Takes the dialog made; it has its window.
+    void Adopt(std::shared_ptr<Dlg> made)
+    {
+        dlg = std::move(made);
+        ASSERT_NE(dlg->GetDialog(), nullptr);
+        answers.Leave(DialogWidget());
+    }
+    void TearDown() override { dlg.reset(); }
+
+    QWidget* DialogWidget() { return dynamic_cast<QWidget*>(dlg->GetDialog()); }
+    QLineEdit* Edit(unsigned id) { return dynamic_cast<QLineEdit*>(dlg->GetEdit(id)); }
+    // Runs the dialog modally while during() runs from the event loop; its result.
+    int RunModal(const std::function<void()>& during)
+    {
+        QTimer::singleShot(0, during);
+        return dlg->GetDialog()->DoModalDlg();
+    }
+    // The dialog's input check as OK runs it: whether it let the input through, and the boxes
+    // it showed on the way.
+    std::pair<bool, std::vector<std::string>> RunCheck()
+    {
+        answers.Take();
+        const bool accepted = dlg->CheckInput();
+        return {accepted, answers.Take()};
+    }
+    // Typed after "ab" into edit id, bad is dropped and the edit's error mark shows; a "c"
+    // typed next is taken and the mark goes.
+    void ExpectRefused(unsigned id, const char* bad)
+    {
+        QLineEdit* edit = Edit(id);
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        QTest::keyClicks(edit, "ab");
+        QTest::keyClicks(edit, bad);
+        EXPECT_EQ(edit->text().toStdString(), "ab");
+        EXPECT_TRUE(dlg->IsErrorMarkShown(id));
+        QTest::keyClicks(edit, "c");
+        EXPECT_EQ(edit->text().toStdString(), "abc");
+        EXPECT_FALSE(dlg->IsErrorMarkShown(id));
+    }
+
+    App app;
+    std::shared_ptr<Owner> owner;
+    std::shared_ptr<Dlg> dlg;
+    BoxAnswerer answers;
+};
+
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
 {
     QElapsedTimer clock;
@@ -107,6 +167,22 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
 inline std::string Narrow(const std::wstring& w)
 {
     return QString::fromStdWString(w).toStdString();
+}
+
+// Invented record n as a network-card search reports it: the IP of its version, port 37777,
+// the type, serial "DEMOSN<n>" and the search it came from; the rest is the suite's.
+inline DEVICE_INFO_PTR FoundDevice(int n, int ipVersion, const char* ip, const char* type, uint8_t searchNo)
+{
+    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+    r.iIPVersion = ipVersion;
+    std::snprintf(r.szIP, sizeof r.szIP, "%s", ip);
+    r.nPort = 37777;
+    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", type);
+    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSN%04d", n);
+    d->nSearchSource = 1;
+    d->bySearchNo = searchNo;
+    return d;
 }
 
 // A successful description's record with the reserved phone and mail texts.

@@ -79,32 +79,23 @@ bool SameRect(const QRect& q, const RECT& r)
     return q.left() == r.left && q.top() == r.top && q.width() == r.right - r.left && q.height() == r.bottom - r.top;
 }
 
-class FindDlgTest : public ::testing::Test {
+class FindDlgTest : public pwdui::DialogTest<CFindPasswordDlg, Owner> {
 protected:
     void SetUp() override
     {
         owner = std::make_shared<Owner>();
         owner->window.resize(1000, 700);
         owner->window.show();
-        dlg = CFindPasswordDlg::Create(owner);
-        ASSERT_NE(dlg->GetDialog(), nullptr);
-        answers.Leave(DialogWidget());
+        ASSERT_NO_FATAL_FAILURE(Adopt(CFindPasswordDlg::Create(owner)));
         QFile::remove(BmpPath());
     }
-    void TearDown() override { dlg.reset(); }
 
-    QWidget* DialogWidget() { return dynamic_cast<QWidget*>(dlg->GetDialog()); }
     static QString BmpPath() { return QString::fromStdString(pwdqr::QRCodeBmpPath()); }
     void Fill(const char* code, const char* password, const char* confirm)
     {
         dlg->GetEdit(CFindPasswordDlg::ID_SECURITY_CODE)->SetWindowTextW(Wide(code).c_str());
         dlg->GetEdit(CFindPasswordDlg::ID_NEW_PASSWORD)->SetWindowTextW(Wide(password).c_str());
         dlg->GetEdit(CFindPasswordDlg::ID_CONFIRM)->SetWindowTextW(Wide(confirm).c_str());
-    }
-    int RunModal(const std::function<void()>& during)
-    {
-        QTimer::singleShot(0, during);
-        return dlg->GetDialog()->DoModalDlg();
     }
     // Moves the pointer over an after-sales text to the dialog point p.
     void MoveOver(unsigned textId, int x, int y)
@@ -115,11 +106,6 @@ protected:
         QMouseEvent move(QEvent::MouseMove, local, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(text, &move);
     }
-
-    pwdui::App app;
-    std::shared_ptr<Owner> owner;
-    std::shared_ptr<CFindPasswordDlg> dlg;
-    BoxAnswerer answers;
 };
 
 TEST_F(FindDlgTest, ThreeLayoutsByWay)
@@ -473,23 +459,21 @@ TEST_F(FindDlgTest, CloseEscapeAndXmlFile)
 
 // ---- the request-file wizard ----------------------------------------------------------------
 
-class FindXmlDlgTest : public ::testing::Test {
+class FindXmlDlgTest : public pwdui::DialogTest<CFindPasswordXmlDlg, Owner> {
 protected:
     void SetUp() override
     {
         owner = std::make_shared<Owner>();
         owner->window.resize(1000, 700);
         owner->window.show();
-        dlg = CFindPasswordXmlDlg::Create(owner);
-        ASSERT_NE(dlg->GetDialog(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(Adopt(CFindPasswordXmlDlg::Create(owner)));
         owner->setCount = [this](int n) { dlg->SetDeviceCount(n); };
-        answers.Leave(dynamic_cast<QWidget*>(dlg->GetDialog()));
-        dynamic_cast<QWidget*>(dlg->GetDialog())->show();
+        DialogWidget()->show();
     }
     void TearDown() override
     {
         owner->setCount = nullptr;
-        dlg.reset();
+        DialogTest::TearDown();
     }
     QWidget* Button(unsigned id) { return dynamic_cast<QWidget*>(dlg->GetButton(id)); }
     void Click(unsigned id)
@@ -505,11 +489,6 @@ protected:
         e->clear();
         QTest::keyClicks(e, text);
     }
-
-    pwdui::App app;
-    std::shared_ptr<Owner> owner;
-    std::shared_ptr<CFindPasswordXmlDlg> dlg;
-    BoxAnswerer answers;
 };
 
 TEST_F(FindXmlDlgTest, WindowHasNoPhonePart)

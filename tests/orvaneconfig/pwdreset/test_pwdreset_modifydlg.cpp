@@ -28,21 +28,16 @@ struct Owner : IModifyPasswordDlgOwner {
     QWidget* window;
 };
 
-class ModifyDlgTest : public ::testing::Test {
+class ModifyDlgTest : public pwdui::DialogTest<CModifyPasswordDlg, Owner> {
 protected:
     void SetUp() override
     {
         window.resize(800, 600);
         window.show();
         owner = std::make_shared<Owner>(&window);
-        dlg = CModifyPasswordDlg::Create(owner);
-        ASSERT_NE(dlg->GetDialog(), nullptr);
-        answers.Leave(DialogWidget());
+        ASSERT_NO_FATAL_FAILURE(Adopt(CModifyPasswordDlg::Create(owner)));
     }
-    void TearDown() override { dlg.reset(); }
 
-    QWidget* DialogWidget() { return dynamic_cast<QWidget*>(dlg->GetDialog()); }
-    QLineEdit* Edit(unsigned id) { return dynamic_cast<QLineEdit*>(dlg->GetEdit(id)); }
     void Fill(const QString& oldPassword, const QString& password, const QString& confirm)
     {
         dlg->GetEdit(CModifyPasswordDlg::ID_OLD_PASSWORD)->SetWindowTextW(oldPassword.toStdWString().c_str());
@@ -58,17 +53,8 @@ protected:
                 ++n;
         return n;
     }
-    int RunModal(const std::function<void()>& during)
-    {
-        QTimer::singleShot(0, during);
-        return dlg->GetDialog()->DoModalDlg();
-    }
 
-    pwdui::App app;
     QWidget window;
-    std::shared_ptr<Owner> owner;
-    std::shared_ptr<CModifyPasswordDlg> dlg;
-    BoxAnswerer answers;
 };
 
 TEST_F(ModifyDlgTest, InputRulesApplyInOrder)
@@ -88,9 +74,7 @@ TEST_F(ModifyDlgTest, InputRulesApplyInOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.oldPassword) + " / " + c.password + " / " + c.confirm);
         Fill(c.oldPassword, c.password, c.confirm);
-        answers.Take();
-        const bool accepted = dlg->CheckInput();
-        const std::vector<std::string> seen = answers.Take();
+        const auto [accepted, seen] = RunCheck();
         EXPECT_EQ(accepted, c.refusal == nullptr);
         if (c.refusal) {
             ASSERT_EQ(seen.size(), 1u);
@@ -145,12 +129,7 @@ TEST_F(ModifyDlgTest, EditsFilterAsTheUserTypes)
     DialogWidget()->show();
     QLineEdit* password = Edit(CModifyPasswordDlg::ID_NEW_PASSWORD);
     ASSERT_NE(password, nullptr);
-    QTest::keyClicks(password, "ab ");
-    EXPECT_EQ(password->text().toStdString(), "ab");
-    EXPECT_TRUE(dlg->IsErrorMarkShown(CModifyPasswordDlg::ID_NEW_PASSWORD));
-    QTest::keyClicks(password, "c");
-    EXPECT_EQ(password->text().toStdString(), "abc");
-    EXPECT_FALSE(dlg->IsErrorMarkShown(CModifyPasswordDlg::ID_NEW_PASSWORD));
+    ExpectRefused(CModifyPasswordDlg::ID_NEW_PASSWORD, " ");
 
     QLineEdit* confirm = Edit(CModifyPasswordDlg::ID_CONFIRM);
     QTest::keyClicks(confirm, "x&");

@@ -27,6 +27,7 @@
 #include "RstInfoXml.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
+#include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
@@ -104,23 +105,16 @@ struct Invented {
 
 DEVICE_INFO_PTR MakeDevice(const Invented& v, int n, uint8_t searchNo)
 {
-    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_INFO_PTR d = pwdui::FoundDevice(n, v.version, v.ip, v.type, searchNo);
     DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-    r.iIPVersion = v.version;
-    std::snprintf(r.szIP, sizeof r.szIP, "%s", v.ip);
-    r.nPort = 37777;
     std::snprintf(r.szMac, sizeof r.szMac, "02:5a:00:00:00:%02x", n);
-    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", v.type);
     std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-%s-%d", v.type, n);
-    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSN%04d", n);
     std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "2.%d.0", n);
     std::snprintf(r.szVendor, sizeof r.szVendor, "Vantor");
     r.byManuFactory = 1;
     r.byInitStatus = v.init;
     r.byPwdResetWay = v.ways;
     r.byPwdResetAbility = v.ability;
-    d->nSearchSource = 1;
-    d->bySearchNo = searchNo;
     return d;
 }
 
@@ -143,20 +137,9 @@ protected:
         host->logic.reset();
     }
     QTableWidget* Table() { return dynamic_cast<QTableWidget*>(page->GetListCtrl()); }
-    int Rows() { return page->GetListCtrl()->GetItemCount(); }
-    std::string Cell(int row, int col)
-    {
-        wchar_t buf[128] = {0};
-        page->GetListCtrl()->GetItemText(row, col, buf, 127);
-        return QString::fromWCharArray(buf).toStdString();
-    }
-    std::vector<std::string> Column(int col)
-    {
-        std::vector<std::string> v;
-        for (int r = 0; r < Rows(); ++r)
-            v.push_back(Cell(r, col));
-        return v;
-    }
+    int Rows() { return SFListRows(page->GetListCtrl()); }
+    std::string Cell(int row, int col) { return SFListCell(page->GetListCtrl(), row, col); }
+    std::vector<std::string> Column(int col) { return SFListColumn(page->GetListCtrl(), col); }
     int RowOf(const std::string& ip)
     {
         for (int r = 0; r < Rows(); ++r)
@@ -167,24 +150,9 @@ protected:
     // The buttons in a cell, as the user sees them.
     CSFQTButton* CellButton(int row, int col, unsigned id)
     {
-        QWidget* cell = Table()->indexWidget(Table()->model()->index(row, col));
-        if (!cell)
-            return nullptr;
-        for (CSFQTButton* b : cell->findChildren<CSFQTButton*>())
-            if (b->GetID() == id)
-                return b;
-        return nullptr;
+        return SFListCellButton(page->GetListCtrl(), row, col, id);
     }
-    CSFQTRadioBox* RowCheck(int row)
-    {
-        Table()->scrollToItem(Table()->item(row, 1));
-        QApplication::processEvents();
-        QWidget* cell = Table()->indexWidget(Table()->model()->index(row, 0));
-        if (!cell)
-            return nullptr;
-        QList<CSFQTRadioBox*> boxes = cell->findChildren<CSFQTRadioBox*>();
-        return boxes.isEmpty() ? nullptr : boxes.front();
-    }
+    CSFQTRadioBox* RowCheck(int row) { return SFListRowCheck(page->GetListCtrl(), row); }
     // The button shows one of the pictures of a set (the state decides which).
     static bool ShowsOneOf(const QPixmap& shown, std::initializer_list<const wchar_t*> skins)
     {
@@ -209,13 +177,7 @@ protected:
     }
     // Waits for the refill the last accepted change asked for.
     void WaitRefill(int before) { ASSERT_TRUE(PumpUntil([&] { return screens->refills > before; }, 5000)); }
-    void ClickHeader(int column)
-    {
-        QHeaderView* header = Table()->horizontalHeader();
-        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QApplication::processEvents();
-    }
+    void ClickHeader(int column) { SFListClickHeader(page->GetListCtrl(), column); }
     void ClickButton(QWidget* button)
     {
         ASSERT_NE(button, nullptr);

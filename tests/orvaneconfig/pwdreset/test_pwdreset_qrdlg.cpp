@@ -35,22 +35,17 @@ struct Owner : IPwdResetQRDlgOwner {
 const char kQrText[] = "sn=DEMOIP0A1B2C3D&mac=02:00:5e:10:00:01&nonce=4c1d";
 const char kMaskedPhone[] = "139****1111";
 
-class QRDlgTest : public ::testing::Test {
+class QRDlgTest : public pwdui::DialogTest<CPwdResetQRDlg, Owner> {
 protected:
     void SetUp() override
     {
         window.resize(1000, 700);
         window.show();
         owner = std::make_shared<Owner>();
-        dlg = CPwdResetQRDlg::Create(owner, &window);
-        ASSERT_NE(dlg->GetDialog(), nullptr);
-        answers.Leave(DialogWidget());
+        ASSERT_NO_FATAL_FAILURE(Adopt(CPwdResetQRDlg::Create(owner, &window)));
         QFile::remove(BmpPath());
     }
-    void TearDown() override { dlg.reset(); }
 
-    QWidget* DialogWidget() { return dynamic_cast<QWidget*>(dlg->GetDialog()); }
-    QLineEdit* Edit(unsigned id) { return dynamic_cast<QLineEdit*>(dlg->GetEdit(id)); }
     static QString BmpPath() { return QString::fromStdString(pwdqr::QRCodeBmpPath()); }
     void Fill(const char* code, const char* password, const char* confirm, const char* phone = "")
     {
@@ -59,18 +54,8 @@ protected:
         dlg->GetEdit(CPwdResetQRDlg::ID_CONFIRM)->SetWindowTextW(QString(confirm).toStdWString().c_str());
         dlg->GetEdit(CPwdResetQRDlg::ID_PHONE)->SetWindowTextW(QString(phone).toStdWString().c_str());
     }
-    // Runs the dialog modally while during() runs from the event loop; its result.
-    int RunModal(const std::function<void()>& during)
-    {
-        QTimer::singleShot(0, during);
-        return dlg->GetDialog()->DoModalDlg();
-    }
 
-    pwdui::App app;
     QWidget window;
-    std::shared_ptr<Owner> owner;
-    std::shared_ptr<CPwdResetQRDlg> dlg;
-    BoxAnswerer answers;
 };
 
 TEST_F(QRDlgTest, SerialLineMasksLongSerials)
@@ -142,9 +127,7 @@ TEST_F(QRDlgTest, InputRulesApplyInOrder)
         dlg->SetResetWay(true, false, false, false, c.newQR);
         Fill(c.code, c.password, c.confirm, c.phone);
         dlg->GetReservedPhoneBox()->SetCheck(c.reserved ? 1 : 0);
-        answers.Take();
-        const bool accepted = dlg->CheckInput();
-        const std::vector<std::string> seen = answers.Take();
+        const auto [accepted, seen] = RunCheck();
         EXPECT_EQ(accepted, c.refusal == nullptr);
         if (c.refusal) {
             ASSERT_EQ(seen.size(), 1u);
@@ -287,14 +270,7 @@ TEST_F(QRDlgTest, EditsFilterAsTheUserTypes)
     ASSERT_NE(password, nullptr);
     for (const char* bad : {"'", "\"", ";", ":", "&", " "}) {
         SCOPED_TRACE(bad);
-        password->clear();
-        QTest::keyClicks(password, "ab");
-        QTest::keyClicks(password, bad);
-        EXPECT_EQ(password->text().toStdString(), "ab");
-        EXPECT_TRUE(dlg->IsErrorMarkShown(CPwdResetQRDlg::ID_NEW_PASSWORD));
-        QTest::keyClicks(password, "c");
-        EXPECT_EQ(password->text().toStdString(), "abc");
-        EXPECT_FALSE(dlg->IsErrorMarkShown(CPwdResetQRDlg::ID_NEW_PASSWORD));
+        ExpectRefused(CPwdResetQRDlg::ID_NEW_PASSWORD, bad);
     }
     QLineEdit* confirm = Edit(CPwdResetQRDlg::ID_CONFIRM);
     QTest::keyClicks(confirm, "x;");

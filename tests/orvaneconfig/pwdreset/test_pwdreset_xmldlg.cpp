@@ -61,21 +61,18 @@ struct Owner : IPwdResetXmlDlgOwner {
 
 const char kResultPath[] = "/tmp/zeta-support/result.xml";
 
-class XmlDlgTest : public ::testing::Test {
+class XmlDlgTest : public pwdui::DialogTest<CPwdResetXmlDlg, Owner> {
 protected:
     void SetUp() override
     {
         window.resize(900, 600);
         window.show();
         owner = std::make_shared<Owner>();
-        dlg = CPwdResetXmlDlg::Create(owner, &window);
-        ASSERT_NE(dlg->GetDialog(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(Adopt(CPwdResetXmlDlg::Create(owner, &window)));
         owner->dlg = dlg.get();
-        answers.Leave(Widget());
     }
-    void TearDown() override { dlg.reset(); }
 
-    QWidget* Widget() { return dynamic_cast<QWidget*>(dlg->GetDialog()); }
+    QWidget* Widget() { return DialogWidget(); }
     void Click(unsigned id)
     {
         auto* b = dynamic_cast<QWidget*>(dlg->GetButton(id));
@@ -111,11 +108,7 @@ protected:
     std::string Path() { return Narrow(dlg->GetFilePath()); }
     static std::string DefaultPath() { return Narrow(SFGetAppPath()) + "/ExportFile.xml"; }
 
-    pwdui::App app;
     QWidget window;
-    std::shared_ptr<Owner> owner;
-    std::shared_ptr<CPwdResetXmlDlg> dlg;
-    BoxAnswerer answers;
 };
 
 TEST_F(XmlDlgTest, StepsAsTheUserClicksThrough)

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "run_command.h"
 #include "search/DeviceListUILogic.h"
 #include "search/SearchDevLogic.h"
 #include "search_test_util.h"
@@ -37,44 +38,6 @@ ino_t NetNsInode(const char* path)
 {
     struct stat st;
     return stat(path, &st) == 0 ? st.st_ino : 0;
-}
-
-int RunCommand(const std::vector<std::string>& argv, bool quiet = true)
-{
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        if (quiet) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& log)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        freopen(log.c_str(), "w", stdout);
-        freopen(log.c_str(), "a", stderr);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
 }
 
 // Two namespaces and a veth pair, named after this process; removed on destruction.

@@ -1,11 +1,18 @@
 #include "SFListTestKit.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "SFListTree.h"
 #include "backend/SFQtProcess.h"
+#include "controls/SFQTButton.h"
+#include "controls/SFQTRadioBox.h"
 #include "lists/SFListNotify.h"
 
 void SFListTestApp()
@@ -89,4 +96,60 @@ void SFListClick(QWidget* w, const QPoint& at, Qt::MouseButton button)
 {
     QTest::mousePress(w, button, Qt::NoModifier, at);
     QTest::mouseRelease(w, button, Qt::NoModifier, at);
+}
+
+int SFListRows(CSFListCtrl* list)
+{
+    return list->GetItemCount();
+}
+
+std::string SFListCell(CSFListCtrl* list, int row, int col)
+{
+    wchar_t buf[128] = {0};
+    list->GetItemText(row, col, buf, 127);
+    return QString::fromWCharArray(buf).toStdString();
+}
+
+std::vector<std::string> SFListColumn(CSFListCtrl* list, int col)
+{
+    std::vector<std::string> texts;
+    for (int r = 0; r < list->GetItemCount(); ++r)
+        texts.push_back(SFListCell(list, r, col));
+    return texts;
+}
+
+CSFQTButton* SFListCellButton(CSFListCtrl* list, int row, int col, unsigned id)
+{
+    auto* table = dynamic_cast<QTableWidget*>(list);
+    QWidget* cell = table ? table->indexWidget(table->model()->index(row, col)) : nullptr;
+    if (!cell)
+        return nullptr;
+    for (CSFQTButton* b : cell->findChildren<CSFQTButton*>())
+        if (b->GetID() == id)
+            return b;
+    return nullptr;
+}
+
+CSFQTRadioBox* SFListRowCheck(CSFListCtrl* list, int row)
+{
+    auto* table = dynamic_cast<QTableWidget*>(list);
+    if (!table)
+        return nullptr;
+    table->scrollToItem(table->item(row, 1));
+    QApplication::processEvents();
+    QWidget* cell = table->indexWidget(table->model()->index(row, 0));
+    if (!cell)
+        return nullptr;
+    QList<CSFQTRadioBox*> boxes = cell->findChildren<CSFQTRadioBox*>();
+    return boxes.isEmpty() ? nullptr : boxes.front();
+}
+
+void SFListClickHeader(CSFListCtrl* list, int column)
+{
+    auto* table = dynamic_cast<QTableWidget*>(list);
+    ASSERT_NE(table, nullptr);
+    QHeaderView* header = table->horizontalHeader();
+    QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
 }

@@ -13,6 +13,9 @@
 #include "SFEvent.h"
 
 class QWidget;
+class CSFListCtrl;
+class CSFQTButton;
+class CSFQTRadioBox;
 
 void SFListTestApp();
 // A first base of fixtures whose members are widgets.
@@ -53,3 +56,14 @@ public:
 
 // Press and release of a button at a widget point, as the pointer gives them.
 void SFListClick(QWidget* w, const QPoint& at, Qt::MouseButton button = Qt::LeftButton);
+
+// A screen's list as the user reads it: its rows, a cell's text, a column's texts.
+int SFListRows(CSFListCtrl* list);
+std::string SFListCell(CSFListCtrl* list, int row, int col);
+std::vector<std::string> SFListColumn(CSFListCtrl* list, int col);
+// The button with this id in a cell; null when the cell shows none.
+CSFQTButton* SFListCellButton(CSFListCtrl* list, int row, int col, unsigned id);
+// The check box of a row, scrolled into view first; null when the row has none.
+CSFQTRadioBox* SFListRowCheck(CSFListCtrl* list, int row);
+// A click on the middle of a column's header, and what it asked for done.
+void SFListClickHeader(CSFListCtrl* list, int column);

@@ -19,63 +19,24 @@
 #include "emu_fixture.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
-#include "search_test_util.h"
-#include "sysconfig_marks.h"
-#include "sysconfig_pump.h"
-
-using LumivoBase::ML_MAIN;
-using LumivoBase::ML_SDK;
-using searchtest::TestLoop;
+#include "sysconfig_jobs.h"
 
 using sysconfigtest::Item;
-using sysconfigtest::Marks;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "test_sysconfig_batch";
-char* argv[] = {arg0, nullptr};
-
-class BatchTest : public ::testing::Test {
+class BatchTest : public sysconfigtest::JobTest<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-        CConfigLogic::JobWaits().connectMs = 2000;
+        ASSERT_NO_FATAL_FAILURE(JobTest::SetUp());
         CConfigLogic::JobWaits().certStateMs = 2000;
-        logic = CConfigUILogic::Create(marks);
-    }
-    void TearDown() override
-    {
-        // Whatever is still queued finishes before the library goes.
-        sdk.reset();
-        QXNet_Cleanup();
-    }
-    // Runs the UI loop until done; false when the bound passes first.
-    bool Pump(const std::function<bool()>& done, int ms = 30000)
-    {
-        return sysconfigtest::PumpLoop(ui, done, ms, [&] { peak = std::max(peak, logic->InFlight()); });
     }
     void AddDevice(emutest::Fleet& fleet, int i, const char* password = "admin123", int treeItem = -1)
     {
         logic->AddJob(37777, fleet.Ip(i).c_str(), "admin", password, fleet.Mac(i).c_str(), 0, "IPC",
                       Item(treeItem < 0 ? 100 + i : treeItem), "", "SN-TEST-" + std::to_string(i));
     }
-    bool RunBatch(int type)
-    {
-        logic->SetConfigType(type);
-        logic->StartConfig(1, type);
-        return Pump([&] { return !logic->IsConfiguring(); });
-    }
-
-    QCoreApplication app{argc, argv};
-    // The UI loop runs on this thread when Pump asks (not through Qt's event delivery,
-    // which ThreadSanitizer cannot follow).
-    TestLoop ui{ML_MAIN, 2};
-    std::unique_ptr<TestLoop> sdk = std::make_unique<TestLoop>(ML_SDK, 1);
-    std::shared_ptr<Marks> marks = std::make_shared<Marks>();
-    std::shared_ptr<CConfigUILogic> logic;
-    int peak = 0;
 };
 
 TEST_F(BatchTest, TwelveDevicesRunWithAtMostFiveQueuedAndWrongPasswordsMarked)
@@ -97,13 +58,13 @@ TEST_F(BatchTest, TwelveDevicesRunWithAtMostFiveQueuedAndWrongPasswordsMarked)
         if (i == 4 || i == 9) {
             EXPECT_EQ(job.result, SYSCONFIG_ERROR_LOGIN_PASSWORD) << i;
             EXPECT_EQ(job.loginHandle, 0);
-            EXPECT_EQ(marks->marks[100 + i], std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
+            EXPECT_EQ(host->marks[100 + i], std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
             EXPECT_EQ(logic->GetJobResultList(Item(100 + i)), std::vector<int>{SYSCONFIG_ERROR_LOGIN_PASSWORD});
         } else {
             // The clock was set: the success mark.
             EXPECT_GT(job.loginHandle, 0) << i;
             EXPECT_EQ(job.result, SYSCONFIG_ERROR_SUCCESS) << i;
-            EXPECT_EQ(marks->marks[100 + i], std::vector<int>{SYSCONFIG_ERROR_SUCCESS}) << i;
+            EXPECT_EQ(host->marks[100 + i], std::vector<int>{SYSCONFIG_ERROR_SUCCESS}) << i;
         }
     }
     // Started in list order; the sixth only after one of the first five had ended.
@@ -147,7 +108,7 @@ TEST_F(BatchTest, LoginErrorsGiveTheirCodes)
     logic->Task_Login_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 0, -1, 0);
     EXPECT_EQ(logic->GetJobResult(Item(7)), SYSCONFIG_ERROR_LOGIN);
     EXPECT_EQ(logic->GetJobResult(Item(8)), SYSCONFIG_ERROR_LOGIN);
-    EXPECT_EQ(marks->marks[7], std::vector<int>{SYSCONFIG_ERROR_LOGIN});
+    EXPECT_EQ(host->marks[7], std::vector<int>{SYSCONFIG_ERROR_LOGIN});
     // A result naming a job that is not the one at its index is dropped.
     logic->Task_StartConfig_Ret("127.0.0.9", "aa:bb:cc:00:00:02", 1, 1, 0);
     logic->Task_StartConfig_Ret("127.0.0.9", "aa:bb:cc:00:00:01", 1, 1, 5);
@@ -238,9 +199,7 @@ TEST_F(BatchTest, CertificateLevelComesFromTheStateText)
 {
     emutest::Fleet fleet(1, {"IPC"});
     ASSERT_TRUE(fleet.started);
-    QXNET_DEVICEINFO info{};
-    int error = 0;
-    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    LONG h = sysconfigtest::Login(fleet.Ip(0));
     ASSERT_GT(h, 0);
     struct Case {
         const char* state;
@@ -518,7 +477,7 @@ TEST_F(DeviceOpsTest, RebootTakesTheDeviceOfflineAndBack)
     logic->StartConfig(1, SYSCONFIG_MANUALREBOOT);
     ASSERT_TRUE(Pump([&] { return !logic->IsConfiguring(); }));
     EXPECT_EQ(logic->GetJobs()[0]->result, SYSCONFIG_ERROR_SUCCESS);
-    EXPECT_EQ(marks->marks[0], std::vector<int>{SYSCONFIG_ERROR_SUCCESS});
+    EXPECT_EQ(host->marks[0], std::vector<int>{SYSCONFIG_ERROR_SUCCESS});
     auto online = [&](int i) { return fleet.emu.Device(i)["online"].asBool(); };
     // Off line right after the answer; back after its reboot time (a bound it would
     // cross if it stayed away), the other device never touched.

@@ -23,21 +23,11 @@
 #include "common/LangText.h"
 #include "emu_fixture.h"
 #include "qxnetsdk.h"
-#include "search_test_util.h"
-#include "sysconfig_marks.h"
-#include "sysconfig_pump.h"
+#include "sysconfig_jobs.h"
 
-using LumivoBase::ML_MAIN;
-using LumivoBase::ML_SDK;
-using searchtest::TestLoop;
 using sysconfigtest::Item;
-using sysconfigtest::Marks;
 
 namespace {
-
-int argc = 1;
-char arg0[] = "test_sysconfig_cert";
-char* argv[] = {arg0, nullptr};
 
 std::string Pem(int (*write)(BIO*, void*), void* object)
 {
@@ -101,23 +91,13 @@ struct RequestCase {
     const char* file;
 };
 
-class CertJobTest : public ::testing::Test {
+class CertJobTest : public sysconfigtest::JobTest<QApplication> {
 protected:
     void SetUp() override
     {
-        // The language files are found beside the program.
-        SFSetApplication(&app);
-        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-        CConfigLogic::JobWaits().connectMs = 2000;
+        ASSERT_NO_FATAL_FAILURE(JobTest::SetUp());
         CConfigLogic::JobWaits().certStateMs = 2000;
-        logic = CConfigUILogic::Create(marks);
         ASSERT_TRUE(dir.isValid());
-    }
-    void TearDown() override
-    {
-        sdk.reset();
-        QXNet_Cleanup();
-        SFSetApplication(nullptr);
     }
     // One batch of type over the first count devices; their results in device order.
     std::vector<int> Run(emutest::Fleet& fleet, int type, int count = 1)
@@ -126,14 +106,8 @@ protected:
         for (int i = 0; i < count; ++i)
             logic->AddJob(37777, fleet.Ip(i).c_str(), "admin", "admin123", fleet.Mac(i).c_str(), 0, "IPC", Item(i), "",
                           "");
-        logic->SetConfigType(type);
-        logic->StartConfig(1, type);
-        EXPECT_TRUE(sysconfigtest::PumpLoop(
-            ui, [&] { return !logic->IsConfiguring(); }, 30000, [] {}));
-        std::vector<int> results;
-        for (const auto& job : logic->GetJobs())
-            results.push_back(job->result);
-        return results;
+        EXPECT_TRUE(RunBatch(type));
+        return Results();
     }
     void CheckRequests(int lang, const std::vector<RequestCase>& cases);
     static void SetGbId(emutest::Fleet& fleet, int i, const std::string& id)
@@ -143,11 +117,6 @@ protected:
         ASSERT_TRUE(fleet.emu.Set(i, s));
     }
 
-    QApplication app{argc, argv};
-    TestLoop ui{ML_MAIN, 2};
-    std::unique_ptr<TestLoop> sdk = std::make_unique<TestLoop>(ML_SDK, 1);
-    std::shared_ptr<Marks> marks = std::make_shared<Marks>();
-    std::shared_ptr<CConfigUILogic> logic;
     QTemporaryDir dir;
 };
 
@@ -419,9 +388,7 @@ TEST_F(CertJobTest, GbRecordOfBothServersFillsItsFields)
 {
     emutest::Fleet fleet(1, {"NVR"});
     ASSERT_TRUE(fleet.started);
-    QXNET_DEVICEINFO info{};
-    int error = 0;
-    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    LONG h = sysconfigtest::Login(fleet.Ip(0));
     ASSERT_GT(h, 0);
     auto record = std::make_unique<QXNET_GB28181_EX>();
     std::vector<QXNET_GB28181_CHANNEL> channels(3), alarms(4);

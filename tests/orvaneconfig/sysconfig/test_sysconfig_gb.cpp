@@ -22,21 +22,11 @@
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
 #include "raw_session.h"
-#include "search_test_util.h"
-#include "sysconfig_marks.h"
-#include "sysconfig_pump.h"
+#include "sysconfig_jobs.h"
 
-using LumivoBase::ML_MAIN;
-using LumivoBase::ML_SDK;
-using searchtest::TestLoop;
 using sysconfigtest::Item;
-using sysconfigtest::Marks;
 
 namespace {
-
-int argc = 1;
-char arg0[] = "test_sysconfig_gb";
-char* argv[] = {arg0, nullptr};
 
 template <size_t N> void Put(char (&field)[N], const std::string& text)
 {
@@ -119,23 +109,14 @@ Json::Value Rest(const Json::Value& server)
     return rest;
 }
 
-class GbJobTest : public ::testing::Test {
+class GbJobTest : public sysconfigtest::JobTest<QApplication> {
 protected:
     void SetUp() override
     {
-        SFSetApplication(&app);
-        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-        CConfigLogic::JobWaits().connectMs = 2000;
+        ASSERT_NO_FATAL_FAILURE(JobTest::SetUp());
         CConfigLogic::JobWaits().certStateMs = 2000;
         CConfigLogic::JobWaits().getConfigMs = 2000;
         CConfigLogic::JobWaits().setConfigMs = 2000;
-        logic = CConfigUILogic::Create(marks);
-    }
-    void TearDown() override
-    {
-        sdk.reset();
-        QXNet_Cleanup();
-        SFSetApplication(nullptr);
     }
     // One batch of type over the devices (direct logins, or through port for a proxied
     // one); their result codes in order.
@@ -145,14 +126,8 @@ protected:
         for (int i : devices)
             logic->AddJob(proxyPort ? proxyPort : 37777, fleet.Ip(i).c_str(), "admin", "admin123", fleet.Mac(i).c_str(),
                           proxyPort ? 1 : 0, "IPC", Item(i), "", "");
-        logic->SetConfigType(type);
-        logic->StartConfig(1, type);
-        EXPECT_TRUE(sysconfigtest::PumpLoop(
-            ui, [&] { return !logic->IsConfiguring(); }, 30000, [] {}));
-        std::vector<int> results;
-        for (const auto& job : logic->GetJobs())
-            results.push_back(job->result);
-        return results;
+        EXPECT_TRUE(RunBatch(type));
+        return Results();
     }
     static void SetLevel(emutest::Fleet& fleet, int i, const char* level)
     {
@@ -161,12 +136,6 @@ protected:
         ASSERT_TRUE(fleet.emu.Set(i, s));
     }
     static Json::Value Gb(emutest::Fleet& fleet, int i) { return fleet.emu.Device(i)["gb28181"]; }
-
-    QApplication app{argc, argv};
-    TestLoop ui{ML_MAIN, 2};
-    std::unique_ptr<TestLoop> sdk = std::make_unique<TestLoop>(ML_SDK, 1);
-    std::shared_ptr<Marks> marks = std::make_shared<Marks>();
-    std::shared_ptr<CConfigUILogic> logic;
 };
 
 TEST(GbChannels, ArrayHoldsOneToMaxElements)
@@ -464,9 +433,7 @@ TEST_F(GbJobTest, DeviceRefusesWhatItCannotHold)
 {
     emutest::Fleet fleet(1, {"IPC"});
     ASSERT_TRUE(fleet.started);
-    QXNET_DEVICEINFO info{};
-    int error = 0;
-    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    LONG h = sysconfigtest::Login(fleet.Ip(0));
     ASSERT_GT(h, 0);
     const Json::Value before = fleet.emu.Device(0);
 
@@ -543,9 +510,8 @@ TEST_F(GbJobTest, ServerIpHoldsMoreByType)
         EXPECT_EQ(Gb(fleet, 0)["Servers"][0]["SipServerIp"].asString().size(), n == 31 ? 31u : 10u) << n;
     }
 
-    QXNET_DEVICEINFO info{};
     int error = 0;
-    LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", "admin123", &info, &error);
+    LONG h = sysconfigtest::Login(fleet.Ip(0));
     ASSERT_GT(h, 0);
     auto record = std::make_unique<QXNET_GB28181_EX>();
     CConfigLogic::GbArrays arrays(*record, 1);

@@ -47,8 +47,10 @@
 #include "modal_script.h"
 #include "qxnetsdk.h"
 #include "rst_support.h"
+#include "run_command.h"
 #include "search/DeviceListUILogic.h"
 #include "search_test_util.h"
+#include "sysconfig_jobs.h"
 #include "sysconfig_pump.h"
 #include "xltest_util.h"
 
@@ -117,6 +119,20 @@ protected:
         ASSERT_NE(page->GetSysTree(), nullptr);
         RECT r = {0, 0, 900, 500};
         page->GetView()->MoveWindow(&r);
+    }
+    void TearDown() override
+    {
+        if (sdkUp)
+            QXNet_Cleanup();
+        sdk.reset();
+    }
+    // The device loop on its own worker thread and the SDK, for a test against the emulator;
+    // both go when the test ends.
+    void StartSdk()
+    {
+        sdk = std::make_unique<TestLoop>(ML_SDK, 1);
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        sdkUp = true;
     }
     void AddRecord(const std::string& type, const std::string& ip, int ipVersion = 4, const std::string& mac = "",
                    const std::string& password = "admin123", const std::string& serial = "",
@@ -263,6 +279,28 @@ protected:
         });
         m_driver->start(10);
     }
+    // Drives the request-file wizard through an import: result at the import step, then
+    // password twice at the password step (saved first as shot, when given); step counts
+    // the stages done (2: both).
+    void DriveImport(const QString& result, const std::string& password, int& step, const char* shot = nullptr)
+    {
+        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
+        step = 0;
+        DriveModal(Window(wizard->GetDialog()), [this, wizard, result, password, shot, &step] {
+            if (step == 0 && wizard->GetStep() == 2) {
+                step = 1;
+                wizard->SetPathForTest(result.toStdWString());
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            } else if (step == 1 && wizard->GetStep() == 3) {
+                step = 2;
+                if (shot)
+                    Grab(shot, Window(wizard->GetDialog()));
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), password);
+                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), password);
+                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
+            }
+        });
+    }
     std::vector<std::string> boxes;
     std::string boxTexts;
     std::unique_ptr<QTimer> m_driver;
@@ -300,6 +338,8 @@ protected:
 
     App app;
     TestLoop ui{ML_MAIN, 0};
+    std::unique_ptr<TestLoop> sdk;
+    bool sdkUp = false;
     std::shared_ptr<Screens> screens = std::make_shared<Screens>();
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<CSysConfigEventImp> page;
@@ -354,8 +394,7 @@ TEST_F(SysConfigPageTest, AnUnterminatedRecordIsCutAtItsField)
 
 TEST_F(SysConfigPageTest, DispatcherRunsTheTickedDevicesAndShowsTheirResults)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     {
         const std::vector<std::string> kinds = {"IPC", "NVR", "DVR"};
@@ -421,13 +460,11 @@ TEST_F(SysConfigPageTest, DispatcherRunsTheTickedDevicesAndShowsTheirResults)
         page->ShowDeviceResult(DeviceItem(fleet.Ip(1)), fleet.Ip(1));
         EXPECT_TRUE(host->shown.empty());
     }
-    QXNet_Cleanup();
 }
 
 TEST_F(SysConfigPageTest, EveryTabButtonRunsABatchOverTheTickedDevicesAndTheCountFollowsTheTicks)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     {
         emutest::Fleet fleet(3, {"IPC", "SD", "NVR"});
@@ -489,13 +526,11 @@ TEST_F(SysConfigPageTest, EveryTabButtonRunsABatchOverTheTickedDevicesAndTheCoun
             }
         }
     }
-    QXNet_Cleanup();
 }
 
 TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     CConfigLogic::JobWaits().resetMs = 2000;
     {
@@ -508,15 +543,8 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         host->list->FilterPage(DLP_SYSCONFIG);
         ASSERT_TRUE(Pump([&] { return DeviceItem(fleet.Ip(5)) != nullptr; }, 5000));
         std::shared_ptr<CConfigUILogic> logic = page->GetConfigUILogic();
-        auto logsIn = [&](int i, const char* password) {
-            QXNET_DEVICEINFO info;
-            std::memset(&info, 0, sizeof info);
-            int error = 0;
-            LONG h = QXNet_Login(fleet.Ip(i).c_str(), 37777, "admin", password, &info, &error);
-            if (h)
-                QXNet_Logout(h);
-            return h != 0;
-        };
+        auto logsIn
+            = [&](int i, const char* password) { return sysconfigtest::LogsIn(fleet.Ip(i), "admin", password); };
 
         // Password change over six: the fourth's password is not the old one typed.
         Json::Value other;
@@ -649,35 +677,15 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         // A reset by result file through the continue button's import: code1 refused,
         // code2 taken; the device is found by its serial, not by a tick.
         TickOnly({});
-        QXNET_IN_DESCRIPTION_FOR_RESET_PWD in;
-        std::memset(&in, 0, sizeof in);
-        in.dwSize = sizeof in;
-        std::strncpy(in.szMac, fleet.Mac(5).c_str(), sizeof in.szMac - 1);
-        tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out;
-        std::memset(&out, 0, sizeof out);
-        out.dwSize = sizeof out;
-        ASSERT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr));
+        ASSERT_TRUE(sysconfigtest::AskResetDescription(fleet.Mac(5)));
         QTemporaryDir files;
         const QString result = files.path() + "/result.xml";
         ASSERT_TRUE(WriteResult(result.toStdString(), fleet.emu.Device(5)["serial"].asString(),
                                 {"WRONG111", fleet.emu.SecurityCode(5), "WRONG333"}));
         CConfigRegistry::Instance().PasswordResetXmlFlag = true;
         fleet.emu.ClearLog();
-        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
         int step = 0;
-        DriveModal(Window(wizard->GetDialog()), [&] {
-            if (step == 0 && wizard->GetStep() == 2) {
-                step = 1;
-                wizard->SetPathForTest(result.toStdWString());
-                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
-            } else if (step == 1 && wizard->GetStep() == 3) {
-                step = 2;
-                Grab("sysconfig_findpwd_file_", Window(wizard->GetDialog()));
-                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), "Reset-pass5");
-                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), "Reset-pass5");
-                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
-            }
-        });
+        DriveImport(result, "Reset-pass5", step, "sysconfig_findpwd_file_");
         Click(TabControl<QRadioButton>(L"DevPassword", 0));
         QPushButton* resume = TabControl<QPushButton>(L"Continue modify password,please import xml file", 493);
         ASSERT_TRUE(resume && resume->isVisibleTo(TabView()));
@@ -696,7 +704,6 @@ TEST_F(SysConfigPageTest, PasswordBatchesChangeFindAndResetThroughThePage)
         for (const Json::Value& r : resets)
             EXPECT_EQ(r["source"].asString(), card);
     }
-    QXNet_Cleanup();
 }
 
 // ---- password reset branches ------------------------------------------------------------
@@ -779,8 +786,7 @@ TEST_F(SysConfigPageTest, ResetBranchesRefuseOrOpenTheirDialogAndCancelEnablesTh
 
 TEST_F(SysConfigPageTest, RequestFileOfThreeDevicesWithTwoAnswersIsSealedAndSummed)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().resetMs = 400; // the silent device's wait, not the real 3 s
     CConfigRegistry& settings = CConfigRegistry::Instance();
     const bool before = settings.PasswordResetXmlFlag;
@@ -870,7 +876,6 @@ TEST_F(SysConfigPageTest, RequestFileOfThreeDevicesWithTwoAnswersIsSealedAndSumm
         EXPECT_TRUE(resume->isVisibleTo(TabView()));
     }
     settings.PasswordResetXmlFlag = before;
-    QXNet_Cleanup();
 }
 
 TEST_F(SysConfigPageTest, MoreThan256DevicesAreRefusedBeforeAnyDescriptionIsAsked)
@@ -934,8 +939,7 @@ TEST_F(SysConfigPageTest, SerialMatchingTicksTheFirstNonRecorderOfEachSerial)
 
 TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInvalidCode)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     CConfigLogic::JobWaits().resetMs = 2000;
     CConfigRegistry& settings = CConfigRegistry::Instance();
@@ -952,20 +956,8 @@ TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInva
         const QString result = files.path() + "/old.xml";
         ASSERT_TRUE(WriteResult(result.toStdString(), fleet.emu.Device(1)["serial"].asString(),
                                 {fleet.emu.SecurityCode(1)}, 4));
-        std::shared_ptr<CFindPasswordXmlDlg> wizard = page->GetFindPasswordXmlDlg();
         int step = 0;
-        DriveModal(Window(wizard->GetDialog()), [&] {
-            if (step == 0 && wizard->GetStep() == 2) {
-                step = 1;
-                wizard->SetPathForTest(result.toStdWString());
-                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
-            } else if (step == 1 && wizard->GetStep() == 3) {
-                step = 2;
-                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_NEW_PASSWORD), "Late-pass1");
-                Type(wizard->GetEdit(CFindPasswordXmlDlg::ID_CONFIRM), "Late-pass1");
-                ClickWizard(*wizard, CFindPasswordXmlDlg::ID_NEXT);
-            }
-        });
+        DriveImport(result, "Late-pass1", step);
         page->SysConfig(SYSCONFIG_PASSWORDRESET, true);
         EXPECT_EQ(step, 2);
         ASSERT_TRUE(Pump([&] { return !page->IsConfiguring(); }));
@@ -977,28 +969,6 @@ TEST_F(SysConfigPageTest, AResultFileOlderThanThreeDaysEndsItsDevicesWithTheInva
         EXPECT_FALSE(page->GetSysTree()->GetTreeCtrl()->GetCheck(DeviceItem(fleet.Ip(0))));
     }
     settings.PasswordResetXmlFlag = before;
-    QXNet_Cleanup();
-}
-
-// Runs argv and waits; its exit code, or -1.
-int RunQuiet(const std::vector<std::string>& argv)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Whether the card reports IFF_RUNNING within limitMs.
@@ -1047,7 +1017,7 @@ TEST(PcAddress, LastUsableIPv4AndTheFirstRunningCardInAPrivateNamespace)
             {"ip", "link", "set", "card0", "up"},
         };
         for (const auto& command : setup)
-            if (RunQuiet(command) != 0)
+            if (searchtest::RunCommand(command) != 0)
                 _exit(3);
         // The kernel applies a veth's carrier in deferred work, so "up" is not yet "running";
         // wait for it (a busy machine can take a second), bounded.
@@ -1124,8 +1094,7 @@ protected:
 // and user imports, and an encryption folder with certificates for two.
 TEST_F(CertPageTest, CertificateRowsRunThroughThePage)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     CConfigLogic::JobWaits().certStateMs = 2000;
     QTemporaryDir dir;
@@ -1187,7 +1156,6 @@ TEST_F(CertPageTest, CertificateRowsRunThroughThePage)
         EXPECT_EQ(fleet.emu.Device(1)["certs"]["certificates"][2]["kind"].asInt(), 4);
         Grab("sysconfig_certificate_marks_");
     }
-    QXNet_Cleanup();
 }
 
 // The request row refuses a full disk (inside a mount namespace of the test with a full
@@ -1213,8 +1181,7 @@ TEST_F(CertPageTest, RequestRowRefusesAFullDisk)
     struct statvfs fs;
     ASSERT_EQ(statvfs(full, &fs), 0);
     ASSERT_EQ(uint64_t(fs.f_bavail) * fs.f_frsize, 0u) << "the folder is not full";
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     {
         emutest::Fleet fleet(1, {"IPC"});
@@ -1236,7 +1203,6 @@ TEST_F(CertPageTest, RequestRowRefusesAFullDisk)
         EXPECT_EQ(boxes.size(), 1u);
         EXPECT_EQ(Codes(fleet.Ip(0)), std::vector<int>{SYSCONFIG_ERROR_CERT_REQUEST});
     }
-    QXNet_Cleanup();
 }
 
 // ---- GB28181 and server rows ----------------------------------------------------------
@@ -1319,8 +1285,7 @@ protected:
 // field by field; a server address and port then reach every ticked device.
 TEST_F(GbPageTest, TemplateDownloadImportAndServerAddressThroughThePage)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     CConfigLogic::JobWaits().connectMs = 2000;
     CConfigLogic::JobWaits().certStateMs = 2000;
     QTemporaryDir dir;
@@ -1478,15 +1443,13 @@ TEST_F(GbPageTest, TemplateDownloadImportAndServerAddressThroughThePage)
         }
         Grab("sysconfig_server_");
     }
-    QXNet_Cleanup();
 }
 
 // Import with nothing chosen: the tab's message, then the page's, and no batch; the results
 // of the batch before stay readable.
 TEST_F(GbPageTest, ImportWithoutAPathShowsTwoMessagesAndStartsNothing)
 {
-    TestLoop sdk{ML_SDK, 1};
-    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartSdk());
     {
         emutest::Fleet fleet(1, {"IPC"});
         ASSERT_TRUE(fleet.started);
@@ -1518,7 +1481,6 @@ TEST_F(GbPageTest, ImportWithoutAPathShowsTwoMessagesAndStartsNothing)
         EXPECT_EQ(Codes(fleet.Ip(0)), std::vector<int>{SYSCONFIG_ERROR_SUCCESS});
         EXPECT_EQ(page->GetCurrentType(), SYSCONFIG_SERVERINFO);
     }
-    QXNet_Cleanup();
 }
 
 // Browse takes a workbook whose path is under 260 bytes in code page 936, where each Chinese

@@ -16,13 +16,7 @@
 #include "ConfigUILogic.h"
 #include "emu_fixture.h"
 #include "qxnetsdk.h"
-#include "search_test_util.h"
-#include "sysconfig_marks.h"
-#include "sysconfig_pump.h"
-
-using LumivoBase::ML_MAIN;
-using LumivoBase::ML_SDK;
-using searchtest::TestLoop;
+#include "sysconfig_jobs.h"
 
 using sysconfigtest::Item;
 
@@ -50,27 +44,15 @@ public:
     std::vector<std::vector<std::string>> exported;
 };
 
-int argc = 1;
-char arg0[] = "test_sysconfig_password";
-char* argv[] = {arg0, nullptr};
-
 const char kNewPassword[] = "Newpass123";
 
-class PasswordTest : public ::testing::Test {
+class PasswordTest : public sysconfigtest::JobTest<QCoreApplication, Host> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-        CConfigLogic::JobWaits().connectMs = 2000;
+        ASSERT_NO_FATAL_FAILURE(JobTest::SetUp());
         CConfigLogic::JobWaits().resetMs = 1500;
-        logic = CConfigUILogic::Create(host);
     }
-    void TearDown() override
-    {
-        sdk.reset();
-        QXNet_Cleanup();
-    }
-    bool Pump(const std::function<bool()>& done, int ms = 30000) { return sysconfigtest::PumpLoop(ui, done, ms); }
     void AddDevice(emutest::Fleet& fleet, int i, const std::string& password = "admin123", std::string user = "admin",
                    std::string localIp = "")
     {
@@ -78,43 +60,18 @@ protected:
                       std::move(localIp), Serial(fleet, i));
     }
     static std::string Serial(emutest::Fleet& fleet, int i) { return fleet.emu.Device(i)["serial"].asString(); }
-    bool RunBatch(int type)
-    {
-        logic->SetConfigType(type);
-        logic->StartConfig(1, type);
-        return Pump([&] { return !logic->IsConfiguring(); });
-    }
     int Result(int i) { return logic->GetJobs()[size_t(i)]->result; }
     static bool LogsIn(emutest::Fleet& fleet, int i, const char* user, const char* password)
     {
-        QXNET_DEVICEINFO info;
-        memset(&info, 0, sizeof info);
-        int error = 0;
-        LONG h = QXNet_Login(fleet.Ip(i).c_str(), 37777, user, password, &info, &error);
-        if (h)
-            QXNet_Logout(h);
-        return h != 0;
+        return sysconfigtest::LogsIn(fleet.Ip(i), user, password);
     }
     // The device's current security code, as its owner would receive it.
     static std::string IssueCode(emutest::Fleet& fleet, int i)
     {
-        QXNET_IN_DESCRIPTION_FOR_RESET_PWD in;
-        memset(&in, 0, sizeof in);
-        in.dwSize = sizeof in;
-        strncpy(in.szMac, fleet.Mac(i).c_str(), sizeof in.szMac - 1);
-        tagNET_OUT_DESCRIPTION_FOR_RESET_PWD out;
-        memset(&out, 0, sizeof out);
-        out.dwSize = sizeof out;
-        EXPECT_TRUE(QXNet_GetPwdResetDescription(&in, &out, 2000, nullptr));
+        EXPECT_TRUE(sysconfigtest::AskResetDescription(fleet.Mac(i)));
         return fleet.emu.SecurityCode(i);
     }
     static size_t CallsOf(emutest::Fleet& fleet, const char* op, int i) { return fleet.emu.Calls(op, i).size(); }
-
-    QCoreApplication app{argc, argv};
-    TestLoop ui{ML_MAIN, 2};
-    std::unique_ptr<TestLoop> sdk = std::make_unique<TestLoop>(ML_SDK, 1);
-    std::shared_ptr<Host> host = std::make_shared<Host>();
-    std::shared_ptr<CConfigUILogic> logic;
 };
 
 Json::Value Users(std::initializer_list<std::pair<const char*, bool>> users)

@@ -24,6 +24,7 @@
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
 #include "SFControl.h"
+#include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
@@ -93,19 +94,12 @@ struct Invented {
 
 DEVICE_INFO_PTR MakeDevice(const Invented& v, int n, uint8_t searchNo)
 {
-    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_INFO_PTR d = pwdui::FoundDevice(n, v.ipVersion, v.ip, v.type, searchNo);
     DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-    r.iIPVersion = v.ipVersion;
-    std::snprintf(r.szIP, sizeof r.szIP, "%s", v.ip);
-    r.nPort = 37777;
     std::snprintf(r.szMac, sizeof r.szMac, "02:5A:00:00:01:%02X", n);
-    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", v.type);
     std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-%d", n);
-    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSN%04d", n);
     std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "%s", v.version);
     r.byInitStatus = 0x82;
-    d->nSearchSource = 1;
-    d->bySearchNo = searchNo;
     return d;
 }
 
@@ -129,20 +123,9 @@ protected:
         host->logic.reset();
     }
     QTableWidget* Table() { return dynamic_cast<QTableWidget*>(page->GetListCtrl()); }
-    int Rows() { return page->GetListCtrl()->GetItemCount(); }
-    std::string Cell(int row, int col)
-    {
-        wchar_t buf[128] = {0};
-        page->GetListCtrl()->GetItemText(row, col, buf, 127);
-        return QString::fromWCharArray(buf).toStdString();
-    }
-    std::vector<std::string> Column(int col)
-    {
-        std::vector<std::string> v;
-        for (int r = 0; r < Rows(); ++r)
-            v.push_back(Cell(r, col));
-        return v;
-    }
+    int Rows() { return SFListRows(page->GetListCtrl()); }
+    std::string Cell(int row, int col) { return SFListCell(page->GetListCtrl(), row, col); }
+    std::vector<std::string> Column(int col) { return SFListColumn(page->GetListCtrl(), col); }
     std::vector<std::string> StoredIps()
     {
         std::vector<std::string> v;
@@ -157,24 +140,9 @@ protected:
     }
     CSFQTButton* CellButton(int row, int col, unsigned id)
     {
-        QWidget* cell = Table()->indexWidget(Table()->model()->index(row, col));
-        if (!cell)
-            return nullptr;
-        for (CSFQTButton* b : cell->findChildren<CSFQTButton*>())
-            if (b->GetID() == id)
-                return b;
-        return nullptr;
+        return SFListCellButton(page->GetListCtrl(), row, col, id);
     }
-    CSFQTRadioBox* RowCheck(int row)
-    {
-        Table()->scrollToItem(Table()->item(row, 1));
-        QApplication::processEvents();
-        QWidget* cell = Table()->indexWidget(Table()->model()->index(row, 0));
-        if (!cell)
-            return nullptr;
-        QList<CSFQTRadioBox*> boxes = cell->findChildren<CSFQTRadioBox*>();
-        return boxes.isEmpty() ? nullptr : boxes.front();
-    }
+    CSFQTRadioBox* RowCheck(int row) { return SFListRowCheck(page->GetListCtrl(), row); }
     // A click as the user makes it; hidden boxes get the same mouse events posted.
     static void ClickWidget(QWidget* w)
     {
@@ -192,13 +160,7 @@ protected:
     {
         ASSERT_TRUE(PumpUntil([&] { return screens->refills > before; }, 5000));
     }
-    void ClickHeader(int column)
-    {
-        QHeaderView* header = Table()->horizontalHeader();
-        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QApplication::processEvents();
-    }
+    void ClickHeader(int column) { SFListClickHeader(page->GetListCtrl(), column); }
     // A batch with one device: its job waits on the device loop, which never runs.
     void StartBatch()
     {
