@@ -8,6 +8,7 @@
 
 #include "ButtonSkin.h"
 #include "CodeVideoCfgEventImp.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "common/TextHelper.h"
@@ -61,19 +62,10 @@ SF_END_MSGMAP()
 std::shared_ptr<CAcountDlg> CAcountDlg::Create(const std::shared_ptr<CCodeVideoCfgEventImp>& owner)
 {
     auto dlg = std::make_shared<CAcountDlg>(owner);
-    void* parent = owner ? owner->GetUIWnd() : nullptr;
-    dlg->m_pDialog = CreateSFDialog(dlg.get(), parent, 0);
-    if (!dlg->m_pDialog)
-        return dlg;
     DialogStyle style;
     InitDialogStyle(style);
-    dlg->m_pDialog->SetSkin(&style);
-    dlg->m_pDialog->Create(L"Login", parent);
-    dlg->m_pDialog->SetWindowTextW(GetLangText(L"Login"));
-    dlg->m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
-    dlg->m_pDialog->CenterWindow(nullptr);
-    dlg->m_pDialog->SetDrawBackGround(1);
-    dlg->m_pDialog->ShowWindow(0);
+    dlg->m_pDialog = dlgkit::MakeSkinnedDialog(dlg.get(), owner ? owner->GetUIWnd() : nullptr, style, L"Login",
+                                               L"Login", kWidth, kHeight);
     return dlg;
 }
 

@@ -8,6 +8,7 @@
 #include "PwdResetQRDlg.h"
 #include "SFFactory.h"
 #include "SFWindow.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "common/TextHelper.h"
@@ -57,16 +58,10 @@ void CModifyPasswordDlg::CreateDialogWnd()
         parent = owner->GetParentWnd();
     auto style = std::make_unique<DialogStyle>();
     InitDialogStyle(style.get());
-    m_pDialog = CreateSFDialog(this, parent, 0);
-    if (!m_pDialog)
-        return;
-    m_pDialog->SetSkin(style.get());
-    m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
-    m_pDialog->Create(GetLangText(L"Batch Modify Password"), parent);
-    SetTitle(L"Batch Modify Password");
-    m_pDialog->CenterWindow(nullptr);
-    m_pDialog->SetDrawBackGround(1);
-    m_pDialog->ShowWindow(0);
+    m_pDialog = dlgkit::MakeSkinnedDialog(this, parent, *style, GetLangText(L"Batch Modify Password"),
+                                          L"Batch Modify Password", kWidth, kHeight);
+    if (m_pDialog)
+        SetTitle(L"Batch Modify Password");
 }
 
 int CModifyPasswordDlg::OnInitDialog(int create)

@@ -4,6 +4,7 @@
 #include "SFControl.h"
 #include "SFFactory.h"
 #include "SFWindow.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 
@@ -18,17 +19,8 @@ CSFDialog* CreateFindPasswordDialog(ISFDialogEvent* sink, void* parentWnd, int w
 {
     auto style = std::make_unique<DialogStyle>();
     CPwdResetQRDlg::InitDialogStyle(style.get());
-    CSFDialog* dialog = CreateSFDialog(sink, parentWnd, 0);
-    if (!dialog)
-        return nullptr;
-    dialog->SetSkin(style.get());
-    dialog->MoveWindow(0, 0, width, height);
-    dialog->Create(GetLangText(L"Find Password"), parentWnd);
-    dialog->SetWindowTextW(GetLangText(L"Find Password"));
-    dialog->CenterWindow(nullptr);
-    dialog->SetDrawBackGround(1);
-    dialog->ShowWindow(0);
-    return dialog;
+    return dlgkit::MakeSkinnedDialog(sink, parentWnd, *style, GetLangText(L"Find Password"), L"Find Password", width,
+                                     height);
 }
 
 void CreateWaitBox(const wchar_t* textKey, void* wnd, std::unique_ptr<CMsgDlgEventImp>& box, CSFDialog*& window)

@@ -12,23 +12,38 @@
 
 namespace dlgkit {
 
-CSFDialog* MakeDialog(ISFDialogEvent* sink, void* parent, const wchar_t* titleKey, int width, int height,
-                      const wchar_t* background)
+void InitMessageSkin(DialogStyle& skin, int titleHeight)
+{
+    CMsgDlgEventImp::InitDialogStyle(&skin);
+    const std::wstring h = std::to_wstring(titleHeight);
+    skin[DialogStyle::PIECE_TOP_LEFT] = L"0,0,10," + h;
+    skin[DialogStyle::PIECE_TOP] = L"30,0,1," + h;
+    skin[DialogStyle::PIECE_TOP_RIGHT] = L"138,0,10," + h;
+}
+
+CSFDialog* MakeSkinnedDialog(ISFDialogEvent* sink, void* parent, DialogStyle& skin, const wchar_t* name,
+                             const wchar_t* titleKey, int width, int height)
 {
     CSFDialog* dialog = CreateSFDialog(sink, parent, 0);
     if (!dialog)
         return nullptr;
-    DialogStyle skin;
-    CMsgDlgEventImp::InitDialogStyle(&skin);
-    skin[DialogStyle::BG_IMAGE] = background;
     dialog->SetSkin(&skin);
-    dialog->SetDrawBackGround(1);
-    dialog->Create(GetLangText(titleKey), parent);
+    dialog->Create(name, parent);
     dialog->SetWindowTextW(GetLangText(titleKey));
     dialog->MoveWindow(0, 0, width, height);
     dialog->CenterWindow(nullptr);
+    dialog->SetDrawBackGround(1);
     dialog->ShowWindow(0);
     return dialog;
+}
+
+CSFDialog* MakeDialog(ISFDialogEvent* sink, void* parent, const wchar_t* titleKey, int width, int height,
+                      const wchar_t* background)
+{
+    DialogStyle skin;
+    CMsgDlgEventImp::InitDialogStyle(&skin);
+    skin[DialogStyle::BG_IMAGE] = background;
+    return MakeSkinnedDialog(sink, parent, skin, GetLangText(titleKey), titleKey, width, height);
 }
 
 CSFStatic* MakeLabel(void* parent, const wchar_t* key, const RECT& rect)

@@ -21,8 +21,15 @@ namespace dlgkit {
 constexpr unsigned long kChild = 0x40000000UL;
 constexpr unsigned long kVisible = 0x10000000UL;
 
-// A hidden, centred, skinned dialog of this size under parent; background is the tiled
-// image of the client area.
+// The message box's skin with top pieces (the title bar) titleHeight pixels high.
+void InitMessageSkin(DialogStyle& skin, int titleHeight);
+// A hidden, centred dialog of this size under parent in skin: created as name (its controls
+// are made then, before it has its size), then titled with the translation of titleKey.
+// Null when no dialog could be made.
+CSFDialog* MakeSkinnedDialog(ISFDialogEvent* sink, void* parent, DialogStyle& skin, const wchar_t* name,
+                             const wchar_t* titleKey, int width, int height);
+// The same in the message box's skin, created as its title; background is the tiled image
+// of the client area.
 CSFDialog* MakeDialog(ISFDialogEvent* sink, void* parent, const wchar_t* titleKey, int width, int height,
                       const wchar_t* background);
 // A visible label with a translated text, left aligned.

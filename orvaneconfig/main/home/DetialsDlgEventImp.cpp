@@ -6,6 +6,7 @@
 
 #include "SFFactory.h"
 #include "common/DevTypeHelper.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 
@@ -45,28 +46,14 @@ CDetialsDlgEventImp::~CDetialsDlgEventImp()
 
 void CDetialsDlgEventImp::InitDialogStyle(DialogStyle& s)
 {
-    // The message box's skin with 30-pixel high top pieces.
-    CMsgDlgEventImp::InitDialogStyle(&s);
-    using S = DialogStyle;
-    s[S::PIECE_TOP_LEFT] = L"0,0,10,30";
-    s[S::PIECE_TOP] = L"30,0,1,30";
-    s[S::PIECE_TOP_RIGHT] = L"138,0,10,30";
+    dlgkit::InitMessageSkin(s, 30);
 }
 
 void CDetialsDlgEventImp::InitDialog(void* parentWnd)
 {
-    m_pDialog = CreateSFDialog(this, parentWnd, 0);
-    if (!m_pDialog)
-        return;
     DialogStyle style;
     InitDialogStyle(style);
-    m_pDialog->SetSkin(&style);
-    m_pDialog->Create(L"Details", parentWnd);
-    m_pDialog->SetWindowTextW(GetLangText(L"Details"));
-    m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
-    m_pDialog->CenterWindow(nullptr);
-    m_pDialog->SetDrawBackGround(1);
-    m_pDialog->ShowWindow(0);
+    m_pDialog = dlgkit::MakeSkinnedDialog(this, parentWnd, style, L"Details", L"Details", kWidth, kHeight);
 }
 
 int CDetialsDlgEventImp::OnInitDialog(int created)

@@ -7,6 +7,7 @@
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFMedia.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 
@@ -57,23 +58,9 @@ CShellDialogBase::~CShellDialogBase()
 void CShellDialogBase::CreateShellDialog(const wchar_t* name, const wchar_t* titleKey, int width, int height,
                                          int edge)
 {
-    void* parent = PageParentWnd(m_host);
-    m_pDialog = CreateSFDialog(this, parent, 0);
-    if (!m_pDialog)
-        return;
     DialogStyle s;
-    CMsgDlgEventImp::InitDialogStyle(&s);
-    const std::wstring e = std::to_wstring(edge);
-    s[DialogStyle::PIECE_TOP_LEFT] = L"0,0,10," + e;
-    s[DialogStyle::PIECE_TOP] = L"30,0,1," + e;
-    s[DialogStyle::PIECE_TOP_RIGHT] = L"138,0,10," + e;
-    m_pDialog->SetSkin(&s);
-    m_pDialog->Create(name, parent);
-    m_pDialog->SetWindowTextW(GetLangText(titleKey));
-    m_pDialog->MoveWindow(0, 0, width, height);
-    m_pDialog->CenterWindow(nullptr);
-    m_pDialog->SetDrawBackGround(1);
-    m_pDialog->ShowWindow(0);
+    dlgkit::InitMessageSkin(s, edge);
+    m_pDialog = dlgkit::MakeSkinnedDialog(this, PageParentWnd(m_host), s, name, titleKey, width, height);
 }
 
 CSFButton* CShellDialogBase::MakeCloseBox(int dialogWidth)
