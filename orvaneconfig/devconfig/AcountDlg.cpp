@@ -11,6 +11,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 
 namespace {
@@ -73,11 +74,7 @@ CAcountDlg::CAcountDlg(std::weak_ptr<CCodeVideoCfgEventImp> owner) : m_wpOwner(s
 
 CAcountDlg::~CAcountDlg()
 {
-    // The dialog lives under the page's window; when that went first, Qt took the
-    // dialog along and it cleared this screen's window on its way out.
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CAcountDlg::InitDialogStyle(DialogStyle& s)

@@ -12,6 +12,7 @@
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "timer/SFTimer.h"
 
 namespace {
@@ -49,14 +50,10 @@ CDevConfigEventImp::~CDevConfigEventImp()
     m_pPasswordDlg.reset();
     // The warning box's window and the panes live under the page's view; a view that
     // outlived the main window is taken along with it.
-    if (m_pWarningBox && m_pWarningBox->GetUIWnd())
-        DestroySFDialog(m_pWarningDialog);
-    m_pWarningDialog = nullptr;
+    ReleaseOwnDialog(m_pWarningBox.get(), m_pWarningDialog);
     m_pDevTree.reset();
     m_pCodeVideoCfg.reset();
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CDevConfigEventImp::CreateView()

@@ -15,6 +15,7 @@
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 #include "lists/SFQTTreeCtrl.h"
 
@@ -52,10 +53,7 @@ void CDevTreeEventImp::CreateView()
 
 CDevTreeEventImp::~CDevTreeEventImp()
 {
-    // A tree ended before its page takes its view along, so the view never calls a dead sink.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 int CDevTreeEventImp::OnCreate()

@@ -4,6 +4,7 @@
 #include "CodeVideoCfgEventImp.h"
 #include "common/DialogKit.h"
 #include "common/LangText.h"
+#include "common/OwnWindows.h"
 
 namespace {
 
@@ -60,11 +61,7 @@ CVideoInfocus::CVideoInfocus(CCodeVideoCfgEventImp* owner) : m_pOwner(owner) {}
 
 CVideoInfocus::~CVideoInfocus()
 {
-    // The dialog lives under the page's window; when that went first, Qt took the dialog
-    // along and it cleared this screen's window on its way out.
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CVideoInfocus::InitDialogStyle(DialogStyle& s)

@@ -10,6 +10,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/SdkErrorText.h"
 
 using dlgkit::kChild;
@@ -55,9 +56,7 @@ std::shared_ptr<CInitDevResultEventImp> CInitDevResultEventImp::Create(std::weak
 
 CInitDevResultEventImp::~CInitDevResultEventImp()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 int CInitDevResultEventImp::OnInitDialog(int create)

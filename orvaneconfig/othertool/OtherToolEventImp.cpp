@@ -7,13 +7,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "backend/SFQtProcess.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
+#include "backend/SFQtProcess.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "controls/SFFileDialog.h"
 
 namespace {
@@ -81,8 +82,7 @@ COtherToolEventImp::COtherToolEventImp()
 
 COtherToolEventImp::~COtherToolEventImp()
 {
-    if (GetUIWnd())
-        delete m_pView;
+    ReleaseOwnView(this, m_pView);
 }
 
 std::shared_ptr<COtherToolEventImp> COtherToolEventImp::Create(std::weak_ptr<IOtherToolHost> host)

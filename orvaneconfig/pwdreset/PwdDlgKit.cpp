@@ -7,6 +7,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 
 namespace pwddlg {
 
@@ -54,14 +55,8 @@ void ShowWaitBox(CSFDialog* window, CSFDialog* outer, bool show)
 
 void DestroyDialogs(ISFDialogEvent* sink, CSFDialog*& dialog, CMsgDlgEventImp* box, CSFDialog*& window)
 {
-    // The dialogs live under the page's window; when that went first, Qt took them along
-    // and they cleared their sinks' windows on the way out.
-    if (box && box->GetUIWnd())
-        DestroySFDialog(window);
-    window = nullptr;
-    if (sink && sink->GetUIWnd())
-        DestroySFDialog(dialog);
-    dialog = nullptr;
+    ReleaseOwnDialog(box, window);
+    ReleaseOwnDialog(sink, dialog);
 }
 
 void ErrorMarks::Show(bool forNewPassword, bool show)

@@ -21,6 +21,7 @@
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 #include "lists/SFListNotify.h"
 #include "search/DeviceListUILogic.h"
@@ -132,12 +133,7 @@ CPwdResetEventImp::~CPwdResetEventImp()
 {
     m_pQRDlg.reset();
     m_pFilter.reset();
-    // The view lives under the main window, which normally ends first and takes it along
-    // (the view then cleared this page's window). A page ended before its parent window
-    // takes its view along, so that the view never calls a page that is gone.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CPwdResetEventImp::CreateView()
@@ -147,8 +143,7 @@ void CPwdResetEventImp::CreateView()
 
 void CPwdResetEventImp::InitListStyle(ListCtrlStyle& s)
 {
-    InitDeviceListStyle(s, L"727272");
-    s[0] = L"ListCtrlnew.png";
+    InitBatchListStyle(s);
 }
 
 int CPwdResetEventImp::OnCreate()

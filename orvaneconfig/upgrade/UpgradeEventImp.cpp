@@ -22,6 +22,7 @@
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 #include "controls/SFFileDialog.h"
 #include "controls/SFQTButton.h"
@@ -143,12 +144,7 @@ CUpgradeEventImp::~CUpgradeEventImp()
 {
     m_pFileDlg.reset();
     m_pFilter.reset();
-    // The view lives under the main window, which normally ends first and takes it along
-    // (the view then cleared this page's window). A page ended before its parent window
-    // takes its view along, so that the view never calls a page that is gone.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CUpgradeEventImp::CreateView()
@@ -158,8 +154,7 @@ void CUpgradeEventImp::CreateView()
 
 void CUpgradeEventImp::SetListSkin(ListCtrlStyle& s)
 {
-    InitDeviceListStyle(s, L"727272");
-    s[0] = L"ListCtrlnew.png";
+    InitBatchListStyle(s);
 }
 
 int CUpgradeEventImp::OnCreate()

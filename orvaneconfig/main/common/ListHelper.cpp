@@ -39,6 +39,12 @@ void InitDeviceListStyle(ListCtrlStyle& s, const wchar_t* colour43)
     s.nValue[3] = 30;
 }
 
+void InitBatchListStyle(ListCtrlStyle& s)
+{
+    InitDeviceListStyle(s, L"727272");
+    s[0] = L"ListCtrlnew.png";
+}
+
 ImageButtonStyle FilterButtonImages()
 {
     ImageButtonStyle button;

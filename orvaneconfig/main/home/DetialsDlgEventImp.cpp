@@ -9,6 +9,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ std::shared_ptr<CDetialsDlgEventImp> CDetialsDlgEventImp::Create(std::weak_ptr<C
 
 CDetialsDlgEventImp::~CDetialsDlgEventImp()
 {
-    // The dialog lives under the home page's window; when that went first, Qt took the
-    // dialog along and it cleared this screen's window on its way out.
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CDetialsDlgEventImp::InitDialogStyle(DialogStyle& s)

@@ -24,6 +24,7 @@
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/SdkErrorText.h"
 #include "common/TextHelper.h"
 #include "controls/SFFileDialog.h"
@@ -127,12 +128,7 @@ CSearchDevEventImp::CSearchDevEventImp() : m_pFilter(std::make_shared<IHomeFilte
 CSearchDevEventImp::~CSearchDevEventImp()
 {
     m_pDetailsDlg.reset();
-    // The view lives under the main window, which normally ends first and takes it along
-    // (the view then cleared this page's window). A page ended before its parent window
-    // takes its view along, so that the view never calls a page that is gone.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CSearchDevEventImp::SetFilter(std::shared_ptr<IHomeFilter> filter)

@@ -10,6 +10,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 
 namespace {
 
@@ -48,11 +49,7 @@ std::shared_ptr<Dialog> MakeShellDialog(std::weak_ptr<IPageHost> host)
 
 CShellDialogBase::~CShellDialogBase()
 {
-    // The main window takes its dialogs along when it goes first; the dialog then
-    // cleared this screen's window.
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CShellDialogBase::CreateShellDialog(const wchar_t* name, const wchar_t* titleKey, int width, int height,

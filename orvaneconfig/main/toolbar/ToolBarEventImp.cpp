@@ -13,6 +13,7 @@
 #include "SFWindow.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "search/DeviceListUILogic.h"
 
 namespace {
@@ -77,9 +78,7 @@ std::shared_ptr<CToolBarEventImp> CToolBarEventImp::Create(std::weak_ptr<IToolBa
 
 CToolBarEventImp::~CToolBarEventImp()
 {
-    // The view goes with the main window; a view still here (no window took it) goes now.
-    if (GetUIWnd())
-        delete m_pView;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CToolBarEventImp::SetLauncher(Launcher launcher)
