@@ -75,26 +75,12 @@ int CModifyPasswordDlg::OnInitDialog(int create)
 
 CSFStatic* CModifyPasswordDlg::MakeLabel(const wchar_t* key, const RECT& rect, unsigned align)
 {
-    CSFStatic* s = CreateSFStatic(nullptr);
-    s->Create(key ? GetLangText(key) : L"", kChild | kVisible, rect, GetUIWnd(), 0);
-    s->SetTextAlignFlag(align);
-    if (align == kWrapped) {
-        s->SetWordWrap(1);
-        s->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    }
-    return s;
+    return pwddlg::MakeLabel(nullptr, GetUIWnd(), key, rect, align);
 }
 
 CSFEditCtrl* CModifyPasswordDlg::MakeEdit(unsigned id, const RECT& rect, int maxChars)
 {
-    // A one-pixel frame: the white field on the white dialog needs it.
-    CSFStatic* frame = CreateSFStatic(nullptr);
-    frame->Create(L"", kChild | kVisible, RECT{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1},
-                  GetUIWnd(), 0);
-    frame->SetBgColor(kFieldFrame, 1);
-    CSFEditCtrl* e = CreateSFEditCtrl(this);
-    e->Create(kVisible | kBorder | kTabStop, rect, GetUIWnd(), id, true);
-    e->SetSkin(L"bg_edit.png");
+    CSFEditCtrl* e = pwddlg::MakeFramedEdit(this, GetUIWnd(), id, rect, true);
     e->SetMaxLength(maxChars);
     return e;
 }

@@ -14,6 +14,7 @@ namespace pwddlg {
 namespace {
 using look::kGrey190;
 constexpr unsigned kGreen = 0x41BE47; // red 71, green 190, blue 65
+constexpr unsigned kWordBreak = 0x10;
 } // namespace
 
 CSFDialog* CreateFindPasswordDialog(ISFDialogEvent* sink, void* parentWnd, int width, int height)
@@ -57,6 +58,34 @@ void DestroyDialogs(ISFDialogEvent* sink, CSFDialog*& dialog, CMsgDlgEventImp* b
 {
     ReleaseOwnDialog(box, window);
     ReleaseOwnDialog(sink, dialog);
+}
+
+CSFStatic* MakeLabel(ISFStaticEvent* sink, void* wnd, const wchar_t* key, const RECT& rect, unsigned align)
+{
+    CSFStatic* s = CreateSFStatic(sink);
+    s->Create(key ? GetLangText(key) : L"", look::kChild | look::kVisible, rect, wnd, 0);
+    s->SetTextAlignFlag(align);
+    if (align & kWordBreak) {
+        s->SetWordWrap(1);
+        // Lays the wrapped text out in its rectangle again.
+        s->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    }
+    return s;
+}
+
+CSFEditCtrl* MakeFramedEdit(ISFEditCtrlEvent* sink, void* wnd, unsigned id, const RECT& rect, bool password,
+                            CSFStatic** frame)
+{
+    CSFStatic* back = CreateSFStatic(nullptr);
+    back->Create(L"", look::kChild | look::kVisible, RECT{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1},
+                 wnd, 0);
+    back->SetBgColor(look::kFieldFrame, 1);
+    if (frame)
+        *frame = back;
+    CSFEditCtrl* e = CreateSFEditCtrl(sink);
+    e->Create(look::kVisible | look::kBorder | look::kTabStop, rect, wnd, id, password);
+    e->SetSkin(L"bg_edit.png");
+    return e;
 }
 
 void ErrorMarks::Show(bool forNewPassword, bool show)

@@ -156,29 +156,13 @@ int CPwdResetQRDlg::OnInitDialog(int create)
 
 CSFStatic* CPwdResetQRDlg::MakeLabel(const wchar_t* key, const RECT& rect, unsigned align)
 {
-    CSFStatic* s = CreateSFStatic(this);
-    s->Create(key ? GetLangText(key) : L"", kChild | kVisible, rect, GetUIWnd(), 0);
-    s->SetTextAlignFlag(align);
-    if (align & kWordBreak) {
-        s->SetWordWrap(1);
-        // Lays the wrapped text out in its rectangle again.
-        s->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    }
-    return s;
+    return pwddlg::MakeLabel(this, GetUIWnd(), key, rect, align);
 }
 
 CSFEditCtrl* CPwdResetQRDlg::MakeEdit(unsigned id, const RECT& rect, bool password)
 {
-    // A one-pixel frame behind the field: the white field on the white dialog needs it.
-    CSFStatic* frame = CreateSFStatic(nullptr);
-    frame->Create(L"", kChild | kVisible, RECT{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1},
-                  GetUIWnd(), 0);
-    frame->SetBgColor(kFieldFrame, 1);
-    if (id == ID_PHONE)
-        m_pPhoneFrame = frame;
-    CSFEditCtrl* e = CreateSFEditCtrl(this);
-    e->Create(kVisible | kBorder | kTabStop, rect, GetUIWnd(), id, password);
-    e->SetSkin(L"bg_edit.png");
+    CSFEditCtrl* e
+        = pwddlg::MakeFramedEdit(this, GetUIWnd(), id, rect, password, id == ID_PHONE ? &m_pPhoneFrame : nullptr);
     e->SetMaxLength(kEditChars);
     return e;
 }

@@ -89,17 +89,7 @@ CSFStatic* CPwdResetXmlDlg::MakeLabel(const wchar_t* key, const RECT& rect, unsi
 
 CSFEditCtrl* CPwdResetXmlDlg::MakeEdit(unsigned id, const RECT& rect, bool password, CSFStatic** frameOut)
 {
-    // A one-pixel frame behind the field: the white field on the white dialog needs it.
-    CSFStatic* frame = CreateSFStatic(nullptr);
-    frame->Create(L"", kChild | kVisible, RECT{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1},
-                  GetUIWnd(), 0);
-    frame->SetBgColor(kFieldFrame, 1);
-    if (frameOut)
-        *frameOut = frame;
-    CSFEditCtrl* e = CreateSFEditCtrl(this);
-    e->Create(kVisible | kBorder | kTabStop, rect, GetUIWnd(), id, password);
-    e->SetSkin(L"bg_edit.png");
-    return e;
+    return pwddlg::MakeFramedEdit(this, GetUIWnd(), id, rect, password, frameOut);
 }
 
 void CPwdResetXmlDlg::CreateControls()
