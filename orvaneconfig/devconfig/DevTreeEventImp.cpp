@@ -26,11 +26,6 @@ constexpr unsigned long kChild = 0x40000000UL;
 constexpr unsigned long kTabStop = 0x00010000UL;
 constexpr int kFilterChars = 63;
 
-std::string Field(const char* text, size_t size)
-{
-    return std::string(text, strnlen(text, size));
-}
-
 } // namespace
 
 SF_BEGIN_MSGMAP(CDevTreeEventImp)
@@ -195,8 +190,8 @@ void CDevTreeEventImp::RebuildByFilter(std::string filter)
     int count = 0;
     for (const DEVICE_INFO_PTR& device : all) {
         const DEVICE_SEARCH_INFO& r = device->stuSearchInfo;
-        const std::string IP = Field(r.szIP, sizeof r.szIP);
-        const std::string type = Field(r.szDeviceType, sizeof r.szDeviceType);
+        const std::string IP = FieldString(r.szIP, sizeof r.szIP);
+        const std::string type = FieldString(r.szDeviceType, sizeof r.szDeviceType);
         const bool match = family == 16 ? IP.find(filter) != std::string::npos
                                         : GetDevFamily(type) == family && IsSameDevFamily(filter, type, family);
         if (match && r.iIPVersion == 4)

@@ -40,12 +40,6 @@ std::wstring Lang(const wchar_t* key)
     return GetLangText(key);
 }
 
-// A device text field read with its bound (it need not be terminated).
-std::string FieldText(const char* field, size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
-
 using pwdedit::ToAnsi;
 
 std::wstring FromAnsi(const std::string& bytes)
@@ -423,8 +417,8 @@ bool CPwdResetQRDlg::AcceptDescription(const tagNET_OUT_DESCRIPTION_FOR_RESET_PW
 void CPwdResetQRDlg::TakeContact(const tagNET_OUT_DESCRIPTION_FOR_RESET_PWD& description)
 {
     // The device's texts are read within their fields, terminated or not.
-    const std::string phone = FieldText(description.szCellPhone, kReservedPhoneBytes);
-    const std::string mail = FieldText(description.szMailAddr, kReservedMailBytes);
+    const std::string phone = FieldString(description.szCellPhone, kReservedPhoneBytes);
+    const std::string mail = FieldString(description.szMailAddr, kReservedMailBytes);
     if (m_bByPhone) {
         if (!phone.empty())
             m_contact = phone;

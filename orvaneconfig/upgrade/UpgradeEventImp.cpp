@@ -49,27 +49,10 @@ const int kColumnShares[CUpgradeEventImp::COL_COUNT] = {5, 8, 10, 16, 13, 25, 11
 // Direction of the IP sort for the whole program; every header sort turns it.
 bool g_bIpSortAscending = false;
 
-std::string Field(const char* text, size_t width)
-{
-    return std::string(text, strnlen(text, width));
-}
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string Upper(std::string s)
-{
-    StrToUpper(s);
-    return s;
-}
-
 // IP and lower-cased MAC of a row or a stored device, as one look-up key.
 std::string RowKey(const std::string& ip, const std::string& mac)
 {
-    return ip + '\n' + Lower(mac);
+    return ip + '\n' + LowerCopy(mac);
 }
 
 ImageButtonStyle Images(const wchar_t* const names[4])
@@ -113,7 +96,8 @@ void SortByAddress(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>&
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(order.size());
     for (size_t i : order)
-        keys.emplace_back(IpSortKey(Field(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP)), i);
+        keys.emplace_back(IpSortKey(FieldString(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP)),
+                          i);
     std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
         return ascending ? a.first < b.first : b.first < a.first;
     });
@@ -338,9 +322,9 @@ void CUpgradeEventImp::AddDeviceInfo(const DEVICE_INFO* device)
 {
     if (!device)
         return;
-    const std::string ip = Field(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
+    const std::string ip = FieldString(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
     for (DEVICE_INFO& stored : m_devices)
-        if (Field(stored.stuSearchInfo.szIP, sizeof stored.stuSearchInfo.szIP) == ip)
+        if (FieldString(stored.stuSearchInfo.szIP, sizeof stored.stuSearchInfo.szIP) == ip)
             stored.bIPConflict = true;
     m_devices.push_back(*device);
 }
@@ -352,15 +336,15 @@ bool CUpgradeEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
     const int version = m_pFilter->GetIpVersionFilter();
     if (version != 0 && r->iIPVersion != version)
         return false;
-    const std::string type = Field(r->szDeviceType, sizeof r->szDeviceType);
+    const std::string type = FieldString(r->szDeviceType, sizeof r->szDeviceType);
     if ((GetDevFamily(type) & m_pFilter->GetDevTypeFilter()) == 0)
         return false;
-    const std::string keyword = Upper(m_pFilter->GetKeyword());
+    const std::string keyword = UpperCopy(m_pFilter->GetKeyword());
     if (keyword.empty())
         return true;
     // The type is searched as the device reports it, the version and IP in upper case.
-    for (const std::string& text :
-         {type, Upper(Field(r->szDevSoftVersion, sizeof r->szDevSoftVersion)), Upper(Field(r->szIP, sizeof r->szIP))})
+    for (const std::string& text : {type, UpperCopy(FieldString(r->szDevSoftVersion, sizeof r->szDevSoftVersion)),
+                                    UpperCopy(FieldString(r->szIP, sizeof r->szIP))})
         if (text.find(keyword) != std::string::npos)
             return true;
     return false;
@@ -375,22 +359,22 @@ void CUpgradeEventImp::InsertDevice(const DEVICE_SEARCH_INFO* r, bool highlight,
     ImageRadioBox check = RowCheckImages();
     m_pList->SetItemCheckWidget(row, COL_CHECK, check);
     SetListItemInt(m_pList, row, COL_NO, row + 1);
-    SetListItemTextA(m_pList, row, COL_MODEL, Field(r->szDetailType, sizeof r->szDetailType).c_str());
-    SetListItemTextA(m_pList, row, COL_IP, Field(r->szIP, sizeof r->szIP).c_str());
-    SetListItemTextA(m_pList, row, COL_VERSION, Field(r->szDevSoftVersion, sizeof r->szDevSoftVersion).c_str());
+    SetListItemTextA(m_pList, row, COL_MODEL, FieldString(r->szDetailType, sizeof r->szDetailType).c_str());
+    SetListItemTextA(m_pList, row, COL_IP, FieldString(r->szIP, sizeof r->szIP).c_str());
+    SetListItemTextA(m_pList, row, COL_VERSION, FieldString(r->szDevSoftVersion, sizeof r->szDevSoftVersion).c_str());
     SetListItemText(m_pList, row, COL_PATH, L"");
     AddRowControls(*r, row);
     m_pList->SetTableItemColor(row);
     if (highlight)
         m_pList->SetRowColor(row);
-    SetListItemTextA(m_pList, row, COL_MAC, Field(r->szMac, sizeof r->szMac).c_str());
+    SetListItemTextA(m_pList, row, COL_MAC, FieldString(r->szMac, sizeof r->szMac).c_str());
 }
 
 void CUpgradeEventImp::AddRowControls(const DEVICE_SEARCH_INFO& r, int row)
 {
     if (row >= m_pList->GetItemCount())
         return;
-    if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(Field(r.szDeviceType, sizeof r.szDeviceType))))
+    if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(FieldString(r.szDeviceType, sizeof r.szDeviceType))))
         m_pList->SetItemIcon(row, COL_MODEL, GetSkinPath(icon).c_str());
     ImageButtonStyle images = Images(kRowImages);
     std::wstring browse = GetLangText(L"Browse");
@@ -450,12 +434,12 @@ int CUpgradeEventImp::FindDeviceIndex(int row)
     if (row < 0)
         return -1;
     const std::string ip = CellUtf8(row, COL_IP, kCellChars);
-    const std::string mac = Lower(CellUtf8(row, COL_MAC, kCellChars));
+    const std::string mac = LowerCopy(CellUtf8(row, COL_MAC, kCellChars));
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-        if (Field(r.szIP, sizeof r.szIP) != ip)
+        if (FieldString(r.szIP, sizeof r.szIP) != ip)
             continue;
-        const std::string stored = Lower(Field(r.szMac, sizeof r.szMac));
+        const std::string stored = LowerCopy(FieldString(r.szMac, sizeof r.szMac));
         if (stored.empty() || mac.empty() || stored == mac)
             return int(i);
     }
@@ -482,7 +466,7 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
     firstOf.reserve(m_devices.size());
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-        firstOf.emplace(RowKey(Field(r.szIP, sizeof r.szIP), Field(r.szMac, sizeof r.szMac)), i);
+        firstOf.emplace(RowKey(FieldString(r.szIP, sizeof r.szIP), FieldString(r.szMac, sizeof r.szMac)), i);
     }
     std::vector<size_t> order;
     order.reserve(m_devices.size());
@@ -581,12 +565,12 @@ void CUpgradeEventImp::MarkDeviceUpgraded(const char* ip, const char* mac)
     if (!logic || !ip || !mac)
         return;
     const std::string IP = ip;
-    const std::string MAC = Upper(mac);
+    const std::string MAC = UpperCopy(mac);
     for (const DEVICE_INFO_PTR& d : logic->GetDeviceList()) {
         if (!d)
             continue;
         const DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-        if (Field(r.szIP, sizeof r.szIP) == IP && Upper(Field(r.szMac, sizeof r.szMac)) == MAC)
+        if (FieldString(r.szIP, sizeof r.szIP) == IP && UpperCopy(FieldString(r.szMac, sizeof r.szMac)) == MAC)
             d->bRefreshVersion = true;
     }
 }
@@ -658,10 +642,10 @@ void CUpgradeEventImp::ShowFilterPanel(bool show)
 int CUpgradeEventImp::FindRowDevice(int row) const
 {
     const std::string ip = CellUtf8(row, COL_IP, 63);
-    const std::string mac = Lower(CellUtf8(row, COL_MAC, 63));
+    const std::string mac = LowerCopy(CellUtf8(row, COL_MAC, 63));
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-        if (Field(r.szIP, sizeof r.szIP) == ip && Lower(Field(r.szMac, sizeof r.szMac)) == mac)
+        if (FieldString(r.szIP, sizeof r.szIP) == ip && LowerCopy(FieldString(r.szMac, sizeof r.szMac)) == mac)
             return int(i);
     }
     return -1;
@@ -674,10 +658,10 @@ bool CUpgradeEventImp::QueueRow(int row, const std::string& path)
         return false;
     const DEVICE_INFO& d = m_devices[size_t(index)];
     const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
-    m_pUpgradeUILogic->AddUpgradeTask(r.nPort, Field(r.szIP, sizeof r.szIP).c_str(),
-                                      Field(d.szUserName, sizeof d.szUserName).c_str(),
-                                      Field(d.szPassword, sizeof d.szPassword).c_str(),
-                                      Lower(Field(r.szMac, sizeof r.szMac)).c_str(), row, path, d.bProxyLogin);
+    m_pUpgradeUILogic->AddUpgradeTask(
+        r.nPort, FieldString(r.szIP, sizeof r.szIP).c_str(), FieldString(d.szUserName, sizeof d.szUserName).c_str(),
+        FieldString(d.szPassword, sizeof d.szPassword).c_str(), LowerCopy(FieldString(r.szMac, sizeof r.szMac)).c_str(),
+        row, path, d.bProxyLogin);
     m_pList->SetItemText(row, COL_NOTE, GetLangText(L"Waiting..."));
     return true;
 }

@@ -71,18 +71,6 @@ std::string Utf8(const std::wstring& w)
     return QString::fromStdWString(w).toStdString();
 }
 
-std::string Upper(std::string s)
-{
-    StrToUpper(s);
-    return s;
-}
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 ImageButtonStyle ButtonImages(const wchar_t* stem, const wchar_t* const suffixes[4])
 {
     ImageButtonStyle s;
@@ -427,12 +415,12 @@ bool CSearchDevEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
         return false;
     if (!((IsDevUninit(r->byInitStatus) ? 1 : 2) & m_pFilter->GetInitStateFilter()))
         return false;
-    std::string keyword = Upper(m_pFilter->GetKeyword().substr(0, 63));
+    std::string keyword = UpperCopy(m_pFilter->GetKeyword().substr(0, 63));
     if (keyword.empty())
         return true;
     for (const char* text : {r->szGateway, r->szSerialNo, r->szMac, r->szDeviceType, r->szDevSoftVersion, r->szIP,
                              r->szDetailType})
-        if (Upper(text).find(keyword) != std::string::npos)
+        if (UpperCopy(text).find(keyword) != std::string::npos)
             return true;
     return false;
 }
@@ -489,7 +477,7 @@ bool CSearchDevEventImp::RowMatches(int row, const DEVICE_SEARCH_INFO& r, bool l
     m_pList->GetItemText(row, COL_IP, ip, 63);
     std::string macText = Utf8(mac);
     if (lowerMac)
-        macText = Lower(macText);
+        macText = LowerCopy(macText);
     return macText == r.szMac && Utf8(ip) == r.szIP;
 }
 
@@ -511,7 +499,7 @@ void CSearchDevEventImp::SetDeviceInitialized(DEVICE_SEARCH_INFO* r, bool highli
 {
     if (!m_pList || !r)
         return;
-    std::string mac = Lower(r->szMac);
+    std::string mac = LowerCopy(r->szMac);
     CopyFieldText(r->szMac, sizeof r->szMac, mac.c_str(), mac.size());
     for (int row = 0; row < m_pList->GetItemCount(); ++row) {
         if (!RowMatches(row, *r, true))
@@ -533,10 +521,10 @@ int CSearchDevEventImp::FindDeviceIndex(int row)
     wchar_t mac[64] = {0}, ip[64] = {0};
     m_pList->GetItemText(row, COL_MAC, mac, 63);
     m_pList->GetItemText(row, COL_IP, ip, 63);
-    std::string macText = Upper(Utf8(mac)), ipText = Utf8(ip);
+    std::string macText = UpperCopy(Utf8(mac)), ipText = Utf8(ip);
     const std::vector<DEVICE_INFO_PTR>& list = logic->GetDeviceList();
     for (size_t i = 0; i < list.size(); ++i)
-        if (ipText == list[i]->stuSearchInfo.szIP && macText == Upper(list[i]->stuSearchInfo.szMac))
+        if (ipText == list[i]->stuSearchInfo.szIP && macText == UpperCopy(list[i]->stuSearchInfo.szMac))
             return int(i);
     return -1;
 }
