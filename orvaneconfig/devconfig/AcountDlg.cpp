@@ -126,12 +126,7 @@ int CAcountDlg::OnInitDialog(int create)
     const RECT client = {0, 0, kWidth, kHeight};
     const int R = client.right;
 
-    m_pBtnClose = CreateSFButton(nullptr);
-    ImageButtonStyle close
-        = ButtonSkin(L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
-    m_pBtnClose->SetSkin(&close);
-    m_pBtnClose->Create(L"", kChild | kVisible, RECT{R - 25, 2, R - 1, 26}, wnd, ID_CLOSE);
-    m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
+    m_pBtnClose = dlgkit::MakeCloseButton(nullptr, wnd, R, ID_CLOSE);
 
     m_pStcUser = CreateSFStatic(nullptr);
     m_pStcUser->Create(GetLangText(L"Username"), kChild | kVisible, RECT{30, 65, 130, 90}, wnd, 0);

@@ -102,12 +102,7 @@ int CVideoInfocus::OnInitDialog(int create)
         m_steps[i++] = text;
     }
 
-    m_pBtnClose = CreateSFButton(nullptr);
-    ImageButtonStyle close
-        = ButtonSkin(L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
-    m_pBtnClose->SetSkin(&close);
-    m_pBtnClose->Create(L"", kChild | kVisible, RECT{R - 25, 2, R - 1, 26}, wnd, ID_CLOSE);
-    m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
+    m_pBtnClose = dlgkit::MakeCloseButton(nullptr, wnd, R, ID_CLOSE);
 
     auto button = [&](const wchar_t* text, int left, unsigned id) {
         CSFButton* b = CreateSFButton(nullptr);

@@ -90,7 +90,7 @@ void CModifyPasswordDlg::CreateControls()
     void* wnd = GetUIWnd();
     const int W = kWidth, H = kHeight;
     m_pBtnClose = CreateSFButton(nullptr);
-    ImageButtonStyle close = pwddlg::CloseImages();
+    ImageButtonStyle close = dlgkit::CloseButtonImages();
     m_pBtnClose->Create(L"", kVisible, RECT{W - 25, 2, W - 1, 26}, wnd, ID_CLOSE);
     m_pBtnClose->SetSkin(&close);
     m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
@@ -136,7 +136,7 @@ void CModifyPasswordDlg::CreateControls()
     note->SetTextColor(kDarkRed);
 
     m_pBtnOK = CreateSFButton(nullptr);
-    ImageButtonStyle ok = pwddlg::PushImages();
+    ImageButtonStyle ok = dlgkit::TextButtonImages();
     m_pBtnOK->Create(GetLangText(L"OK"), kVisible | kTabStop, RECT{W - 100, H - 35, W - 28, H - 10}, wnd, ID_OK);
     m_pBtnOK->SetSkin(&ok);
 }

@@ -95,26 +95,6 @@ void ErrorMarks::Show(bool forNewPassword, bool show)
         mark->ShowWindow(show ? 1 : 0);
 }
 
-ImageButtonStyle CloseImages()
-{
-    ImageButtonStyle s;
-    s[0] = L"close-normal.png";
-    s[1] = L"close-hover.png";
-    s[2] = L"close-pressed.png";
-    s[3] = L"close-disabled.png";
-    return s;
-}
-
-ImageButtonStyle PushImages()
-{
-    ImageButtonStyle s;
-    s[0] = L"btn_nor.png";
-    s[1] = L"btn_over.png";
-    s[2] = L"btn_down.png";
-    s[3] = L"btn_dis.png";
-    return s;
-}
-
 int PaintStrength(CSFStatic* const bars[3], int strength)
 {
     const int shown = strength >= 1 && strength <= 3 ? strength : 0;

@@ -60,9 +60,6 @@ struct ErrorMarks {
     bool Shown(bool forNewPassword) const { return forNewPassword ? newPasswordShown : confirmShown; }
 };
 
-ImageButtonStyle CloseImages();
-ImageButtonStyle PushImages();
-
 // Paints the three strength bars: the one of strength (1 to 3) green, the others grey.
 // Returns the strength shown (0 when none).
 int PaintStrength(CSFStatic* const bars[3], int strength);

@@ -12,6 +12,7 @@
 #include "SFMedia.h"
 #include "SFStreamConvert.h"
 #include "SFWindow.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
@@ -165,7 +166,7 @@ void CPwdResetQRDlg::CreateControls()
 {
     void* wnd = GetUIWnd();
     m_pBtnClose = CreateSFButton(nullptr);
-    ImageButtonStyle close = pwddlg::CloseImages();
+    ImageButtonStyle close = dlgkit::CloseButtonImages();
     m_pBtnClose->Create(L"", kVisible, RECT{kWidth - 30, 3, kWidth - 6, 27}, wnd, ID_CLOSE);
     m_pBtnClose->SetSkin(&close);
     m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
@@ -247,7 +248,7 @@ void CPwdResetQRDlg::CreateControls()
     note->SetTextColor(kDarkRed);
 
     m_pBtnOK = CreateSFButton(nullptr);
-    ImageButtonStyle ok = pwddlg::PushImages();
+    ImageButtonStyle ok = dlgkit::TextButtonImages();
     const int okRight = kWidth - 120, okBottom = kHeight - 80;
     m_pBtnOK->Create(GetLangText(L"OK"), kVisible | kTabStop, RECT{okRight - 82, okBottom - 25, okRight, okBottom},
                      wnd, ID_OK);

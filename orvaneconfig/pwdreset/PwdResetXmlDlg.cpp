@@ -11,6 +11,7 @@
 #include "SFMedia.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
@@ -95,7 +96,7 @@ CSFEditCtrl* CPwdResetXmlDlg::MakeEdit(unsigned id, const RECT& rect, bool passw
 void CPwdResetXmlDlg::CreateControls()
 {
     void* wnd = GetUIWnd();
-    ImageButtonStyle close = pwddlg::CloseImages();
+    ImageButtonStyle close = dlgkit::CloseButtonImages();
     m_pBtnClose = CreateSFButton(nullptr);
     m_pBtnClose->Create(L"", kVisible, RECT{kWidth - 30, 3, kWidth - 6, 27}, wnd, ID_CLOSE);
     m_pBtnClose->SetSkin(&close);
@@ -119,7 +120,7 @@ void CPwdResetXmlDlg::CreateControls()
     m_pPath = MakeEdit(0, RECT{140, rowTop, 510, rowBottom}, false, &m_pPathFrame);
     m_pPath->SetReadOnly(1);
     m_pPath->SetMaxLength(kPathReadChars);
-    ImageButtonStyle push = pwddlg::PushImages();
+    ImageButtonStyle push = dlgkit::TextButtonImages();
     m_pBtnBrowse = CreateSFButton(nullptr);
     m_pBtnBrowse->Create(L"", kVisible | kTabStop, RECT{520, rowTop, 600, rowBottom}, wnd, ID_BROWSE);
     m_pBtnBrowse->SetSkin(&push);

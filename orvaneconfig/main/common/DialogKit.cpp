@@ -63,15 +63,32 @@ CSFStatic* MakeWrappedLabel(void* parent, const wchar_t* key, const RECT& rect)
     return label;
 }
 
+ImageButtonStyle ButtonImages(const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
+                              const wchar_t* disabled)
+{
+    ImageButtonStyle images;
+    images[0] = normal;
+    images[1] = hover;
+    images[2] = pressed;
+    images[3] = disabled;
+    return images;
+}
+
+ImageButtonStyle TextButtonImages(const wchar_t* disabledImage)
+{
+    return ButtonImages(L"btn_nor.png", L"btn_over.png", L"btn_down.png", disabledImage);
+}
+
+ImageButtonStyle CloseButtonImages()
+{
+    return ButtonImages(L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
+}
+
 CSFButton* MakeCloseButton(ISFButtonEvent* sink, void* parent, int dialogWidth, unsigned id)
 {
     CSFButton* b = CreateSFButton(sink);
     b->Create(L"", kChild | kVisible, RECT{dialogWidth - 25, 2, dialogWidth - 1, 26}, parent, id);
-    ImageButtonStyle images;
-    images[0] = L"close-normal.png";
-    images[1] = L"close-hover.png";
-    images[2] = L"close-pressed.png";
-    images[3] = L"close-disabled.png";
+    ImageButtonStyle images = CloseButtonImages();
     b->SetSkin(&images);
     b->SetToolTipText(GetLangText(L"Close"));
     return b;
@@ -82,11 +99,7 @@ CSFButton* MakeTextButton(ISFButtonEvent* sink, void* parent, const wchar_t* key
 {
     CSFButton* b = CreateSFButton(sink);
     b->Create(GetLangText(key), kChild | kVisible, rect, parent, id);
-    ImageButtonStyle images;
-    images[0] = L"btn_nor.png";
-    images[1] = L"btn_over.png";
-    images[2] = L"btn_down.png";
-    images[3] = disabledImage;
+    ImageButtonStyle images = TextButtonImages(disabledImage);
     b->SetSkin(&images);
     return b;
 }

@@ -36,6 +36,12 @@ CSFDialog* MakeDialog(ISFDialogEvent* sink, void* parent, const wchar_t* titleKe
 CSFStatic* MakeLabel(void* parent, const wchar_t* key, const RECT& rect);
 // A label whose text wraps inside rect (the label does not widen to a single line).
 CSFStatic* MakeWrappedLabel(void* parent, const wchar_t* key, const RECT& rect);
+// A button's faces: normal, hover, pressed and disabled.
+ImageButtonStyle ButtonImages(const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
+                              const wchar_t* disabled);
+// The plain text button's faces and the close box's.
+ImageButtonStyle TextButtonImages(const wchar_t* disabledImage = L"btn_dis.png");
+ImageButtonStyle CloseButtonImages();
 // The close box at the dialog's top right.
 CSFButton* MakeCloseButton(ISFButtonEvent* sink, void* parent, int dialogWidth, unsigned id);
 // A text button with the four plain button faces; disabledImage names the disabled face.

@@ -70,16 +70,7 @@ int CDetialsDlgEventImp::OnInitDialog(int created)
         m_pValues[i]->SetObjectName(L"Detail");
         top += 40;
     }
-    m_pBtnClose = CreateSFButton(this);
-    RECT cr = {575, 2, 599, 26};
-    m_pBtnClose->Create(L"", kChild | kVisible, cr, wnd, ID_CLOSE);
-    ImageButtonStyle img;
-    img[0] = L"close-normal.png";
-    img[1] = L"close-hover.png";
-    img[2] = L"close-pressed.png";
-    img[3] = L"close-disabled.png";
-    m_pBtnClose->SetSkin(&img);
-    m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
+    m_pBtnClose = dlgkit::MakeCloseButton(this, wnd, kWidth, ID_CLOSE);
     return 1;
 }
 

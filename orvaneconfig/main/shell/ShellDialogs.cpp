@@ -18,19 +18,10 @@ constexpr unsigned long kChild = 0x40000000UL;
 constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kText = 0x10010000UL;
 
-void SkinButton(CSFButton* b, const wchar_t* n, const wchar_t* h, const wchar_t* d, const wchar_t* x)
-{
-    ImageButtonStyle img;
-    img[0] = n;
-    img[1] = h;
-    img[2] = d;
-    img[3] = x;
-    b->SetSkin(&img);
-}
-
 void SkinPlainButton(CSFButton* b)
 {
-    SkinButton(b, L"btn_nor.png", L"btn_over.png", L"btn_down.png", L"btn_dis.png");
+    ImageButtonStyle img = dlgkit::TextButtonImages();
+    b->SetSkin(&img);
 }
 
 // Made, then its hidden window built.
@@ -62,12 +53,7 @@ void CShellDialogBase::CreateShellDialog(const wchar_t* name, const wchar_t* tit
 
 CSFButton* CShellDialogBase::MakeCloseBox(int dialogWidth)
 {
-    CSFButton* b = CreateSFButton(this);
-    const RECT r = {dialogWidth - 25, 2, dialogWidth - 1, 26};
-    b->Create(L"", kChild | kVisible, r, GetUIWnd(), 2);
-    SkinButton(b, L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
-    b->SetToolTipText(GetLangText(L"Close"));
-    return b;
+    return dlgkit::MakeCloseButton(this, GetUIWnd(), dialogWidth, 2);
 }
 
 CSFStatic* CShellDialogBase::MakeText(const wchar_t* text, const RECT& r, unsigned long style)
