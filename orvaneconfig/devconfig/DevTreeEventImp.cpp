@@ -12,6 +12,7 @@
 #include "SFStyle.h"
 #include "SFWindow.h"
 #include "common/DevTypeHelper.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
@@ -67,11 +68,8 @@ int CDevTreeEventImp::OnCreate()
 
     // No sink: the click reaches OnFilter through the message map.
     m_pBtnFilter = CreateSFButton(nullptr);
-    ImageButtonStyle button;
-    const wchar_t* const images[4]
-        = {L"btn_filter_nor.png", L"btn_filter_over.png", L"btn_filter_down.png", L"btn_filter_nor.png"};
-    for (int i = 0; i < 4; ++i)
-        button[i] = images[i];
+    ImageButtonStyle button = dlgkit::ButtonImages(L"btn_filter_nor.png", L"btn_filter_over.png",
+                                                   L"btn_filter_down.png", L"btn_filter_nor.png");
     m_pBtnFilter->SetSkin(&button);
     m_pBtnFilter->Create(L"", kVisible | kTabStop, RECT{0, 0, 80, 28}, wnd, ID_FILTER);
 

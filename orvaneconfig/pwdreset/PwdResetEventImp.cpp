@@ -18,6 +18,7 @@
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/DevTypeHelper.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
@@ -73,14 +74,6 @@ Ways WaysOf(const DEVICE_SEARCH_INFO& r)
                                       FieldString(r.szDeviceType, sizeof r.szDeviceType))
         && (w.qr || w.xml || w.newQR);
     return w;
-}
-
-ImageButtonStyle Images(const wchar_t* const names[4])
-{
-    ImageButtonStyle s;
-    for (int i = 0; i < 4; ++i)
-        s[i] = names[i];
-    return s;
 }
 
 const wchar_t* const kBatchImages[4] = {L"batchreset_nor.png", L"batchreset_hov.png", L"batchreset_pre.png",
@@ -154,7 +147,7 @@ int CPwdResetEventImp::OnCreate()
         m_pList->SetColumnSortEnable(c, 1);
     m_pList->SetHeaderSortEnable(1);
 
-    ImageButtonStyle images = Images(kBatchImages);
+    ImageButtonStyle images = dlgkit::ButtonImages(kBatchImages);
     m_pBtnBatch = CreateSFButton(nullptr);
     m_pBtnBatch->Create(GetLangText(L"Batch Reset"), kChild | kVisible, r, wnd, ID_BTN_BATCH);
     m_pBtnBatch->SetSkin(&images);
@@ -331,7 +324,7 @@ CSFButton* CPwdResetEventImp::MakeRowButton(unsigned id, const wchar_t* text, co
 {
     CSFButton* b = CreateSFButton(nullptr);
     b->Create(text, kChild | kVisible, RECT{0, 0, w, h}, GetUIWnd(), id);
-    ImageButtonStyle s = Images(images);
+    ImageButtonStyle s = dlgkit::ButtonImages(images);
     b->SetSkin(&s);
     if (tip)
         b->SetToolTipText(tip);
@@ -774,7 +767,7 @@ void CPwdResetEventImp::SetRowResult(int, const std::string& IP, const std::stri
     if (row < 0 || !m_pList || row >= m_pList->GetItemCount())
         return;
     m_pList->SetItemData(row, static_cast<unsigned long>(static_cast<long>(code)), COL_IP);
-    ImageButtonStyle images = Images(code == 0 ? kOkImages : kErrorImages);
+    ImageButtonStyle images = dlgkit::ButtonImages(code == 0 ? kOkImages : kErrorImages);
     m_pList->SetBtnCtrlSkin(row, COL_IP, ID_ROW_RESULT, images);
     m_pList->ShowOperateCtrl(row, COL_IP, ID_ROW_RESULT, 1);
     m_resultShown[size_t(row)] = true;

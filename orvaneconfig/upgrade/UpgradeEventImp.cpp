@@ -19,6 +19,7 @@
 #include "UpgradeTypes.h"
 #include "UpgradeUILogic.h"
 #include "common/DevTypeHelper.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
@@ -53,14 +54,6 @@ bool g_bIpSortAscending = false;
 std::string RowKey(const std::string& ip, const std::string& mac)
 {
     return ip + '\n' + LowerCopy(mac);
-}
-
-ImageButtonStyle Images(const wchar_t* const names[4])
-{
-    ImageButtonStyle s;
-    for (int i = 0; i < 4; ++i)
-        s[i] = names[i];
-    return s;
 }
 
 const wchar_t* const kBatchImages[4]
@@ -166,7 +159,7 @@ int CUpgradeEventImp::OnCreate()
     m_pTabFilter->SetCheck(1);
     m_pTabFilter->ShowWindow(0);
 
-    ImageButtonStyle batch = Images(kBatchImages);
+    ImageButtonStyle batch = dlgkit::ButtonImages(kBatchImages);
     m_pBtnBatch = CreateSFButton(this);
     m_pBtnBatch->Create(GetLangText(L"     Batch Upgrade"), kVisible | kTabStop, tab, wnd, ID_BTN_BATCH);
     m_pBtnBatch->SetSkin(&batch);
@@ -214,7 +207,7 @@ int CUpgradeEventImp::OnCreate()
     m_pSelected->SetTextSize(15);
 
     // Created without the visible flag: both stay hidden.
-    ImageButtonStyle input = Images(kInputImages);
+    ImageButtonStyle input = dlgkit::ButtonImages(kInputImages);
     m_pBtnImport = CreateSFButton(this);
     m_pBtnImport->Create(GetLangText(L"Import"), 0, RECT{0, 0, 120, 30}, wnd, ID_BTN_IMPORT);
     m_pBtnImport->SetSkin(&input);
@@ -376,7 +369,7 @@ void CUpgradeEventImp::AddRowControls(const DEVICE_SEARCH_INFO& r, int row)
         return;
     if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(FieldString(r.szDeviceType, sizeof r.szDeviceType))))
         m_pList->SetItemIcon(row, COL_MODEL, GetSkinPath(icon).c_str());
-    ImageButtonStyle images = Images(kRowImages);
+    ImageButtonStyle images = dlgkit::ButtonImages(kRowImages);
     std::wstring browse = GetLangText(L"Browse");
     m_pList->AddOperateBtn(row, COL_BROWSE, browse.c_str(), ID_ROW_BROWSE, images, 84, 23);
     std::wstring upgrade = GetLangText(L"Upgrade");

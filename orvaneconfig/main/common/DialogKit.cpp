@@ -74,6 +74,17 @@ ImageButtonStyle ButtonImages(const wchar_t* normal, const wchar_t* hover, const
     return images;
 }
 
+ImageButtonStyle ButtonImages(const wchar_t* const images[4])
+{
+    return ButtonImages(images[0], images[1], images[2], images[3]);
+}
+
+ImageButtonStyle ResultButtonImages(bool ok)
+{
+    return ok ? ButtonImages(L"ok.png", L"ok_hover.png", L"ok_press.png", L"ok.png")
+              : ButtonImages(L"error.png", L"erro_hover.png", L"erro_press.png", L"error.png");
+}
+
 ImageButtonStyle TextButtonImages(const wchar_t* disabledImage)
 {
     return ButtonImages(L"btn_nor.png", L"btn_over.png", L"btn_down.png", disabledImage);

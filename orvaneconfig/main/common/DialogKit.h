@@ -39,6 +39,9 @@ CSFStatic* MakeWrappedLabel(void* parent, const wchar_t* key, const RECT& rect);
 // A button's faces: normal, hover, pressed and disabled.
 ImageButtonStyle ButtonImages(const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
                               const wchar_t* disabled);
+ImageButtonStyle ButtonImages(const wchar_t* const images[4]);
+// A device row's result icon: the tick's faces when ok, else the cross's.
+ImageButtonStyle ResultButtonImages(bool ok);
 // The plain text button's faces and the close box's.
 ImageButtonStyle TextButtonImages(const wchar_t* disabledImage = L"btn_dis.png");
 ImageButtonStyle CloseButtonImages();

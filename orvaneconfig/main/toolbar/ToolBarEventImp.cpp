@@ -11,6 +11,7 @@
 #include "SFFactory.h"
 #include "SFMedia.h"
 #include "SFWindow.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "common/OwnWindows.h"
@@ -95,9 +96,7 @@ CSFButton* CToolBarEventImp::MakeButton(unsigned id, int left, int top, int righ
         return nullptr;
     const RECT rect = {left, top, right, bottom};
     button->Create(L"", kChild | (visible ? kVisible : 0), rect, GetUIWnd(), id);
-    ImageButtonStyle skin;
-    for (int k = 0; k < 4; ++k)
-        skin[k] = images[k];
+    ImageButtonStyle skin = dlgkit::ButtonImages(images);
     button->SetSkin(&skin);
     button->SetToolTipText(GetLangText(tooltip));
     return button;
