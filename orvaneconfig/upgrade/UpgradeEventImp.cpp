@@ -61,27 +61,6 @@ const wchar_t* const kBatchImages[4]
 const wchar_t* const kInputImages[4] = {L"input_nor.png", L"input_hov.png", L"input_pre.png", L"input_dis.png"};
 const wchar_t* const kRowImages[4] = {L"upgrade_n.png", L"upgrade_h.png", L"upgrade_p.png", L"upgrade_d.png"};
 
-ImageRadioBox TabImages(const wchar_t* checked, const wchar_t* unchecked)
-{
-    ImageRadioBox s;
-    for (int i = 0; i < 3; ++i) {
-        s[i] = checked;
-        s[3 + i] = unchecked;
-    }
-    return s;
-}
-
-ImageRadioBox HeaderCheckImages()
-{
-    ImageRadioBox s;
-    for (int i = 0; i < 3; ++i) {
-        s[i] = L"Select_Check.png";
-        s[3 + i] = L"Select_unCheck.png";
-    }
-    s[6] = s[7] = L"Select_Unable.png";
-    return s;
-}
-
 // The IP sort of the devices at order's places: keys made once, then a stable order on
 // them, which is the order the neighbour-exchange sort gives (equal keys keep their places).
 void SortByAddress(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>& order, bool ascending)
@@ -144,14 +123,14 @@ int CUpgradeEventImp::OnCreate()
     m_pTitle->SetImage(L"tittle.png", false);
     m_pTitle->ShowWindow(0);
 
-    ImageRadioBox allSkin = TabImages(L"tabAll_Check.png", L"tabAll_unCheck.png");
+    ImageRadioBox allSkin = dlgkit::RadioBoxImages(L"tabAll_Check.png", L"tabAll_unCheck.png");
     m_pTabAll = CreateSFRadioBox(this);
     m_pTabAll->SetSkin(&allSkin);
     m_pTabAll->Create(GetLangText(L"All"), kVisible | kTabStop, tab, wnd, ID_TAB_ALL);
     m_pTabAll->SetTextOffset(-100);
     m_pTabAll->ShowWindow(0);
 
-    ImageRadioBox filterSkin = TabImages(L"tabFilter_Check.png", L"tabFilter_unCheck.png");
+    ImageRadioBox filterSkin = dlgkit::RadioBoxImages(L"tabFilter_Check.png", L"tabFilter_unCheck.png");
     m_pTabFilter = CreateSFRadioBox(this);
     m_pTabFilter->SetSkin(&filterSkin);
     m_pTabFilter->Create(GetLangText(L"Filter"), kVisible | kTabStop, tab, wnd, ID_TAB_FILTER);

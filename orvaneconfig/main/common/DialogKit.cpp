@@ -148,6 +148,18 @@ ImageRadioBox RadioImages()
                                       L"radio_uncheck.png");
 }
 
+ImageRadioBox RadioBoxImages(const wchar_t* on, const wchar_t* off, const wchar_t* disabledOn,
+                             const wchar_t* disabledOff)
+{
+    return StateImages<ImageRadioBox>(on, off, disabledOn, disabledOff);
+}
+
+ImageRadioBox CheckBoxRadioImages()
+{
+    return RadioBoxImages(L"Select_Check.png", L"Select_unCheck.png", L"Select_UnableCheck.png",
+                          L"Select_UnableUnCheck.png");
+}
+
 ImageCheckBox CheckImages()
 {
     return StateImages<ImageCheckBox>(L"Select_Check.png", L"Select_unCheck.png", L"Select_UnableCheck.png",

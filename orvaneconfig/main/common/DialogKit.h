@@ -53,6 +53,11 @@ CSFButton* MakeTextButton(ISFButtonEvent* sink, void* parent, const wchar_t* key
 // A check box of the four "Select_" pictures (16 x 16), its label placed beside it.
 CSFCheckBox* MakeCheckBox(ISFCheckBoxEvent* sink, void* parent, const RECT& rect, unsigned id);
 ImageRadioBox RadioImages();
+// A radio box's faces: three checked, three unchecked, then the two disabled ones.
+ImageRadioBox RadioBoxImages(const wchar_t* on, const wchar_t* off, const wchar_t* disabledOn = L"",
+                             const wchar_t* disabledOff = L"");
+// A radio box drawn as the check box (the "Select_" pictures).
+ImageRadioBox CheckBoxRadioImages();
 ImageCheckBox CheckImages();
 // The edit's text, at most maxChars characters.
 std::wstring EditText(const CSFEditCtrl* edit, int maxChars);

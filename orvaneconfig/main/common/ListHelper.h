@@ -18,6 +18,8 @@ class ISFViewEvent;
 
 // The row check box of the device lists (checked, unchecked, both disabled).
 ImageRadioBox RowCheckImages();
+// Their header check box (one disabled face).
+ImageRadioBox HeaderCheckImages();
 // The device lists' skin: row colours, fonts 13, header 40 and rows 30 high; colour43 is
 // the list's row colour (conflicts and marks).
 void InitDeviceListStyle(ListCtrlStyle& style, const wchar_t* colour43);

@@ -191,12 +191,7 @@ int CSearchDevEventImp::OnCreate()
     m_pList->SetSkin(&style);
     m_pList->SetShowGrid(0);
     m_pList->SetExtendedStyle(32);
-    ImageRadioBox check;
-    for (int i = 0; i < 3; ++i) {
-        check[i] = L"Select_Check.png";
-        check[3 + i] = L"Select_unCheck.png";
-    }
-    check[6] = check[7] = L"Select_Unable.png";
+    ImageRadioBox check = HeaderCheckImages();
     m_pList->InsertColumnCheck(COL_CHECK, check);
     for (int c = 0; c < 9; ++c)
         m_pList->InsertColumn(c, kColumnKeys[c][0] ? GetLangText(kColumnKeys[c]) : L"", 0, 50, c);

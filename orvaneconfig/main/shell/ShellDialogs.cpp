@@ -344,13 +344,7 @@ int CNoticeDlgEventImp::OnInitDialog(int create)
     m_pText->Create(L"", kChild | kText, RECT{20, 50, 380, 130}, wnd, unsigned(-1));
     m_pText->SetTextAlignFlag(0x2014);
     m_pNever = CreateSFRadioBox(this);
-    ImageRadioBox check;
-    for (int i = 0; i < 3; ++i) {
-        check[i] = L"Select_Check.png";
-        check[3 + i] = L"Select_unCheck.png";
-    }
-    check[6] = L"Select_UnableCheck.png";
-    check[7] = L"Select_UnableUnCheck.png";
+    ImageRadioBox check = dlgkit::CheckBoxRadioImages();
     m_pNever->SetSkin(&check);
     m_pNever->Create(GetLangText(L"Never notify"), kChild | kText, RECT{20, 140, 140, 160}, wnd, 0);
     m_pNever->SetTextOffset(10);
