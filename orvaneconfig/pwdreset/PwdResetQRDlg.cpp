@@ -272,7 +272,7 @@ CSFEditCtrl* CPwdResetQRDlg::GetEdit(unsigned id) const
 
 // ---- one device ---------------------------------------------------------------------------
 
-void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool byXml, bool byNewQR)
+void CPwdResetQRDlg::StartResetWay(bool ownVendor, bool byPhone, bool byMail, bool byXml, bool byNewQR)
 {
     m_bOwnVendor = ownVendor;
     m_bByPhone = byPhone;
@@ -281,13 +281,18 @@ void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool
     m_bByNewQR = byNewQR;
     m_bXmlMode = false;
     m_bHasContact = false;
-    if (m_pFindMode) {
+    if (m_pFindMode)
         m_pFindMode->SetCurSel(0);
-        m_pFindMode->EnableWindow(byXml ? 1 : 0);
-    }
     QFile::remove(QString::fromStdString(pwdqr::QRCodeBmpPath()));
     ShowQRPicture(false);
     m_contact = kNoContact;
+}
+
+void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool byXml, bool byNewQR)
+{
+    StartResetWay(ownVendor, byPhone, byMail, byXml, byNewQR);
+    if (m_pFindMode)
+        m_pFindMode->EnableWindow(byXml ? 1 : 0);
 
     const bool layoutA = !byPhone || ownVendor || byNewQR;
     m_bSerialShown = layoutA;
