@@ -8,8 +8,10 @@
 
 #include "ButtonSkin.h"
 #include "CodeVideoCfgEventImp.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 
 namespace {
@@ -61,19 +63,10 @@ SF_END_MSGMAP()
 std::shared_ptr<CAcountDlg> CAcountDlg::Create(const std::shared_ptr<CCodeVideoCfgEventImp>& owner)
 {
     auto dlg = std::make_shared<CAcountDlg>(owner);
-    void* parent = owner ? owner->GetUIWnd() : nullptr;
-    dlg->m_pDialog = CreateSFDialog(dlg.get(), parent, 0);
-    if (!dlg->m_pDialog)
-        return dlg;
     DialogStyle style;
     InitDialogStyle(style);
-    dlg->m_pDialog->SetSkin(&style);
-    dlg->m_pDialog->Create(L"Login", parent);
-    dlg->m_pDialog->SetWindowTextW(GetLangText(L"Login"));
-    dlg->m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
-    dlg->m_pDialog->CenterWindow(nullptr);
-    dlg->m_pDialog->SetDrawBackGround(1);
-    dlg->m_pDialog->ShowWindow(0);
+    dlg->m_pDialog = dlgkit::MakeSkinnedDialog(dlg.get(), owner ? owner->GetUIWnd() : nullptr, style, L"Login",
+                                               L"Login", kWidth, kHeight);
     return dlg;
 }
 
@@ -81,11 +74,7 @@ CAcountDlg::CAcountDlg(std::weak_ptr<CCodeVideoCfgEventImp> owner) : m_wpOwner(s
 
 CAcountDlg::~CAcountDlg()
 {
-    // The dialog lives under the page's window; when that went first, Qt took the
-    // dialog along and it cleared this screen's window on its way out.
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CAcountDlg::InitDialogStyle(DialogStyle& s)
@@ -137,12 +126,7 @@ int CAcountDlg::OnInitDialog(int create)
     const RECT client = {0, 0, kWidth, kHeight};
     const int R = client.right;
 
-    m_pBtnClose = CreateSFButton(nullptr);
-    ImageButtonStyle close
-        = ButtonSkin(L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
-    m_pBtnClose->SetSkin(&close);
-    m_pBtnClose->Create(L"", kChild | kVisible, RECT{R - 25, 2, R - 1, 26}, wnd, ID_CLOSE);
-    m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
+    m_pBtnClose = dlgkit::MakeCloseButton(nullptr, wnd, R, ID_CLOSE);
 
     m_pStcUser = CreateSFStatic(nullptr);
     m_pStcUser->Create(GetLangText(L"Username"), kChild | kVisible, RECT{30, 65, 130, 90}, wnd, 0);

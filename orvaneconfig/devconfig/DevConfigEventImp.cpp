@@ -12,6 +12,8 @@
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
+#include "common/TextHelper.h"
 #include "timer/SFTimer.h"
 
 namespace {
@@ -21,11 +23,6 @@ constexpr int kPageColour = 0xF5EFED;
 const wchar_t kInitialPasswordWarning[]
     = L"The initial password is used for the first-time starting device only.Please change password immediately to "
       L"avoid any unauthorized party's operation of the device.";
-
-std::string Field(const char* text, size_t size)
-{
-    return std::string(text, strnlen(text, size));
-}
 
 } // namespace
 
@@ -49,14 +46,10 @@ CDevConfigEventImp::~CDevConfigEventImp()
     m_pPasswordDlg.reset();
     // The warning box's window and the panes live under the page's view; a view that
     // outlived the main window is taken along with it.
-    if (m_pWarningBox && m_pWarningBox->GetUIWnd())
-        DestroySFDialog(m_pWarningDialog);
-    m_pWarningDialog = nullptr;
+    ReleaseOwnDialog(m_pWarningBox.get(), m_pWarningDialog);
     m_pDevTree.reset();
     m_pCodeVideoCfg.reset();
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CDevConfigEventImp::CreateView()
@@ -114,8 +107,8 @@ void CDevConfigEventImp::AddDevice(const DEVICE_INFO_PTR& device, int, int secon
     if (!device || !m_pDevTree || device->stuSearchInfo.iIPVersion != 4)
         return;
     const DEVICE_SEARCH_INFO& r = device->stuSearchInfo;
-    m_pDevTree->InsertDevice(device, CDevTreeEventImp::GroupOf(Field(r.szDeviceType, sizeof r.szDeviceType)),
-                             Field(r.szIP, sizeof r.szIP), second, true);
+    m_pDevTree->InsertDevice(device, CDevTreeEventImp::GroupOf(FieldString(r.szDeviceType, sizeof r.szDeviceType)),
+                             FieldString(r.szIP, sizeof r.szIP), second, true);
 }
 
 void CDevConfigEventImp::ClearDeviceTree()
@@ -171,13 +164,13 @@ void CDevConfigEventImp::LoadSelectedDevice()
     }
     m_nLoading = 1;
     const DEVICE_SEARCH_INFO& r = device->stuSearchInfo;
-    const bool recorderFamily = MatchRecorderFamily(Field(r.szDeviceType, sizeof r.szDeviceType),
-                                                    Field(r.szDetailType, sizeof r.szDetailType));
+    const bool recorderFamily = MatchRecorderFamily(FieldString(r.szDeviceType, sizeof r.szDeviceType),
+                                                    FieldString(r.szDetailType, sizeof r.szDetailType));
     if (m_pLoginUILogic)
-        m_pLoginUILogic->LoginDevice(Field(r.szIP, sizeof r.szIP), r.nPort,
-                                     Field(device->szUserName, sizeof device->szUserName),
-                                     Field(device->szPassword, sizeof device->szPassword), 1,
-                                     Field(r.szMac, sizeof r.szMac), recorderFamily, device->bProxyLogin);
+        m_pLoginUILogic->LoginDevice(FieldString(r.szIP, sizeof r.szIP), r.nPort,
+                                     FieldString(device->szUserName, sizeof device->szUserName),
+                                     FieldString(device->szPassword, sizeof device->szPassword), 1,
+                                     FieldString(r.szMac, sizeof r.szMac), recorderFamily, device->bProxyLogin);
 }
 
 bool CDevConfigEventImp::PromptInitialPassword(bool recorderFamily)

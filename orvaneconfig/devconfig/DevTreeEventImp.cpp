@@ -12,9 +12,11 @@
 #include "SFStyle.h"
 #include "SFWindow.h"
 #include "common/DevTypeHelper.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 #include "lists/SFQTTreeCtrl.h"
 
@@ -24,11 +26,6 @@ constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kChild = 0x40000000UL;
 constexpr unsigned long kTabStop = 0x00010000UL;
 constexpr int kFilterChars = 63;
-
-std::string Field(const char* text, size_t size)
-{
-    return std::string(text, strnlen(text, size));
-}
 
 } // namespace
 
@@ -52,10 +49,7 @@ void CDevTreeEventImp::CreateView()
 
 CDevTreeEventImp::~CDevTreeEventImp()
 {
-    // A tree ended before its page takes its view along, so the view never calls a dead sink.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 int CDevTreeEventImp::OnCreate()
@@ -74,11 +68,8 @@ int CDevTreeEventImp::OnCreate()
 
     // No sink: the click reaches OnFilter through the message map.
     m_pBtnFilter = CreateSFButton(nullptr);
-    ImageButtonStyle button;
-    const wchar_t* const images[4]
-        = {L"btn_filter_nor.png", L"btn_filter_over.png", L"btn_filter_down.png", L"btn_filter_nor.png"};
-    for (int i = 0; i < 4; ++i)
-        button[i] = images[i];
+    ImageButtonStyle button = dlgkit::ButtonImages(L"btn_filter_nor.png", L"btn_filter_over.png",
+                                                   L"btn_filter_down.png", L"btn_filter_nor.png");
     m_pBtnFilter->SetSkin(&button);
     m_pBtnFilter->Create(L"", kVisible | kTabStop, RECT{0, 0, 80, 28}, wnd, ID_FILTER);
 
@@ -197,8 +188,8 @@ void CDevTreeEventImp::RebuildByFilter(std::string filter)
     int count = 0;
     for (const DEVICE_INFO_PTR& device : all) {
         const DEVICE_SEARCH_INFO& r = device->stuSearchInfo;
-        const std::string IP = Field(r.szIP, sizeof r.szIP);
-        const std::string type = Field(r.szDeviceType, sizeof r.szDeviceType);
+        const std::string IP = FieldString(r.szIP, sizeof r.szIP);
+        const std::string type = FieldString(r.szDeviceType, sizeof r.szDeviceType);
         const bool match = family == 16 ? IP.find(filter) != std::string::npos
                                         : GetDevFamily(type) == family && IsSameDevFamily(filter, type, family);
         if (match && r.iIPVersion == 4)

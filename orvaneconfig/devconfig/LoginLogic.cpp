@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SFMessageLoop.h"
+#include "common/TextHelper.h"
 
 using namespace LumivoBase;
 
@@ -19,11 +20,6 @@ constexpr int kStateDsp = 17;
 constexpr int kAbilityEnable = 26;
 constexpr DWORD kSystemAttributes = 1;
 constexpr BYTE kClassType20 = 20;
-
-std::string Field(const char* text, size_t size)
-{
-    return std::string(text, strnlen(text, size));
-}
 
 // The first bytes of text that fit a field of size bytes with its terminator.
 void CopyField(char* field, size_t size, const std::string& text)
@@ -101,7 +97,7 @@ void CLoginLogic::Task_ModifyPwd(std::string newPassword, std::string oldPasswor
         bool matched = false;
         for (int i = 0; i < count; ++i) {
             const QXNET_USER_INFO& entry = users->stuUsers[i];
-            if (Field(entry.szName, sizeof entry.szName) != m_user)
+            if (FieldString(entry.szName, sizeof entry.szName) != m_user)
                 continue;
             matched = true;
             QXNET_USER_INFO fresh = entry, old = entry;
@@ -248,8 +244,8 @@ void CLoginLogic::Task_QueryConfig(int channel, ENCODE_QUERY_INFO values, std::s
     if (index < 0)
         return;
     // The texts hold at most 19 characters, terminated or not.
-    const std::string text3 = Field(values.szText3, sizeof values.szText3 - 1);
-    const std::string text7 = Field(values.szText7, sizeof values.szText7 - 1);
+    const std::string text3 = FieldString(values.szText3, sizeof values.szText3 - 1);
+    const std::string text7 = FieldString(values.szText7, sizeof values.szText7 - 1);
     Json::Value answer;
     // Without a login there is no helper, yet the query is answered so the count closes.
     if (std::shared_ptr<CSFParmdev> parmdev = m_parmdev)

@@ -2,7 +2,9 @@
 
 #include "ButtonSkin.h"
 #include "CodeVideoCfgEventImp.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
+#include "common/OwnWindows.h"
 
 namespace {
 
@@ -48,19 +50,10 @@ SF_END_MSGMAP()
 std::shared_ptr<CVideoInfocus> CVideoInfocus::Create(CCodeVideoCfgEventImp* owner)
 {
     auto dlg = std::make_shared<CVideoInfocus>(owner);
-    void* parent = owner ? owner->GetUIWnd() : nullptr;
-    dlg->m_pDialog = CreateSFDialog(dlg.get(), parent, 0);
-    if (!dlg->m_pDialog)
-        return dlg;
     DialogStyle style;
     InitDialogStyle(style);
-    dlg->m_pDialog->SetSkin(&style);
-    dlg->m_pDialog->Create(L"Focus Assistant", parent);
-    dlg->m_pDialog->SetWindowTextW(GetLangText(L"Focus Assistant"));
-    dlg->m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
-    dlg->m_pDialog->CenterWindow(nullptr);
-    dlg->m_pDialog->SetDrawBackGround(1);
-    dlg->m_pDialog->ShowWindow(0);
+    dlg->m_pDialog = dlgkit::MakeSkinnedDialog(dlg.get(), owner ? owner->GetUIWnd() : nullptr, style,
+                                               L"Focus Assistant", L"Focus Assistant", kWidth, kHeight);
     return dlg;
 }
 
@@ -68,38 +61,12 @@ CVideoInfocus::CVideoInfocus(CCodeVideoCfgEventImp* owner) : m_pOwner(owner) {}
 
 CVideoInfocus::~CVideoInfocus()
 {
-    // The dialog lives under the page's window; when that went first, Qt took the dialog
-    // along and it cleared this screen's window on its way out.
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CVideoInfocus::InitDialogStyle(DialogStyle& s)
 {
-    const struct {
-        int slot;
-        const wchar_t* text;
-    } fields[] = {
-        {0, L"Frame.png"},     {1, L"bgColorWhite.png"},
-        {2, L"tile"},          {3, L"000000"},
-        {4, L"0,0,10,30"},     {5, L"tile"},
-        {6, L"30,0,1,30"},     {7, L"stretch"},
-        {8, L"138,0,10,30"},   {10, L"0,27,1,80"},
-        {12, L"0,110,1,20"},   {14, L"0,110,1,20"},
-        {16, L"0,139,10,1"},   {18, L"10,139,1,1"},
-        {20, L"138,139,10,1"}, {22, L"147,110,1,20"},
-        {24, L"147,110,1,20"}, {26, L"147,27,1,80"},
-        {37, L"11,41,23,14"},  {38, L"41,41,23,14"},
-        {39, L"71,41,23,14"},  {45, L"Tahoma"},
-        {46, L"11"},           {47, L"normal"},
-        {48, L"FFFFFF"},       {49, L"999999"},
-        {53, L"left"},         {54, L"10,0,1000,27"},
-        {55, L"0,0,-1,-1"},
-    };
-    for (const auto& f : fields)
-        s[f.slot] = f.text;
-    s.bFlag = true;
+    dlgkit::InitMessageSkin(s, 30);
 }
 
 int CVideoInfocus::OnInitDialog(int create)
@@ -135,12 +102,7 @@ int CVideoInfocus::OnInitDialog(int create)
         m_steps[i++] = text;
     }
 
-    m_pBtnClose = CreateSFButton(nullptr);
-    ImageButtonStyle close
-        = ButtonSkin(L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
-    m_pBtnClose->SetSkin(&close);
-    m_pBtnClose->Create(L"", kChild | kVisible, RECT{R - 25, 2, R - 1, 26}, wnd, ID_CLOSE);
-    m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
+    m_pBtnClose = dlgkit::MakeCloseButton(nullptr, wnd, R, ID_CLOSE);
 
     auto button = [&](const wchar_t* text, int left, unsigned id) {
         CSFButton* b = CreateSFButton(nullptr);

@@ -11,6 +11,7 @@
 #include "common/DevTypeHelper.h"
 #include "common/DialogKit.h"
 #include "common/LangText.h"
+#include "common/TextHelper.h"
 
 namespace devinitrows {
 
@@ -22,18 +23,14 @@ std::wstring Wide(const char* utf8, size_t width)
     return QString::fromUtf8(utf8, int(strnlen(utf8, width))).toStdWString();
 }
 
-std::string Field(const char* text, size_t width)
-{
-    return std::string(text, strnlen(text, width));
-}
-
 constexpr unsigned kPanel = 0xF5EFED; // (237, 239, 245)
 
 } // namespace
 
 std::string DeviceClass(const DEVICE_SEARCH_INFO& r)
 {
-    return GetDevClass(Field(r.szDeviceType, sizeof r.szDeviceType), Field(r.szDetailType, sizeof r.szDetailType));
+    return GetDevClass(FieldString(r.szDeviceType, sizeof r.szDeviceType),
+                       FieldString(r.szDetailType, sizeof r.szDetailType));
 }
 
 void SetDeviceColumns(CSFListCtrl* list, int row, int firstCol, const DEVICE_SEARCH_INFO& r,

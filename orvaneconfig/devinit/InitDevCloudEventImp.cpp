@@ -6,6 +6,7 @@
 #include "SFWindow.h"
 #include "common/DialogKit.h"
 #include "common/LangText.h"
+#include "common/OwnWindows.h"
 
 using dlgkit::kChild;
 using dlgkit::kVisible;
@@ -43,9 +44,7 @@ std::shared_ptr<CInitDevCloudEventImp> CInitDevCloudEventImp::Create(std::weak_p
 
 CInitDevCloudEventImp::~CInitDevCloudEventImp()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 int CInitDevCloudEventImp::OnInitDialog(int create)

@@ -13,6 +13,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 
 using dlgkit::kChild;
@@ -54,9 +55,7 @@ std::shared_ptr<CInitDevEventImp> CInitDevEventImp::Create(std::weak_ptr<CDevIni
 
 CInitDevEventImp::~CInitDevEventImp()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 int CInitDevEventImp::OnInitDialog(int create)

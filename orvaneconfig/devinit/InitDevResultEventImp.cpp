@@ -10,6 +10,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/SdkErrorText.h"
 
 using dlgkit::kChild;
@@ -25,16 +26,6 @@ constexpr int kProgressWidth = 480;
 const wchar_t* const kColumnKeys[CInitDevResultEventImp::COL_COUNT]
     = {L"NO.", L"", L"Type", L"Model", L"IP", L"MAC", L"Version"};
 const int kColumnShares[CInitDevResultEventImp::COL_COUNT - 1] = {6, 5, 14, 20, 16, 19};
-
-ImageButtonStyle ResultImages(bool ok)
-{
-    ImageButtonStyle images;
-    const wchar_t* const good[4] = {L"ok.png", L"ok_hover.png", L"ok_press.png", L"ok.png"};
-    const wchar_t* const bad[4] = {L"error.png", L"erro_hover.png", L"erro_press.png", L"error.png"};
-    for (int i = 0; i < 4; ++i)
-        images[i] = ok ? good[i] : bad[i];
-    return images;
-}
 
 } // namespace
 
@@ -55,9 +46,7 @@ std::shared_ptr<CInitDevResultEventImp> CInitDevResultEventImp::Create(std::weak
 
 CInitDevResultEventImp::~CInitDevResultEventImp()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 int CInitDevResultEventImp::OnInitDialog(int create)
@@ -157,7 +146,7 @@ void CInitDevResultEventImp::Task_DevInit_Ret(int row, int accountResult, int pa
     if (accountResult > 0)
         ++m_nActivated;
     if (m_pList && row < m_pList->GetItemCount()) {
-        ImageButtonStyle images = ResultImages(accountResult > 0 && paramResult > 0);
+        ImageButtonStyle images = dlgkit::ResultButtonImages(accountResult > 0 && paramResult > 0);
         m_pList->AddOneOperateBtn(row, COL_RESULT, ID_RESULT, GetLangText(L"Result"), images, 16, 16, 8);
         m_pList->SetItemData(row, accountResult != 0 && paramResult == 0 ? 0 : 1, DATA_SETTINGS);
         m_pList->SetItemData(row, error, DATA_ERROR);

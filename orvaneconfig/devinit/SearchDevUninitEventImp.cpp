@@ -15,6 +15,7 @@
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 #include "lists/SFListNotify.h"
 
@@ -53,9 +54,7 @@ std::shared_ptr<CSearchDevUninitEventImp> CSearchDevUninitEventImp::Create(std::
 
 CSearchDevUninitEventImp::~CSearchDevUninitEventImp()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CSearchDevUninitEventImp::InitListStyle(ListCtrlStyle& style)

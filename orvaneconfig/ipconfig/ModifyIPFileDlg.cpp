@@ -9,6 +9,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 
 using dlgkit::kChild;
 using dlgkit::kVisible;
@@ -46,9 +47,7 @@ std::shared_ptr<CModifyIPFileDlg> CModifyIPFileDlg::Create(std::weak_ptr<IModify
 
 CModifyIPFileDlg::~CModifyIPFileDlg()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 int CModifyIPFileDlg::OnInitDialog(int create)

@@ -7,13 +7,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "backend/SFQtProcess.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
+#include "backend/SFQtProcess.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "controls/SFFileDialog.h"
 
 namespace {
@@ -47,16 +49,6 @@ QString ManualOf(const QString& name)
     return "/Manual/" + name + "_" + QString::fromWCharArray(GetLangText(L"Operation Manual.pdf"));
 }
 
-ImageButtonStyle Images(const wchar_t* n, const wchar_t* h, const wchar_t* p, const wchar_t* d)
-{
-    ImageButtonStyle s;
-    s[0] = n;
-    s[1] = h;
-    s[2] = p;
-    s[3] = d;
-    return s;
-}
-
 // Runs the 7-Zip command to its end; its exit code tells nothing the files do not.
 void RunSevenZip(const QString& zip, const QStringList& args)
 {
@@ -75,14 +67,13 @@ void ShowError(const wchar_t* key, void* wnd, const wchar_t* caption = L"Error")
 
 COtherToolEventImp::COtherToolEventImp()
     : m_unpackFolder(AppDir() + "/App"),
-      m_addImages(Images(L"add_nor.png", L"add_hov.png", L"add_pre.png", L"add_dis.png"))
+      m_addImages(dlgkit::ButtonImages(L"add_nor.png", L"add_hov.png", L"add_pre.png", L"add_dis.png"))
 {
 }
 
 COtherToolEventImp::~COtherToolEventImp()
 {
-    if (GetUIWnd())
-        delete m_pView;
+    ReleaseOwnView(this, m_pView);
 }
 
 std::shared_ptr<COtherToolEventImp> COtherToolEventImp::Create(std::weak_ptr<IOtherToolHost> host)
@@ -126,10 +117,10 @@ int COtherToolEventImp::OnCreate()
     bg[0] = L"/bgColorOtherTool.png";
     m_pScroll->SetSkin(&bg);
     void* inner = m_pScroll->GetUIWnd();
-    ImageButtonStyle toolImages = Images(L"loadmode_nor.png", L"loadmode_over.png", L"loadmode_down.png",
-                                         L"loadmode_dis.png");
-    ImageButtonStyle deleteImages = Images(L"delete_nor.png", L"delete_hover.png", L"delete_press.png",
-                                           L"delete_nor.png");
+    ImageButtonStyle toolImages
+        = dlgkit::ButtonImages(L"loadmode_nor.png", L"loadmode_over.png", L"loadmode_down.png", L"loadmode_dis.png");
+    ImageButtonStyle deleteImages
+        = dlgkit::ButtonImages(L"delete_nor.png", L"delete_hover.png", L"delete_press.png", L"delete_nor.png");
     for (int i = 0; i < kSlots; ++i) {
         m_pTool[i] = CreateSFButton(this);
         m_pTool[i]->SetSkin(&toolImages);
@@ -410,8 +401,8 @@ void COtherToolEventImp::Ret_AppInstall(bool ok, int defaultImages, int index, A
     m_pEdit->SetEnabled(1);
     if (ok) {
         if (defaultImages == 1)
-            m_tools[k].images = Images(L"appDefault_nor.png", L"appDefault_hov.png", L"appDefault_pre.png",
-                                       L"appDefault_dis.png");
+            m_tools[k].images = dlgkit::ButtonImages(L"appDefault_nor.png", L"appDefault_hov.png",
+                                                     L"appDefault_pre.png", L"appDefault_dis.png");
         SaveInstalledTools();
     } else {
         ShowError(L"Failed to install application.", GetUIWnd());

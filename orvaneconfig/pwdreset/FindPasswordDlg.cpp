@@ -1,6 +1,5 @@
 #include "FindPasswordDlg.h"
 
-#include <QFile>
 #include <QString>
 
 #include <cstring>
@@ -131,18 +130,7 @@ void CFindPasswordDlg::Place(CSFStatic* text, const RECT& rect, bool show)
 
 void CFindPasswordDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail)
 {
-    m_bOwnVendor = ownVendor;
-    m_bByPhone = byPhone;
-    m_bByMail = byMail;
-    m_bByXml = false;
-    m_bByNewQR = false;
-    m_bXmlMode = false;
-    m_bHasContact = false;
-    if (m_pFindMode)
-        m_pFindMode->SetCurSel(0);
-    QFile::remove(QString::fromStdString(pwdqr::QRCodeBmpPath()));
-    ShowQRPicture(false);
-    m_contact = kNoContact;
+    StartResetWay(ownVendor, byPhone, byMail, false, false);
     ShowHover(Hover::None);
 
     std::wstring hint;

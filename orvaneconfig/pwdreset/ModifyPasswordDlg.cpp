@@ -8,6 +8,7 @@
 #include "PwdResetQRDlg.h"
 #include "SFFactory.h"
 #include "SFWindow.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "common/TextHelper.h"
@@ -57,16 +58,10 @@ void CModifyPasswordDlg::CreateDialogWnd()
         parent = owner->GetParentWnd();
     auto style = std::make_unique<DialogStyle>();
     InitDialogStyle(style.get());
-    m_pDialog = CreateSFDialog(this, parent, 0);
-    if (!m_pDialog)
-        return;
-    m_pDialog->SetSkin(style.get());
-    m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
-    m_pDialog->Create(GetLangText(L"Batch Modify Password"), parent);
-    SetTitle(L"Batch Modify Password");
-    m_pDialog->CenterWindow(nullptr);
-    m_pDialog->SetDrawBackGround(1);
-    m_pDialog->ShowWindow(0);
+    m_pDialog = dlgkit::MakeSkinnedDialog(this, parent, *style, GetLangText(L"Batch Modify Password"),
+                                          L"Batch Modify Password", kWidth, kHeight);
+    if (m_pDialog)
+        SetTitle(L"Batch Modify Password");
 }
 
 int CModifyPasswordDlg::OnInitDialog(int create)
@@ -80,26 +75,12 @@ int CModifyPasswordDlg::OnInitDialog(int create)
 
 CSFStatic* CModifyPasswordDlg::MakeLabel(const wchar_t* key, const RECT& rect, unsigned align)
 {
-    CSFStatic* s = CreateSFStatic(nullptr);
-    s->Create(key ? GetLangText(key) : L"", kChild | kVisible, rect, GetUIWnd(), 0);
-    s->SetTextAlignFlag(align);
-    if (align == kWrapped) {
-        s->SetWordWrap(1);
-        s->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    }
-    return s;
+    return pwddlg::MakeLabel(nullptr, GetUIWnd(), key, rect, align);
 }
 
 CSFEditCtrl* CModifyPasswordDlg::MakeEdit(unsigned id, const RECT& rect, int maxChars)
 {
-    // A one-pixel frame: the white field on the white dialog needs it.
-    CSFStatic* frame = CreateSFStatic(nullptr);
-    frame->Create(L"", kChild | kVisible, RECT{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1},
-                  GetUIWnd(), 0);
-    frame->SetBgColor(kFieldFrame, 1);
-    CSFEditCtrl* e = CreateSFEditCtrl(this);
-    e->Create(kVisible | kBorder | kTabStop, rect, GetUIWnd(), id, true);
-    e->SetSkin(L"bg_edit.png");
+    CSFEditCtrl* e = pwddlg::MakeFramedEdit(this, GetUIWnd(), id, rect, true);
     e->SetMaxLength(maxChars);
     return e;
 }
@@ -109,7 +90,7 @@ void CModifyPasswordDlg::CreateControls()
     void* wnd = GetUIWnd();
     const int W = kWidth, H = kHeight;
     m_pBtnClose = CreateSFButton(nullptr);
-    ImageButtonStyle close = pwddlg::CloseImages();
+    ImageButtonStyle close = dlgkit::CloseButtonImages();
     m_pBtnClose->Create(L"", kVisible, RECT{W - 25, 2, W - 1, 26}, wnd, ID_CLOSE);
     m_pBtnClose->SetSkin(&close);
     m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
@@ -155,7 +136,7 @@ void CModifyPasswordDlg::CreateControls()
     note->SetTextColor(kDarkRed);
 
     m_pBtnOK = CreateSFButton(nullptr);
-    ImageButtonStyle ok = pwddlg::PushImages();
+    ImageButtonStyle ok = dlgkit::TextButtonImages();
     m_pBtnOK->Create(GetLangText(L"OK"), kVisible | kTabStop, RECT{W - 100, H - 35, W - 28, H - 10}, wnd, ID_OK);
     m_pBtnOK->SetSkin(&ok);
 }

@@ -4,31 +4,25 @@
 #include "SFControl.h"
 #include "SFFactory.h"
 #include "SFWindow.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 
 namespace pwddlg {
 
 namespace {
 using look::kGrey190;
 constexpr unsigned kGreen = 0x41BE47; // red 71, green 190, blue 65
+constexpr unsigned kWordBreak = 0x10;
 } // namespace
 
 CSFDialog* CreateFindPasswordDialog(ISFDialogEvent* sink, void* parentWnd, int width, int height)
 {
     auto style = std::make_unique<DialogStyle>();
     CPwdResetQRDlg::InitDialogStyle(style.get());
-    CSFDialog* dialog = CreateSFDialog(sink, parentWnd, 0);
-    if (!dialog)
-        return nullptr;
-    dialog->SetSkin(style.get());
-    dialog->MoveWindow(0, 0, width, height);
-    dialog->Create(GetLangText(L"Find Password"), parentWnd);
-    dialog->SetWindowTextW(GetLangText(L"Find Password"));
-    dialog->CenterWindow(nullptr);
-    dialog->SetDrawBackGround(1);
-    dialog->ShowWindow(0);
-    return dialog;
+    return dlgkit::MakeSkinnedDialog(sink, parentWnd, *style, GetLangText(L"Find Password"), L"Find Password", width,
+                                     height);
 }
 
 void CreateWaitBox(const wchar_t* textKey, void* wnd, std::unique_ptr<CMsgDlgEventImp>& box, CSFDialog*& window)
@@ -62,14 +56,36 @@ void ShowWaitBox(CSFDialog* window, CSFDialog* outer, bool show)
 
 void DestroyDialogs(ISFDialogEvent* sink, CSFDialog*& dialog, CMsgDlgEventImp* box, CSFDialog*& window)
 {
-    // The dialogs live under the page's window; when that went first, Qt took them along
-    // and they cleared their sinks' windows on the way out.
-    if (box && box->GetUIWnd())
-        DestroySFDialog(window);
-    window = nullptr;
-    if (sink && sink->GetUIWnd())
-        DestroySFDialog(dialog);
-    dialog = nullptr;
+    ReleaseOwnDialog(box, window);
+    ReleaseOwnDialog(sink, dialog);
+}
+
+CSFStatic* MakeLabel(ISFStaticEvent* sink, void* wnd, const wchar_t* key, const RECT& rect, unsigned align)
+{
+    CSFStatic* s = CreateSFStatic(sink);
+    s->Create(key ? GetLangText(key) : L"", look::kChild | look::kVisible, rect, wnd, 0);
+    s->SetTextAlignFlag(align);
+    if (align & kWordBreak) {
+        s->SetWordWrap(1);
+        // Lays the wrapped text out in its rectangle again.
+        s->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    }
+    return s;
+}
+
+CSFEditCtrl* MakeFramedEdit(ISFEditCtrlEvent* sink, void* wnd, unsigned id, const RECT& rect, bool password,
+                            CSFStatic** frame)
+{
+    CSFStatic* back = CreateSFStatic(nullptr);
+    back->Create(L"", look::kChild | look::kVisible, RECT{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1},
+                 wnd, 0);
+    back->SetBgColor(look::kFieldFrame, 1);
+    if (frame)
+        *frame = back;
+    CSFEditCtrl* e = CreateSFEditCtrl(sink);
+    e->Create(look::kVisible | look::kBorder | look::kTabStop, rect, wnd, id, password);
+    e->SetSkin(L"bg_edit.png");
+    return e;
 }
 
 void ErrorMarks::Show(bool forNewPassword, bool show)
@@ -77,26 +93,6 @@ void ErrorMarks::Show(bool forNewPassword, bool show)
     (forNewPassword ? newPasswordShown : confirmShown) = show;
     if (CSFStatic* mark = forNewPassword ? newPassword : confirm)
         mark->ShowWindow(show ? 1 : 0);
-}
-
-ImageButtonStyle CloseImages()
-{
-    ImageButtonStyle s;
-    s[0] = L"close-normal.png";
-    s[1] = L"close-hover.png";
-    s[2] = L"close-pressed.png";
-    s[3] = L"close-disabled.png";
-    return s;
-}
-
-ImageButtonStyle PushImages()
-{
-    ImageButtonStyle s;
-    s[0] = L"btn_nor.png";
-    s[1] = L"btn_over.png";
-    s[2] = L"btn_down.png";
-    s[3] = L"btn_dis.png";
-    return s;
 }
 
 int PaintStrength(CSFStatic* const bars[3], int strength)

@@ -5,11 +5,15 @@
 #include <memory>
 
 #include "SFStyle.h"
+#include "wincompat.h"
 
 class CMsgDlgEventImp;
 class CSFDialog;
+class CSFEditCtrl;
 class CSFStatic;
 class ISFDialogEvent;
+class ISFEditCtrlEvent;
+class ISFStaticEvent;
 
 namespace pwddlg {
 
@@ -38,6 +42,14 @@ void ShowWaitBox(CSFDialog* window, CSFDialog* outer, bool show);
 // Destroys the dialog and its wait box unless Qt took them along with the page's window.
 void DestroyDialogs(ISFDialogEvent* sink, CSFDialog*& dialog, CMsgDlgEventImp* box, CSFDialog*& window);
 
+// A label under wnd with the translation of key (empty without one); an alignment that
+// breaks words wraps the text inside rect.
+CSFStatic* MakeLabel(ISFStaticEvent* sink, void* wnd, const wchar_t* key, const RECT& rect, unsigned align);
+// An edit under wnd with a one-pixel frame behind it: the white field on the white dialog
+// needs it. frame, when given, is set to the frame.
+CSFEditCtrl* MakeFramedEdit(ISFEditCtrlEvent* sink, void* wnd, unsigned id, const RECT& rect, bool password,
+                            CSFStatic** frame = nullptr);
+
 // The "input error" marks beside the new-password and confirmation edits.
 struct ErrorMarks {
     CSFStatic* newPassword = nullptr;
@@ -47,9 +59,6 @@ struct ErrorMarks {
     void Show(bool forNewPassword, bool show);
     bool Shown(bool forNewPassword) const { return forNewPassword ? newPasswordShown : confirmShown; }
 };
-
-ImageButtonStyle CloseImages();
-ImageButtonStyle PushImages();
 
 // Paints the three strength bars: the one of strength (1 to 3) green, the others grey.
 // Returns the strength shown (0 when none).

@@ -18,9 +18,11 @@
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/DevTypeHelper.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 #include "lists/SFListNotify.h"
 #include "search/DeviceListUILogic.h"
@@ -51,23 +53,6 @@ std::string Utf8(const std::wstring& w)
     return QString::fromStdWString(w).toStdString();
 }
 
-std::string Field(const char* text, size_t width)
-{
-    return std::string(text, strnlen(text, width));
-}
-
-std::string Upper(std::string s)
-{
-    StrToUpper(s);
-    return s;
-}
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 // The notice before a reset, copied: the lookup's buffers are reused.
 std::wstring NoticeText()
 {
@@ -86,17 +71,9 @@ Ways WaysOf(const DEVICE_SEARCH_INFO& r)
     w.xml = IsResetByXml(r.byPwdResetWay, r.byPwdResetAbility);
     w.newQR = IsResetByNewQR(r.byPwdResetWay);
     w.supported = IsPwdResetSupported(r.byInitStatus, r.byPwdResetAbility != 0,
-                                      Field(r.szDeviceType, sizeof r.szDeviceType)) &&
-                  (w.qr || w.xml || w.newQR);
+                                      FieldString(r.szDeviceType, sizeof r.szDeviceType))
+        && (w.qr || w.xml || w.newQR);
     return w;
-}
-
-ImageButtonStyle Images(const wchar_t* const names[4])
-{
-    ImageButtonStyle s;
-    for (int i = 0; i < 4; ++i)
-        s[i] = names[i];
-    return s;
 }
 
 const wchar_t* const kBatchImages[4] = {L"batchreset_nor.png", L"batchreset_hov.png", L"batchreset_pre.png",
@@ -132,12 +109,7 @@ CPwdResetEventImp::~CPwdResetEventImp()
 {
     m_pQRDlg.reset();
     m_pFilter.reset();
-    // The view lives under the main window, which normally ends first and takes it along
-    // (the view then cleared this page's window). A page ended before its parent window
-    // takes its view along, so that the view never calls a page that is gone.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CPwdResetEventImp::CreateView()
@@ -147,8 +119,7 @@ void CPwdResetEventImp::CreateView()
 
 void CPwdResetEventImp::InitListStyle(ListCtrlStyle& s)
 {
-    InitDeviceListStyle(s, L"727272");
-    s[0] = L"ListCtrlnew.png";
+    InitBatchListStyle(s);
 }
 
 int CPwdResetEventImp::OnCreate()
@@ -176,7 +147,7 @@ int CPwdResetEventImp::OnCreate()
         m_pList->SetColumnSortEnable(c, 1);
     m_pList->SetHeaderSortEnable(1);
 
-    ImageButtonStyle images = Images(kBatchImages);
+    ImageButtonStyle images = dlgkit::ButtonImages(kBatchImages);
     m_pBtnBatch = CreateSFButton(nullptr);
     m_pBtnBatch->Create(GetLangText(L"Batch Reset"), kChild | kVisible, r, wnd, ID_BTN_BATCH);
     m_pBtnBatch->SetSkin(&images);
@@ -277,10 +248,10 @@ bool CPwdResetEventImp::RefuseWhileRunning()
 
 int CPwdResetEventImp::FindRow(const std::string& IP, const std::string& MAC) const
 {
-    const std::string mac = Lower(MAC);
+    const std::string mac = LowerCopy(MAC);
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-        if (Field(r.szIP, sizeof r.szIP) == IP && Lower(Field(r.szMac, sizeof r.szMac)) == mac)
+        if (FieldString(r.szIP, sizeof r.szIP) == IP && LowerCopy(FieldString(r.szMac, sizeof r.szMac)) == mac)
             return int(i);
     }
     return -1;
@@ -324,12 +295,13 @@ bool CPwdResetEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
                      ((mask & 2) && w.supported && w.xml);
     if (!way)
         return false;
-    const std::string keyword = Upper(m_pFilter->GetKeyword());
+    const std::string keyword = UpperCopy(m_pFilter->GetKeyword());
     if (keyword.empty())
         return true;
     for (const std::string& text :
-         {Field(r->szDeviceType, sizeof r->szDeviceType), Upper(Field(r->szDevSoftVersion, sizeof r->szDevSoftVersion)),
-          Upper(Field(r->szIP, sizeof r->szIP)), Upper(Field(r->szMac, sizeof r->szMac))})
+         {FieldString(r->szDeviceType, sizeof r->szDeviceType),
+          UpperCopy(FieldString(r->szDevSoftVersion, sizeof r->szDevSoftVersion)),
+          UpperCopy(FieldString(r->szIP, sizeof r->szIP)), UpperCopy(FieldString(r->szMac, sizeof r->szMac))})
         if (text.find(keyword) != std::string::npos)
             return true;
     return false;
@@ -339,9 +311,9 @@ int CPwdResetEventImp::AddDeviceInfo(const DEVICE_INFO* device)
 {
     if (!device || device->stuSearchInfo.iIPVersion != 4)
         return 0;
-    const std::string ip = Field(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
+    const std::string ip = FieldString(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
     for (DEVICE_INFO& listed : m_devices)
-        if (Field(listed.stuSearchInfo.szIP, sizeof listed.stuSearchInfo.szIP) == ip)
+        if (FieldString(listed.stuSearchInfo.szIP, sizeof listed.stuSearchInfo.szIP) == ip)
             listed.bIPConflict = true;
     m_devices.push_back(*device);
     return 1;
@@ -352,7 +324,7 @@ CSFButton* CPwdResetEventImp::MakeRowButton(unsigned id, const wchar_t* text, co
 {
     CSFButton* b = CreateSFButton(nullptr);
     b->Create(text, kChild | kVisible, RECT{0, 0, w, h}, GetUIWnd(), id);
-    ImageButtonStyle s = Images(images);
+    ImageButtonStyle s = dlgkit::ButtonImages(images);
     b->SetSkin(&s);
     if (tip)
         b->SetToolTipText(tip);
@@ -364,7 +336,7 @@ CSFButton* CPwdResetEventImp::MakeRowButton(unsigned id, const wchar_t* text, co
 void CPwdResetEventImp::AddRowButtons(int row, const DEVICE_SEARCH_INFO& r, bool supported, bool qr, bool xml,
                                       bool newQR)
 {
-    if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(Field(r.szDeviceType, sizeof r.szDeviceType))))
+    if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(FieldString(r.szDeviceType, sizeof r.szDeviceType))))
         m_pList->SetItemIcon(row, COL_MODEL, GetSkinPath(icon).c_str());
     const int iconTop = (kRowHeight - 20) / 2;
     if (supported && (newQR || qr))
@@ -395,8 +367,8 @@ void CPwdResetEventImp::InsertDevice(const DEVICE_SEARCH_INFO* r, bool highlight
     ImageRadioBox check = RowCheckImages();
     m_pList->SetItemCheckWidget(row, COL_CHECK, check);
     m_pList->SetCheck(row, ticked ? 1 : 0);
-    const std::string cls = GetDevClass(Field(r->szDeviceType, sizeof r->szDeviceType),
-                                        Field(r->szDetailType, sizeof r->szDetailType));
+    const std::string cls = GetDevClass(FieldString(r->szDeviceType, sizeof r->szDeviceType),
+                                        FieldString(r->szDetailType, sizeof r->szDetailType));
     m_pList->SetItemText(row, COL_NO, std::to_wstring(row + 1).c_str());
     m_pList->SetItemText(row, COL_MODEL, Wide(cls.c_str(), cls.size()).c_str());
     m_pList->SetItemText(row, COL_TYPE, Wide(r->szDetailType, sizeof r->szDetailType).c_str());
@@ -457,9 +429,10 @@ void CPwdResetEventImp::OnListHeaderClicked(int* column, unsigned)
     if (m_pFilter && m_pFilter->GetIPVersionFilter() == 4 && *column == COL_IP) {
         for (size_t i = 0; i + 1 < rows.size(); ++i)
             for (size_t j = 0; j + 1 < rows.size() - i; ++j) {
-                const int cmp = IpSortKey(Field(rows[j + 1].stuSearchInfo.szIP, sizeof rows[j].stuSearchInfo.szIP))
-                                    .compare(IpSortKey(Field(rows[j].stuSearchInfo.szIP,
-                                                             sizeof rows[j].stuSearchInfo.szIP)));
+                const int cmp
+                    = IpSortKey(FieldString(rows[j + 1].stuSearchInfo.szIP, sizeof rows[j].stuSearchInfo.szIP))
+                          .compare(
+                              IpSortKey(FieldString(rows[j].stuSearchInfo.szIP, sizeof rows[j].stuSearchInfo.szIP)));
                 if (g_bSortAscending ? cmp < 0 : cmp > 0)
                     std::swap(rows[j], rows[j + 1]);
             }
@@ -483,10 +456,11 @@ bool CPwdResetEventImp::AddToEngine(int row)
 {
     const DEVICE_INFO& d = m_devices[size_t(row)];
     const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
-    return m_pUILogic->AddDevice(row, r.nPort, Field(r.szIP, sizeof r.szIP).c_str(),
-                                 Field(d.szUserName, sizeof d.szUserName), Field(d.szPassword, sizeof d.szPassword),
-                                 Field(r.szMac, sizeof r.szMac).c_str(), Field(r.szLocalIP, sizeof r.szLocalIP),
-                                 r.byPwdResetWay, r.byPwdResetAbility, Field(r.szSerialNo, sizeof r.szSerialNo));
+    return m_pUILogic->AddDevice(
+        row, r.nPort, FieldString(r.szIP, sizeof r.szIP).c_str(), FieldString(d.szUserName, sizeof d.szUserName),
+        FieldString(d.szPassword, sizeof d.szPassword), FieldString(r.szMac, sizeof r.szMac).c_str(),
+        FieldString(r.szLocalIP, sizeof r.szLocalIP), r.byPwdResetWay, r.byPwdResetAbility,
+        FieldString(r.szSerialNo, sizeof r.szSerialNo));
 }
 
 void CPwdResetEventImp::OnButton(int id, int row)
@@ -514,7 +488,7 @@ void CPwdResetEventImp::OnButton(int id, int row)
     m_pUILogic->ClearDevices();
     AddToEngine(row);
     const DEVICE_SEARCH_INFO& r = m_devices[size_t(row)].stuSearchInfo;
-    const bool own = IsOwnVendor(Field(r.szVendor, sizeof r.szVendor), r.byManuFactory != 0);
+    const bool own = IsOwnVendor(FieldString(r.szVendor, sizeof r.szVendor), r.byManuFactory != 0);
     const bool phone = IsResetByPhone(r.byPwdResetWay);
     const bool mail = IsResetByMail(r.byPwdResetWay);
     const bool newQR = IsResetByNewQR(r.byPwdResetWay);
@@ -527,7 +501,7 @@ void CPwdResetEventImp::OnButton(int id, int row)
         return;
     }
     m_pQRDlg->SetResetWay(own, phone, mail, xml, newQR);
-    QRReset(Field(r.szSerialNo, sizeof r.szSerialNo), own && phone);
+    QRReset(FieldString(r.szSerialNo, sizeof r.szSerialNo), own && phone);
 }
 
 void CPwdResetEventImp::QRReset(const std::string& serialNumber, int mailTip)
@@ -568,8 +542,8 @@ void CPwdResetEventImp::OnBtnBatchReset()
         AddToEngine(row);
         ++count;
         const DEVICE_SEARCH_INFO& r = m_devices[size_t(row)].stuSearchInfo;
-        if (!IsOwnVendor(Field(r.szVendor, sizeof r.szVendor), r.byManuFactory != 0) ||
-            !IsResetByPhone(r.byPwdResetWay))
+        if (!IsOwnVendor(FieldString(r.szVendor, sizeof r.szVendor), r.byManuFactory != 0)
+            || !IsResetByPhone(r.byPwdResetWay))
             allOwnPhone = false;
     }
     if (count == 0) {
@@ -737,7 +711,7 @@ bool CPwdResetEventImp::CheckDevicesBySerial(const std::map<std::string, std::ve
             continue;
         for (int row = 0; row < rows; ++row) {
             const DEVICE_SEARCH_INFO& r = m_devices[size_t(row)].stuSearchInfo;
-            if (Field(r.szSerialNo, sizeof r.szSerialNo) != entry.first)
+            if (FieldString(r.szSerialNo, sizeof r.szSerialNo) != entry.first)
                 continue;
             m_pList->SetCheck(row, 1);
             AddToEngine(row);
@@ -793,7 +767,7 @@ void CPwdResetEventImp::SetRowResult(int, const std::string& IP, const std::stri
     if (row < 0 || !m_pList || row >= m_pList->GetItemCount())
         return;
     m_pList->SetItemData(row, static_cast<unsigned long>(static_cast<long>(code)), COL_IP);
-    ImageButtonStyle images = Images(code == 0 ? kOkImages : kErrorImages);
+    ImageButtonStyle images = dlgkit::ButtonImages(code == 0 ? kOkImages : kErrorImages);
     m_pList->SetBtnCtrlSkin(row, COL_IP, ID_ROW_RESULT, images);
     m_pList->ShowOperateCtrl(row, COL_IP, ID_ROW_RESULT, 1);
     m_resultShown[size_t(row)] = true;

@@ -12,6 +12,7 @@
 #include "SFMedia.h"
 #include "SFStreamConvert.h"
 #include "SFWindow.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
@@ -38,12 +39,6 @@ const wchar_t kHintPartnerScan[] = L"PwdResetHintPartnerScan";
 std::wstring Lang(const wchar_t* key)
 {
     return GetLangText(key);
-}
-
-// A device text field read with its bound (it need not be terminated).
-std::string FieldText(const char* field, size_t size)
-{
-    return std::string(field, strnlen(field, size));
 }
 
 using pwdedit::ToAnsi;
@@ -156,29 +151,13 @@ int CPwdResetQRDlg::OnInitDialog(int create)
 
 CSFStatic* CPwdResetQRDlg::MakeLabel(const wchar_t* key, const RECT& rect, unsigned align)
 {
-    CSFStatic* s = CreateSFStatic(this);
-    s->Create(key ? GetLangText(key) : L"", kChild | kVisible, rect, GetUIWnd(), 0);
-    s->SetTextAlignFlag(align);
-    if (align & kWordBreak) {
-        s->SetWordWrap(1);
-        // Lays the wrapped text out in its rectangle again.
-        s->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    }
-    return s;
+    return pwddlg::MakeLabel(this, GetUIWnd(), key, rect, align);
 }
 
 CSFEditCtrl* CPwdResetQRDlg::MakeEdit(unsigned id, const RECT& rect, bool password)
 {
-    // A one-pixel frame behind the field: the white field on the white dialog needs it.
-    CSFStatic* frame = CreateSFStatic(nullptr);
-    frame->Create(L"", kChild | kVisible, RECT{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1},
-                  GetUIWnd(), 0);
-    frame->SetBgColor(kFieldFrame, 1);
-    if (id == ID_PHONE)
-        m_pPhoneFrame = frame;
-    CSFEditCtrl* e = CreateSFEditCtrl(this);
-    e->Create(kVisible | kBorder | kTabStop, rect, GetUIWnd(), id, password);
-    e->SetSkin(L"bg_edit.png");
+    CSFEditCtrl* e
+        = pwddlg::MakeFramedEdit(this, GetUIWnd(), id, rect, password, id == ID_PHONE ? &m_pPhoneFrame : nullptr);
     e->SetMaxLength(kEditChars);
     return e;
 }
@@ -187,7 +166,7 @@ void CPwdResetQRDlg::CreateControls()
 {
     void* wnd = GetUIWnd();
     m_pBtnClose = CreateSFButton(nullptr);
-    ImageButtonStyle close = pwddlg::CloseImages();
+    ImageButtonStyle close = dlgkit::CloseButtonImages();
     m_pBtnClose->Create(L"", kVisible, RECT{kWidth - 30, 3, kWidth - 6, 27}, wnd, ID_CLOSE);
     m_pBtnClose->SetSkin(&close);
     m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
@@ -269,7 +248,7 @@ void CPwdResetQRDlg::CreateControls()
     note->SetTextColor(kDarkRed);
 
     m_pBtnOK = CreateSFButton(nullptr);
-    ImageButtonStyle ok = pwddlg::PushImages();
+    ImageButtonStyle ok = dlgkit::TextButtonImages();
     const int okRight = kWidth - 120, okBottom = kHeight - 80;
     m_pBtnOK->Create(GetLangText(L"OK"), kVisible | kTabStop, RECT{okRight - 82, okBottom - 25, okRight, okBottom},
                      wnd, ID_OK);
@@ -293,7 +272,7 @@ CSFEditCtrl* CPwdResetQRDlg::GetEdit(unsigned id) const
 
 // ---- one device ---------------------------------------------------------------------------
 
-void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool byXml, bool byNewQR)
+void CPwdResetQRDlg::StartResetWay(bool ownVendor, bool byPhone, bool byMail, bool byXml, bool byNewQR)
 {
     m_bOwnVendor = ownVendor;
     m_bByPhone = byPhone;
@@ -302,13 +281,18 @@ void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool
     m_bByNewQR = byNewQR;
     m_bXmlMode = false;
     m_bHasContact = false;
-    if (m_pFindMode) {
+    if (m_pFindMode)
         m_pFindMode->SetCurSel(0);
-        m_pFindMode->EnableWindow(byXml ? 1 : 0);
-    }
     QFile::remove(QString::fromStdString(pwdqr::QRCodeBmpPath()));
     ShowQRPicture(false);
     m_contact = kNoContact;
+}
+
+void CPwdResetQRDlg::SetResetWay(bool ownVendor, bool byPhone, bool byMail, bool byXml, bool byNewQR)
+{
+    StartResetWay(ownVendor, byPhone, byMail, byXml, byNewQR);
+    if (m_pFindMode)
+        m_pFindMode->EnableWindow(byXml ? 1 : 0);
 
     const bool layoutA = !byPhone || ownVendor || byNewQR;
     m_bSerialShown = layoutA;
@@ -439,8 +423,8 @@ bool CPwdResetQRDlg::AcceptDescription(const tagNET_OUT_DESCRIPTION_FOR_RESET_PW
 void CPwdResetQRDlg::TakeContact(const tagNET_OUT_DESCRIPTION_FOR_RESET_PWD& description)
 {
     // The device's texts are read within their fields, terminated or not.
-    const std::string phone = FieldText(description.szCellPhone, kReservedPhoneBytes);
-    const std::string mail = FieldText(description.szMailAddr, kReservedMailBytes);
+    const std::string phone = FieldString(description.szCellPhone, kReservedPhoneBytes);
+    const std::string mail = FieldString(description.szMailAddr, kReservedMailBytes);
     if (m_bByPhone) {
         if (!phone.empty())
             m_contact = phone;

@@ -127,6 +127,9 @@ protected:
     virtual void CreateExtraControls() {}
     // Empties the edits, ticks the reserved-phone box, greys the bars and hides the marks.
     void ClearInput();
+    // The first steps of a device's reset ways: its ways kept, "QR Code" chosen, the last
+    // QR picture removed and hidden, no contact yet.
+    void StartResetWay(bool ownVendor, bool byPhone, bool byMail, bool byXml, bool byNewQR);
     // The first steps of showing a description: controls on, wait box off, a failed
     // description or a device without a way told, and otherwise its contact taken.
     // False when the display ends there.

@@ -11,6 +11,7 @@
 #include "SFMedia.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
@@ -89,23 +90,13 @@ CSFStatic* CPwdResetXmlDlg::MakeLabel(const wchar_t* key, const RECT& rect, unsi
 
 CSFEditCtrl* CPwdResetXmlDlg::MakeEdit(unsigned id, const RECT& rect, bool password, CSFStatic** frameOut)
 {
-    // A one-pixel frame behind the field: the white field on the white dialog needs it.
-    CSFStatic* frame = CreateSFStatic(nullptr);
-    frame->Create(L"", kChild | kVisible, RECT{rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1},
-                  GetUIWnd(), 0);
-    frame->SetBgColor(kFieldFrame, 1);
-    if (frameOut)
-        *frameOut = frame;
-    CSFEditCtrl* e = CreateSFEditCtrl(this);
-    e->Create(kVisible | kBorder | kTabStop, rect, GetUIWnd(), id, password);
-    e->SetSkin(L"bg_edit.png");
-    return e;
+    return pwddlg::MakeFramedEdit(this, GetUIWnd(), id, rect, password, frameOut);
 }
 
 void CPwdResetXmlDlg::CreateControls()
 {
     void* wnd = GetUIWnd();
-    ImageButtonStyle close = pwddlg::CloseImages();
+    ImageButtonStyle close = dlgkit::CloseButtonImages();
     m_pBtnClose = CreateSFButton(nullptr);
     m_pBtnClose->Create(L"", kVisible, RECT{kWidth - 30, 3, kWidth - 6, 27}, wnd, ID_CLOSE);
     m_pBtnClose->SetSkin(&close);
@@ -129,7 +120,7 @@ void CPwdResetXmlDlg::CreateControls()
     m_pPath = MakeEdit(0, RECT{140, rowTop, 510, rowBottom}, false, &m_pPathFrame);
     m_pPath->SetReadOnly(1);
     m_pPath->SetMaxLength(kPathReadChars);
-    ImageButtonStyle push = pwddlg::PushImages();
+    ImageButtonStyle push = dlgkit::TextButtonImages();
     m_pBtnBrowse = CreateSFButton(nullptr);
     m_pBtnBrowse->Create(L"", kVisible | kTabStop, RECT{520, rowTop, 600, rowBottom}, wnd, ID_BROWSE);
     m_pBtnBrowse->SetSkin(&push);

@@ -18,6 +18,7 @@
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/TextHelper.h"
 #include "search/DeviceListUILogic.h"
 #include "timer/SFTimer.h"
 
@@ -30,13 +31,6 @@ constexpr int kPageColour = 0xF5EFED;
 constexpr int kClockMs = 500;
 constexpr int kTreeWidth = 200;
 
-// A fixed text field of a search answer, which need not be terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N])
-{
-    return std::string(field, strnlen(field, N));
-}
-
 std::string Utf8(const std::wstring& text)
 {
     return QString::fromStdWString(text).toUtf8().toStdString();
@@ -46,7 +40,7 @@ std::string Utf8(const std::wstring& text)
 CSysConfigEventImp::ResetWayFlags ResetWaysOf(const DEVICE_SEARCH_INFO& r)
 {
     CSysConfigEventImp::ResetWayFlags ways;
-    ways.ownVendor = IsOwnVendor(FieldText(r.szVendor), r.byManuFactory != 0);
+    ways.ownVendor = IsOwnVendor(FieldString(r.szVendor), r.byManuFactory != 0);
     ways.phone = IsResetByPhone(r.byPwdResetWay);
     ways.mail = IsResetByMail(r.byPwdResetWay);
     ways.xml = IsResetByXml(r.byPwdResetWay, r.byPwdResetAbility);
@@ -157,7 +151,7 @@ void CSysConfigEventImp::AddDevice(const DEVICE_SEARCH_INFO* record, int deviceI
 {
     if (!record || !m_pSysTree || record->iIPVersion != 4 || deviceIndex < 0)
         return;
-    m_pSysTree->AddDeviceItem(SysConfig::TreeGroupOf(FieldText(record->szDeviceType)), FieldText(record->szIP),
+    m_pSysTree->AddDeviceItem(SysConfig::TreeGroupOf(FieldString(record->szDeviceType)), FieldString(record->szIP),
                               static_cast<unsigned long>(deviceIndex));
     ShowCheckedCount(m_pSysTree->GetCheckedCount());
 }
@@ -239,9 +233,9 @@ void CSysConfigEventImp::ShowDeviceResult(void* item, std::string ip)
 void CSysConfigEventImp::AddJobFor(void* item, const DEVICE_INFO& d)
 {
     const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
-    m_pConfigUILogic->AddJob(r.nPort, FieldText(r.szIP).c_str(), FieldText(d.szUserName), FieldText(d.szPassword),
-                             FieldText(r.szMac).c_str(), d.bProxyLogin, FieldText(r.szDeviceType), item,
-                             FieldText(r.szLocalIP), FieldText(r.szSerialNo));
+    m_pConfigUILogic->AddJob(r.nPort, FieldString(r.szIP).c_str(), FieldString(d.szUserName), FieldString(d.szPassword),
+                             FieldString(r.szMac).c_str(), d.bProxyLogin, FieldString(r.szDeviceType), item,
+                             FieldString(r.szLocalIP), FieldString(r.szSerialNo));
 }
 
 void CSysConfigEventImp::SysConfig(int type, bool flag)
@@ -653,8 +647,8 @@ bool CSysConfigEventImp::CheckDevicesBySerial(const std::map<std::string, std::v
                 if (index >= devices.size() || !devices[index])
                     continue;
                 const DEVICE_INFO& d = *devices[index];
-                if (text(item) != FieldText(d.stuSearchInfo.szIP)
-                    || FieldText(d.stuSearchInfo.szSerialNo) != entry.first)
+                if (text(item) != FieldString(d.stuSearchInfo.szIP)
+                    || FieldString(d.stuSearchInfo.szSerialNo) != entry.first)
                     continue;
                 tree->SetCheck(item, 1);
                 if (count == 0)

@@ -22,6 +22,7 @@
 #include "common/CertPicHelper.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 #include "controls/SFFileDialog.h"
 
@@ -126,10 +127,7 @@ std::shared_ptr<CSysTabEventImp> CSysTabEventImp::Create(std::weak_ptr<ISysTabOw
 
 CSysTabEventImp::~CSysTabEventImp()
 {
-    // A screen ended before its page takes its view along, so the view never calls a dead sink.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CSysTabEventImp::CreateView()

@@ -13,6 +13,7 @@
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "lists/SFQTTreeCtrl.h"
 
 namespace {
@@ -45,10 +46,7 @@ void CSysTreeEventImp::CreateView()
 
 CSysTreeEventImp::~CSysTreeEventImp()
 {
-    // A tree ended before its page takes its view along, so the view never calls a dead sink.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 int CSysTreeEventImp::OnCreate()

@@ -19,9 +19,11 @@
 #include "UpgradeTypes.h"
 #include "UpgradeUILogic.h"
 #include "common/DevTypeHelper.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 #include "controls/SFFileDialog.h"
 #include "controls/SFQTButton.h"
@@ -48,62 +50,16 @@ const int kColumnShares[CUpgradeEventImp::COL_COUNT] = {5, 8, 10, 16, 13, 25, 11
 // Direction of the IP sort for the whole program; every header sort turns it.
 bool g_bIpSortAscending = false;
 
-std::string Field(const char* text, size_t width)
-{
-    return std::string(text, strnlen(text, width));
-}
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string Upper(std::string s)
-{
-    StrToUpper(s);
-    return s;
-}
-
 // IP and lower-cased MAC of a row or a stored device, as one look-up key.
 std::string RowKey(const std::string& ip, const std::string& mac)
 {
-    return ip + '\n' + Lower(mac);
-}
-
-ImageButtonStyle Images(const wchar_t* const names[4])
-{
-    ImageButtonStyle s;
-    for (int i = 0; i < 4; ++i)
-        s[i] = names[i];
-    return s;
+    return ip + '\n' + LowerCopy(mac);
 }
 
 const wchar_t* const kBatchImages[4]
     = {L"batchupgrade_nor.png", L"batchupgrade_hov.png", L"batchupgrade_pre.png", L"batchupgrade_dis.png"};
 const wchar_t* const kInputImages[4] = {L"input_nor.png", L"input_hov.png", L"input_pre.png", L"input_dis.png"};
 const wchar_t* const kRowImages[4] = {L"upgrade_n.png", L"upgrade_h.png", L"upgrade_p.png", L"upgrade_d.png"};
-
-ImageRadioBox TabImages(const wchar_t* checked, const wchar_t* unchecked)
-{
-    ImageRadioBox s;
-    for (int i = 0; i < 3; ++i) {
-        s[i] = checked;
-        s[3 + i] = unchecked;
-    }
-    return s;
-}
-
-ImageRadioBox HeaderCheckImages()
-{
-    ImageRadioBox s;
-    for (int i = 0; i < 3; ++i) {
-        s[i] = L"Select_Check.png";
-        s[3 + i] = L"Select_unCheck.png";
-    }
-    s[6] = s[7] = L"Select_Unable.png";
-    return s;
-}
 
 // The IP sort of the devices at order's places: keys made once, then a stable order on
 // them, which is the order the neighbour-exchange sort gives (equal keys keep their places).
@@ -112,7 +68,8 @@ void SortByAddress(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>&
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(order.size());
     for (size_t i : order)
-        keys.emplace_back(IpSortKey(Field(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP)), i);
+        keys.emplace_back(IpSortKey(FieldString(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP)),
+                          i);
     std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
         return ascending ? a.first < b.first : b.first < a.first;
     });
@@ -143,12 +100,7 @@ CUpgradeEventImp::~CUpgradeEventImp()
 {
     m_pFileDlg.reset();
     m_pFilter.reset();
-    // The view lives under the main window, which normally ends first and takes it along
-    // (the view then cleared this page's window). A page ended before its parent window
-    // takes its view along, so that the view never calls a page that is gone.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CUpgradeEventImp::CreateView()
@@ -158,8 +110,7 @@ void CUpgradeEventImp::CreateView()
 
 void CUpgradeEventImp::SetListSkin(ListCtrlStyle& s)
 {
-    InitDeviceListStyle(s, L"727272");
-    s[0] = L"ListCtrlnew.png";
+    InitBatchListStyle(s);
 }
 
 int CUpgradeEventImp::OnCreate()
@@ -172,14 +123,14 @@ int CUpgradeEventImp::OnCreate()
     m_pTitle->SetImage(L"tittle.png", false);
     m_pTitle->ShowWindow(0);
 
-    ImageRadioBox allSkin = TabImages(L"tabAll_Check.png", L"tabAll_unCheck.png");
+    ImageRadioBox allSkin = dlgkit::RadioBoxImages(L"tabAll_Check.png", L"tabAll_unCheck.png");
     m_pTabAll = CreateSFRadioBox(this);
     m_pTabAll->SetSkin(&allSkin);
     m_pTabAll->Create(GetLangText(L"All"), kVisible | kTabStop, tab, wnd, ID_TAB_ALL);
     m_pTabAll->SetTextOffset(-100);
     m_pTabAll->ShowWindow(0);
 
-    ImageRadioBox filterSkin = TabImages(L"tabFilter_Check.png", L"tabFilter_unCheck.png");
+    ImageRadioBox filterSkin = dlgkit::RadioBoxImages(L"tabFilter_Check.png", L"tabFilter_unCheck.png");
     m_pTabFilter = CreateSFRadioBox(this);
     m_pTabFilter->SetSkin(&filterSkin);
     m_pTabFilter->Create(GetLangText(L"Filter"), kVisible | kTabStop, tab, wnd, ID_TAB_FILTER);
@@ -187,7 +138,7 @@ int CUpgradeEventImp::OnCreate()
     m_pTabFilter->SetCheck(1);
     m_pTabFilter->ShowWindow(0);
 
-    ImageButtonStyle batch = Images(kBatchImages);
+    ImageButtonStyle batch = dlgkit::ButtonImages(kBatchImages);
     m_pBtnBatch = CreateSFButton(this);
     m_pBtnBatch->Create(GetLangText(L"     Batch Upgrade"), kVisible | kTabStop, tab, wnd, ID_BTN_BATCH);
     m_pBtnBatch->SetSkin(&batch);
@@ -235,7 +186,7 @@ int CUpgradeEventImp::OnCreate()
     m_pSelected->SetTextSize(15);
 
     // Created without the visible flag: both stay hidden.
-    ImageButtonStyle input = Images(kInputImages);
+    ImageButtonStyle input = dlgkit::ButtonImages(kInputImages);
     m_pBtnImport = CreateSFButton(this);
     m_pBtnImport->Create(GetLangText(L"Import"), 0, RECT{0, 0, 120, 30}, wnd, ID_BTN_IMPORT);
     m_pBtnImport->SetSkin(&input);
@@ -343,9 +294,9 @@ void CUpgradeEventImp::AddDeviceInfo(const DEVICE_INFO* device)
 {
     if (!device)
         return;
-    const std::string ip = Field(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
+    const std::string ip = FieldString(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
     for (DEVICE_INFO& stored : m_devices)
-        if (Field(stored.stuSearchInfo.szIP, sizeof stored.stuSearchInfo.szIP) == ip)
+        if (FieldString(stored.stuSearchInfo.szIP, sizeof stored.stuSearchInfo.szIP) == ip)
             stored.bIPConflict = true;
     m_devices.push_back(*device);
 }
@@ -357,15 +308,15 @@ bool CUpgradeEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
     const int version = m_pFilter->GetIpVersionFilter();
     if (version != 0 && r->iIPVersion != version)
         return false;
-    const std::string type = Field(r->szDeviceType, sizeof r->szDeviceType);
+    const std::string type = FieldString(r->szDeviceType, sizeof r->szDeviceType);
     if ((GetDevFamily(type) & m_pFilter->GetDevTypeFilter()) == 0)
         return false;
-    const std::string keyword = Upper(m_pFilter->GetKeyword());
+    const std::string keyword = UpperCopy(m_pFilter->GetKeyword());
     if (keyword.empty())
         return true;
     // The type is searched as the device reports it, the version and IP in upper case.
-    for (const std::string& text :
-         {type, Upper(Field(r->szDevSoftVersion, sizeof r->szDevSoftVersion)), Upper(Field(r->szIP, sizeof r->szIP))})
+    for (const std::string& text : {type, UpperCopy(FieldString(r->szDevSoftVersion, sizeof r->szDevSoftVersion)),
+                                    UpperCopy(FieldString(r->szIP, sizeof r->szIP))})
         if (text.find(keyword) != std::string::npos)
             return true;
     return false;
@@ -380,24 +331,24 @@ void CUpgradeEventImp::InsertDevice(const DEVICE_SEARCH_INFO* r, bool highlight,
     ImageRadioBox check = RowCheckImages();
     m_pList->SetItemCheckWidget(row, COL_CHECK, check);
     SetListItemInt(m_pList, row, COL_NO, row + 1);
-    SetListItemTextA(m_pList, row, COL_MODEL, Field(r->szDetailType, sizeof r->szDetailType).c_str());
-    SetListItemTextA(m_pList, row, COL_IP, Field(r->szIP, sizeof r->szIP).c_str());
-    SetListItemTextA(m_pList, row, COL_VERSION, Field(r->szDevSoftVersion, sizeof r->szDevSoftVersion).c_str());
+    SetListItemTextA(m_pList, row, COL_MODEL, FieldString(r->szDetailType, sizeof r->szDetailType).c_str());
+    SetListItemTextA(m_pList, row, COL_IP, FieldString(r->szIP, sizeof r->szIP).c_str());
+    SetListItemTextA(m_pList, row, COL_VERSION, FieldString(r->szDevSoftVersion, sizeof r->szDevSoftVersion).c_str());
     SetListItemText(m_pList, row, COL_PATH, L"");
     AddRowControls(*r, row);
     m_pList->SetTableItemColor(row);
     if (highlight)
         m_pList->SetRowColor(row);
-    SetListItemTextA(m_pList, row, COL_MAC, Field(r->szMac, sizeof r->szMac).c_str());
+    SetListItemTextA(m_pList, row, COL_MAC, FieldString(r->szMac, sizeof r->szMac).c_str());
 }
 
 void CUpgradeEventImp::AddRowControls(const DEVICE_SEARCH_INFO& r, int row)
 {
     if (row >= m_pList->GetItemCount())
         return;
-    if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(Field(r.szDeviceType, sizeof r.szDeviceType))))
+    if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(FieldString(r.szDeviceType, sizeof r.szDeviceType))))
         m_pList->SetItemIcon(row, COL_MODEL, GetSkinPath(icon).c_str());
-    ImageButtonStyle images = Images(kRowImages);
+    ImageButtonStyle images = dlgkit::ButtonImages(kRowImages);
     std::wstring browse = GetLangText(L"Browse");
     m_pList->AddOperateBtn(row, COL_BROWSE, browse.c_str(), ID_ROW_BROWSE, images, 84, 23);
     std::wstring upgrade = GetLangText(L"Upgrade");
@@ -455,12 +406,12 @@ int CUpgradeEventImp::FindDeviceIndex(int row)
     if (row < 0)
         return -1;
     const std::string ip = CellUtf8(row, COL_IP, kCellChars);
-    const std::string mac = Lower(CellUtf8(row, COL_MAC, kCellChars));
+    const std::string mac = LowerCopy(CellUtf8(row, COL_MAC, kCellChars));
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-        if (Field(r.szIP, sizeof r.szIP) != ip)
+        if (FieldString(r.szIP, sizeof r.szIP) != ip)
             continue;
-        const std::string stored = Lower(Field(r.szMac, sizeof r.szMac));
+        const std::string stored = LowerCopy(FieldString(r.szMac, sizeof r.szMac));
         if (stored.empty() || mac.empty() || stored == mac)
             return int(i);
     }
@@ -487,7 +438,7 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
     firstOf.reserve(m_devices.size());
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-        firstOf.emplace(RowKey(Field(r.szIP, sizeof r.szIP), Field(r.szMac, sizeof r.szMac)), i);
+        firstOf.emplace(RowKey(FieldString(r.szIP, sizeof r.szIP), FieldString(r.szMac, sizeof r.szMac)), i);
     }
     std::vector<size_t> order;
     order.reserve(m_devices.size());
@@ -586,12 +537,12 @@ void CUpgradeEventImp::MarkDeviceUpgraded(const char* ip, const char* mac)
     if (!logic || !ip || !mac)
         return;
     const std::string IP = ip;
-    const std::string MAC = Upper(mac);
+    const std::string MAC = UpperCopy(mac);
     for (const DEVICE_INFO_PTR& d : logic->GetDeviceList()) {
         if (!d)
             continue;
         const DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-        if (Field(r.szIP, sizeof r.szIP) == IP && Upper(Field(r.szMac, sizeof r.szMac)) == MAC)
+        if (FieldString(r.szIP, sizeof r.szIP) == IP && UpperCopy(FieldString(r.szMac, sizeof r.szMac)) == MAC)
             d->bRefreshVersion = true;
     }
 }
@@ -663,10 +614,10 @@ void CUpgradeEventImp::ShowFilterPanel(bool show)
 int CUpgradeEventImp::FindRowDevice(int row) const
 {
     const std::string ip = CellUtf8(row, COL_IP, 63);
-    const std::string mac = Lower(CellUtf8(row, COL_MAC, 63));
+    const std::string mac = LowerCopy(CellUtf8(row, COL_MAC, 63));
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-        if (Field(r.szIP, sizeof r.szIP) == ip && Lower(Field(r.szMac, sizeof r.szMac)) == mac)
+        if (FieldString(r.szIP, sizeof r.szIP) == ip && LowerCopy(FieldString(r.szMac, sizeof r.szMac)) == mac)
             return int(i);
     }
     return -1;
@@ -679,10 +630,10 @@ bool CUpgradeEventImp::QueueRow(int row, const std::string& path)
         return false;
     const DEVICE_INFO& d = m_devices[size_t(index)];
     const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
-    m_pUpgradeUILogic->AddUpgradeTask(r.nPort, Field(r.szIP, sizeof r.szIP).c_str(),
-                                      Field(d.szUserName, sizeof d.szUserName).c_str(),
-                                      Field(d.szPassword, sizeof d.szPassword).c_str(),
-                                      Lower(Field(r.szMac, sizeof r.szMac)).c_str(), row, path, d.bProxyLogin);
+    m_pUpgradeUILogic->AddUpgradeTask(
+        r.nPort, FieldString(r.szIP, sizeof r.szIP).c_str(), FieldString(d.szUserName, sizeof d.szUserName).c_str(),
+        FieldString(d.szPassword, sizeof d.szPassword).c_str(), LowerCopy(FieldString(r.szMac, sizeof r.szMac)).c_str(),
+        row, path, d.bProxyLogin);
     m_pList->SetItemText(row, COL_NOTE, GetLangText(L"Waiting..."));
     return true;
 }

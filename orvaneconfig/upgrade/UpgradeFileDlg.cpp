@@ -12,6 +12,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "controls/SFFileDialog.h"
 
 using dlgkit::kChild;
@@ -42,9 +43,7 @@ std::shared_ptr<CUpgradeFileDlg> CUpgradeFileDlg::Create(std::shared_ptr<CUpgrad
 
 CUpgradeFileDlg::~CUpgradeFileDlg()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 int CUpgradeFileDlg::OnInitDialog(int create)

@@ -6,6 +6,7 @@
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFStyle.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/TextHelper.h"
 #include "qxnetsdk.h"
@@ -28,23 +29,6 @@ public:
 private:
     CSFTimer m_timer;
 };
-
-ImageButtonStyle ResultIcons(bool ok)
-{
-    ImageButtonStyle style;
-    if (ok) {
-        style[0] = L"ok.png";
-        style[1] = L"ok_hover.png";
-        style[2] = L"ok_press.png";
-        style[3] = L"ok.png";
-    } else {
-        style[0] = L"error.png";
-        style[1] = L"erro_hover.png";
-        style[2] = L"erro_press.png";
-        style[3] = L"error.png";
-    }
-    return style;
-}
 
 template <size_t N>
 void CopyText(char (&field)[N], const char* text)
@@ -256,7 +240,7 @@ void CUpgradeUILogic::ShowResult(int row, int code)
     CSFListCtrl* list = page ? page->GetListCtrl() : nullptr;
     if (!list)
         return;
-    ImageButtonStyle icons = ResultIcons(code == UPGRADE_SUCCESS);
+    ImageButtonStyle icons = dlgkit::ResultButtonImages(code == UPGRADE_SUCCESS);
     list->AddOneOperateBtn(row, kResultColumn, kResultIconId, GetLangText(L"Result"), icons, kResultIconSize,
                            kResultIconSize, kResultIconLayout);
     list->SetItemData(row, static_cast<unsigned long>(code), 0);

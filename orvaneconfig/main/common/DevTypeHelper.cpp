@@ -22,12 +22,6 @@ const FamilyRow kFamilies[] = {
     {DEV_FAMILY_NVR, L"NVR", L"/icon_nvr.png", {"NVR", "NVS"}},
 };
 
-std::string Upper(std::string text)
-{
-    StrToUpper(text);
-    return text;
-}
-
 bool ContainsAny(const std::string& text, std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
@@ -49,14 +43,14 @@ const FamilyRow* FindRow(int family)
 bool InFamily(const std::string& type, int family)
 {
     const FamilyRow* row = FindRow(family);
-    return row && ContainsAny(Upper(type), row->matches);
+    return row && ContainsAny(UpperCopy(type), row->matches);
 }
 
 } // namespace
 
 int GetDevFamily(std::string type)
 {
-    const std::string upper = Upper(std::move(type));
+    const std::string upper = UpperCopy(std::move(type));
     for (const FamilyRow& row : kFamilies) {
         if (ContainsAny(upper, row.matches))
             return row.family;
@@ -66,7 +60,7 @@ int GetDevFamily(std::string type)
 
 int GetDevFamilyExact(std::string type)
 {
-    const std::string upper = Upper(std::move(type));
+    const std::string upper = UpperCopy(std::move(type));
     for (const FamilyRow& row : kFamilies) {
         for (const char* name : row.matches) {
             if (upper == name)
@@ -117,7 +111,7 @@ std::string GetDevClass(std::string devClass, std::string type)
 {
     if (!devClass.empty() && devClass != "unknown")
         return devClass;
-    const std::string upper = Upper(std::move(type));
+    const std::string upper = UpperCopy(std::move(type));
     if (ContainsAny(upper, {"IPC", "IP CAMERA"}))
         return "IPC";
     for (const char* name : {"DVR", "NVR", "SD", "JZC", "JZB", "KRMQ", "QJN"}) {
@@ -144,14 +138,15 @@ std::wstring GetPrevDevTypeGroup(std::wstring group)
 
 bool MatchRecorderFamily(std::string type, std::string secondType)
 {
-    return Upper(std::move(type)).find("YRK") != std::string::npos ||
-           ContainsAny(Upper(std::move(secondType)), {"KRMQ", "QJN"});
+    return UpperCopy(std::move(type)).find("YRK") != std::string::npos
+        || ContainsAny(UpperCopy(std::move(secondType)), {"KRMQ", "QJN"});
 }
 
 bool IsAccessOrIntercomDevice(std::string type)
 {
-    return ContainsAny(Upper(std::move(type)), {"PQA", "PQB", "PQC", "RQC", "PQD", "PQE", "PWF", "JZB", "JZC", "JZD",
-                                                "JZE", "JZF", "JZG", "JZQN"});
+    return ContainsAny(
+        UpperCopy(std::move(type)),
+        {"PQA", "PQB", "PQC", "RQC", "PQD", "PQE", "PWF", "JZB", "JZC", "JZD", "JZE", "JZF", "JZG", "JZQN"});
 }
 
 bool IsOwnVendor(std::string vendor, bool flag)

@@ -12,23 +12,38 @@
 
 namespace dlgkit {
 
-CSFDialog* MakeDialog(ISFDialogEvent* sink, void* parent, const wchar_t* titleKey, int width, int height,
-                      const wchar_t* background)
+void InitMessageSkin(DialogStyle& skin, int titleHeight)
+{
+    CMsgDlgEventImp::InitDialogStyle(&skin);
+    const std::wstring h = std::to_wstring(titleHeight);
+    skin[DialogStyle::PIECE_TOP_LEFT] = L"0,0,10," + h;
+    skin[DialogStyle::PIECE_TOP] = L"30,0,1," + h;
+    skin[DialogStyle::PIECE_TOP_RIGHT] = L"138,0,10," + h;
+}
+
+CSFDialog* MakeSkinnedDialog(ISFDialogEvent* sink, void* parent, DialogStyle& skin, const wchar_t* name,
+                             const wchar_t* titleKey, int width, int height)
 {
     CSFDialog* dialog = CreateSFDialog(sink, parent, 0);
     if (!dialog)
         return nullptr;
-    DialogStyle skin;
-    CMsgDlgEventImp::InitDialogStyle(&skin);
-    skin[DialogStyle::BG_IMAGE] = background;
     dialog->SetSkin(&skin);
-    dialog->SetDrawBackGround(1);
-    dialog->Create(GetLangText(titleKey), parent);
+    dialog->Create(name, parent);
     dialog->SetWindowTextW(GetLangText(titleKey));
     dialog->MoveWindow(0, 0, width, height);
     dialog->CenterWindow(nullptr);
+    dialog->SetDrawBackGround(1);
     dialog->ShowWindow(0);
     return dialog;
+}
+
+CSFDialog* MakeDialog(ISFDialogEvent* sink, void* parent, const wchar_t* titleKey, int width, int height,
+                      const wchar_t* background)
+{
+    DialogStyle skin;
+    CMsgDlgEventImp::InitDialogStyle(&skin);
+    skin[DialogStyle::BG_IMAGE] = background;
+    return MakeSkinnedDialog(sink, parent, skin, GetLangText(titleKey), titleKey, width, height);
 }
 
 CSFStatic* MakeLabel(void* parent, const wchar_t* key, const RECT& rect)
@@ -48,15 +63,43 @@ CSFStatic* MakeWrappedLabel(void* parent, const wchar_t* key, const RECT& rect)
     return label;
 }
 
+ImageButtonStyle ButtonImages(const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
+                              const wchar_t* disabled)
+{
+    ImageButtonStyle images;
+    images[0] = normal;
+    images[1] = hover;
+    images[2] = pressed;
+    images[3] = disabled;
+    return images;
+}
+
+ImageButtonStyle ButtonImages(const wchar_t* const images[4])
+{
+    return ButtonImages(images[0], images[1], images[2], images[3]);
+}
+
+ImageButtonStyle ResultButtonImages(bool ok)
+{
+    return ok ? ButtonImages(L"ok.png", L"ok_hover.png", L"ok_press.png", L"ok.png")
+              : ButtonImages(L"error.png", L"erro_hover.png", L"erro_press.png", L"error.png");
+}
+
+ImageButtonStyle TextButtonImages(const wchar_t* disabledImage)
+{
+    return ButtonImages(L"btn_nor.png", L"btn_over.png", L"btn_down.png", disabledImage);
+}
+
+ImageButtonStyle CloseButtonImages()
+{
+    return ButtonImages(L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
+}
+
 CSFButton* MakeCloseButton(ISFButtonEvent* sink, void* parent, int dialogWidth, unsigned id)
 {
     CSFButton* b = CreateSFButton(sink);
     b->Create(L"", kChild | kVisible, RECT{dialogWidth - 25, 2, dialogWidth - 1, 26}, parent, id);
-    ImageButtonStyle images;
-    images[0] = L"close-normal.png";
-    images[1] = L"close-hover.png";
-    images[2] = L"close-pressed.png";
-    images[3] = L"close-disabled.png";
+    ImageButtonStyle images = CloseButtonImages();
     b->SetSkin(&images);
     b->SetToolTipText(GetLangText(L"Close"));
     return b;
@@ -67,11 +110,7 @@ CSFButton* MakeTextButton(ISFButtonEvent* sink, void* parent, const wchar_t* key
 {
     CSFButton* b = CreateSFButton(sink);
     b->Create(GetLangText(key), kChild | kVisible, rect, parent, id);
-    ImageButtonStyle images;
-    images[0] = L"btn_nor.png";
-    images[1] = L"btn_over.png";
-    images[2] = L"btn_down.png";
-    images[3] = disabledImage;
+    ImageButtonStyle images = TextButtonImages(disabledImage);
     b->SetSkin(&images);
     return b;
 }
@@ -107,6 +146,18 @@ ImageRadioBox RadioImages()
 {
     return StateImages<ImageRadioBox>(L"radio_check.png", L"radio_uncheck.png", L"radio_check.png",
                                       L"radio_uncheck.png");
+}
+
+ImageRadioBox RadioBoxImages(const wchar_t* on, const wchar_t* off, const wchar_t* disabledOn,
+                             const wchar_t* disabledOff)
+{
+    return StateImages<ImageRadioBox>(on, off, disabledOn, disabledOff);
+}
+
+ImageRadioBox CheckBoxRadioImages()
+{
+    return RadioBoxImages(L"Select_Check.png", L"Select_unCheck.png", L"Select_UnableCheck.png",
+                          L"Select_UnableUnCheck.png");
 }
 
 ImageCheckBox CheckImages()

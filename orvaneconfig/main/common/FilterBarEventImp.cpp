@@ -1,5 +1,6 @@
 #include "FilterBarEventImp.h"
 
+#include "OwnWindows.h"
 #include "SFControl.h"
 #include "SFFactory.h"
 #include "SFStyle.h"
@@ -30,11 +31,7 @@ void CFilterBarEventImp::CreateView(void* parent)
 
 void CFilterBarEventImp::ReleaseView()
 {
-    // Normally the page's view ends first and takes this view along (clearing the window
-    // here); a bar ended on its own takes its view along so it never calls a dead sink.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 CSFRadioBox* CFilterBarEventImp::MakeFilterBox(const wchar_t* text, unsigned id, const RECT& rect, unsigned long style,

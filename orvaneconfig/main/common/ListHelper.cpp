@@ -12,18 +12,18 @@
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "common/DevTypeHelper.h"
+#include "common/DialogKit.h"
 #include "lists/SFQTTreeCtrl.h"
 
 ImageRadioBox RowCheckImages()
 {
-    ImageRadioBox check;
-    for (int i = 0; i < 3; ++i) {
-        check[i] = L"Select_Check.png";
-        check[3 + i] = L"Select_unCheck.png";
-    }
-    check[6] = L"Select_UnableCheck.png";
-    check[7] = L"Select_UnableUnCheck.png";
-    return check;
+    return dlgkit::CheckBoxRadioImages();
+}
+
+ImageRadioBox HeaderCheckImages()
+{
+    return dlgkit::RadioBoxImages(L"Select_Check.png", L"Select_unCheck.png", L"Select_Unable.png",
+                                  L"Select_Unable.png");
 }
 
 void InitDeviceListStyle(ListCtrlStyle& s, const wchar_t* colour43)
@@ -39,25 +39,21 @@ void InitDeviceListStyle(ListCtrlStyle& s, const wchar_t* colour43)
     s.nValue[3] = 30;
 }
 
+void InitBatchListStyle(ListCtrlStyle& s)
+{
+    InitDeviceListStyle(s, L"727272");
+    s[0] = L"ListCtrlnew.png";
+}
+
 ImageButtonStyle FilterButtonImages()
 {
-    ImageButtonStyle button;
-    button[0] = L"btn_filter_nor.png";
-    button[1] = L"btn_filter_over.png";
-    button[2] = L"btn_filter_nor.png";
-    button[3] = L"btn_filter_nor.png";
-    return button;
+    return dlgkit::ButtonImages(L"btn_filter_nor.png", L"btn_filter_over.png", L"btn_filter_nor.png",
+                                L"btn_filter_nor.png");
 }
 
 ImageRadioBox FilterBoxImages()
 {
-    ImageRadioBox skin;
-    for (int i = 0; i < 3; ++i) {
-        skin[i] = L"check_p.png";
-        skin[3 + i] = L"check_h.png";
-    }
-    skin[6] = skin[7] = L"check_d.png";
-    return skin;
+    return dlgkit::RadioBoxImages(L"check_p.png", L"check_h.png", L"check_d.png", L"check_d.png");
 }
 
 void CoupleAllToggle(CSFRadioBox* all, std::initializer_list<CSFRadioBox*> members, CSFRadioBox* clicked,

@@ -18,9 +18,14 @@ class ISFViewEvent;
 
 // The row check box of the device lists (checked, unchecked, both disabled).
 ImageRadioBox RowCheckImages();
+// Their header check box (one disabled face).
+ImageRadioBox HeaderCheckImages();
 // The device lists' skin: row colours, fonts 13, header 40 and rows 30 high; colour43 is
 // the list's row colour (conflicts and marks).
 void InitDeviceListStyle(ListCtrlStyle& style, const wchar_t* colour43);
+// The batch pages' list skin (password reset, upgrade): the device lists' with grey marks
+// over the "ListCtrlnew.png" background.
+void InitBatchListStyle(ListCtrlStyle& style);
 // The filter bars' search button.
 ImageButtonStyle FilterButtonImages();
 // The filter bars' check boxes (checked, unchecked, disabled).

@@ -1,5 +1,6 @@
 #include "MsgBox.h"
 
+#include "DialogKit.h"
 #include "LangText.h"
 #include "SFFactory.h"
 
@@ -9,15 +10,6 @@ constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kTabStop = 0x00010000UL;
 // DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_EDITCONTROL
 constexpr unsigned kTextFormat = 0x2015;
-
-void FillButtonSkin(ImageButtonStyle& skin, const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
-                    const wchar_t* disabled)
-{
-    skin[0] = normal;
-    skin[1] = hover;
-    skin[2] = pressed;
-    skin[3] = disabled;
-}
 
 void OffsetRect(RECT& r, int dx, int dy)
 {
@@ -115,8 +107,7 @@ CSFButton* CMsgDlgEventImp::MakeTextButton(const wchar_t* text, unsigned id, con
     CSFButton* button = CreateSFButton(this);
     if (!button)
         return nullptr;
-    ImageButtonStyle skin;
-    FillButtonSkin(skin, L"btn_nor.png", L"btn_over.png", L"btn_down.png", L"btn_dis.png");
+    ImageButtonStyle skin = dlgkit::TextButtonImages();
     button->SetSkin(&skin);
     button->Create(text, kTabStop, rect, GetUIWnd(), id);
     button->SetToolTipText(text);
@@ -153,8 +144,7 @@ int CMsgDlgEventImp::OnInitDialog(int create)
     m_pClose = CreateSFButton(nullptr);
     if (m_pClose) {
         const RECT closeRect = {kWidth - 25, 2, kWidth - 1, 26};
-        ImageButtonStyle skin;
-        FillButtonSkin(skin, L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
+        ImageButtonStyle skin = dlgkit::CloseButtonImages();
         m_pClose->Create(L"", kVisible, closeRect, wnd, kCloseId);
         m_pClose->SetSkin(&skin);
         m_pClose->SetToolTipText(GetLangText(L"Close"));

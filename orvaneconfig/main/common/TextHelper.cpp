@@ -56,6 +56,23 @@ int StrToUpper(std::string& text)
     return static_cast<int>(text.size());
 }
 
+std::string UpperCopy(std::string text)
+{
+    StrToUpper(text);
+    return text;
+}
+
+std::string LowerCopy(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string FieldString(const char* field, size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
 int RemoveIllegalPwdChar(wchar_t* text, int length)
 {
     if (!text)

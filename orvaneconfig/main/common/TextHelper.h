@@ -13,6 +13,16 @@ class CSFTask;
 
 // a-z to A-Z in place (nothing else); returns the length.
 int StrToUpper(std::string& text);
+// Copies: a-z raised as StrToUpper does; lowered by std::tolower.
+std::string UpperCopy(std::string text);
+std::string LowerCopy(std::string text);
+// The text of a fixed-size character field (a device's or a record's), which need not be
+// terminated: up to its first zero, at most size bytes.
+std::string FieldString(const char* field, size_t size);
+template <size_t N> std::string FieldString(const char (&field)[N])
+{
+    return FieldString(field, N);
+}
 
 // Removes the first of the six characters a password may not hold (' " ; : & and
 // space); the rest, terminator included, moves one place left. 0 when one was

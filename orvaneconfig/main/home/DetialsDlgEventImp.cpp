@@ -6,8 +6,10 @@
 
 #include "SFFactory.h"
 #include "common/DevTypeHelper.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 
 namespace {
 
@@ -36,37 +38,19 @@ std::shared_ptr<CDetialsDlgEventImp> CDetialsDlgEventImp::Create(std::weak_ptr<C
 
 CDetialsDlgEventImp::~CDetialsDlgEventImp()
 {
-    // The dialog lives under the home page's window; when that went first, Qt took the
-    // dialog along and it cleared this screen's window on its way out.
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CDetialsDlgEventImp::InitDialogStyle(DialogStyle& s)
 {
-    // The message box's skin with 30-pixel high top pieces.
-    CMsgDlgEventImp::InitDialogStyle(&s);
-    using S = DialogStyle;
-    s[S::PIECE_TOP_LEFT] = L"0,0,10,30";
-    s[S::PIECE_TOP] = L"30,0,1,30";
-    s[S::PIECE_TOP_RIGHT] = L"138,0,10,30";
+    dlgkit::InitMessageSkin(s, 30);
 }
 
 void CDetialsDlgEventImp::InitDialog(void* parentWnd)
 {
-    m_pDialog = CreateSFDialog(this, parentWnd, 0);
-    if (!m_pDialog)
-        return;
     DialogStyle style;
     InitDialogStyle(style);
-    m_pDialog->SetSkin(&style);
-    m_pDialog->Create(L"Details", parentWnd);
-    m_pDialog->SetWindowTextW(GetLangText(L"Details"));
-    m_pDialog->MoveWindow(0, 0, kWidth, kHeight);
-    m_pDialog->CenterWindow(nullptr);
-    m_pDialog->SetDrawBackGround(1);
-    m_pDialog->ShowWindow(0);
+    m_pDialog = dlgkit::MakeSkinnedDialog(this, parentWnd, style, L"Details", L"Details", kWidth, kHeight);
 }
 
 int CDetialsDlgEventImp::OnInitDialog(int created)
@@ -86,16 +70,7 @@ int CDetialsDlgEventImp::OnInitDialog(int created)
         m_pValues[i]->SetObjectName(L"Detail");
         top += 40;
     }
-    m_pBtnClose = CreateSFButton(this);
-    RECT cr = {575, 2, 599, 26};
-    m_pBtnClose->Create(L"", kChild | kVisible, cr, wnd, ID_CLOSE);
-    ImageButtonStyle img;
-    img[0] = L"close-normal.png";
-    img[1] = L"close-hover.png";
-    img[2] = L"close-pressed.png";
-    img[3] = L"close-disabled.png";
-    m_pBtnClose->SetSkin(&img);
-    m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
+    m_pBtnClose = dlgkit::MakeCloseButton(this, wnd, kWidth, ID_CLOSE);
     return 1;
 }
 

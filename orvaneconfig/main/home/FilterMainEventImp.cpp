@@ -11,6 +11,7 @@
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ std::shared_ptr<CFilterMainEventImp> CFilterMainEventImp::Create(std::weak_ptr<C
 
 CFilterMainEventImp::~CFilterMainEventImp()
 {
-    // Normally the page's view ends first and takes this view along (clearing the window
-    // here); a panel ended on its own takes its view along so it never calls a dead sink.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 CSFRadioBox* CFilterMainEventImp::MakeToggle(const wchar_t* label, unsigned id, int left, int top, int right,

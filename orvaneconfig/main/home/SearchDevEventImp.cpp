@@ -24,6 +24,7 @@
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/SdkErrorText.h"
 #include "common/TextHelper.h"
 #include "controls/SFFileDialog.h"
@@ -68,18 +69,6 @@ std::wstring Wide(const char* utf8, size_t width)
 std::string Utf8(const std::wstring& w)
 {
     return QString::fromStdWString(w).toStdString();
-}
-
-std::string Upper(std::string s)
-{
-    StrToUpper(s);
-    return s;
-}
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 ImageButtonStyle ButtonImages(const wchar_t* stem, const wchar_t* const suffixes[4])
@@ -127,12 +116,7 @@ CSearchDevEventImp::CSearchDevEventImp() : m_pFilter(std::make_shared<IHomeFilte
 CSearchDevEventImp::~CSearchDevEventImp()
 {
     m_pDetailsDlg.reset();
-    // The view lives under the main window, which normally ends first and takes it along
-    // (the view then cleared this page's window). A page ended before its parent window
-    // takes its view along, so that the view never calls a page that is gone.
-    if (GetUIWnd())
-        delete m_pView;
-    m_pView = nullptr;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CSearchDevEventImp::SetFilter(std::shared_ptr<IHomeFilter> filter)
@@ -207,12 +191,7 @@ int CSearchDevEventImp::OnCreate()
     m_pList->SetSkin(&style);
     m_pList->SetShowGrid(0);
     m_pList->SetExtendedStyle(32);
-    ImageRadioBox check;
-    for (int i = 0; i < 3; ++i) {
-        check[i] = L"Select_Check.png";
-        check[3 + i] = L"Select_unCheck.png";
-    }
-    check[6] = check[7] = L"Select_Unable.png";
+    ImageRadioBox check = HeaderCheckImages();
     m_pList->InsertColumnCheck(COL_CHECK, check);
     for (int c = 0; c < 9; ++c)
         m_pList->InsertColumn(c, kColumnKeys[c][0] ? GetLangText(kColumnKeys[c]) : L"", 0, 50, c);
@@ -431,12 +410,12 @@ bool CSearchDevEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
         return false;
     if (!((IsDevUninit(r->byInitStatus) ? 1 : 2) & m_pFilter->GetInitStateFilter()))
         return false;
-    std::string keyword = Upper(m_pFilter->GetKeyword().substr(0, 63));
+    std::string keyword = UpperCopy(m_pFilter->GetKeyword().substr(0, 63));
     if (keyword.empty())
         return true;
     for (const char* text : {r->szGateway, r->szSerialNo, r->szMac, r->szDeviceType, r->szDevSoftVersion, r->szIP,
                              r->szDetailType})
-        if (Upper(text).find(keyword) != std::string::npos)
+        if (UpperCopy(text).find(keyword) != std::string::npos)
             return true;
     return false;
 }
@@ -493,7 +472,7 @@ bool CSearchDevEventImp::RowMatches(int row, const DEVICE_SEARCH_INFO& r, bool l
     m_pList->GetItemText(row, COL_IP, ip, 63);
     std::string macText = Utf8(mac);
     if (lowerMac)
-        macText = Lower(macText);
+        macText = LowerCopy(macText);
     return macText == r.szMac && Utf8(ip) == r.szIP;
 }
 
@@ -515,7 +494,7 @@ void CSearchDevEventImp::SetDeviceInitialized(DEVICE_SEARCH_INFO* r, bool highli
 {
     if (!m_pList || !r)
         return;
-    std::string mac = Lower(r->szMac);
+    std::string mac = LowerCopy(r->szMac);
     CopyFieldText(r->szMac, sizeof r->szMac, mac.c_str(), mac.size());
     for (int row = 0; row < m_pList->GetItemCount(); ++row) {
         if (!RowMatches(row, *r, true))
@@ -537,10 +516,10 @@ int CSearchDevEventImp::FindDeviceIndex(int row)
     wchar_t mac[64] = {0}, ip[64] = {0};
     m_pList->GetItemText(row, COL_MAC, mac, 63);
     m_pList->GetItemText(row, COL_IP, ip, 63);
-    std::string macText = Upper(Utf8(mac)), ipText = Utf8(ip);
+    std::string macText = UpperCopy(Utf8(mac)), ipText = Utf8(ip);
     const std::vector<DEVICE_INFO_PTR>& list = logic->GetDeviceList();
     for (size_t i = 0; i < list.size(); ++i)
-        if (ipText == list[i]->stuSearchInfo.szIP && macText == Upper(list[i]->stuSearchInfo.szMac))
+        if (ipText == list[i]->stuSearchInfo.szIP && macText == UpperCopy(list[i]->stuSearchInfo.szMac))
             return int(i);
     return -1;
 }

@@ -17,6 +17,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
 #include "search/DeviceListUILogic.h"
 
@@ -86,9 +87,7 @@ std::shared_ptr<CLoginDevEventImp> CLoginDevEventImp::Create(std::weak_ptr<ILogi
 
 CLoginDevEventImp::~CLoginDevEventImp()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 int CLoginDevEventImp::OnInitDialog(int create)

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "LoginDevEventImp.h"
-#include "search/DeviceInfo.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
 #include "SFFactory.h"
@@ -17,7 +16,9 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "common/TextHelper.h"
+#include "search/DeviceInfo.h"
 
 using dlgkit::EditText;
 using dlgkit::Utf8;
@@ -72,9 +73,7 @@ std::shared_ptr<CUserSearchSettingEventImp> CUserSearchSettingEventImp::Create(s
 
 CUserSearchSettingEventImp::~CUserSearchSettingEventImp()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CUserSearchSettingEventImp::CreateDialogWnd()

@@ -3,6 +3,7 @@
 #include "SFFactory.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 
 namespace {
 
@@ -13,10 +14,7 @@ constexpr unsigned long kVisible = 0x10000000UL;
 
 CStandInPage::~CStandInPage()
 {
-    // The view is a child of the main window; it goes with this page unless the window
-    // took it already (the view then cleared this page's window).
-    if (GetUIWnd())
-        delete m_pView;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CStandInPage::CreatePageView(const std::weak_ptr<IPageHost>& host, const wchar_t* name, unsigned id,
@@ -34,8 +32,7 @@ void CStandInPage::CreatePageView(const std::weak_ptr<IPageHost>& host, const wc
 
 CStandInDialog::~CStandInDialog()
 {
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CStandInDialog::CreateStandInDialog(const std::weak_ptr<IPageHost>& host, const wchar_t* titleKey)

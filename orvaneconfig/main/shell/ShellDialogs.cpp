@@ -7,8 +7,10 @@
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFMedia.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 
 namespace {
 
@@ -16,19 +18,10 @@ constexpr unsigned long kChild = 0x40000000UL;
 constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kText = 0x10010000UL;
 
-void SkinButton(CSFButton* b, const wchar_t* n, const wchar_t* h, const wchar_t* d, const wchar_t* x)
-{
-    ImageButtonStyle img;
-    img[0] = n;
-    img[1] = h;
-    img[2] = d;
-    img[3] = x;
-    b->SetSkin(&img);
-}
-
 void SkinPlainButton(CSFButton* b)
 {
-    SkinButton(b, L"btn_nor.png", L"btn_over.png", L"btn_down.png", L"btn_dis.png");
+    ImageButtonStyle img = dlgkit::TextButtonImages();
+    b->SetSkin(&img);
 }
 
 // Made, then its hidden window built.
@@ -47,43 +40,20 @@ std::shared_ptr<Dialog> MakeShellDialog(std::weak_ptr<IPageHost> host)
 
 CShellDialogBase::~CShellDialogBase()
 {
-    // The main window takes its dialogs along when it goes first; the dialog then
-    // cleared this screen's window.
-    if (GetUIWnd())
-        DestroySFDialog(m_pDialog);
-    m_pDialog = nullptr;
+    ReleaseOwnDialog(this, m_pDialog);
 }
 
 void CShellDialogBase::CreateShellDialog(const wchar_t* name, const wchar_t* titleKey, int width, int height,
                                          int edge)
 {
-    void* parent = PageParentWnd(m_host);
-    m_pDialog = CreateSFDialog(this, parent, 0);
-    if (!m_pDialog)
-        return;
     DialogStyle s;
-    CMsgDlgEventImp::InitDialogStyle(&s);
-    const std::wstring e = std::to_wstring(edge);
-    s[DialogStyle::PIECE_TOP_LEFT] = L"0,0,10," + e;
-    s[DialogStyle::PIECE_TOP] = L"30,0,1," + e;
-    s[DialogStyle::PIECE_TOP_RIGHT] = L"138,0,10," + e;
-    m_pDialog->SetSkin(&s);
-    m_pDialog->Create(name, parent);
-    m_pDialog->SetWindowTextW(GetLangText(titleKey));
-    m_pDialog->MoveWindow(0, 0, width, height);
-    m_pDialog->CenterWindow(nullptr);
-    m_pDialog->SetDrawBackGround(1);
-    m_pDialog->ShowWindow(0);
+    dlgkit::InitMessageSkin(s, edge);
+    m_pDialog = dlgkit::MakeSkinnedDialog(this, PageParentWnd(m_host), s, name, titleKey, width, height);
 }
 
 CSFButton* CShellDialogBase::MakeCloseBox(int dialogWidth)
 {
-    CSFButton* b = CreateSFButton(this);
-    const RECT r = {dialogWidth - 25, 2, dialogWidth - 1, 26};
-    b->Create(L"", kChild | kVisible, r, GetUIWnd(), 2);
-    SkinButton(b, L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
-    b->SetToolTipText(GetLangText(L"Close"));
-    return b;
+    return dlgkit::MakeCloseButton(this, GetUIWnd(), dialogWidth, 2);
 }
 
 CSFStatic* CShellDialogBase::MakeText(const wchar_t* text, const RECT& r, unsigned long style)
@@ -374,13 +344,7 @@ int CNoticeDlgEventImp::OnInitDialog(int create)
     m_pText->Create(L"", kChild | kText, RECT{20, 50, 380, 130}, wnd, unsigned(-1));
     m_pText->SetTextAlignFlag(0x2014);
     m_pNever = CreateSFRadioBox(this);
-    ImageRadioBox check;
-    for (int i = 0; i < 3; ++i) {
-        check[i] = L"Select_Check.png";
-        check[3 + i] = L"Select_unCheck.png";
-    }
-    check[6] = L"Select_UnableCheck.png";
-    check[7] = L"Select_UnableUnCheck.png";
+    ImageRadioBox check = dlgkit::CheckBoxRadioImages();
     m_pNever->SetSkin(&check);
     m_pNever->Create(GetLangText(L"Never notify"), kChild | kText, RECT{20, 140, 140, 160}, wnd, 0);
     m_pNever->SetTextOffset(10);

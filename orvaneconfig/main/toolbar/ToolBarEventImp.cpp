@@ -11,8 +11,10 @@
 #include "SFFactory.h"
 #include "SFMedia.h"
 #include "SFWindow.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
+#include "common/OwnWindows.h"
 #include "search/DeviceListUILogic.h"
 
 namespace {
@@ -77,9 +79,7 @@ std::shared_ptr<CToolBarEventImp> CToolBarEventImp::Create(std::weak_ptr<IToolBa
 
 CToolBarEventImp::~CToolBarEventImp()
 {
-    // The view goes with the main window; a view still here (no window took it) goes now.
-    if (GetUIWnd())
-        delete m_pView;
+    ReleaseOwnView(this, m_pView);
 }
 
 void CToolBarEventImp::SetLauncher(Launcher launcher)
@@ -96,9 +96,7 @@ CSFButton* CToolBarEventImp::MakeButton(unsigned id, int left, int top, int righ
         return nullptr;
     const RECT rect = {left, top, right, bottom};
     button->Create(L"", kChild | (visible ? kVisible : 0), rect, GetUIWnd(), id);
-    ImageButtonStyle skin;
-    for (int k = 0; k < 4; ++k)
-        skin[k] = images[k];
+    ImageButtonStyle skin = dlgkit::ButtonImages(images);
     button->SetSkin(&skin);
     button->SetToolTipText(GetLangText(tooltip));
     return button;

@@ -6,6 +6,7 @@
 #include "SFWindow.h"
 #include "ToolBarEventImp.h"
 #include "common/LangText.h"
+#include "common/OwnWindows.h"
 #include "search/DeviceListUILogic.h"
 
 namespace {
@@ -97,9 +98,7 @@ std::shared_ptr<CToolBarLeftEventImp> CToolBarLeftEventImp::Create(std::weak_ptr
 
 CToolBarLeftEventImp::~CToolBarLeftEventImp()
 {
-    // The view goes with the main window; a view still here (no window took it) goes now.
-    if (GetUIWnd())
-        delete m_pView;
+    ReleaseOwnView(this, m_pView);
 }
 
 CSFRadioBox*& CToolBarLeftEventImp::Slot(unsigned id)
