@@ -512,8 +512,39 @@ bool CProxyChannelClient::createTcpSession(int fd, const char* targetIp, uint16_
         QEL_LOG_WARN("repeat key[%d], recreate session id\n", static_cast<int>(id));
         id = createSessionId();
     }
-    sendSyn(id, targetIp, targetPort);
+    // From the Pause on, a Syn on the relay link may reach the device after the swap, or be
+    // answered on a link this side then drops: it waits for the link the switch ends on.
+    // Decided and sent under the switch lock, so a Syn sent now never follows the Pause.
+    Infra::CMutexGuard g(m_switchLock);
+    if (m_switchState >= switchStatePause)
+        m_heldSyns.push_back(id);
+    else
+        sendSyn(id, targetIp, targetPort);
     return true;
+}
+
+void CProxyChannelClient::sendHeldSyns()
+{
+    std::vector<uint32_t> ids;
+    {
+        Infra::CMutexGuard g(m_switchLock);
+        if (m_switchState != switchStateInit)
+            return;
+        ids.swap(m_heldSyns);
+    }
+    for (uint32_t id : ids) {
+        Target target;
+        {
+            Infra::CMutexGuard g(m_sessionLock);
+            auto it = m_sessions.find(id);
+            if (it == m_sessions.end())
+                continue;
+            // The wait for the answer starts when the Syn goes.
+            it->second->restartConnectLimit();
+            target = m_targets[id];
+        }
+        sendSyn(id, target.ip.c_str(), target.port);
+    }
 }
 
 void CProxyChannelClient::onPtcpRead(uint64_t, uint32_t ptcpChannelId)
@@ -871,11 +902,13 @@ void CProxyChannelClient::procLinkSwitch(uint64_t now)
         QEL_LOG_WARN("resume channel to relay.\r\n");
         resumeRelayLink();
         setSwitchState(switchStateInit);
+        sendHeldSyns();
         break;
     case switchStateSwitchResumed:
         finishLinkSwitch();
         setSwitchState(switchStateInit);
         QEL_LOG_WARN("link switch success.\r\n");
+        sendHeldSyns();
         break;
     default:
         QEL_LOG_ERROR("error link switch state[%d]\r\n", state);

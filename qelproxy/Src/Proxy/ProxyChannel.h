@@ -193,6 +193,8 @@ private:
     void fallBackToRelay(uint64_t now, LinkSwitchState from);
     void finishLinkSwitch();
     void resumeRelayLink();
+    // Sends the Syns held back while the switch ran, on the link it ended on.
+    void sendHeldSyns();
     void reportTraversalInfo();
     void switchPtcpHeartbeat(uint64_t now);
     void dropSwitchLinkThrough();
@@ -207,6 +209,9 @@ private:
     uint64_t m_relayResumeTime = 0;
     uint64_t m_switchStartTime = 0;
     uint32_t m_pauseAckId = 0;
+    // Sessions opened from the Pause on: their Syn waits for the link the switch ends on, as
+    // the device answers a Syn on whatever link it holds then, and the relay link goes.
+    std::vector<uint32_t> m_heldSyns;
     std::atomic<uint32_t> m_attempts{0};
     bool m_switchRequested = false;
     Infra::CMutex m_permitLock;

@@ -232,8 +232,10 @@ void CProxyChannelServer::onQelCommand(int option, int value)
 void CProxyChannelServer::heartbeat()
 {
     const ProxyChannelState state = stepState(Infra::getElapsedMs());
-    // The device side never recreates a session.
-    if (state == ProxyChannelConnSuccess)
+    // The device side never recreates a session. Once the PauseAck is out, a session's
+    // answer waits for the end of the switch: on the relay link it could follow the PauseAck
+    // onto a link the client drops as soon as the direct one answers.
+    if (state == ProxyChannelConnSuccess && getSwitchState() < switchStatePauseAck)
         checkSessions(nullptr);
     if (state == ProxyChannelInit || state == ProxyChannelConnSuccess)
         procLinkSwitch();

@@ -138,6 +138,11 @@ void CProxySession::heartbeat()
     QEL_LOG_TRACE("session [%u] connect success.\r\n", m_id);
 }
 
+void CProxySession::restartConnectLimit()
+{
+    m_start = Infra::getElapsedMs();
+}
+
 bool CProxySession::onData(CPacket& packet, bool& consumed)
 {
     if (!packet.valid() || !packet.getBuffer()) {

@@ -49,6 +49,8 @@ public:
     void setHandedOver(bool on) { m_handedOver = on; }
 
     void heartbeat();
+    // The connect limit runs from now: for a session whose Syn was held back.
+    void restartConnectLimit();
     // A received data or Ack packet; consumed turns false when data must wait in PTCP.
     bool onData(Memory::CPacket& packet, bool& consumed);
     // Reads TCP into data packets as far as the channel has room; blocked when it had none.

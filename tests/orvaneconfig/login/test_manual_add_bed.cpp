@@ -52,7 +52,11 @@ TEST_F(ManualAddBedTest, SerialNumberAddLogsInThroughTheMappedPort)
     QEL_NETBED_GUARD(run.bed);
     setenv("ORV_P2P_SERVER", (std::string(kServerIp) + ":" + std::to_string(devicebed::kPort)).c_str(), 1);
     Run({FillSerial(kSerial)});
-    Pump([&] { return !host->logic->GetDeviceList().empty(); }, 30000);
+    // A failed add ends in a message box with a loop of its own: it is answered and named, so
+    // that the test fails within its bound instead of waiting in the box.
+    ModalScript failure({ModalScript::Press(Qt::Key_Return)});
+    Pump([&] { return !host->logic->GetDeviceList().empty() || failure.Done(); }, 30000);
+    ASSERT_FALSE(failure.Done()) << "the add failed: " << failure.texts.front() << "\n" << run.deviceOutput();
     DEVICE_INFO_PTR d = First();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->bProxyLogin, 1);

@@ -720,6 +720,38 @@ TEST(ProxyChannelServer, PauseHoldsLocalReadingUntilTheSwitchEnds)
     EXPECT_EQ(c.device->getSwitchState(), switchStateInit);
 }
 
+// A session whose connect ends after the PauseAck: its answer waits for the end of the switch
+// and comes on the link the switch ends on, not on the relayed link behind the PauseAck, which
+// the client drops as soon as the direct link answers.
+TEST(ProxyChannelServer, SessionAnswerAfterThePauseAckComesOnTheLinkTheSwitchEndsOn)
+{
+    EchoServer echo;
+    SwitchBed bed;
+    ASSERT_TRUE(bed.open());
+    ASSERT_TRUE(bed.pause());
+    const uint32_t id = 52;
+    const auto connected = [&](CPacket& p) {
+        return qelPacketType(p) == qelTypeAck && qelSessionId(p) == id && qelAckCode(p) == qelAckConn;
+    };
+    bed.relay.send(makeSynPacket(id, "127.0.0.1", static_cast<uint16_t>(echo.port)));
+    ASSERT_TRUE(waitFor([&] { return echo.accepted == 1; }));
+    // A's passes run meanwhile.
+    EXPECT_FALSE(bed.relay.receive(connected, 300)) << "answered on the relayed link after the PauseAck";
+    ASSERT_TRUE(bed.swap());
+    bed.p2p.send(makeQelPacket(qelTypeResumeSuccess, 0, nullptr, 0));
+    EXPECT_TRUE(waitFor([&] {
+        bed.A().heartbeat();
+        CPacket p;
+        while (bed.p2p.raw->recv(p) > 0) {
+            bed.p2p.raw->pop();
+            if (checkQelPacket(p) && connected(p))
+                return true;
+        }
+        return false;
+    })) << "no answer on the direct link; switch state "
+        << bed.A().getSwitchState();
+}
+
 // A Resume naming no channel pairs nothing: the channel it came on goes on as it was,
 // reading its local connections, instead of waiting for a pairing that never comes.
 TEST(ProxyChannelServer, ResumeForAnUnknownChannelLeavesTheChannelAsItWas)

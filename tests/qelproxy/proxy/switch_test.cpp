@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 using namespace chanbed;
 using Vantor::Infra::CLogCapture;
 
@@ -242,20 +244,87 @@ TEST(LinkSwitch, TraversalReportTable)
 
 namespace {
 
+// The relayed link as a relay server carries it: datagrams pass between the two ends, or
+// wait while the relay is held (a relay slower than the direct link) and then go in order.
+class SlowRelay {
+public:
+    SlowRelay(int clientPort, int devicePort)
+        : m_clientPort(clientPort), m_devicePort(devicePort), m_thread([this] { run(); })
+    {
+    }
+    ~SlowRelay()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // The port the client sends to, and the one the device sends to.
+    int clientFacing() const { return m_fromClient.port; }
+    int deviceFacing() const { return m_fromDevice.port; }
+    void hold(bool on) { m_held = on; }
+
+private:
+    struct Datagram {
+        bool toDevice;
+        std::vector<uint8_t> bytes;
+    };
+    void pass(const Datagram& d)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(d.toDevice ? m_devicePort : m_clientPort));
+        // Each end sees the datagram come from the port it sends to.
+        const int fd = d.toDevice ? m_fromDevice.fd : m_fromClient.fd;
+        ::sendto(fd, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    void run()
+    {
+        std::deque<Datagram> waiting;
+        while (!m_stop) {
+            if (!m_held)
+                for (; !waiting.empty(); waiting.pop_front())
+                    pass(waiting.front());
+            pollfd p[2] = {{m_fromClient.fd, POLLIN, 0}, {m_fromDevice.fd, POLLIN, 0}};
+            if (::poll(p, 2, 5) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & POLLIN))
+                    continue;
+                uint8_t buf[65536];
+                const ssize_t n = ::recv(p[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n <= 0)
+                    continue;
+                Datagram d{i == 0, std::vector<uint8_t>(buf, buf + n)};
+                if (m_held || !waiting.empty())
+                    waiting.push_back(std::move(d));
+                else
+                    pass(d);
+            }
+        }
+    }
+    UdpSocket m_fromClient, m_fromDevice;
+    const int m_clientPort, m_devicePort;
+    std::atomic<bool> m_held{false}, m_stop{false};
+    std::thread m_thread;
+};
+
 // Device channels of a relayed link (A) and of a direct link (B), paired as the device-side
 // proxy pairs them, and the client channel on the relayed link. With silentDirect the direct
-// link leads nowhere.
+// link leads nowhere; with slowRelay the relayed link runs through a SlowRelay.
 struct SwitchRig {
-    explicit SwitchRig(bool silentDirect)
+    explicit SwitchRig(bool silentDirect, bool slowRelay = false)
     {
         UdpSocket sc, sa;
         const int pc = sc.port, pa = sa.port;
-        relay.reset(new CProxyChannelServer("client-one", adopt(sa), connInfo(pa, pc), 7, deviceConfig, 2,
-                                            ChannelSwitchHandler(&SwitchRig::onSwitch, this)));
+        if (slowRelay)
+            relayLink.reset(new SlowRelay(pc, pa));
+        relay.reset(new CProxyChannelServer("client-one", adopt(sa),
+                                            connInfo(pa, relayLink ? relayLink->deviceFacing() : pc), 7, deviceConfig,
+                                            2, ChannelSwitchHandler(&SwitchRig::onSwitch, this)));
         P2PLinkThroughInfo info;
         info.deviceId = "device-one";
         info.socket = adopt(sc);
-        info.connInfo = connInfo(pc, pa);
+        info.connInfo = connInfo(pc, relayLink ? relayLink->clientFacing() : pa);
         info.streamType = 7;
         info.peerVersion = "5.3.1";
         config->setConfig(PROXY_OPTION_LINK_SWITCH, 1);
@@ -284,7 +353,8 @@ struct SwitchRig {
     {
         return pairDeviceChannels({relay.get(), p2p.get()}, resumeId, ownId);
     }
-    bool open()
+    // Connects the relayed link; with drive, a thread runs the passes from then on.
+    bool open(bool drive = true)
     {
         if (!waitFor([&] {
                 client->heartbeat();
@@ -293,23 +363,31 @@ struct SwitchRig {
             }))
             return false;
         relayId = relay->getChannelId();
-        driver.reset(new Driver(
-            [this] {
-                client->heartbeat();
-                relay->heartbeat();
-                if (p2p)
-                    p2p->heartbeat();
-            },
-            [this] {
-                const uint64_t now = Vantor::Infra::getElapsedMs();
-                client->longTimeTaskDeal(now);
-                relay->longTimeTaskDeal(now);
-                if (p2p)
-                    p2p->longTimeTaskDeal(now);
-            }));
+        if (drive)
+            startDriver();
         return true;
     }
+    void startDriver()
+    {
+        driver.reset(new Driver([this] { tick(); },
+                                [this] {
+                                    const uint64_t now = Vantor::Infra::getElapsedMs();
+                                    client->longTimeTaskDeal(now);
+                                    relay->longTimeTaskDeal(now);
+                                    if (p2p)
+                                        p2p->longTimeTaskDeal(now);
+                                }));
+    }
+    // One pass of every channel's heartbeat.
+    void tick()
+    {
+        client->heartbeat();
+        relay->heartbeat();
+        if (p2p)
+            p2p->heartbeat();
+    }
 
+    std::unique_ptr<SlowRelay> relayLink;
     TSharedPtr<CProxyClientConfig> config{new CProxyClientConfig};
     TSharedPtr<CProxyServerConfig> deviceConfig{new CProxyServerConfig};
     Reports reports;
@@ -433,6 +511,38 @@ TEST(LinkSwitch, SessionsCrossTheSwitch)
         for (int fd : fds)
             ::close(fd);
     }
+}
+
+// A session opened once the PauseAck is in, while the relayed link is slower than the direct
+// one (held until the switch has ended): it connects and carries its bytes. A Syn sent on the
+// relayed link then would reach the device only after the swap, on the channel that goes, and
+// its answer would come on a link the client no longer reads.
+TEST(LinkSwitch, SessionOpenedDuringTheSwitchConnects)
+{
+    EchoServer echo;
+    SwitchRig rig(false, true);
+    ASSERT_TRUE(rig.open(false));
+    CLogCapture log;
+    ASSERT_TRUE(rig.client->replaceLink(scriptedLink(linkThroughSucceeded, rig.direct)));
+    // The passes run here: the session opens between two of them, before the switch ends.
+    ASSERT_TRUE(waitFor([&] {
+        rig.tick();
+        return rig.client->getSwitchState() >= switchStatePauseAck;
+    })) << rig.client->getSwitchState();
+    rig.relayLink->hold(true);
+    const int fd = openSession(*rig.client, echo.port);
+    ASSERT_TRUE(waitFor([&] {
+        rig.tick();
+        return log.has("link switch success.\r\n");
+    })) << rig.client->getSwitchState();
+    EXPECT_EQ(rig.client->mainLinkType(), linkThroughP2P);
+    // What the relay still held arrives late.
+    rig.relayLink->hold(false);
+    rig.startDriver();
+    const auto data = randomBytes(3000, 11);
+    // Well past the session's 5000 ms connect limit: a lost session has closed by then.
+    EXPECT_EQ(roundTrip(fd, data, 10000), data) << "the session opened during the switch did not connect";
+    ::close(fd);
 }
 
 // A switch the channel asks for itself: queued once with the prober, started only once
