@@ -233,6 +233,23 @@ TEST_F(RelayService, RefusedRelayRequests)
         EXPECT_EQ(a["client"].asString(), "");
 }
 
+// The set-up asks the P2P server for a relay once. Its answer may come after the first resend
+// interval on a loaded machine: a resend is the same request (same CSeq), and none goes before
+// the doubling schedule from 100 ms allows. That is counted from the set-up's start, as a late
+// arrival of one datagram would shorten the gap after it.
+void expectRelayAskedOnce(const std::vector<Json::Value>& sent, int64_t beginDay)
+{
+    ASSERT_FALSE(sent.empty());
+    int64_t earliest = 0;
+    int64_t interval = 100;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i]["cseq"], sent[0]["cseq"]) << "request " << i << " is a resend";
+        EXPECT_GE(p2ptest::dayDiffMs(beginDay, p2ptest::logTimeMs(sent[i])), earliest - 5) << "request " << i;
+        earliest += interval;
+        interval *= 2;
+    }
+}
+
 // Faults at the service and what the set-up makes of them, up to the bound state.
 TEST_F(RelayService, SetUpAgainstServiceFaults)
 {
@@ -244,6 +261,8 @@ TEST_F(RelayService, SetUpAgainstServiceFaults)
         int multiRequestsAtLeast;
     } rows[] = {
         {"", true, nullptr, 1, 1},
+        // Answered after the first resend interval: resent as the same request, bound all the same.
+        {R"({"cmd":"fault","path":"/online/relay","delayMs":250})", true, nullptr, 1, 1},
         {R"({"cmd":"fault","path":"/relay/start/","status":401})", true, "/relay/start/ resp code: 401\n", 1, 1},
         {R"({"cmd":"fault","path":"/relay/begin","status":403,"delayMs":150})", true, "resp code:[403][Forbidden]\n", 1,
          1},
@@ -273,6 +292,7 @@ TEST_F(RelayService, SetUpAgainstServiceFaults)
         }
         Recorder results;
         CLogCapture log;
+        const int64_t beginDay = p2ptest::dayTimeMs();
         CP2PLinkThroughRelay relay("RLYSVC0001", m_service.server(), results.notify(), 0, 7070);
         // Real heartbeats for the exchanges; a wait that needs the budget gets it on the seam.
         driveUntil(
@@ -297,7 +317,7 @@ TEST_F(RelayService, SetUpAgainstServiceFaults)
             EXPECT_EQ(m_service.requests("/relay/start/").size(), static_cast<size_t>(row.startRequests));
         }
         EXPECT_GE(m_service.requests("/relay/multiagent").size(), static_cast<size_t>(row.multiRequestsAtLeast));
-        EXPECT_EQ(m_service.requests("/online/relay").size(), 1u);
+        expectRelayAskedOnce(m_service.requests("/online/relay"), beginDay);
     }
 }
 
