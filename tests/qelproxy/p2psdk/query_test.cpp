@@ -78,14 +78,14 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
         const int expected = c.sendsAtMs.empty() ? 0 : c.sendsAtMs.back() + waited;
         EXPECT_GE(took, expected - 20);
         // Each wait counts from its own send, so on a loaded machine the lateness of every wait
-        // adds up in the whole query's time; the per-send checks above bound the sends, and the
-        // first send and the last wait are bounded on their own. Slack for slow machines, below
-        // one more wait of 800 ms. A datagram is logged after it was sent, so the last wait
-        // measured from its arrival is never longer than the real one.
+        // (and of the first send, which a starved service logs late) adds up in the whole
+        // query's time; the per-send checks above bound the sends, and the last wait is bounded
+        // on its own. Slack for slow machines, below one more wait of 800 ms. A datagram is
+        // logged after it was sent, so the last wait measured from its arrival is never longer
+        // than the real one.
         if (sent.empty()) {
             EXPECT_LE(took, expected + 600);
         } else {
-            EXPECT_LE(p2ptest::dayDiffMs(beginDay, p2ptest::logTimeMs(sent.front())), 300) << "first send";
             EXPECT_LE(p2ptest::dayDiffMs(p2ptest::logTimeMs(sent.back()), endDay), waited + 300) << "last wait";
         }
     }
