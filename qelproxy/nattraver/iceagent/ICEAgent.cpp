@@ -357,31 +357,35 @@ void CICEAgent::checkPass(uint64_t now)
 
 void CICEAgent::receivePass(uint64_t now)
 {
-    for (auto& entry : m_sockets)
-        receiveOn(entry.first, now);
+    // What is waiting, up to a bound: the peer's sessions all probe the same socket, and at
+    // one datagram a pass a slow machine answers them only after the checks have ended.
+    for (auto& entry : m_sockets) {
+        for (int n = 0; n < kMaxDatagramsPerPass && receiveOn(entry.first, now); ++n) {
+        }
+    }
 }
 
-void CICEAgent::receiveOn(int key, uint64_t now)
+bool CICEAgent::receiveOn(int key, uint64_t now)
 {
     Socket& socket = *m_sockets[key];
     char buf[kRecvBufferSize];
     Address from;
     int len = socket.recvFrom(buf, sizeof buf, from, 0);
     if (len <= 0)
-        return;
+        return false;
     if (m_invert) {
         for (int i = 0; i < len; ++i)
             buf[i] = static_cast<char>(~buf[i]);
     }
     CStunMSG msg;
     if (msg.parse(buf, len) != 0)
-        return;
+        return true; // not STUN: dropped
     const StunAttribute* identity = msg.getAttribute(STUN_ATTR_ICE_CONTROLLED);
     if (!identity)
         identity = msg.getAttribute(STUN_ATTR_ICE_CONTROLLING);
     if (!identity || identity->length < kIceIdentitySize
         || std::memcmp(identity->value, m_config.peerIdentity, kIceIdentitySize) != 0)
-        return;
+        return true; // not our peer's: dropped
 
     const char* ip = from.getIP();
     std::string sender = ip ? ip : "";
@@ -403,10 +407,16 @@ void CICEAgent::receiveOn(int key, uint64_t now)
             }
         }
     }
+    bool more = true;
     for (auto& entry : m_sessions) {
-        if (entry.second->getFd() == fd)
+        if (entry.second->getFd() == fd) {
             entry.second->onMessage(msg, from);
+            // Its Acks go in the next tick, before any further message reaches it.
+            if (entry.second->getState() == CICESession::STATE_SYNACK_RECEIVED)
+                more = false;
+        }
     }
+    return more;
 }
 
 } // namespace NATTraver

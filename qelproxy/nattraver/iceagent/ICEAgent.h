@@ -35,6 +35,7 @@ public:
 
     static const unsigned kMaxTimeoutMs = 10000;
     static const int kMaxSessions = 800;
+    static const int kMaxDatagramsPerPass = 64;
     static const int kSessionHeadroom = 256;
 
     CICEAgent();
@@ -67,7 +68,8 @@ private:
     bool heartbeat(uint64_t now);
     void checkPass(uint64_t now);
     void receivePass(uint64_t now);
-    void receiveOn(int key, uint64_t now);
+    // False when nothing was waiting.
+    bool receiveOn(int key, uint64_t now);
     void addSession(int key, const char* address, int port, uint64_t timeoutMs, uint64_t now);
     bool reserve(int n);
     void releaseReservation();

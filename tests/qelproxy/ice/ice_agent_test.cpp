@@ -405,6 +405,54 @@ TEST_P(IceAgentSender, CheckFromAnUnplannedAddress)
     }
 }
 
+// Datagrams that are not for the agent queue up before the peer's Syn (a peer whose
+// sessions all probe one socket, a stranger): the agent drains them in a few passes and
+// answers the Syn well inside its check window. At one datagram a pass the Syn would only
+// be read after the window had ended.
+TEST_F(IceAgent, ABacklogOnTheSocketDoesNotHoldTheAnswerPastTheWindow)
+{
+    CallerSocket own("127.41.16.1");
+    CallerSocket silent("127.41.16.9");
+    CallerSocket stranger("127.41.16.3");
+    CallerSocket peer("127.41.16.2");
+    const int windowMs = 1000;
+    const int backlog = 150; // 1.5 s at one a 10 ms pass
+    IceConfig cfg = makeConfig(own.fd, kIdA, kIdB, windowMs, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
+    auto agent = configured(cfg);
+    ResultSink sink;
+    agent->setConnInfoHandler(ConnectionInfoHandler(&ResultSink::onResult, &sink), 0);
+
+    CSCLink strangerLink;
+    strangerLink.setFd(stranger.fd);
+    strangerLink.setIdentity(kIdOther);
+    Address agentAddr(own.ip.c_str(), static_cast<unsigned short>(own.port));
+    char id[12];
+    for (int i = 0; i < backlog; ++i)
+        ASSERT_EQ(strangerLink.sendContrRequest(agentAddr, id, false), 0);
+    CSCLink link;
+    link.setFd(peer.fd);
+    link.setIdentity(kIdB);
+    ASSERT_EQ(link.sendContrRequest(agentAddr, id, false), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(agent->startConnectCheck());
+
+    Datagram d;
+    bool gotSynAck = false;
+    while (!gotSynAck && std::chrono::steady_clock::now() < start + std::chrono::milliseconds(windowMs)) {
+        if (!recvUdp(peer.fd, 50, d))
+            continue;
+        CStunMSG msg;
+        gotSynAck = msg.parse(d.bytes.data(), static_cast<int>(d.bytes.size())) == 0
+            && msg.getType() == STUN_BINDING_RESPONSE && msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS);
+    }
+    ASSERT_TRUE(gotSynAck) << "no answer inside the check window";
+    link.setTransactionId(id, 12);
+    ASSERT_EQ(link.sendContrResponse(agentAddr, false), 0);
+    ASSERT_TRUE(sink.wait(5000));
+    EXPECT_TRUE(sink.ok);
+    EXPECT_EQ(sink.info.remote.port, peer.port);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, IceAgentSender,
                          ::testing::Values(SenderCase{"PeerIdentity", kIdB, true},
                                            SenderCase{"ForeignIdentity", kIdOther, false}),

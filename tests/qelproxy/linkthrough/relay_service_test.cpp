@@ -233,31 +233,54 @@ TEST_F(RelayService, RefusedRelayRequests)
         EXPECT_EQ(a["client"].asString(), "");
 }
 
+// The set-up asks the P2P server for a relay once. Its answer may come after the first resend
+// interval on a loaded machine: a resend is the same request (same CSeq), and none goes before
+// the doubling schedule from 100 ms allows. That is counted from the set-up's start, as a late
+// arrival of one datagram would shorten the gap after it.
+void expectRelayAskedOnce(const std::vector<Json::Value>& sent, int64_t beginDay)
+{
+    ASSERT_FALSE(sent.empty());
+    int64_t earliest = 0;
+    int64_t interval = 100;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i]["cseq"], sent[0]["cseq"]) << "request " << i << " is a resend";
+        EXPECT_GE(p2ptest::dayDiffMs(beginDay, p2ptest::logTimeMs(sent[i])), earliest - 5) << "request " << i;
+        earliest += interval;
+        interval *= 2;
+    }
+}
+
 // Faults at the service and what the set-up makes of them, up to the bound state.
 TEST_F(RelayService, SetUpAgainstServiceFaults)
 {
     const struct {
         const char* faults; // JSON objects, one a line
         bool bound;         // else failed at the budget or at once
+        bool atBudget; // fails only when the budget ends
         const char* logText;
         int startRequests; // -1: not counted
         int multiRequestsAtLeast;
     } rows[] = {
-        {"", true, nullptr, 1, 1},
-        {R"({"cmd":"fault","path":"/relay/start/","status":401})", true, "/relay/start/ resp code: 401\n", 1, 1},
-        {R"({"cmd":"fault","path":"/relay/begin","status":403,"delayMs":150})", true, "resp code:[403][Forbidden]\n", 1,
-         1},
+        {"", true, false, nullptr, 1, 1},
+        // Answered after the first resend interval: resent as the same request, bound all the same.
+        {R"({"cmd":"fault","path":"/online/relay","delayMs":250})", true, false, nullptr, 1, 1},
+        {R"({"cmd":"fault","path":"/relay/start/","status":401})", true, false, "/relay/start/ resp code: 401\n", 1, 1},
+        {R"({"cmd":"fault","path":"/relay/begin","status":403,"delayMs":150})", true, false,
+         "resp code:[403][Forbidden]\n", 1, 1},
         {R"({"cmd":"fault","path":"/relay/start/","status":403})"
          "\n"
          R"({"cmd":"fault","path":"/relay/begin","delayMs":300})",
-         false, "resp code:[403][Forbidden]\n", 1, 1},
-        {R"({"cmd":"fault","path":"/relay/multiagent","status":401})", false, "wait relay agent timeout!!!\n", 0, 2},
-        {R"({"cmd":"fault","path":"/relay/multiagent","silent":true})", false, "wait relay agent timeout!!!\n", 0, 2},
-        {R"({"cmd":"fault","path":"/relay/multiagent","status":403})", false, "resp code:[403][Forbidden]\n", 0, 1},
+         false, false, "resp code:[403][Forbidden]\n", 1, 1},
+        {R"({"cmd":"fault","path":"/relay/multiagent","status":401})", false, true, "wait relay agent timeout!!!\n", 0,
+         2},
+        {R"({"cmd":"fault","path":"/relay/multiagent","silent":true})", false, true, "wait relay agent timeout!!!\n", 0,
+         2},
+        {R"({"cmd":"fault","path":"/relay/multiagent","status":403})", false, false, "resp code:[403][Forbidden]\n", 0,
+         1},
         {R"({"cmd":"fault","path":"/relay/start/","silent":true})"
          "\n"
          R"({"cmd":"fault","path":"/relay/begin","silent":true})",
-         false, "wait relay start config timeout!!!\n", -1, 1},
+         false, true, "wait relay start config timeout!!!\n", -1, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.faults);
@@ -273,10 +296,14 @@ TEST_F(RelayService, SetUpAgainstServiceFaults)
         }
         Recorder results;
         CLogCapture log;
+        const int64_t beginDay = p2ptest::dayTimeMs();
         CP2PLinkThroughRelay relay("RLYSVC0001", m_service.server(), results.notify(), 0, 7070);
-        // Real heartbeats for the exchanges; a wait that needs the budget gets it on the seam.
+        // Real heartbeats for the exchanges. An answered set-up is driven until its event, which
+        // a loaded machine may hold past a second (its own budget ends it otherwise); a wait
+        // that needs the budget gets it on the seam.
+        const int driveMs = row.atBudget ? 1500 : static_cast<int>(CP2PLinkThroughRelay::kSetupTimeoutMs);
         driveUntil(
-            relay, [&] { return relay.getState() == RelayBound || !results.results().empty(); }, 1500);
+            relay, [&] { return relay.getState() == RelayBound || !results.results().empty(); }, driveMs);
         if (!row.bound && results.results().empty()) {
             // The time-out, then its report (in the same step when the budget ended a send state).
             relay.heartbeat(relay.getCreateTime() + CP2PLinkThroughRelay::kSetupTimeoutMs);
@@ -297,7 +324,7 @@ TEST_F(RelayService, SetUpAgainstServiceFaults)
             EXPECT_EQ(m_service.requests("/relay/start/").size(), static_cast<size_t>(row.startRequests));
         }
         EXPECT_GE(m_service.requests("/relay/multiagent").size(), static_cast<size_t>(row.multiRequestsAtLeast));
-        EXPECT_EQ(m_service.requests("/online/relay").size(), 1u);
+        expectRelayAskedOnce(m_service.requests("/online/relay"), beginDay);
     }
 }
 

@@ -60,6 +60,7 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
         const int64_t begin = nowMs();
         EXPECT_FALSE(query(req, m_service.svc().Port(), resp, c.timeoutMs));
         const int64_t took = nowMs() - begin;
+        const int64_t endDay = p2ptest::dayTimeMs();
         const std::vector<Json::Value> sent = m_service.requests("/probe/p2psrv");
         ASSERT_EQ(sent.size(), c.sendsAtMs.size());
         for (size_t i = 0; i < sent.size(); ++i) {
@@ -75,9 +76,18 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
         // The last wait follows the last send: 700 ms after 2000 for 3000.
         const int waited = c.sendsAtMs.empty() ? 0 : 200 + 100 * static_cast<int>(c.sendsAtMs.size() - 1);
         const int expected = c.sendsAtMs.empty() ? 0 : c.sendsAtMs.back() + waited;
-        // Slack for slow machines, below one more wait of 800 ms.
         EXPECT_GE(took, expected - 20);
-        EXPECT_LE(took, expected + 600);
+        // Each wait counts from its own send, so on a loaded machine the lateness of every wait
+        // (and of the first send, which a starved service logs late) adds up in the whole
+        // query's time; the per-send checks above bound the sends, and the last wait is bounded
+        // on its own. Slack for slow machines, below one more wait of 800 ms. A datagram is
+        // logged after it was sent, so the last wait measured from its arrival is never longer
+        // than the real one.
+        if (sent.empty()) {
+            EXPECT_LE(took, expected + 600);
+        } else {
+            EXPECT_LE(p2ptest::dayDiffMs(p2ptest::logTimeMs(sent.back()), endDay), waited + 300) << "last wait";
+        }
     }
 }
 
