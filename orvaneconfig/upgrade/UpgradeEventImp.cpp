@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "SFFactory.h"
 #include "SFListTree.h"
@@ -83,6 +84,8 @@ SF_BEGIN_MSGMAP(CUpgradeEventImp)
 SF_ON_COMMAND(SF_LIST_ID_CHECKALL, OnCheckChanged)
 SF_ON_COMMAND(SF_LIST_ID_ROWCHECK, OnCheckChanged)
 SF_ON_COMMAND(CUpgradeEventImp::ID_BTN_BATCH, OnBtnBatchUpgrade)
+SF_ON_COMMAND(CUpgradeEventImp::ID_BTN_IMPORT, OnBtnImport)
+SF_ON_COMMAND(CUpgradeEventImp::ID_BTN_EXPORT, OnBtnExport)
 SF_ON_NOTIFY(SF_LVN_HEADERCLICK, CUpgradeEventImp::ID_LIST, OnListSorted)
 SF_END_MSGMAP()
 
@@ -765,4 +768,83 @@ void CUpgradeEventImp::RowResult(int row)
     std::wstring result = GetLangText(UpgradeErrorText(code));
     if (std::shared_ptr<IUpgradeHost> host = m_host.lock())
         host->ShowOperateResultText(ip.c_str(), operation, result);
+}
+
+// ---- device list exchange -------------------------------------------------------------------
+
+void CUpgradeEventImp::OnBtnExport()
+{
+    if (CountCheckedRows(m_pList) == 0) {
+        Message(L"Please select devices to export.");
+        return;
+    }
+    std::vector<wchar_t> record(SF_FOLDER_RECORD_SIZE, L'\0');
+    wchar_t unused[2] = {0};
+    if (!SFShowFileDialog(record.data(), unused, 2, 0, 0, nullptr, nullptr, 0x800206, nullptr, GetUIWnd()))
+        return;
+    const wchar_t* folder = record.data() + SF_FOLDER_RECORD_OFFSET;
+    ExportTo(QString::fromWCharArray(folder, int(wcsnlen(folder, SF_FOLDER_RECORD_MAX))).toStdString());
+}
+
+bool CUpgradeEventImp::ExportTo(const std::string& utf8Folder)
+{
+    // The list goes out whole or not at all: a new workbook (an old file is not opened,
+    // nor deleted) replaces the old file only once complete, and a path too long for the
+    // file's 520-byte form writes nothing.
+    const std::string path = utf8Folder + "/Device.xls";
+    bool ok = UpgradePathBytes(path) <= 519 && m_excel.Open(std::string()) && m_excel.WriteDeviceListHeader();
+    for (int row = 0; ok && m_pList && row < m_pList->GetItemCount(); ++row) {
+        if (!m_pList->IsCheck(row))
+            continue;
+        const int i = FindDeviceIndex(row);
+        if (i >= 0)
+            ok = m_excel.WriteDeviceRow(&m_devices[size_t(i)].stuSearchInfo);
+    }
+    ok = ok && m_excel.SaveAs(path);
+    m_excel.Close();
+    Message(ok ? L"Export device list succeed!" : L"Export device list failed!");
+    return ok;
+}
+
+void CUpgradeEventImp::OnBtnImport()
+{
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (logic && logic->IsSearching()) {
+        std::shared_ptr<IUpgradeHost> host = m_host.lock();
+        ShowAttention(L"Searching,please wait...", host ? host->GetMainWnd() : GetUIWnd());
+        return;
+    }
+    static wchar_t folderRecord[SF_FOLDER_RECORD_SIZE] = {0};
+    wchar_t chosen[520] = {0};
+    if (!SFShowFileDialog(folderRecord, chosen, 520, 1, 0, nullptr, nullptr, 0x800006, L"*.xls;;*.xlsx",
+                          GetUIWnd()))
+        return;
+    ImportFrom(QString::fromWCharArray(chosen).toStdString());
+}
+
+int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
+{
+    std::vector<DEVICE_INFO> read;
+    if (m_excel.Open(utf8Path))
+        m_excel.ReadDeviceList(read);
+    m_excel.Close();
+    std::unordered_set<std::string> listed;
+    for (const DEVICE_INFO& d : m_devices)
+        listed.insert(FieldString(d.stuSearchInfo.szIP, sizeof d.stuSearchInfo.szIP));
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    int added = 0;
+    for (DEVICE_INFO& d : read) {
+        // The first row of an IP wins; a device the page lists already is dropped.
+        if (!listed.insert(FieldString(d.stuSearchInfo.szIP, sizeof d.stuSearchInfo.szIP)).second)
+            continue;
+        d.stuSearchInfo.iIPVersion = 4;
+        InsertDevice(&d.stuSearchInfo, false);
+        d.bIPConflict = false;
+        // Page-local: an upgrade logs in directly with the default login of the settings.
+        d.bProxyLogin = 0;
+        CDeviceListUILogic::SetLoginFromSettings(d);
+        m_devices.push_back(d);
+        ++added;
+    }
+    return added;
 }

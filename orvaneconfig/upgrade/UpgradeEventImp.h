@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IUpgradePage.h"
+#include "SaveToExcel.h"
 #include "SFEvent.h"
 #include "host/PageHost.h"
 #include "search/DeviceInfo.h"
@@ -134,6 +135,14 @@ public:
     // A file chosen for one row: its path shown when it passes the check.
     void TakeRowFile(int row, const std::string& utf8Path);
 
+    // The device list exchange with a workbook (Import and Export, created hidden).
+    void OnBtnExport();
+    void OnBtnImport();
+    // Writes the checked rows' devices to <folder>/Device.xls (UTF-8) and says how it went.
+    bool ExportTo(const std::string& utf8Folder);
+    // Adds the workbook's devices whose IP the page does not list yet; how many it added.
+    int ImportFrom(const std::string& utf8Path);
+
     // Events.
     void OnCheckChanged();
     void OnListSorted(int* column, unsigned id);
@@ -173,6 +182,7 @@ private:
     CSFButton* m_pBtnImport = nullptr;
     CSFButton* m_pBtnExport = nullptr;
     std::vector<DEVICE_INFO> m_devices;
+    CSaveToExcel m_excel;
     std::shared_ptr<CUpgradeUILogic> m_pUpgradeUILogic;
     // A sort rebuild runs; it lets events through after each row.
     bool m_bRebuilding = false;

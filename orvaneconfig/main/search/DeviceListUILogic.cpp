@@ -69,7 +69,7 @@ bool CDeviceListUILogic::IsAccessOrIntercom(const DEVICE_SEARCH_INFO& r)
     return IsAccessOrIntercomDevice(r.szDeviceType) || IsAccessOrIntercomDevice(r.szDetailType);
 }
 
-void CDeviceListUILogic::SetLoginFromSettings(DEVICE_INFO& dev) const
+void CDeviceListUILogic::SetLoginFromSettings(DEVICE_INFO& dev)
 {
     const CConfigRegistry& cfg = CConfigRegistry::Instance();
     std::string user = Utf8Of(cfg.User), pwd = Utf8Of(cfg.LoginPassword);

@@ -42,6 +42,8 @@ public:
 
     bool IsSearchIdle(int /*page*/) const { return !m_bSearching; }
     bool IsSearching() const { return m_bSearching; }
+    // The default login of the settings (UTF-8, cut to the record's fields).
+    static void SetLoginFromSettings(DEVICE_INFO& device);
     int IsManualAdding() const { return m_nManualAdding; }
     bool IsNicSearchOpen() const { return m_bNicSearchOpen; }
     bool IsRejected() const { return m_bRejected; }
@@ -88,7 +90,6 @@ private:
     // The same before a rebuild, then logs the configuration window out and lets the
     // cloud-upgrade screen take devices again.
     void ResetScreensForRebuild(bool withPwdReset);
-    void SetLoginFromSettings(DEVICE_INFO& device) const;
     // The tree screens of the configuration pages and the device configuration window.
     void AddToTreeScreens(const DEVICE_INFO_PTR& device, int position);
     // Brings the lookups of the found list up to date: appended devices are added, any

@@ -10,14 +10,35 @@
 
 #include "SFConfigRegistry.h"
 #include "SFListTree.h"
+#include "SFWindow.h"
 #include "emu_fixture.h"
 #include "UpgradeEventImp.h"
 #include "UpgradeUILogic.h"
 #include "search/DeviceListUILogic.h"
 #include "qxnetsdk.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+
+#include "UpgradeFileCheck.h"
+#include "common/TextHelper.h"
+#include "modal_script.h"
+#include "xltest_util.h"
 
 using namespace upgradetest;
 
@@ -283,4 +304,290 @@ TEST_F(UpgradeInFrame, BatchFromThePage)
         << "the old login is closed";
     ASSERT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 60000));
     EXPECT_EQ(Code(0), UPGRADE_SUCCESS);
+}
+
+// ---- the device list exchange with a workbook ------------------------------------------------
+
+namespace {
+
+// Posts a command to the page as a click on its (hidden) button sends it, answers the
+// file or folder chooser with path (empty: cancel) and every message box with Enter;
+// returns the boxes' texts (the chooser's are not among them).
+std::vector<std::string> PostCommand(CUpgradeEventImp& page, unsigned id, const QString& path = QString())
+{
+    auto boxes = std::make_shared<std::vector<std::string>>();
+    auto answer = [path, boxes](QWidget* w) {
+        auto* chooser = qobject_cast<QFileDialog*>(w);
+        if (!chooser) {
+            std::string all;
+            for (QLabel* l : w->findChildren<QLabel*>())
+                all += l->text().toStdString() + "|";
+            boxes->push_back(all);
+            QTest::keyClick(w, Qt::Key_Return);
+            return;
+        }
+        if (path.isEmpty()) {
+            chooser->reject();
+            return;
+        }
+        auto* line = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        line->setText(path);
+        QTest::keyClick(line, Qt::Key_Return);
+    };
+    modaltest::ModalScript script({answer, answer, answer});
+    QCoreApplication::postEvent(static_cast<QWidget*>(page.GetView()->GetUIWnd()),
+                                new CSFCustomEvent(SF_MSG_COMMAND, 0, nullptr, int(id)));
+    // The command runs, with the windows it opens, inside this pump.
+    PumpFor(200);
+    EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 20000));
+    return *boxes;
+}
+
+// Keeps the texts of the next message box and closes it with Enter.
+void AnswerNextBox(std::vector<std::string>& texts)
+{
+    OnNextModal([&texts](QWidget* w) {
+        for (QLabel* l : w->findChildren<QLabel*>())
+            texts.push_back(l->text().toStdString());
+        QTest::keyClick(w, Qt::Key_Return);
+    });
+}
+
+bool SaidIn(const std::vector<std::string>& boxes, const char* text)
+{
+    return std::any_of(boxes.begin(), boxes.end(),
+                       [text](const std::string& b) { return b.find(text) != std::string::npos; });
+}
+
+// A sheet of the page's own form holding these devices; statuses replace the last column.
+void WriteSheet(const std::string& path, const std::vector<DEVICE_SEARCH_INFO>& rows,
+                const std::vector<const char*>& statuses = {})
+{
+    CSaveToExcel xl;
+    ASSERT_TRUE(xl.Open(std::string()));
+    ASSERT_TRUE(xl.WriteDeviceListHeader());
+    for (const DEVICE_SEARCH_INFO& r : rows)
+        ASSERT_TRUE(xl.WriteDeviceRow(&r));
+    for (size_t i = 0; i < statuses.size(); ++i)
+        ASSERT_TRUE(xl.SetCellText(int(i) + 2, 10, QString::fromUtf8(statuses[i])));
+    ASSERT_TRUE(xl.SaveAs(path));
+}
+
+DEVICE_SEARCH_INFO SheetRow(const std::string& ip, const std::string& mac)
+{
+    DEVICE_SEARCH_INFO r{};
+    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "IPC");
+    std::snprintf(r.szDetailType, sizeof r.szDetailType, "ZQ-CAM-7");
+    std::snprintf(r.szIP, sizeof r.szIP, "%s", ip.c_str());
+    std::snprintf(r.szMac, sizeof r.szMac, "%s", mac.c_str());
+    r.nPort = 37777;
+    return r;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(none)");
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+}
+
+} // namespace
+
+// Two checked rows go out through the Export button's chooser into <folder>/Device.xls,
+// header and devices in list order, replacing the file there; the same file read back
+// into an emptied page adds both rows once, and a second import adds none.
+TEST_F(UpgradeInFrame, ExportedListImportsIntoAFreshPageOnce)
+{
+    Json::Value devices(Json::arrayValue);
+    for (int i = 0; i < 3; ++i)
+        devices.append(UpgradeDeviceJson("ok"));
+    Open(devices, false);
+    CSFListCtrl* list = page->GetListCtrl();
+    list->SetCheck(0, 1);
+    list->SetCheck(2, 1);
+    const std::string xls = dir + "/Device.xls";
+    WriteBytes(xls, "an older list");
+    std::vector<std::string> boxes = PostCommand(*page, CUpgradeEventImp::ID_BTN_EXPORT, QString::fromStdString(dir));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(SaidIn(boxes, "Export device list succeed!")) << ::testing::PrintToString(boxes);
+
+    const QJsonObject cells = xltest::SheetOf(xltest::Dump(QString::fromStdString(xls)), 0)["cells"].toObject();
+    const char* titles[] = {"Type", "Model", "IP", "Port", "MAC", "Serial No.", "Version", "Subnet Mask", "Gateway",
+                            "Initial Status"};
+    for (int c = 0; c < 10; ++c)
+        EXPECT_EQ(cells[QString(QChar('A' + c)) + "1"].toArray().at(1).toString().toStdString(), titles[c]);
+    EXPECT_EQ(cells["C2"].toArray().at(1).toString().toStdString(), fleet->Ip(0));
+    EXPECT_EQ(cells["C3"].toArray().at(1).toString().toStdString(), fleet->Ip(2));
+    EXPECT_FALSE(cells.contains("C4"));
+
+    page->ResetDeviceList();
+    ASSERT_EQ(list->GetItemCount(), 0);
+    boxes = PostCommand(*page, CUpgradeEventImp::ID_BTN_IMPORT, QString::fromStdString(xls));
+    EXPECT_TRUE(boxes.empty()) << "no message ends an import: " << ::testing::PrintToString(boxes);
+    ASSERT_EQ(list->GetItemCount(), 2);
+    ASSERT_EQ(page->GetDevices().size(), 2u);
+    EXPECT_EQ(FieldString(page->GetDevices()[0].stuSearchInfo.szIP, 16), fleet->Ip(0));
+    EXPECT_EQ(FieldString(page->GetDevices()[1].stuSearchInfo.szIP, 16), fleet->Ip(2));
+    PostCommand(*page, CUpgradeEventImp::ID_BTN_IMPORT, QString::fromStdString(xls));
+    EXPECT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(page->GetDevices().size(), 2u);
+
+    // Nothing checked: the export says so and opens no chooser.
+    for (int r = 0; r < 2; ++r)
+        list->SetCheck(r, 0);
+    boxes = PostCommand(*page, CUpgradeEventImp::ID_BTN_EXPORT);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(SaidIn(boxes, "Please select devices to export."));
+    // A cancelled chooser does nothing.
+    list->SetCheck(0, 1);
+    EXPECT_TRUE(PostCommand(*page, CUpgradeEventImp::ID_BTN_EXPORT).empty());
+    EXPECT_TRUE(PostCommand(*page, CUpgradeEventImp::ID_BTN_IMPORT).empty());
+    EXPECT_EQ(page->GetDevices().size(), 2u);
+}
+
+// What an import takes from a sheet: the first row of an IP, IP version 4, the default
+// login of the settings, 255 for a status text of no language; nothing without the
+// workbook layer.
+TEST_F(UpgradeInFrame, ImportTakesNewAddressesWithTheDefaultLogin)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("ok"));
+    Open(devices, false);
+    CConfigRegistry& cfg = CConfigRegistry::Instance();
+    const std::wstring oldUser = cfg.User, oldPassword = cfg.LoginPassword;
+    cfg.User = L"fieldtech-with-a-name-longer-than-31-bytes";
+    cfg.LoginPassword = L"s3cret";
+    const std::string sheet = dir + "/sites.xlsx";
+    WriteSheet(sheet,
+               {SheetRow(fleet->Ip(0), fleet->Mac(0)), SheetRow("10.77.0.5", "02:7a:00:00:00:05"),
+                SheetRow("10.77.0.5", "02:7a:00:00:00:06"), SheetRow("10.77.0.6", "02:7a:00:00:00:07")},
+               {"Initialized", "Not initialized", "Initialized", "Bereit"});
+    const int added = page->ImportFrom(sheet);
+    cfg.User = oldUser;
+    cfg.LoginPassword = oldPassword;
+    EXPECT_EQ(added, 2);
+    const std::vector<DEVICE_INFO>& stored = page->GetDevices();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(FieldString(stored[1].stuSearchInfo.szMac, 40), "02:7a:00:00:00:05") << "the first row of an IP";
+    EXPECT_EQ(stored[1].stuSearchInfo.byInitStatus, 1);
+    EXPECT_EQ(stored[2].stuSearchInfo.byInitStatus, 255);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(stored[i].stuSearchInfo.iIPVersion, 4);
+        EXPECT_EQ(std::string(stored[i].szUserName), "fieldtech-with-a-name-longer-th");
+        EXPECT_EQ(std::string(stored[i].szPassword), "s3cret");
+        EXPECT_EQ(stored[i].bProxyLogin, 0);
+        EXPECT_FALSE(stored[i].bIPConflict);
+    }
+    EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 3);
+
+    // Without the workbook layer nothing is read, and an export fails and writes nothing.
+    orvxl::CWorkbookApp::SetAvailable(false);
+    page->ResetDeviceList();
+    EXPECT_EQ(page->ImportFrom(sheet), 0);
+    EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 0);
+    page->AddDeviceInfo(&stored.front());
+    std::vector<std::string> boxes;
+    AnswerNextBox(boxes);
+    const bool exported = page->ExportTo(dir + "/off");
+    orvxl::CWorkbookApp::SetAvailable(true);
+    EXPECT_FALSE(exported);
+    EXPECT_TRUE(SaidIn(boxes, "Export device list failed!"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/off/Device.xls")));
+}
+
+// The file's path may take 519 bytes in code page 936, where each of these characters
+// takes two: one more fails and writes nothing.
+TEST_F(UpgradeInFrame, ExportPathLimitCountsCodePageBytes)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("ok"));
+    Open(devices, false);
+    page->GetListCtrl()->SetCheck(0, 1);
+    for (int extra : {0, 1}) {
+        // <dir>/<n>/<70 x 2-byte>/<70 x 2-byte>/<70 x 2-byte>/<ascii pad> + "/Device.xls"
+        std::string folder = dir + "/" + std::to_string(extra);
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        for (int level = 0; level < 3; ++level) {
+            std::string name;
+            for (int i = 0; i < 70; ++i)
+                name += "\xe8\xae\xbe"; // a two-byte character in code page 936
+            folder += "/" + name;
+        }
+        const size_t used = UpgradePathBytes(folder + "//Device.xls");
+        ASSERT_LT(used, 519u);
+        folder += "/" + std::string(519 - used + size_t(extra), 'p');
+        ASSERT_EQ(UpgradePathBytes(folder + "/Device.xls"), 519u + size_t(extra));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        std::vector<std::string> boxes;
+        AnswerNextBox(boxes);
+        EXPECT_EQ(page->ExportTo(folder), extra == 0) << extra;
+        EXPECT_EQ(QFile::exists(QString::fromStdString(folder + "/Device.xls")), extra == 0) << extra;
+        EXPECT_TRUE(SaidIn(boxes, extra == 0 ? "Export device list succeed!" : "Export device list failed!"));
+    }
+}
+
+// A save that fails on a full disk leaves the old list as it was and says so.
+TEST_F(UpgradeInFrame, AFailedExportKeepsTheOldList)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the full disk is a small tmpfs in a private mount namespace";
+    if (unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "mounts cannot be made private here: " << std::strerror(errno);
+    const std::string disk = dir + "/disk";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(disk)));
+    if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("ok"));
+    Open(devices, false);
+    page->GetListCtrl()->SetCheck(0, 1);
+    const std::string old = "the list of last week";
+    WriteBytes(disk + "/Device.xls", old);
+    // Fill the disk.
+    {
+        QFile filler(QString::fromStdString(disk + "/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    std::vector<std::string> boxes;
+    AnswerNextBox(boxes);
+    EXPECT_FALSE(page->ExportTo(disk));
+    EXPECT_TRUE(SaidIn(boxes, "Export device list failed!"));
+    EXPECT_EQ(ReadBytes(disk + "/Device.xls"), old);
+    umount2(disk.c_str(), MNT_DETACH);
+}
+
+// An imported device is upgraded from the page with the default login of the settings.
+TEST_F(UpgradeInFrame, AnImportedDeviceUpgradesWithTheDefaultLogin)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("ok"));
+    Open(devices, false);
+    const std::string sheet = dir + "/one.xlsx";
+    WriteSheet(sheet, {SheetRow(fleet->Ip(0), fleet->Mac(0))});
+    page->ResetDeviceList();
+    CConfigRegistry& cfg = CConfigRegistry::Instance();
+    const std::wstring oldUser = cfg.User, oldPassword = cfg.LoginPassword;
+    cfg.User = L"admin";
+    cfg.LoginPassword = QString::fromLatin1(kPassword).toStdWString();
+    const int added = page->ImportFrom(sheet);
+    cfg.User = oldUser;
+    cfg.LoginPassword = oldPassword;
+    ASSERT_EQ(added, 1);
+    page->GetListCtrl()->SetCheck(0, 1);
+    page->StartBatchUpgrade(file);
+    ASSERT_TRUE(PumpUntil([&] { return logic->GetTaskList().size() == 1 && logic->IsUpgrading() == 0; }, 60000));
+    // The device takes only its own account: the upgrade logged in with the settings' login.
+    EXPECT_EQ(Code(0), UPGRADE_SUCCESS);
+    EXPECT_EQ(fleet->emu.Calls("login", 0).size(), 1u);
 }
