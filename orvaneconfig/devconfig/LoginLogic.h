@@ -150,10 +150,6 @@ public:
     void Task_SaveChannelName(int channel, std::shared_ptr<AV_CFG_ChannelName> record);
     void Task_GetWaterMark(long loginHandle, int channel);
 
-    // Profile index (0 Day, 1 Night, 2 Normal) a switch rule puts in force at a time of day
-    // (seconds since midnight); a by-time window is inclusive and never spans midnight.
-    static int ProfileInForce(const tagNET_VIDEOIN_SWITCH_MODE_INFO& rule, long long secondsOfDay);
-
 private:
     void ResetSession();
     // The channel's OSD title records read and written back before its title is saved.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LoginLogic.h"
+#include "common/PictureProfile.h"
 #include "SFMessageLoop.h"
 
 using namespace LumivoBase;
@@ -76,24 +77,6 @@ long long SecondsOf(long long hour, long long minute, long long second)
 
 } // namespace
 
-int CLoginLogic::ProfileInForce(const tagNET_VIDEOIN_SWITCH_MODE_INFO& rule, long long secondsOfDay)
-{
-    switch (rule.emSwitchMode) {
-    case 3:
-        return 1;
-    case 4:
-        return 2;
-    case 2: {
-        // Wide arithmetic: the bounds are the device's and may be anything.
-        const long long start = SecondsOf(rule.nDayStartHour, rule.nDayStartMinute, rule.nDayStartSecond);
-        const long long end = SecondsOf(rule.nDayEndHour, rule.nDayEndMinute, rule.nDayEndSecond);
-        return start <= secondsOfDay && secondsOfDay <= end ? 0 : 1;
-    }
-    default:
-        return 0;
-    }
-}
-
 void CLoginLogic::Task_GetFileConfigPara(int channel)
 {
     auto record = NewRecord<tagNET_VIDEOIN_SWITCH_MODE_INFO>();
@@ -138,7 +121,7 @@ void CLoginLogic::Task_GetVedioChannelParams(int channel, int profile, unsigned 
                 QXNet_GetDevConfig(login, kClockCommand, kWholeDevice, &clock, sizeof clock, &size, kRecordWait);
                 now = SecondsOf(clock.nHour, clock.nMinute, clock.nSecond);
             }
-            index = ProfileInForce(rule, now);
+            index = GetPictureProfileIndex(rule, now);
         }
     }
 
