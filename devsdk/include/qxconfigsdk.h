@@ -1,7 +1,7 @@
 // qxconfigsdk: turns the JSON text of a named configuration (as QXNet_GetConfigByName
 // returns it) into the fixed record of that name, and back (for QXNet_SetConfigByName).
 // Known names: "Network", "DVRIP", "Https", "PwdReset", "ChannelTitle", "VideoInOptions",
-// "AutoMaintain", "Locales", "NTP", "VSP_GAYS".
+// "AutoMaintain", "Locales", "NTP", "VSP_GAYS", "VideoColor" (parse only).
 #pragma once
 
 #include <cstddef>
@@ -123,6 +123,33 @@ struct tagCFG_VIDEO_IN_OPTIONS {
 };
 typedef tagCFG_VIDEO_IN_OPTIONS CFG_VIDEO_IN_OPTIONS;
 
+// "VideoColor" of a channel, 1544 bytes: colour entries of the channel's time sections.
+// The caller presets every size field (1544; 64 and 32 in each entry) before parsing; a
+// record whose sizes differ is refused (QXCFG_ERR_SIZE) and left as it was. The device
+// fills entries 0-2 from its colour profiles 0-2 (Day, Night, Normal). Parse only: the
+// colour is written by type (1301), so QXCfg_PackConfig refuses this name.
+#define QXCFG_VIDEO_COLOR_ENTRIES 24
+struct AV_CFG_TimeSection {
+  int nStructSize;                // 0: 32
+  char reserved[28];              // 4: the device's own
+};
+struct AV_CFG_VideoColorEntry {
+  int nStructSize;                // 0: 64
+  AV_CFG_TimeSection stuTimeSection;  // 4
+  int nBrightness;                // 36
+  int nContrast;                  // 40
+  int nSaturation;                // 44
+  int reserved0;                  // 48
+  int nHue;                       // 52
+  int reserved1;                  // 56
+  int nColorMode;                 // 60: 0 none, 1 Soft, 2 Standard, 3 Bright (as type 1301)
+};
+struct AV_CFG_ChannelVideoColor {
+  int nStructSize;                // 0: 1544
+  int nColorNum;                  // 4: entries the device gave
+  AV_CFG_VideoColorEntry stuColor[QXCFG_VIDEO_COLOR_ENTRIES];  // 8
+};
+
 // "AutoMaintain", 44 bytes.
 struct tagCFG_AUTOMAINTAIN_INFO {
   int nStructSize;         // 0: 44
@@ -187,6 +214,16 @@ struct tagCFG_ENCODE_INFO {
 };
 
 static_assert(sizeof(tagCFG_ENCODE_INFO) == 2784, "encode record size");
+static_assert(sizeof(AV_CFG_TimeSection) == 32, "time section size");
+static_assert(offsetof(AV_CFG_VideoColorEntry, stuTimeSection) == 4, "colour time section");
+static_assert(offsetof(AV_CFG_VideoColorEntry, nBrightness) == 36, "colour brightness");
+static_assert(offsetof(AV_CFG_VideoColorEntry, nContrast) == 40, "colour contrast");
+static_assert(offsetof(AV_CFG_VideoColorEntry, nSaturation) == 44, "colour saturation");
+static_assert(offsetof(AV_CFG_VideoColorEntry, nHue) == 52, "colour hue");
+static_assert(offsetof(AV_CFG_VideoColorEntry, nColorMode) == 60, "colour mode");
+static_assert(sizeof(AV_CFG_VideoColorEntry) == 64, "colour entry size");
+static_assert(offsetof(AV_CFG_ChannelVideoColor, stuColor) == 8, "colour entries");
+static_assert(sizeof(AV_CFG_ChannelVideoColor) == 1544, "video colour size");
 static_assert(offsetof(AV_CFG_ChannelName, szName) == 8, "channel name");
 static_assert(sizeof(AV_CFG_ChannelName) == 264, "channel name size");
 static_assert(offsetof(tagCFG_VIDEO_IN_OPTIONS, byDayNightColor) == 1, "day/night");

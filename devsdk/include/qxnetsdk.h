@@ -448,6 +448,38 @@ static_assert(sizeof(NET_AUDIO_ENCODE_FORMAT) == 76, "audio encode entry size");
 static_assert(offsetof(tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO, stuFormats) == 8, "audio encode entries");
 static_assert(sizeof(tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO) == 4872, "audio encode out size");
 
+// QXNet_QueryDevStateEx type 14: whether a camera is connected to each video channel.
+// The caller sets both sizes and the all-channels flag (1; a list of channels is not
+// supported), points pStates at nMaxNum zero-filled entries and gets entry i for channel
+// i, at most nMaxNum of them; nValidNum tells how many the call filled.
+#define QXDEV_STATE_EX_CAMERA 14
+#define QXNET_CAMERA_STATE_NONE 0
+#define QXNET_CAMERA_STATE_CONNECTED 2
+struct tagNET_IN_GET_CAMERA_STATEINFO {
+  DWORD dwSize;                   // 0: 4108
+  BOOL bGetAllFlag;               // 4: 1 = every channel
+  char reserved[4100];            // 8
+};
+struct NET_CAMERA_STATE_INFO {
+  int nChannel;                   // 0
+  int emConnectionState;          // 4: QXNET_CAMERA_STATE_CONNECTED (2), else no camera
+  char reserved[1024];            // 8
+};
+// Holds a pointer, so it has the LP64 layout (dwSize = sizeof).
+struct tagNET_OUT_GET_CAMERA_STATEINFO {
+  DWORD dwSize;
+  int nValidNum;                  // entries filled
+  int nMaxNum;                    // capacity of pStates
+  NET_CAMERA_STATE_INFO* pStates;
+};
+static_assert(sizeof(tagNET_IN_GET_CAMERA_STATEINFO) == 4108, "camera state in size");
+static_assert(offsetof(tagNET_IN_GET_CAMERA_STATEINFO, bGetAllFlag) == 4, "camera state all flag");
+static_assert(sizeof(NET_CAMERA_STATE_INFO) == 1032, "camera state entry size");
+static_assert(offsetof(NET_CAMERA_STATE_INFO, emConnectionState) == 4, "camera state entry state");
+static_assert(offsetof(tagNET_OUT_GET_CAMERA_STATEINFO, nValidNum) == 4 &&
+                  offsetof(tagNET_OUT_GET_CAMERA_STATEINFO, nMaxNum) == 8,
+              "camera state out counts");
+
 // QXNet_QueryDevAbility type 26 (function abilities), 2048 bytes.
 struct QX_DEV_ENABLE_INFO {
   int nVideoInChannels;           // 0
@@ -1005,6 +1037,10 @@ BOOL QXNET_CALL QXNet_QueryDevState(LONG loginId, int type, char* buffer, int bu
                                     int* returned, int waitMs);                                // 83
 // type QXDEV_STATE_EX_AUDIO_ENCODE: in tagNET_IN_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO, out
 // tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO, both with their size set; reserved 0.
+// type QXDEV_STATE_EX_CAMERA: in tagNET_IN_GET_CAMERA_STATEINFO (flag 1), out
+// tagNET_OUT_GET_CAMERA_STATEINFO with capacity and entry array; fills entries 0 ..
+// min(capacity, channels) - 1 by channel and nValidNum. Entries are untouched on failure.
+// Other types fail with QXNET_ERR_NOT_SUPPORTED.
 BOOL QXNET_CALL QXNet_QueryDevStateEx(LONG loginId, int type, void* in, void* out, void* reserved,
                                       int waitMs);                                             // 429
 BOOL QXNET_CALL QXNet_QueryDevAbility(LONG loginId, int type, char* buffer, int bufferSize,

@@ -123,6 +123,42 @@ bool PackVideoInOptions(const void* rec, Json::Value& j) {
   return true;
 }
 
+// ---- "VideoColor": colour entries of a channel -----------------------------------------
+void PresetVideoColor(AV_CFG_ChannelVideoColor& c) {
+  c.nStructSize = sizeof c;
+  for (AV_CFG_VideoColorEntry& e : c.stuColor) {
+    e.nStructSize = sizeof e;
+    e.stuTimeSection.nStructSize = sizeof e.stuTimeSection;
+  }
+}
+
+bool VideoColorPreset(const void* rec) {
+  auto* c = static_cast<const AV_CFG_ChannelVideoColor*>(rec);
+  if (c->nStructSize != int(sizeof *c)) return false;
+  for (const AV_CFG_VideoColorEntry& e : c->stuColor)
+    if (e.nStructSize != int(sizeof e) || e.stuTimeSection.nStructSize != int(sizeof e.stuTimeSection)) return false;
+  return true;
+}
+
+void ParseVideoColor(const Fields& j, void* rec) {
+  auto* c = static_cast<AV_CFG_ChannelVideoColor*>(rec);
+  PresetVideoColor(*c);
+  const Json::Value& raw = j.Need({"Colors"}).Raw("Colors");
+  if (raw.isArray() && raw.size() > QXCFG_VIDEO_COLOR_ENTRIES) j.MarkBad("Colors: more than 24");
+  std::vector<Fields> list = j.Objects("Colors", QXCFG_VIDEO_COLOR_ENTRIES);
+  c->nColorNum = int(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Fields& e = list[i];
+    AV_CFG_VideoColorEntry& out = c->stuColor[i];
+    e.Need({"Brightness", "Contrast", "Saturation", "Hue", "ColorMode"});
+    out.nBrightness = int(e.Int("Brightness", qxwire::kInt32Min, qxwire::kInt32Max));
+    out.nContrast = int(e.Int("Contrast", qxwire::kInt32Min, qxwire::kInt32Max));
+    out.nSaturation = int(e.Int("Saturation", qxwire::kInt32Min, qxwire::kInt32Max));
+    out.nHue = int(e.Int("Hue", qxwire::kInt32Min, qxwire::kInt32Max));
+    out.nColorMode = int(e.Int("ColorMode", 0, 3));
+  }
+}
+
 // ---- The device clock's upkeep: "AutoMaintain", "Locales", "NTP" ----------------------
 int Int32(const Fields& j, const char* key) { return int(j.Int(key, qxwire::kInt32Min, qxwire::kInt32Max)); }
 
@@ -326,6 +362,8 @@ const std::map<std::string, Layout>& Layouts() {
           return true;
         }}},
       {"VSP_GAYS", {sizeof(CFG_VSP_GAYS_INFO), ParseGb, PackGb}},
+      {"VideoColor",
+       {sizeof(AV_CFG_ChannelVideoColor), ParseVideoColor, [](const void*, Json::Value&) { return false; }}},
       {"Https",
        {sizeof(CFG_HTTPS_INFO),
         [](const Fields& j, void* rec) {
@@ -354,6 +392,12 @@ const std::map<std::string, Layout>& Layouts() {
   return table;
 }
 
+// Names whose records the caller presets (size fields): a parse refuses a record
+// whose presets are not there.
+bool PresetsHold(const std::string& name, const void* record) {
+  return name != "VideoColor" || VideoColorPreset(record);
+}
+
 BOOL Result(int* error, int code) {
   if (error) *error = code;
   return code == QXCFG_OK ? TRUE : FALSE;
@@ -368,6 +412,7 @@ BOOL QXCfg_ParseConfig(const char* name, const char* text, void* record, DWORD r
   auto it = Layouts().find(name);
   if (it == Layouts().end()) return Result(error, QXCFG_ERR_NAME);
   if (recordSize != it->second.size) return Result(error, QXCFG_ERR_SIZE);
+  if (!PresetsHold(name, record)) return Result(error, QXCFG_ERR_SIZE);
   Json::Value j;
   if (!qxwire::FromText(text, strlen(text), j)) return Result(error, QXCFG_ERR_JSON);
   memset(record, 0, recordSize);

@@ -21,6 +21,7 @@ constexpr int64_t kDateMax = 0x7FFFFFFF;    // (year << 16) | (month << 8) | day
 constexpr int64_t kSecondsMax = 0x7FFFFFFF;
 
 constexpr int64_t kMaskMax = 0x7FFFFFFF;     // ints the records carry whole
+constexpr size_t kMaxCameraStates = 65536;   // one per video channel
 
 BYTE ByteOf(int v) { return BYTE(std::min(v, 255)); }
 
@@ -368,6 +369,29 @@ bool ReadAudioEncodeInfo(const Json::Value& data, tagNET_OUT_GET_REMOTE_CHANNEL_
   }
   if (!a.Ok()) return false;
   out = *r;
+  return true;
+}
+
+bool ReadCameraStates(const Json::Value& data, NET_CAMERA_STATE_INFO* out, size_t room, int& filled) {
+  Fields a(data);
+  const Json::Value& raw = a.Need({"states"}).Raw("states");
+  if (!raw.isArray()) {
+    a.MarkBad("states: not a list");
+    return false;
+  }
+  if (raw.size() > kMaxCameraStates) return false;
+  size_t n = std::min(size_t(raw.size()), room);
+  std::vector<int> states(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Json::Value& v = raw[Json::ArrayIndex(i)];
+    if (!v.isIntegral() || v.asLargestInt() < INT32_MIN || v.asLargestInt() > INT32_MAX) return false;
+    states[i] = int(v.asLargestInt());
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out[i].nChannel = int(i);
+    out[i].emConnectionState = states[i];
+  }
+  filled = int(n);
   return true;
 }
 

@@ -57,6 +57,10 @@ bool ReadDevTime(const Json::Value& data, QXDEV_TIME& out);
 bool ReadWatermark(const Json::Value& data, __QXDEV_WATERMAKE_CFG& out);
 // "formats" of a channel (at most QXNET_MAX_AUDIO_ENCODE); dwSize is left as it was.
 bool ReadAudioEncodeInfo(const Json::Value& data, tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO& out);
+// "states" of a camera state answer (one int per channel, at most 65536): the first
+// min(room, states) into out[i].emConnectionState with nChannel i; filled gets their count.
+// Nothing is written unless the answer is whole.
+bool ReadCameraStates(const Json::Value& data, NET_CAMERA_STATE_INFO* out, size_t room, int& filled);
 // Type 9001: the data fields of both servers and the first element of each array
 // (when the caller attached one) from "servers"; a text that does not fit is refused,
 // never cut. The caller's arrays are checked and zeroed by the caller first.

@@ -1,5 +1,5 @@
-// Encode configuration calls: the audio formats of a channel, JSON requests and the
-// certificate state.
+// Encode configuration calls: the audio formats and camera states of a device, JSON
+// requests and the certificate state.
 #include <cstring>
 
 #include "internal.h"
@@ -8,11 +8,32 @@ using qxnet::CallOn;
 using qxnet::Fail;
 using qxnet::WrongAnswer;
 
+namespace {
+
+// Type 14: the camera state of every channel, at most the caller's capacity.
+BOOL QueryCameraStates(LONG loginId, void* in, void* out, int waitMs) {
+  const auto* q = static_cast<const tagNET_IN_GET_CAMERA_STATEINFO*>(in);
+  auto* o = static_cast<tagNET_OUT_GET_CAMERA_STATEINFO*>(out);
+  if (q->dwSize != sizeof *q || o->dwSize != sizeof *o || o->nMaxNum < 0 || (o->nMaxNum > 0 && !o->pStates))
+    return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  if (q->bGetAllFlag != 1) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  Json::Value args, data;
+  args["type"] = QXDEV_STATE_EX_CAMERA;
+  if (!CallOn(loginId, "queryStateEx", args, waitMs, data)) return FALSE;
+  int filled = 0;
+  if (!qxnet::ReadCameraStates(data, o->pStates, size_t(o->nMaxNum), filled)) return WrongAnswer();
+  o->nValidNum = filled;
+  return TRUE;
+}
+
+}  // namespace
+
 extern "C" {
 
 BOOL QXNet_QueryDevStateEx(LONG loginId, int type, void* in, void* out, void*, int waitMs) {
-  if (type != QXDEV_STATE_EX_AUDIO_ENCODE) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  if (type != QXDEV_STATE_EX_AUDIO_ENCODE && type != QXDEV_STATE_EX_CAMERA) return Fail(QXNET_ERR_NOT_SUPPORTED);
   if (!in || !out) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  if (type == QXDEV_STATE_EX_CAMERA) return QueryCameraStates(loginId, in, out, waitMs);
   const auto* q = static_cast<const tagNET_IN_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO*>(in);
   auto* o = static_cast<tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO*>(out);
   if (q->dwSize != sizeof *q || o->dwSize != sizeof *o) return Fail(QXNET_ERR_ILLEGAL_PARAM);

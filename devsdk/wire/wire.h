@@ -81,6 +81,8 @@
 //                                                    or nothing; a value outside the device's
 //                                                    abilities fails it (the stage is kept)
 //     queryStateEx type (15), channel             -> formats [{code, frequency}] (at most 64)
+//     queryStateEx type (14)                      -> states [int by channel]: 2 a camera is
+//                                                    connected, 0 none
 //     transmitJson request {method, params}       -> answer: JSON of the request's method;
 //                                                    "configManager.getConfig" / "setConfig" of
 //                                                    "Encode" by channel ("result" false for a
@@ -93,6 +95,9 @@
 //   Named configurations per channel: "ChannelTitle" {Name} (UTF-8), "VideoInOptions"
 //   {BacklightMode, DayNightColor, WdrLevel, HlcLevel, FocusSwitch}; only FocusSwitch is
 //   written through it, the others come from the records of the profile in force.
+//   "VideoColor" {Colors: 24 x {Brightness, Contrast, Saturation, Hue, ColorMode}}, read
+//   only: entries 0-2 are profiles 0-2 of the channel's type-1301 records (ColorMode
+//   numbered as there), the others the device's own.
 //
 // Live video (a second TCP connection to the same address and port, so a forwarder
 // carries it like the session):

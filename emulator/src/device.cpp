@@ -190,6 +190,7 @@ std::vector<int32_t> FactoryImageRecord(const std::string& kind, int type, int p
 }
 
 constexpr size_t kTitleMax = 255;  // code-page-936 bytes of a channel title
+constexpr int kVideoColorEntries = 24;  // time-section entries of "VideoColor"
 
 std::string FactoryTitle(int ch) { return "CH" + std::to_string(ch + 1); }
 
@@ -227,6 +228,7 @@ void FitChannels(Device& d) {
   for (int i = int(d.titles.size()); i < n; ++i) d.titles.push_back(FactoryTitle(i));
   d.titles.resize(size_t(n));
   d.focusSwitches.resize(size_t(n), 0);
+  d.cameraStates.resize(size_t(n), 2);
   FitEncodes(d);
 }
 
@@ -590,6 +592,25 @@ int ProfileNow(const Device& d, int ch) {
   }
 }
 
+// "VideoColor": entries 0-2 are the channel's colour profiles 0-2 (type 1301); the
+// device's other time-section entries keep the factory colour of the Normal profile.
+Json::Value VideoColorOf(const Device& d, int ch) {
+  Json::Value c;
+  Json::Value& list = c["Colors"] = Json::arrayValue;
+  std::vector<int32_t> own = FactoryImageRecord(d.kind, 1301, 2);
+  for (int i = 0; i < kVideoColorEntries; ++i) {
+    const std::vector<int32_t>& r = i < qxwire::kProfiles ? d.images[size_t(ch)].at(ImageKey(1301, i)) : own;
+    Json::Value e;
+    e["Brightness"] = r[2];
+    e["Contrast"] = r[3];
+    e["Saturation"] = r[4];
+    e["Hue"] = r[5];
+    e["ColorMode"] = r[6];
+    list.append(e);
+  }
+  return c;
+}
+
 // Configurations by name that belong to one channel.
 struct ChannelConfig {
   std::function<Json::Value(const Device&, int)> get;
@@ -610,6 +631,9 @@ const std::map<std::string, ChannelConfig>& ChannelConfigs() {
           d.titles[size_t(ch)] = name;
           return 0;
         }}},
+      // Read only: the colour is written by type (1301), which entries 0-2 show at once.
+      {"VideoColor",
+       {VideoColorOf, [](Device&, int, const Fields&) -> uint32_t { return QXNET_ERR_NOT_SUPPORTED; }}},
       {"VideoInOptions",
        {[](const Device& d, int ch) {
           int p = ProfileNow(d, ch);
@@ -991,6 +1015,8 @@ Json::Value ToJson(const Device& d) {
   for (auto& t : d.titles) j["titles"].append(t);
   j["focusSwitches"] = Json::arrayValue;
   for (int f : d.focusSwitches) j["focusSwitches"].append(f);
+  j["cameraStates"] = Json::arrayValue;
+  for (int c : d.cameraStates) j["cameraStates"].append(c);
   j["images"] = Json::arrayValue;
   for (auto& m : d.images) {
     Json::Value c(Json::objectValue);
@@ -1060,7 +1086,8 @@ void ApplyChannelJson(Device& n, const Fields& v) {
       n.images[i][ImageKey(type, profile)] = ints;
     }
   }
-  // "titles" (UTF-8, at most 255 bytes in code page 936) and "focusSwitches" (0-255).
+  // "titles" (UTF-8, at most 255 bytes in code page 936), "focusSwitches" and
+  // "cameraStates" (0-255).
   std::vector<std::string> titles = v.Texts("titles", size_t(n.channels));
   for (size_t i = 0; i < titles.size(); ++i) {
     if (!qxwire::FitsCp936(titles[i], kTitleMax))
@@ -1069,6 +1096,7 @@ void ApplyChannelJson(Device& n, const Fields& v) {
       n.titles[i] = titles[i];
   }
   ApplyByteList(v, "focusSwitches", n.focusSwitches);
+  ApplyByteList(v, "cameraStates", n.cameraStates);
 }
 
 // "clockFrozen" stops the clock at its reading (false lets it run on from there);

@@ -37,11 +37,12 @@ struct Watermark {
 
 struct Fault {
   std::string op;       // wire op or "*"
-  std::string action;   // "error", "delay", "drop"
+  std::string action;   // "error", "delay", "drop", "answer"
   uint32_t code = 0;
   int delayMs = 0;
   int remaining = 1;
-  Json::Value match;  // object: only requests whose members equal these
+  Json::Value match;  // object: only requests that hold these members (objects: as a subset)
+  Json::Value data;   // "answer": the results answered instead of the op's (the op does not run)
 };
 
 // How a device takes a firmware upgrade (state "upgrade"; run in upgrade.cpp).
@@ -137,6 +138,7 @@ struct Device {
   std::vector<std::map<int, std::vector<int32_t>>> images;
   std::vector<std::string> titles;  // per channel, UTF-8 ("ChannelTitle")
   std::vector<int> focusSwitches;   // per channel ("VideoInOptions")
+  std::vector<int> cameraStates;    // per channel: 2 a camera is connected, 0 none
   // Encode configuration: the capability profile (encode.h) and, per channel, the one
   // "Encode" table that configuration items, JSON requests and the control interface share.
   std::string encodeKind = "cam4m";

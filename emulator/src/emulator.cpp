@@ -326,16 +326,27 @@ struct Emulator::Impl {
   }
 
   // ---- calls to devices ----------------------------------------------------------------
-  // Whether a request carries every member of a fault's match (numbers by value).
+  // Whether a request carries every member of a fault's match (numbers by value); a
+  // member that is an object matches as a subset, recursively, so a match can name one
+  // field deep inside a request (a JSON request's method and channel).
   static bool Matches(const Json::Value& match, const Json::Value& req) {
     if (!match.isObject()) return true;
     for (const std::string& name : match.getMemberNames()) {
       const Json::Value& want = match[name];
-      const Json::Value& got = req.isObject() ? req[name] : Json::Value::nullSingleton();
-      bool same = want.isIntegral() && got.isIntegral() ? want.asInt64() == got.asInt64() : want == got;
+      const Json::Value* got = req.isObject() ? req.find(name.data(), name.data() + name.size()) : nullptr;
+      if (!got) got = &Json::Value::nullSingleton();
+      bool same;
+      if (want.isObject()) same = got->isObject() && Matches(want, *got);
+      else if (want.isIntegral() && got->isIntegral()) same = IntegralEqual(want, *got);
+      else same = want == *got;
       if (!same) return false;
     }
     return true;
+  }
+
+  static bool IntegralEqual(const Json::Value& a, const Json::Value& b) {
+    if (a.isUInt64() && b.isUInt64()) return a.asUInt64() == b.asUInt64();
+    return a.isInt64() && b.isInt64() && a.asInt64() == b.asInt64();
   }
 
   // Takes the first matching fault of the device, if any.
@@ -411,6 +422,14 @@ struct Emulator::Impl {
         ans["ok"] = false;
         ans["error"] = fault.code;
         Log(d, op, "tcp", req, fault.code);
+        Send(c, qxwire::EncodeFrame(ans));
+        return;
+      }
+      if (fault.action == "answer") {  // the scripted results, the op left undone
+        Json::Value ans = fault.data;
+        ans["id"] = id;
+        ans["ok"] = true;
+        Log(d, op, "tcp", req, "answered", fault.data);
         Send(c, qxwire::EncodeFrame(ans));
         return;
       }
@@ -518,9 +537,12 @@ struct Emulator::Impl {
     base["op"] = op;
     base["seq"] = Json::Int64(qxwire::Fields(req).Int("seq", 0, 0xFFFFFFFFll));
     OpResult r;
+    bool answered = faulted && f.action == "answer";
     if (faulted && f.action == "error") {
       r.ok = false;
       r.error = f.code;
+    } else if (answered) {
+      r.data = f.data;
     } else if (op == "search") {
       Json::Value a = base;
       a["device"] = SearchFields(d, false);
@@ -532,7 +554,7 @@ struct Emulator::Impl {
     } else {
       r = HandleMacOp(d, op, req, Checker(), qxwire::NowMs());
     }
-    if (op != "search" || !r.ok) {
+    if (op != "search" || !r.ok || answered) {
       Json::Value a = r.data;
       a["op"] = op;
       a["seq"] = base["seq"];
@@ -541,7 +563,8 @@ struct Emulator::Impl {
       if (!r.ok) a["error"] = r.error;
       answers.push_back(a);
     }
-    Log(d, op, "udp", req, faulted && f.action == "delay" ? Json::Value("delayed") : ResultOf(r));
+    Log(d, op, "udp", req,
+        faulted && f.action == "delay" ? Json::Value("delayed") : answered ? Json::Value("answered") : ResultOf(r));
     log.back()["source"] = source;
     int fd = rt[size_t(dev)].udpFd;
     auto deliver = [this, dev, fd, answers, peer, r]() {
@@ -935,9 +958,12 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     fault.delayMs = int(f.Int("delayMs", 0, 24 * 3600 * 1000));
     fault.remaining = int(f.Int("count", 0, 0x7FFFFFFF, 1));
     fault.match = f.Raw("match");
+    fault.data = f.Raw("data");
     if (!f.Ok()) return fail(f.Problem());
     if (!fault.match.isNull() && !fault.match.isObject()) return fail("match is no object");
-    if (fault.action != "error" && fault.action != "delay" && fault.action != "drop") return fail("unknown action");
+    if (fault.action != "error" && fault.action != "delay" && fault.action != "drop" && fault.action != "answer")
+      return fail("unknown action");
+    if (fault.action == "answer" && !fault.data.isObject()) return fail("answer: data is no object");
     devices[size_t(i)].faults.push_back(fault);
   } else if (cmd == "clearFaults") {
     for (auto& d : devices)
@@ -1014,7 +1040,10 @@ bool Emulator::Start(const FleetOptions& options, std::string* error) {
     std::string kind = f.Text("kind", kinds[size_t(idx) % kinds.size()]);
     if (!f.Ok()) return failWith("device " + std::to_string(idx) + ": " + f.Problem());
     DeviceState d = MakeDevice(idx, kind, ip, options.servicePort, options.password, options.lockSeconds);
-    if (!fleetUpgrade(d) || !ApplyJson(d, spec, err)) return failWith("device " + std::to_string(idx) + ": " + err);
+    // The kind with its variants ("DVR-ch16") made the device; the state keeps the bare kind.
+    Json::Value state = spec;
+    state.removeMember("kind");
+    if (!fleetUpgrade(d) || !ApplyJson(d, state, err)) return failWith("device " + std::to_string(idx) + ": " + err);
     d.index = idx;
     m.devices.push_back(d);
   }

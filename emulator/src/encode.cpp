@@ -704,6 +704,13 @@ OpResult EncodeCommit(Device& d, SessionCtx& s, const Fields&) {
 OpResult QueryStateEx(Device& d, SessionCtx&, const Fields& req) {
   int ch = 0;
   int type = int(req.Need({"type"}).Int("type", INT32_MIN, INT32_MAX));
+  if (type == 14) {  // camera states, every channel
+    if (!req.Ok()) return Refuse(QXNET_ERR_ILLEGAL_PARAM);
+    OpResult r;
+    Json::Value& list = r.data["states"] = Json::arrayValue;
+    for (int s : d.cameraStates) list.append(s);
+    return r;
+  }
   if (!ChannelArg(d, req, "channel", ch)) return Refuse(QXNET_ERR_ILLEGAL_PARAM);
   if (type != 15) return Refuse(QXNET_ERR_NOT_SUPPORTED);
   OpResult r;

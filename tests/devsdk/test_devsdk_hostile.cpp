@@ -504,6 +504,38 @@ TEST_F(HostileTest, WrongItemAnswersFailTheQuery) {
   QXNet_Logout(h);
 }
 
+TEST_F(HostileTest, WrongCameraStateAnswersLeaveTheEntriesAlone) {
+  std::string tooMany = R"({"id":$ID,"ok":true,"states":[)";
+  for (int i = 0; i < 65537; ++i) tooMany += i ? ",2" : "2";
+  tooMany += "]}";
+  const std::string answers[] = {
+      tooMany,
+      R"({"id":$ID,"ok":true,"states":[2,"2"]})",
+      R"({"id":$ID,"ok":true,"states":[2,1.5]})",
+      R"({"id":$ID,"ok":true,"states":[2,4294967296]})",
+      R"({"id":$ID,"ok":true,"states":{"0":2}})",
+      R"({"id":$ID,"ok":true,"states":2})",
+      R"({"id":$ID,"ok":true})",
+  };
+  for (const std::string& answer : answers) {
+    AnswerCallsWith(answer);
+    LONG h = Login();
+    ASSERT_GT(h, 0);
+    tagNET_IN_GET_CAMERA_STATEINFO in{};
+    in.dwSize = sizeof in;
+    in.bGetAllFlag = 1;
+    std::vector<NET_CAMERA_STATE_INFO> entries(4);
+    memset(entries.data(), 0x11, entries.size() * sizeof entries[0]);
+    std::vector<NET_CAMERA_STATE_INFO> before = entries;
+    tagNET_OUT_GET_CAMERA_STATEINFO out{sizeof out, -7, 4, entries.data()};
+    EXPECT_FALSE(QXNet_QueryDevStateEx(h, QXDEV_STATE_EX_CAMERA, &in, &out, nullptr, 1000)) << answer.substr(0, 80);
+    EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_RETURN_DATA);
+    EXPECT_EQ(out.nValidNum, -7);
+    EXPECT_EQ(memcmp(entries.data(), before.data(), entries.size() * sizeof entries[0]), 0);
+    QXNet_Logout(h);
+  }
+}
+
 TEST_F(HostileTest, WrongAnswersFailAudioFormatsJsonRequestsAndStagings) {
   std::string many = R"({"id":$ID,"ok":true,"formats":[)";
   for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + R"({"code":2,"frequency":8000})";

@@ -76,6 +76,13 @@ void ReadAnswer(const Json::Value& a) {
       new tagNET_OUT_GET_REMOTE_CHANNEL_AUDIO_ENCODEINFO());
   if (ReadAudioEncodeInfo(a, *formats)) Touch(formats.get(), sizeof *formats);
   if (ReadJsonAnswer(a, text)) Touch(text.data(), text.size());
+  // Camera states into fewer entries than a device may have.
+  NET_CAMERA_STATE_INFO cameras[3];
+  int filled = -1;
+  if (ReadCameraStates(a, cameras, 3, filled)) {
+    if (filled < 0 || filled > 3) __builtin_trap();
+    Touch(cameras, sizeof cameras[0] * size_t(filled));
+  }
   // Type 9001 with one element per array, and type 9002.
   auto gb = std::make_unique<QXNET_GB28181_EX>();
   QXNET_GB28181_CHANNEL entries[2][2] = {};
@@ -147,6 +154,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (QXCfg_ParseConfig("VideoInOptions", text.c_str(), &options, sizeof options, &err))
     Touch(&options, sizeof options);
+  // "VideoColor" with its presets; a parsed record keeps them.
+  std::unique_ptr<AV_CFG_ChannelVideoColor> colour(new AV_CFG_ChannelVideoColor());
+  colour->nStructSize = sizeof *colour;
+  for (AV_CFG_VideoColorEntry& e : colour->stuColor) {
+    e.nStructSize = sizeof e;
+    e.stuTimeSection.nStructSize = sizeof e.stuTimeSection;
+  }
+  if (QXCfg_ParseConfig("VideoColor", text.c_str(), colour.get(), sizeof *colour, &err)) {
+    if (colour->nColorNum < 0 || colour->nColorNum > QXCFG_VIDEO_COLOR_ENTRIES || colour->stuColor[23].nStructSize != 64)
+      __builtin_trap();
+    Touch(colour.get(), sizeof *colour);
+  }
   // The clock's upkeep: a parsed record packs again (the program writes back what it read).
   CFG_AUTOMAINTAIN_INFO maintain;
   CFG_LOCALES_INFO locales;

@@ -25,9 +25,16 @@
 //   {"cmd":"securityCode","device":d}                -> {"code":"..."} (empty until a description was asked)
 //   {"cmd":"fault","device":d,"op":o,"action":a,"code":c,"delayMs":n,"count":k}
 //        op: a wire op name or "*"; action: "error" (answer with code), "delay" (answer
-//        after delayMs), "drop" (close the session / no answer); count: calls affected (1)
+//        after delayMs), "drop" (close the session / no answer), "answer" (answer "ok"
+//        with the members of "data", an object, instead of the op's results; the op does
+//        not run), e.g. "data":{"answer":{"result":false}} for a transmitJson; count:
+//        calls affected (1)
 //        "match": {member: value}: only requests of op carrying these members (as logged
-//        under "args"), e.g. {"type":1309} for the backlight record alone
+//        under "args"), e.g. {"type":1309} for the backlight record alone; an object
+//        member matches as a subset, e.g. {"request":{"method":"configManager.setConfig",
+//        "params":{"channel":3}}} for one JSON request's method on one channel
+//   "set"/"get" also carry "cameraStates": [int by channel], 2 a camera connected, 0 none
+//        (every channel 2 unless the state or fleet file says otherwise)
 //   {"cmd":"clearFaults","device":d}                 -> every device when d is absent
 //   {"cmd":"log","since":seq,"device":d}             -> {"entries":[{seq,device,ip,op,transport,args,result}],"next":seq,
 //                                                        "upgradePeak":n}; UDP entries also carry

@@ -218,6 +218,43 @@ TEST_F(ImagePageTest, TheProfileInForceIsShownAndWrittenBackOnce)
     EXPECT_TRUE(answers.Take().empty());
 }
 
+// A template export reads the colour by name ("VideoColor"); the tab shows the same values.
+TEST_F(ImagePageTest, TheTabShowsTheColourAVideoColorReadReturns)
+{
+    device = 0;
+    Json::Value colour, rule;
+    colour["brightness"] = 23, colour["contrast"] = 64, colour["saturation"] = 71, colour["gammaHue"] = 38;
+    colour["colourMode"] = 3;
+    ASSERT_NO_FATAL_FAILURE(SetRecord(0, "1301/2", colour));
+    rule["mode"] = 4; // always Normal
+    ASSERT_NO_FATAL_FAILURE(SetRecord(0, "1300", rule));
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    ASSERT_NO_FATAL_FAILURE(ShowImageTab());
+    ASSERT_EQ(C().m_pCmbConfigFile->GetCurSel(), 2);
+
+    QXNET_DEVICEINFO info {};
+    int err = 0;
+    const LONG h = QXNet_Login(fleet.Ip(0).c_str(), 37777, "admin", kPassword, &info, &err);
+    ASSERT_GE(h, 1);
+    std::vector<char> text(0x8000, 0);
+    const BOOL read = QXNet_GetConfigByName(h, "VideoColor", 0, text.data(), DWORD(text.size()), &err, 6000);
+    QXNet_Logout(h);
+    ASSERT_TRUE(read);
+    AV_CFG_ChannelVideoColor c;
+    std::memset(&c, 0, sizeof c);
+    c.nStructSize = sizeof c;
+    for (AV_CFG_VideoColorEntry& e : c.stuColor) {
+        e.nStructSize = sizeof e;
+        e.stuTimeSection.nStructSize = sizeof e.stuTimeSection;
+    }
+    ASSERT_TRUE(QXCfg_ParseConfig("VideoColor", text.data(), &c, sizeof c, &err));
+    const AV_CFG_VideoColorEntry& e = c.stuColor[2];
+    EXPECT_EQ(SliderValues(), (std::array<int, 4> {e.nBrightness, e.nContrast, e.nHue, e.nSaturation}));
+    EXPECT_EQ(SliderValues(), (std::array<int, 4> {23, 64, 38, 71}));
+    EXPECT_EQ(e.nColorMode, 3);
+    EXPECT_EQ(C().m_pRadColorBright->GetCheck(), 1);
+}
+
 TEST_F(ImagePageTest, TheTabReadTwiceIsShownAndWrittenBackOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Open(0));
