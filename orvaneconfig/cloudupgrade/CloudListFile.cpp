@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTime>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,32 +21,13 @@ using SF_SOFT_BASE::SF_CP_GBK;
 
 namespace {
 
-const wchar_t* const kTitles[CCloudListFile::kColumns] = {L"Type",
-                                                          L"DetailType",
-                                                          L"DeviceName",
-                                                          L"IP",
-                                                          L"Port",
-                                                          L"RemoteFlag",
-                                                          L"HigherMac",
-                                                          L"DeviceID",
-                                                          L"Vendor",
-                                                          L"DevClass",
-                                                          L"Tag1",
-                                                          L"Tag2",
-                                                          L"Serial",
-                                                          L"Language",
-                                                          L"VideoStandard",
-                                                          L"SN",
-                                                          L"SWVersion",
-                                                          L"BuildTime",
-                                                          L"HasNewVersion",
-                                                          L"NewVersion",
-                                                          L"UpgradeFilePath",
-                                                          L"DownLoadStatus",
-                                                          L"Device Mac",
-                                                          L"UpgradeFileName",
-                                                          L"CheckResult",
-                                                          L"xml"};
+// clang-format off
+const wchar_t* const kTitles[CCloudListFile::kColumns] = {
+    L"Type", L"DetailType", L"DeviceName", L"IP", L"Port", L"RemoteFlag", L"HigherMac", L"DeviceID", L"Vendor",
+    L"DevClass", L"Tag1", L"Tag2", L"Serial", L"Language", L"VideoStandard", L"SN", L"SWVersion", L"BuildTime",
+    L"HasNewVersion", L"NewVersion", L"UpgradeFilePath", L"DownLoadStatus", L"Device Mac", L"UpgradeFileName",
+    L"CheckResult", L"xml"};
+// clang-format on
 
 const char kEmptyXml[] = "<root></root>";
 
@@ -152,7 +132,6 @@ template <size_t N> void Put(char (&dst)[N], const std::string& field, size_t li
 // The C atoi rule without its overflow: leading blanks, a sign, digits; else 0.
 int Number(const std::string& field)
 {
-    errno = 0;
     long v = strtol(field.c_str(), nullptr, 10);
     if (v > INT_MAX)
         return INT_MAX;
