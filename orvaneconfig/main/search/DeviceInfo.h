@@ -28,16 +28,17 @@ struct DEVICE_INFO {
     bool bRefreshVersion;      // set by the upgrade logic: read version and build date again
 
     // Bookkeeping of the cloud-upgrade screen.
-    BYTE byCloudCheckOk;
-    BYTE byCloudRowFlag;
+    BYTE byCloudUpgraded;           // set at the end of a cloud upgrade
+    BYTE byCloudCheckOk;            // the last cloud check succeeded
+    BYTE byCloudRowFlag;            // the remote devices' rows are shown
     BYTE byCloudHasNewVersion;
     char szCloudNewestVersion[64];
-    int nCloudUpgradeState;
-    int nCloudReserved1;
-    int nCloudReserved2;
-    char szCloudPackageFile[1024];
-    int nCloudCheckResult;
-    char szCloudText[1024];
+    int nCloudUpgradeState;         // package download: 0 none, 1 downloading, 2 to be continued, 3 downloaded, 4 failed
+    int nCloudDownloadProgress;     // percent while downloading
+    int nCloudUpgradeStatus;        // 0 none, 1 upgrade running
+    char szCloudPackageFile[1024];  // package file name in the download folder
+    int nCloudCheckResult;          // error of the last failed cloud check
+    char szCloudText[1024];         // opaque text carried by the offline list file
 
     int nBuildDate;            // (year << 16) | (month << 8) | day; 0 = not read
     int nSearchSource;         // 1: network-card search answer, 0: any other source

@@ -288,25 +288,32 @@ bool CDeviceListCsv::Commit()
     return ok;
 }
 
-CsvReadStatus CDeviceListCsv::ReadDeviceRows(const std::function<void(const DEVICE_SEARCH_INFO&)>& onRow)
+CsvReadStatus CDeviceListCsv::ReadBoundedFile(const QString& path, QByteArray& bytes)
 {
-    QFile file(m_path);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return m_readStatus = CSV_READ_CANNOT_OPEN;
+        return CSV_READ_CANNOT_OPEN;
     if (file.size() > kMaxFileBytes)
-        return m_readStatus = CSV_READ_TOO_LARGE;
+        return CSV_READ_TOO_LARGE;
     // Read in pieces up to one past the limit: files without a size (pipes) are bounded
     // too, and no buffer of the limit's size is taken for a small file.
-    QByteArray bytes;
+    bytes.clear();
     char piece[65536];
     qint64 n = 0;
     while (bytes.size() <= kMaxFileBytes && (n = file.read(piece, sizeof piece)) > 0)
         bytes.append(piece, int(n));
     if (n < 0)
-        return m_readStatus = CSV_READ_CANNOT_OPEN;
+        return CSV_READ_CANNOT_OPEN;
     if (bytes.size() > kMaxFileBytes)
-        return m_readStatus = CSV_READ_TOO_LARGE;
-    file.close();
+        return CSV_READ_TOO_LARGE;
+    return CSV_READ_OK;
+}
+
+CsvReadStatus CDeviceListCsv::ReadDeviceRows(const std::function<void(const DEVICE_SEARCH_INFO&)>& onRow)
+{
+    QByteArray bytes;
+    if ((m_readStatus = ReadBoundedFile(m_path, bytes)) != CSV_READ_OK)
+        return m_readStatus;
     // The local code page, unless the file starts with a Unicode byte-order mark.
     const QString text = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForLocale())->toUnicode(bytes);
 

@@ -66,6 +66,10 @@ public:
     bool ReadDeviceList(std::vector<DEVICE_INFO>& out);
     CsvReadStatus GetReadStatus() const { return m_readStatus; }
 
+    // Reads a whole file of at most kMaxFileBytes into bytes (also files without a size,
+    // such as pipes); a larger file is refused before it is read whole.
+    static CsvReadStatus ReadBoundedFile(const QString& path, QByteArray& bytes);
+
 private:
     bool WriteRow(const std::vector<QByteArray>& fields);
 
