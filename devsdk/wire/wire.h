@@ -54,6 +54,10 @@
 //                                                    the last "received" event
 //     upgradeStop upgrade                         -> ; ends the transfer or install (also
 //                                                    answered for upgrades already over)
+//     upgradeInfo                                 -> info: the first firmware entry {vendor,
+//                                                    videoStandard, buildTime {year, month,
+//                                                    day, hour, minute, second}, serial,
+//                                                    language, sn, version, tag1, tag2}
 //   Upgrade events (device -> client, no id), one of:
 //     {"event":"upgrade","upgrade":u,"received":n}   bytes taken so far (rising, <= size)
 //     {"event":"upgrade","upgrade":u,"install":p}    install percent 0..100, after the
