@@ -199,6 +199,8 @@ std::string MacLower(const std::string& mac);
 int UdpSocket(const std::string& bindIp, uint16_t port, bool reuse, bool broadcast);
 bool SetNonBlocking(int fd);
 void SetBigBuffers(int fd);
+// A non-blocking TCP socket listening on ip:port (port 0: any); -1 with the reason.
+int TcpListen(const std::string& ip, uint16_t port, std::string& error);
 // Connects with a time-out; returns the connected (blocking) socket or -1.
 int ConnectTcp(const std::string& ip, uint16_t port, int timeoutMs, int& errOut);
 // Blocking frame I/O with an absolute deadline (steady clock, ms since epoch of
@@ -209,6 +211,9 @@ bool ReadFrame(int fd, FrameReader& reader, Json::Value& out, int64_t deadlineMs
                bool* malformed = nullptr);
 
 int64_t NowMs();
+
+// Reads a file holding one JSON object (as FromText); false with the reason.
+bool ReadJsonFile(const std::string& path, Json::Value& out, std::string& error);
 
 // Copies text into a fixed char field, always terminated, rest zero.
 void CopyText(char* dst, size_t size, const std::string& src);

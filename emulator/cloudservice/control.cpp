@@ -188,23 +188,13 @@ bool LineServer::ListenUnix(const std::string& path, std::string* error) {
 }
 
 int LineServer::ListenTcp(const std::string& ip, uint16_t port, std::string* error) {
-  sockaddr_in a{};
-  if (!qxwire::ToSockaddr(ip, port, a)) {
-    if (error) *error = "not an IPv4 address: " + ip;
-    return -1;
-  }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  std::string err;
+  int fd = qxwire::TcpListen(ip, port, err);
   if (fd < 0) {
-    if (error) *error = std::string("socket: ") + strerror(errno);
+    if (error) *error = err;
     return -1;
   }
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (error) *error = "bind " + ip + ":" + std::to_string(port) + ": " + strerror(errno);
-    close(fd);
-    return -1;
-  }
+  sockaddr_in a{};
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   if (!d_->AddListener(fd, error)) return -1;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "emuprog.h"
 #include "service.h"
 
 static void Usage() {
@@ -17,20 +18,8 @@ static void Usage() {
           "                [--log FILE] [--template1 T] [--template2 T] [--cert FILE --key FILE]\n");
 }
 
-static bool Port(const std::string& text, int& out) {
-  char* end = nullptr;
-  long v = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < 0 || v > 65535) return false;
-  out = int(v);
-  return true;
-}
-
 int main(int argc, char** argv) {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  sigset_t stopSignals = emuprog::BlockStopSignals();
   signal(SIGPIPE, SIG_IGN);
   cloudsvc::ServiceOptions opts;
   std::string control, err;
@@ -44,9 +33,9 @@ int main(int argc, char** argv) {
     std::string v = argv[++i];
     bool ok = true;
     if (a == "--ip") opts.ip = v;
-    else if (a == "--port") ok = Port(v, port);
+    else if (a == "--port") ok = emuprog::ParsePort(v, 0, port);
     else if (a == "--control") control = v;
-    else if (a == "--control-port") ok = Port(v, controlPort);
+    else if (a == "--control-port") ok = emuprog::ParsePort(v, 0, controlPort);
     else if (a == "--log") opts.logFile = v;
     else if (a == "--template1") opts.template1 = v;
     else if (a == "--template2") opts.template2 = v;
@@ -70,22 +59,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "orvcloud: %s\n", err.c_str());
     return 1;
   }
-  if (!control.empty() && !service.ListenControlUnix(control, &err)) {
-    fprintf(stderr, "orvcloud: %s\n", err.c_str());
-    return 1;
-  }
-  if (controlPort >= 0) {
-    int p = service.ListenControlTcp(uint16_t(controlPort), &err);
-    if (p < 0) {
-      fprintf(stderr, "orvcloud: %s\n", err.c_str());
-      return 1;
-    }
-    printf("control port %d\n", p);
-  }
+  if (!emuprog::ListenControl(service, "orvcloud", control, controlPort)) return 1;
   printf("orvcloud: %s\n", service.CheckUrl().c_str());
   fflush(stdout);
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  emuprog::WaitForStop(stopSignals);
   service.Stop();
   return 0;
 }

@@ -6,10 +6,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -97,20 +95,9 @@ Json::Value Failed(const std::string& why) {
 }  // namespace
 
 bool LoadCatalogue(const std::string& path, Json::Value& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
   Json::Value v;
   std::vector<Offer> offers;
-  if (!qxwire::FromText(text.data(), text.size(), v)) {
-    error = path + " is not a JSON object";
-    return false;
-  }
+  if (!qxwire::ReadJsonFile(path, v, error)) return false;
   if (!ParseOffers(v, offers, error)) {
     error = path + ": " + error;
     return false;
