@@ -202,6 +202,13 @@ int TcpListen(const std::string& ip, uint16_t port, std::string& error) {
   return fd;
 }
 
+uint16_t LocalPort(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
 bool ReadJsonFile(const std::string& path, Json::Value& out, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -201,6 +201,8 @@ bool SetNonBlocking(int fd);
 void SetBigBuffers(int fd);
 // A non-blocking TCP socket listening on ip:port (port 0: any); -1 with the reason.
 int TcpListen(const std::string& ip, uint16_t port, std::string& error);
+// The local port a socket is bound to (0 when it cannot be told).
+uint16_t LocalPort(int fd);
 // Connects with a time-out; returns the connected (blocking) socket or -1.
 int ConnectTcp(const std::string& ip, uint16_t port, int timeoutMs, int& errOut);
 // Blocking frame I/O with an absolute deadline (steady clock, ms since epoch of

@@ -194,11 +194,9 @@ int LineServer::ListenTcp(const std::string& ip, uint16_t port, std::string* err
     if (error) *error = err;
     return -1;
   }
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16_t bound = qxwire::LocalPort(fd);
   if (!d_->AddListener(fd, error)) return -1;
-  return int(ntohs(a.sin_port));
+  return int(bound);
 }
 
 }  // namespace cloudsvc

@@ -1100,14 +1100,11 @@ int Emulator::ListenControlTcp(uint16_t port, std::string* error) {
       if (error) *error = err;
       return -1;
     }
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     auto c = std::make_unique<Impl::Conn>();
     c->kind = Impl::kCtlListen;
     c->fd = fd;
     m_impl->Watch(std::move(c), EPOLLIN);
-    return int(ntohs(a.sin_port));
+    return int(qxwire::LocalPort(fd));
   });
 }
 
