@@ -83,27 +83,21 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 
 DWORD ErrorOfCurl(CURLcode rc, const Answer& a) {
   switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return QXNET_ERR_NETWORK;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return QXNET_ERR_NOT_SUPPORTED;
-    case CURLE_WRITE_ERROR:
-      return a.overflow ? QXNET_ERR_RETURN_DATA : QXNET_ERR_SYSTEM;
+    case CURLE_OPERATION_TIMEDOUT: return QXNET_ERR_NETWORK;
+    case CURLE_UNSUPPORTED_PROTOCOL: return QXNET_ERR_NOT_SUPPORTED;
+    case CURLE_WRITE_ERROR: return a.overflow ? QXNET_ERR_RETURN_DATA : QXNET_ERR_SYSTEM;
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-      return QXNET_ERR_RETURN_DATA;
+    case CURLE_BAD_CONTENT_ENCODING: return QXNET_ERR_RETURN_DATA;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-      return QXNET_ERR_CONNECT_HOST;
-    default:
-      return QXNET_ERR_SYSTEM;
+    case CURLE_SSL_CACERT_BADFILE: return QXNET_ERR_CONNECT_HOST;
+    default: return QXNET_ERR_SYSTEM;
   }
 }
 
@@ -139,7 +133,7 @@ DWORD Post(const std::string& url, const std::string& body, int waitMs, long& st
   if (!ca.empty()) {
     // Only that CA: the system's store is not consulted.
     curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   }
   CURLcode rc = curl_easy_perform(c);
   if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

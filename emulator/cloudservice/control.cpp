@@ -100,8 +100,10 @@ struct LineServer::Impl {
         if (!fds[1 + i].revents) continue;
         int c = accept4(ls[i], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) continue;
-        if (clients.size() >= kMaxClients) close(c);
-        else clients.push_back(Client{c, {}, {}});
+        if (clients.size() >= kMaxClients)
+          close(c);
+        else
+          clients.push_back(Client{c, {}, {}});
       }
       size_t base = 1 + ls.size(), n = fds.size() - base;
       std::vector<bool> drop(clients.size(), false);
@@ -122,14 +124,18 @@ struct LineServer::Impl {
         }
         if (!drop[i] && (ev & POLLOUT) && !c.out.empty()) {
           ssize_t w = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-          if (w > 0) c.out.erase(0, size_t(w));
-          else if (w < 0 && errno != EAGAIN && errno != EINTR) drop[i] = true;
+          if (w > 0)
+            c.out.erase(0, size_t(w));
+          else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            drop[i] = true;
         }
       }
       std::vector<Client> kept;
       for (size_t i = 0; i < clients.size(); ++i) {
-        if (i < drop.size() && drop[i]) close(clients[i].fd);
-        else kept.push_back(std::move(clients[i]));
+        if (i < drop.size() && drop[i])
+          close(clients[i].fd);
+        else
+          kept.push_back(std::move(clients[i]));
       }
       clients.swap(kept);
     }

@@ -32,21 +32,31 @@ int main(int argc, char** argv) {
     }
     std::string v = argv[++i];
     bool ok = true;
-    if (a == "--ip") opts.ip = v;
-    else if (a == "--port") ok = emuprog::ParsePort(v, 0, port);
-    else if (a == "--control") control = v;
-    else if (a == "--control-port") ok = emuprog::ParsePort(v, 0, controlPort);
-    else if (a == "--log") opts.logFile = v;
-    else if (a == "--template1") opts.template1 = v;
-    else if (a == "--template2") opts.template2 = v;
-    else if (a == "--cert") opts.certFile = v;
-    else if (a == "--key") opts.keyFile = v;
+    if (a == "--ip")
+      opts.ip = v;
+    else if (a == "--port")
+      ok = emuprog::ParsePort(v, 0, port);
+    else if (a == "--control")
+      control = v;
+    else if (a == "--control-port")
+      ok = emuprog::ParsePort(v, 0, controlPort);
+    else if (a == "--log")
+      opts.logFile = v;
+    else if (a == "--template1")
+      opts.template1 = v;
+    else if (a == "--template2")
+      opts.template2 = v;
+    else if (a == "--cert")
+      opts.certFile = v;
+    else if (a == "--key")
+      opts.keyFile = v;
     else if (a == "--catalogue") {
       if (!cloudsvc::LoadCatalogue(v, opts.catalogue, err)) {
         fprintf(stderr, "orvcloud: %s\n", err.c_str());
         return 1;
       }
-    } else ok = false;
+    } else
+      ok = false;
     if (!ok) {
       Usage();
       return 2;

@@ -185,8 +185,7 @@ struct CloudService::Impl {
       std::unique_lock<std::mutex> l(mu);
       script = ScriptFor(sn);
       entry["script"] = script.Text();
-      if (script.lateMs > 0)
-        stopCv.wait_for(l, std::chrono::milliseconds(script.lateMs), [&] { return stopping; });
+      if (script.lateMs > 0) stopCv.wait_for(l, std::chrono::milliseconds(script.lateMs), [&] { return stopping; });
     }
     bool verified = c1 == Credential1(opts.template1, sn) && c2 == Credential2(opts.template2, sn);
     entry["verified"] = verified;
@@ -234,9 +233,12 @@ struct CloudService::Impl {
       s.down = r.Bool("down");
       if (!r.Ok()) return Failed(r.Problem());
       std::lock_guard<std::mutex> l(mu);
-      if (s.Empty()) scripts.erase(sn);
-      else if (scripts.size() >= kMaxScripts && !scripts.count(sn)) return Failed("too many scripts");
-      else scripts[sn] = s;
+      if (s.Empty())
+        scripts.erase(sn);
+      else if (scripts.size() >= kMaxScripts && !scripts.count(sn))
+        return Failed("too many scripts");
+      else
+        scripts[sn] = s;
     } else if (cmd == "clearScripts") {
       std::lock_guard<std::mutex> l(mu);
       scripts.clear();
@@ -273,7 +275,10 @@ bool CloudService::Start(const ServiceOptions& options, std::string* error) {
     Stop();
     return false;
   };
-  if (d_->server) return fail("already running");
+  if (d_->server) {
+    if (error) *error = "already running";
+    return false;
+  }
   d_->opts = options;
   std::string err;
   std::vector<Offer> offers;

@@ -50,8 +50,8 @@ struct ServiceOptions {
   Json::Value catalogue{Json::objectValue};
   std::string template1 = kDefaultTemplate1;
   std::string template2 = kDefaultTemplate2;
-  std::string logFile;           // check log lines are appended here too
-  std::string certFile, keyFile; // both given: https
+  std::string logFile;            // check log lines are appended here too
+  std::string certFile, keyFile;  // both given: https
 };
 
 // Reads a catalogue file into out; false with a message when it is not one.

@@ -118,7 +118,7 @@ TEST_F(CloudCheck, Table) {
   struct Case {
     const char* name;
     std::string url, sn, serial, version;
-    int badCredential;  // 0 none, 1 or 2: that credential is wrong
+    int badCredential;   // 0 none, 1 or 2: that credential is wrong
     std::string script;  // control line run first
     BOOL result;
     DWORD error;
@@ -302,7 +302,8 @@ TEST(CloudCheckHostile, WrongAnswersFailAndLeaveTheAnswerAlone) {
       {"url too long", Http("{\"hasNewVersion\":true,\"newVersion\":\"3\",\"packageUrl\":\"http://h/" +
                             std::string(1020, 'p') + "\"}")},
       {"new version without package", Http(R"({"hasNewVersion":true,"newVersion":"3.0.0"})")},
-      {"package of another scheme", Http(R"({"hasNewVersion":true,"newVersion":"3","packageUrl":"file:///etc/passwd"})")},
+      {"package of another scheme",
+       Http(R"({"hasNewVersion":true,"newVersion":"3","packageUrl":"file:///etc/passwd"})")},
       {"control bytes in the package",
        Http("{\"hasNewVersion\":true,\"newVersion\":\"3\",\"packageUrl\":\"http://h/a\\nb\"}")},
       {"server error", Http(good, 500)},
@@ -352,8 +353,8 @@ bool MakeCertificates(const std::string& dir) {
          Run("openssl req -x509" + key + " -keyout " + dir + "/other.key -out " + dir +
              "/other.pem -days 2 -subj '/CN=Orv Other CA'") &&
          Run("openssl req" + key + " -keyout " + dir + "/srv.key -out " + dir + "/srv.csr -subj '/CN=127.0.0.1'") &&
-         Run("openssl x509 -req -in " + dir + "/srv.csr -CA " + dir + "/ca.pem -CAkey " + dir + "/ca.key -CAcreateserial -out " +
-             dir + "/srv.pem -days 2 -extfile " + dir + "/ext.cnf");
+         Run("openssl x509 -req -in " + dir + "/srv.csr -CA " + dir + "/ca.pem -CAkey " + dir +
+             "/ca.key -CAcreateserial -out " + dir + "/srv.pem -days 2 -extfile " + dir + "/ext.cnf");
 }
 
 TEST(CloudCheckHttps, TrustsOnlyTheGivenCa) {

@@ -139,6 +139,18 @@ TEST_F(CloudControl, OverlongLineDropsTheClientAndTheServiceGoesOn) {
   EXPECT_TRUE(a[0]["ok"].asBool());
 }
 
+TEST_F(CloudControl, SecondStartIsRefusedAndTheServiceGoesOn) {
+  cloudsvc::ServiceOptions o;
+  o.port = 0;
+  o.catalogue["offers"] = Json::arrayValue;
+  std::string err;
+  EXPECT_FALSE(svc.Start(o, &err));
+  EXPECT_FALSE(err.empty());
+  auto a = Talk("{\"cmd\":\"info\"}\n", 1);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_TRUE(a[0]["ok"].asBool());
+}
+
 TEST(CloudCatalogue, RefusesFilesThatAreNoCatalogue) {
   char dir[] = "/tmp/orvcloud-cat-XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
