@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "devemu/emulator.h"
+#include "emuprog.h"
 
 static void Usage() {
   fprintf(stderr,
@@ -18,13 +19,7 @@ static void Usage() {
 }
 
 int main(int argc, char** argv) {
-  // SIGINT/SIGTERM are taken with sigwait once the fleet runs; blocked from the start so
-  // a stop request during start-up is not lost (threads inherit the mask).
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  sigset_t stopSignals = emuprog::BlockStopSignals();
   devemu::FleetOptions opts;
   std::string control;
   int controlPort = -1;
@@ -61,23 +56,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "orvemu: %s\n", err.c_str());
     return 1;
   }
-  if (!control.empty() && !emu.ListenControlUnix(control, &err)) {
-    fprintf(stderr, "orvemu: %s\n", err.c_str());
-    return 1;
-  }
-  if (controlPort >= 0) {
-    int p = emu.ListenControlTcp(uint16_t(controlPort), &err);
-    if (p < 0) {
-      fprintf(stderr, "orvemu: %s\n", err.c_str());
-      return 1;
-    }
-    printf("control port %d\n", p);
-  }
+  if (!emuprog::ListenControl(emu, "orvemu", control, controlPort)) return 1;
   printf("orvemu: %d devices from %s, service port %u, search port %u\n", emu.Count(), opts.start.c_str(),
          unsigned(opts.servicePort), unsigned(emu.SearchPort()));
   fflush(stdout);
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  emuprog::WaitForStop(stopSignals);
   emu.Stop();
   return 0;
 }

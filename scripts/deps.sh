@@ -18,6 +18,9 @@ PACKAGES=(
   # libjpeg-dev: the device emulator encodes its live test pattern with it.
   libjpeg-dev
   zbar-tools
+  # The cloud update service stand-in serves HTTP(S) with cpp-httplib; the device library
+  # speaks to the cloud service with libcurl.
+  libcpp-httplib-dev libcurl4-openssl-dev
 )
 if [ "$#" -gt 0 ]; then PACKAGES+=("$@"); fi
 

@@ -11,12 +11,20 @@ cmake -S "$ROOT" -B "$ROOT/build" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build "$ROOT/build" -j "$(nproc)"
 
 BIN="$ROOT/build/bin"
+# The cloud update service stand-in started below is the program's cloud service, unless
+# the settings already name one.
+CLOUD_URL="http://127.0.0.1:18080/check"
+if grep -q '<CloudURL value=""' "$BIN/Config/config.xml" 2>/dev/null; then
+  sed -i "s|<CloudURL value=\"\"|<CloudURL value=\"$CLOUD_URL\"|" "$BIN/Config/config.xml"
+fi
 XVFB_PID=""
 EMU_PID=""
+CLOUD_PID=""
 P2P_PIDS=()
 cleanup() {
   for pid in "${P2P_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "$EMU_PID" ] && kill "$EMU_PID" 2>/dev/null || true
+  [ -n "$CLOUD_PID" ] && kill "$CLOUD_PID" 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
 }
 trap 'cleanup' EXIT
@@ -40,6 +48,14 @@ cd "$BIN"
 # (but for the second device; the first fails its firmware install: README).
 ./orvemu --fleet "$ROOT/emulator/fleets/demo.json" --password vivez --control "$BIN/orvemu.sock" &
 EMU_PID=$!
+
+# Cloud update service stand-in beside the fleet: newer firmware for some demo devices
+# (emulator/fleets/cloud-demo.json; its packages in cloud-packages/), its control socket
+# orvcloud.sock and its check log orvcloud.log.
+bash "$ROOT/scripts/make_cloud_packages.sh" "$ROOT/emulator/fleets/cloud-demo.json" "$BIN/cloud-packages"
+./orvcloud --ip 127.0.0.1 --port 18080 --catalogue "$ROOT/emulator/fleets/cloud-demo.json" \
+  --control "$BIN/orvcloud.sock" --log "$BIN/orvcloud.log" >"$BIN/orvcloud.out" 2>&1 &
+CLOUD_PID=$!
 
 # A device behind the P2P service, all on loopback: the service stand-in on 127.0.0.1:8800,
 # one emulated device at 127.0.0.1 (its own search port, so searches do not list it) and

@@ -1117,9 +1117,13 @@ LONG QXNET_CALL QXNet_StartUpgrade(LONG loginId, int type, const char* file, QXN
                                    void* user);                                                // 121
 BOOL QXNET_CALL QXNet_SendUpgrade(LONG upgradeHandle);                                        // 49
 BOOL QXNET_CALL QXNet_StopUpgrade(LONG upgradeHandle);                                        // 50
-// Cloud update (not built yet): QXNET_IN_UPGRADE_INFO / QXNET_OUT_UPGRADE_INFO,
-// tagNET_IN_CLOUD_UPGRADER_CHECK / tagNET_OUT_CLOUD_UPGRADER_CHECK,
-// QXNET_IN_DOWNLOAD_FILE / QXNET_OUT_DOWNLOAD_FILE.
+// Cloud update: QXNET_IN_UPGRADE_INFO / QXNET_OUT_UPGRADE_INFO (sizes set by the caller;
+// entry 0 filled, nEntries 1), tagNET_IN_CLOUD_UPGRADER_CHECK /
+// tagNET_OUT_CLOUD_UPGRADER_CHECK (sizes set by the caller; the check goes to UpdateUrl,
+// http or https, and waits waitMs in all: a time-out fails with QXNET_ERR_NETWORK, refused
+// credentials with QXNET_ERR_NOT_AUTHORIZED, an unreachable or untrusted service with
+// QXNET_ERR_CONNECT_HOST, a wrong answer with QXNET_ERR_RETURN_DATA, another scheme with
+// QXNET_ERR_NOT_SUPPORTED), QXNET_IN_DOWNLOAD_FILE / QXNET_OUT_DOWNLOAD_FILE (not built yet).
 BOOL QXNET_CALL QXNet_GetDevUpgradeInfo(LONG loginId, const void* in, void* out, int waitMs);   // 747
 BOOL QXNET_CALL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs);               // 745
 LONG QXNET_CALL QXNet_StartDownloadFile(const void* in, void* out);                           // 746
@@ -1141,6 +1145,10 @@ BOOL QXNET_CALL QXNet_StopRealPlay(LONG realHandle);                            
 BOOL QXNET_CALL QXNet_SetRealDataCallBack(LONG realHandle, QXNetRealDataCallback cb, void* user,
                                           DWORD flag);                                          // 81
 BOOL QXNET_CALL QXNet_QueryStreamParam(LONG loginId, const void* in, void* out, int waitMs);    // 869
+
+// https of the cloud check: the peer is verified against this CA file (PEM) alone; NULL or
+// "" (the default): against the system's CA store. Not one of the numbered operations.
+void QXNET_CALL QXNet_SetCloudCaFile(const char* path);
 
 // For tests: the last block given to QXNet_SetNetworkParam, byte for byte (zeros before
 // the first). Not one of the numbered operations.

@@ -1,12 +1,15 @@
 #include "answers.h"
 
+#include "codepage.h"
 #include "gb_records.h"
 #include "typed_records.h"
 
 #include <iconv.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -575,6 +578,82 @@ bool ReadPlayToken(const Json::Value& data, std::string& token) {
   if (!a.Ok() || t.size() < 8 || t.size() > 128) return false;
   if (t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
   token = t;
+  return true;
+}
+
+}  // namespace qxnet
+
+namespace qxnet {
+
+namespace {
+
+// A UTF-8 text of the wire into a code page 936 field, whole and terminated; marks the
+// message bad when it does not fit.
+void TextField(const Fields& f, const char* key, char* out, size_t size) {
+  std::string cp;
+  if (!qxwire::FitsCp936(f.Text(key), size - 1, &cp) || !qxwire::FitText(out, size, cp))
+    f.MarkBad(std::string(key) + ": does not fit");
+}
+
+bool IsHttpAddress(const std::string& url) {
+  auto starts = [&](const char* prefix) {
+    size_t n = strlen(prefix);
+    if (url.size() <= n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    return true;
+  };
+  if (!starts("http://") && !starts("https://")) return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c >= 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ReadUpgradeInfoEntry(const Json::Value& data, QXNET_UPGRADE_INFO_ENTRY& out) {
+  Fields a(data);
+  Fields e = a.Need({"info"}).Object("info");
+  e.Need({"sn", "version"});
+  QXNET_UPGRADE_INFO_ENTRY r;
+  memset(&r, 0, sizeof r);
+  r.nVendor = int(e.Int("vendor", INT32_MIN, INT32_MAX));
+  r.nVideoStandard = int(e.Int("videoStandard", INT32_MIN, INT32_MAX));
+  Fields t = e.Object("buildTime");
+  r.stuBuildTime.nYear = int(t.Int("year", 0, 9999));
+  r.stuBuildTime.nMonth = int(t.Int("month", 0, 12));
+  r.stuBuildTime.nDay = int(t.Int("day", 0, 31));
+  r.stuBuildTime.nHour = int(t.Int("hour", 0, 23));
+  r.stuBuildTime.nMinute = int(t.Int("minute", 0, 59));
+  r.stuBuildTime.nSecond = int(t.Int("second", 0, 59));
+  TextField(e, "serial", r.szSerial, sizeof r.szSerial);
+  TextField(e, "language", r.szLanguage, sizeof r.szLanguage);
+  TextField(e, "sn", r.szSN, sizeof r.szSN);
+  TextField(e, "version", r.szSWVersion, sizeof r.szSWVersion);
+  TextField(e, "tag1", r.szTag1, sizeof r.szTag1);
+  TextField(e, "tag2", r.szTag2, sizeof r.szTag2);
+  if (!a.Ok()) return false;
+  out = r;
+  return true;
+}
+
+bool ReadCloudCheckAnswer(const char* body, size_t len, tagNET_OUT_CLOUD_UPGRADER_CHECK& out) {
+  Json::Value v;
+  if (!qxwire::FromText(body, len, v)) return false;
+  Fields a(v);
+  a.Need({"hasNewVersion", "newVersion"});
+  tagNET_OUT_CLOUD_UPGRADER_CHECK r;
+  memset(&r, 0, sizeof r);
+  r.HasNewVersion = a.Bool("hasNewVersion") ? 1 : 0;
+  TextField(a, "newVersion", r.NewVersion, sizeof r.NewVersion);
+  std::string url = a.Text("packageUrl");
+  if (r.HasNewVersion && url.empty()) a.MarkBad("packageUrl: missing");
+  if (!url.empty() && !qxwire::FitText(r.PackageUrl, sizeof r.PackageUrl, url)) a.MarkBad("packageUrl: too long");
+  if (!url.empty() && !IsHttpAddress(url)) a.MarkBad("packageUrl: no http or https address");
+  if (!a.Ok()) return false;
+  out.HasNewVersion = r.HasNewVersion;
+  memcpy(out.NewVersion, r.NewVersion, sizeof out.NewVersion);
+  memcpy(out.PackageUrl, r.PackageUrl, sizeof out.PackageUrl);
   return true;
 }
 

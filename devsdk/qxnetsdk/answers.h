@@ -82,6 +82,14 @@ struct UpgradeEvent {
 };
 bool ReadUpgradeEvent(const Json::Value& frame, UpgradeEvent& out);
 
+// The first firmware entry of an "upgradeInfo" answer; texts arrive in UTF-8 and are
+// stored in code page 936 whole (a text that does not fit fails the answer).
+bool ReadUpgradeInfoEntry(const Json::Value& data, QXNET_UPGRADE_INFO_ENTRY& out);
+// The cloud service's answer body to a version check: HasNewVersion, NewVersion and
+// PackageUrl (an http or https address; required with a new version); AnswerSize is left
+// as it was. False, out untouched, for anything else.
+bool ReadCloudCheckAnswer(const char* body, size_t len, tagNET_OUT_CLOUD_UPGRADER_CHECK& out);
+
 // One user of a user list answer.
 struct UserEntry {
   int id = 0, group = 0;

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace qxwire {
 
@@ -184,6 +186,43 @@ int UdpSocket(const std::string& bindIp, uint16_t port, bool reuse, bool broadca
     return -1;
   }
   return fd;
+}
+
+int TcpListen(const std::string& ip, uint16_t port, std::string& error) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a;
+  if (!ToSockaddr(ip, port, a) || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(fd, 128) != 0) {
+    error = "cannot listen on " + ip + ":" + std::to_string(port) + ": " + strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+uint16_t LocalPort(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+bool ReadJsonFile(const std::string& path, Json::Value& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path;
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  if (!FromText(text.data(), text.size(), out)) {
+    error = path + " is not a JSON object";
+    return false;
+  }
+  return true;
 }
 
 int64_t NowMs() {

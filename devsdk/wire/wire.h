@@ -54,6 +54,10 @@
 //                                                    the last "received" event
 //     upgradeStop upgrade                         -> ; ends the transfer or install (also
 //                                                    answered for upgrades already over)
+//     upgradeInfo                                 -> info: the first firmware entry {vendor,
+//                                                    videoStandard, buildTime {year, month,
+//                                                    day, hour, minute, second}, serial,
+//                                                    language, sn, version, tag1, tag2}
 //   Upgrade events (device -> client, no id), one of:
 //     {"event":"upgrade","upgrade":u,"received":n}   bytes taken so far (rising, <= size)
 //     {"event":"upgrade","upgrade":u,"install":p}    install percent 0..100, after the
@@ -200,6 +204,10 @@ std::string MacLower(const std::string& mac);
 int UdpSocket(const std::string& bindIp, uint16_t port, bool reuse, bool broadcast);
 bool SetNonBlocking(int fd);
 void SetBigBuffers(int fd);
+// A non-blocking TCP socket listening on ip:port (port 0: any); -1 with the reason.
+int TcpListen(const std::string& ip, uint16_t port, std::string& error);
+// The local port a socket is bound to (0 when it cannot be told).
+uint16_t LocalPort(int fd);
 // Connects with a time-out; returns the connected (blocking) socket or -1.
 int ConnectTcp(const std::string& ip, uint16_t port, int timeoutMs, int& errOut);
 // Blocking frame I/O with an absolute deadline (steady clock, ms since epoch of
@@ -210,6 +218,9 @@ bool ReadFrame(int fd, FrameReader& reader, Json::Value& out, int64_t deadlineMs
                bool* malformed = nullptr);
 
 int64_t NowMs();
+
+// Reads a file holding one JSON object (as FromText); false with the reason.
+bool ReadJsonFile(const std::string& path, Json::Value& out, std::string& error);
 
 // Copies text into a fixed char field, always terminated, rest zero.
 void CopyText(char* dst, size_t size, const std::string& src);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "emuprog.h"
 #include "service.h"
 
 static void Usage() {
@@ -17,20 +18,8 @@ static void Usage() {
           "                 [--log FILE]\n");
 }
 
-static bool Port(const std::string& text, int lo, int& out) {
-  char* end = nullptr;
-  long v = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < lo || v > 65535) return false;
-  out = int(v);
-  return true;
-}
-
 int main(int argc, char** argv) {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  sigset_t stopSignals = emuprog::BlockStopSignals();
   p2psvc::ServiceOptions opts;
   int controlPort = -1;
   for (int i = 1; i < argc; ++i) {
@@ -47,13 +36,13 @@ int main(int argc, char** argv) {
     int n = 0;
     bool ok = true;
     if (a == "--ip") opts.ip = v;
-    else if (a == "--port") ok = Port(v, 0, n), opts.port = uint16_t(n);
-    else if (a == "--second-port") ok = Port(v, 0, n), opts.secondPort = uint16_t(n);
-    else if (a == "--probe-base") ok = Port(v, 0, n), opts.probeBase = uint16_t(n);
-    else if (a == "--probe-count") ok = Port(v, 0, n) && n <= 64, opts.probeCount = n;
+    else if (a == "--port") ok = emuprog::ParsePort(v, 0, n), opts.port = uint16_t(n);
+    else if (a == "--second-port") ok = emuprog::ParsePort(v, 0, n), opts.secondPort = uint16_t(n);
+    else if (a == "--probe-base") ok = emuprog::ParsePort(v, 0, n), opts.probeBase = uint16_t(n);
+    else if (a == "--probe-count") ok = emuprog::ParsePort(v, 0, n) && n <= 64, opts.probeCount = n;
     else if (a == "--client-key") opts.clientKey = v;
     else if (a == "--device-key") opts.deviceKey = v;
-    else if (a == "--control-port") ok = Port(v, 0, controlPort);
+    else if (a == "--control-port") ok = emuprog::ParsePort(v, 0, controlPort);
     else if (a == "--log") opts.logFile = v;
     else ok = false;
     if (!ok) {
@@ -78,8 +67,7 @@ int main(int argc, char** argv) {
   printf("qelp2psvc: %s port %u, second port %u, probe ports %u+%d\n", opts.ip.c_str(), unsigned(service.Port()),
          unsigned(service.SecondPort()), unsigned(service.ProbeBase()), service.ProbeCount());
   fflush(stdout);
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  emuprog::WaitForStop(stopSignals);
   service.Stop();
   return 0;
 }

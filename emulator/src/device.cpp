@@ -789,6 +789,8 @@ const std::map<std::string, SessionOp>& SessionOps() {
       {"reboot", EncodeOp(RebootOp)},
       {"resetSystem", EncodeOp(ResetSystemOp)},
       {"controlDevice", EncodeOp(ControlDeviceOp)},
+      // Firmware entry of the cloud version check (upgradeinfo.cpp).
+      {"upgradeInfo", UpgradeInfoOp},
   };
   return table;
 }
@@ -1033,6 +1035,7 @@ Json::Value ToJson(const Device& d) {
   j["clockFrozen"] = d.clockFrozen;
   EncodeToJson(d, j);
   j["upgrade"] = UpgradeSettingsJson(d.upgrade);
+  j["upgradeInfo"] = UpgradeInfoJson(d.upgradeInfo);
   j["maintain"] = d.maintain;
   j["rebootMs"] = d.rebootMs;
   j["resetDropsSession"] = d.resetDropsSession;
@@ -1211,6 +1214,7 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   ApplyEncodeJson(n, v);
   ApplyClockJson(n, v);
   ApplyUpgradeSettings(n.upgrade, v.Object("upgrade"));
+  ApplyUpgradeInfo(n.upgradeInfo, v.Object("upgradeInfo"));
   ApplyMaintainJson(n, v);
   n.rebootMs = int(v.Int("rebootMs", 0, 24 * 3600 * 1000, n.rebootMs));
   n.resetDropsSession = v.Bool("resetDropsSession", n.resetDropsSession);
@@ -1352,6 +1356,7 @@ Device MakeDevice(int index, const std::string& kindSpec, const std::string& ip,
     d.ipv6 = v6;
   }
   d.encodeKind = EncodeKindFor(d.kind, variant);
+  d.upgradeInfo.serial = variant == "foreign" ? "Quillmoor QC-100" : d.model;
   ApplyKindInfo(d, channels, password);
   // One channel entry per video channel, as the kind and its suffix give them.
   d.gb = FactoryGb(index, d.channels);

@@ -58,6 +58,16 @@ struct UpgradeSettings {
   uint32_t code = 0x8000006Au;   // error of the refusals (busy)
 };
 
+// What a device tells of its firmware for the cloud version check (op "upgradeInfo",
+// upgradeinfo.cpp); its SN, version, build date and video standard are the device's own,
+// so the version follows an installed upgrade.
+struct UpgradeInfo {
+  int vendor = 1;
+  std::string serial;               // the firmware line ("Serial" text)
+  std::string language = "English";
+  std::string tag1, tag2;
+};
+
 // GB28181 platform access (gb28181.cpp): the one state that "VSP_GAYS" by name, type
 // 9001 and the control interface read and write. Texts and ints of a server by the
 // order of qxwire::kGbServerTexts / kGbServerInts (gb_records.h).
@@ -157,6 +167,7 @@ struct Device {
   bool online = true;
   std::vector<Fault> faults;
   UpgradeSettings upgrade;
+  UpgradeInfo upgradeInfo;
 
   const std::string& Ip() const { return ifs[0].ip; }
   // The first GB28181 server's device ID.
@@ -176,6 +187,10 @@ std::string FactoryTitle(int ch);
 // marks v bad).
 Json::Value UpgradeSettingsJson(const UpgradeSettings& u);
 void ApplyUpgradeSettings(UpgradeSettings& u, const qxwire::Fields& v);
+
+// The "upgradeInfo" state object; applying one (fields absent keep their value).
+Json::Value UpgradeInfoJson(const UpgradeInfo& u);
+void ApplyUpgradeInfo(UpgradeInfo& u, const qxwire::Fields& v);
 
 // Full state as JSON (control "get", fleet files) and applying such JSON.
 Json::Value ToJson(const Device& d);
@@ -225,6 +240,9 @@ struct SessionCtx {
 // Checks the address a device is asked to take: valid IPv4 on loopback, not used by
 // another device. Provided by the emulator.
 using AddressCheck = std::function<bool(const Device&, const std::string& ip, uint16_t port)>;
+
+// Session op "upgradeInfo": the first firmware entry of the device.
+OpResult UpgradeInfoOp(Device& d, SessionCtx& s, const qxwire::Fields& req, const AddressCheck& check);
 
 OpResult HandleSessionOp(Device& d, SessionCtx& s, const std::string& op, const Json::Value& req,
                          const AddressCheck& check);

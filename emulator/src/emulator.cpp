@@ -46,20 +46,6 @@ std::string NextAddress(const std::string& ip, uint32_t step) {
   return qxwire::IpOf(a);
 }
 
-int TcpListen(const std::string& ip, uint16_t port, std::string& error) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a;
-  if (!qxwire::ToSockaddr(ip, port, a) || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(fd, 128) != 0) {
-    error = "cannot listen on " + ip + ":" + std::to_string(port) + ": " + strerror(errno);
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 struct Emulator::Impl {
@@ -395,7 +381,7 @@ struct Emulator::Impl {
       // The address must be free on this machine too (other fleets, other programs).
       if (ip == self.Ip() && port == self.port) return true;
       std::string err;
-      int fd = TcpListen(ip, port, err);
+      int fd = qxwire::TcpListen(ip, port, err);
       if (fd < 0) return false;
       close(fd);
       return true;
@@ -583,7 +569,7 @@ struct Emulator::Impl {
   bool OpenDevice(int i, std::string& error) {
     DeviceState& d = devices[size_t(i)];
     DevRt& r = rt[size_t(i)];
-    int tcp = TcpListen(d.Ip(), uint16_t(d.port), error);
+    int tcp = qxwire::TcpListen(d.Ip(), uint16_t(d.port), error);
     if (tcp < 0) return false;
     int udp = qxwire::UdpSocket(d.Ip(), searchPort, true, false);
     if (udp < 0) {
@@ -1138,19 +1124,16 @@ bool Emulator::ListenControlUnix(const std::string& path, std::string* error) {
 int Emulator::ListenControlTcp(uint16_t port, std::string* error) {
   return m_impl->Exec([&]() -> int {
     std::string err;
-    int fd = TcpListen("127.0.0.1", port, err);
+    int fd = qxwire::TcpListen("127.0.0.1", port, err);
     if (fd < 0) {
       if (error) *error = err;
       return -1;
     }
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     auto c = std::make_unique<Impl::Conn>();
     c->kind = Impl::kCtlListen;
     c->fd = fd;
     m_impl->Watch(std::move(c), EPOLLIN);
-    return int(ntohs(a.sin_port));
+    return int(qxwire::LocalPort(fd));
   });
 }
 

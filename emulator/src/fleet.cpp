@@ -1,6 +1,3 @@
-#include <fstream>
-#include <sstream>
-
 #include "devemu/emulator.h"
 #include "wire.h"
 
@@ -11,19 +8,8 @@ std::vector<std::string> DefaultKinds() {
 }
 
 bool LoadFleetFile(const std::string& path, FleetOptions& out, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
   Json::Value v;
-  if (!qxwire::FromText(text.data(), text.size(), v)) {
-    error = path + " is not a JSON object";
-    return false;
-  }
+  if (!qxwire::ReadJsonFile(path, v, error)) return false;
   qxwire::Fields f(v);
   FleetOptions o = out;
   o.start = f.Text("start", o.start);

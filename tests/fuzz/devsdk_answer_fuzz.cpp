@@ -98,6 +98,8 @@ void ReadAnswer(const Json::Value& a) {
   }
   if (ReadGbServersEx(a, *gb))
       Touch(entries, sizeof entries);
+  auto entry = std::make_unique<QXNET_UPGRADE_INFO_ENTRY>();
+  if (ReadUpgradeInfoEntry(a, *entry)) Touch(entry.get(), sizeof *entry);
   QXNET_SERVER_ADDRESS server{};
   if (ReadServerAddress(a, server))
       Touch(&server, sizeof server);
@@ -129,6 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Touch(&info, sizeof info);
     Touch(&answer, sizeof answer);
   }
+  // The cloud service's answer body to a version check.
+  auto cloud = std::make_unique<tagNET_OUT_CLOUD_UPGRADER_CHECK>();
+  if (ReadCloudCheckAnswer(bytes.data(), bytes.size(), *cloud)) Touch(cloud.get(), sizeof *cloud);
+
   Json::Value mac;
   DWORD error = 0;
   if (ReadMacAnswer(bytes.data(), bytes.size(), "resetDescription", kSeq, kMac, mac, error) == MacAnswer::kOk)

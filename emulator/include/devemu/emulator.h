@@ -58,6 +58,10 @@
 // upgrade leaves one log entry: op "upgrade", args {upgrade, size, bytes, kind, version,
 // script}, result "installed", "badKind", "installFailed", "droppedMidTransfer",
 // "droppedAfterTransfer", "stopped", "sessionLost" or "overrun".
+// Cloud version check, per device through "set" (and the fleet file): "upgradeInfo":
+// {"vendor","serial" (the firmware line; default the model, "Quillmoor QC-100" for
+// "-foreign"),"language","tag1","tag2"}; op "upgradeInfo" reports them with the device's
+// SN ("serial"), "version", "buildDate" and "videoStandard".
 // Answers carry "ok" and, on failure, "message".
 #pragma once
 

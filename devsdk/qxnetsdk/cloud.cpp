@@ -1,0 +1,192 @@
+// Cloud update: the firmware entry a device reports, and the version check against the
+// cloud update service over HTTP(S) (libcurl).
+//
+// The check is a POST of one JSON object to the address in the request's UpdateUrl:
+//   {"vendor","videoStandard","buildTime":{year,month,day,hour,minute,second},"devClass",
+//    "serial","language","sn","version","tag1","tag2","credential1","credential2"}
+// (texts in UTF-8), answered with 200 and {"hasNewVersion","newVersion","packageUrl"};
+// 401/403: credentials refused; 503: the service is down.
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "codepage.h"
+#include "internal.h"
+
+using qxnet::CallOn;
+using qxnet::Fail;
+
+namespace {
+
+// Largest answer body read; more fails the check as a wrong answer.
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
+
+std::mutex g_caMu;
+std::string g_caFile;  // empty: the system's CA store
+
+std::string CaFile() {
+  std::lock_guard<std::mutex> l(g_caMu);
+  return g_caFile;
+}
+
+bool SchemeIs(const char* url, const char* scheme) { return strncasecmp(url, scheme, strlen(scheme)) == 0; }
+
+// A code page 936 text field of the request as UTF-8; false when it is not terminated
+// inside its field or does not convert.
+bool TextOf(const char* field, size_t size, Json::Value& out) {
+  size_t n = strnlen(field, size);
+  std::string utf8;
+  if (n == size || !qxwire::Cp936ToUtf8Exact(std::string(field, n), utf8)) return false;
+  out = utf8;
+  return true;
+}
+
+bool RequestBody(const tagNET_IN_CLOUD_UPGRADER_CHECK& in, std::string& body) {
+  Json::Value j;
+  j["vendor"] = in.Vendor;
+  j["videoStandard"] = in.VideoStandard;
+  Json::Value& t = j["buildTime"];
+  t["year"] = in.BuildTime.nYear;
+  t["month"] = in.BuildTime.nMonth;
+  t["day"] = in.BuildTime.nDay;
+  t["hour"] = in.BuildTime.nHour;
+  t["minute"] = in.BuildTime.nMinute;
+  t["second"] = in.BuildTime.nSecond;
+#define QXNET_TEXT(key, field) TextOf(in.field, sizeof in.field, j[key])
+  bool ok = QXNET_TEXT("devClass", DevClass) && QXNET_TEXT("serial", Serial) && QXNET_TEXT("language", Language) &&
+            QXNET_TEXT("sn", SN) && QXNET_TEXT("version", SWVersion) && QXNET_TEXT("tag1", Tag1) &&
+            QXNET_TEXT("tag2", Tag2) && QXNET_TEXT("credential1", CheckCredential1) &&
+            QXNET_TEXT("credential2", CheckCredential2);
+#undef QXNET_TEXT
+  if (!ok) return false;
+  body = qxwire::ToText(j);
+  return true;
+}
+
+struct Answer {
+  std::string body;
+  bool overflow = false;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+  auto* a = static_cast<Answer*>(user);
+  size_t n = size * count;
+  if (a->body.size() + n > kMaxAnswerBytes) {
+    a->overflow = true;
+    return 0;  // ends the transfer
+  }
+  a->body.append(data, n);
+  return n;
+}
+
+DWORD ErrorOfCurl(CURLcode rc, const Answer& a) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return QXNET_ERR_NETWORK;
+    case CURLE_UNSUPPORTED_PROTOCOL: return QXNET_ERR_NOT_SUPPORTED;
+    case CURLE_WRITE_ERROR: return a.overflow ? QXNET_ERR_RETURN_DATA : QXNET_ERR_SYSTEM;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING: return QXNET_ERR_RETURN_DATA;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return QXNET_ERR_CONNECT_HOST;
+    default: return QXNET_ERR_SYSTEM;
+  }
+}
+
+DWORD ErrorOfStatus(long status) {
+  if (status == 401 || status == 403) return QXNET_ERR_NOT_AUTHORIZED;
+  if (status == 503) return QXNET_ERR_CONNECT_HOST;
+  return QXNET_ERR_RETURN_DATA;
+}
+
+// POSTs body to url within waitMs; the status and answer on a completed exchange, else
+// the error.
+DWORD Post(const std::string& url, const std::string& body, int waitMs, long& status, Answer& answer) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* c = curl_easy_init();
+  if (!c) return QXNET_ERR_SYSTEM;
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  std::string ca = CaFile();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");  // straight to the service, never an environment proxy
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(waitMs));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(waitMs));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body.size()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca.empty()) {
+    // Only that CA: the system's store is not consulted.
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  }
+  CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  return rc == CURLE_OK ? 0 : ErrorOfCurl(rc, answer);
+}
+
+}  // namespace
+
+extern "C" {
+
+void QXNet_SetCloudCaFile(const char* path) {
+  std::lock_guard<std::mutex> l(g_caMu);
+  g_caFile = path ? path : "";
+}
+
+BOOL QXNet_GetDevUpgradeInfo(LONG loginId, const void* in, void* out, int waitMs) {
+  if (!in || !out) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  auto* answer = static_cast<QXNET_OUT_UPGRADE_INFO*>(out);
+  if (static_cast<const QXNET_IN_UPGRADE_INFO*>(in)->dwSize != sizeof(QXNET_IN_UPGRADE_INFO) ||
+      answer->dwSize != sizeof(QXNET_OUT_UPGRADE_INFO))
+    return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Json::Value data;
+  if (!CallOn(loginId, "upgradeInfo", Json::Value(Json::objectValue), waitMs, data)) return FALSE;
+  QXNET_UPGRADE_INFO_ENTRY entry;
+  if (!qxnet::ReadUpgradeInfoEntry(data, entry)) return qxnet::WrongAnswer();
+  memset(answer->stuEntries, 0, sizeof answer->stuEntries);
+  answer->stuEntries[0] = entry;
+  answer->nEntries = 1;
+  return TRUE;
+}
+
+BOOL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs) {
+  if (!in || !out) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  const auto& request = *static_cast<const tagNET_IN_CLOUD_UPGRADER_CHECK*>(in);
+  auto& answer = *static_cast<tagNET_OUT_CLOUD_UPGRADER_CHECK*>(out);
+  if (request.RequestSize != int(sizeof request) || answer.AnswerSize != int(sizeof answer))
+    return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  size_t urlLen = strnlen(request.UpdateUrl, sizeof request.UpdateUrl);
+  if (urlLen == sizeof request.UpdateUrl) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  std::string url(request.UpdateUrl, urlLen);
+  if (!SchemeIs(url.c_str(), "http://") && !SchemeIs(url.c_str(), "https://")) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  std::string body;
+  if (!RequestBody(request, body)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  if (waitMs <= 0) waitMs = qxnet::Library::Get().GetWaits().generalMs;
+  long status = 0;
+  Answer got;
+  if (DWORD e = Post(url, body, waitMs, status, got)) return Fail(e);
+  if (status != 200) return Fail(ErrorOfStatus(status));
+  if (!qxnet::ReadCloudCheckAnswer(got.body.data(), got.body.size(), answer)) return Fail(QXNET_ERR_RETURN_DATA);
+  qxnet::SetLastError(0);
+  return TRUE;
+}
+
+}  // extern "C"

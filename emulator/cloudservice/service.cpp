@@ -1,0 +1,367 @@
+#include "service.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "control.h"
+#include "fields.h"
+#include "wire.h"
+
+namespace cloudsvc {
+
+namespace {
+
+constexpr size_t kMaxLog = 10000;
+constexpr size_t kMaxBody = 64 * 1024;
+constexpr size_t kMaxOffers = 100000;
+constexpr size_t kMaxScripts = 10000;
+constexpr int kMaxLateMs = 10 * 60 * 1000;
+constexpr const char* kCheckPath = "/check";
+
+struct Offer {
+  std::string sn, serial, running, version, file;
+};
+
+struct Script {
+  int lateMs = 0;
+  bool refuse = false, down = false;
+  bool Empty() const { return lateMs == 0 && !refuse && !down; }
+  std::string Text() const {
+    std::string t;
+    if (down) t += "down ";
+    if (refuse) t += "refuse ";
+    if (lateMs) t += "late" + std::to_string(lateMs) + " ";
+    if (!t.empty()) t.pop_back();
+    return t;
+  }
+};
+
+// A package's name on the service: a plain file name.
+bool PlainFileName(const std::string& f) {
+  if (f.empty() || f.size() > 255 || f[0] == '.') return false;
+  for (unsigned char c : f)
+    if (c < 0x21 || c > 0x7E || c == '/' || c == '\\' || c == '%' || c == '?' || c == '#') return false;
+  return true;
+}
+
+bool ParseOffers(const Json::Value& catalogue, std::vector<Offer>& out, std::string& error) {
+  qxwire::Fields c(catalogue);
+  if (!c.IsObject()) {
+    error = "catalogue: not a JSON object";
+    return false;
+  }
+  std::vector<Offer> offers;
+  for (const qxwire::Fields& o : c.Need({"offers"}).Objects("offers", kMaxOffers)) {
+    Offer e{o.Text("sn"), o.Text("serial"), o.Text("running"), o.Need({"version", "file"}).Text("version"),
+            o.Text("file")};
+    if (!c.Ok()) break;
+    if (e.sn.empty() && (e.serial.empty() || e.running.empty())) {
+      error = "catalogue: an offer names neither an SN nor a serial text and running version";
+      return false;
+    }
+    if (e.version.empty() || e.version.size() > 63) {
+      error = "catalogue: offered version empty or longer than 63 characters";
+      return false;
+    }
+    if (!PlainFileName(e.file)) {
+      error = "catalogue: not a plain file name: " + e.file;
+      return false;
+    }
+    offers.push_back(e);
+  }
+  if (!c.Ok()) {
+    error = "catalogue: " + c.Problem();
+    return false;
+  }
+  out.swap(offers);
+  return true;
+}
+
+Json::Value Failed(const std::string& why) {
+  Json::Value r;
+  r["ok"] = false;
+  r["error"] = why;
+  return r;
+}
+
+}  // namespace
+
+bool LoadCatalogue(const std::string& path, Json::Value& out, std::string& error) {
+  Json::Value v;
+  std::vector<Offer> offers;
+  if (!qxwire::ReadJsonFile(path, v, error)) return false;
+  if (!ParseOffers(v, offers, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+struct CloudService::Impl {
+  ServiceOptions opts;
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  uint16_t port = 0;
+  bool https = false;
+  std::unique_ptr<LineServer> control;
+
+  std::mutex mu;  // everything below
+  std::condition_variable stopCv;
+  bool stopping = false;
+  std::vector<Offer> offers;
+  std::map<std::string, Script> scripts;  // by SN; "*" for all others
+  std::deque<Json::Value> log;
+  uint64_t nextSeq = 1;
+  FILE* logFile = nullptr;
+
+  std::string BaseUrl() const {
+    return std::string(https ? "https://" : "http://") + opts.ip + ":" + std::to_string(port);
+  }
+
+  Script ScriptFor(const std::string& sn) {
+    auto it = scripts.find(sn);
+    if (it == scripts.end()) it = scripts.find("*");
+    return it == scripts.end() ? Script() : it->second;
+  }
+
+  const Offer* Match(const std::string& sn, const std::string& serial, const std::string& version) const {
+    if (!sn.empty())
+      for (const Offer& o : offers)
+        if (o.sn == sn) return &o;
+    if (!serial.empty() && !version.empty())
+      for (const Offer& o : offers)
+        if (o.sn.empty() && o.serial == serial && o.running == version) return &o;
+    return nullptr;
+  }
+
+  void Record(Json::Value entry) {
+    std::lock_guard<std::mutex> l(mu);
+    entry["seq"] = Json::UInt64(nextSeq++);
+    if (logFile) {
+      fprintf(logFile, "%s\n", qxwire::ToText(entry).c_str());
+      fflush(logFile);
+    }
+    log.push_back(std::move(entry));
+    if (log.size() > kMaxLog) log.pop_front();
+  }
+
+  void Check(const httplib::Request& req, httplib::Response& res) {
+    Json::Value entry;
+    entry["peer"] = req.remote_addr;
+    Json::Value body;
+    if (!qxwire::FromText(req.body.data(), req.body.size(), body)) {
+      entry["status"] = 400;
+      entry["error"] = "not a JSON object";
+      Record(entry);
+      res.status = 400;
+      return;
+    }
+    qxwire::Fields f(body);
+    std::string sn = f.Text("sn"), serial = f.Text("serial"), version = f.Text("version");
+    std::string c1 = f.Text("credential1"), c2 = f.Text("credential2");
+    entry["sn"] = sn;
+    entry["serial"] = serial;
+    entry["version"] = version;
+    entry["credential1"] = c1;
+    entry["credential2"] = c2;
+    if (!f.Ok()) {
+      entry["status"] = 400;
+      entry["error"] = f.Problem();
+      Record(entry);
+      res.status = 400;
+      return;
+    }
+    Script script;
+    {
+      std::unique_lock<std::mutex> l(mu);
+      script = ScriptFor(sn);
+      entry["script"] = script.Text();
+      if (script.lateMs > 0) stopCv.wait_for(l, std::chrono::milliseconds(script.lateMs), [&] { return stopping; });
+    }
+    bool verified = c1 == Credential1(opts.template1, sn) && c2 == Credential2(opts.template2, sn);
+    entry["verified"] = verified;
+    if (script.down) {
+      entry["status"] = 503;
+      Record(entry);
+      res.status = 503;
+      return;
+    }
+    if (!verified || script.refuse) {
+      entry["status"] = 401;
+      Record(entry);
+      res.status = 401;
+      return;
+    }
+    Json::Value answer;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      const Offer* o = Match(sn, serial, version);
+      answer["hasNewVersion"] = o && o->version != version;
+      answer["newVersion"] = o ? o->version : "";
+      answer["packageUrl"] = o && o->version != version ? BaseUrl() + "/" + o->file : "";
+    }
+    entry["status"] = 200;
+    entry["answer"] = answer;
+    Record(entry);
+    res.set_content(qxwire::ToText(answer), "application/json");
+  }
+
+  Json::Value ControlLocal(const Json::Value& request) {
+    qxwire::Fields r(request);
+    std::string cmd = r.Text("cmd");
+    if (!r.Ok()) return Failed(r.Problem());
+    Json::Value a;
+    a["ok"] = true;
+    if (cmd == "info") {
+      a["port"] = port;
+      a["baseUrl"] = BaseUrl();
+      a["checkUrl"] = BaseUrl() + kCheckPath;
+    } else if (cmd == "script") {
+      std::string sn = r.Need({"sn"}).Text("sn");
+      Script s;
+      s.lateMs = int(r.Int("lateMs", 0, kMaxLateMs));
+      s.refuse = r.Bool("refuse");
+      s.down = r.Bool("down");
+      if (!r.Ok()) return Failed(r.Problem());
+      std::lock_guard<std::mutex> l(mu);
+      if (s.Empty())
+        scripts.erase(sn);
+      else if (scripts.size() >= kMaxScripts && !scripts.count(sn))
+        return Failed("too many scripts");
+      else
+        scripts[sn] = s;
+    } else if (cmd == "clearScripts") {
+      std::lock_guard<std::mutex> l(mu);
+      scripts.clear();
+    } else if (cmd == "catalogue") {
+      std::vector<Offer> o;
+      std::string err;
+      if (!ParseOffers(request, o, err)) return Failed(err);
+      std::lock_guard<std::mutex> l(mu);
+      offers.swap(o);
+    } else if (cmd == "log") {
+      uint64_t since = uint64_t(r.Int("since", 0, INT64_MAX));
+      if (!r.Ok()) return Failed(r.Problem());
+      std::lock_guard<std::mutex> l(mu);
+      a["entries"] = Json::arrayValue;
+      for (const Json::Value& e : log)
+        if (e["seq"].asUInt64() >= since) a["entries"].append(e);
+      a["next"] = Json::UInt64(nextSeq);
+    } else if (cmd == "clearLog") {
+      std::lock_guard<std::mutex> l(mu);
+      log.clear();
+    } else {
+      return Failed("unknown command: " + cmd);
+    }
+    return a;
+  }
+};
+
+CloudService::CloudService() : d_(new Impl) {}
+CloudService::~CloudService() { Stop(); }
+
+bool CloudService::Start(const ServiceOptions& options, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    Stop();
+    return false;
+  };
+  if (d_->server) {
+    if (error) *error = "already running";
+    return false;
+  }
+  d_->opts = options;
+  std::string err;
+  std::vector<Offer> offers;
+  if (!ParseOffers(options.catalogue, offers, err)) return fail(err);
+  if (!qxwire::IsValidV4(options.ip)) return fail("not an IPv4 address: " + options.ip);
+  {
+    std::lock_guard<std::mutex> l(d_->mu);
+    d_->offers = offers;
+    d_->stopping = false;
+    if (!options.logFile.empty()) {
+      d_->logFile = fopen(options.logFile.c_str(), "ae");
+      if (!d_->logFile) return fail("cannot open the log " + options.logFile);
+    }
+  }
+  d_->https = !options.certFile.empty() || !options.keyFile.empty();
+  if (d_->https) {
+    auto ssl = std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str());
+    if (!ssl->is_valid()) return fail("cannot use certificate " + options.certFile + " with key " + options.keyFile);
+    d_->server = std::move(ssl);
+  } else {
+    d_->server = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& s = *d_->server;
+  s.set_payload_max_length(kMaxBody);
+  // One request per connection: a stop never waits for an idle keep-alive.
+  s.set_keep_alive_max_count(1);
+  s.set_read_timeout(5, 0);
+  s.set_write_timeout(5, 0);
+  Impl* d = d_.get();
+  s.Post(kCheckPath, [d](const httplib::Request& req, httplib::Response& res) { d->Check(req, res); });
+  // Packages are served beside the check as GET "/<file name>".
+  if (options.port == 0) {
+    int p = s.bind_to_any_port(options.ip);
+    if (p <= 0) return fail("cannot bind " + options.ip);
+    d_->port = uint16_t(p);
+  } else {
+    if (!s.bind_to_port(options.ip, options.port))
+      return fail("cannot bind " + options.ip + ":" + std::to_string(options.port));
+    d_->port = options.port;
+  }
+  d_->thread = std::thread([d] { d->server->listen_after_bind(); });
+  // Running before Start returns, so that an early Stop is not lost.
+  for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!s.is_running()) return fail("the server did not start");
+  return true;
+}
+
+void CloudService::Stop() {
+  if (d_->control) d_->control->Stop();
+  {
+    std::lock_guard<std::mutex> l(d_->mu);
+    d_->stopping = true;
+  }
+  d_->stopCv.notify_all();
+  if (d_->server) d_->server->stop();
+  if (d_->thread.joinable()) d_->thread.join();
+  d_->server.reset();
+  d_->control.reset();
+  std::lock_guard<std::mutex> l(d_->mu);
+  if (d_->logFile) fclose(d_->logFile);
+  d_->logFile = nullptr;
+}
+
+uint16_t CloudService::Port() const { return d_->port; }
+std::string CloudService::BaseUrl() const { return d_->BaseUrl(); }
+std::string CloudService::CheckUrl() const { return d_->BaseUrl() + kCheckPath; }
+
+bool CloudService::ListenControlUnix(const std::string& path, std::string* error) {
+  if (!d_->control) {
+    Impl* d = d_.get();
+    d_->control = std::make_unique<LineServer>([d](const Json::Value& r) { return d->ControlLocal(r); });
+  }
+  return d_->control->ListenUnix(path, error);
+}
+
+int CloudService::ListenControlTcp(uint16_t port, std::string* error) {
+  if (!d_->control) {
+    Impl* d = d_.get();
+    d_->control = std::make_unique<LineServer>([d](const Json::Value& r) { return d->ControlLocal(r); });
+  }
+  return d_->control->ListenTcp(d_->opts.ip, port, error);
+}
+
+Json::Value CloudService::Control(const Json::Value& request) { return d_->ControlLocal(request); }
+
+}  // namespace cloudsvc

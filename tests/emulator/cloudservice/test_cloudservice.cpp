@@ -1,0 +1,190 @@
+// The cloud update service stand-in on its own: the check credentials, the catalogue
+// and the control interface, spoken to over its Unix control socket.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "credentials.h"
+#include "service.h"
+#include "wire.h"
+
+namespace {
+
+using cloudsvc::Credential1;
+using cloudsvc::Credential2;
+using cloudsvc::FillTemplate;
+using cloudsvc::MD5HexUpper;
+
+TEST(CloudCredentials, Md5MatchesTheRfc1321Vectors) {
+  const std::pair<std::string, const char*> vectors[] = {
+      {"", "D41D8CD98F00B204E9800998ECF8427E"},
+      {"a", "0CC175B9C0F1B6A831C399E269772661"},
+      {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+      {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+      {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57EDF4A22BE3C955AC49DA2E2107B67A"},
+  };
+  for (const auto& v : vectors) EXPECT_EQ(MD5HexUpper(v.first), v.second) << '"' << v.first << '"';
+}
+
+TEST(CloudCredentials, BuiltFromTheSerialNumber) {
+  // Credential 1: prefix, backslash, SN.
+  EXPECT_EQ(Credential1(cloudsvc::kDefaultTemplate1, "DEMOIP7F0A0001"), "ORVCLOUD\\DEMOIP7F0A0001");
+  // Credential 2: MD5 of template 2 holding the MD5 of the SN, worked out by hand.
+  std::string inner = MD5HexUpper("DEMOIP7F0A0001");
+  EXPECT_EQ(Credential2("x%sy", "DEMOIP7F0A0001"), MD5HexUpper("x" + inner + "y"));
+  for (const char* sn : {"", "DEMOIP7F0A0001", "\xff\x01 odd bytes", "a very long serial number indeed"}) {
+    std::string c2 = Credential2(cloudsvc::kDefaultTemplate2, sn);
+    ASSERT_EQ(c2.size(), 32u);
+    for (char c : c2) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << c2;
+    EXPECT_EQ(c2, Credential2(cloudsvc::kDefaultTemplate2, sn)) << "same SN, same credential";
+  }
+  EXPECT_NE(Credential2(cloudsvc::kDefaultTemplate2, "A"), Credential2(cloudsvc::kDefaultTemplate2, "B"));
+}
+
+TEST(CloudCredentials, TemplatesAreTakenAsText) {
+  // A template is never a format: "%n" and a second "%s" stay as they are.
+  EXPECT_EQ(FillTemplate("%s%n", "SN1"), "SN1%n");
+  EXPECT_EQ(FillTemplate("%d%s%s%x", "SN1"), "%dSN1%s%x");
+  EXPECT_EQ(FillTemplate("no place", "SN1"), "no place");
+  EXPECT_EQ(Credential1("%s%n", "SN1"), "SN1%n");
+  EXPECT_EQ(Credential2("%n%s", "SN1"), MD5HexUpper("%n" + MD5HexUpper("SN1")));
+  // Cut as the 128-byte field holds it.
+  EXPECT_EQ(FillTemplate("P\\%s", std::string(300, 'z')), "P\\" + std::string(125, 'z'));
+}
+
+// The service with a catalogue, and its control socket as a client sees it.
+class CloudControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = "/tmp/orvcloud-test-" + std::to_string(getpid()) + ".sock";
+    cloudsvc::ServiceOptions o;
+    o.port = 0;
+    std::string err;
+    ASSERT_TRUE(cloudsvc::LoadCatalogue(CLOUD_DEMO_CATALOGUE, o.catalogue, err)) << err;
+    ASSERT_TRUE(svc.Start(o, &err)) << err;
+    ASSERT_TRUE(svc.ListenControlUnix(path, &err)) << err;
+  }
+  void TearDown() override { svc.Stop(); }
+
+  // Sends lines on one connection and reads as many answer lines.
+  std::vector<Json::Value> Talk(const std::string& lines, size_t answers) {
+    std::vector<Json::Value> out;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) != ssize_t(lines.size())) {
+      close(fd);
+      return out;
+    }
+    std::string got;
+    char buf[4096];
+    while (out.size() < answers) {
+      size_t nl = got.find('\n');
+      if (nl != std::string::npos) {
+        Json::Value v;
+        EXPECT_TRUE(qxwire::FromText(got.data(), nl, v)) << got.substr(0, nl);
+        out.push_back(v);
+        got.erase(0, nl + 1);
+        continue;
+      }
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    close(fd);
+    return out;
+  }
+
+  std::string path;
+  cloudsvc::CloudService svc;
+};
+
+TEST_F(CloudControl, AnswersEveryLineAndRefusesBadOnes) {
+  auto a = Talk(
+      "{\"cmd\":\"info\"}\n"
+      "not json\n"
+      "{\"cmd\":\"script\",\"sn\":\"S1\",\"lateMs\":-5}\n"
+      "{\"cmd\":\"script\",\"sn\":\"S1\",\"lateMs\":100,\"refuse\":true}\n"
+      "{\"cmd\":\"catalogue\",\"offers\":[{\"sn\":\"S1\",\"version\":\"2\",\"file\":\"../etc/passwd\"}]}\n"
+      "{\"cmd\":\"catalogue\",\"offers\":[{\"version\":\"2\",\"file\":\"a.bin\"}]}\n"
+      "{\"cmd\":\"catalogue\",\"offers\":[{\"sn\":\"S1\",\"version\":\"2\",\"file\":\"a.bin\"}]}\n"
+      "{\"cmd\":\"nonsense\"}\n"
+      "{\"cmd\":\"log\",\"since\":\"x\"}\n",
+      9);
+  ASSERT_EQ(a.size(), 9u);
+  EXPECT_TRUE(a[0]["ok"].asBool());
+  EXPECT_EQ(a[0]["checkUrl"].asString(), svc.CheckUrl());
+  EXPECT_EQ(a[0]["port"].asInt(), int(svc.Port()));
+  const bool expected[] = {true, false, false, true, false, false, true, false, false};
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(a[i]["ok"].asBool(), expected[i]) << i << ": " << qxwire::ToText(a[i]);
+}
+
+TEST_F(CloudControl, OverlongLineDropsTheClientAndTheServiceGoesOn) {
+  auto a = Talk(std::string(100 * 1024, 'x'), 1);
+  EXPECT_TRUE(a.empty());
+  a = Talk("{\"cmd\":\"info\"}\n", 1);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_TRUE(a[0]["ok"].asBool());
+}
+
+TEST_F(CloudControl, SecondStartIsRefusedAndTheServiceGoesOn) {
+  cloudsvc::ServiceOptions o;
+  o.port = 0;
+  o.catalogue["offers"] = Json::arrayValue;
+  std::string err;
+  EXPECT_FALSE(svc.Start(o, &err));
+  EXPECT_FALSE(err.empty());
+  auto a = Talk("{\"cmd\":\"info\"}\n", 1);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_TRUE(a[0]["ok"].asBool());
+}
+
+TEST(CloudCatalogue, RefusesFilesThatAreNoCatalogue) {
+  char dir[] = "/tmp/orvcloud-cat-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::pair<const char*, bool> cases[] = {
+      {"{\"offers\":[]}", true},
+      {"{\"offers\":[{\"serial\":\"T\",\"running\":\"1\",\"version\":\"2\",\"file\":\"f.bin\"}]}", true},
+      {"[]", false},
+      {"{}", false},
+      {"{\"offers\":{}}", false},
+      {"{\"offers\":[{\"serial\":\"T\",\"version\":\"2\",\"file\":\"f.bin\"}]}", false},  // no running version
+      {"{\"offers\":[{\"sn\":\"S\",\"version\":\"\",\"file\":\"f.bin\"}]}", false},
+      {"{\"offers\":[{\"sn\":\"S\",\"version\":2,\"file\":\"f.bin\"}]}", false},
+      {"{\"offers\":[{\"sn\":\"S\",\"version\":\"2\",\"file\":\"sub/f.bin\"}]}", false},
+      {"{\"offers\":[{\"sn\":\"S\",\"version\":\"2\",\"file\":\".hidden\"}]}", false},
+      {"{\"offers\":[{\"sn\":\"S\",\"version\":\"2\",\"file\":\"a b\"}]}", false},
+  };
+  std::string file = std::string(dir) + "/c.json";
+  for (const auto& c : cases) {
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs(c.first, f);
+    fclose(f);
+    Json::Value out;
+    std::string err;
+    EXPECT_EQ(cloudsvc::LoadCatalogue(file, out, err), c.second) << c.first << ": " << err;
+    if (!c.second) {
+      EXPECT_FALSE(err.empty());
+    }
+  }
+  Json::Value out;
+  std::string err;
+  EXPECT_FALSE(cloudsvc::LoadCatalogue(std::string(dir) + "/missing.json", out, err));
+  unlink(file.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
