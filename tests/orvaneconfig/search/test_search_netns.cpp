@@ -100,7 +100,9 @@ TEST(SearchNetnsChild, FindsTheFarFleetThroughTheInterface)
         GTEST_SKIP() << "runs inside the namespace the test NetworkCardSearchInNamespace makes";
     // Never with real interfaces outside a namespace of our own.
     ASSERT_NE(NetNsInode("/proc/self/ns/net"), NetNsInode("/proc/1/ns/net")) << "refusing: not in a private namespace";
-    ASSERT_STREQ(getenv("QXSDK_REAL_NIC"), "1");
+    const bool loOnly = getenv("SEARCH_NETNS_LO_ONLY") != nullptr;
+    if (!loOnly)
+        ASSERT_STREQ(getenv("QXSDK_REAL_NIC"), "1");
     ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
     {
         TestLoop ui{ML_MAIN, 1};
@@ -131,7 +133,8 @@ TEST(SearchNetnsChild, FindsTheFarFleetThroughTheInterface)
         std::lock_guard<std::mutex> l(list->mu);
         for (const DEVICE_INFO_PTR& d : list->found) {
             EXPECT_EQ(d->nSearchSource, 1);
-            EXPECT_EQ(std::string(d->stuSearchInfo.szLocalIP), std::string(expect) + "1");
+            if (!loOnly)
+                EXPECT_EQ(std::string(d->stuSearchInfo.szLocalIP), std::string(expect) + "1");
             EXPECT_EQ(std::string(d->stuSearchInfo.szIP).rfind(expect, 0), 0u) << d->stuSearchInfo.szIP;
         }
         SF_POST_TASK(ML_SDK, &CSearchDevLogic::Task_StopSearch, "test", list->GetSearchLogic(), 0, 0);
@@ -186,6 +189,76 @@ TEST(SearchNetns, NetworkCardSearchInNamespace)
     ASSERT_TRUE(up) << "emulator did not start: " << text;
     EXPECT_EQ(rc, 0) << "the search inside the namespace failed";
     EXPECT_TRUE(ran) << "the search inside the namespace did not run to its end";
+}
+
+// A namespace whose only interface is lo, the emulated devices on 127.x inside it: the
+// network-card search searches on the loopback interface and finds them.
+TEST(SearchNetns, NetworkCardSearchOnALoopbackOnlyMachine)
+{
+    if (getenv("SEARCH_NETNS_CHILD"))
+        GTEST_SKIP() << "the child runs only its own test";
+    if (RunCommand({"ip", "-V"}) != 0)
+        GTEST_SKIP() << "the ip tool is not installed";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make network namespaces";
+    const std::string ns = "osrl" + std::to_string(unsigned(getpid()) % 100000);
+    if (RunCommand({"ip", "netns", "add", ns}) != 0)
+        GTEST_SKIP() << "cannot create network namespaces here";
+    struct Remove {
+        std::string ns;
+        ~Remove() { RunCommand({"ip", "netns", "del", ns}); }
+    } remove{ns};
+    ASSERT_EQ(RunCommand({"ip", "-n", ns, "link", "set", "lo", "up"}), 0);
+    std::string self = Self();
+    std::string bin = self.substr(0, self.rfind('/'));
+    std::string log = "/tmp/search_lo_emu_" + std::to_string(getpid()) + ".log";
+    const std::string subnet = "127.77.0.";
+    pid_t emu = Spawn({"ip", "netns", "exec", ns, bin + "/orvemu", "--count", std::to_string(kDevices), "--start",
+                       subnet + "10"},
+                      log);
+    ASSERT_GT(emu, 0);
+    bool up = WaitUntil(
+        [&] {
+            std::ifstream f(log);
+            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            return text.find("orvemu:") != std::string::npos;
+        },
+        10000);
+    int rc = -1;
+    std::string mark = "/tmp/search_lo_mark_" + std::to_string(getpid());
+    unlink(mark.c_str());
+    if (up)
+        rc = RunCommand({"ip", "netns", "exec", ns, "env", "SEARCH_NETNS_LO_ONLY=1", "SEARCH_NETNS_CHILD=" + subnet,
+                         "SEARCH_NETNS_MARK=" + mark, self, "--gtest_filter=SearchNetnsChild.*"},
+                        false);
+    bool ran = access(mark.c_str(), F_OK) == 0;
+    unlink(mark.c_str());
+    kill(emu, SIGTERM);
+    waitpid(emu, nullptr, 0);
+    std::ifstream f(log);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    unlink(log.c_str());
+    ASSERT_TRUE(up) << "emulator did not start: " << text;
+    EXPECT_EQ(rc, 0) << "the search on the loopback interface failed";
+    EXPECT_TRUE(ran) << "the search inside the namespace did not run to its end";
+}
+
+// Which addresses the network-card search uses.
+TEST(SearchNicAddresses, LoopbackOnlyWhenThereIsNothingElse)
+{
+    using L = QList<QHostAddress>;
+    struct Case {
+        L addresses;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {L{QHostAddress("127.0.0.1"), QHostAddress("192.168.7.20"), QHostAddress("::1")}, {"192.168.7.20"}},
+        {L{QHostAddress("127.0.0.1"), QHostAddress("::1")}, {"127.0.0.1"}},
+        {L{QHostAddress("::1"), QHostAddress("fe80::1")}, {}},
+        {L{QHostAddress("10.1.2.3"), QHostAddress("172.16.0.9")}, {"10.1.2.3", "172.16.0.9"}},
+        {L{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSearchDevLogic::NicSearchAddresses(c.addresses), c.expected);
 }
 
 } // namespace
