@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -145,6 +146,43 @@ TEST(SearchNetnsChild, FindsTheFarFleetThroughTheInterface)
         std::ofstream(mark) << "ran\n";
 }
 
+// Starts the emulator (its command), waits until every device is bound, runs this binary's
+// child test (its command; the mark argument is appended as SEARCH_NETNS_MARK) and stops the
+// emulator again.
+void RunChildBesideEmulator(const std::vector<std::string>& emuCommand, std::vector<std::string> childCommand)
+{
+    std::string log = "/tmp/search_netns_emu_" + std::to_string(getpid()) + ".log";
+    pid_t emu = Spawn(emuCommand, log);
+    ASSERT_GT(emu, 0);
+    // The emulator prints its line once every device is bound.
+    bool up = WaitUntil(
+        [&] {
+            std::ifstream f(log);
+            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            return text.find("orvemu:") != std::string::npos;
+        },
+        10000);
+    int rc = -1;
+    std::string mark = "/tmp/search_netns_mark_" + std::to_string(getpid());
+    unlink(mark.c_str());
+    // The child's program and its arguments follow "env NAME=VALUE ...": the mark goes in front.
+    auto at = std::find(childCommand.begin(), childCommand.end(), "env");
+    if (at != childCommand.end())
+        childCommand.insert(at + 1, "SEARCH_NETNS_MARK=" + mark);
+    if (up)
+        rc = RunCommand(childCommand, false);
+    bool ran = access(mark.c_str(), F_OK) == 0;
+    unlink(mark.c_str());
+    kill(emu, SIGTERM);
+    waitpid(emu, nullptr, 0);
+    std::ifstream f(log);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    unlink(log.c_str());
+    ASSERT_TRUE(up) << "emulator did not start: " << text;
+    EXPECT_EQ(rc, 0) << "the search inside the namespace failed";
+    EXPECT_TRUE(ran) << "the search inside the namespace did not run to its end";
+}
+
 TEST(SearchNetns, NetworkCardSearchInNamespace)
 {
     if (getenv("SEARCH_NETNS_CHILD"))
@@ -158,37 +196,10 @@ TEST(SearchNetns, NetworkCardSearchInNamespace)
     std::string self = Self();
     std::string bin = self.substr(0, self.rfind('/'));
     std::string port = std::to_string(21000 + getpid() % 8000);
-    std::string log = "/tmp/search_netns_emu_" + std::to_string(getpid()) + ".log";
-    pid_t emu = Spawn({"ip", "netns", "exec", pair.far, "env", "QXSDK_REAL_NIC=1", bin + "/orvemu", "--count",
-                       std::to_string(kDevices), "--start", pair.subnet + "10", "--search-port", port},
-                      log);
-    ASSERT_GT(emu, 0);
-    // The emulator prints its line once every device is bound.
-    bool up = WaitUntil(
-        [&] {
-            std::ifstream f(log);
-            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            return text.find("orvemu:") != std::string::npos;
-        },
-        10000);
-    int rc = -1;
-    std::string mark = "/tmp/search_netns_mark_" + std::to_string(getpid());
-    unlink(mark.c_str());
-    if (up)
-        rc = RunCommand({"ip", "netns", "exec", pair.near, "env", "QXSDK_REAL_NIC=1", "QXSDK_SEARCH_PORT=" + port,
-                  "SEARCH_NETNS_CHILD=" + pair.subnet, "SEARCH_NETNS_MARK=" + mark, self,
-                  "--gtest_filter=SearchNetnsChild.*"},
-                 false);
-    bool ran = access(mark.c_str(), F_OK) == 0;
-    unlink(mark.c_str());
-    kill(emu, SIGTERM);
-    waitpid(emu, nullptr, 0);
-    std::ifstream f(log);
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    unlink(log.c_str());
-    ASSERT_TRUE(up) << "emulator did not start: " << text;
-    EXPECT_EQ(rc, 0) << "the search inside the namespace failed";
-    EXPECT_TRUE(ran) << "the search inside the namespace did not run to its end";
+    RunChildBesideEmulator({"ip", "netns", "exec", pair.far, "env", "QXSDK_REAL_NIC=1", bin + "/orvemu", "--count",
+                            std::to_string(kDevices), "--start", pair.subnet + "10", "--search-port", port},
+                           {"ip", "netns", "exec", pair.near, "env", "QXSDK_REAL_NIC=1", "QXSDK_SEARCH_PORT=" + port,
+                            "SEARCH_NETNS_CHILD=" + pair.subnet, self, "--gtest_filter=SearchNetnsChild.*"});
 }
 
 // A namespace whose only interface is lo, the emulated devices on 127.x inside it: the
@@ -211,36 +222,11 @@ TEST(SearchNetns, NetworkCardSearchOnALoopbackOnlyMachine)
     ASSERT_EQ(RunCommand({"ip", "-n", ns, "link", "set", "lo", "up"}), 0);
     std::string self = Self();
     std::string bin = self.substr(0, self.rfind('/'));
-    std::string log = "/tmp/search_lo_emu_" + std::to_string(getpid()) + ".log";
     const std::string subnet = "127.77.0.";
-    pid_t emu = Spawn({"ip", "netns", "exec", ns, bin + "/orvemu", "--count", std::to_string(kDevices), "--start",
-                       subnet + "10"},
-                      log);
-    ASSERT_GT(emu, 0);
-    bool up = WaitUntil(
-        [&] {
-            std::ifstream f(log);
-            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            return text.find("orvemu:") != std::string::npos;
-        },
-        10000);
-    int rc = -1;
-    std::string mark = "/tmp/search_lo_mark_" + std::to_string(getpid());
-    unlink(mark.c_str());
-    if (up)
-        rc = RunCommand({"ip", "netns", "exec", ns, "env", "SEARCH_NETNS_LO_ONLY=1", "SEARCH_NETNS_CHILD=" + subnet,
-                         "SEARCH_NETNS_MARK=" + mark, self, "--gtest_filter=SearchNetnsChild.*"},
-                        false);
-    bool ran = access(mark.c_str(), F_OK) == 0;
-    unlink(mark.c_str());
-    kill(emu, SIGTERM);
-    waitpid(emu, nullptr, 0);
-    std::ifstream f(log);
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    unlink(log.c_str());
-    ASSERT_TRUE(up) << "emulator did not start: " << text;
-    EXPECT_EQ(rc, 0) << "the search on the loopback interface failed";
-    EXPECT_TRUE(ran) << "the search inside the namespace did not run to its end";
+    RunChildBesideEmulator({"ip", "netns", "exec", ns, bin + "/orvemu", "--count", std::to_string(kDevices), "--start",
+                            subnet + "10"},
+                           {"ip", "netns", "exec", ns, "env", "SEARCH_NETNS_LO_ONLY=1", "SEARCH_NETNS_CHILD=" + subnet,
+                            self, "--gtest_filter=SearchNetnsChild.*"});
 }
 
 // Which addresses the network-card search uses.
