@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Builds the program and starts it. Without a display it starts a virtual one (Xvfb).
+# Builds the program and starts it with the demo fleet. Without a display it starts a
+# virtual one (Xvfb). --fleet-only starts the demo devices and services alone and keeps
+# them up until Ctrl-C, for a program started by hand (from build/bin).
+# ORV_RUN_BIN=DIR uses the programs already built in DIR and builds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-bash scripts/deps.sh
+FLEET_ONLY=0
+PROGRAM_ARGS=()
+for a in "$@"; do
+  case "$a" in
+    --fleet-only) FLEET_ONLY=1 ;;
+    *) PROGRAM_ARGS+=("$a") ;;
+  esac
+done
 
-GEN=()
-command -v ninja >/dev/null && GEN=(-G Ninja)
-cmake -S "$ROOT" -B "$ROOT/build" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF
-cmake --build "$ROOT/build" -j "$(nproc)"
-
-BIN="$ROOT/build/bin"
+if [ -n "${ORV_RUN_BIN:-}" ]; then
+  BIN=$(cd "$ORV_RUN_BIN" && pwd)
+else
+  bash scripts/deps.sh
+  GEN=()
+  command -v ninja >/dev/null && GEN=(-G Ninja)
+  cmake -S "$ROOT" -B "$ROOT/build" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF
+  cmake --build "$ROOT/build" -j "$(nproc)"
+  BIN="$ROOT/build/bin"
+fi
 # The cloud update service stand-in started below is the program's cloud service, unless
 # the settings already name one.
 CLOUD_URL="http://127.0.0.1:18080/check"
@@ -29,7 +43,8 @@ cleanup() {
 }
 trap 'cleanup' EXIT
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ "$FLEET_ONLY" = 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] &&
+  [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: starting Xvfb on :99"
   Xvfb :99 -screen 0 1600x1000x24 >/dev/null 2>&1 &
   XVFB_PID=$!
@@ -71,4 +86,32 @@ sleep 0.5
 ./qeldevice --host 127.0.0.1 --port 8800 --key emu-device-key-0001 --serial QXDEMOP2P0001 \
   >"$BIN/qeldevice.log" 2>&1 &
 P2P_PIDS+=($!)
-./orvaneconfig "$@"
+
+if [ "$FLEET_ONLY" = 1 ]; then
+  echo "Demo fleet up (devices from 127.10.0.1, P2P service on 127.0.0.1:8800). For the P2P"
+  echo "device start the program with: ORV_P2P_SERVER=$ORV_P2P_SERVER QELPROXY_LAN_BROADCAST=$QELPROXY_LAN_BROADCAST"
+  echo "Ctrl-C stops it."
+  wait "$EMU_PID" || true
+  exit 0
+fi
+
+# Switching the language restarts the program: the old process starts a new one and
+# ends. The new one is no child of this script, so the services stay up while any
+# program of this run is left; the run's mark in their environment finds them.
+export ORV_RUN_SESSION="run-$$-$RANDOM$RANDOM"
+program_left() {
+  local d a0 a1
+  for d in /proc/[0-9]*; do
+    # The program itself, or a script run as it (argument 0 or 1 names it); read with
+    # builtins, as there may be thousands of processes to look at.
+    a0="" a1=""
+    { IFS= read -r -d '' a0 && IFS= read -r -d '' a1; } <"$d/cmdline" 2>/dev/null || true
+    case "/$a0 /$a1 " in */orvaneconfig\ *) ;; *) continue ;; esac
+    grep -qzxF "ORV_RUN_SESSION=$ORV_RUN_SESSION" "$d/environ" 2>/dev/null && return 0
+  done
+  return 1
+}
+RC=0
+./orvaneconfig "${PROGRAM_ARGS[@]}" || RC=$?
+while program_left; do sleep 1; done
+exit "$RC"

@@ -307,12 +307,17 @@ void CUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int result, in
 
 void CUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent)
 {
-    if (m_nStop || loginHandle == 0)
+    const bool isResult = total == 0 && (sent == -1 || sent == -2);
+    if ((m_nStop && !isResult) || loginHandle == 0)
         return;
     const int i = FindTask("", "", loginHandle);
     if (i < 0)
         return;
     CUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(i)];
+    // While stopping, only a device past its transfer still reports: the stop could not
+    // undo its install, so its own result is the one its row shows.
+    if (m_nStop && task.nFileSent != 1)
+        return;
     std::shared_ptr<IUpgradePage> page = m_page.lock();
     if (total == 0) {
         // Only the two results come with total 0; anything else has no percentage.
@@ -328,6 +333,13 @@ void CUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHan
             EndTask(task, UPGRADE_SUCCESS);
         } else {
             EndTask(task, UPGRADE_FAILED);
+        }
+        if (m_nStop) {
+            // UpgradeNext does nothing while stopping: mark the version and end the wait here.
+            if (sent == -1 && page)
+                page->MarkDeviceUpgraded(task.szIP, task.szMac);
+            if (!AnyTaskRunning())
+                m_pTick->KillTimer();
         }
         return;
     }
@@ -430,9 +442,19 @@ void CUpgradeUILogic::StopUpgrade()
     if (page)
         page->SetStopState(false);
     m_nPendingStops = 0;
+    bool awaiting = false;
     for (const auto& task : m_tasks) {
         if (task->nState == CUpgradeTaskInfo::STATE_RUNNING) {
-            if (task->lUpgradeHandle > 0) {
+            const bool pastTransfer =
+                task->nFileSent == 1 || task->nPhase == CUpgradeTaskInfo::PHASE_SENT ||
+                (task->nPhase == CUpgradeTaskInfo::PHASE_SENDING && task->nProgress == 100);
+            if (task->lUpgradeHandle > 0 && pastTransfer) {
+                // The device installs whatever we do; a stop would only close its login
+                // and lose the result it is about to report (Task_UpgradeCallBack_Ret).
+                awaiting = true;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                task->nFileSent = 1;
+            } else if (task->lUpgradeHandle > 0) {
                 ++m_nPendingStops;
                 SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::StopUpgrade", m_pWorker,
                              task->lLoginHandle, task->lUpgradeHandle, false);
@@ -462,8 +484,19 @@ void CUpgradeUILogic::StopUpgrade()
         task->nPhase = CUpgradeTaskInfo::PHASE_IDLE;
     }
     m_nCurIndex = static_cast<int>(m_tasks.size()) - 1;
+    // The time-out still bounds the wait for a device past its transfer.
+    if (awaiting)
+        RestartTick();
     if (m_nPendingStops == 0)
         FinishBatch();
+}
+
+bool CUpgradeUILogic::AnyTaskRunning() const
+{
+    for (const auto& task : m_tasks)
+        if (task->nState == CUpgradeTaskInfo::STATE_RUNNING)
+            return true;
+    return false;
 }
 
 void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG upgradeHandle, int, bool flag)

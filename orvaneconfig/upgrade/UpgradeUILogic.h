@@ -61,6 +61,8 @@ public:
     // Look-ups (UI thread).
     int FindTask(const char* ip, const char* mac, LONG loginHandle) const;
     int FindTaskByUpgradeHandle(LONG upgradeHandle) const;
+    // A task still running (also one past its transfer that a stop left to report).
+    bool AnyTaskRunning() const;
     // A copy of the queue for readers on loop 1; the records are shared.
     std::vector<std::shared_ptr<CUpgradeTaskInfo>> GetTaskList() const;
 

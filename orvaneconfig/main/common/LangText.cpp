@@ -1,5 +1,7 @@
 #include "LangText.h"
 
+#include <algorithm>
+
 #include <cwchar>
 #include <sys/stat.h>
 
@@ -104,4 +106,17 @@ const wchar_t* GetLangText(const wchar_t* key)
 {
     static CLangTextTable table([] { return LangFilePath(SFGetAppPath(), g_nLangIndex); });
     return table.Lookup(key);
+}
+
+std::vector<std::wstring> GetLangTextsOfAllLanguages(const wchar_t* key)
+{
+    static CLangTextTable english([] { return LangFilePath(SFGetAppPath(), 0); });
+    static CLangTextTable german([] { return LangFilePath(SFGetAppPath(), 1); });
+    std::vector<std::wstring> texts{key ? key : L""};
+    for (CLangTextTable* table : {&english, &german}) {
+        std::wstring text = table->Lookup(key);
+        if (std::find(texts.begin(), texts.end(), text) == texts.end())
+            texts.push_back(text);
+    }
+    return texts;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <atomic>
 #include <string>
+#include <vector>
 
 // Language of the text lookup: 0 English, 1 German. Start-up copies the "Language"
 // setting here before the first lookup; it holds 1 until then.
@@ -14,6 +15,10 @@ extern int g_nLangIndex;
 // Translation of key, or key itself when none is known. The result lives in one of
 // five buffers of the calling thread and stays valid for that thread's next four calls.
 const wchar_t* GetLangText(const wchar_t* key);
+
+// The key and its translation in every language the program has, for reading a file
+// that another language wrote (each text once).
+std::vector<std::wstring> GetLangTextsOfAllLanguages(const wchar_t* key);
 
 // "<appdir>/Lang/Lang_<index>.xml" as a local 8-bit file name (at most 255 bytes of folder).
 std::string LangFilePath(const std::wstring& appDir, int langIndex);

@@ -1,5 +1,6 @@
 #include "SearchDevEventImp.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -33,6 +34,9 @@
 #include "search/DeviceListUILogic.h"
 
 namespace {
+
+// Room a bottom-bar button keeps beside its text.
+constexpr int kButtonTextMargin = 12;
 
 constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kChild = 0x40000000UL;
@@ -239,10 +243,18 @@ void CSearchDevEventImp::OnSize(unsigned, int w, int h)
     m_pStar->MoveWindow(309, y, 12, bh);
     m_pCount->MoveWindow(321, y, 40, bh);
     m_pCountText->MoveWindow(361, y, 198, bh);
-    m_pBtnImport->MoveWindow(w - 413, y, 98, bh);
-    m_pBtnExport->MoveWindow(w - 310, y, 105, bh);
-    m_pBtnManualAdd->MoveWindow(w - 200, y, 92, bh);
-    m_pBtnDelete->MoveWindow(w - 103, y, 78, bh);
+    // Right to left, 5 apart; a button whose text (German is longer) needs more than its
+    // usual width grows to the left, so its centred text never runs over its icon.
+    int right = w - 25;
+    const std::pair<CSFButton*, int> row[] = {
+        {m_pBtnDelete, 78}, {m_pBtnManualAdd, 92}, {m_pBtnExport, 105}, {m_pBtnImport, 98}};
+    for (const auto& [button, usual] : row) {
+        int width = usual;
+        if (auto* b = dynamic_cast<QAbstractButton*>(button))
+            width = std::max(usual, b->fontMetrics().horizontalAdvance(b->text()) + kButtonTextMargin);
+        button->MoveWindow(right - width, y, width, bh);
+        right -= width + 5;
+    }
 }
 
 // ---- helpers --------------------------------------------------------------------------

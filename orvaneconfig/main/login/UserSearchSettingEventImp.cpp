@@ -153,28 +153,14 @@ void CUserSearchSettingEventImp::EnableRange(bool enable)
 void CUserSearchSettingEventImp::ShowStoredRange()
 {
     const CConfigRegistry& cfg = CConfigRegistry::Instance();
-    m_bMirroring = true; // the stored range is shown as it is, octets 1-3 included
     m_pStart->SetAddress((unsigned long)uint32_t(IPStrToInt(Utf8(cfg.SearchIpS))));
     m_pEnd->SetAddress((unsigned long)uint32_t(IPStrToInt(Utf8(cfg.SearchIpE))));
-    m_bMirroring = false;
 }
 
 void CUserSearchSettingEventImp::Check_OnCheckStateChanged(int state, int id, POINT)
 {
     if (unsigned(id) == ID_OTHER)
         EnableRange(state != 0);
-}
-
-void CUserSearchSettingEventImp::EDIT_OnIPTextChange(unsigned id, wchar_t* text, unsigned field)
-{
-    if (m_bMirroring || !text || field < 1 || field > 3)
-        return;
-    CSFIPAddressCtrl* other = id == ID_START ? m_pEnd : id == ID_END ? m_pStart : nullptr;
-    if (!other)
-        return;
-    m_bMirroring = true;
-    other->SetAddressOnline((unsigned long)wcstol(text, nullptr, 10), field, 0);
-    m_bMirroring = false;
 }
 
 void CUserSearchSettingEventImp::EDIT_OnTextChange(unsigned id, wchar_t* text)
@@ -206,8 +192,8 @@ void CUserSearchSettingEventImp::OnBtnOK()
         else if (uint64_t(end) - start + 1 > uint64_t(kMaxRange))
             refusal = L"IP Range is too large!";
         if (refusal) {
+            // The typed addresses stay, so the user can correct them.
             ShowMessageBox(GetLangText(refusal), GetLangText(L"Error"), GetUIWnd(), 0);
-            ShowStoredRange();
             return;
         }
         cfg.SearchIpS = QString::fromStdString(startText).toStdWString();

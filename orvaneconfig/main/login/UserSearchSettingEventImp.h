@@ -49,7 +49,6 @@ public:
     void Dlg_OnCancel() override;
     void OnDlgKeyDown(unsigned modifiers, unsigned key) override;
     void Check_OnCheckStateChanged(int state, int id, POINT point) override;
-    void EDIT_OnIPTextChange(unsigned id, wchar_t* text, unsigned field) override;
     void EDIT_OnTextChange(unsigned id, wchar_t* text) override;
     void OnBtnOK();
 
@@ -87,5 +86,4 @@ private:
     CSFStatic* m_pNics = nullptr;
     std::wstring m_strNics;
     char m_szInitPassword[64] = {0};
-    bool m_bMirroring = false;
 };

@@ -328,7 +328,13 @@ CsvReadStatus CDeviceListCsv::ReadDeviceRows(const std::function<void(const DEVI
     if (rows > kMaxRows)
         return m_readStatus = CSV_READ_TOO_MANY_ROWS;
 
-    const QString initialized = Lang(L"Initialized"), notInitialized = Lang(L"Not initialized");
+    // A file carries the status texts of the language that wrote it: those of every
+    // language are recognised.
+    QStringList initialized, notInitialized;
+    for (const std::wstring& t : GetLangTextsOfAllLanguages(L"Initialized"))
+        initialized << QString::fromStdWString(t);
+    for (const std::wstring& t : GetLangTextsOfAllLanguages(L"Not initialized"))
+        notInitialized << QString::fromStdWString(t);
     bool header = true;
     ParseRows(text, false, [&](const QStringList& f, int) {
         if (header) { // whatever it says
@@ -349,7 +355,7 @@ CsvReadStatus CDeviceListCsv::ReadDeviceRows(const std::function<void(const DEVI
         CopyField(r.szDevSoftVersion, f[6], 127);
         CopyField(r.szSubmask, f[7], 63);
         CopyField(r.szGateway, f[8], 63);
-        r.byInitStatus = f[9] == initialized ? 2 : f[9] == notInitialized ? 1 : 255;
+        r.byInitStatus = initialized.contains(f[9]) ? 2 : notInitialized.contains(f[9]) ? 1 : 255;
         onRow(r);
         return true;
     });

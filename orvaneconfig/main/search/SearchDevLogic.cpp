@@ -110,21 +110,37 @@ void CSearchDevLogic::Task_PreStartSearch(SF_SEARCHTYPE mode, int count, std::st
                      list, mode, count, start, kept);
 }
 
+std::vector<std::string> CSearchDevLogic::NicSearchAddresses(const QList<QHostAddress>& addresses)
+{
+    std::vector<std::string> out;
+    bool loopback = false;
+    for (const QHostAddress& a : addresses) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol || a.isNull())
+            continue;
+        if (a == QHostAddress(QHostAddress::LocalHost)) {
+            loopback = true;
+            continue;
+        }
+        out.push_back(a.toString().toStdString());
+    }
+    // A machine with the loopback interface alone (a container, a network namespace)
+    // searches there: that is where devices can answer it.
+    if (out.empty() && loopback)
+        out.push_back("127.0.0.1");
+    return out;
+}
+
 void CSearchDevLogic::Task_StartSearch(SF_SEARCHTYPE mode, int count, std::string start)
 {
     CloseSearches(true);
     m_searchNo.fetch_add(1, std::memory_order_relaxed); // a byte: wraps after 255
 
     if (mode == SF_SEARCH_NIC || mode == SF_SEARCH_BOTH) {
-        const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
-        for (const QHostAddress& a : addresses) {
-            if (a.protocol() != QAbstractSocket::IPv4Protocol || a.isNull() || a == QHostAddress(QHostAddress::LocalHost))
-                continue;
+        for (const std::string& text : NicSearchAddresses(QNetworkInterface::allAddresses())) {
             QXNET_IN_STARTSERACH_DEVICE in;
             memset(&in, 0, sizeof in);
             in.dwSize = sizeof in;
-            QByteArray text = a.toString().toLatin1();
-            CopyFieldText(in.szLocalIp, sizeof in.szLocalIp, text.constData(), size_t(text.size()));
+            CopyFieldText(in.szLocalIp, sizeof in.szLocalIp, text.c_str(), text.size());
             in.cbSearchDevices = &CSearchDevLogic::SearchDevicesCB;
             in.pUserData = this;
             QXNET_OUT_STARTSERACH_DEVICE out;

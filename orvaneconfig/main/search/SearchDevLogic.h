@@ -2,6 +2,9 @@
 // as a DEVICE_INFO, to the device list logic on loop 1.
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -29,6 +32,10 @@ public:
     void Task_StartSearch(SF_SEARCHTYPE mode, int count, std::string start);
     void Task_StartSearch_ManulAdd(SF_SEARCHTYPE mode, int count, std::string address);
     void Task_StopSearch(int refilter, int page);
+
+    // The local IPv4 addresses the network-card search opens one search on: every one but
+    // 127.0.0.1, or 127.0.0.1 alone when there is no other.
+    static std::vector<std::string> NicSearchAddresses(const QList<QHostAddress>& addresses);
 
     BYTE GetSearchNo() const { return m_searchNo.load(std::memory_order_relaxed); }
     size_t OpenSearchCount() const { return m_searchHandles.size(); }

@@ -1,5 +1,8 @@
 // Dotted IPv4 address field: four octet editors (0-255) between three dots inside
 // a read-only frame; typing, Backspace, the arrows and "." move between them.
+// Digits are placed by the editor itself: a lone "0" is a placeholder the first digit
+// replaces, a value above 255 becomes 255 and is flagged, a third digit moves on, and a
+// pasted dotted address fills all four editors. Only typing moves the focus.
 #pragma once
 
 #include <QLineEdit>
@@ -20,14 +23,31 @@ public:
     CSFQTIPAddressCtrl* m_pOwner;
     int m_nNumber;
 
+    // True after a typed or pasted value above 255 was cut to 255, until the next key here.
+    bool IsFlagged() const { return m_bFlagged; }
+    void SetFlagged(bool flagged);
+    void SetDisabledLook(bool disabled);
+    // Places one typed digit at the cursor (over the selection or a lone "0"); returns
+    // the editor typing goes on in.
+    IPFieldItem* TypeDigit(QChar digit);
+    void FocusNext();
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private slots:
     void OnTextChange(const QString& text);
     void OnKeyPressed() {}
     void editingFinished() {}
     void textEdited(const QString&) {}
+
+private:
+    void ApplySheet();
+    bool m_bFlagged = false;
+    bool m_bDisabledLook = false;
+    bool m_bAdvanced = false; // entered by a third digit in the editor before
 };
 
 class CSFQTIPAddressCtrl : public QLineEdit, public CSFIPAddressCtrl {
@@ -56,6 +76,8 @@ public:
     IPFieldItem* Field(int number) const { return m_pFields[number - 1]; }
     QLabel* Dot(int number) const { return m_pDots[number - 1]; }
     void OnFieldTextChange(IPFieldItem* field, const QString& text);
+    // A dotted address fills all four editors; digits alone are typed into `at`.
+    void PasteText(IPFieldItem* at, const QString& text);
 
 private:
     unsigned m_nID = 0;

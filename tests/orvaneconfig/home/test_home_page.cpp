@@ -1,6 +1,8 @@
 // The home page offscreen, fed by the real device list logic searching an emulated fleet.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -129,6 +131,40 @@ protected:
     std::shared_ptr<HomeScreens> screens = std::make_shared<HomeScreens>();
     std::shared_ptr<CSearchDevEventImp> page;
 };
+
+// The bottom bar's right-hand buttons in both languages: every button's text fits inside
+// the button (so the centred text stays off its icon), no two overlap, all lie inside the page.
+TEST_F(HomePageTest, BottomButtonsFitTheirTextsInBothLanguages)
+{
+    const wchar_t* keys[] = {L"    Import", L"    Export", L"    Manual Add", L"    Delect"};
+    QWidget* view = dynamic_cast<QWidget*>(page->GetView());
+    ASSERT_TRUE(view);
+    std::vector<QAbstractButton*> buttons;
+    for (const wchar_t* key : keys) {
+        QAbstractButton* found = nullptr;
+        for (QAbstractButton* b : view->findChildren<QAbstractButton*>())
+            if (b->text() == QString::fromWCharArray(GetLangText(key)))
+                found = b;
+        ASSERT_TRUE(found) << QString::fromWCharArray(key).toStdString();
+        buttons.push_back(found);
+    }
+    CLangTextTable english([] { return LangFilePath(SFGetAppPath(), 0); });
+    CLangTextTable german([] { return LangFilePath(SFGetAppPath(), 1); });
+    for (CLangTextTable* table : {&english, &german}) {
+        for (size_t k = 0; k < buttons.size(); ++k)
+            buttons[k]->setText(QString::fromWCharArray(table->Lookup(keys[k])));
+        ASSERT_TRUE(table->IsLoaded());
+        page->OnSize(0, 1000, 700);
+        for (size_t k = 0; k < buttons.size(); ++k) {
+            QAbstractButton* b = buttons[k];
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width());
+            EXPECT_TRUE(view->rect().contains(b->geometry())) << b->x() << "," << b->width();
+            for (size_t j = 0; j < k; ++j)
+                EXPECT_FALSE(b->geometry().intersects(buttons[j]->geometry())) << buttons[j]->text().toStdString();
+        }
+    }
+}
 
 TEST_F(HomePageTest, SearchFillsTheTable)
 {

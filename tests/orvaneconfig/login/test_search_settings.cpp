@@ -1,5 +1,5 @@
 // The search settings dialog offscreen, driven by keys and clicks: the range rules, the
-// mirrored octets, the user and password rules, what it stores and hands to the home
+// two independent addresses, the user and password rules, what it stores and hands to the home
 // page, and what a cancel shows.
 #include <gtest/gtest.h>
 
@@ -106,7 +106,6 @@ protected:
     std::shared_ptr<CUserSearchSettingEventImp> dlg;
 };
 
-// Typing keeps octets 1-3 of both addresses equal, so a range across them is a stored one.
 TEST_F(SearchSettingsTest, RangeOfAThousandIsTakenOneMoreIsRefused)
 {
     CConfigRegistry& cfg = CConfigRegistry::Instance();
@@ -156,37 +155,53 @@ TEST_F(SearchSettingsTest, RangeOfAThousandIsTakenOneMoreIsRefused)
     EXPECT_FALSE(text.contains("vivez"));
 }
 
-TEST_F(SearchSettingsTest, EndBelowStartShowsTheStoredRangeAgain)
+TEST_F(SearchSettingsTest, EndBelowStartIsRefusedAndTheTypedRangeStays)
 {
     std::vector<std::string> texts = Run({[&](QWidget* w) {
                                               Click(dlg->GetOtherCheck());
                                               Set(dlg->GetStartCtrl(), "192.168.1.50");
-                                              Set(dlg->GetEndCtrl(), "192.168.1.40"); // octets 1-3 alike
+                                              Set(dlg->GetEndCtrl(), "192.168.1.40");
                                               QTest::keyClick(w, Qt::Key_Return);
                                           },
-                                          ModalScript::Press(Qt::Key_Return), CloseBox()});
+                                          ModalScript::Press(Qt::Key_Return),
+                                          [&](QWidget* w) {
+                                              // Still open, still showing what was typed.
+                                              EXPECT_EQ(Read(dlg->GetStartCtrl()), "192.168.1.50");
+                                              EXPECT_EQ(Read(dlg->GetEndCtrl()), "192.168.1.40");
+                                              CloseBox()(w);
+                                          }});
     EXPECT_TRUE(Contains(texts, "IP Range is not valid!"));
     EXPECT_TRUE(host->ranges.empty());
     EXPECT_EQ(CConfigRegistry::Instance().SearchIpS, L"192.168.1.1");
+    // Closing without OK shows the stored range again.
+    EXPECT_EQ(Read(dlg->GetStartCtrl()), "192.168.1.1");
 }
 
-TEST_F(SearchSettingsTest, FirstThreeOctetsAreTypedIntoBothAddresses)
+// Each address is typed on its own: a field of one control never writes the other.
+TEST_F(SearchSettingsTest, TypedAddressesStayApart)
 {
-    dlg->GetDialog()->ShowWindow(1);
-    Click(dlg->GetOtherCheck());
-    auto fields = [](CSFIPAddressCtrl* c) {
-        QList<QLineEdit*> all = dynamic_cast<QWidget*>(c)->findChildren<QLineEdit*>();
-        return all;
-    };
-    QList<QLineEdit*> start = fields(dlg->GetStartCtrl());
-    ASSERT_EQ(start.size(), 4);
-    start[0]->clear();
-    QTest::keyClicks(start[0], "10");
-    start[3]->clear();
-    QTest::keyClicks(start[3], "77");
-    EXPECT_EQ(Read(dlg->GetStartCtrl()), "10.168.1.77");
-    EXPECT_EQ(Read(dlg->GetEndCtrl()), "10.168.1.20");
-    dlg->GetDialog()->ShowWindow(0);
+    CConfigRegistry::Instance().SearchIpS = L"";
+    CConfigRegistry::Instance().SearchIpE = L"";
+    Run({CloseBox()}); // shows the stored (empty) range: 0.0.0.0 twice
+    std::vector<std::string> texts = Run({[&](QWidget* w) {
+        Click(dlg->GetOtherCheck());
+        auto type = [](CSFIPAddressCtrl* c, int field, const char* keys) {
+            QLineEdit* edit = dynamic_cast<QWidget*>(c)->findChildren<QLineEdit*>().at(field - 1);
+            edit->setFocus();
+            edit->setCursorPosition(0);
+            for (const char* k = keys; *k; ++k)
+                QTest::keyClick(QApplication::focusWidget(), *k);
+        };
+        type(dlg->GetStartCtrl(), 1, "127.10.0.1");
+        type(dlg->GetEndCtrl(), 1, "127.10.0.250");
+        type(dlg->GetEndCtrl(), 3, "1"); // the third field of the end only
+        EXPECT_EQ(Read(dlg->GetStartCtrl()), "127.10.0.1");
+        EXPECT_EQ(Read(dlg->GetEndCtrl()), "127.10.1.250");
+        QTest::keyClick(w, Qt::Key_Return);
+    }});
+    EXPECT_FALSE(Contains(texts, "IP Range"));
+    EXPECT_EQ(host->ranges, std::vector<std::string>{"3 506 127.10.0.1"});
+    EXPECT_EQ(CConfigRegistry::Instance().SearchIpE, L"127.10.1.250");
 }
 
 TEST_F(SearchSettingsTest, UserAndPasswordRules)

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QFile>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +33,7 @@
 #include "UpgradeUILogic.h"
 #include "SysConfigEventImp.h"
 #include "qxnetsdk.h"
+#include "search/DeviceListCsv.h"
 #include "search/DeviceListUILogic.h"
 #include "toolbar/ToolBarLeftEventImp.h"
 
@@ -233,6 +236,80 @@ TEST_F(MainFrameTest, UpgradePageIsFedBySearchAndAnswersTheHomePage)
     for (const DEVICE_INFO_PTR& d : frame->GetDeviceListUILogic()->GetDeviceList())
         marked += d->bRefreshVersion ? 1 : 0;
     EXPECT_EQ(marked, 1);
+}
+
+// The list exported from the frame and edited by hand: importing it leaves the listed
+// devices as they are, and a row added for a new device shows on the home and upgrade pages
+// and in the device list, also from a file the German interface wrote (its status column
+// says "Initialisiert"; the lookup of this process stays English).
+TEST_F(MainFrameTest, ImportedRowOfAnEditedExportShowsOnEveryPage)
+{
+    emutest::Fleet fleet(2, {"IPC", "NVR"});
+    ASSERT_TRUE(fleet.started);
+    MakeFrame();
+    std::shared_ptr<CSearchDevEventImp> home = frame->GetSearchDevEventImp();
+    std::shared_ptr<CUpgradeEventImp> upgrade = frame->GetUpgradeEventImp();
+    std::shared_ptr<CDeviceListUILogic> logic = frame->GetDeviceListUILogic();
+    ASSERT_TRUE(PumpUntil([&] { return !logic->IsSearching(); }, 15000));
+    home->SetSearchRange(SF_SEARCH_NIC, 0, "");
+    frame->RefreshSearch();
+    ASSERT_TRUE(PumpUntil([&] { return home->GetListCtrl()->GetItemCount() == 2; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return !logic->IsSearching(); }, 15000));
+
+    for (int writer : {0, 1}) { // the file written in English, then in German
+        SCOPED_TRACE(writer);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("devices.csv").toStdString();
+        {
+            CDeviceListCsv csv(path.c_str());
+            ASSERT_TRUE(csv.WriteDeviceListHeader());
+            for (const DEVICE_INFO_PTR& d : logic->GetDeviceList()) {
+                if (std::string(d->stuSearchInfo.szIP) == fleet.Ip(0)) {
+                    DEVICE_SEARCH_INFO copy = d->stuSearchInfo;
+                    ASSERT_TRUE(csv.WriteDeviceRow(&copy));
+                    // The hand-made row: another address and MAC, the rest as exported.
+                    std::snprintf(copy.szIP, sizeof copy.szIP, "127.10.%d.250", 200 + writer);
+                    std::snprintf(copy.szMac, sizeof copy.szMac, "02:5a:00:ee:00:%02d", writer);
+                    ASSERT_TRUE(csv.WriteDeviceRow(&copy));
+                }
+            }
+            ASSERT_TRUE(csv.Commit());
+        }
+        if (writer == 1) {
+            QFile file(QString::fromStdString(path));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QByteArray text = file.readAll();
+            file.close();
+            ASSERT_TRUE(text.contains(",Initialized"));
+            text.replace(",Initialized", ",Initialisiert");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        }
+        const int homeRows = home->GetListCtrl()->GetItemCount();
+        const int upgradeRows = upgrade->GetListCtrl()->GetItemCount();
+        const size_t listed = logic->GetDeviceList().size();
+        // The closing message is a modal box: read it and close it.
+        std::string box;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !box.empty())
+                return;
+            for (QLabel* l : modal->findChildren<QLabel*>())
+                box += l->text().toStdString() + "|";
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        closer.start(20);
+        home->ImportFrom(path);
+        ASSERT_TRUE(PumpUntil([&] { return !box.empty() && !QApplication::activeModalWidget(); }, 10000));
+        EXPECT_NE(box.find("Import device list completed."), std::string::npos) << box;
+        EXPECT_EQ(box.find("lack of initialization"), std::string::npos) << box;
+        EXPECT_EQ(home->GetListCtrl()->GetItemCount(), homeRows + 1);
+        EXPECT_EQ(upgrade->GetListCtrl()->GetItemCount(), upgradeRows + 1);
+        ASSERT_EQ(logic->GetDeviceList().size(), listed + 1);
+        EXPECT_EQ(std::string(logic->GetDeviceList().back()->stuSearchInfo.szIP),
+                  "127.10." + std::to_string(200 + writer) + ".250");
+    }
 }
 
 TEST_F(MainFrameTest, FullScreenLiveVideoAndEscapeBack)

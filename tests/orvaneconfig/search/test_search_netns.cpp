@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -100,7 +101,9 @@ TEST(SearchNetnsChild, FindsTheFarFleetThroughTheInterface)
         GTEST_SKIP() << "runs inside the namespace the test NetworkCardSearchInNamespace makes";
     // Never with real interfaces outside a namespace of our own.
     ASSERT_NE(NetNsInode("/proc/self/ns/net"), NetNsInode("/proc/1/ns/net")) << "refusing: not in a private namespace";
-    ASSERT_STREQ(getenv("QXSDK_REAL_NIC"), "1");
+    const bool loOnly = getenv("SEARCH_NETNS_LO_ONLY") != nullptr;
+    if (!loOnly)
+        ASSERT_STREQ(getenv("QXSDK_REAL_NIC"), "1");
     ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
     {
         TestLoop ui{ML_MAIN, 1};
@@ -131,7 +134,8 @@ TEST(SearchNetnsChild, FindsTheFarFleetThroughTheInterface)
         std::lock_guard<std::mutex> l(list->mu);
         for (const DEVICE_INFO_PTR& d : list->found) {
             EXPECT_EQ(d->nSearchSource, 1);
-            EXPECT_EQ(std::string(d->stuSearchInfo.szLocalIP), std::string(expect) + "1");
+            if (!loOnly)
+                EXPECT_EQ(std::string(d->stuSearchInfo.szLocalIP), std::string(expect) + "1");
             EXPECT_EQ(std::string(d->stuSearchInfo.szIP).rfind(expect, 0), 0u) << d->stuSearchInfo.szIP;
         }
         SF_POST_TASK(ML_SDK, &CSearchDevLogic::Task_StopSearch, "test", list->GetSearchLogic(), 0, 0);
@@ -140,6 +144,43 @@ TEST(SearchNetnsChild, FindsTheFarFleetThroughTheInterface)
     QXNet_Cleanup();
     if (const char* mark = getenv("SEARCH_NETNS_MARK"))
         std::ofstream(mark) << "ran\n";
+}
+
+// Starts the emulator (its command), waits until every device is bound, runs this binary's
+// child test (its command; the mark argument is appended as SEARCH_NETNS_MARK) and stops the
+// emulator again.
+void RunChildBesideEmulator(const std::vector<std::string>& emuCommand, std::vector<std::string> childCommand)
+{
+    std::string log = "/tmp/search_netns_emu_" + std::to_string(getpid()) + ".log";
+    pid_t emu = Spawn(emuCommand, log);
+    ASSERT_GT(emu, 0);
+    // The emulator prints its line once every device is bound.
+    bool up = WaitUntil(
+        [&] {
+            std::ifstream f(log);
+            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            return text.find("orvemu:") != std::string::npos;
+        },
+        10000);
+    int rc = -1;
+    std::string mark = "/tmp/search_netns_mark_" + std::to_string(getpid());
+    unlink(mark.c_str());
+    // The child's program and its arguments follow "env NAME=VALUE ...": the mark goes in front.
+    auto at = std::find(childCommand.begin(), childCommand.end(), "env");
+    if (at != childCommand.end())
+        childCommand.insert(at + 1, "SEARCH_NETNS_MARK=" + mark);
+    if (up)
+        rc = RunCommand(childCommand, false);
+    bool ran = access(mark.c_str(), F_OK) == 0;
+    unlink(mark.c_str());
+    kill(emu, SIGTERM);
+    waitpid(emu, nullptr, 0);
+    std::ifstream f(log);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    unlink(log.c_str());
+    ASSERT_TRUE(up) << "emulator did not start: " << text;
+    EXPECT_EQ(rc, 0) << "the search inside the namespace failed";
+    EXPECT_TRUE(ran) << "the search inside the namespace did not run to its end";
 }
 
 TEST(SearchNetns, NetworkCardSearchInNamespace)
@@ -155,37 +196,55 @@ TEST(SearchNetns, NetworkCardSearchInNamespace)
     std::string self = Self();
     std::string bin = self.substr(0, self.rfind('/'));
     std::string port = std::to_string(21000 + getpid() % 8000);
-    std::string log = "/tmp/search_netns_emu_" + std::to_string(getpid()) + ".log";
-    pid_t emu = Spawn({"ip", "netns", "exec", pair.far, "env", "QXSDK_REAL_NIC=1", bin + "/orvemu", "--count",
-                       std::to_string(kDevices), "--start", pair.subnet + "10", "--search-port", port},
-                      log);
-    ASSERT_GT(emu, 0);
-    // The emulator prints its line once every device is bound.
-    bool up = WaitUntil(
-        [&] {
-            std::ifstream f(log);
-            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            return text.find("orvemu:") != std::string::npos;
-        },
-        10000);
-    int rc = -1;
-    std::string mark = "/tmp/search_netns_mark_" + std::to_string(getpid());
-    unlink(mark.c_str());
-    if (up)
-        rc = RunCommand({"ip", "netns", "exec", pair.near, "env", "QXSDK_REAL_NIC=1", "QXSDK_SEARCH_PORT=" + port,
-                  "SEARCH_NETNS_CHILD=" + pair.subnet, "SEARCH_NETNS_MARK=" + mark, self,
-                  "--gtest_filter=SearchNetnsChild.*"},
-                 false);
-    bool ran = access(mark.c_str(), F_OK) == 0;
-    unlink(mark.c_str());
-    kill(emu, SIGTERM);
-    waitpid(emu, nullptr, 0);
-    std::ifstream f(log);
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    unlink(log.c_str());
-    ASSERT_TRUE(up) << "emulator did not start: " << text;
-    EXPECT_EQ(rc, 0) << "the search inside the namespace failed";
-    EXPECT_TRUE(ran) << "the search inside the namespace did not run to its end";
+    RunChildBesideEmulator({"ip", "netns", "exec", pair.far, "env", "QXSDK_REAL_NIC=1", bin + "/orvemu", "--count",
+                            std::to_string(kDevices), "--start", pair.subnet + "10", "--search-port", port},
+                           {"ip", "netns", "exec", pair.near, "env", "QXSDK_REAL_NIC=1", "QXSDK_SEARCH_PORT=" + port,
+                            "SEARCH_NETNS_CHILD=" + pair.subnet, self, "--gtest_filter=SearchNetnsChild.*"});
+}
+
+// A namespace whose only interface is lo, the emulated devices on 127.x inside it: the
+// network-card search searches on the loopback interface and finds them.
+TEST(SearchNetns, NetworkCardSearchOnALoopbackOnlyMachine)
+{
+    if (getenv("SEARCH_NETNS_CHILD"))
+        GTEST_SKIP() << "the child runs only its own test";
+    if (RunCommand({"ip", "-V"}) != 0)
+        GTEST_SKIP() << "the ip tool is not installed";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make network namespaces";
+    const std::string ns = "osrl" + std::to_string(unsigned(getpid()) % 100000);
+    if (RunCommand({"ip", "netns", "add", ns}) != 0)
+        GTEST_SKIP() << "cannot create network namespaces here";
+    struct Remove {
+        std::string ns;
+        ~Remove() { RunCommand({"ip", "netns", "del", ns}); }
+    } remove{ns};
+    ASSERT_EQ(RunCommand({"ip", "-n", ns, "link", "set", "lo", "up"}), 0);
+    std::string self = Self();
+    std::string bin = self.substr(0, self.rfind('/'));
+    const std::string subnet = "127.77.0.";
+    RunChildBesideEmulator({"ip", "netns", "exec", ns, bin + "/orvemu", "--count", std::to_string(kDevices), "--start",
+                            subnet + "10"},
+                           {"ip", "netns", "exec", ns, "env", "SEARCH_NETNS_LO_ONLY=1", "SEARCH_NETNS_CHILD=" + subnet,
+                            self, "--gtest_filter=SearchNetnsChild.*"});
+}
+
+// Which addresses the network-card search uses.
+TEST(SearchNicAddresses, LoopbackOnlyWhenThereIsNothingElse)
+{
+    using L = QList<QHostAddress>;
+    struct Case {
+        L addresses;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {L{QHostAddress("127.0.0.1"), QHostAddress("192.168.7.20"), QHostAddress("::1")}, {"192.168.7.20"}},
+        {L{QHostAddress("127.0.0.1"), QHostAddress("::1")}, {"127.0.0.1"}},
+        {L{QHostAddress("::1"), QHostAddress("fe80::1")}, {}},
+        {L{QHostAddress("10.1.2.3"), QHostAddress("172.16.0.9")}, {"10.1.2.3", "172.16.0.9"}},
+        {L{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSearchDevLogic::NicSearchAddresses(c.addresses), c.expected);
 }
 
 } // namespace

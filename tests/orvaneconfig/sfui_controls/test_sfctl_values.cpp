@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QMovie>
@@ -172,11 +174,10 @@ TEST_F(IPTest, ThreeDigitsMoveOnAndTheDotMovesToo)
     QTest::keyClick(ip->Field(2), Qt::Key_Period);
     EXPECT_TRUE(ip->Field(3)->hasFocus());
     EXPECT_EQ(ip->Field(2)->text(), QStringLiteral("16"));
-    QTest::keyClicks(ip->Field(3), "256");
-    EXPECT_EQ(ip->Field(3)->text(), QStringLiteral("25"));
+    QTest::keyClicks(ip->Field(3), "25");
     QTest::keyClick(ip->Field(3), Qt::Key_Period);
     QTest::keyClicks(ip->Field(4), "01");
-    EXPECT_EQ(ip->Field(4)->text(), QStringLiteral("0"));
+    EXPECT_EQ(ip->Field(4)->text(), QStringLiteral("1"));
     // Backspace in an emptied field goes back; "." in an empty field stays.
     QTest::keyClick(ip->Field(4), Qt::Key_Backspace);
     QTest::keyClick(ip->Field(4), Qt::Key_Period);
@@ -192,6 +193,96 @@ TEST_F(IPTest, ThreeDigitsMoveOnAndTheDotMovesToo)
     EXPECT_EQ(b, 16);
     EXPECT_EQ(c, 25);
     EXPECT_EQ(d, 9);
+}
+
+// Key sequences as a user types them, into whichever editor has the focus. Keys: digits
+// and "." as typed, "<" Backspace, "P" the paste key, "|" Home (a click left of the text).
+TEST_F(IPTest, TypedKeysGiveTheShownTextAndAddress)
+{
+    struct Case {
+        bool prefilled; // SetAddress(0) first: the fields show 0.0.0.0
+        const char* clipboard;
+        const char* keys;
+        const char* shown;  // the four editors joined by "."
+        int blanks;         // GetAddress result
+        unsigned long address;
+        int flagged;        // editor flagged as cut to 255, 0 none
+        int focus;          // editor with the focus afterwards
+    } cases[] = {
+        {true, "", "|127.10.0.1", "127.10.0.1", 0, 0x7F0A0001ul, 0, 4},
+        {true, "", "127.10.0.1", "127.10.0.1", 0, 0x7F0A0001ul, 0, 4},
+        {false, "", "192.168.1.20", "192.168.1.20", 0, 0xC0A80114ul, 0, 4},
+        {false, "", "300", "255...", 3, 0xFF000000ul, 1, 2},
+        {false, "", "10.300.1.2", "10.255.1.2", 0, 0x0AFF0102ul, 2, 4},
+        {false, "", "256", "255...", 3, 0xFF000000ul, 1, 2},
+        {false, "", "01", "1...", 3, 0x01000000ul, 0, 1},
+        {false, "", "1234", "123.4..", 2, 0x7B040000ul, 0, 2},
+        {false, "", "10.20<<<5", "105...", 3, 0x69000000ul, 0, 2},
+        {false, "", "10.2<<7", "107...", 3, 0x6B000000ul, 0, 2},
+        {true, "", "...9", "0.0.0.9", 0, 0x9ul, 0, 4},
+        {false, "", "1.2..3", "1.2.3.", 1, 0x01020300ul, 0, 3},
+        {false, "10.1.2.3", "P", "10.1.2.3", 0, 0x0A010203ul, 0, 4},
+        {true, " 127.10.0.250\n", "P", "127.10.0.250", 0, 0x7F0A00FAul, 0, 4},
+        {false, "999.1.2.3", "P", "255.1.2.3", 0, 0xFF010203ul, 1, 4},
+        {false, "1922", "P", "192.2..", 2, 0xC0020000ul, 0, 2},
+        {true, "not an address", "P", "0.0.0.0", 0, 0ul, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " / " + c.clipboard);
+        ip->ClearAddress();
+        if (c.prefilled)
+            ip->SetAddress(0ul);
+        QApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+        ip->Field(1)->setFocus();
+        ip->Field(1)->setCursorPosition(ip->Field(1)->text().size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ip->Field(1)->hasFocus(); }));
+        for (const char* k = c.keys; *k; ++k) {
+            QWidget* target = QApplication::focusWidget();
+            ASSERT_NE(target, nullptr);
+            if (*k == '<')
+                QTest::keyClick(target, Qt::Key_Backspace);
+            else if (*k == '|')
+                QTest::keyClick(target, Qt::Key_Home);
+            else if (*k == 'P')
+                QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+            else
+                QTest::keyClick(target, *k);
+        }
+        QStringList shown;
+        for (int n = 1; n <= 4; ++n)
+            shown << ip->Field(n)->text();
+        EXPECT_EQ(shown.join(QLatin1Char('.')).toStdString(), c.shown);
+        unsigned long packed = 0;
+        EXPECT_EQ(ip->GetAddress(packed), c.blanks);
+        EXPECT_EQ(packed, c.address);
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_EQ(ip->Field(n)->IsFlagged(), n == c.flagged) << n;
+        EXPECT_TRUE(ip->Field(c.focus)->hasFocus());
+    }
+}
+
+// Two controls side by side, as the search settings dialog has them: typing into one
+// never changes the other or takes the focus there.
+TEST_F(IPTest, TypingStaysInItsOwnControl)
+{
+    IPSink otherSink;
+    auto* other = static_cast<CSFQTIPAddressCtrl*>(CreateSFIPAddressCtrl(&otherSink));
+    other->Create(SF_WS_VISIBLE, RECT{10, 40, 224, 64}, parent.get(), 56, true);
+    other->SetAddress(0x7F0A0014ul);
+    ip->SetAddress(0ul);
+    ip->Field(1)->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ip->Field(1)->hasFocus(); }));
+    for (char k : std::string("127.10.0.1"))
+        QTest::keyClick(QApplication::focusWidget(), k);
+    unsigned long a = 0, b = 0;
+    EXPECT_EQ(ip->GetAddress(a), 0);
+    EXPECT_EQ(a, 0x7F0A0001ul);
+    EXPECT_EQ(other->GetAddress(b), 0);
+    EXPECT_EQ(b, 0x7F0A0014ul);
+    EXPECT_TRUE(ip->Field(4)->hasFocus());
+    // Setting an address moves no focus: a screen writing one control keeps the user's place.
+    other->SetAddress(100, 200, 150, 1);
+    EXPECT_TRUE(ip->Field(4)->hasFocus());
 }
 
 TEST_F(IPTest, SetAddressReportsFourFieldsAndGetAddressCountsBlanks)

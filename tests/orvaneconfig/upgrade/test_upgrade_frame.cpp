@@ -215,7 +215,8 @@ TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
 
 // The user's stop with one device sending, two whose file is sent and one waiting: each row
 // shows its note with code 6, the waiting device is never contacted, and the frame hears
-// that module 1 stopped once the stop answers are back.
+// that module 1 stopped once the stop answer is back. The two past their transfer are not
+// stopped: they keep their logins for the result they still owe.
 TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
 {
     Json::Value devices(Json::arrayValue);
@@ -242,17 +243,47 @@ TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
     const wchar_t* notes[] = {L"Stop upgrading", L"Can't stop upgrading", L"Can't stop upgrading",
                               L"Cancel Operation"};
     for (int i = 0; i < 4; ++i) {
+        const bool owesResult = i == 1 || i == 2;
         EXPECT_EQ(Note(i), notes[i]) << i;
         EXPECT_EQ(Code(i), UPGRADE_CANCELED) << i;
-        EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << i;
-        EXPECT_EQ(page->GetBtnState(i), 1) << i;
+        EXPECT_EQ(Task(i).nState, owesResult ? CUpgradeTaskInfo::STATE_RUNNING : CUpgradeTaskInfo::STATE_FINISHED)
+            << i;
+        if (!owesResult)
+            EXPECT_EQ(page->GetBtnState(i), 1) << i;
     }
+    for (int i : {1, 2})
+        EXPECT_TRUE(fleet->emu.Calls("upgrade", i).empty()) << "device " << i << " was stopped or cut off";
     EXPECT_TRUE(fleet->emu.Calls("login", 3).empty());
     // The sending device's upgrade ends without installing: stopped, or cut by the logout
     // that follows the stop at once.
     EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Calls("upgrade", 0).size() == 1; }, 10000));
     const std::string result = fleet->emu.Calls("upgrade", 0).front()["result"].asString();
     EXPECT_TRUE(result == "stopped" || result == "sessionLost") << result;
+}
+
+// Stopped after both transfers, while the devices install: each row ends with what its
+// device reports (one installs, one fails its install), not with the stop's mark.
+TEST_F(UpgradeInFrame, StopAfterTheTransfersShowsWhatTheDevicesReport)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("ok", 1500));
+    devices.append(UpgradeDeviceJson("failInstall", 1500));
+    Open(devices);
+    logic->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).nFileSent && Task(1).nFileSent; }, 20000));
+    ASSERT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_RUNNING) << "installed before the stop";
+    logic->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE) == 1; }, 20000));
+    EXPECT_EQ(Note(0), L"Can't stop upgrading");
+    ASSERT_TRUE(PumpUntil([&] { return Code(0) == UPGRADE_SUCCESS && Code(1) == UPGRADE_FAILED; }, 20000))
+        << Code(0) << " " << Code(1);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << i;
+        EXPECT_EQ(page->GetBtnState(i), 1) << i;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return fleet->emu.Calls("upgrade", 0).size() == 1; }, 10000));
+    EXPECT_EQ(fleet->emu.Calls("upgrade", 0).front()["result"].asString(), "installed");
+    EXPECT_EQ(logic->IsUpgrading(), 0);
 }
 
 // A batch from the page as the user starts it: five checked rows, three at a time (the

@@ -450,8 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, UpgradeStopRow,
     ::testing::Values(
         StopRowCase{"sending", 1, 1, 501, 30, L"Stop upgrading", UPGRADE_CANCELED, 1, false, 1},
-        StopRowCase{"sending_at_100", 1, 1, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 1, false, 1},
-        StopRowCase{"file_sent", 1, 2, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 1, false, 1},
+        // Past its transfer: no stop is sent, the task keeps listening for its own result.
+        StopRowCase{"sending_at_100", 1, 1, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 0, false, 1},
+        StopRowCase{"file_sent", 1, 2, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 0, false, 1},
         StopRowCase{"started_not_sending", 1, 0, 501, 0, L"", -1, 1, false, 1},
         StopRowCase{"logged_in_no_upgrade", 1, 0, 0, 0, L"", UPGRADE_CANCELED, 0, true, 2},
         StopRowCase{"sending_no_upgrade", 1, 1, 0, 30, L"Stop upgrading", UPGRADE_CANCELED, 0, true, 2},
@@ -472,7 +473,8 @@ TEST_F(UpgradeScheduler, StopWhileIdleFinishesAtOnce)
 }
 
 // One device sending, one whose file is sent, one waiting: three notes with code 6, and the
-// batch ends only when the worker has answered both stops.
+// batch ends when the worker has answered both stops. The device whose file was sent is not
+// stopped (it installs anyway): it keeps its login and its own result replaces the mark.
 TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
 {
     Fill(4);
@@ -499,23 +501,76 @@ TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
         EXPECT_EQ(page->Code(row), UPGRADE_CANCELED) << "row " << row;
     EXPECT_EQ(page->Code(2), UPGRADE_LOGIN_FAILED + 1);
     EXPECT_EQ(page->stopStates, (std::vector<bool>{false}));
+    EXPECT_TRUE(tick->running) << "the time-out bounds the wait for device 1";
 
-    // The worker runs the three stops and answers each on loop 1.
-    EXPECT_EQ(RunQueued(sdk.Loop()), 3);
+    // The worker runs the two stops and answers each on loop 1.
+    EXPECT_EQ(RunQueued(sdk.Loop()), 2);
     auto main1 = MainLoop();
-    EXPECT_TRUE(main1->ProcessTask());
     EXPECT_TRUE(main1->ProcessTask());
     EXPECT_EQ(page->stopStates, (std::vector<bool>{false})) << "ended before the last answer";
     EXPECT_EQ(ui->IsUpgrading(), 1);
     EXPECT_TRUE(main1->ProcessTask());
     EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(ui->IsUpgrading(), 0);
-    for (int i : {0, 1, 3}) {
+    for (int i : {0, 3}) {
         EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << "task " << i;
         EXPECT_EQ(Task(i).lUpgradeHandle, 0) << "task " << i;
         EXPECT_TRUE(page->buttons[i]) << "row " << i;
     }
     EXPECT_EQ(RunQueued(main1), 0);
+    EXPECT_EQ(Task(1).nState, CUpgradeTaskInfo::STATE_RUNNING);
+    EXPECT_EQ(Task(1).lUpgradeHandle, 1061);
+
+    // Device 1 installs and reports: its row shows what it reports, and its login is closed.
+    ui->Task_UpgradeCallBack_Ret(61, 1061, 0, -1);
+    EXPECT_EQ(page->Code(1), UPGRADE_SUCCESS);
+    EXPECT_EQ(page->Note(1), L"Can't stop upgrading");
+    EXPECT_EQ(Task(1).nState, CUpgradeTaskInfo::STATE_FINISHED);
+    EXPECT_TRUE(page->buttons[1]);
+    EXPECT_EQ(ui->DecideStopLogout(61), CUpgradeUILogic::LOGOUT);
+    EXPECT_EQ(Jobs(), 1);
+    EXPECT_FALSE(tick->running);
+}
+
+// A stop that finds devices past their transfer: each row ends with what its device reports,
+// success or failure, whether the report comes before or after the second phase; a device
+// still sending at the stop is stopped and later reports of it are dropped.
+TEST_F(UpgradeScheduler, StoppedBatchShowsTheResultEachDeviceReports)
+{
+    struct Case {
+        const char* name;
+        int sentOf1000;   // transfer when the stop comes
+        int report;       // -1 success, -2 failure
+        bool beforeSecondPhase;
+        int code;         // the row's code at the end
+    } cases[] = {
+        {"installed_after_stop", 1000, -1, false, UPGRADE_SUCCESS},
+        {"install_failed_after_stop", 1000, -2, false, UPGRADE_FAILED},
+        {"installed_between_phases", 1000, -1, true, UPGRADE_SUCCESS},
+        {"still_sending_is_stopped", 400, -1, false, UPGRADE_CANCELED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->ClearUpgradeVecTask();
+        Fill(1);
+        ui->StartUpgrade(0, FALSE);
+        Jobs();
+        Running(0, 90);
+        ui->Task_UpgradeCallBack_Ret(90, 1090, 1000, c.sentOf1000);
+        ui->Stop();
+        EXPECT_EQ(RunQueued(sdk.Loop()), 1);
+        if (c.beforeSecondPhase)
+            ui->Task_UpgradeCallBack_Ret(90, 1090, 0, c.report);
+        EXPECT_EQ(RunQueued(MainLoop()), 1); // the second phase
+        RunQueued(sdk.Loop());               // stop jobs of the second phase, if any
+        RunQueued(MainLoop());
+        if (!c.beforeSecondPhase)
+            ui->Task_UpgradeCallBack_Ret(90, 1090, 0, c.report);
+        EXPECT_EQ(page->Code(0), c.code);
+        EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+        Jobs();
+    }
 }
 
 namespace {

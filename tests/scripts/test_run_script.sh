@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# scripts/run.sh across a language switch: the program restarts itself (a new process,
+# no child of the script), and the demo fleet must keep answering until that program
+# ends too. And a build never overwrites the settings file the program saved.
+# The run happens in a network namespace of its own, so its 127.x devices meet nobody's.
+set -euo pipefail
+ROOT=$1
+BIN=$2
+WORK=$(mktemp -d)
+NSPID=""
+finish() {
+  touch "$WORK/bin/release" 2>/dev/null || true
+  [ -n "$NSPID" ] && kill "$NSPID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap finish EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# --- the build keeps a saved settings file -------------------------------------------
+copy() { cmake -DSRC="$ROOT/orvaneconfig/assets" -DDST="$WORK/out" -P "$ROOT/cmake/CopyAssets.cmake"; }
+copy
+[ -f "$WORK/out/Config/config.xml" ] || fail "no settings file installed"
+[ -f "$WORK/out/Lang/Lang_1.xml" ] || fail "no language file installed"
+echo '<Setting saved-by-the-program="1"/>' >"$WORK/out/Config/config.xml"
+rm "$WORK/out/Lang/Lang_1.xml"
+copy
+grep -q 'saved-by-the-program' "$WORK/out/Config/config.xml" || fail "the build overwrote the saved settings"
+[ -f "$WORK/out/Lang/Lang_1.xml" ] || fail "the language file was not copied again"
+
+# --- run.sh keeps the fleet up across a restart ---------------------------------------
+if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
+  echo "SKIP: needs root for a network namespace"
+  exit 77
+fi
+mkdir -p "$WORK/bin"
+for p in orvemu qelp2psvc qeldevice; do ln -s "$BIN/$p" "$WORK/bin/$p"; done
+# The program's switch at process level: save the language, start anew detached (the
+# new process is reparented, as after QProcess::startDetached), end. The second
+# instance runs until the test releases it.
+cat >"$WORK/bin/orvaneconfig" <<'EOS'
+#!/usr/bin/env bash
+cd "$(dirname "$0")"
+if [ ! -e switched ]; then
+  echo 1 >switched
+  setsid "$0" </dev/null >/dev/null 2>&1 &
+  exit 0
+fi
+echo $$ >second.pid
+while [ ! -e release ]; do sleep 0.1; done
+EOS
+chmod +x "$WORK/bin/orvaneconfig"
+
+unshare -n bash -c "ip link set lo up && ORV_RUN_BIN='$WORK/bin' QT_QPA_PLATFORM=offscreen exec bash '$ROOT/scripts/run.sh'" \
+  >"$WORK/run.log" 2>&1 &
+NSPID=$!
+in_ns() { nsenter --net="/proc/$NSPID/ns/net" "$@"; }
+answers() { in_ns bash -c 'exec 3<>/dev/tcp/127.10.0.1/37777' 2>/dev/null; }
+
+for _ in $(seq 100); do [ -s "$WORK/bin/second.pid" ] && break; sleep 0.1; done
+[ -s "$WORK/bin/second.pid" ] || { cat "$WORK/run.log"; fail "the restarted program never ran"; }
+# The first program has ended; the fleet must still answer, now and a little later.
+for _ in $(seq 100); do answers && break; sleep 0.1; done
+answers || { cat "$WORK/run.log"; fail "the fleet does not answer after the restart"; }
+sleep 2
+kill -0 "$NSPID" 2>/dev/null || { cat "$WORK/run.log"; fail "run.sh ended with the first program"; }
+answers || { cat "$WORK/run.log"; fail "the fleet stopped while the restarted program runs"; }
+
+# The restarted program ends: run.sh ends and takes the services down.
+touch "$WORK/bin/release"
+for _ in $(seq 100); do kill -0 "$NSPID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$NSPID" 2>/dev/null && fail "run.sh did not end after the last program"
+NSPID=""
+for _ in $(seq 50); do
+  left=0
+  for d in /proc/[0-9]*; do
+    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$WORK/bin" ] && left=1
+  done
+  [ "$left" = 0 ] && break
+  sleep 0.1
+done
+[ "$left" = 0 ] || fail "services still running after run.sh ended"
+echo "PASS"
