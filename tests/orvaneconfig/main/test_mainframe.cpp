@@ -16,6 +16,7 @@
 #include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
 #include "FrameTestKit.h"
+#include "../search/card_namespace.h"
 #include "LoginUILogic.h"
 #include "PwdResetEventImp.h"
 #include "SFListTree.h"
@@ -159,6 +160,7 @@ TEST_F(MainFrameTest, SwitchPageShowsHidesAndDoesThePagesExtraWork)
 
 TEST_F(MainFrameTest, PasswordResetPageIsFedBySearchAndShownAsPageFour)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // fed by the network-card search
     emutest::Fleet fleet(4, {"IPC-qrphone", "IPC-xml", "IPC-noway", "NVR"});
     ASSERT_TRUE(fleet.started);
     MakeFrame();
@@ -191,6 +193,7 @@ TEST_F(MainFrameTest, PasswordResetPageIsFedBySearchAndShownAsPageFour)
 
 TEST_F(MainFrameTest, UpgradePageIsFedBySearchAndAnswersTheHomePage)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // fed by the network-card search
     emutest::Fleet fleet(3, {"IPC", "NVR", "IPC"});
     ASSERT_TRUE(fleet.started);
     MakeFrame();
