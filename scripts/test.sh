@@ -4,6 +4,8 @@
 #   scripts/test.sh asan     the same with AddressSanitizer and UBSan (no TSan run)
 #   scripts/test.sh tsan     only the ThreadSanitizer run of the concurrency tests
 #   scripts/test.sh quick    normal build and tests, no ThreadSanitizer run
+#   scripts/test.sh release  the build that ships (RelWithDebInfo, as scripts/run.sh makes
+#                            it, with tests and benchmarks) and all tests, in build-release
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -16,19 +18,26 @@ GEN=()
 command -v ninja >/dev/null && GEN=(-G Ninja)
 export QT_QPA_PLATFORM=offscreen
 
-run_build() { # dir, cmake args...
+run_build() { # dir, cmake args... (a later -DCMAKE_BUILD_TYPE wins)
   local dir=$1; shift
   rm -rf "$dir"
   cmake -S "$ROOT" -B "$dir" "${GEN[@]}" -DCMAKE_BUILD_TYPE=Debug "$@"
 }
 
 status=0
-if [ "$mode" = all ] || [ "$mode" = quick ] || [ "$mode" = asan ]; then
+case "$mode" in
+  all|quick|asan|tsan|release) ;;
+  *) echo "unknown mode: $mode (all, quick, asan, tsan, release)" >&2; exit 2 ;;
+esac
+
+if [ "$mode" = all ] || [ "$mode" = quick ] || [ "$mode" = asan ] || [ "$mode" = release ]; then
   dir=build-test
   args=()
   if [ "$mode" = asan ]; then
     dir=build-asan; args=(-DORV_SANITIZE=ON)
     export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0"
+  elif [ "$mode" = release ]; then
+    dir=build-release; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_TESTS=ON -DORV_BUILD_BENCH=ON)
   fi
   run_build "$ROOT/$dir" "${args[@]}"
   cmake --build "$ROOT/$dir" -j "$JOBS"

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,18 +20,44 @@
 
 namespace emutest {
 
-// First address of a 1024-address block owned by this process.
+// Blocks a test process may own; each has 1024 loopback addresses and four search ports.
+constexpr unsigned kBlocks = 3000;
+
+// This process's block, taken once. Process ids alone repeat their remainders among the
+// processes of suites running side by side, so the block is held machine-wide by a lock
+// on a file of its own (released when the process ends, however it ends), starting the
+// look from the process id.
+inline unsigned OwnBlock() {
+  static const unsigned block = [] {
+    const std::string dir = "/tmp/orv-test-blocks";
+    if (mkdir(dir.c_str(), 0777) == 0) chmod(dir.c_str(), 01777);
+    const unsigned first = unsigned(getpid()) % kBlocks;
+    for (unsigned i = 0; i < kBlocks; ++i) {
+      const unsigned b = (first + i) % kBlocks;
+      const std::string path = dir + "/" + std::to_string(b);
+      int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0444);
+      if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return b;  // the descriptor stays open
+      close(fd);
+    }
+    return first;
+  }();
+  return block;
+}
+
+// First address of this process's block of 1024 addresses.
 inline std::string BaseAddress(int offset = 1) {
-  unsigned pid = unsigned(getpid());
-  unsigned b = 16 + pid % 224, c = ((pid / 224) % 60) * 4;
+  const unsigned block = OwnBlock();
+  unsigned b = 16 + block % 224, c = ((block / 224) % 60) * 4;
   return "127." + std::to_string(b) + "." + std::to_string(c + offset / 256) + "." + std::to_string(offset % 256);
 }
 
-// A search port of this process, below the ephemeral range so that no other socket of
-// the machine happens to hold it; each call gives another one.
+// A search port of this process's block, below the ephemeral range so that no other
+// socket of the machine happens to hold it; each call gives another one of its four.
 inline uint16_t FreeUdpPort() {
   static int calls = 0;
-  return uint16_t(20000 + (unsigned(getpid()) * 4 + unsigned(calls++ % 4)) % 10000);
+  return uint16_t(20000 + OwnBlock() * 4 + unsigned(calls++ % 4));
 }
 
 inline bool WaitFor(const std::function<bool()>& cond, int ms = 5000) {

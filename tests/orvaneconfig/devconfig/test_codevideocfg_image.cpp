@@ -63,6 +63,10 @@ std::vector<Json::Value> RequestLog(devemu::Emulator& emu, int device)
     return out;
 }
 const char kBusy[] = "Attention|Setting,please wait...|";
+// Bound on the image tab's four reads and three writes while the channel's live picture
+// plays: a hang, not a speed. Sixteen of these side by side on a busy machine took 17 s
+// each with the login, and the tab's share past 10 s.
+const int kTabLoadMs = 30000;
 
 // Records that tell two devices or channels apart: what one holds must never reach the other.
 struct ImageRecords {
@@ -103,7 +107,7 @@ protected:
         fleet.emu.ClearLog();
         Click(W(C().m_pTabImage));
         ASSERT_EQ(encode->CurrentTab, 1);
-        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 3; }));
+        ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 3; }, kTabLoadMs));
     }
     // The device's record writes since the log was cleared: "type/profile field=value ...".
     std::vector<Json::Value> Writes()
@@ -266,7 +270,10 @@ TEST_F(ImagePageTest, TheTabReadTwiceIsShownAndWrittenBackOnce)
         Click(W(C().m_pTabEncode));
         Click(W(C().m_pTabImage));
     }
-    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() >= 3; }, kTabLoadMs))
+        << "pending " << page->GetPendingRequests() << ", setting " << encode->IsSetting() << ", reads "
+        << ::testing::PrintToString(Ops("getConfigByType")) << ", writes "
+        << ::testing::PrintToString(Ops("setConfigByType"));
     QTest::qWait(200);
     EXPECT_TRUE(answers.Take().empty());
     EXPECT_EQ(Ops("getConfigByType"),

@@ -17,6 +17,7 @@
 #include "SFConfigRegistry.h"
 #include "SFWindow.h"
 #include "../home/home_test_kit.h"
+#include "../search/card_namespace.h"
 #include "../search/search_test_util.h"
 #include "home/FilterMainEventImp.h"
 #include "ModifyIPUILogic.h"
@@ -175,6 +176,7 @@ protected:
 
 TEST_F(ModifyIPTest, EachDeviceTakesTheRouteOfHowItWasFound)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // found by the network-card search
     auto fleet = std::make_unique<emutest::Fleet>(4, std::vector<std::string>{"IPC"});
     Search(fleet, SF_SEARCH_NIC);
     ASSERT_EQ(Rows(), 4);
@@ -258,6 +260,7 @@ TEST_F(ModifyIPTest, FiveJobsWaitAheadAndAddressesCarryIntoTheNextOctet)
 
 TEST_F(ModifyIPTest, DhcpJobsCarryTheCurrentAddressBeyondTheFirstFive)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // found by the network-card search
     auto fleet = std::make_unique<emutest::Fleet>(7, std::vector<std::string>{"IPC"});
     Search(fleet, SF_SEARCH_NIC);
     ASSERT_EQ(Rows(), 7);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../search/card_namespace.h"
 #include "emu_fixture.h"
 #include "fake_device.h"
 #include "frame/ShellTrace.h"
@@ -58,14 +59,6 @@ std::set<std::string> ListedAddresses()
     return out;
 }
 
-bool HasNetworkCard()
-{
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            return true;
-    return false;
-}
-
 struct Watch {
     emutest::Fleet* fleet = nullptr;
     fakedev::FakeDevice* liar = nullptr;
@@ -104,6 +97,8 @@ void OnStep(const char* step)
 
 TEST(HostileDevice, ProgramKeepsRunningAndListsOnlyTheSoundDevice)
 {
+    // The shipped settings search by network card; the probes reach the emulated network.
+    RUN_WHERE_A_CARD_ADDRESS_IS();
     emutest::Fleet fleet(1, {"IPC"});
     ASSERT_TRUE(fleet.started);
     // On the same emulated network, from its own address.
@@ -114,9 +109,6 @@ TEST(HostileDevice, ProgramKeepsRunningAndListsOnlyTheSoundDevice)
     int argc = 1;
     char name[] = "orvaneconfig";
     char* argv[] = {name, nullptr};
-    // The shipped settings search by network card; the probes reach the emulated network.
-    if (!HasNetworkCard())
-        GTEST_SKIP() << "no local IPv4 address besides loopback: the network-card search has nothing to run on";
     Watch run;
     run.fleet = &fleet;
     run.liar = &liar;

@@ -18,6 +18,7 @@
 #include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
 #include "FrameTestKit.h"
+#include "../search/card_namespace.h"
 #include "LoginUILogic.h"
 #include "PwdResetEventImp.h"
 #include "SFListTree.h"
@@ -162,6 +163,7 @@ TEST_F(MainFrameTest, SwitchPageShowsHidesAndDoesThePagesExtraWork)
 
 TEST_F(MainFrameTest, PasswordResetPageIsFedBySearchAndShownAsPageFour)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // fed by the network-card search
     emutest::Fleet fleet(4, {"IPC-qrphone", "IPC-xml", "IPC-noway", "NVR"});
     ASSERT_TRUE(fleet.started);
     MakeFrame();
@@ -194,6 +196,7 @@ TEST_F(MainFrameTest, PasswordResetPageIsFedBySearchAndShownAsPageFour)
 
 TEST_F(MainFrameTest, UpgradePageIsFedBySearchAndAnswersTheHomePage)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // fed by the network-card search
     emutest::Fleet fleet(3, {"IPC", "NVR", "IPC"});
     ASSERT_TRUE(fleet.started);
     MakeFrame();
@@ -603,10 +606,10 @@ TEST_F(MainFrameTest, StagedCloseWaitsForAModuleThatReportsLate)
     ASSERT_TRUE(fleet.started);
     MakeFrame();
     // The device configuration window's session, logged in by its device worker once the
-    // first search has begun (a search logs the window's device out).
-    ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearchIdle(0); }, 10000));
-    // That logout's answer reports the login module; it must have come before the close,
-    // or it would stand in for the late one.
+    // first search has begun: a search logs the window's device out, and that logout's
+    // answer is the first report of the login module. It must have come before the
+    // close, or it would stand in for the late one. (The search itself may begin and end
+    // within one pass of the event loop, so its running state is no event to wait for.)
     ASSERT_TRUE(PumpUntil([&] { return frame->GetModuleState(CMainFrameEventImp::MODULE_LOGIN) == 1; }, 10000));
     frame->GetLoginUILogic()->LoginDevice(fleet.Ip(0), 37777, "admin", "admin123", 1, "", false, 0);
     ASSERT_TRUE(PumpUntil([&] { return frame->GetLoginUILogic()->GetLoginHandle() != 0; }, 10000))

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../search/card_namespace.h"
 #include "../../emulator/emu_fixture.h"
 #include "../search/search_test_util.h"
 #include "PwdResetEventImp.h"
@@ -804,6 +805,7 @@ protected:
 
 TEST_F(PwdPageDeviceTest, SecurityCodeResetOfAQrDevice)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // the devices are found by the network-card search
     SearchFleet();
     QTest::qWait(300); // the dual-stack device's second answer has had time to arrive
     EXPECT_EQ(Rows(), 8) << "the IPv6 answer is not listed";
@@ -848,6 +850,7 @@ TEST_F(PwdPageDeviceTest, SecurityCodeResetOfAQrDevice)
 
 TEST_F(PwdPageDeviceTest, WrongCodeOnAnOlderQrDeviceKeepsTheDialogOpen)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // the devices are found by the network-card search
     SearchFleet();
     const int device = FleetIndex("IPC-oldqr");
     const int row = RowOf(fleet.Ip(device));
@@ -941,6 +944,7 @@ protected:
 
 TEST_F(PwdPageXmlFleetTest, ExportAnswerImportAndReset)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // the devices are found by the network-card search
     ASSERT_TRUE(fleet.started);
     ASSERT_TRUE(host->logic->StartSearch(SF_SEARCH_NIC, 0, ""));
     ASSERT_TRUE(PumpUntil([&] { return Rows() == 3; }, 15000)) << Rows();
@@ -1010,6 +1014,7 @@ TEST_F(PwdPageXmlFleetTest, ExportAnswerImportAndReset)
 
 TEST_F(PwdPageXmlFleetTest, ImportResultAloneResetsTheDevicesTheFileNames)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // the devices are found by the network-card search
     ASSERT_TRUE(fleet.started);
     ASSERT_TRUE(host->logic->StartSearch(SF_SEARCH_NIC, 0, ""));
     ASSERT_TRUE(PumpUntil([&] { return Rows() == 3; }, 15000)) << Rows();

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "card_namespace.h"
 #include "../../emulator/emu_fixture.h"
 #include "search/DeviceListUILogic.h"
 #include "search/SearchDevLogic.h"
@@ -181,12 +182,7 @@ TEST_F(SearchWorkerTest, AnswersCarryTheNumberOfTheirSearch)
 // loopback (the library's default), so the emulated fleet answers.
 TEST_F(SearchWorkerTest, NetworkCardSearchStaysOpenUntilStopped)
 {
-    bool usable = false;
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && a != QHostAddress(QHostAddress::LocalHost))
-            usable = true;
-    if (!usable)
-        GTEST_SKIP() << "no local IPv4 address besides 127.0.0.1";
+    RUN_WHERE_A_CARD_ADDRESS_IS();
     ASSERT_EQ(getenv("QXSDK_REAL_NIC"), nullptr);
     emutest::Fleet fleet(4, {"IPC", "SD-v6"});
     ASSERT_TRUE(fleet.started);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../search/card_namespace.h"
 #include "ConfigLogic.h"
 #include "ConfigUILogic.h"
 #include "FrameTestKit.h"
@@ -112,6 +113,7 @@ protected:
 
 TEST_F(SysConfigInFrame, TwelveDevicesTwoWithOtherPasswordsAndTheHomePageWaits)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // the devices are found by the network-card search
     OpenWithFleetTicked();
     ASSERT_FALSE(HasFatalFailure());
     // Slow logins keep the batch running long enough to try the home page meanwhile.
@@ -167,6 +169,7 @@ TEST_F(SysConfigInFrame, TwelveDevicesTwoWithOtherPasswordsAndTheHomePageWaits)
 
 TEST_F(SysConfigInFrame, ClosingWhileABatchOfTwelveRunsEndsTheProgramCleanly)
 {
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // the devices are found by the network-card search
     OpenWithFleetTicked();
     ASSERT_FALSE(HasFatalFailure());
     for (int i = 0; i < kDevices; ++i)

@@ -149,9 +149,16 @@ TEST(LinkSwitchQueueThreadTest, ARunningTaskEndsBeforeItsChannelIsGone)
 
 // Option 16 of a proxy client sets the space of the library's prober, whose thread
 // runs the queue: the first at its next pass, the second one space later.
+// The library clock reads 0 in its first millisecond, so a stamp of 0 is a real time:
+// whether the task ran is kept apart from when.
 struct Stamp {
     std::atomic<uint64_t> at{0};
-    void onPermit() { at = getElapsedMs(); }
+    std::atomic<bool> ran{false};
+    void onPermit()
+    {
+        at = getElapsedMs();
+        ran = true;
+    }
 };
 
 TEST(LinkSwitchQueueThreadTest, TheLibraryProberRunsQueuedSwitchesSpaceApart)
@@ -167,10 +174,10 @@ TEST(LinkSwitchQueueThreadTest, TheLibraryProberRunsQueuedSwitchesSpaceApart)
     ASSERT_TRUE(prober->addLinkSwitchTask(queued, LinkSwitchTask(&Stamp::onPermit, &first)));
     ASSERT_TRUE(prober->addLinkSwitchTask(queued + 1, LinkSwitchTask(&Stamp::onPermit, &second)));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (second.at == 0 && std::chrono::steady_clock::now() < until)
+    while (!second.ran && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(first.at.load(), 0u);
-    ASSERT_NE(second.at.load(), 0u);
+    ASSERT_TRUE(first.ran);
+    ASSERT_TRUE(second.ran);
     // A pass is 100 ms; a loaded machine may stretch one, not three.
     EXPECT_LE(first.at - queued, 300u);
     EXPECT_GE(second.at - first.at, static_cast<uint64_t>(space));

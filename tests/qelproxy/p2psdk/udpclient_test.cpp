@@ -9,6 +9,9 @@
 #include "P2PSDK/P2PSDKChannelClient.h"
 #include "P2PSDK/UdpClient.h"
 
+#include <cstdlib>
+#include <ctime>
+
 using namespace Vantor::Qel;
 using Vantor::Memory::TSharedPtr;
 using Vantor::NATTraver::Address;
@@ -250,12 +253,18 @@ TEST_F(ChannelClientTest, AnswersQueueAndA401MovesCreatedToTheServerClock)
     EXPECT_EQ(resp.status, 404); // no such device, but signed well
 
     ASSERT_TRUE(m_service.ok(R"({"cmd":"set","skewSec":-3600})"));
+    // Each check below compares two wall-clock readings, the service's and the client's,
+    // taken on either side of an exchange: besides the whole-second stamps, they differ by
+    // the wall time that passed meanwhile (a stalled process, a wall clock that was set),
+    // which the check allows on top, measured, either way.
+    const int64_t wallBefore = time(nullptr);
+    const auto slack = [&] { return 5.0 + static_cast<double>(std::llabs(time(nullptr) - wallBefore)); };
     P2PChannelRequest second = req;
     second.CSeq = 0;
     ASSERT_TRUE(m_channel->sendRequest(m_service.server(), second, true));
     ASSERT_TRUE(next(resp));
     EXPECT_EQ(resp.status, 401);
-    EXPECT_NEAR(m_channel->getTimeOffset(), 3600, 5);
+    EXPECT_NEAR(m_channel->getTimeOffset(), 3600, slack());
 
     P2PChannelRequest third = req;
     third.CSeq = 0;
@@ -268,7 +277,7 @@ TEST_F(ChannelClientTest, AnswersQueueAndA401MovesCreatedToTheServerClock)
     EXPECT_EQ(sent[2]["method"].asString(), "QXGET");
     EXPECT_NEAR(static_cast<double>(parseIsoTime(sent[2]["created"].asCString())
                                     - Vantor::Infra::getCalendarSeconds()),
-                -3600.0, 5.0);
+                -3600.0, slack());
 }
 
 TEST_F(ChannelClientTest, RecvResponseNamesTheSenderAndTheQueueStaysBounded)
