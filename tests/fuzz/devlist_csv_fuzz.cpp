@@ -1,8 +1,5 @@
 // Feeds arbitrary files to the device-list file reader and reads every field of each
 // record it hands over.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,32 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_memfile.h"
 #include "search/DeviceListCsv.h"
 
 namespace {
 
 volatile unsigned g_sink;
-
-// One in-memory file for the whole run, reached by its /proc path as the reader opens
-// files by name.
-struct MemFile {
-    MemFile()
-    {
-        fd = memfd_create("devlist", 0);
-        if (fd < 0) {
-            perror("memfd_create");
-            abort();
-        }
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    void Set(const uint8_t* data, size_t size)
-    {
-        if (ftruncate(fd, 0) != 0 || (size && pwrite(fd, data, size, 0) != ssize_t(size)))
-            abort();
-    }
-    int fd;
-    std::string path;
-};
 
 template <size_t N> unsigned Touch(const char (&field)[N])
 {
@@ -53,7 +30,7 @@ template <size_t N> unsigned Touch(const char (&field)[N])
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static MemFile file;
+    static FuzzMemFile file("devlist");
     file.Set(data, size);
     CDeviceListCsv csv(file.path.c_str());
     csv.ReadDeviceRows([](const DEVICE_SEARCH_INFO& r) {

@@ -1,8 +1,5 @@
 // Feeds arbitrary files to the password reset result file reader: the format check and
 // the read of codes per serial number, with its bounds on bytes, entries and codes.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,37 +9,17 @@
 #include <vector>
 
 #include "RstInfoXml.h"
+#include "fuzz_memfile.h"
 
 namespace {
 
 volatile size_t g_sink;
 
-// One in-memory file for the whole run, reached by its /proc path as the reader opens
-// files by name.
-struct MemFile {
-    MemFile()
-    {
-        fd = memfd_create("rstinfo", 0);
-        if (fd < 0) {
-            perror("memfd_create");
-            abort();
-        }
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    void Set(const uint8_t* data, size_t size)
-    {
-        if (ftruncate(fd, 0) != 0 || (size && pwrite(fd, data, size, 0) != ssize_t(size)))
-            abort();
-    }
-    int fd;
-    std::string path;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static MemFile file;
+    static FuzzMemFile file("rstinfo");
     file.Set(data, size);
     CRstInfoXml xml(file.path);
     const int format = xml.CheckFormat();
