@@ -143,8 +143,9 @@ int RunSevenZip(const QString& zip, const QStringList& args, int timeoutMs, QByt
 
 // Lists the package and checks it against the bounds: its whole unpacked size below
 // the limit and the free space of folder (less a margin), its description small.
-// False, with the reason logged, when it must not be unpacked.
-bool CheckPackage(const QString& zip, const QString& package, const QString& folder)
+// False, with the reason logged, when it must not be unpacked; else *unpacked is the
+// size its listing promises.
+bool CheckPackage(const QString& zip, const QString& package, const QString& folder, uint64_t* unpacked = nullptr)
 {
     const PackageLimits& limits = Limits();
     QByteArray listing;
@@ -160,8 +161,11 @@ bool CheckPackage(const QString& zip, const QString& package, const QString& fol
             why = QString("it unpacks to %1 bytes").arg(seen.unpackedBytes);
         else if (seen.appInfoBytes > kMaxAppInfoBytes)
             why = QString("its description holds %1 bytes").arg(seen.appInfoBytes);
-        else
+        else {
+            if (unpacked)
+                *unpacked = seen.unpackedBytes;
             return true;
+        }
     }
     qWarning("Tool package %s refused: %s", qPrintable(package), qPrintable(why));
     return false;
@@ -565,10 +569,11 @@ void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf recor
     COtherToolEventImp::RemoveDir(stage);
     const QString zip = COtherToolEventImp::SevenZip();
     // Listed again: the file may have changed since it was chosen.
-    if (IsSafeTool(app) && !zip.isEmpty() && QDir().mkpath(u) && CheckPackage(zip, path, u) &&
+    uint64_t promised = 0;
+    if (IsSafeTool(app) && !zip.isEmpty() && QDir().mkpath(u) && CheckPackage(zip, path, u, &promised) &&
         // Its exit code is not looked at: the files tell; only a run stopped counts.
         RunSevenZip(zip, {"x", path, "-o" + u, "-r", "-y", "-aos"}, Limits().unpackTimeoutMs, nullptr, u,
-                    Limits().maxUnpackedBytes) >= 0) {
+                    promised) >= 0) {
         const QStringList files = {"/Config/" + n + "_config.xml", LangFileOf(n), "/" + n + ".exe", ManualOf(n)};
         if (QFileInfo(u + "/" + n + ".exe").isFile()) {
             // Staged first: the installed version stays whole unless every copy succeeded.
