@@ -130,3 +130,18 @@ function(orv_subsystem_library target)
     target_link_libraries(${target} INTERFACE ${L_DEPS})
   endif()
 endfunction()
+
+# orv_suite_folder(<test> <folder>): the test's executable in a folder of its own below
+# the runtime folder (for suites that write beside the program), with links to the
+# program's skin and language files.
+function(orv_suite_folder target folder)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORV_RUNTIME_DIR}/${folder})
+  add_dependencies(${target} orv_assets orv_skins)
+  foreach(d Skin Lang)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink ${ORV_RUNTIME_DIR}/${d} ${ORV_RUNTIME_DIR}/${folder}/${d})
+  endforeach()
+endfunction()

@@ -80,12 +80,12 @@ bool CSaveToExcel::WriteDeviceRow(const DEVICE_SEARCH_INFO* r)
 
 void CSaveToExcel::ReadDeviceList(std::vector<DEVICE_INFO>& devices)
 {
-    int first = 0, last = 0;
-    if (!TakeActiveSheet() || !DataRows(first, last))
+    m_readCut = false;
+    if (!TakeActiveSheet())
         return;
     const QString initialized = Lang(L"Initialized");
     const QString notInitialized = Lang(L"Not initialized");
-    for (int row = first; row <= last; ++row) {
+    ForEachKeyedRow(3, [&](int row) {
         DEVICE_INFO info;
         std::memset(&info, 0, sizeof info);
         DEVICE_SEARCH_INFO& r = info.stuSearchInfo;
@@ -101,5 +101,5 @@ void CSaveToExcel::ReadDeviceList(std::vector<DEVICE_INFO>& devices)
         QString status = CellValue(row, 10).toString();
         r.byInitStatus = status == initialized ? 2 : status == notInitialized ? 1 : 255;
         devices.push_back(info);
-    }
+    });
 }

@@ -89,12 +89,14 @@ bool CSaveToExcel::WriteGB28181Template()
 
 void CSaveToExcel::ReadGB28181Template(GB28181_TEMPLATE_MAP* result)
 {
-    int first = 0, last = 0;
-    if (!result || !TakeActiveSheet() || !DataRows(first, last))
+    m_readCut = false;
+    if (!result || !TakeActiveSheet())
         return;
-    for (int row = first; row <= last; ++row) {
+    ForEachKeyedRow(1, [&](int row) {
         char key[16];
         orvxl::CopyUtf8Text(key, sizeof key - 1, CellValue(row, 1).toString());
+        if (!key[0]) // a text that starts with a NUL character names nothing either
+            return;
         GB28181_TEMPLATE_INFO info;
         std::memset(&info, 0, sizeof info);
         info.AllEnable = CellValue(row, 2).toBool();
@@ -115,6 +117,6 @@ void CSaveToExcel::ReadGB28181Template(GB28181_TEMPLATE_MAP* result)
             }
         }
         (*result)[key] = info;
-    }
+    });
     ReleaseSheet();
 }

@@ -1,5 +1,7 @@
 #include "SaveToExcel.h"
 
+#include <QtGlobal>
+
 CSaveToExcel::CSaveToExcel() : QObject(nullptr)
 {
 }
@@ -92,6 +94,30 @@ bool CSaveToExcel::DataRows(int& first, int& last) const
     first = r.row + 1;
     last = r.row + r.rows - 1;
     return true;
+}
+
+void CSaveToExcel::ForEachKeyedRow(int keyColumn, const std::function<void(int row)>& take)
+{
+    m_readCut = false;
+    int first = 0, last = 0;
+    if (!DataRows(first, last))
+        return;
+    // The used range may span a million rows with two cells in it: walk the cells.
+    const auto& cells = m_pWorkSheet->Cells();
+    int taken = 0;
+    for (auto it = cells.lower_bound({first, 0}); it != cells.end() && it->first.first <= last;
+         it = cells.lower_bound({it->first.first + 1, 0})) {
+        const int row = it->first.first;
+        if (m_pWorkSheet->Value(row, keyColumn).toString().isEmpty())
+            continue;
+        if (taken >= m_maxReadRecords) {
+            m_readCut = true;
+            qWarning("Workbook read stops at %d records; row %d and those below are left", m_maxReadRecords, row);
+            return;
+        }
+        take(row);
+        ++taken;
+    }
 }
 
 bool CSaveToExcel::AutoFitColumns(const char* columns)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ public:
     // sheet, columns A:AN fitted. False without an open workbook.
     bool WriteGB28181Template();
     // Adds or replaces one record per data row of the active sheet under its column A
-    // text; never removes any. Nothing without an open workbook.
+    // text; never removes any. Rows without that text are skipped. Nothing without an
+    // open workbook.
     void ReadGB28181Template(GB28181_TEMPLATE_MAP* result);
 
     // The upgrade device list. The header writer takes the active sheet and keeps it
@@ -45,8 +47,18 @@ public:
     // an open workbook (header) or a kept sheet (row).
     bool WriteDeviceListHeader();
     bool WriteDeviceRow(const DEVICE_SEARCH_INFO* record);
-    // Appends one zero-filled record per data row of the active sheet.
+    // Appends one zero-filled record per data row of the active sheet that holds an IP
+    // text (column C).
     void ReadDeviceList(std::vector<DEVICE_INFO>& devices);
+
+    // Records one read takes at most, far beyond any real site; rows beyond are left and
+    // ReadWasCut tells the screen, which shows kReadCutText.
+    static constexpr int kMaxReadRecords = 100000;
+    static constexpr const wchar_t* kReadCutText =
+        L"The workbook holds more than 100000 rows; only the first 100000 are read.";
+    bool ReadWasCut() const { return m_readCut; }
+    // A smaller bound for this object (tests).
+    void SetMaxReadRecords(int records) { m_maxReadRecords = records; }
 
     // Sheet and cell access of the workbook writers and readers: each works on the
     // current sheet and does nothing (false, an invalid value) without one.
@@ -68,6 +80,10 @@ public:
     // Rows the workbook readers read: from the row after the used range's first row
     // through its last row. False without a current sheet.
     bool DataRows(int& first, int& last) const;
+    // Calls take(row) for every data row (DataRows) that holds a cell and a text in
+    // keyColumn, in row order, at most kMaxReadRecords times (or the bound set); only rows that hold cells
+    // are visited, however far apart. Sets ReadWasCut when keyed rows were left.
+    void ForEachKeyedRow(int keyColumn, const std::function<void(int row)>& take);
     // columns: a range of column letters such as "A:AN".
     bool AutoFitColumns(const char* columns);
 
@@ -80,4 +96,6 @@ protected:
     std::unique_ptr<orvxl::CWorkbookApp> m_pExcel;
     std::unique_ptr<orvxl::CWorkbook> m_pWorkBook;
     orvxl::CWorksheet* m_pWorkSheet = nullptr;   // belongs to m_pWorkBook
+    bool m_readCut = false;
+    int m_maxReadRecords = kMaxReadRecords;
 };

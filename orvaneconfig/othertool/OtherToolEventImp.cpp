@@ -1,11 +1,17 @@
 #include "OtherToolEventImp.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
+#include <QThread>
+#include <QTimer>
 
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
@@ -49,13 +55,120 @@ QString ManualOf(const QString& name)
     return "/Manual/" + name + "_" + QString::fromWCharArray(GetLangText(L"Operation Manual.pdf"));
 }
 
-// Runs the 7-Zip command to its end; its exit code tells nothing the files do not.
-void RunSevenZip(const QString& zip, const QStringList& args)
+std::function<QString()>& SevenZipOverride()
+{
+    static std::function<QString()> program;
+    return program;
+}
+
+PackageLimits& Limits()
+{
+    static PackageLimits limits;
+    return limits;
+}
+
+// Bytes of the files under folder (links not followed), stopping once beyond limit.
+uint64_t FolderBytes(const QString& folder, uint64_t limit)
+{
+    uint64_t total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext() && total <= limit) {
+        it.next();
+        total += uint64_t(it.fileInfo().size());
+    }
+    return total;
+}
+
+// Runs the 7-Zip command with a time limit; its exit code when it ended by itself in
+// time, else -1. On the GUI thread the window keeps answering meanwhile (events are
+// handled in a local loop); elsewhere the wait is in short steps. With a watched
+// folder, the run is stopped once the files there grow beyond watchLimit, whatever the
+// archive's headers said. out (when given) gets at most kMaxListingBytes + 1 bytes of
+// its standard output.
+int RunSevenZip(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out = nullptr,
+                const QString& watch = QString(), uint64_t watchLimit = 0)
 {
     QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
+    if (!out)
+        p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
     p.start(zip, args);
-    p.waitForFinished(-1);
+    if (!p.waitForStarted(5000))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 watched = 0;
+    bool overrun = false;
+    auto take = [&] {
+        if (out && out->size() <= kMaxListingBytes)
+            out->append(p.read(qint64(kMaxListingBytes) + 1 - out->size()));
+        else if (out)
+            p.readAll(); // dropped: the listing is refused as too long
+    };
+    const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    while (p.state() != QProcess::NotRunning) {
+        if (clock.elapsed() >= timeoutMs) {
+            overrun = true;
+            break;
+        }
+        if (!watch.isEmpty() && clock.elapsed() - watched >= 100) {
+            watched = clock.elapsed();
+            if (FolderBytes(watch, watchLimit) > watchLimit) {
+                overrun = true;
+                break;
+            }
+        }
+        if (gui) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            QObject::connect(&p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                             &QEventLoop::quit);
+            QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            p.waitForFinished(20);
+        }
+        take();
+    }
+    if (overrun) {
+        qWarning("7-Zip %s stopped: %s", qPrintable(args.value(0)),
+                 clock.elapsed() >= timeoutMs ? "out of time" : "unpacked more than the package said");
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
+    take();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// Lists the package and checks it against the bounds: its whole unpacked size below
+// the limit and the free space of folder (less a margin), its description small.
+// False, with the reason logged, when it must not be unpacked; else *unpacked is the
+// size its listing promises.
+bool CheckPackage(const QString& zip, const QString& package, const QString& folder, uint64_t* unpacked = nullptr)
+{
+    const PackageLimits& limits = Limits();
+    QByteArray listing;
+    QString why;
+    PackageListing seen;
+    if (RunSevenZip(zip, {"l", "-slt", package}, limits.listTimeoutMs, &listing) != 0) {
+        why = "it cannot be listed";
+    } else if (ReadPackageListing(listing, seen, &why)) {
+        const QStorageInfo disk(QFileInfo(folder).absolutePath());
+        const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
+        const uint64_t room = free < 0 ? 0 : uint64_t(free) > limits.freeMargin ? uint64_t(free) - limits.freeMargin : 0;
+        if (seen.unpackedBytes > limits.maxUnpackedBytes || seen.unpackedBytes > room)
+            why = QString("it unpacks to %1 bytes").arg(seen.unpackedBytes);
+        else if (seen.appInfoBytes > kMaxAppInfoBytes)
+            why = QString("its description holds %1 bytes").arg(seen.appInfoBytes);
+        else {
+            if (unpacked)
+                *unpacked = seen.unpackedBytes;
+            return true;
+        }
+    }
+    qWarning("Tool package %s refused: %s", qPrintable(package), qPrintable(why));
+    return false;
 }
 
 void ShowError(const wchar_t* key, void* wnd, const wchar_t* caption = L"Error")
@@ -287,8 +400,20 @@ bool COtherToolEventImp::RemoveDir(const QString& folder)
     return QDir().rmpath(folder);
 }
 
+void COtherToolEventImp::SetSevenZipProgram(std::function<QString()> program)
+{
+    SevenZipOverride() = std::move(program);
+}
+
+void COtherToolEventImp::SetPackageLimits(const PackageLimits& limits)
+{
+    Limits() = limits;
+}
+
 QString COtherToolEventImp::SevenZip()
 {
+    if (SevenZipOverride())
+        return SevenZipOverride()();
     for (const char* name : {"7z", "7zz", "7za"}) {
         const QString beside = AppDir() + "/" + name;
         if (QFileInfo(beside).isExecutable() && QFileInfo(beside).isFile())
@@ -328,7 +453,18 @@ bool COtherToolEventImp::SelectPackage(QString& path, AppInf& app, uint64_t& ver
         return false;
     }
     QFile::remove(m_unpackFolder + "/AppInfo.xml");
-    RunSevenZip(zip, {"e", chosen, "-o" + m_unpackFolder, "Config/AppInfo.xml", "-r", "-y", "-aos"});
+    // The window keeps answering while 7-Zip runs; a second Add meanwhile is ignored.
+    m_bSelecting = true;
+    const bool safe = CheckPackage(zip, chosen, m_unpackFolder);
+    if (safe)
+        RunSevenZip(zip, {"e", chosen, "-o" + m_unpackFolder, "Config/AppInfo.xml", "-r", "-y", "-aos"},
+                    Limits().unpackTimeoutMs, nullptr, m_unpackFolder, kMaxAppInfoBytes);
+    m_bSelecting = false;
+    if (!safe) {
+        RemoveDir(m_unpackFolder);
+        ShowError(kPackageRefusedText, wnd);
+        return false;
+    }
     const bool ok = ReadAppInfo(m_unpackFolder, CConfigRegistry::Instance().Language, app, version);
     RemoveDir(m_unpackFolder);
     if (!ok) {
@@ -341,6 +477,8 @@ bool COtherToolEventImp::SelectPackage(QString& path, AppInf& app, uint64_t& ver
 
 void COtherToolEventImp::AddPackage()
 {
+    if (m_bSelecting)
+        return;
     QString path;
     AppInf app;
     uint64_t version = 0;
@@ -430,8 +568,12 @@ void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf recor
     COtherToolEventImp::RemoveDir(u);
     COtherToolEventImp::RemoveDir(stage);
     const QString zip = COtherToolEventImp::SevenZip();
-    if (IsSafeTool(app) && !zip.isEmpty() && QDir().mkpath(u)) {
-        RunSevenZip(zip, {"x", path, "-o" + u, "-r", "-y", "-aos"});
+    // Listed again: the file may have changed since it was chosen.
+    uint64_t promised = 0;
+    if (IsSafeTool(app) && !zip.isEmpty() && QDir().mkpath(u) && CheckPackage(zip, path, u, &promised) &&
+        // Its exit code is not looked at: the files tell; only a run stopped counts.
+        RunSevenZip(zip, {"x", path, "-o" + u, "-r", "-y", "-aos"}, Limits().unpackTimeoutMs, nullptr, u,
+                    promised) >= 0) {
         const QStringList files = {"/Config/" + n + "_config.xml", LangFileOf(n), "/" + n + ".exe", ManualOf(n)};
         if (QFileInfo(u + "/" + n + ".exe").isFile()) {
             // Staged first: the installed version stays whole unless every copy succeeded.

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,6 +19,14 @@ class CSFScrollArea;
 class CSFStatic;
 class CSFView;
 class COtherToolLogic;
+
+// Bounds of a package: what its listing may promise and how long 7-Zip may take.
+struct PackageLimits {
+    uint64_t maxUnpackedBytes = uint64_t(2) << 30;
+    uint64_t freeMargin = uint64_t(64) << 20; // left free on the disk of the unpack folder
+    int listTimeoutMs = 30000;
+    int unpackTimeoutMs = 300000;
+};
 
 // What the page asks of the frame beyond its window.
 class IOtherToolHost : public virtual IPageHost {
@@ -63,6 +72,12 @@ public:
     static QString SevenZip();
     // Where the package chooser comes from; tests answer it without a file dialog.
     static void SetPackageChooser(std::function<QString(void* parent)> chooser);
+    // The 7-Zip command to use instead of the one found (null: the one found).
+    static void SetSevenZipProgram(std::function<QString()> program);
+    static void SetPackageLimits(const PackageLimits& limits);
+    static constexpr const wchar_t* kPackageRefusedText =
+        L"The package cannot be installed: it is too large, holds links or paths outside its folder, or could not be "
+        L"read in time.";
 
 private:
     void StartTool(int k);
@@ -76,6 +91,7 @@ private:
     std::vector<AppInf> m_tools;
     QString m_unpackFolder;
     bool m_bEdit = false;
+    bool m_bSelecting = false; // 7-Zip runs for a selection
     ImageButtonStyle m_addImages;
     CSFButton* m_pTool[kSlots] = {};
     CSFButton* m_pDelete[kSlots] = {};

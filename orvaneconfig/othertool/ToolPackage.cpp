@@ -1,5 +1,12 @@
 #include "ToolPackage.h"
 
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <algorithm>
+
 #include <tinyxml2.h>
 
 #include "SFFileReplace.h"
@@ -52,8 +59,19 @@ bool ParseVersion(const QString& text, uint64_t& value)
 
 bool IsSafeFileName(const std::wstring& name)
 {
-    return !name.empty() && name.find(L'/') == std::wstring::npos && name.find(L'\\') == std::wstring::npos &&
-           name.find(L"..") == std::wstring::npos;
+    const QString q = QString::fromStdWString(name);
+    if (q.isEmpty() || q.toUtf8().size() > 255 || q == "." || q.contains(".."))
+        return false;
+    for (const QChar c : q) {
+        const ushort u = c.unicode();
+        // Slashes of every width and look: the name must never become a path.
+        if (u == '/' || u == '\\' || u == 0x2044 || u == 0x2215 || u == 0x29F8 || u == 0x29F9 || u == 0xFF0F ||
+            u == 0xFF3C)
+            return false;
+        if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029)
+            return false;
+    }
+    return true;
 }
 
 bool IsSafeTool(const AppInf& app)
@@ -69,9 +87,15 @@ bool IsSafeTool(const AppInf& app)
 
 bool ReadAppInfo(const QString& folder, int language, AppInf& app, uint64_t& version)
 {
+    QFile file(folder + "/AppInfo.xml");
+    // Sized on the open file: only what was measured is read.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(kMaxAppInfoBytes))
+        return false;
+    const QByteArray bytes = file.read(qint64(kMaxAppInfoBytes) + 1);
+    if (bytes.size() > qint64(kMaxAppInfoBytes))
+        return false;
     tinyxml2::XMLDocument doc;
-    const QByteArray path = (folder + "/AppInfo.xml").toUtf8();
-    if (doc.LoadFile(path.constData()) != tinyxml2::XML_SUCCESS || !doc.RootElement())
+    if (doc.Parse(bytes.constData(), size_t(bytes.size())) != tinyxml2::XML_SUCCESS || !doc.RootElement())
         return false;
     const tinyxml2::XMLElement* ui = doc.RootElement()->FirstChildElement("UIConfig");
     const tinyxml2::XMLElement* lang = ui ? ui->FirstChildElement("Language") : nullptr;
@@ -87,6 +111,88 @@ bool ReadAppInfo(const QString& folder, int language, AppInf& app, uint64_t& ver
     app = read;
     version = v;
     return true;
+}
+
+bool ReadPackageListing(const QByteArray& listing, PackageListing& out, QString* why)
+{
+    QString dummy;
+    QString& reason = why ? *why : dummy;
+    out = PackageListing();
+    if (listing.size() > kMaxListingBytes) {
+        reason = "the listing is too long";
+        return false;
+    }
+    // The entries follow the line of dashes, one block of "Key = Value" lines each.
+    const QList<QByteArray> lines = listing.split('\n');
+    int i = 0;
+    while (i < lines.size() && lines[i].trimmed() != "----------")
+        ++i;
+    if (i == lines.size()) {
+        reason = "no listing";
+        return false;
+    }
+    QMap<QByteArray, QByteArray> entry;
+    auto finish = [&]() -> bool {
+        if (entry.isEmpty())
+            return true;
+        const QString path = QString::fromUtf8(entry.value("Path"));
+        const bool folder = entry.value("Folder") == "+" || entry.value("Attributes").startsWith("D");
+        entry.remove("Path");
+        if (++out.entries > kMaxPackageEntries) {
+            reason = "too many entries";
+            return false;
+        }
+        if (path.isEmpty() || path.startsWith('/') || path.startsWith('\\') || (path.size() > 1 && path[1] == ':')) {
+            reason = "an entry with an absolute path: " + path;
+            return false;
+        }
+        for (const QString& part : path.split(QRegularExpression("[/\\\\]"))) {
+            if (part == "..") {
+                reason = "an entry leaving its folder: " + path;
+                return false;
+            }
+        }
+        // A link, whatever it names, could lead a later copy out of the unpack folder.
+        const QList<QByteArray> attrs = entry.value("Attributes").split(' ');
+        const bool unixLink = !attrs.isEmpty() && attrs.last().startsWith('l');
+        if (unixLink || !entry.value("Symbolic Link").isEmpty() || !entry.value("Hard Link").isEmpty() ||
+            !entry.value("Link").isEmpty()) {
+            reason = "a link: " + path;
+            return false;
+        }
+        bool sized = false;
+        const qulonglong size = entry.value("Size").toULongLong(&sized);
+        entry.clear();
+        if (folder)
+            return true;
+        if (!sized) {
+            reason = "an entry of unknown size: " + path;
+            return false;
+        }
+        out.unpackedBytes += size;
+        if (out.unpackedBytes < size) {
+            reason = "sizes beyond counting";
+            return false;
+        }
+        if (path == "Config/AppInfo.xml" || path.endsWith("/Config/AppInfo.xml"))
+            out.appInfoBytes = std::max<uint64_t>(out.appInfoBytes, size);
+        return true;
+    };
+    for (++i; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        if (line.isEmpty()) {
+            if (!finish())
+                return false;
+            continue;
+        }
+        const int eq = line.indexOf(" = ");
+        const QByteArray key = eq < 0 ? line.trimmed() : line.left(eq);
+        // A second path in one block would hide the first entry's fields.
+        if (key == "Path" && entry.contains("Path") && !finish())
+            return false;
+        entry.insert(key, eq < 0 ? QByteArray() : line.mid(eq + 3));
+    }
+    return finish();
 }
 
 std::vector<AppInf> LoadInstalledTools(const std::string& path)

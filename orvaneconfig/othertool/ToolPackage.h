@@ -2,6 +2,7 @@
 // Everything here reads files users bring: names are checked before they reach a path.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -20,15 +21,34 @@ struct AppInf {
 // "R1.2.3.4" → 11234, "T1.2.3.4" → 1234; false for any other shape.
 bool ParseVersion(const QString& text, uint64_t& value);
 
-// A name that stays one plain file name under the program folder: not empty, not
-// absolute, without "/", "\" or "..".
+// A name that stays one plain file name under the program folder: 1 to 255 bytes of
+// UTF-8, no control character, no slash or backslash of any width, not "." and without
+// "..".
 bool IsSafeFileName(const std::wstring& name);
 // The tool's name and its four image names are all safe file names.
 bool IsSafeTool(const AppInf& app);
 
+// A description larger than this is refused unread.
+constexpr uint64_t kMaxAppInfoBytes = 1u << 20;
+
 // folder + "/AppInfo.xml" as a description for the program's language; true with the
-// record and its version value when it is valid and all its names are safe.
+// record and its version value when it is valid, at most kMaxAppInfoBytes long and all
+// its names are safe.
 bool ReadAppInfo(const QString& folder, int language, AppInf& app, uint64_t& version);
+
+// What a package's listing ("7z l -slt") says before anything of it is unpacked.
+struct PackageListing {
+    uint64_t unpackedBytes = 0; // all entries together
+    uint64_t appInfoBytes = 0;  // the largest entry the description extraction would take
+    int entries = 0;
+};
+// Most entries and listing bytes taken; a tool package holds a few dozen files.
+constexpr int kMaxPackageEntries = 10000;
+constexpr int kMaxListingBytes = 8 << 20;
+// Reads a listing; false with *why set when it cannot be read, holds too many entries,
+// an entry of unknown size, a link, or a path that is absolute or climbs out of the
+// unpack folder. Sizes are then checked by the caller against its bounds.
+bool ReadPackageListing(const QByteArray& listing, PackageListing& out, QString* why);
 
 // The tools of the "APPConfig" element of the settings file at path, unsafe ones left out.
 std::vector<AppInf> LoadInstalledTools(const std::string& path);

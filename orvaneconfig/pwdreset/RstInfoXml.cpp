@@ -13,6 +13,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tinyxml2;
@@ -66,8 +67,11 @@ CRstInfoXml::CRstInfoXml(const std::string& path)
     File f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return;
-    f.reset();
-    if (m_doc.LoadFile(path.c_str()) != XML_SUCCESS) {
+    // Sized on the open file, so the bound holds for what is parsed.
+    struct stat st {};
+    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kMaxResultFileBytes))
+        return;
+    if (m_doc.LoadFile(f.get()) != XML_SUCCESS) {
         m_doc.Clear();
         return;
     }
@@ -129,6 +133,18 @@ int CRstInfoXml::ReadResult(std::map<std::string, std::vector<std::string>>& cod
     const XMLElement* list = root->FirstChildElement("devicelist");
     if (!list)
         return 0;
+    // Counted before anything is added: a file beyond what a batch can hold fails whole.
+    size_t devices = 0, allCodes = 0;
+    for (const XMLElement* device = list->FirstChildElement(); device; device = device->NextSiblingElement()) {
+        if (++devices > kMaxResultDevices)
+            return 0;
+        if (!device->Attribute("SN"))
+            continue;
+        for (const XMLElement* code = device->FirstChildElement(); code; code = code->NextSiblingElement()) {
+            if (++allCodes > kMaxResultCodes)
+                return 0;
+        }
+    }
     for (const XMLElement* device = list->FirstChildElement(); device; device = device->NextSiblingElement()) {
         if (const char* sn = device->Attribute("SN")) {
             serial = sn;

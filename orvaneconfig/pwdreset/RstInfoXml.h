@@ -25,8 +25,14 @@ struct RSTINFO_REQUEST {
 
 class CRstInfoXml {
 public:
-    // Loads the result file at path when it can be read; otherwise the document stays
-    // empty and CheckFormat fails.
+    // Bounds of a result file, far beyond a real batch (a request holds at most 256
+    // devices, support returns up to three codes for each).
+    static constexpr size_t kMaxResultFileBytes = 16u << 20;
+    static constexpr size_t kMaxResultDevices = 4096;
+    static constexpr size_t kMaxResultCodes = 4 * kMaxResultDevices;
+
+    // Loads the result file at path when it can be read and is at most
+    // kMaxResultFileBytes long; otherwise the document stays empty and CheckFormat fails.
     explicit CRstInfoXml(const std::string& path);
 
     // Writes the request XML (its own document) to path; 0 on success, -1 when the count
@@ -35,7 +41,8 @@ public:
     // 1 when rstinfo/create, rstinfo/devicelist/device/code are present, else 0.
     int CheckFormat();
     // Codes per serial number (the first entry of a serial wins) and the create text;
-    // 1 on success, 0 when version, create or devicelist is missing.
+    // 1 on success, 0 when version, create or devicelist is missing or the list holds more
+    // than kMaxResultDevices entries or kMaxResultCodes codes (then nothing is added).
     int ReadResult(std::map<std::string, std::vector<std::string>>& codes, std::string& create);
 
     const std::string& GetPath() const { return m_path; }

@@ -134,6 +134,7 @@ CConfigXMLPersistImp::CConfigXMLPersistImp(const std::string&)
 {
     std::string why;
     const SettingsFileState state = ReadSettingsFile(m_path, m_doc, &why);
+    m_unreadable = state == SettingsFileState::Unreadable;
     if (state == SettingsFileState::Unreadable || state == SettingsFileState::NotAFile)
         qWarning("Settings file %s is unreadable (%s); every setting takes its default", m_path.c_str(), why.c_str());
 }
@@ -382,25 +383,73 @@ void CConfigRegistry::AppendItems(tinyxml2::XMLElement* root) const
 }
 
 namespace {
+// Copies a file's bytes to a new file, forced to disk; false (and nothing left) on failure.
+bool CopyFileBytes(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        return false;
+    }
+    bool ok = true;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, chunk + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+        if (!ok)
+            break;
+    }
+    const int error = errno;
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (!ok) {
+        ::unlink(to.c_str());
+        errno = error ? error : EIO;
+    }
+    return ok;
+}
+
 // An unreadable file about to be replaced is kept under a second name first, so the
-// user's values and the tools' entries in it can still be recovered. Only the first
-// one is kept: a later failure never overwrites it. False when it could not be kept.
+// user's values and the tools' entries in it can still be recovered; it replaces an
+// older kept file. False when it could not be kept (then nothing is saved over it).
 bool KeepUnreadable(const std::string& target, const std::string& why)
 {
     const std::string bad = target + ".bad";
-    if (::link(target.c_str(), bad.c_str()) == 0) {
-        qWarning("Settings file %s is unreadable (%s); kept as %s before it is replaced", target.c_str(), why.c_str(),
-                 bad.c_str());
-        return true;
+    const std::string staged = bad + ".new";
+    ::unlink(staged.c_str());
+    // A second link to the same bytes costs nothing, even for a huge file; where links
+    // are not supported the bytes are copied.
+    bool staged_ok = ::link(target.c_str(), staged.c_str()) == 0;
+    if (!staged_ok && errno != EEXIST && errno != ENOENT && errno != EACCES)
+        staged_ok = CopyFileBytes(target, staged);
+    if (!staged_ok || ::rename(staged.c_str(), bad.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(staged.c_str());
+        qWarning("Settings file %s is unreadable (%s) and cannot be kept as %s (%s); settings not saved",
+                 target.c_str(), why.c_str(), bad.c_str(), std::strerror(error));
+        return false;
     }
-    if (errno == EEXIST) {
-        qWarning("Settings file %s is unreadable (%s); it is replaced, %s keeps an earlier unreadable one",
-                 target.c_str(), why.c_str(), bad.c_str());
-        return true;
-    }
-    qWarning("Settings file %s is unreadable (%s) and cannot be kept as %s (%s); settings not saved", target.c_str(),
-             why.c_str(), bad.c_str(), std::strerror(errno));
-    return false;
+    qWarning("Settings file %s is unreadable (%s); kept as %s before it is replaced", target.c_str(), why.c_str(),
+             bad.c_str());
+    return true;
 }
 
 // Replaces the file (the target of a link) whole; on any failure the old file stays.

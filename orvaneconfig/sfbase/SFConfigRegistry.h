@@ -33,6 +33,9 @@ public:
     int GetInt(const std::wstring& section, const std::wstring& key, int def) override;
     std::wstring GetString(const std::wstring& section, const std::wstring& key, const std::wstring& def) override;
     void Parse(const char* text) override;
+    // True when a file was there but could not be read (its values are not the ones in
+    // use; the next save keeps it as "config.xml.bad").
+    bool WasUnreadable() const { return m_unreadable; }
 
 private:
     // The key element under the root element, or null.
@@ -42,6 +45,7 @@ private:
 
     tinyxml2::XMLDocument m_doc;
     std::string m_path;
+    bool m_unreadable = false;
 };
 
 // One registered key; exactly one variable pointer is set.
@@ -90,7 +94,7 @@ public:
     // Writes "<appdir>/Config/config.xml", or a new "Config/config.xml" in the working
     // folder when that file does not load. The file is replaced whole or not at all
     // (SFReplaceFile); an unreadable file about to be replaced is first kept as
-    // "config.xml.bad". False, with a log line, when nothing was written.
+    // "config.xml.bad", replacing an older one. False, with a log line, when nothing was written.
     bool SaveToFile();
     bool SaveToFileIn(const std::wstring& appDir);
 

@@ -116,6 +116,8 @@ void CSysTabEventImp::ReadGB28181File(GB28181_TEMPLATE_MAP* rows)
     if (rows)
         m_pExcel->ReadGB28181Template(rows);
     m_pExcel->Close();
+    if (m_pExcel->ReadWasCut())
+        Message(CSaveToExcel::kReadCutText);
 }
 
 const wchar_t* CSysTabEventImp::CheckTemplatePath(std::wstring& path)

@@ -531,7 +531,9 @@ void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG upgradeHandle, int, bool flag)
 void CUpgradeUILogic::DisConnect(int index)
 {
     CUpgradeTaskInfo* task = TaskAt(index);
-    if (!task)
+    // The frame checked the state before posting; a tick or a result may have ended the
+    // task since, and ending it again would free a second running place.
+    if (!task || task->nState == CUpgradeTaskInfo::STATE_FINISHED)
         return;
     SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::DisConnect", m_pWorker,
                  task->lLoginHandle, task->lUpgradeHandle, true);

@@ -4,10 +4,15 @@
 // without having to keep zip checksums right.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "workbook/XlsxReader.h"
+#include "SaveToExcel.h"
 
 namespace {
 
@@ -55,6 +60,29 @@ void Touch(const orvxl::CWorkbook& book)
     }
 }
 
+// The screens' readers over the read workbook: the template's rows by their key and
+// the device list, as an import would take them.
+class CSession : public CSaveToExcel {
+public:
+    void Read(std::unique_ptr<orvxl::CWorkbook> book)
+    {
+        m_pWorkBook = std::move(book);
+        GB28181_TEMPLATE_MAP rows;
+        ReadGB28181Template(&rows);
+        if (rows.size() > size_t(kMaxReadRecords) || rows.count(""))
+            abort();
+        std::vector<DEVICE_INFO> devices;
+        ReadDeviceList(devices);
+        if (devices.size() > size_t(kMaxReadRecords))
+            abort();
+        for (const DEVICE_INFO& d : devices) {
+            if (!d.stuSearchInfo.szIP[0] || !memchr(d.stuSearchInfo.szIP, 0, sizeof d.stuSearchInfo.szIP))
+                abort();
+        }
+        Close();
+    }
+};
+
 }   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -68,7 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CParts parts(data + 1, size - 1);
         book = orvxl::ReadXlsxParts(parts);
     }
-    if (book)
+    if (book) {
         Touch(*book);
+        static CSession session;
+        session.Read(std::move(book));
+    }
     return 0;
 }

@@ -104,7 +104,9 @@ int OrvaneconfigMain(int argc, char* argv[])
     ShellStep("skin");
 
     CConfigRegistry& settings = CConfigRegistry::Instance();
-    settings.SetPersistent(new CConfigXMLPersistImp(std::string()));
+    auto* settingsReader = new CConfigXMLPersistImp(std::string());
+    const bool settingsUnreadable = settingsReader->WasUnreadable();
+    settings.SetPersistent(settingsReader);
     settings.Load();
     ShellStep("settings-loaded");
 
@@ -119,6 +121,12 @@ int OrvaneconfigMain(int argc, char* argv[])
     ShellStep("resolution-loaded");
 
     std::shared_ptr<CMainFrameEventImp> frame = CMainFrameEventImp::Create();
+    // Said once, when the window is up: the values in use are the defaults, and the
+    // first save keeps the file it could not read.
+    if (settingsUnreadable)
+        frame->PostMessageBox(L"The settings file could not be read; the default settings are used. It is kept "
+                              L"as config.xml.bad when the settings are next saved.",
+                              L"Attention");
     ShellStep("event-loop");
     app.exec();
     ShellStep("event-loop-ended");

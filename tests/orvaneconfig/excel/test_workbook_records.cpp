@@ -2,11 +2,13 @@
 // program: written, read by openpyxl, made by openpyxl and imported.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstring>
 
 #include "SaveToExcel.h"
@@ -165,14 +167,15 @@ TEST_F(WorkbookRecords, TemplateImportTable)
     GB28181_TEMPLATE_MAP first;
     ASSERT_TRUE(xl.Open(Std(Path("rows.xlsx"))));
     ASSERT_TRUE(xl.TakeActiveSheet());
-    xl.SetCellValue(8, 1, "");   // row 8 now has the empty key
+    xl.SetCellValue(8, 1, "");   // row 8 now has no key
     xl.ReadGB28181Template(&first);
     const GB28181_TEMPLATE_INFO& row2 = first.at("192.168.100.100");
     EXPECT_TRUE(row2.AllEnable);
     EXPECT_EQ(row2.Server[0].Enable, 1);
     EXPECT_STREQ(row2.Server[0].SipSvrId, "3.4020000002e+19");   // a number cell
     EXPECT_EQ(row2.Server[0].LocalSipPort, 4464);                // 70000, low 16 bits
-    EXPECT_EQ(first.count(""), 1u);
+    EXPECT_EQ(first.count(""), 0u) << "a row without a key names no device";
+    EXPECT_EQ(first.size(), 6u);
 
     // A used range from row 3 over six rows: rows 4 to 8 are all read.
     GB28181_TEMPLATE_MAP lower;
@@ -299,7 +302,8 @@ TEST_F(WorkbookRecords, DeviceListImportTable)
         {"abc", "12345678901234567890", "initialized", 0, 255},   // an IP of 20 characters
         {"", "10.0.0.2", "Initialized ", 0, 255},
         {"1", "10.0.0.3", germanInit, 1, 255},
-        {"", "", "", 0, 255},   // an empty row
+        {"", "", "", 0, 255},   // an empty row: skipped
+        {"3", "", "Initialized", 3, 2},   // no IP: skipped
         {"2", "10.0.0.4", "Initialized", 2, 2},
     };
     xl.SetCellValue(2, 1, "Type");
@@ -313,17 +317,93 @@ TEST_F(WorkbookRecords, DeviceListImportTable)
     std::vector<DEVICE_INFO> devices(2);
     devices[0].nRowNum = 7;
     xl.ReadDeviceList(devices);
-    ASSERT_EQ(devices.size(), 2u + 7u);   // appended, nothing removed
+    ASSERT_EQ(devices.size(), 2u + 6u);   // appended, nothing removed
     EXPECT_EQ(devices[0].nRowNum, 7);
-    for (size_t i = 0; i < 7; ++i) {
-        const DEVICE_SEARCH_INFO& got = devices[2 + i].stuSearchInfo;
+    size_t i = 0;
+    for (const DEVICE_INFO& device : std::vector<DEVICE_INFO>(devices.begin() + 2, devices.end())) {
+        while (!*rows[i].ip)
+            ++i;
+        const DEVICE_SEARCH_INFO& got = device.stuSearchInfo;
         SCOPED_TRACE(rows[i].ip);
         EXPECT_EQ(got.nPort, rows[i].wantPort);
         EXPECT_EQ(got.byInitStatus, rows[i].wantInit);
         EXPECT_EQ(std::string(got.szIP), std::string(rows[i].ip).substr(0, 15));
         EXPECT_EQ(got.iIPVersion, 0);
         EXPECT_EQ(got.szSerialNo[0], 0);
+        ++i;
     }
+}
+
+// A used range of a million rows with cells only at its two ends: the readers visit the
+// rows that hold cells, not the range, and give no record without a key.
+TEST_F(WorkbookRecords, FarCellsAreReadWithoutWalkingTheRange)
+{
+    Make(R"({"far.xlsx": {"1": ["IP"], "1048576": ["10.0.0.9", true]},
+             "nokey.xlsx": {"1": ["IP"], "1048576": [null, null, null, 80]}})");
+    ASSERT_LT(QFileInfo(Path("far.xlsx")).size(), 8000);
+    QElapsedTimer clock;
+    clock.start();
+    GB28181_TEMPLATE_MAP map;
+    ASSERT_TRUE(xl.Open(Std(Path("far.xlsx"))));
+    xl.ReadGB28181Template(&map);
+    std::printf("far-cell template import: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_TRUE(map.at("10.0.0.9").AllEnable);
+    EXPECT_FALSE(xl.ReadWasCut());
+
+    // The device list reads column C for its key: neither workbook has one.
+    for (const char* name : {"far.xlsx", "nokey.xlsx"}) {
+        std::vector<DEVICE_INFO> devices;
+        ASSERT_TRUE(xl.Open(Std(Path(name))));
+        xl.ReadDeviceList(devices);
+        EXPECT_TRUE(devices.empty()) << name << ": " << devices.size();
+    }
+    map.clear();
+    ASSERT_TRUE(xl.Open(Std(Path("nokey.xlsx"))));
+    xl.ReadGB28181Template(&map);
+    EXPECT_TRUE(map.empty());
+}
+
+// A reader stops at its bound and says so; as many records as the bound are read whole.
+// The shipped bound holds 100 000 records (about 500 MB of device records); the walk is
+// shown with a small one.
+TEST_F(WorkbookRecords, ReadersStopAtTheirBound)
+{
+    EXPECT_EQ(CSaveToExcel::kMaxReadRecords, 100000);
+    const int bound = 300;
+    xl.SetMaxReadRecords(bound);
+    for (int extra : {0, 1}) {
+        OpenNew();
+        xl.SetCellValue(1, 1, "Type");
+        for (int row = 2; row < 2 + bound + extra; ++row)
+            xl.SetCellText(row, 3, QString("10.%1.%2.%3").arg(row >> 16).arg((row >> 8) & 255).arg(row & 255));
+        std::vector<DEVICE_INFO> devices;
+        xl.ReadDeviceList(devices);
+        EXPECT_EQ(devices.size(), size_t(bound)) << extra;
+        EXPECT_EQ(xl.ReadWasCut(), extra == 1);
+        EXPECT_STREQ(devices.back().stuSearchInfo.szIP,
+                     QString("10.%1.%2.%3").arg((bound + 1) >> 16).arg(((bound + 1) >> 8) & 255).arg((bound + 1) & 255)
+                         .toUtf8().constData());
+    }
+    // The template reader stops at the same bound; rows without a key do not count.
+    OpenNew();
+    for (int row = 2; row < 2 + 2 * bound; ++row)
+        xl.SetCellText(row, row % 2 ? 1 : 2, QString("k%1").arg(row));
+    GB28181_TEMPLATE_MAP map;
+    xl.ReadGB28181Template(&map);
+    EXPECT_EQ(map.size(), size_t(bound));
+    EXPECT_FALSE(xl.ReadWasCut());
+    ASSERT_TRUE(xl.TakeActiveSheet());
+    ASSERT_TRUE(xl.SetCellText(2 + 2 * bound, 1, "one more"));
+    map.clear();
+    xl.ReadGB28181Template(&map);
+    EXPECT_EQ(map.size(), size_t(bound));
+    EXPECT_TRUE(xl.ReadWasCut());
+
+    std::vector<DEVICE_INFO> none;
+    OpenNew();
+    xl.ReadDeviceList(none);
+    EXPECT_FALSE(xl.ReadWasCut()) << "a new read starts without the earlier note";
 }
 
 TEST_F(WorkbookRecords, WritingIntoAWorkbookThatHoldsRows)

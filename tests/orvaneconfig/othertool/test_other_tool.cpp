@@ -5,12 +5,18 @@
 #include "FileKit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "FrameTestKit.h"
 #include "OtherToolEventImp.h"
@@ -60,7 +66,33 @@ struct Package {
     bool program = true;
     bool config = true;
     QString format = "7z";
+    int descriptionPadding = 0; // spaces added to the description
+    bool link = false;          // a symbolic link to /etc/passwd beside the program
+    bool bigEntry = false;      // an entry big.bin whose headers claim 2 GiB (zip only)
 };
+
+// Sets the uncompressed size of big.bin in the zip's local and central headers to 2 GiB;
+// the entry holds one byte, so nothing large is ever written by making or listing it.
+void ClaimTwoGiB(const QString& archive)
+{
+    QByteArray zip = Read(archive);
+    auto put32 = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    int patched = 0;
+    for (int at = 0; (at = zip.indexOf("big.bin", at)) >= 0; at += 7) {
+        if (at >= 30 && zip.mid(at - 30, 4) == QByteArray("PK\x03\x04", 4)) {
+            put32(at - 30 + 22, 0x80000000u);
+            ++patched;
+        } else if (at >= 46 && zip.mid(at - 46, 4) == QByteArray("PK\x01\x02", 4)) {
+            put32(at - 46 + 24, 0x80000000u);
+            ++patched;
+        }
+    }
+    EXPECT_EQ(patched, 2);
+    Write(archive, zip);
+}
 
 // Makes an archive of a tool whose program appends its version to marker.
 QString MakePackage(const QTemporaryDir& work, const Package& p, const QString& marker)
@@ -70,8 +102,14 @@ QString MakePackage(const QTemporaryDir& work, const Package& p, const QString& 
     Write(root + "/Config/AppInfo.xml",
           QString("<?xml version=\"1.0\"?>\n<Root><UIConfig><Language value=\"0\"/></UIConfig><APPConfig "
                   "Name=\"%1\" Version=\"%2\" UIHover=\"%3\" UINormal=\"%3\" UIDown=\"%3\" UIDisable=\"%3\"/></Root>\n")
-              .arg(p.name, p.version, p.image)
-              .toUtf8());
+                  .arg(p.name, p.version, p.image)
+                  .toUtf8() +
+              QByteArray(p.descriptionPadding, ' '));
+    if (p.link) {
+        EXPECT_EQ(symlink("/etc/passwd", (root + "/lnk").toUtf8().constData()), 0);
+    }
+    if (p.bigEntry)
+        Write(root + "/big.bin", "x");
     if (p.program)
         Write(root + "/" + p.name + ".exe", ("#!/bin/sh\necho " + p.version + " >> '" + marker + "'\n").toUtf8());
     if (p.config)
@@ -84,8 +122,15 @@ QString MakePackage(const QTemporaryDir& work, const Package& p, const QString& 
     const QString archive = root + "." + p.format;
     QProcess zip;
     zip.setWorkingDirectory(root);
-    zip.start(COtherToolEventImp::SevenZip(), {"a", "-t" + p.format, archive, "."});
-    EXPECT_TRUE(zip.waitForFinished(10000));
+    QStringList args = {"a", "-t" + p.format, archive, "."};
+    if (p.link)
+        args << "-snl";
+    if (p.bigEntry)
+        args << "-mx0";
+    zip.start(COtherToolEventImp::SevenZip(), args);
+    EXPECT_TRUE(zip.waitForFinished(30000));
+    if (p.bigEntry)
+        ClaimTwoGiB(archive);
     return archive;
 }
 
@@ -136,7 +181,12 @@ protected:
         CConfigRegistry::Instance().Language = 0;
         marker = work.path() + "/marker";
     }
-    void TearDown() override { COtherToolEventImp::SetPackageChooser(nullptr); }
+    void TearDown() override
+    {
+        COtherToolEventImp::SetPackageChooser(nullptr);
+        COtherToolEventImp::SetSevenZipProgram(nullptr);
+        COtherToolEventImp::SetPackageLimits(PackageLimits());
+    }
 
     void MakePage()
     {
@@ -313,6 +363,66 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
     EXPECT_TRUE(QFile::exists(AppDir() + "/Plain.exe"));
     EXPECT_FALSE(QFile::exists(AppDir() + "/Config/Kettle_config.xml"));
     EXPECT_FALSE(Read(AppDir() + "/Config/config.xml").contains("Kettle"));
+}
+
+// Packages that would fill the disk, lead out of the unpack folder, hand over a huge
+// description or keep 7-Zip busy are refused before anything is unpacked, and the window
+// keeps answering all the while (a 1 ms timer measures its longest gap).
+TEST_F(OtherToolTest, HostilePackagesAreRefusedBeforeAnythingIsWritten)
+{
+    MakePage();
+    const QString real = COtherToolEventImp::SevenZip();
+    const QString slow = work.path() + "/slow7z";
+    Write(slow, ("#!/bin/sh\nsleep 3\nexec '" + real + "' \"$@\"\n").toUtf8());
+    QFile::setPermissions(slow, QFile::permissions(slow) | QFileDevice::ExeOwner);
+    Package big, link, described, slowly;
+    big.format = "zip";
+    big.bigEntry = true;
+    link.link = true;
+    described.descriptionPadding = 50 << 20;
+    struct Case {
+        const char* name;
+        Package p;
+        bool slow;
+    } cases[] = {
+        {"entry of 2 GiB", big, false},
+        {"symbolic link", link, false},
+        {"description of 50 MB", described, false},
+        {"7-Zip out of time", slowly, true},
+    };
+    for (const Case& c : cases) {
+        const QString archive = MakePackage(work, c.p, marker);
+        PackageLimits limits;
+        if (c.slow)
+            limits.listTimeoutMs = 500;
+        COtherToolEventImp::SetPackageLimits(limits);
+        COtherToolEventImp::SetSevenZipProgram([&] { return c.slow ? slow : real; });
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer tick;
+        // Measured while 7-Zip is asked, up to the box that answers the user.
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget())
+                tick.stop();
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        tick.start(1);
+        Install(archive);
+        tick.stop();
+        COtherToolEventImp::SetSevenZipProgram(nullptr);
+        std::printf("%s: longest gap of the window %lld ms\n", c.name, static_cast<long long>(longest));
+        EXPECT_TRUE(LastBox().contains("The package cannot be installed")) << c.name << ": " << LastBox().toStdString();
+        EXPECT_TRUE(page->Tools().empty()) << c.name;
+        EXPECT_FALSE(QDir(AppDir() + "/App").exists()) << c.name;
+        EXPECT_FALSE(QFile::exists(AppDir() + "/Kettle.exe")) << c.name;
+        // A window that waited for 7-Zip would stand still for its whole run (3 s slow).
+        EXPECT_LT(longest, 1000) << c.name;
+    }
+    // With the bounds back, a plain package still installs.
+    Install(MakePackage(work, Package(), marker));
+    ASSERT_EQ(page->Tools().size(), 1u) << LastBox().toStdString();
 }
 
 } // namespace

@@ -665,6 +665,15 @@ TEST_F(PwdPageXmlTest, EndOfTheDescriptionsWritesTheSealedRequest)
     }
 }
 
+// A result file of count entries, one code each.
+std::string Entries(int count)
+{
+    std::string x = "<rstinfo><version>2</version><create>c</create><devicelist>";
+    for (int i = 0; i < count; ++i)
+        x += "<device SN=\"ZXQ" + std::to_string(i) + "\"><code>1</code></device>";
+    return x + "</devicelist></rstinfo>";
+}
+
 TEST_F(PwdPageXmlTest, ImportReadsTheChosenResultFile)
 {
     CConfigRegistry& reg = CConfigRegistry::Instance();
@@ -681,6 +690,11 @@ TEST_F(PwdPageXmlTest, ImportReadsTheChosenResultFile)
         {"<rstinfo><create>c</create><devicelist><device SN=\"ZXQ1\"><code>1</code></device></devicelist></rstinfo>", 0,
          "Import File Failed."},
         {"<rstinfo><version>2</version><devicelist/></rstinfo>", 0, "XML file's format is error."},
+        {Entries(200000), 0, "Import File Failed."},
+        {"<rstinfo><version>2</version><create>c</create><devicelist><device SN=\"ZXQ1\"><code>1</code></device>"
+         "</devicelist></rstinfo>" +
+             std::string(CRstInfoXml::kMaxResultFileBytes, ' '),
+         0, "XML file's format is error."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);

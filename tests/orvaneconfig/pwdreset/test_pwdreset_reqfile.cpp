@@ -371,4 +371,49 @@ TEST_F(RstXmlTest, ResultFiles)
     EXPECT_TRUE(missing.GetPath().empty());
 }
 
+// A result file is bounded in bytes, in entries and in codes; within the bounds it reads
+// whole, beyond them it fails before a single entry is added.
+TEST_F(RstXmlTest, ResultFileBounds)
+{
+    auto file = [](size_t devices, size_t codesEach, size_t padding) {
+        std::string x = "<rstinfo><version>2</version><create>c</create><devicelist>";
+        for (size_t i = 0; i < devices; ++i) {
+            x += "<device SN=\"ZXQ" + std::to_string(i) + "\">";
+            for (size_t k = 0; k < codesEach; ++k)
+                x += "<code>1</code>";
+            x += "</device>";
+        }
+        x += "</devicelist></rstinfo>";
+        if (padding > x.size())
+            x.append(padding - x.size(), ' ');
+        return x;
+    };
+    const size_t kDevices = CRstInfoXml::kMaxResultDevices;
+    const size_t kBytes = CRstInfoXml::kMaxResultFileBytes;
+    const struct {
+        const char* name;
+        std::string xml;
+        int format;
+        int read;
+        size_t entries;
+    } cases[] = {
+        {"most devices", file(kDevices, 3, 0), 1, 1, kDevices},
+        {"one device too many", file(kDevices + 1, 1, 0), 1, 0, 0},
+        {"most codes", file(kDevices, 4, 0), 1, 1, kDevices},
+        {"too many codes", file(2, CRstInfoXml::kMaxResultCodes, 0), 1, 0, 0},
+        {"largest file", file(1, 1, kBytes), 1, 1, 1},
+        {"one byte too large", file(1, 1, kBytes + 1), 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = work + "/bounds.xml";
+        WriteFile(path, c.xml);
+        CRstInfoXml xml(path);
+        EXPECT_EQ(xml.CheckFormat(), c.format) << c.name;
+        std::map<std::string, std::vector<std::string>> codes;
+        std::string create;
+        EXPECT_EQ(xml.ReadResult(codes, create), c.read) << c.name;
+        EXPECT_EQ(codes.size(), c.entries) << c.name;
+    }
+}
+
 } // namespace

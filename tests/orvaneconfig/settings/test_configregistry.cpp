@@ -23,10 +23,11 @@ namespace {
 
 std::string ReadAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 // Works in a fresh folder: the file is read from the working folder and saved under
@@ -486,9 +487,13 @@ const std::string kGoodFile = "<Setting><APPConfig><App Name=\"Tool\"/></APPConf
 } // namespace
 
 // As the program runs: its working folder is its application folder, so a file that
-// does not read is the one a save would replace.
-TEST_F(SettingsTest, UnreadableFileIsKeptOnceBeforeItIsReplaced)
+// does not read is the one a save would replace. Each one is kept, byte for byte, before
+// the first save over it; a newer one replaces the one kept before.
+TEST_F(SettingsTest, UnreadableFileIsKeptBeforeItIsReplaced)
 {
+    std::string huge(50u << 20, ' ');
+    huge.replace(0, kGoodFile.size() - std::strlen("</Setting>"), kGoodFile, 0, kGoodFile.size() - std::strlen("</Setting>"));
+    huge.replace(huge.size() - std::strlen("</Setting>"), std::string::npos, "</Setting>");
     const char kNulInside[] = "<Setting><UIConfig>\0<Port value=\"9\"/></UIConfig></Setting>";
     const struct {
         const char* name;
@@ -499,6 +504,8 @@ TEST_F(SettingsTest, UnreadableFileIsKeptOnceBeforeItIsReplaced)
         {"NUL byte inside", std::string(kNulInside, sizeof(kNulInside) - 1)},
         {"NUL byte after the root", kGoodFile + std::string("\0<More/>", 8)},
         {"nested too deep", DeeplyNested(150)},
+        {"nested 100 000 deep", DeeplyNested(100000)},
+        {"50 MB", huge},
     };
     const std::string bad = WorkFile() + ".bad";
     const std::wstring appDir = m_work.path().toStdWString();
@@ -507,30 +514,42 @@ TEST_F(SettingsTest, UnreadableFileIsKeptOnceBeforeItIsReplaced)
         WriteBytes(WorkFile(), c.bytes);
         LogCapture log;
         CConfigRegistry r;
-        LoadFromWorkingFolder(r);
+        auto* reader = new CConfigXMLPersistImp(std::string());
+        EXPECT_TRUE(reader->WasUnreadable()) << c.name;
+        r.SetPersistent(reader);
+        r.Load();
         EXPECT_EQ(r.Port, 37777) << c.name;
         EXPECT_TRUE(log.Has("Config/config.xml is unreadable")) << c.name;
 
         r.Port = 1234;
         ASSERT_TRUE(r.SaveToFileIn(appDir)) << c.name;
-        EXPECT_EQ(ReadAll(bad), c.bytes) << c.name;
+        EXPECT_TRUE(ReadAll(bad) == c.bytes) << c.name;
         EXPECT_EQ(SavedPort(WorkFile()), 1234) << c.name;
         EXPECT_TRUE(log.Has("kept as Config/config.xml.bad")) << c.name;
+        EXPECT_FALSE(Exists(bad + ".new")) << c.name;
 
-        // A later unreadable file never overwrites the one kept first.
-        WriteBytes(WorkFile(), "<Setting><UIConfig>");
+        // The saved file reads; the next save leaves the kept one alone.
+        r.Port = 2345;
+        ASSERT_TRUE(r.SaveToFileIn(appDir)) << c.name;
+        EXPECT_TRUE(ReadAll(bad) == c.bytes) << c.name;
+
+        // A later unreadable file holds the newer values: it replaces the older kept one.
+        const std::string later = "<Setting><UIConfig><Port value=\"77\"/>";
+        WriteBytes(WorkFile(), later);
         r.Port = 4321;
         ASSERT_TRUE(r.SaveToFileIn(appDir)) << c.name;
-        EXPECT_EQ(ReadAll(bad), c.bytes) << c.name;
+        EXPECT_EQ(ReadAll(bad), later) << c.name;
         EXPECT_EQ(SavedPort(WorkFile()), 4321) << c.name;
-        EXPECT_TRUE(log.Has("Config/config.xml.bad keeps an earlier unreadable one")) << c.name;
     }
 
     // An empty file (or none) holds nothing worth keeping.
     std::remove(bad.c_str());
     WriteBytes(WorkFile(), "");
     CConfigRegistry r;
-    LoadFromWorkingFolder(r);
+    auto* reader = new CConfigXMLPersistImp(std::string());
+    EXPECT_FALSE(reader->WasUnreadable());
+    r.SetPersistent(reader);
+    r.Load();
     ASSERT_TRUE(r.SaveToFileIn(appDir));
     EXPECT_FALSE(Exists(bad));
 }

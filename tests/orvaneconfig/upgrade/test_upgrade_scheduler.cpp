@@ -384,6 +384,46 @@ TEST_F(UpgradeScheduler, TickEndsLongRunners)
     EXPECT_TRUE(tick->running);
 }
 
+// The frame checks a task's state before it posts the disconnection; a tick that ends the
+// task in between must leave the late disconnection with nothing to do: the task ends
+// once, one device starts in its place and the row keeps its time-out.
+TEST_F(UpgradeScheduler, DisconnectAfterTickEndedTheTaskIsIgnored)
+{
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 2;
+    Fill(5);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 3);
+    auto fire = [&] {
+        tick->callback(tick->starts, tick->user);
+        EXPECT_EQ(RunQueued(MainLoop()), 1);
+    };
+    Running(0, 90);
+    Task(0).nFileSent = 1;
+    fire();
+    Running(1, 91);
+    Running(2, 92);
+    // The frame saw task 0 running; the minute tick ends it before the posted call runs.
+    fire();
+    EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
+    EXPECT_EQ(page->Code(1), -1);
+    EXPECT_EQ(Jobs(), 1 + 1); // its stop and the fourth device
+    EXPECT_EQ(ui->GetRunningCount(), 3);
+
+    ui->DisConnect(0);
+    EXPECT_EQ(Jobs(), 0) << "no second stop, no fifth device";
+    EXPECT_EQ(ui->GetRunningCount(), 3);
+    EXPECT_EQ(Task(4).nState, CUpgradeTaskInfo::STATE_WAITING);
+    EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
+    EXPECT_EQ(page->Note(0), L"Upgrade timeout");
+
+    // A disconnection of a task still running ends it as before.
+    ui->DisConnect(1);
+    EXPECT_EQ(page->Code(1), UPGRADE_OFFLINE);
+    EXPECT_EQ(page->Note(1), L"Device is offline");
+    EXPECT_EQ(Jobs(), 1 + 1); // its stop and the fifth device
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
+}
+
 namespace {
 
 struct StopRowCase {
