@@ -107,7 +107,14 @@ void CProxyChannelServer::onQelPacket(CPacket& packet, bool& consumed)
         in_addr a;
         a.s_addr = addr;
         inet_ntop(AF_INET, &a, ip, sizeof ip);
-        createTcpSession(ip, ntohs(port), qelSessionId(packet));
+        const uint32_t id = qelSessionId(packet);
+        // The peer names the target: the device must not become its door to other hosts.
+        if (!m_config->targetAllowed(addr, ntohs(port))) {
+            QEL_LOG_WARN("session[%u] target <%s:%d> not allowed, refused\n", id, ip, static_cast<int>(ntohs(port)));
+            sendAck(id, qelAckDisc);
+            break;
+        }
+        createTcpSession(ip, ntohs(port), id);
         break;
     }
     case qelTypeKeepAlive:

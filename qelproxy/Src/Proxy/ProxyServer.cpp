@@ -5,6 +5,8 @@
 #include "Utils/Version.h"
 #include "nattraver/net/Address.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -196,6 +198,18 @@ bool CProxyServerImpl::setDeviceInfo(const char* info)
     return m_linkThroughServer->setDeviceInfo(info);
 }
 
+bool CProxyServerImpl::allowTarget(const char* address, uint16_t port)
+{
+    in_addr a;
+    if (!address || inet_pton(AF_INET, address, &a) != 1) {
+        QEL_LOG_ERROR("allowTarget: invalid address[%s]\r\n", address ? address : "");
+        return false;
+    }
+    m_config->allowTarget(a.s_addr, port);
+    QEL_LOG_TRACE("allowTarget <%s:%d>\r\n", address, static_cast<int>(port));
+    return true;
+}
+
 size_t CProxyServerImpl::channelCount()
 {
     CMutexGuard guard(m_channelLock);
@@ -269,6 +283,11 @@ void CProxyServer::getPTCPInfo(std::vector<PTCPInfo>& infos)
 bool CProxyServer::setDeviceInfo(const char* info)
 {
     return m_impl->setDeviceInfo(info);
+}
+
+bool CProxyServer::allowTarget(const char* address, uint16_t port)
+{
+    return m_impl->allowTarget(address, port);
 }
 
 void CProxyServer::setProxyLogLevel(P2PLogLevel level)

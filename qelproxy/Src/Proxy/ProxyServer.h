@@ -38,6 +38,7 @@ public:
     bool setProxyOption(ProxyOption option, int value);
     int getProxyOption(ProxyOption option);
     bool setDeviceInfo(const char* info);
+    bool allowTarget(const char* address, uint16_t port);
 
     // One pass of the thread: the once-a-second check, then every channel's heartbeat.
     void process();
