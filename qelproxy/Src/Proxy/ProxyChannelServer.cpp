@@ -24,7 +24,7 @@ CProxyChannelServer::CProxyChannelServer(const std::string& peerId, const TShare
                                          const NATTraver::ConnInfo& connInfo, int streamType,
                                          const TSharedPtr<CProxyServerConfig>& config, int linkType,
                                          const ChannelSwitchHandler& switchHandler)
-    : m_streamType(streamType), m_switchHandler(switchHandler), m_pairedChannelId(0), m_config(config)
+    : m_streamType(streamType), m_linkType(linkType), m_switchHandler(switchHandler), m_pairedChannelId(0), m_config(config)
 {
     PtcpChannelPtr ptcp = openPtcp(
         m_config->getConfig(PROXY_OPTION_PTCP_THREAD_NUM), m_config->getConfig(PROXY_OPTION_PTCP_SEND_BUFFER),
@@ -80,6 +80,26 @@ void CProxyChannelServer::setSwitchChannelId(uint32_t id)
         QEL_LOG_ERROR("setSwitchChannelId::error switch state[%d]\r\n", m_switchState);
         break;
     }
+}
+
+int CProxyChannelServer::pairPhaseAsOld(uint32_t newId)
+{
+    Infra::CMutexGuard g(m_switchLock);
+    if (m_switchState == switchStatePauseAck && m_linkType == linkThroughRelay)
+        return 1;
+    if (m_switchState == switchStateResumeAck && m_pairedChannelId == newId)
+        return 2;
+    return 0;
+}
+
+int CProxyChannelServer::pairPhaseAsNew(uint32_t oldId)
+{
+    Infra::CMutexGuard g(m_switchLock);
+    if (m_switchState == switchStateResume && m_linkType == linkThroughP2P)
+        return 1;
+    if (m_switchState == switchStateWaitSwitchAgain && m_pairedChannelId == oldId)
+        return 2;
+    return 0;
 }
 
 void CProxyChannelServer::onPtcpRead(uint64_t, uint32_t)

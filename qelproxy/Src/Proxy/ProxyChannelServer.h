@@ -29,6 +29,13 @@ public:
     int getStreamType() const { return m_streamType; }
     void getPTCPInfo(PTCPInfo& info);
     void setSwitchChannelId(uint32_t id);
+    // How this channel may take part in a pairing that a Resume asked for: 1 for the first
+    // swap, 2 for the swap back, 0 when it may not. As the old end (the channel the Resume
+    // named): paused by its own client on a relayed link, or holding newId since the first
+    // swap. As the new end (the channel the Resume came on): a direct link that received the
+    // Resume, or holding oldId since the first swap.
+    int pairPhaseAsOld(uint32_t newId);
+    int pairPhaseAsNew(uint32_t oldId);
 
 private:
     void onPtcpRead(uint64_t now, uint32_t ptcpChannelId);
@@ -40,6 +47,7 @@ private:
     bool switchChannel();
 
     int m_streamType;
+    int m_linkType;
     ChannelSwitchHandler m_switchHandler;
     uint32_t m_pairedChannelId; // under the switch lock
     Memory::TSharedPtr<CProxyServerConfig> m_config;

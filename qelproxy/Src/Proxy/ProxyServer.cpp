@@ -133,6 +133,13 @@ bool CProxyServerImpl::onPtcpChannelSwitch(uint32_t id1, uint32_t id2)
     }
     if (!a || !b)
         return false;
+    // A Resume names a channel by its id alone: only the pair a switch under way left
+    // waiting may be joined, or a stranger could take over another client's sessions.
+    const int phase = a->pairPhaseAsOld(id2);
+    if (phase == 0 || phase != b->pairPhaseAsNew(id1)) {
+        QEL_LOG_ERROR("refuse switch between [%u] and [%u], no switch waits for it\r\n", id1, id2);
+        return false;
+    }
     a->setSwitchChannelId(id2);
     b->setSwitchChannelId(id1);
     return true;
