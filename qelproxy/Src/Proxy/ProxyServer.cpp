@@ -32,7 +32,6 @@ CProxyServerImpl::CProxyServerImpl(const char* host, uint16_t port, const char* 
     m_linkThroughServer = new CLinkThroughServer(server, port, key ? key : "", serial ? serial : "",
                                                  LinkThroughNotify(&CProxyServerImpl::onLinkThroughNotify, this),
                                                  m_config, name ? name : "");
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
 CProxyServerImpl::~CProxyServerImpl()

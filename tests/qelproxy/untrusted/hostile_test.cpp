@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
+
 using namespace hostile;
 using Vantor::Infra::CLogCapture;
 
@@ -77,5 +80,25 @@ TEST(HostilePairing, OnlyAPausedRelayedChannelPairsWithADirectLink)
         EXPECT_EQ(next->until([&] { return next->count(qelTypeResumeAck) == 1; }, row.paired ? 3000 : 500),
                   row.paired);
         EXPECT_EQ(log.countContaining("refuse switch between"), row.paired ? 0 : 1);
+    }
+}
+
+// Ids a stranger would name (PTCP channel ids in a Resume, session ids in packets) do not
+// follow the C library's generator: seeding it alike before each draw gives unlike ids.
+TEST(HostileIds, IdsDoNotRepeatWithTheClockSeededGenerator)
+{
+    const struct {
+        const char* name;
+        uint32_t (*draw)();
+    } rows[] = {{"PTCP channel id", &CPtcpChannelMng::createId}, {"session id", &CProxyChannelClient::createSessionId}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::set<uint32_t> low;
+        for (int i = 0; i < 6; ++i) {
+            std::srand(1234);
+            // The low byte is a fresh draw each time; the rest carries the previous id.
+            low.insert(row.draw() & 0xFF);
+        }
+        EXPECT_GT(low.size(), 1u);
     }
 }
