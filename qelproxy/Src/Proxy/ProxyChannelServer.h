@@ -38,6 +38,7 @@ public:
     int pairPhaseAsNew(uint32_t oldId);
 
 private:
+    friend struct ChannelServerTestAccess; // packets straight to the dispatch in fuzzing
     void onPtcpRead(uint64_t now, uint32_t ptcpChannelId);
     void onQelPacket(Memory::CPacket& packet, bool& consumed);
     bool createTcpSession(const char* ip, uint16_t port, uint32_t id);
