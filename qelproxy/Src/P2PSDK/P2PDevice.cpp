@@ -423,6 +423,10 @@ void CP2PDeviceImpl::onBroadCast()
         P2PChannelRequest req;
         req.op = "local-channel";
         req.id = m_serial;
+        // Echoed in the answer; a broadcast without one gets 0 as before.
+        P2PServerMessage m;
+        if (parseMessage(m, in, n) >= 0)
+            req.CSeq = m.cseq;
         req.params["ClientIP"] = from.getIP();
         req.params["ClientPort"] = std::to_string(from.getPort());
         m_target->onRequest(req);
