@@ -49,7 +49,7 @@ struct DeviceArgs {
       } else if (a == "--option") {
         const size_t eq = v.find('=');
         long n = 0, value = 0;
-        ok = eq != std::string::npos && number(v.substr(0, eq), 0, 16, n) &&
+        ok = eq != std::string::npos && number(v.substr(0, eq), 0, 20, n) &&
              number(v.substr(eq + 1), -2147483647L, 2147483647L, value);
         if (ok) options.emplace_back(int(n), int(value));
       } else if (a == "--allow") {

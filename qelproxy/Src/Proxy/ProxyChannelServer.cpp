@@ -24,7 +24,8 @@ CProxyChannelServer::CProxyChannelServer(const std::string& peerId, const TShare
                                          const NATTraver::ConnInfo& connInfo, int streamType,
                                          const TSharedPtr<CProxyServerConfig>& config, int linkType,
                                          const ChannelSwitchHandler& switchHandler)
-    : m_streamType(streamType), m_linkType(linkType), m_switchHandler(switchHandler), m_pairedChannelId(0), m_config(config)
+    : m_streamType(streamType), m_linkType(linkType), m_switchHandler(switchHandler), m_pairedChannelId(0),
+      m_config(config), m_peerAddress(connInfo.remote.address)
 {
     PtcpChannelPtr ptcp = openPtcp(
         m_config->getConfig(PROXY_OPTION_PTCP_THREAD_NUM), m_config->getConfig(PROXY_OPTION_PTCP_SEND_BUFFER),
@@ -39,6 +40,11 @@ CProxyChannelServer::~CProxyChannelServer()
 {
     QEL_LOG_TRACE("~~CProxyChannelServer [%p]\r\n", static_cast<void*>(this));
     stopMain();
+    {
+        Infra::CMutexGuard g(m_sessionLock);
+        m_config->addSessions(-m_reportedSessions);
+        m_reportedSessions = 0;
+    }
     m_config.reset();
 }
 
@@ -224,11 +230,24 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
             sendAck(id, qelAckSinv);
             return false;
         }
+        // Every session costs a descriptor, and past 1024 the reactor takes no new socket:
+        // one channel gets a share, all channels together keep a reserve for new links.
+        const size_t share = static_cast<size_t>(m_config->getConfig(PROXY_OPTION_MAX_CHANNEL_SESSIONS));
+        const int deviceLimit = m_config->getConfig(PROXY_OPTION_MAX_SESSIONS);
         if (m_sessions.size() >= kMaxSessions) {
             QEL_LOG_ERROR("session limit[%d] reached, refuse session id[%u]\n", static_cast<int>(kMaxSessions), id);
             sendAck(id, qelAckDisc);
             return false;
         }
+        if (m_sessions.size() >= share || m_config->sessions() >= deviceLimit) {
+            QEL_LOG_ERROR("session bound reached (channel %d, device %d), refuse session id[%u]\n",
+                          static_cast<int>(m_sessions.size()), m_config->sessions(), id);
+            sendAck(id, qelAckDisc);
+            return false;
+        }
+        // Counted now, so Syns in a row cannot all pass before the next heartbeat.
+        m_config->addSessions(1);
+        ++m_reportedSessions;
     }
     TSharedPtr<CProxySession> session
         = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), ip, port);
@@ -237,6 +256,14 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
     Infra::CMutexGuard g(m_sessionLock);
     m_sessions[id] = session;
     return ok;
+}
+
+void CProxyChannelServer::reportSessions()
+{
+    Infra::CMutexGuard g(m_sessionLock);
+    const int now = static_cast<int>(m_sessions.size());
+    m_config->addSessions(now - m_reportedSessions);
+    m_reportedSessions = now;
 }
 
 void CProxyChannelServer::onQelCommand(int option, int value)
@@ -264,6 +291,7 @@ void CProxyChannelServer::heartbeat()
     // onto a link the client drops as soon as the direct one answers.
     if (state == ProxyChannelConnSuccess && getSwitchState() < switchStatePauseAck)
         checkSessions(nullptr);
+    reportSessions();
     if (state == ProxyChannelInit || state == ProxyChannelConnSuccess)
         procLinkSwitch();
 }

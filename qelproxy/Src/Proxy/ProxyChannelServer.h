@@ -27,6 +27,8 @@ public:
     bool longTimeTaskDeal(uint64_t now);
     uint32_t getChannelId();
     int getStreamType() const { return m_streamType; }
+    // The address the link's datagrams come from.
+    const std::string& getPeerAddress() const { return m_peerAddress; }
     void getPTCPInfo(PTCPInfo& info);
     void setSwitchChannelId(uint32_t id);
     // How this channel may take part in a pairing that a Resume asked for: 1 for the first
@@ -46,12 +48,16 @@ private:
     void onResume(uint32_t channelId);
     void procLinkSwitch();
     bool switchChannel();
+    // Brings the device-wide session count up to date with this channel's map.
+    void reportSessions();
 
     int m_streamType;
     int m_linkType;
     ChannelSwitchHandler m_switchHandler;
     uint32_t m_pairedChannelId; // under the switch lock
     Memory::TSharedPtr<CProxyServerConfig> m_config;
+    std::string m_peerAddress;
+    int m_reportedSessions = 0; // under the session lock
 };
 
 } // namespace Qel

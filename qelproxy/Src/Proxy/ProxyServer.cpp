@@ -100,11 +100,42 @@ void CProxyServerImpl::onLinkThroughNotify(LinkThroughNotifyState state, P2PLink
         return;
     }
     QEL_LOG_TRACE("Link Through Success!\n");
+    if (!hasRoomFor(info.connInfo.remote.address))
+        return; // the link's socket goes with info: the peer's connect finds nobody
     ChannelPtr channel(new CProxyChannelServer(info.deviceId, info.socket, info.connInfo, info.streamType, m_config,
                                                static_cast<int>(type),
                                                ChannelSwitchHandler(&CProxyServerImpl::onPtcpChannelSwitch, this)));
     CMutexGuard guard(m_channelLock);
     m_channels.push_back(channel);
+}
+
+bool CProxyServerImpl::hasRoomFor(const char* peerAddress)
+{
+    // Every channel holds a socket and a PTCP timer slot, and a keyless LAN request is
+    // enough to make one: bounded in all, and while connecting per source address.
+    const size_t maxChannels = static_cast<size_t>(m_config->getConfig(PROXY_OPTION_MAX_CHANNELS));
+    const int maxConnecting = m_config->getConfig(PROXY_OPTION_MAX_CONNECTING_PER_ADDRESS);
+    size_t channels = 0;
+    int connecting = 0;
+    {
+        CMutexGuard guard(m_channelLock);
+        channels = m_channels.size();
+        for (const ChannelPtr& channel : m_channels)
+            if (channel->getPeerAddress() == peerAddress && channel->getState() == ProxyChannelInit)
+                ++connecting;
+    }
+    if (channels < maxChannels && connecting < maxConnecting)
+        return true;
+    // Said once a second at most: the refusals are what a flood is made of.
+    const uint64_t now = Infra::getElapsedMs();
+    ++m_refused;
+    if (m_lastRefusalLog == 0 || now >= m_lastRefusalLog + kLongTaskMs) {
+        QEL_LOG_ERROR("channel limit reached (channels %d, connecting from [%s] %d): %d link(s) refused\n",
+                      static_cast<int>(channels), peerAddress, connecting, m_refused);
+        m_lastRefusalLog = now;
+        m_refused = 0;
+    }
+    return false;
 }
 
 bool CProxyServerImpl::onPtcpChannelSwitch(uint32_t id1, uint32_t id2)

@@ -5,7 +5,7 @@
 namespace Vantor {
 namespace Qel {
 
-CProxyServerConfig::CProxyServerConfig() : CProxyOptionRecord(0xFBF7u) {}
+CProxyServerConfig::CProxyServerConfig() : CProxyOptionRecord(0xFBF7u | 0xFu << PROXY_OPTION_MAX_CHANNELS) {}
 
 bool CProxyServerConfig::setConfig(ProxyOption option, int value)
 {
@@ -37,6 +37,16 @@ bool CProxyServerConfig::targetAllowed(uint32_t address, uint16_t port)
         if (t.address == address && (t.port == 0 || t.port == port))
             return true;
     return false;
+}
+
+void CProxyServerConfig::addSessions(int delta)
+{
+    m_sessions.fetch_add(delta);
+}
+
+int CProxyServerConfig::sessions() const
+{
+    return m_sessions.load();
 }
 
 } // namespace Qel

@@ -7,6 +7,7 @@
 #include "Proxy/ProxyConfig.h"
 #include "Proxy/ProxyOption.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
     // A peer names the target of every session: anything else stays out of reach.
     bool targetAllowed(uint32_t address, uint16_t port);
 
+    // Sessions of all channels that share this record: each channel adds what it holds.
+    void addSessions(int delta);
+    int sessions() const;
+
 private:
     struct Target {
         uint32_t address;
@@ -34,6 +39,7 @@ private:
     };
     Infra::CMutex m_targetLock;
     std::vector<Target> m_targets;
+    std::atomic<int> m_sessions{0};
 };
 
 } // namespace Qel

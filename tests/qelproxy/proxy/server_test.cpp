@@ -178,6 +178,8 @@ TEST(ProxyServer, DeadChannelsAreReleasedByTheSecondPass)
 TEST(ProxyServer, SnapshotsWhileChannelsArrive)
 {
     auto server = bareServer();
+    // All from one address and none connects: more than the default allows at once.
+    ASSERT_TRUE(server->setProxyOption(PROXY_OPTION_MAX_CONNECTING_PER_ADDRESS, 24));
     Links links;
     std::atomic<bool> done{false};
     std::thread adder([&] {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <set>
 
+#include <dirent.h>
+
 using namespace hostile;
 using Vantor::Infra::CLogCapture;
 
@@ -100,5 +102,124 @@ TEST(HostileIds, IdsDoNotRepeatWithTheClockSeededGenerator)
             low.insert(row.draw() & 0xFF);
         }
         EXPECT_GT(low.size(), 1u);
+    }
+}
+
+namespace {
+
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Drives the heartbeats of a set of client channels on a thread of the test.
+std::unique_ptr<Driver> driveClients(std::vector<std::unique_ptr<CProxyChannelClient>>& clients)
+{
+    return std::unique_ptr<Driver>(new Driver(
+        [&clients] {
+            for (auto& c : clients)
+                c->heartbeat();
+        },
+        [&clients] {
+            for (auto& c : clients)
+                c->longTimeTaskDeal(Vantor::Infra::getElapsedMs());
+        }));
+}
+
+} // namespace
+
+// A flood of links from one address that never connect (keyless LAN requests made them)
+// leaves the device within its channel bounds, while a client elsewhere moves data.
+TEST(HostileBounds, AFloodOfLinksStaysWithinTheChannelBounds)
+{
+    DeviceBed bed;
+    EchoServer echo;
+    std::vector<std::unique_ptr<CProxyChannelClient>> clients;
+    clients.push_back(bed.client(linkThroughLan, TSharedPtr<CProxyClientConfig>(new CProxyClientConfig)));
+    ASSERT_TRUE(clients[0]);
+    auto driver = driveClients(clients);
+    const int fd = openSession(*clients[0], echo.port);
+    NumberedStream stream(fd);
+    const int before = openDescriptors();
+    CLogCapture log;
+    size_t most = 0;
+    for (int i = 0; i < 2000; ++i) {
+        bed.link(linkThroughLan, "127.0.0.9"); // its peer never answers
+        if (i % 100 == 0)
+            most = std::max(most, bed.server->channelCount());
+    }
+    most = std::max(most, bed.server->channelCount());
+    const int after = openDescriptors();
+    const uint32_t checked = stream.checked();
+    EXPECT_TRUE(waitFor([&] { return stream.checked() > checked + 1000; }));
+    stream.finish();
+    EXPECT_FALSE(stream.broken());
+    ::close(fd);
+    // The client's channel and at most four connecting from the flooding address.
+    EXPECT_LE(most, 5u);
+    EXPECT_LT(after - before, 40);
+    // Refusals are logged once a second at most.
+    EXPECT_GE(log.countContaining("channel limit reached"), 1);
+    EXPECT_LE(log.countContaining("channel limit reached"), 5);
+}
+
+// Sessions: one channel gets its share, all channels together the device's bound; what is
+// left stays for another client, whose session connects and carries data.
+TEST(HostileBounds, SessionsStayWithinTheirShareAndTheDeviceBound)
+{
+    const struct {
+        int deviceBound;
+        int share;
+        int hoarders;
+        int held; // sessions the hoarders hold in all
+    } rows[] = {{50, 8, 5, 40}, {20, 8, 3, 20}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.deviceBound) + "/" + std::to_string(row.share));
+        DeviceBed bed;
+        ASSERT_TRUE(bed.server->setProxyOption(PROXY_OPTION_MAX_SESSIONS, row.deviceBound));
+        ASSERT_TRUE(bed.server->setProxyOption(PROXY_OPTION_MAX_CHANNEL_SESSIONS, row.share));
+        CountingEcho echo("127.0.0.1");
+        std::vector<std::unique_ptr<CProxyChannelClient>> clients;
+        for (int i = 0; i < row.hoarders; ++i) {
+            clients.push_back(bed.client(linkThroughP2P, TSharedPtr<CProxyClientConfig>(new CProxyClientConfig)));
+            ASSERT_TRUE(clients.back());
+        }
+        auto driver = driveClients(clients);
+        std::vector<int> fds;
+        for (auto& c : clients)
+            for (int s = 0; s < 12; ++s)
+                fds.push_back(openSession(*c, echo.port));
+        // Refused sessions are closed at once; the held ones stay connected.
+        EXPECT_TRUE(waitFor([&] { return echo.accepted.load() >= row.held; }));
+        int closed = 0;
+        EXPECT_TRUE(waitFor([&] {
+            closed = 0;
+            for (int f : fds)
+                if (closedWithin(f, 0))
+                    ++closed;
+            return closed == static_cast<int>(fds.size()) - row.held;
+        }));
+        EXPECT_EQ(echo.accepted.load(), row.held);
+        driver.reset();
+        if (row.held < row.deviceBound) {
+            // Another client still gets its session.
+            auto other = bed.client(linkThroughP2P, TSharedPtr<CProxyClientConfig>(new CProxyClientConfig));
+            ASSERT_TRUE(other);
+            clients.push_back(std::move(other));
+            driver = driveClients(clients);
+            const int fd = openSession(*clients.back(), echo.port);
+            const auto data = randomBytes(30000, 5);
+            EXPECT_EQ(roundTrip(fd, data), data);
+            ::close(fd);
+            driver.reset();
+        }
+        for (int f : fds)
+            ::close(f);
     }
 }
