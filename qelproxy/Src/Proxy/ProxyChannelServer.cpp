@@ -18,6 +18,9 @@ namespace {
 // Upper bounds for what a remote command may set; a local caller is not limited.
 constexpr int kMaxRemoteBuffer = 16 * 1024 * 1024;
 constexpr int kMaxRemoteThreads = 16;
+// Lower bounds likewise: an MTU of 1 or 1-byte buffers would stall every user of the device.
+constexpr int kMinRemoteMtu = 576;
+constexpr int kMinRemoteBuffer = 4096;
 } // namespace
 
 CProxyChannelServer::CProxyChannelServer(const std::string& peerId, const TSharedPtr<NATTraver::Socket>& socket,
@@ -279,6 +282,16 @@ void CProxyChannelServer::onQelCommand(int option, int value)
     if ((buffer && value > kMaxRemoteBuffer) || (option == PROXY_OPTION_PTCP_THREAD_NUM && value > kMaxRemoteThreads)) {
         QEL_LOG_WARN("Remote Command option[%d] value[%d] too large\n", option, value);
         return;
+    }
+    // The device's own bounds on what peers hold are not theirs to move.
+    if (option >= PROXY_OPTION_MAX_CHANNELS) {
+        QEL_LOG_WARN("Remote Command option[%d] not allowed\n", option);
+        return;
+    }
+    const int least = option == PROXY_OPTION_MTU ? kMinRemoteMtu : buffer ? kMinRemoteBuffer : 0;
+    if (value < least) {
+        QEL_LOG_WARN("Remote Command option[%d] value[%d] raised to [%d]\n", option, value, least);
+        value = least;
     }
     m_config->setConfig(static_cast<ProxyOption>(option), value);
 }

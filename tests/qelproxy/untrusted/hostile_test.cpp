@@ -223,3 +223,41 @@ TEST(HostileBounds, SessionsStayWithinTheirShareAndTheDeviceBound)
             ::close(f);
     }
 }
+
+// Remote option commands of any peer: sizes below working minimums are raised to them,
+// and the device's own bounds are not the peer's to set.
+TEST(HostileCommands, TinySizesAreClampedAndBoundsRefused)
+{
+    const struct {
+        ProxyOption option;
+        int value;
+        int result;
+    } rows[] = {
+        {PROXY_OPTION_MTU, 1, 576},
+        {PROXY_OPTION_MTU, 1400, 1400},
+        {PROXY_OPTION_SESSION_RECV_BUFFER, 1, 4096},
+        {PROXY_OPTION_PTCP_SEND_BUFFER, 1, 4096},
+        {PROXY_OPTION_PTCP_RECV_BUFFER, 100, 4096},
+        {PROXY_OPTION_SESSION_SEND_BUFFER, 0, 4096},
+        {PROXY_OPTION_SESSION_SEND_BUFFER, 65536, 65536},
+        {PROXY_OPTION_MAX_SESSIONS, 100000, 640},
+        {PROXY_OPTION_MAX_CHANNELS, 1, 64},
+    };
+    DeviceBed bed;
+    auto peer = bed.rawPeer(linkThroughLan);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.option) + "=" + std::to_string(row.value));
+        CLogCapture log;
+        uint8_t body[8] = {0};
+        const uint16_t option = htons(static_cast<uint16_t>(row.option));
+        const uint32_t value = htonl(static_cast<uint32_t>(row.value));
+        std::memcpy(body, &option, 2);
+        std::memcpy(body + 4, &value, 4);
+        peer->send(makeQelPacket(qelTypeCommand, 0, body, sizeof body));
+        // Each command is applied or refused with a log line of its own.
+        EXPECT_TRUE(waitFor([&] {
+            return log.countContaining("set config") + log.countContaining("not allowed") > 0;
+        }));
+        EXPECT_EQ(bed.server->getProxyOption(row.option), row.result);
+    }
+}
