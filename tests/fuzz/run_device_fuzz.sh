@@ -18,4 +18,4 @@ printf '\x80info/device/FUZZSN0001 x' > "$CORPUS/info"
 
 # A namespace with only its own loopback: nothing a Syn names can leave it.
 exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$DIR/bin/qel_device_fuzz" \
-  -max_total_time="$SECONDS_TO_RUN" -max_len=4096 -print_final_stats=1 "$CORPUS"
+  -max_total_time="$SECONDS_TO_RUN" -max_len=4096 -print_final_stats=1 -artifact_prefix="$DIR/" "$CORPUS"
