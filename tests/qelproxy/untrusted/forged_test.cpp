@@ -17,18 +17,6 @@
 #include <memory>
 #include <string>
 
-namespace Vantor {
-namespace Qel {
-struct LocalTestAccess {
-    static int fd(CP2PLinkThroughLocal& local) { return local.m_socket->getFd(); }
-    static int32_t lastCSeq(CP2PLinkThroughLocal& local)
-    {
-        return local.m_sentCSeqs.empty() ? 0 : local.m_sentCSeqs.back();
-    }
-};
-} // namespace Qel
-} // namespace Vantor
-
 using namespace Vantor::Qel;
 using linktest::answer;
 using linktest::Recorder;

@@ -184,7 +184,7 @@ TEST(HostileBounds, SessionsStayWithinTheirShareAndTheDeviceBound)
         DeviceBed bed;
         ASSERT_TRUE(bed.server->setProxyOption(PROXY_OPTION_MAX_SESSIONS, row.deviceBound));
         ASSERT_TRUE(bed.server->setProxyOption(PROXY_OPTION_MAX_CHANNEL_SESSIONS, row.share));
-        CountingEcho echo("127.0.0.1");
+        EchoServer echo;
         std::vector<std::unique_ptr<CProxyChannelClient>> clients;
         for (int i = 0; i < row.hoarders; ++i) {
             clients.push_back(bed.client(linkThroughP2P, TSharedPtr<CProxyClientConfig>(new CProxyClientConfig)));
@@ -260,4 +260,20 @@ TEST(HostileCommands, TinySizesAreClampedAndBoundsRefused)
         }));
         EXPECT_EQ(bed.server->getProxyOption(row.option), row.result);
     }
+}
+
+// The owner names further targets as dotted IPv4 addresses; anything else is refused.
+TEST(HostileTargets, AllowTargetTakesIpv4AddressesOnly)
+{
+    CProxyServer server("127.0.0.1", 9, nullptr, nullptr, nullptr, 0);
+    CLogCapture log;
+    const struct {
+        const char* address;
+        uint16_t port;
+        bool taken;
+    } rows[] = {{"10.98.0.1", 0, true},  {"192.0.2.7", 8080, true}, {"device.example", 80, false},
+                {"10.98.0.300", 1, false}, {"", 1, false},          {nullptr, 1, false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(server.allowTarget(row.address, row.port), row.taken) << (row.address ? row.address : "(null)");
+    EXPECT_EQ(log.countContaining("allowTarget: invalid address"), 4);
 }

@@ -50,8 +50,8 @@ TEST(HostileTargetBed, SessionsReachOnlyLoopbackAndAllowedTargets)
     ASSERT_TRUE(in.ok());
     QEL_NETBED_GUARD(bed);
 
-    hostile::CountingEcho first("127.0.0.1"), second("127.0.0.2"), allowed(kAllowedIp), allowedOtherPort(kAllowedIp),
-        other(kOtherIp);
+    EchoServer first(0, "127.0.0.1"), second(0, "127.0.0.2"), allowed(0, kAllowedIp), allowedOtherPort(0, kAllowedIp),
+        other(0, kOtherIp);
     for (auto* e : {&first, &second, &allowed, &allowedOtherPort, &other})
         ASSERT_GT(e->port, 0);
 
@@ -62,7 +62,7 @@ TEST(HostileTargetBed, SessionsReachOnlyLoopbackAndAllowedTargets)
 
     const struct {
         const char* ip;
-        hostile::CountingEcho* echo; // null: port 0
+        EchoServer* echo; // null: port 0
         bool reached;
     } rows[] = {
         {"127.0.0.1", &first, true},          {"127.0.0.2", &second, true},
