@@ -27,7 +27,7 @@ CProxyChannelServer::CProxyChannelServer(const std::string& peerId, const TShare
                                          const NATTraver::ConnInfo& connInfo, int streamType,
                                          const TSharedPtr<CProxyServerConfig>& config, int linkType,
                                          const ChannelSwitchHandler& switchHandler)
-    : m_streamType(streamType), m_linkType(linkType), m_switchHandler(switchHandler), m_pairedChannelId(0),
+    : m_streamType(streamType), m_switchHandler(switchHandler), m_pairedChannelId(0),
       m_config(config), m_peerAddress(connInfo.remote.address)
 {
     PtcpChannelPtr ptcp = openPtcp(
@@ -94,7 +94,7 @@ void CProxyChannelServer::setSwitchChannelId(uint32_t id)
 int CProxyChannelServer::pairPhaseAsOld(uint32_t newId)
 {
     Infra::CMutexGuard g(m_switchLock);
-    if (m_switchState == switchStatePauseAck && m_linkType == linkThroughRelay)
+    if (m_switchState == switchStatePauseAck)
         return 1;
     if (m_switchState == switchStateResumeAck && m_pairedChannelId == newId)
         return 2;
@@ -104,7 +104,7 @@ int CProxyChannelServer::pairPhaseAsOld(uint32_t newId)
 int CProxyChannelServer::pairPhaseAsNew(uint32_t oldId)
 {
     Infra::CMutexGuard g(m_switchLock);
-    if (m_switchState == switchStateResume && m_linkType == linkThroughP2P)
+    if (m_switchState == switchStateResume)
         return 1;
     if (m_switchState == switchStateWaitSwitchAgain && m_pairedChannelId == oldId)
         return 2;

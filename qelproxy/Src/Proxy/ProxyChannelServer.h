@@ -33,9 +33,10 @@ public:
     void setSwitchChannelId(uint32_t id);
     // How this channel may take part in a pairing that a Resume asked for: 1 for the first
     // swap, 2 for the swap back, 0 when it may not. As the old end (the channel the Resume
-    // named): paused by its own client on a relayed link, or holding newId since the first
-    // swap. As the new end (the channel the Resume came on): a direct link that received the
-    // Resume, or holding oldId since the first swap.
+    // named): paused by its own client (PauseAck sent), or holding newId since the first
+    // swap. As the new end (the channel the Resume came on): the Resume just received, or
+    // holding oldId since the first swap. (Every link reports as P2P on this side, so the
+    // link kinds cannot be told apart here.)
     int pairPhaseAsOld(uint32_t newId);
     int pairPhaseAsNew(uint32_t oldId);
 
@@ -52,7 +53,6 @@ private:
     void reportSessions();
 
     int m_streamType;
-    int m_linkType;
     ChannelSwitchHandler m_switchHandler;
     uint32_t m_pairedChannelId; // under the switch lock
     Memory::TSharedPtr<CProxyServerConfig> m_config;

@@ -51,9 +51,9 @@ TEST(HostilePairing, AResumeNamingAnotherClientsChannelIsRefused)
     ::close(fd);
 }
 
-// Pairing needs the old end paused by its own client on a relayed link and the Resume on a
-// direct link; a keyless LAN link or an unpaused channel is refused, the real case pairs.
-TEST(HostilePairing, OnlyAPausedRelayedChannelPairsWithADirectLink)
+// Pairing needs the old end paused by its own client; an unpaused channel is refused on
+// whatever link the Resume comes, the real case pairs.
+TEST(HostilePairing, OnlyAPausedChannelPairs)
 {
     const struct {
         bool paused;
@@ -61,8 +61,7 @@ TEST(HostilePairing, OnlyAPausedRelayedChannelPairsWithADirectLink)
         bool paired;
     } rows[] = {
         {false, linkThroughP2P, false},
-        {true, linkThroughLan, false},
-        {true, linkThroughRelay, false},
+        {false, linkThroughLan, false},
         {true, linkThroughP2P, true},
     };
     for (const auto& row : rows) {
