@@ -54,6 +54,7 @@ void CTemplateConfigUILogic::PostJob(int index, const char* caller)
     SetBitFlagOff(job.dwResultFlags.data(), TEMPLATE_APPLY_NORESULT);
     SetBitFlagOn(job.dwResultFlags.data(), TEMPLATE_APPLY_SUCCESS);
     job.nJobId = ++m_nLastJobId;
+    job.bEnded = 0;
     SF_POST_TASK(ML_SDK, &CTemplateConfigLogic::Task_StartConfig, caller, m_pLogic, job.strIp, job.strUser,
                  job.strPassword, job.nPort, job.strMac, job.bP2P, job.nJobId);
 }
@@ -80,8 +81,10 @@ void CTemplateConfigUILogic::ConfigNext()
         ++m_nNextJob;
         return;
     }
+    // A failure report marks its job finished before the job has ended: only end reports
+    // complete the batch.
     for (int k = 0; k < m_nNextJob && k < int(m_vecJobs.size()); ++k)
-        if (!m_vecJobs[size_t(k)]->bFinished)
+        if (!m_vecJobs[size_t(k)]->bEnded)
             return;
     m_bBusy = 0;
     if (std::shared_ptr<ITemplateApplyOwner> owner = m_wpOwner.lock()) {
@@ -170,10 +173,11 @@ void CTemplateConfigUILogic::Task_CodeConfig_Ret(std::string ip, std::string mac
 void CTemplateConfigUILogic::Task_StartConfig_Ret(std::string ip, std::string mac, int jobId)
 {
     const int index = FindJob(jobId, ip, mac);
-    if (index < 0)
+    if (index < 0 || m_vecJobs[size_t(index)]->bEnded)
         return;
     TEMPLATE_CONFIG_INFO& job = *m_vecJobs[size_t(index)];
     job.bFinished = 1;
+    job.bEnded = 1;
     std::shared_ptr<ITemplateApplyOwner> owner = m_wpOwner.lock();
     if (owner)
         owner->SetDeviceResultIcon(job.hTreeItem, job.dwResultFlags);

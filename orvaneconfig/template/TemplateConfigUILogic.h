@@ -41,6 +41,7 @@ struct TEMPLATE_CONFIG_INFO {
     int lTransferHandle = 0;
     TemplateResultFlags dwResultFlags = {};
     int nJobId = 0; // set when posted, unique across batches; 0 before
+    int bEnded = 0; // the job's end report has come (bFinished is also set by failures)
 };
 
 // What the driver needs of the application tab and its progress dialog.
