@@ -2,6 +2,7 @@
 // ticks of a 1 ms timer, with a callback on every tick (to notice the end of the work).
 #pragma once
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -38,5 +39,30 @@ private:
     QTimer m_ticker;
     qint64 m_lastTick = -1, m_longest = 0;
 };
+
+// Runs the application from start() until done() holds (checked on every tick), at most
+// ten minutes: the milliseconds until then (-1 when it never held) and the longest gap.
+struct RunFigures {
+    double ms = -1;
+    double longestGapMs = 0;
+};
+inline RunFigures RunUntil(QApplication& app, const std::function<void()>& start, const std::function<bool()>& done)
+{
+    qint64 doneAt = -1;
+    GapMeter gaps([&](qint64 now) {
+        if (doneAt < 0 && done()) {
+            doneAt = now;
+            app.quit();
+        }
+    });
+    QTimer::singleShot(600000, &app, &QApplication::quit);
+    QTimer::singleShot(0, [&] {
+        gaps.Start();
+        start();
+    });
+    app.exec();
+    gaps.Stop();
+    return {doneAt >= 0 ? doneAt / 1e6 : -1, gaps.LongestMs()};
+}
 
 } // namespace benchgui

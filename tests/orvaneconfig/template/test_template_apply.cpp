@@ -1,0 +1,340 @@
+// Applying a template file through the batch driver and its worker to emulated devices:
+// what reaches each device (the call log) and what the driver records.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../devsdk/forwarder.h"
+#include "emu_fixture.h"
+#include "template_apply_fixture.h"
+
+using applytest::Flags;
+using applytest::TemplateValues;
+
+namespace {
+
+class ApplyEmuTest : public applytest::ApplyTest {
+protected:
+    void StartFleet(int count, std::vector<std::string> kinds, Json::Value devices = Json::Value())
+    {
+        fleet.reset(new emutest::Fleet(count, std::move(kinds), devices));
+        ASSERT_TRUE(fleet->started);
+        fleet->emu.ClearLog();
+    }
+    void AddDevice(int i, const char* password = "admin123")
+    {
+        logic->AddJob(37777, fleet->Ip(i).c_str(), "admin", password, fleet->Mac(i).c_str(), 100 + i, 0);
+    }
+    std::vector<Json::Value> Calls(const std::string& op, int device) { return fleet->emu.Calls(op, device); }
+    // Calls of op on one device for one record type.
+    std::vector<Json::Value> TypedCalls(const std::string& op, int device, int type)
+    {
+        std::vector<Json::Value> out;
+        for (const Json::Value& c : Calls(op, device))
+            if (c["args"]["type"].asInt() == type)
+                out.push_back(c);
+        return out;
+    }
+    // The channels that got any call at all.
+    std::set<int> ChannelsCalled(int device)
+    {
+        std::set<int> channels;
+        for (const char* op : {"getConfigByType", "setConfigByType"})
+            for (const Json::Value& c : Calls(op, device))
+                channels.insert(c["args"]["channel"].asInt());
+        for (const Json::Value& c : Calls("transmitJson", device))
+            channels.insert(c["args"]["request"]["params"]["channel"].asInt());
+        return channels;
+    }
+    Json::Value Image(int device, int channel, const std::string& key)
+    {
+        return fleet->emu.Device(device)["images"][channel][key];
+    }
+    int MainBitRate(int device, int channel)
+    {
+        return fleet->emu.Device(device)["encodes"][channel]["MainFormat"][0]["Video"]["BitRate"].asInt();
+    }
+    void SetClock(int device, const std::string& time)
+    {
+        Json::Value state;
+        state["clock"] = "2031-05-06 " + time;
+        state["clockFrozen"] = true;
+        ASSERT_TRUE(fleet->emu.Set(device, state));
+    }
+    std::unique_ptr<emutest::Fleet> fleet;
+};
+
+// Profile, backlight and switch-mode rules on one camera, from the call log and the state.
+TEST_F(ApplyEmuTest, ProfileBacklightAndSwitchModeReachTheDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFleet(1, {"IPC"}));
+    struct Case {
+        const char* what;
+        int fileManage;
+        bool fileManageEnabled;
+        const char* clock;
+        int backlight;
+        int profile, mode;
+        bool clockRead;
+    } cases[] = {
+        {"always day", 0, true, "12:00:00", 0, 0, 1, false},
+        {"always night", 3, true, "12:00:00", 2, 1, 3, false},
+        {"always normal", 4, true, "12:00:00", 3, 2, 4, false},
+        {"switch mode group disabled", 3, false, "12:00:00", 1, 0, 2, false},
+        {"by time inside the window", 2, true, "12:00:00", 1, 0, 2, true},
+        {"by time after the window", 2, true, "21:00:00", 2, 1, 3, true},
+        {"by time on the window's end", 2, true, "20:00:00", 3, 0, 4, true},
+    };
+    int brightness = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(SetClock(0, c.clock));
+        TemplateValues v;
+        v.fileManage = c.fileManage;
+        v.fileManageEnabled = c.fileManageEnabled;
+        v.backlight = c.backlight;
+        v.brightness = ++brightness;
+        v.start[1] = 5, v.end[2] = 7; // 08:05:00 to 20:00:07 for code 2
+        if (c.fileManage == 2)
+            v.end[2] = 0;
+        ASSERT_TRUE(UseTemplate(v));
+        const Json::Value before = Image(0, 0, "1309/" + std::to_string(c.profile));
+        fleet->emu.ClearLog();
+        logic->ClearJobs();
+        AddDevice(0);
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(Flags(logic->GetResult(100)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS});
+
+        // Every record is read and written for the profile the rule puts in force.
+        for (int type : {1301, 1309, 1316}) {
+            std::vector<Json::Value> gets = TypedCalls("getConfigByType", 0, type);
+            std::vector<Json::Value> sets = TypedCalls("setConfigByType", 0, type);
+            ASSERT_EQ(gets.size(), 1u) << type;
+            ASSERT_EQ(sets.size(), 1u) << type;
+            EXPECT_EQ(gets[0]["args"]["profile"].asInt(), c.profile) << type;
+            EXPECT_EQ(sets[0]["args"]["record"]["profile"].asInt(), c.profile) << type;
+        }
+        const Json::Value backlight = TypedCalls("setConfigByType", 0, 1309)[0]["args"]["record"];
+        EXPECT_EQ(backlight["mode"].asInt(), c.mode);
+        EXPECT_EQ(backlight["wdrLevel"].asInt(), c.backlight == 2 ? v.wdr : before["wdrLevel"].asInt());
+        EXPECT_EQ(backlight["hlcLevel"].asInt(), c.backlight == 3 ? v.hlc : before["hlcLevel"].asInt());
+        // Device-owned fields go back as read.
+        for (const char* dev : {"dev16", "dev20", "dev24", "dev28", "saveFlag"})
+            EXPECT_EQ(backlight[dev], before[dev]) << dev;
+
+        const std::string key = "/" + std::to_string(c.profile);
+        EXPECT_EQ(Image(0, 0, "1301" + key)["brightness"].asInt(), v.brightness);
+        EXPECT_EQ(Image(0, 0, "1301" + key)["gammaHue"].asInt(), v.hue);
+        EXPECT_EQ(Image(0, 0, "1301" + key)["saturation"].asInt(), v.saturation);
+        EXPECT_EQ(Image(0, 0, "1316" + key)["mode"].asInt(), v.dayNight);
+
+        // The clock is read only for the rule by time; the times are sent only with it.
+        size_t clockReads = 0;
+        for (const Json::Value& call : Calls("getDevConfig", 0))
+            clockReads += call["args"]["command"].asInt() == 8 ? 1 : 0;
+        EXPECT_EQ(clockReads, c.clockRead ? 1u : 0u);
+        std::vector<Json::Value> switches = TypedCalls("setConfigByType", 0, 1300);
+        EXPECT_TRUE(TypedCalls("getConfigByType", 0, 1300).empty());
+        if (!c.fileManageEnabled) {
+            EXPECT_TRUE(switches.empty());
+            continue;
+        }
+        ASSERT_EQ(switches.size(), 1u);
+        const Json::Value rule = switches[0]["args"]["record"];
+        EXPECT_EQ(rule["mode"].asInt(), c.fileManage);
+        const int times[6] = {8, 5, 0, 20, 0, 0};
+        const char* names[6] = {"dayStartHour", "dayStartMinute", "dayStartSecond",
+                                "dayEndHour",   "dayEndMinute",   "dayEndSecond"};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(rule[names[k]].asInt(), c.fileManage == 2 ? times[k] : 0) << names[k];
+        EXPECT_EQ(MainBitRate(0, 0), v.bitRate);
+    }
+}
+
+// The batch of the finished feature: eight devices, a wrong password, a recorder with two
+// cameras out of sixteen, and one whose encode read fails.
+TEST_F(ApplyEmuTest, EightDevicesThroughTheDriver)
+{
+    Json::Value recorder;
+    recorder["kind"] = "DVR-ch16";
+    for (int i = 0; i < 16; ++i)
+        recorder["cameraStates"].append(i == 0 || i == 3 ? 2 : 0);
+    Json::Value devices(Json::arrayValue);
+    devices.append(recorder);
+    ASSERT_NO_FATAL_FAILURE(StartFleet(7, {"IPC"}, devices));
+    // Device 0 is the recorder; 2 has the wrong password below; 4 fails its encode read on
+    // channel 0.
+    Json::Value match;
+    match["request"]["method"] = "configManager.getConfig";
+    ASSERT_TRUE(fleet->emu.InjectFault(4, "transmitJson", "error", QXNET_ERR_ILLEGAL_PARAM, 0, 1, match));
+    TemplateValues v;
+    v.fileManage = 3;
+    ASSERT_TRUE(UseTemplate(v));
+    for (int i = 0; i < 8; ++i)
+        AddDevice(i, i == 2 ? "wrong-pass1" : "admin123");
+    logic->StartConfig();
+    EXPECT_EQ(logic->PostedCount(), CTemplateConfigUILogic::kMaxQueued);
+    ASSERT_TRUE(Pump([&] { return !logic->IsBusy(); }));
+
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<unsigned> want{TEMPLATE_APPLY_SUCCESS};
+        if (i == 2)
+            want = {TEMPLATE_APPLY_LOGIN_FAILED};
+        if (i == 4)
+            want = {TEMPLATE_APPLY_ENCODE_FAILED};
+        EXPECT_EQ(Flags(logic->GetResult(100 + i)), want);
+        EXPECT_EQ(Flags(owner->icons[100 + i]), want);
+        EXPECT_EQ(logic->Jobs()[size_t(i)]->bFinished, 1);
+    }
+    EXPECT_EQ(owner->progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 8}));
+    EXPECT_EQ(owner->closes, 1);
+    EXPECT_EQ(owner->iconOrder, (std::vector<int>{100, 101, 102, 103, 104, 105, 106, 107}));
+
+    // The recorder: only the channels with a camera were touched, in profile 1.
+    EXPECT_EQ(ChannelsCalled(0), (std::set<int>{0, 3}));
+    for (int ch : {0, 3}) {
+        EXPECT_EQ(Image(0, ch, "1301/1")["brightness"].asInt(), v.brightness) << ch;
+        EXPECT_EQ(Image(0, ch, "1309/1")["mode"].asInt(), v.backlight + 1) << ch;
+        EXPECT_EQ(MainBitRate(0, ch), v.bitRate) << ch;
+    }
+    EXPECT_NE(Image(0, 1, "1301/1")["brightness"].asInt(), v.brightness);
+    // The wrong password: one login attempt and nothing else reaches the device (the
+    // logout with handle 0 stays in the library).
+    EXPECT_EQ(Calls("login", 2).size(), 1u);
+    for (const char* op : {"getDevConfig", "queryStateEx", "getConfigByType", "setConfigByType", "transmitJson"})
+        EXPECT_TRUE(Calls(op, 2).empty()) << op;
+    // The failed encode read: no write on that channel; the other groups were written.
+    for (const Json::Value& c : Calls("transmitJson", 4))
+        EXPECT_NE(c["args"]["request"]["method"].asString(), "configManager.setConfig");
+    EXPECT_EQ(Image(4, 0, "1301/1")["brightness"].asInt(), v.brightness);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Calls("logout", i).size(), i == 2 ? 0u : 1u) << i;
+}
+
+TEST_F(ApplyEmuTest, StopBeforeTheFirstEndReportLeavesTheLastThreeUnstarted)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFleet(8, {"IPC"}));
+    ASSERT_TRUE(UseTemplate(TemplateValues()));
+    for (int i = 0; i < 8; ++i)
+        AddDevice(i);
+    logic->StartConfig();
+    EXPECT_EQ(logic->Stop(), 0);
+    ASSERT_TRUE(Pump([&] { return !logic->IsBusy(); }));
+    EXPECT_EQ(logic->PostedCount(), 5);
+    for (int i = 0; i < 8; ++i) {
+        const bool posted = i < 5;
+        EXPECT_EQ(Flags(logic->GetResult(100 + i)),
+                  std::vector<unsigned>{posted ? unsigned(TEMPLATE_APPLY_SUCCESS) : unsigned(TEMPLATE_APPLY_NORESULT)})
+            << i;
+        EXPECT_EQ(owner->icons.count(100 + i), posted ? 1u : 0u) << i;
+        EXPECT_EQ(Calls("login", i).size(), posted ? 1u : 0u) << i;
+    }
+    EXPECT_EQ(owner->progress.back(), 8);
+    EXPECT_EQ(owner->closes, 1);
+}
+
+TEST_F(ApplyEmuTest, P2PJobLogsInThroughTheLocalPortWithMode19)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFleet(1, {"IPC"}));
+    ASSERT_TRUE(UseTemplate(TemplateValues()));
+    devtest::Forwarder forwarder(fleet->Ip(0), 37777);
+    // The address of the record plays no part: the login goes to the forwarder.
+    logic->AddJob(forwarder.localPort, "127.0.0.1", "admin", "admin123", "", 100, 1);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Flags(logic->GetResult(100)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS});
+    std::vector<Json::Value> logins = Calls("login", 0);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0]["args"]["mode"].asInt(), CTemplateConfigLogic::kProxyLoginMode) << logins[0];
+    EXPECT_EQ(Image(0, 0, "1301/0")["brightness"].asInt(), TemplateValues().brightness);
+}
+
+TEST_F(ApplyEmuTest, EachJobProcessesItsOwnDevicesChannels)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFleet(2, {"DVR-ch4", "NVR-ch16"}));
+    ASSERT_TRUE(UseTemplate(TemplateValues()));
+    AddDevice(0);
+    AddDevice(1);
+    ASSERT_TRUE(Run());
+    for (int i = 0; i < 2; ++i) {
+        std::set<int> want;
+        for (int ch = 0; ch < (i == 0 ? 4 : 16); ++ch)
+            want.insert(ch);
+        EXPECT_EQ(ChannelsCalled(i), want) << i;
+        EXPECT_EQ(TypedCalls("setConfigByType", i, 1301).size(), want.size()) << i;
+        EXPECT_EQ(Flags(logic->GetResult(100 + i)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS}) << i;
+    }
+}
+
+// A template that is gone when a job runs changes nothing and fails every group.
+TEST_F(ApplyEmuTest, TemplateDeletedBetweenTwoJobs)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFleet(2, {"IPC"}));
+    ASSERT_TRUE(UseTemplate(TemplateValues()));
+    // The second job waits in its login until the first one's end report has removed the file.
+    ASSERT_TRUE(fleet->emu.InjectFault(1, "login", "delay", 0, 1500));
+    owner->onIcon = [&](int item) {
+        if (item == 100)
+            remove(path.c_str());
+    };
+    AddDevice(0);
+    AddDevice(1);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Flags(logic->GetResult(100)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS});
+    EXPECT_EQ(Flags(logic->GetResult(101)),
+              (std::vector<unsigned>{TEMPLATE_APPLY_VIDEOCOLOR_FAILED, TEMPLATE_APPLY_BLCMODE_FAILED,
+                                     TEMPLATE_APPLY_DAYNIGHT_FAILED, TEMPLATE_APPLY_ENCODE_FAILED,
+                                     TEMPLATE_APPLY_FILEMANAGE_FAILED}));
+    EXPECT_EQ(Calls("login", 1).size(), 1u);
+    EXPECT_EQ(Calls("logout", 1).size(), 1u);
+    for (const char* op : {"setConfigByType", "transmitJson", "setDevConfig"})
+        EXPECT_TRUE(Calls(op, 1).empty()) << op;
+    EXPECT_EQ(owner->closes, 1);
+}
+
+// Encode answers the device gives that must not count as written.
+TEST_F(ApplyEmuTest, EncodeFailuresAreReported)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFleet(1, {"IPC"}));
+    TemplateValues v;
+    ASSERT_TRUE(UseTemplate(v));
+    struct Case {
+        const char* what;
+        const char* method; // request the fault answers
+        bool writeSent;
+    } cases[] = {
+        {"write answered result false", "configManager.setConfig", true},
+        {"read answered result false: nothing to merge", "configManager.getConfig", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int bitRateBefore = MainBitRate(0, 0);
+        Json::Value match, data;
+        match["request"]["method"] = c.method;
+        data["answer"]["result"] = false;
+        Json::Value fault;
+        fault["cmd"] = "fault";
+        fault["device"] = 0;
+        fault["op"] = "transmitJson";
+        fault["action"] = "answer";
+        fault["data"] = data;
+        fault["match"] = match;
+        ASSERT_TRUE(fleet->emu.Control(fault)["ok"].asBool());
+        fleet->emu.ClearLog();
+        logic->ClearJobs();
+        AddDevice(0);
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(Flags(logic->GetResult(100)), std::vector<unsigned>{TEMPLATE_APPLY_ENCODE_FAILED});
+        size_t writes = 0;
+        for (const Json::Value& call : Calls("transmitJson", 0))
+            writes += call["args"]["request"]["method"].asString() == "configManager.setConfig" ? 1 : 0;
+        EXPECT_EQ(writes, c.writeSent ? 1u : 0u);
+        EXPECT_EQ(MainBitRate(0, 0), bitRateBefore);
+        v.bitRate += 512;
+        ASSERT_TRUE(UseTemplate(v));
+    }
+}
+
+} // namespace
