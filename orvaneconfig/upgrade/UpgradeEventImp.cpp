@@ -827,6 +827,7 @@ int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
     std::vector<DEVICE_INFO> read;
     if (m_excel.Open(utf8Path))
         m_excel.ReadDeviceList(read);
+    const bool cut = m_excel.ReadWasCut();
     m_excel.Close();
     std::unordered_set<std::string> listed;
     for (const DEVICE_INFO& d : m_devices)
@@ -846,5 +847,7 @@ int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
         m_devices.push_back(d);
         ++added;
     }
+    if (cut)
+        Message(CSaveToExcel::kReadCutText);
     return added;
 }
