@@ -1,6 +1,6 @@
 // The four template kind forms, for looking at under Xvfb: each form as created, then with
 // the rules at work (MJPG locking CBR in the main column, VBR in the extra column, WDR,
-// "ByTime"), then with "Video Enable" off and the sheet scrolled down.
+// "ByTime"), then with "Video Enable" off, then scrolled down.
 //   template_demo [--lang 0|1] [--grab <folder>]
 // With --grab each state is saved as <folder>/<kind>_<n>.png and the program ends.
 #include <QDir>
@@ -68,10 +68,12 @@ int main(int argc, char* argv[])
         if (!folder.isEmpty())
             Save(&f.host->window, stem + "_2.png");
         Click(c.pRadVideoEnable);
+        if (!folder.isEmpty())
+            Save(&f.host->window, stem + "_3.png");
         if (auto* area = dynamic_cast<QScrollArea*>(c.pScrollArea))
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         if (!folder.isEmpty())
-            Save(&f.host->window, stem + "_3.png");
+            Save(&f.host->window, stem + "_4.png");
     }
     if (folder.isEmpty())
         return app.app.exec();
