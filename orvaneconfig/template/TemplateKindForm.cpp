@@ -5,13 +5,13 @@
 #include "SFFactory.h"
 #include "TemplateFormHost.h"
 #include "TemplateInfo.h"
+#include "common/DialogKit.h"
 #include "common/LangText.h"
 
 namespace {
 
-// Window styles: child, visible, tab stop.
-constexpr unsigned long kChild = 0x40000000UL;
-constexpr unsigned long kVisible = 0x10000000UL;
+using dlgkit::kChild;
+using dlgkit::kVisible;
 constexpr unsigned long kTabStop = 0x00010000UL;
 
 // Caption alignments: right; right and vertically centred; left; vertically centred, one line.
@@ -76,16 +76,6 @@ ImageSliderStyle SliderSkin()
     s[6] = L"316,0,24,24";
     for (int i = 7; i < 13; ++i)
         s[i] = L"tile";
-    return s;
-}
-
-ImageRadioBox CheckSkin()
-{
-    ImageRadioBox s;
-    s[0] = s[1] = s[2] = L"Select_Check.png";
-    s[3] = s[4] = s[5] = L"Select_unCheck.png";
-    s[6] = L"Select_UnableCheck.png";
-    s[7] = L"Select_UnableUnCheck.png";
     return s;
 }
 
@@ -166,7 +156,7 @@ CSFEditCtrl* MakeEdit(ISFEditCtrlEvent* sink, void* sheet, int id, int x, int y,
 CSFRadioBox* MakeCheck(ISFRadioBoxEvent* sink, void* sheet, int id, int x, int y)
 {
     CSFRadioBox* r = CreateSFRadioBox(sink);
-    ImageRadioBox skin = CheckSkin();
+    ImageRadioBox skin = dlgkit::CheckBoxRadioImages();
     r->SetSkin(&skin);
     r->Create(L"", kVisible | kTabStop, At(x, y + (kRowHeight - 16) / 2, 16, 16), sheet, unsigned(id));
     r->SetCheck(1);

@@ -7,56 +7,49 @@
 
 #include "TemplateKindForm.h"
 
-class CTemplateIPCEventImp : public CTemplateKindForm {
+// A kind's form class: Create and the constructor over the kind's kTraits.
+template <class Kind> class CTemplateKindFormOf : public CTemplateKindForm {
 public:
-    static const TemplateKindTraits kTraits;
-    static std::shared_ptr<CTemplateIPCEventImp> Create(std::weak_ptr<ITemplateFormHost> host)
+    static std::shared_ptr<Kind> Create(std::weak_ptr<ITemplateFormHost> host)
     {
-        return MakeForm<CTemplateIPCEventImp>(std::move(host));
+        return MakeForm<Kind>(std::move(host));
     }
 
 protected:
-    explicit CTemplateIPCEventImp(std::weak_ptr<ITemplateFormHost> host) : CTemplateKindForm(kTraits, std::move(host))
+    explicit CTemplateKindFormOf(std::weak_ptr<ITemplateFormHost> host)
+        : CTemplateKindForm(Kind::kTraits, std::move(host))
     {
     }
 };
 
-class CTemplateNVREventImp : public CTemplateKindForm {
+class CTemplateIPCEventImp : public CTemplateKindFormOf<CTemplateIPCEventImp> {
 public:
     static const TemplateKindTraits kTraits;
-    static std::shared_ptr<CTemplateNVREventImp> Create(std::weak_ptr<ITemplateFormHost> host)
-    {
-        return MakeForm<CTemplateNVREventImp>(std::move(host));
-    }
 
 protected:
-    explicit CTemplateNVREventImp(std::weak_ptr<ITemplateFormHost> host) : CTemplateKindForm(kTraits, std::move(host))
-    {
-    }
+    using CTemplateKindFormOf::CTemplateKindFormOf;
 };
 
-class CTemplateDVREventImp : public CTemplateKindForm {
+class CTemplateNVREventImp : public CTemplateKindFormOf<CTemplateNVREventImp> {
 public:
     static const TemplateKindTraits kTraits;
-    static std::shared_ptr<CTemplateDVREventImp> Create(std::weak_ptr<ITemplateFormHost> host)
-    {
-        return MakeForm<CTemplateDVREventImp>(std::move(host));
-    }
 
 protected:
-    explicit CTemplateDVREventImp(std::weak_ptr<ITemplateFormHost> host) : CTemplateKindForm(kTraits, std::move(host))
-    {
-    }
+    using CTemplateKindFormOf::CTemplateKindFormOf;
 };
 
-class CTemplateSDEventImp : public CTemplateKindForm {
+class CTemplateDVREventImp : public CTemplateKindFormOf<CTemplateDVREventImp> {
 public:
     static const TemplateKindTraits kTraits;
-    static std::shared_ptr<CTemplateSDEventImp> Create(std::weak_ptr<ITemplateFormHost> host)
-    {
-        return MakeForm<CTemplateSDEventImp>(std::move(host));
-    }
 
 protected:
-    explicit CTemplateSDEventImp(std::weak_ptr<ITemplateFormHost> host) : CTemplateKindForm(kTraits, std::move(host)) {}
+    using CTemplateKindFormOf::CTemplateKindFormOf;
+};
+
+class CTemplateSDEventImp : public CTemplateKindFormOf<CTemplateSDEventImp> {
+public:
+    static const TemplateKindTraits kTraits;
+
+protected:
+    using CTemplateKindFormOf::CTemplateKindFormOf;
 };

@@ -4,6 +4,7 @@
 // of a slider's handle, typing and Enter in an edit).
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -135,16 +136,21 @@ inline std::wstring Text(CSFEditCtrl* edit)
     return e ? e->text().toStdWString() : std::wstring();
 }
 
-// The user picks entry index of a list with the keyboard (Home, then Down); a disabled
-// list takes no keys.
+// The user picks entry index of a list in its popup with the keyboard: F4 opens it, the
+// arrows move the highlight (nothing is selected on the way), Enter takes the entry. A
+// disabled list takes no keys.
 inline void Choose(CSFComboBox* list, int index)
 {
     auto* box = dynamic_cast<QComboBox*>(list);
     if (!box)
         return;
-    QTest::keyClick(box, Qt::Key_Home);
-    for (int i = 0; i < index; ++i)
-        QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_F4);
+    QAbstractItemView* view = box->view();
+    if (!view->isVisible())
+        return;
+    for (int guard = 0; guard < 100 && view->currentIndex().row() != index; ++guard)
+        QTest::keyClick(view, view->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Return);
 }
 
 // The user clicks the middle of a control.
