@@ -11,10 +11,16 @@ using namespace tplform;
 
 namespace {
 
-App* g_app = nullptr;
+// Made on first use, so listing the tests needs no display.
+App& TheApp()
+{
+    static App app;
+    return app;
+}
 
 class KindForm : public ::testing::TestWithParam<int> {
 protected:
+    App& app = TheApp();
     ShownForm f{GetParam()};
     const TemplateFormControls& c = f.C();
     bool Presets() const { return GetParam() != IPC; }
@@ -303,6 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KindForm, ::testing::Values(int(IPC), int(NVR), 
 
 TEST(KindFormText, GermanCaptionsAndUntranslatedCodecs)
 {
+    TheApp();
     g_nLangIndex = 1;
     {
         ShownForm f(IPC);
@@ -320,11 +327,3 @@ TEST(KindFormText, GermanCaptionsAndUntranslatedCodecs)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    App app;
-    g_app = &app;
-    return RUN_ALL_TESTS();
-}
