@@ -42,6 +42,10 @@ CSFQTComboBox::CSFQTComboBox(ISFComboBoxEvent* sink) : QComboBox(nullptr), CSFCo
 CSFQTComboBox::~CSFQTComboBox()
 {
     disconnect(m_selectConnection);
+    // The closed list can keep the focus where no window manager hands it back; losing it
+    // while the children go would reach the style, which is deleted first.
+    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == view() || view()->isAncestorOf(focus)))
+        focus->clearFocus();
 }
 
 int CSFQTComboBox::Create(unsigned long style, const RECT& rect, void* parent, unsigned id)

@@ -1,0 +1,10 @@
+// What a template kind form asks of the screen that holds it (the template manager tab;
+// tests give their own). The form keeps only a weak pointer to it.
+#pragma once
+
+class ITemplateFormHost {
+public:
+    virtual ~ITemplateFormHost() = default;
+    // The window the form's page view is created under.
+    virtual void* GetFormParentWnd() = 0;
+};
