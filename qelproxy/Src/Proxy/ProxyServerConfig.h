@@ -31,6 +31,8 @@ public:
     // Sessions of all channels that share this record: each channel adds what it holds.
     void addSessions(int delta);
     int sessions() const;
+    // Counts one more session unless limit are held already; false then.
+    bool tryAddSession(int limit);
 
 private:
     struct Target {
