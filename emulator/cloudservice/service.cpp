@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -238,6 +239,33 @@ struct CloudService::Impl {
         });
   }
 
+  // One log entry naming every offered package with its size, or as missing.
+  void RecordPackages() {
+    Json::Value entry;
+    entry["kind"] = "packages";
+    entry["folder"] = opts.packageDir;
+    entry["served"] = Json::arrayValue;
+    entry["missing"] = Json::arrayValue;
+    std::vector<std::string> seen;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      for (const Offer& o : offers)
+        if (std::find(seen.begin(), seen.end(), o.file) == seen.end()) seen.push_back(o.file);
+    }
+    for (const std::string& f : seen) {
+      std::ifstream in(opts.packageDir + "/" + f, std::ios::binary | std::ios::ate);
+      if (!in.is_open()) {
+        entry["missing"].append(f);
+        continue;
+      }
+      Json::Value p;
+      p["file"] = f;
+      p["size"] = Json::Int64(in.tellg());
+      entry["served"].append(p);
+    }
+    Record(entry);
+  }
+
   const Offer* Match(const std::string& sn, const std::string& serial, const std::string& version) const {
     if (!sn.empty())
       for (const Offer& o : offers)
@@ -440,6 +468,7 @@ bool CloudService::Start(const ServiceOptions& options, std::string* error) {
       return fail("cannot bind " + options.ip + ":" + std::to_string(options.port));
     d_->port = options.port;
   }
+  if (!options.packageDir.empty()) d_->RecordPackages();
   d_->thread = std::thread([d] { d->server->listen_after_bind(); });
   // Running before Start returns, so that an early Stop is not lost.
   for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

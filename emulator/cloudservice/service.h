@@ -35,10 +35,11 @@
 //   {"cmd":"catalogue","offers":[...]}              -> replaces the catalogue
 //   {"cmd":"log","since":seq}                       -> {"entries":[..],"next":seq}
 //   {"cmd":"clearLog"}
-// Log: every check, one JSON object {seq, peer, sn, serial, version, credential1,
-// credential2, verified, script, status, answer}, every package transfer {seq, kind
-// "package", peer, file, script, status, size, sent, ended: "complete" or why not}, kept (the last 10000) and, with a log
-// file, appended to it as one line.
+// Log, one JSON object per event: at the start the packages served {seq, kind "packages",
+// folder, served:[{file,size}], missing:[file]}; every check {seq, peer, sn, serial,
+// version, credential1, credential2, verified, script, status, answer}; every package
+// transfer {seq, kind "package", peer, file, script, status, size, sent, ended: "complete"
+// or why not}. The last 10000 are kept and, with a log file, appended to it as one line.
 #pragma once
 
 #include <json/json.h>
