@@ -49,10 +49,9 @@ struct Recorder {
 
   static int Callback(LONG h, int state, int, int, unsigned long percent, void* user) {
     auto* r = static_cast<Recorder*>(user);
-    {
-      std::lock_guard<std::mutex> l(r->mu);
-      r->events.push_back({h, state, percent});
-    }
+    // Notified under the lock: the waiter may end the recorder as soon as it wakes.
+    std::lock_guard<std::mutex> l(r->mu);
+    r->events.push_back({h, state, percent});
     r->cv.notify_all();
     return 0;
   }
