@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_firmware.h"
 #include "qxnetsdk.h"
 #include "service.h"
 
@@ -78,30 +79,13 @@ double DownloadRound(const cloudsvc::CloudService& svc, const std::vector<std::s
 }
 
 // The floor: the same bytes, one file after another, over one plain loopback socket.
-double PlainRound(const std::vector<std::string>& paths) {
-  int lsn = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(lsn, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(lsn, 1);
-  socklen_t len = sizeof a;
-  getsockname(lsn, reinterpret_cast<sockaddr*>(&a), &len);
+double PlainRound(const std::vector<std::string>& paths, const std::vector<int64_t>& sizes) {
+  sockaddr_in a;
+  int lsn = benchfw::ListenLoopback(a, 1);
   auto start = Clock::now();
   std::thread sender([&] {
     int c = accept(lsn, nullptr, nullptr);
-    std::vector<char> buf(64 * 1024);
-    for (const std::string& p : paths) {
-      std::ifstream in(p, std::ios::binary);
-      while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) {
-        size_t n = size_t(in.gcount()), sent = 0;
-        while (sent < n) {
-          ssize_t w = send(c, buf.data() + sent, n - sent, MSG_NOSIGNAL);
-          if (w <= 0) break;
-          sent += size_t(w);
-        }
-      }
-    }
+    for (size_t i = 0; i < paths.size(); ++i) benchfw::SendFile(c, paths[i], sizes[i]);
     close(c);
   });
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -116,20 +100,11 @@ double PlainRound(const std::vector<std::string>& paths) {
   return Ms(start, end);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int mib = argc > 1 ? atoi(argv[1]) : 64;
-  int rounds = argc > 2 ? atoi(argv[2]) : 3;
-  if (mib < 1 || mib > 1024 || rounds < 1) {
-    fprintf(stderr, "usage: bench_download [MiB=64] [rounds=3]\n");
-    return 2;
-  }
+  int mib, rounds;
+  if (!benchfw::MibAndRounds(argc, argv, "bench_download", mib, rounds)) return 2;
   char tmpl[] = "/tmp/orv-bench-download-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string root = tmpl, packages = root + "/packages", saves = root + "/saves";
@@ -139,6 +114,7 @@ int main(int argc, char** argv) {
   o.port = 0;
   o.packageDir = packages;
   std::vector<std::string> files, paths;
+  std::vector<int64_t> sizes(kDownloads, int64_t(mib) << 20);
   std::mt19937_64 rng(5);
   std::vector<uint64_t> chunk(1024 * 1024 / 8);
   for (int i = 0; i < kDownloads; ++i) {
@@ -166,11 +142,11 @@ int main(int argc, char** argv) {
   bool ok = true;
   // Warm up both sides once.
   DownloadRound(svc, files, saves, reports, ok);
-  PlainRound(paths);
+  PlainRound(paths, sizes);
   std::vector<double> down, plain;
   for (int r = 0; r < rounds && ok; ++r) {
     down.push_back(DownloadRound(svc, files, saves, reports, ok));
-    plain.push_back(PlainRound(paths));
+    plain.push_back(PlainRound(paths, sizes));
   }
   svc.Stop();
   if (system(("rm -rf '" + root + "'").c_str()) != 0) fprintf(stderr, "bench_download: %s left behind\n", root.c_str());
@@ -178,7 +154,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_download: a download did not finish\n");
     return 1;
   }
-  double d = Median(down), p = Median(plain);
+  double d = benchfw::Median(down), p = benchfw::Median(plain);
   printf("%d x %d MiB at once: downloads %.0f ms, one plain socket %.0f ms, ratio %.2f; %ld progress reports\n",
          kDownloads, mib, d, p, d / p, reports);
   return 0;
