@@ -31,6 +31,15 @@ CLOUD_URL="http://127.0.0.1:18080/check"
 if grep -q '<CloudURL value=""' "$BIN/Config/config.xml" 2>/dev/null; then
   sed -i "s|<CloudURL value=\"\"|<CloudURL value=\"$CLOUD_URL\"|" "$BIN/Config/config.xml"
 fi
+# Cloud packages download into cloud-downloads/ unless the settings name a folder.
+DOWNLOADS="$BIN/cloud-downloads"
+mkdir -p "$DOWNLOADS"
+if grep -q '<DownloadPath value=""' "$BIN/Config/config.xml" 2>/dev/null; then
+  # The folder as an XML attribute text, then as a sed replacement.
+  xml=$(printf '%s' "$DOWNLOADS" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g')
+  rep=$(printf '%s' "$xml" | sed -e 's/[\\|&]/\\&/g')
+  sed -i "s|<DownloadPath value=\"\"|<DownloadPath value=\"$rep\"|" "$BIN/Config/config.xml"
+fi
 XVFB_PID=""
 EMU_PID=""
 CLOUD_PID=""
@@ -65,11 +74,12 @@ cd "$BIN"
 EMU_PID=$!
 
 # Cloud update service stand-in beside the fleet: newer firmware for some demo devices
-# (emulator/fleets/cloud-demo.json; its packages in cloud-packages/), its control socket
-# orvcloud.sock and its check log orvcloud.log.
+# (emulator/fleets/cloud-demo.json; its packages made into cloud-packages/ and served from
+# there), its control socket orvcloud.sock and its log orvcloud.log (checks, the packages
+# it serves, every package transfer).
 bash "$ROOT/scripts/make_cloud_packages.sh" "$ROOT/emulator/fleets/cloud-demo.json" "$BIN/cloud-packages"
 ./orvcloud --ip 127.0.0.1 --port 18080 --catalogue "$ROOT/emulator/fleets/cloud-demo.json" \
-  --control "$BIN/orvcloud.sock" --log "$BIN/orvcloud.log" >"$BIN/orvcloud.out" 2>&1 &
+  --packages "$BIN/cloud-packages" --control "$BIN/orvcloud.sock" --log "$BIN/orvcloud.log" >"$BIN/orvcloud.out" 2>&1 &
 CLOUD_PID=$!
 
 # A device behind the P2P service, all on loopback: the service stand-in on 127.0.0.1:8800,

@@ -2,8 +2,14 @@
 // that takes it without install or reboot time, and the plain copy they are compared with.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstdint>
@@ -66,6 +72,38 @@ inline void SendFile(int s, const std::string& file, int64_t size)
     }
     if (fd >= 0)
         close(fd);
+}
+
+// A listening TCP socket on 127.0.0.1 at a free port (its address in a).
+inline int ListenLoopback(sockaddr_in& a, int backlog)
+{
+    int lsn = socket(AF_INET, SOCK_STREAM, 0);
+    a = sockaddr_in{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lsn, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lsn, backlog);
+    socklen_t len = sizeof a;
+    getsockname(lsn, reinterpret_cast<sockaddr*>(&a), &len);
+    return lsn;
+}
+
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The arguments [MiB=64] [rounds=3]; false after the usage line when they are not.
+inline bool MibAndRounds(int argc, char** argv, const char* program, int& mib, int& rounds)
+{
+    mib = argc > 1 ? atoi(argv[1]) : 64;
+    rounds = argc > 2 ? atoi(argv[2]) : 3;
+    if (mib < 1 || mib > 1024 || rounds < 1) {
+        fprintf(stderr, "usage: %s [MiB=64] [rounds=3]\n", program);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace benchfw

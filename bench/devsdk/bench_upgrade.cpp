@@ -86,14 +86,8 @@ double UpgradeRound(devemu::Emulator& emu, const std::string& file, LONG size, d
 
 // The floor: three plain TCP copies of the file over loopback, as fast as they go.
 double PlainRound(const std::string& file, LONG size) {
-  int lsn = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(lsn, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(lsn, 8);
-  socklen_t len = sizeof a;
-  getsockname(lsn, reinterpret_cast<sockaddr*>(&a), &len);
+  sockaddr_in a;
+  int lsn = benchfw::ListenLoopback(a, 8);
   std::vector<std::thread> threads;
   std::vector<Clock::time_point> ends(3);
   auto start = Clock::now();
@@ -122,20 +116,11 @@ double PlainRound(const std::string& file, LONG size) {
   return Ms(start, *std::max_element(ends.begin(), ends.end()));
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int mib = argc > 1 ? atoi(argv[1]) : 64;
-  int rounds = argc > 2 ? atoi(argv[2]) : 3;
-  if (mib < 1 || mib > 1024 || rounds < 1) {
-    fprintf(stderr, "usage: bench_upgrade [MiB=64] [rounds=3]\n");
-    return 2;
-  }
+  int mib, rounds;
+  if (!benchfw::MibAndRounds(argc, argv, "bench_upgrade", mib, rounds)) return 2;
   const LONG size = LONG(mib) * 1024 * 1024;
   const std::string path = benchfw::WriteFirmware(mib, "bench");
   if (path.empty()) return 1;
@@ -151,7 +136,7 @@ int main(int argc, char** argv) {
     up.push_back(UpgradeRound(emu, path, size, reports));
     plain.push_back(PlainRound(path, size));
   }
-  double u = Median(up), p = Median(plain);
+  double u = benchfw::Median(up), p = benchfw::Median(plain);
   printf("3 x %d MiB at once: upgrade %.0f ms, plain TCP copy %.0f ms, ratio %.2f\n", mib, u, p, u / p);
   printf("progress callbacks per transfer: %.1f (transfer reports)\n", reports);
   QXNet_Cleanup();

@@ -1123,7 +1123,16 @@ BOOL QXNET_CALL QXNet_StopUpgrade(LONG upgradeHandle);                          
 // http or https, and waits waitMs in all: a time-out fails with QXNET_ERR_NETWORK, refused
 // credentials with QXNET_ERR_NOT_AUTHORIZED, an unreachable or untrusted service with
 // QXNET_ERR_CONNECT_HOST, a wrong answer with QXNET_ERR_RETURN_DATA, another scheme with
-// QXNET_ERR_NOT_SUPPORTED), QXNET_IN_DOWNLOAD_FILE / QXNET_OUT_DOWNLOAD_FILE (not built yet).
+// QXNET_ERR_NOT_SUPPORTED), QXNET_IN_DOWNLOAD_FILE / QXNET_OUT_DOWNLOAD_FILE (sizes set by
+// the caller). StartDownloadFile fetches szUrl (http or https, the check's rules) on a
+// library thread into a temporary name beside szSavePath (UTF-8), renamed to it only when
+// complete; it returns the download handle (never 0 or 1), or 0 without any callback for a
+// malformed record, another scheme or a save path that cannot be written. Callbacks: 3 with
+// the percent once per change, then 1 when the file is in place; 4 when a write found no
+// space, 5 when the transfer broke or the service answered an error (the partial file
+// removed in both). StopDownloadFile: TRUE for a known handle (also a finished one),
+// FALSE for an unknown one; after it returns no callback of the download runs and its
+// partial file is gone.
 BOOL QXNET_CALL QXNet_GetDevUpgradeInfo(LONG loginId, const void* in, void* out, int waitMs);   // 747
 BOOL QXNET_CALL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs);               // 745
 LONG QXNET_CALL QXNet_StartDownloadFile(const void* in, void* out);                           // 746

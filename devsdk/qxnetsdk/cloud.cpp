@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "cloud.h"
 #include "codepage.h"
 #include "internal.h"
 
@@ -110,17 +111,12 @@ DWORD ErrorOfStatus(long status) {
 // POSTs body to url within waitMs; the status and answer on a completed exchange, else
 // the error.
 DWORD Post(const std::string& url, const std::string& body, int waitMs, long& status, Answer& answer) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  qxnet::InitCurl();
   CURL* c = curl_easy_init();
   if (!c) return QXNET_ERR_SYSTEM;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  std::string ca = CaFile();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");  // straight to the service, never an environment proxy
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  qxnet::CloudHttpRules(c);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(waitMs));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(waitMs));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
@@ -128,13 +124,6 @@ DWORD Post(const std::string& url, const std::string& body, int waitMs, long& st
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body.size()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca.empty()) {
-    // Only that CA: the system's store is not consulted.
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  }
   CURLcode rc = curl_easy_perform(c);
   if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
@@ -143,6 +132,32 @@ DWORD Post(const std::string& url, const std::string& body, int waitMs, long& st
 }
 
 }  // namespace
+
+namespace qxnet {
+
+bool IsCloudUrl(const std::string& url) { return SchemeIs(url.c_str(), "http://") || SchemeIs(url.c_str(), "https://"); }
+
+void InitCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void CloudHttpRules(CURL* c) {
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");  // straight to the service, never an environment proxy
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  std::string ca = CaFile();
+  if (!ca.empty()) {
+    // Only that CA: the system's store is not consulted. libcurl keeps its own copy.
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  }
+}
+
+}  // namespace qxnet
 
 extern "C" {
 
@@ -176,7 +191,7 @@ BOOL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs) {
   size_t urlLen = strnlen(request.UpdateUrl, sizeof request.UpdateUrl);
   if (urlLen == sizeof request.UpdateUrl) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   std::string url(request.UpdateUrl, urlLen);
-  if (!SchemeIs(url.c_str(), "http://") && !SchemeIs(url.c_str(), "https://")) return Fail(QXNET_ERR_NOT_SUPPORTED);
+  if (!qxnet::IsCloudUrl(url)) return Fail(QXNET_ERR_NOT_SUPPORTED);
   std::string body;
   if (!RequestBody(request, body)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   if (waitMs <= 0) waitMs = qxnet::Library::Get().GetWaits().generalMs;

@@ -8,8 +8,6 @@
 extern "C" {
 
 BOOL QXNet_CloseTransferHandle(LONG) QXNET_UNBUILT(BOOL)
-LONG QXNet_StartDownloadFile(const void*, void*) QXNET_UNBUILT(LONG)
-BOOL QXNet_StopDownloadFile(LONG) QXNET_UNBUILT(BOOL)
 BOOL QXNet_QueryStreamParam(LONG, const void*, void*, int) QXNET_UNBUILT(BOOL)
 
 }  // extern "C"

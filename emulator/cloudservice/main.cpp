@@ -1,7 +1,7 @@
 // orvcloud: the cloud update service stand-in for the program's demos and tests, until
 // SIGINT/SIGTERM.
 //   orvcloud [--ip A] [--port P] [--catalogue FILE] [--control PATH | --control-port P]
-//            [--log FILE] [--template1 T] [--template2 T] [--cert FILE --key FILE]
+//            [--packages DIR] [--log FILE] [--template1 T] [--template2 T] [--cert FILE --key FILE]
 #include <pthread.h>
 
 #include <csignal>
@@ -15,7 +15,7 @@
 static void Usage() {
   fprintf(stderr,
           "usage: orvcloud [--ip A] [--port P] [--catalogue FILE] [--control PATH | --control-port P]\n"
-          "                [--log FILE] [--template1 T] [--template2 T] [--cert FILE --key FILE]\n");
+          "                [--packages DIR] [--log FILE] [--template1 T] [--template2 T] [--cert FILE --key FILE]\n");
 }
 
 int main(int argc, char** argv) {
@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
       control = v;
     else if (a == "--control-port")
       ok = emuprog::ParsePort(v, 0, controlPort);
+    else if (a == "--packages")
+      opts.packageDir = v;
     else if (a == "--log")
       opts.logFile = v;
     else if (a == "--template1")

@@ -2,10 +2,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -43,6 +45,25 @@ struct Script {
     return t;
   }
 };
+
+// Scripted transfers of a package: throttled to bytesPerSec (0: as fast as it goes), the
+// connection dropped after breakAfter bytes (-1: never), or answered 404.
+struct PackageScript {
+  int64_t bytesPerSec = 0;
+  int64_t breakAfter = -1;
+  bool missing = false;
+  bool Empty() const { return bytesPerSec == 0 && breakAfter < 0 && !missing; }
+  std::string Text() const {
+    std::string t;
+    if (missing) t += "missing ";
+    if (bytesPerSec) t += "throttle" + std::to_string(bytesPerSec) + " ";
+    if (breakAfter >= 0) t += "break" + std::to_string(breakAfter) + " ";
+    if (!t.empty()) t.pop_back();
+    return t;
+  }
+};
+
+constexpr size_t kChunk = 64 * 1024;
 
 // A package's name on the service: a plain file name.
 bool PlainFileName(const std::string& f) {
@@ -119,6 +140,7 @@ struct CloudService::Impl {
   bool stopping = false;
   std::vector<Offer> offers;
   std::map<std::string, Script> scripts;  // by SN; "*" for all others
+  std::map<std::string, PackageScript> packageScripts;  // by file; "*" for all others
   std::deque<Json::Value> log;
   uint64_t nextSeq = 1;
   FILE* logFile = nullptr;
@@ -131,6 +153,117 @@ struct CloudService::Impl {
     auto it = scripts.find(sn);
     if (it == scripts.end()) it = scripts.find("*");
     return it == scripts.end() ? Script() : it->second;
+  }
+
+  PackageScript PackageScriptFor(const std::string& file) {
+    auto it = packageScripts.find(file);
+    if (it == packageScripts.end()) it = packageScripts.find("*");
+    return it == packageScripts.end() ? PackageScript() : it->second;
+  }
+
+  bool Offered(const std::string& file) const {
+    for (const Offer& o : offers)
+      if (o.file == file) return true;
+    return false;
+  }
+
+  // GET "/<file>": a package the catalogue offers, from the package folder, with its
+  // Content-Length; throttled, broken off or refused as scripted. Each transfer is logged
+  // with where it ended.
+  void Package(const httplib::Request& req, httplib::Response& res) {
+    std::string file = req.matches[1];
+    auto entry = std::make_shared<Json::Value>();
+    (*entry)["kind"] = "package";
+    (*entry)["peer"] = req.remote_addr;
+    (*entry)["file"] = file;
+    PackageScript script;
+    bool offered;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      script = PackageScriptFor(file);
+      offered = PlainFileName(file) && Offered(file);
+    }
+    (*entry)["script"] = script.Text();
+    auto in = std::make_shared<std::ifstream>();
+    if (offered && !script.missing && !opts.packageDir.empty())
+      in->open(opts.packageDir + "/" + file, std::ios::binary | std::ios::ate);
+    if (!in->is_open()) {
+      (*entry)["status"] = 404;
+      (*entry)["ended"] = !offered ? "not offered" : script.missing ? "missing (scripted)" : "no such file";
+      Record(*entry);
+      res.status = 404;
+      return;
+    }
+    auto size = int64_t(in->tellg());
+    in->seekg(0);
+    (*entry)["status"] = 200;
+    (*entry)["size"] = Json::Int64(size);
+    auto sent = std::make_shared<int64_t>(0);
+    auto why = std::make_shared<std::string>("client gone");
+    auto started = std::chrono::steady_clock::now();
+    res.set_content_provider(
+        size_t(size), "application/octet-stream",
+        [this, in, sent, why, script, started](size_t offset, size_t length, httplib::DataSink& sink) {
+          size_t n = std::min(length, kChunk);
+          if (script.bytesPerSec > 0) n = std::min(n, size_t(std::max<int64_t>(1, script.bytesPerSec / 20)));
+          if (script.breakAfter >= 0) {
+            if (int64_t(offset) >= script.breakAfter) {
+              *why = "broken (scripted)";
+              return false;
+            }
+            n = std::min(n, size_t(script.breakAfter - int64_t(offset)));
+          }
+          if (script.bytesPerSec > 0) {
+            // Not before the time these bytes are due at the scripted rate.
+            auto due = started + std::chrono::microseconds(int64_t(offset) * 1000000 / script.bytesPerSec);
+            std::unique_lock<std::mutex> l(mu);
+            if (stopCv.wait_until(l, due, [&] { return stopping; })) {
+              *why = "service stopped";
+              return false;
+            }
+          }
+          std::vector<char> buf(n);
+          in->seekg(std::streamoff(offset));
+          if (!in->read(buf.data(), std::streamsize(n))) {
+            *why = "read failed";
+            return false;
+          }
+          if (!sink.write(buf.data(), n)) return false;
+          *sent = int64_t(offset + n);
+          return true;
+        },
+        [this, entry, sent, why, size](bool success) {
+          (*entry)["sent"] = Json::Int64(*sent);
+          (*entry)["ended"] = success && *sent == size ? "complete" : *why;
+          Record(*entry);
+        });
+  }
+
+  // One log entry naming every offered package with its size, or as missing.
+  void RecordPackages() {
+    Json::Value entry;
+    entry["kind"] = "packages";
+    entry["folder"] = opts.packageDir;
+    entry["served"] = Json::arrayValue;
+    entry["missing"] = Json::arrayValue;
+    std::vector<std::string> seen;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      for (const Offer& o : offers)
+        if (std::find(seen.begin(), seen.end(), o.file) == seen.end()) seen.push_back(o.file);
+    }
+    for (const std::string& f : seen) {
+      std::ifstream in(opts.packageDir + "/" + f, std::ios::binary | std::ios::ate);
+      if (!in.is_open()) {
+        entry["missing"].append(f);
+        continue;
+      }
+      Json::Value p;
+      p["file"] = f;
+      p["size"] = Json::Int64(in.tellg());
+      entry["served"].append(p);
+    }
+    Record(entry);
   }
 
   const Offer* Match(const std::string& sn, const std::string& serial, const std::string& version) const {
@@ -239,9 +372,24 @@ struct CloudService::Impl {
         return Failed("too many scripts");
       else
         scripts[sn] = s;
+    } else if (cmd == "packageScript") {
+      std::string file = r.Need({"file"}).Text("file");
+      PackageScript s;
+      s.bytesPerSec = r.Int("bytesPerSec", 0, INT64_MAX);
+      s.breakAfter = r.Int("breakAfter", -1, INT64_MAX, -1);
+      s.missing = r.Bool("missing");
+      if (!r.Ok()) return Failed(r.Problem());
+      std::lock_guard<std::mutex> l(mu);
+      if (s.Empty())
+        packageScripts.erase(file);
+      else if (packageScripts.size() >= kMaxScripts && !packageScripts.count(file))
+        return Failed("too many scripts");
+      else
+        packageScripts[file] = s;
     } else if (cmd == "clearScripts") {
       std::lock_guard<std::mutex> l(mu);
       scripts.clear();
+      packageScripts.clear();
     } else if (cmd == "catalogue") {
       std::vector<Offer> o;
       std::string err;
@@ -310,6 +458,7 @@ bool CloudService::Start(const ServiceOptions& options, std::string* error) {
   Impl* d = d_.get();
   s.Post(kCheckPath, [d](const httplib::Request& req, httplib::Response& res) { d->Check(req, res); });
   // Packages are served beside the check as GET "/<file name>".
+  s.Get(R"(/([^/]+))", [d](const httplib::Request& req, httplib::Response& res) { d->Package(req, res); });
   if (options.port == 0) {
     int p = s.bind_to_any_port(options.ip);
     if (p <= 0) return fail("cannot bind " + options.ip);
@@ -319,6 +468,7 @@ bool CloudService::Start(const ServiceOptions& options, std::string* error) {
       return fail("cannot bind " + options.ip + ":" + std::to_string(options.port));
     d_->port = options.port;
   }
+  if (!options.packageDir.empty()) d_->RecordPackages();
   d_->thread = std::thread([d] { d->server->listen_after_bind(); });
   // Running before Start returns, so that an early Stop is not lost.
   for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -19,19 +19,27 @@
 // A file name is a plain name (no '/', no "..", not hidden): the package's address on
 // this service.
 //
+//   GET /<file>  the offered package read from the package folder, 200 with Content-Length;
+//                404 for a file no offer names, one missing from the folder, or as scripted
+//
 // Control requests (Control() in-process, or one JSON object per line on the control
 // socket), each answered with {"ok":true,...} or {"ok":false,"error":"..."}:
 //   {"cmd":"info"}                                  -> port, checkUrl, baseUrl
 //   {"cmd":"script","sn":S|"*","lateMs":n,"refuse":b,"down":b}
 //        scripts the checks of that SN ("*": of every SN without its own script): answer
 //        lateMs late, refuse the credentials (401), be down (503); all false/0 clears it
-//   {"cmd":"clearScripts"}
+//   {"cmd":"packageScript","file":F|"*","bytesPerSec":n,"breakAfter":n,"missing":b}
+//        scripts the transfers of that package ("*": of every other one): at most n bytes/s,
+//        the connection dropped after n bytes, answered 404; all 0/-1/false clears it
+//   {"cmd":"clearScripts"}                          (both kinds)
 //   {"cmd":"catalogue","offers":[...]}              -> replaces the catalogue
 //   {"cmd":"log","since":seq}                       -> {"entries":[..],"next":seq}
 //   {"cmd":"clearLog"}
-// Log: every check, one JSON object {seq, peer, sn, serial, version, credential1,
-// credential2, verified, script, status, answer}, kept (the last 10000) and, with a log
-// file, appended to it as one line.
+// Log, one JSON object per event: at the start the packages served {seq, kind "packages",
+// folder, served:[{file,size}], missing:[file]}; every check {seq, peer, sn, serial,
+// version, credential1, credential2, verified, script, status, answer}; every package
+// transfer {seq, kind "package", peer, file, script, status, size, sent, ended: "complete"
+// or why not}. The last 10000 are kept and, with a log file, appended to it as one line.
 #pragma once
 
 #include <json/json.h>
@@ -50,6 +58,7 @@ struct ServiceOptions {
   Json::Value catalogue{Json::objectValue};
   std::string template1 = kDefaultTemplate1;
   std::string template2 = kDefaultTemplate2;
+  std::string packageDir;         // the offered packages; empty: none served
   std::string logFile;            // check log lines are appended here too
   std::string certFile, keyFile;  // both given: https
 };

@@ -457,9 +457,9 @@ TEST_F(DeviceTest, InjectedErrorsAndDroppedSessionsReachTheCaller) {
 
 TEST(DeviceSdkUnbuilt, OperationsNotBuiltFailHonestly) {
   ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-  EXPECT_FALSE(QXNet_StopDownloadFile(1));
+  EXPECT_FALSE(QXNet_CloseTransferHandle(1));
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_SUPPORTED);
-  EXPECT_EQ(QXNet_StartDownloadFile(nullptr, nullptr), 0);
+  EXPECT_FALSE(QXNet_QueryStreamParam(1, nullptr, nullptr, 0));
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_SUPPORTED);
   QXNet_Cleanup();
   int err = -1;
@@ -472,7 +472,7 @@ TEST(DeviceSdkLastError, IsKeptPerThread) {
   EXPECT_FALSE(QXNet_Logout(12345));
   std::thread([] {
     EXPECT_EQ(QXNet_GetLastError(), 0u);
-    QXNet_StopDownloadFile(1);
+    QXNet_CloseTransferHandle(1);
     EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_SUPPORTED);
   }).join();
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_INVALID_HANDLE);

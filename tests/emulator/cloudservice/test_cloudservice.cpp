@@ -131,6 +131,19 @@ TEST_F(CloudControl, AnswersEveryLineAndRefusesBadOnes) {
   for (size_t i = 0; i < 9; ++i) EXPECT_EQ(a[i]["ok"].asBool(), expected[i]) << i << ": " << qxwire::ToText(a[i]);
 }
 
+TEST_F(CloudControl, PackageScriptsRefuseBadValues) {
+  auto a = Talk(
+      "{\"cmd\":\"packageScript\",\"file\":\"*\",\"bytesPerSec\":-1}\n"
+      "{\"cmd\":\"packageScript\",\"breakAfter\":5}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"breakAfter\":-2}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"missing\":\"yes\"}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"breakAfter\":0,\"bytesPerSec\":10}\n",
+      5);
+  ASSERT_EQ(a.size(), 5u);
+  const bool expected[] = {false, false, false, false, true};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(a[i]["ok"].asBool(), expected[i]) << i << ": " << qxwire::ToText(a[i]);
+}
+
 TEST_F(CloudControl, OverlongLineDropsTheClientAndTheServiceGoesOn) {
   auto a = Talk(std::string(100 * 1024, 'x'), 1);
   EXPECT_TRUE(a.empty());
