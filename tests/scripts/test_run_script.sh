@@ -33,7 +33,7 @@ if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
   exit 77
 fi
 mkdir -p "$WORK/bin"
-for p in orvemu qelp2psvc qeldevice; do ln -s "$BIN/$p" "$WORK/bin/$p"; done
+for p in orvemu orvcloud qelp2psvc qeldevice; do ln -s "$BIN/$p" "$WORK/bin/$p"; done
 # The program's switch at process level: save the language, start anew detached (the
 # new process is reparented, as after QProcess::startDetached), end. The second
 # instance runs until the test releases it.
@@ -56,7 +56,8 @@ NSPID=$!
 in_ns() { nsenter --net="/proc/$NSPID/ns/net" "$@"; }
 answers() { in_ns bash -c 'exec 3<>/dev/tcp/127.10.0.1/37777' 2>/dev/null; }
 
-for _ in $(seq 100); do [ -s "$WORK/bin/second.pid" ] && break; sleep 0.1; done
+# run.sh first writes the demo firmware and the cloud packages: a bound on a hang, not a pace.
+for _ in $(seq 600); do [ -s "$WORK/bin/second.pid" ] && break; sleep 0.1; done
 [ -s "$WORK/bin/second.pid" ] || { cat "$WORK/run.log"; fail "the restarted program never ran"; }
 # The first program has ended; the fleet must still answer, now and a little later.
 for _ in $(seq 100); do answers && break; sleep 0.1; done
