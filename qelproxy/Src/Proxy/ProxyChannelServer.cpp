@@ -242,17 +242,15 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
             sendAck(id, qelAckDisc);
             return false;
         }
-        // The device-wide count is taken in one step: channels on other threads check it too.
-        if (m_sessions.size() + m_pendingSessions >= share || !m_config->tryAddSession(deviceLimit)) {
+        if (m_sessions.size() >= share || m_config->sessions() >= deviceLimit) {
             QEL_LOG_ERROR("session bound reached (channel %d, device %d), refuse session id[%u]\n",
-                          static_cast<int>(m_sessions.size() + m_pendingSessions), m_config->sessions(), id);
+                          static_cast<int>(m_sessions.size()), m_config->sessions(), id);
             sendAck(id, qelAckDisc);
             return false;
         }
-        // Counted now, so Syns in a row cannot all pass before the next heartbeat; pending
-        // until the session is in the table, so a heartbeat meanwhile still counts it.
+        // Counted now, so Syns in a row cannot all pass before the next heartbeat.
+        m_config->addSessions(1);
         ++m_reportedSessions;
-        ++m_pendingSessions;
     }
     TSharedPtr<CProxySession> session
         = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), ip, port);
@@ -260,14 +258,13 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
                                      m_config->getConfig(PROXY_OPTION_SESSION_SEND_BUFFER));
     Infra::CMutexGuard g(m_sessionLock);
     m_sessions[id] = session;
-    --m_pendingSessions;
     return ok;
 }
 
 void CProxyChannelServer::reportSessions()
 {
     Infra::CMutexGuard g(m_sessionLock);
-    const int now = static_cast<int>(m_sessions.size()) + m_pendingSessions;
+    const int now = static_cast<int>(m_sessions.size());
     m_config->addSessions(now - m_reportedSessions);
     m_reportedSessions = now;
 }

@@ -58,7 +58,6 @@ private:
     Memory::TSharedPtr<CProxyServerConfig> m_config;
     std::string m_peerAddress;
     int m_reportedSessions = 0; // under the session lock
-    int m_pendingSessions = 0;  // counted, not yet in the table; under the session lock
 };
 
 } // namespace Qel

@@ -31,8 +31,6 @@ public:
     // Sessions of all channels that share this record: each channel adds what it holds.
     void addSessions(int delta);
     int sessions() const;
-    // Counts one more session unless limit are held already; false then.
-    bool tryAddSession(int limit);
 
 private:
     struct Target {
