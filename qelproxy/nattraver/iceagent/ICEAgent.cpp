@@ -2,7 +2,6 @@
 
 #include "Infra3/Log.h"
 #include "Infra3/Time.h"
-#include "Utils/Random.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -266,7 +265,7 @@ void CICEAgent::getSessionConfig(std::vector<IceSessionConfig>& plan)
             in.localPort0 = local.getPort();
     }
     Address::getLocalIP(in.localIps);
-    CIcePlanner planner(in, [] { return Utils::randomInt(); });
+    CIcePlanner planner(in, [] { return std::rand(); });
     planner.getSessionConfig(plan);
 }
 

@@ -49,7 +49,7 @@ public:
     bool startConnectCheck() override;
     bool enableInvert() override;
 
-    // Appends this agent's plan (random draws from OpenSSL's generator).
+    // Appends this agent's plan (random draws from rand()).
     void getSessionConfig(std::vector<IceSessionConfig>& plan);
 
     int getState();

@@ -19,6 +19,14 @@
 #include <string>
 #include <vector>
 
+namespace Vantor {
+namespace Qel {
+struct LocalTestAccess {
+    static int fd(CP2PLinkThroughLocal& local) { return local.m_socket->getFd(); }
+};
+} // namespace Qel
+} // namespace Vantor
+
 using namespace Vantor::Qel;
 using linktest::Recorder;
 using linktest::waitReadable;
@@ -59,10 +67,9 @@ struct FakeDevice {
     int fd = boundUdp("127.0.0.1", 0, false);
     ~FakeDevice() { close(fd); }
     int port() const { return portOf(fd); }
-    // cseq: the broadcast's, which a device echoes.
-    void answer(int status, const std::string& reason, int toFd, int toPort, int cseq)
+    void answer(int status, const std::string& reason, int toFd, int toPort)
     {
-        const std::string text = linktest::answer(status, reason, cseq);
+        const std::string text = linktest::answer(status, reason, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<uint16_t>(toPort));
@@ -167,8 +174,7 @@ TEST_P(LocalAnswers, FirstOkAnswerMakesThePeer)
     FakeDevice devices[2];
     run.step(0); // the first broadcast
     for (const auto& a : c.answers) {
-        devices[a.first].answer(a.second, a.second == 200 ? "OK" : "Not Found", run.fd(), run.port(),
-                                LocalTestAccess::lastCSeq(*run.local));
+        devices[a.first].answer(a.second, a.second == 200 ? "OK" : "Not Found", run.fd(), run.port());
         ASSERT_FALSE(HasFatalFailure());
     }
     for (size_t i = 0; i < c.answers.size() + 2; ++i)
@@ -210,13 +216,13 @@ TEST(LocalChannel, NotFoundIgnoredAndLateOkNotRead)
     LocalRun run("Late");
     FakeDevice device;
     run.step(0);
-    device.answer(404, "Not Found", run.fd(), run.port(), LocalTestAccess::lastCSeq(*run.local));
+    device.answer(404, "Not Found", run.fd(), run.port());
     ASSERT_FALSE(HasFatalFailure());
     while (run.results.results().empty() && Vantor::Infra::getElapsedMs() < 100000)
         run.step(10);
     ASSERT_EQ(run.results.results().size(), 1u);
     EXPECT_EQ(run.results.results()[0].state, linkThroughFailed);
-    device.answer(200, "OK", run.fd(), run.port(), LocalTestAccess::lastCSeq(*run.local));
+    device.answer(200, "OK", run.fd(), run.port());
     ASSERT_FALSE(HasFatalFailure());
     run.step(10);
     run.step(10);
