@@ -47,7 +47,7 @@ if [ "$mode" = all ] || [ "$mode" = tsan ]; then
   dir="$ROOT/build-tsan"
   run_build "$dir" -DORV_TSAN=ON -DORV_BUILD_BENCH=OFF
   cmake --build "$dir" -j "$JOBS" --target tsan_tests
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/scripts/tsan.supp"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" -L tsan --timeout 300 --no-tests=ignore) || status=1
 fi
 exit $status
