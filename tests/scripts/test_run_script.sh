@@ -60,7 +60,8 @@ answers() { in_ns bash -c 'exec 3<>/dev/tcp/127.10.0.1/37777' 2>/dev/null; }
 for _ in $(seq 600); do [ -s "$WORK/bin/second.pid" ] && break; sleep 0.1; done
 [ -s "$WORK/bin/second.pid" ] || { cat "$WORK/run.log"; fail "the restarted program never ran"; }
 # The first program has ended; the fleet must still answer, now and a little later.
-for _ in $(seq 100); do answers && break; sleep 0.1; done
+# 32 devices come up on a loaded machine too: a bound on a hang.
+for _ in $(seq 600); do answers && break; sleep 0.1; done
 answers || { cat "$WORK/run.log"; fail "the fleet does not answer after the restart"; }
 sleep 2
 kill -0 "$NSPID" 2>/dev/null || { cat "$WORK/run.log"; fail "run.sh ended with the first program"; }
