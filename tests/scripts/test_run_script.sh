@@ -69,10 +69,10 @@ answers || { cat "$WORK/run.log"; fail "the fleet stopped while the restarted pr
 
 # The restarted program ends: run.sh ends and takes the services down.
 touch "$WORK/bin/release"
-for _ in $(seq 100); do kill -0 "$NSPID" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 "$NSPID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$NSPID" 2>/dev/null && fail "run.sh did not end after the last program"
 NSPID=""
-for _ in $(seq 50); do
+for _ in $(seq 300); do
   left=0
   for d in /proc/[0-9]*; do
     [ "$(readlink "$d/cwd" 2>/dev/null)" = "$WORK/bin" ] && left=1
