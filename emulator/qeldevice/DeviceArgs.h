@@ -24,6 +24,7 @@ struct DeviceArgs {
   std::vector<std::string> serials;
   long port = 0, logLevel = 3;
   std::vector<std::pair<int, int>> options;  // number, value
+  std::vector<std::pair<std::string, int>> allowed;  // address, port (0: every port)
 
   // False for an unknown flag, a bad value or a missing host, port or serial.
   bool parse(int argc, char** argv) {
@@ -48,9 +49,14 @@ struct DeviceArgs {
       } else if (a == "--option") {
         const size_t eq = v.find('=');
         long n = 0, value = 0;
-        ok = eq != std::string::npos && number(v.substr(0, eq), 0, 16, n) &&
+        ok = eq != std::string::npos && number(v.substr(0, eq), 0, 20, n) &&
              number(v.substr(eq + 1), -2147483647L, 2147483647L, value);
         if (ok) options.emplace_back(int(n), int(value));
+      } else if (a == "--allow") {
+        const size_t colon = v.find(':');
+        long p = 0;
+        ok = !v.empty() && colon != 0 && (colon == std::string::npos || number(v.substr(colon + 1), 1, 65535, p));
+        if (ok) allowed.emplace_back(v.substr(0, colon), int(p));
       } else {
         ok = false;
       }

@@ -1,9 +1,10 @@
 // qeldevice: the device side of the port proxy. For every serial given it registers with the
 // P2P server and serves each link a client sets up as a proxy channel whose sessions connect
-// to 127.0.0.1 and the port the client names (the device emulator's service, for instance).
+// to the loopback address and port the client names (the device emulator's service, for
+// instance), or to an address allowed with --allow (every port of it without :PORT).
 // Runs until SIGINT/SIGTERM.
 //   qeldevice --host A --port P --key K --serial S [--serial S2]... [--name N] [--option N=V]...
-//             [--log-level L]
+//             [--allow ADDR[:PORT]]... [--log-level L]
 // Lines on standard output (besides the library's log), each when it changes:
 //   "<serial> state <ProxyState text>"
 //   "<serial> query count <n> active <n>", then "<serial> entry <i> peer <id> <ip>:<port>" per channel
@@ -41,7 +42,7 @@ void say(const char* fmt, ...) {
 void usage() {
   fprintf(stderr,
           "usage: qeldevice --host A --port P --key K --serial S [--serial S2]... [--name N]\n"
-          "                 [--option N=V]... [--log-level L]\n");
+          "                 [--option N=V]... [--allow ADDR[:PORT]]... [--log-level L]\n");
 }
 
 // Texts with an end: the peer fields of an entry are filled by the library, but are read
@@ -116,6 +117,12 @@ int main(int argc, char** argv) {
     for (const auto& o : options) {
       if (!d.server->setProxyOption(ProxyOption(o.first), o.second)) {
         fprintf(stderr, "qeldevice: option %d refused\n", o.first);
+        return 2;
+      }
+    }
+    for (const auto& t : args.allowed) {
+      if (!d.server->allowTarget(t.first.c_str(), uint16_t(t.second))) {
+        fprintf(stderr, "qeldevice: target %s refused\n", t.first.c_str());
         return 2;
       }
     }

@@ -22,7 +22,13 @@ enum ProxyOption : int {
     PROXY_OPTION_ICE_DEFAULT_RANGE = 13,
     PROXY_OPTION_ICE_CONE_VS_SYMM_RANGE = 14,
     PROXY_OPTION_ICE_SYMM_VS_SYMM_RANGE = 15,
-    PROXY_OPTION_LINK_SWITCH_SPACE = 16
+    PROXY_OPTION_LINK_SWITCH_SPACE = 16,
+    // Device side only: bounds on what peers may hold, each with a default a real
+    // deployment does not reach; never set by a peer's remote command.
+    PROXY_OPTION_MAX_CHANNELS = 17,             // device channels in all
+    PROXY_OPTION_MAX_CONNECTING_PER_ADDRESS = 18, // channels still connecting from one address
+    PROXY_OPTION_MAX_SESSIONS = 19,             // sessions of all channels together
+    PROXY_OPTION_MAX_CHANNEL_SESSIONS = 20      // sessions of one channel (one link set-up)
 };
 
 // Log threshold: 1 error, 2 warning, 3 info, 4 trace, 5 debug.

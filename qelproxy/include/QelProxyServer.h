@@ -38,6 +38,10 @@ public:
     // Appends at most one record per stream type 1 and 2.
     void getPTCPInfo(std::vector<PTCPInfo>& infos);
     bool setDeviceInfo(const char* info);
+    // Sessions connect to loopback targets only, and to those allowed here besides: an
+    // IPv4 address text and a port, 0 for every port of it. False for a text that is no
+    // IPv4 address.
+    bool allowTarget(const char* address, uint16_t port);
     static void setProxyLogLevel(P2PLogLevel level);
 
 private:

@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "Infra3/Log.h"
 #include "Infra3/Time.h"
+#include "P2PSDK/UdpSend.h"
 #include "Proxy/P2PMessageParser.h"
 #include "nattraver/net/Address.h"
 
@@ -412,8 +413,9 @@ CP2PLinkThroughClient::~CP2PLinkThroughClient() {}
 
 void CP2PLinkThroughClient::heartbeat()
 {
+    // Answers count only from the server the request went to (none before it went).
     if (getChannelState() < ChannelIceStart && m_channelClient)
-        m_channelClient->onRecv();
+        m_channelClient->onRecv(m_serverKnown ? &m_serverAddress : nullptr);
     if (m_owner && m_owner->getState() == P2POnline && m_channelClient) {
         P2PResponse response;
         while (m_channelClient->popResponse(response))
@@ -486,6 +488,8 @@ void CP2PLinkThroughClient::sendChannelRequest()
     ServerInfo server;
     if (m_owner)
         m_owner->getServerInfo(server);
+    if (!m_serverKnown)
+        m_serverKnown = makePeerAddress(server.ip.c_str(), static_cast<int>(server.port), m_serverAddress);
     m_resendInterval = m_resendInterval == 0 ? 100 : m_resendInterval * 2;
     m_lastSend = Infra::getElapsedMs();
     // A send that fails is repeated by the wait step like a lost one.
@@ -509,6 +513,12 @@ void CP2PLinkThroughClient::waitStep()
 
 void CP2PLinkThroughClient::onP2PResponse(const P2PResponse& response)
 {
+    // The server echoes the request's CSeq; any other answer is not about this set-up.
+    if (static_cast<uint32_t>(response.CSeq) != getCSeq()) {
+        QEL_LOG_DEBUG("p2p-channel answer CSeq[%d] is not the request's[%u], dropped\n", static_cast<int>(response.CSeq),
+                      getCSeq());
+        return;
+    }
     switch (response.status) {
     case 100:
         m_lastSend = Infra::getElapsedMs();
@@ -644,7 +654,8 @@ void CP2PLinkThroughServer::answerLocalChannel(const P2PChannelRequest& request)
         return;
     }
     P2PResponse answer;
-    answer.CSeq = 0;
+    // The client counts an answer only when it echoes the CSeq of its broadcast.
+    answer.CSeq = request.CSeq;
     answer.status = 200;
     answer.reason = "OK";
     answerPeer(answer, address, static_cast<int>(portNumber), "local channel client");

@@ -149,6 +149,9 @@ private:
     uint64_t m_lastSend = 0;
     int m_resendInterval = 0;
     PeerVersionNotify m_versionCallback;
+    // Where the request went: the only sender whose answers count.
+    NATTraver::Address m_serverAddress;
+    bool m_serverKnown = false;
 };
 
 // The answering side on a device, one per incoming request.

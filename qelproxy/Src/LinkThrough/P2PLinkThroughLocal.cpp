@@ -6,6 +6,7 @@
 #include "P2PSDK/UdpSend.h"
 #include "nattraver/net/Address.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vantor {
@@ -83,19 +84,23 @@ void CP2PLinkThroughLocal::heartbeat(uint64_t now)
 
 void CP2PLinkThroughLocal::readAnswer()
 {
-    // Answers are not matched to a CSeq: any 200 from the LAN wins, and every datagram
-    // read names its sender as the peer until then.
+    // A 200 counts only when it echoes the CSeq of one of our broadcasts: anyone on the LAN
+    // can answer, and its sender becomes the peer that gets the device login.
     Address from;
-    if (m_channelClient->recvResponse(from)) {
-        copyAddress(m_connInfo.remote, from.getIP(), from.getPort());
-        Address local;
-        if (m_socket->getLocalAddress(local) == 0)
-            copyAddress(m_connInfo.local, local.getIP(), local.getPort());
-    }
+    const bool read = m_channelClient->recvResponse(from);
     P2PResponse answer;
     while (m_channelClient->popResponse(answer)) {
         if (answer.status != 200)
             continue;
+        if (!read || std::find(m_sentCSeqs.begin(), m_sentCSeqs.end(), answer.CSeq) == m_sentCSeqs.end()) {
+            QEL_LOG_DEBUG("local channel answer CSeq[%d] from [%s:%d] is not ours, dropped\n",
+                          static_cast<int>(answer.CSeq), read ? from.getIP() : "", read ? from.getPort() : 0);
+            continue;
+        }
+        copyAddress(m_connInfo.remote, from.getIP(), from.getPort());
+        Address local;
+        if (m_socket->getLocalAddress(local) == 0)
+            copyAddress(m_connInfo.local, local.getIP(), local.getPort());
         m_socket->setOption(NATTraver::SOCKOPT_RCVBUF, kLinkBufferBytes);
         m_socket->setOption(NATTraver::SOCKOPT_SNDBUF, kLinkBufferBytes);
         setState(LocalChannelSuccess);
@@ -115,6 +120,8 @@ void CP2PLinkThroughLocal::sendRequest(uint64_t now)
     // A failed send is covered by the resend.
     if (!m_channelClient->sendRequest(lan, request, true))
         QEL_LOG_WARN("local channel request not sent\n");
+    else if (m_sentCSeqs.size() < kMaxBroadcasts)
+        m_sentCSeqs.push_back(request.CSeq);
     setState(LocalChannelWait);
     m_resendInterval = m_resendInterval == 0 ? kFirstResendMs : m_resendInterval * 2;
     m_retryTime = now + static_cast<uint64_t>(m_resendInterval);

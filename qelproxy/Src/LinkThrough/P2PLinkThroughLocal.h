@@ -1,6 +1,6 @@
 // Link to a device on our own LAN, without the P2P server: a "local-channel" request for
-// the serial is broadcast to port 28591 and the first device that answers 200 becomes the
-// peer; the broadcasting socket becomes the link's socket.
+// the serial is broadcast to port 28591 and the first device that answers 200 with the CSeq
+// of one of the broadcasts becomes the peer; the broadcasting socket becomes the link's socket.
 #pragma once
 
 #include "Infra3/Mutex.h"
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Vantor {
 namespace Qel {
@@ -23,6 +24,8 @@ public:
     static constexpr uint64_t kTimeoutMs = 2000;
     static constexpr int kFirstResendMs = 100;
     static constexpr int kLinkBufferBytes = 1048576;
+    // More than the broadcasts before the time-out; the CSeqs an answer may echo.
+    static constexpr size_t kMaxBroadcasts = 16;
 
     CP2PLinkThroughLocal(const std::string& deviceId, const LinkThroughNotify& notify, int streamType,
                          uint16_t localPort);
@@ -58,6 +61,7 @@ private:
     uint64_t m_retryTime;
     int m_resendInterval = 0;
     bool m_reported = false;
+    std::vector<int32_t> m_sentCSeqs;
 };
 
 } // namespace Qel

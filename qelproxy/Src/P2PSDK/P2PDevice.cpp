@@ -365,6 +365,18 @@ bool CP2PDeviceImpl::sendResponse(P2PResponse& response, int descriptor, const A
     return assignedAddress(server) && sendStored(e, server);
 }
 
+LanRequestKind lanRequestKind(const char* text, const std::string& serial)
+{
+    std::vector<std::string> parts;
+    if (splitString(text, '/', parts) <= 2)
+        return lanRequestNone;
+    if (startsWith(parts[0], "info") && startsWith(parts[1], "device") && namesSerial(parts[2], serial))
+        return lanRequestInfo;
+    if (startsWith(parts[0], "device") && parts[1] == serial && startsWith(parts[2], "local-channel"))
+        return lanRequestLocalChannel;
+    return lanRequestNone;
+}
+
 void CP2PDeviceImpl::answerInfoQuery(const Address& to)
 {
     std::string answer;
@@ -402,17 +414,19 @@ void CP2PDeviceImpl::onBroadCast()
     if (n <= 0)
         return;
     in[n] = '\0';
-    std::vector<std::string> parts;
-    if (splitString(in, '/', parts) <= 2)
-        return;
-    if (startsWith(parts[0], "info") && startsWith(parts[1], "device") && namesSerial(parts[2], m_serial)) {
+    const LanRequestKind kind = lanRequestKind(in, m_serial);
+    if (kind == lanRequestInfo) {
         answerInfoQuery(from);
         return;
     }
-    if (startsWith(parts[0], "device") && parts[1] == m_serial && startsWith(parts[2], "local-channel")) {
+    if (kind == lanRequestLocalChannel) {
         P2PChannelRequest req;
         req.op = "local-channel";
-        req.id = parts[1];
+        req.id = m_serial;
+        // Echoed in the answer; a broadcast without one gets 0 as before.
+        P2PServerMessage m;
+        if (parseMessage(m, in, n) >= 0)
+            req.CSeq = m.cseq;
         req.params["ClientIP"] = from.getIP();
         req.params["ClientPort"] = std::to_string(from.getPort());
         m_target->onRequest(req);

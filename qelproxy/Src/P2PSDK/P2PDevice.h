@@ -33,6 +33,10 @@ protected:
     virtual ~IP2PDevice() {}
 };
 
+// What a LAN datagram (text without its end) asks of the device with serial.
+enum LanRequestKind { lanRequestNone, lanRequestInfo, lanRequestLocalChannel };
+LanRequestKind lanRequestKind(const char* text, const std::string& serial);
+
 // Switches the method words on; null for a null serial or target.
 IP2PDevice* createP2PDevice(const char* serial, INotify* target, Memory::TSharedPtr<CProxyServerConfig> config);
 

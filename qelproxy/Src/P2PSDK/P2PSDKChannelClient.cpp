@@ -56,7 +56,7 @@ void CP2PSDKChannelClient::queue(const P2PResponse& resp)
     m_responses.push_back(resp);
 }
 
-void CP2PSDKChannelClient::onRecv()
+void CP2PSDKChannelClient::onRecv(const Address* onlyFrom)
 {
     if (!m_socket)
         return;
@@ -65,6 +65,11 @@ void CP2PSDKChannelClient::onRecv()
     P2PServerMessage m;
     if (!parseReceived(buf, m_socket->recvFrom(buf, sizeof buf - 1, from, 0), m))
         return;
+    if (onlyFrom && (from.getPort() != onlyFrom->getPort() || std::string(from.getIP()) != onlyFrom->getIP())) {
+        QEL_LOG_DEBUG("answer[%d] from [%s:%d], not the server, dropped\n", static_cast<int>(m.cseq), from.getIP(),
+                      static_cast<int>(from.getPort()));
+        return;
+    }
     // The offset before the answer shows in the queue.
     int offset = 0;
     if (serverTimeOffset(m, offset))

@@ -29,7 +29,8 @@ public:
     bool sendRequest(const ServerInfo& to, P2PChannelRequest& req, bool authenticate);
     // Reads one waiting datagram into the queue, with its body; a 401 with a Date sets
     // the time offset of later requests.
-    void onRecv();
+    // With onlyFrom, a datagram from any other address is dropped (logged at debug level).
+    void onRecv(const NATTraver::Address* onlyFrom = nullptr);
     // Reads one waiting datagram into the queue without its body; from its sender.
     bool recvResponse(NATTraver::Address& from);
     bool popResponse(P2PResponse& out);

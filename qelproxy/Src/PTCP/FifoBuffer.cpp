@@ -154,13 +154,16 @@ int CReceiverBuffer::writeOffsetLocked(const CPacket& packet, uint32_t offset, u
 
 // A packet whose start the in-order stream has passed can never be joined; a peer
 // that sends overlapping pieces would otherwise leave such packets here for good.
+// Those are the keys in the circular half before m_base: erased as one or two ranges of the
+// map, not by a walk over every packet held (a peer decides how many there are).
 void CReceiverBuffer::dropOvertaken()
 {
-    for (auto it = m_ahead.begin(); it != m_ahead.end();) {
-        if (static_cast<int32_t>(it->first - m_base) < 0)
-            it = m_ahead.erase(it);
-        else
-            ++it;
+    const uint32_t from = m_base - 0x80000000u;
+    if (from < m_base) {
+        m_ahead.erase(m_ahead.lower_bound(from), m_ahead.lower_bound(m_base));
+    } else {
+        m_ahead.erase(m_ahead.lower_bound(from), m_ahead.end());
+        m_ahead.erase(m_ahead.begin(), m_ahead.lower_bound(m_base));
     }
 }
 

@@ -136,7 +136,7 @@ public:
     uint32_t recover() const { return m_recover; }
     uint32_t rate() const { return m_rate; }
     bool writeBlocked() const { return m_write_blocked; }
-    const std::list<PtcpRange>& outOfOrder() const { return m_out_of_order; }
+    const PtcpRangeSet& outOfOrder() const { return m_out_of_order; }
     size_t sendQueueLength() const { return m_send_queue.size(); }
     size_t retransLength() const { return m_retrans_list.size(); }
     size_t markedCount() const;
@@ -180,7 +180,7 @@ private:
     uint32_t m_conv = PTCP_CONV;
     std::atomic<int> m_state{TCP_LISTEN};
     bool m_write_blocked = false;
-    std::list<PtcpRange> m_out_of_order;
+    PtcpRangeSet m_out_of_order;
 
     uint32_t m_rbuf_len = 65535;
     uint32_t m_rcv_nxt = 0;

@@ -15,13 +15,7 @@ namespace Qel {
 // reassembly count bytes that no stored packet carries.
 bool CPhonyTcp::overlapsHeldRange(uint32_t seq, uint32_t len) const
 {
-    for (const PtcpRange& r : m_out_of_order) {
-        if (r.seq == seq && r.len == len)
-            return false;
-        if (seqLess(seq, r.seq + r.len) && seqLess(r.seq, seq + len))
-            return true;
-    }
-    return false;
+    return m_out_of_order.overlaps(seq, len);
 }
 
 bool CPhonyTcp::processReceiver(const PtcpSegment& seg, int& mode, bool& newData, uint32_t now)
@@ -87,15 +81,11 @@ bool CPhonyTcp::processReceiver(const PtcpSegment& seg, int& mode, bool& newData
                         m_rcv_nxt += extra;
                         m_rcv_wnd -= std::min(extra, m_rcv_wnd);
                     }
-                    m_out_of_order.pop_front();
+                    m_out_of_order.popFront();
                 }
                 m_stats.perf.recvBufFree = m_rbuf.writeRemaining();
             } else {
-                auto it = m_out_of_order.begin();
-                while (it != m_out_of_order.end() && seqLess(it->seq, seg.seq))
-                    ++it;
-                if (it == m_out_of_order.end() || it->seq != seg.seq || it->len != len)
-                    m_out_of_order.insert(it, PtcpRange{seg.seq, len});
+                m_out_of_order.insert(seg.seq, len);
             }
         }
     }

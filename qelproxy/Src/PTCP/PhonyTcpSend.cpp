@@ -50,7 +50,7 @@ int CPhonyTcp::packet(uint32_t seq, uint8_t flags, uint32_t offset, uint32_t len
         count = 2;
     } else if (withSack && !m_out_of_order.empty()) {
         m_parts[1].data = m_sack;
-        m_parts[1].len = buildSackBlock(m_rcv_nxt, m_out_of_order, m_sack);
+        m_parts[1].len = buildSackBlockOf(m_rcv_nxt, m_out_of_order, m_sack);
         h.control = 1;
         count = 2;
     }

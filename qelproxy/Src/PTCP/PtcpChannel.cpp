@@ -1,5 +1,6 @@
 // PTCP channels and the process-wide channel table.
 #include "PTCP/PtcpChannel.h"
+#include "Utils/Random.h"
 
 #include "Infra3/Log.h"
 #include "Infra3/Time.h"
@@ -289,10 +290,10 @@ ChannelTable& table()
     return *t;
 }
 
-// glibc's rand() gives 31 bits; the id arithmetic is laid out for 15.
+// The id arithmetic is laid out for 15-bit draws; ids must not be guessable by a peer.
 uint32_t draw()
 {
-    return static_cast<uint32_t>(std::rand()) & 0x7FFF;
+    return Utils::randomU32() & 0x7FFF;
 }
 
 } // namespace

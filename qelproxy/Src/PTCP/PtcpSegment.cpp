@@ -54,7 +54,10 @@ PtcpSegmentHeader readSegmentHeader(const uint8_t* in)
     return h;
 }
 
-uint32_t buildSackBlock(uint32_t base, const std::list<PtcpRange>& ranges, uint8_t* out)
+namespace {
+
+template <class Ranges>
+uint32_t sackBlock(uint32_t base, const Ranges& ranges, uint8_t* out)
 {
     if (ranges.empty())
         return 0;
@@ -84,6 +87,18 @@ uint32_t buildSackBlock(uint32_t base, const std::list<PtcpRange>& ranges, uint8
     out[2] = static_cast<uint8_t>(4 + 4 * gaps);
     putLe32(out + 3, base);
     return 7 + 4 * gaps;
+}
+
+} // namespace
+
+uint32_t buildSackBlock(uint32_t base, const std::list<PtcpRange>& ranges, uint8_t* out)
+{
+    return sackBlock(base, ranges, out);
+}
+
+uint32_t buildSackBlockOf(uint32_t base, const PtcpRangeSet& ranges, uint8_t* out)
+{
+    return sackBlock(base, ranges, out);
 }
 
 } // namespace Qel

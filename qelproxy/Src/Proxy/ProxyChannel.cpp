@@ -11,6 +11,7 @@
 #include "LinkThrough/MultiStunClient.h"
 #include "Proxy/ProxyP2PClient.h"
 #include "Proxy/ProxyPacket.h"
+#include "Utils/Random.h"
 
 namespace Vantor {
 namespace Qel {
@@ -435,8 +436,8 @@ uint32_t g_sessionId = 0;
 
 uint32_t randPair()
 {
-    const uint32_t r1 = static_cast<uint32_t>(std::rand()) & 0x7FFF;
-    const uint32_t r2 = static_cast<uint32_t>(std::rand()) & 0x7FFF;
+    const uint32_t r1 = Utils::randomU32() & 0x7FFF;
+    const uint32_t r2 = Utils::randomU32() & 0x7FFF;
     return r1 ^ r2;
 }
 } // namespace

@@ -18,13 +18,17 @@ namespace {
 // Upper bounds for what a remote command may set; a local caller is not limited.
 constexpr int kMaxRemoteBuffer = 16 * 1024 * 1024;
 constexpr int kMaxRemoteThreads = 16;
+// Lower bounds likewise: an MTU of 1 or 1-byte buffers would stall every user of the device.
+constexpr int kMinRemoteMtu = 576;
+constexpr int kMinRemoteBuffer = 4096;
 } // namespace
 
 CProxyChannelServer::CProxyChannelServer(const std::string& peerId, const TSharedPtr<NATTraver::Socket>& socket,
                                          const NATTraver::ConnInfo& connInfo, int streamType,
                                          const TSharedPtr<CProxyServerConfig>& config, int linkType,
                                          const ChannelSwitchHandler& switchHandler)
-    : m_streamType(streamType), m_switchHandler(switchHandler), m_pairedChannelId(0), m_config(config)
+    : m_streamType(streamType), m_switchHandler(switchHandler), m_pairedChannelId(0),
+      m_config(config), m_peerAddress(connInfo.remote.address)
 {
     PtcpChannelPtr ptcp = openPtcp(
         m_config->getConfig(PROXY_OPTION_PTCP_THREAD_NUM), m_config->getConfig(PROXY_OPTION_PTCP_SEND_BUFFER),
@@ -39,6 +43,11 @@ CProxyChannelServer::~CProxyChannelServer()
 {
     QEL_LOG_TRACE("~~CProxyChannelServer [%p]\r\n", static_cast<void*>(this));
     stopMain();
+    {
+        Infra::CMutexGuard g(m_sessionLock);
+        m_config->addSessions(-m_reportedSessions);
+        m_reportedSessions = 0;
+    }
     m_config.reset();
 }
 
@@ -82,6 +91,26 @@ void CProxyChannelServer::setSwitchChannelId(uint32_t id)
     }
 }
 
+int CProxyChannelServer::pairPhaseAsOld(uint32_t newId)
+{
+    Infra::CMutexGuard g(m_switchLock);
+    if (m_switchState == switchStatePauseAck)
+        return 1;
+    if (m_switchState == switchStateResumeAck && m_pairedChannelId == newId)
+        return 2;
+    return 0;
+}
+
+int CProxyChannelServer::pairPhaseAsNew(uint32_t oldId)
+{
+    Infra::CMutexGuard g(m_switchLock);
+    if (m_switchState == switchStateResume)
+        return 1;
+    if (m_switchState == switchStateWaitSwitchAgain && m_pairedChannelId == oldId)
+        return 2;
+    return 0;
+}
+
 void CProxyChannelServer::onPtcpRead(uint64_t, uint32_t)
 {
     readPtcp(0, PacketHandler(&CProxyChannelServer::onQelPacket, this));
@@ -107,7 +136,14 @@ void CProxyChannelServer::onQelPacket(CPacket& packet, bool& consumed)
         in_addr a;
         a.s_addr = addr;
         inet_ntop(AF_INET, &a, ip, sizeof ip);
-        createTcpSession(ip, ntohs(port), qelSessionId(packet));
+        const uint32_t id = qelSessionId(packet);
+        // The peer names the target: the device must not become its door to other hosts.
+        if (!m_config->targetAllowed(addr, ntohs(port))) {
+            QEL_LOG_WARN("session[%u] target <%s:%d> not allowed, refused\n", id, ip, static_cast<int>(ntohs(port)));
+            sendAck(id, qelAckDisc);
+            break;
+        }
+        createTcpSession(ip, ntohs(port), id);
         break;
     }
     case qelTypeKeepAlive:
@@ -197,11 +233,24 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
             sendAck(id, qelAckSinv);
             return false;
         }
+        // Every session costs a descriptor, and past 1024 the reactor takes no new socket:
+        // one channel gets a share, all channels together keep a reserve for new links.
+        const size_t share = static_cast<size_t>(m_config->getConfig(PROXY_OPTION_MAX_CHANNEL_SESSIONS));
+        const int deviceLimit = m_config->getConfig(PROXY_OPTION_MAX_SESSIONS);
         if (m_sessions.size() >= kMaxSessions) {
             QEL_LOG_ERROR("session limit[%d] reached, refuse session id[%u]\n", static_cast<int>(kMaxSessions), id);
             sendAck(id, qelAckDisc);
             return false;
         }
+        if (m_sessions.size() >= share || m_config->sessions() >= deviceLimit) {
+            QEL_LOG_ERROR("session bound reached (channel %d, device %d), refuse session id[%u]\n",
+                          static_cast<int>(m_sessions.size()), m_config->sessions(), id);
+            sendAck(id, qelAckDisc);
+            return false;
+        }
+        // Counted now, so Syns in a row cannot all pass before the next heartbeat.
+        m_config->addSessions(1);
+        ++m_reportedSessions;
     }
     TSharedPtr<CProxySession> session
         = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), ip, port);
@@ -210,6 +259,14 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
     Infra::CMutexGuard g(m_sessionLock);
     m_sessions[id] = session;
     return ok;
+}
+
+void CProxyChannelServer::reportSessions()
+{
+    Infra::CMutexGuard g(m_sessionLock);
+    const int now = static_cast<int>(m_sessions.size());
+    m_config->addSessions(now - m_reportedSessions);
+    m_reportedSessions = now;
 }
 
 void CProxyChannelServer::onQelCommand(int option, int value)
@@ -226,6 +283,16 @@ void CProxyChannelServer::onQelCommand(int option, int value)
         QEL_LOG_WARN("Remote Command option[%d] value[%d] too large\n", option, value);
         return;
     }
+    // The device's own bounds on what peers hold are not theirs to move.
+    if (option >= PROXY_OPTION_MAX_CHANNELS) {
+        QEL_LOG_WARN("Remote Command option[%d] not allowed\n", option);
+        return;
+    }
+    const int least = option == PROXY_OPTION_MTU ? kMinRemoteMtu : buffer ? kMinRemoteBuffer : 0;
+    if (value < least) {
+        QEL_LOG_WARN("Remote Command option[%d] value[%d] raised to [%d]\n", option, value, least);
+        value = least;
+    }
     m_config->setConfig(static_cast<ProxyOption>(option), value);
 }
 
@@ -237,6 +304,7 @@ void CProxyChannelServer::heartbeat()
     // onto a link the client drops as soon as the direct one answers.
     if (state == ProxyChannelConnSuccess && getSwitchState() < switchStatePauseAck)
         checkSessions(nullptr);
+    reportSessions();
     if (state == ProxyChannelInit || state == ProxyChannelConnSuccess)
         procLinkSwitch();
 }

@@ -147,7 +147,6 @@ CProxyClientImpl::CProxyClientImpl(const char* ip, uint16_t port, const char* ke
     m_server.name = name && name[0] ? name : "P2PClient";
     m_p2p->setConfig(m_server);
     CMultiStunClient::instance()->setServerInfo(m_server);
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
     m_ready.store(true);
 }
 

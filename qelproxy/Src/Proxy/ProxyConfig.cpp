@@ -35,6 +35,12 @@ const OptionInfo kOptions[] = {
     {KIND_PROCESS, 400, "IceConeVsSymmRange"},
     {KIND_PROCESS, 16, "IceSymmVsSymmRange"},
     {KIND_PROCESS, 120000, "LinkSwitchSpace"},
+    // Sessions stay below the select reactor's 1024 descriptors with room for new link
+    // set-ups, and five channels at their share leave room for a sixth.
+    {KIND_NUMBER, 64, "Max Channels"},
+    {KIND_NUMBER, 4, "Max Connecting Per Address"},
+    {KIND_NUMBER, 640, "Max Sessions"},
+    {KIND_NUMBER, 120, "Max Channel Sessions"},
 };
 const unsigned kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -55,7 +61,8 @@ void passOn(unsigned option, int value)
 
 CProxyOptionRecord::CProxyOptionRecord(uint32_t accepted) : m_accepted(accepted)
 {
-    for (unsigned i = 0; i < kKept; ++i)
+    static_assert(sizeof kOptions / sizeof kOptions[0] == kCount, "one value per option");
+    for (unsigned i = 0; i < kCount; ++i)
         m_values[i] = kOptions[i].defaultValue;
 }
 
@@ -87,7 +94,7 @@ int CProxyOptionRecord::getLogged(const char* file, int line, ProxyOption option
 {
     Infra::CMutexGuard guard(m_lock);
     const unsigned number = static_cast<unsigned>(option);
-    if (number >= kKept || !(m_accepted & (1u << number))) {
+    if (number >= kOptionCount || kOptions[number].kind == KIND_PROCESS || !(m_accepted & (1u << number))) {
         Infra::logPrint(file, line, "getConfig", Infra::LOG_ERROR, "Invalid option[%u].\r\n", number);
         return -1;
     }

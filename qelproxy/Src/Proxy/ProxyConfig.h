@@ -24,10 +24,10 @@ protected:
     int getLogged(const char* file, int line, ProxyOption option);
 
 private:
-    static const unsigned kKept = 13; // options 0-12 live in the record
+    static const unsigned kCount = 21; // options 0-12 and 17-20 live in the record
     Infra::CMutex m_lock;
     uint32_t m_accepted;
-    int m_values[kKept];
+    int m_values[kCount];
 };
 
 } // namespace Qel

@@ -5,6 +5,8 @@
 #include "Utils/Version.h"
 #include "nattraver/net/Address.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,7 +32,6 @@ CProxyServerImpl::CProxyServerImpl(const char* host, uint16_t port, const char* 
     m_linkThroughServer = new CLinkThroughServer(server, port, key ? key : "", serial ? serial : "",
                                                  LinkThroughNotify(&CProxyServerImpl::onLinkThroughNotify, this),
                                                  m_config, name ? name : "");
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
 CProxyServerImpl::~CProxyServerImpl()
@@ -99,11 +100,42 @@ void CProxyServerImpl::onLinkThroughNotify(LinkThroughNotifyState state, P2PLink
         return;
     }
     QEL_LOG_TRACE("Link Through Success!\n");
+    if (!hasRoomFor(info.connInfo.remote.address))
+        return; // the link's socket goes with info: the peer's connect finds nobody
     ChannelPtr channel(new CProxyChannelServer(info.deviceId, info.socket, info.connInfo, info.streamType, m_config,
                                                static_cast<int>(type),
                                                ChannelSwitchHandler(&CProxyServerImpl::onPtcpChannelSwitch, this)));
     CMutexGuard guard(m_channelLock);
     m_channels.push_back(channel);
+}
+
+bool CProxyServerImpl::hasRoomFor(const char* peerAddress)
+{
+    // Every channel holds a socket and a PTCP timer slot, and a keyless LAN request is
+    // enough to make one: bounded in all, and while connecting per source address.
+    const size_t maxChannels = static_cast<size_t>(m_config->getConfig(PROXY_OPTION_MAX_CHANNELS));
+    const int maxConnecting = m_config->getConfig(PROXY_OPTION_MAX_CONNECTING_PER_ADDRESS);
+    size_t channels = 0;
+    int connecting = 0;
+    {
+        CMutexGuard guard(m_channelLock);
+        channels = m_channels.size();
+        for (const ChannelPtr& channel : m_channels)
+            if (channel->getPeerAddress() == peerAddress && channel->getState() == ProxyChannelInit)
+                ++connecting;
+    }
+    if (channels < maxChannels && connecting < maxConnecting)
+        return true;
+    // Said once a second at most: the refusals are what a flood is made of.
+    const uint64_t now = Infra::getElapsedMs();
+    ++m_refused;
+    if (m_lastRefusalLog == 0 || now >= m_lastRefusalLog + kLongTaskMs) {
+        QEL_LOG_ERROR("channel limit reached (channels %d, connecting from [%s] %d): %d link(s) refused\n",
+                      static_cast<int>(channels), peerAddress, connecting, m_refused);
+        m_lastRefusalLog = now;
+        m_refused = 0;
+    }
+    return false;
 }
 
 bool CProxyServerImpl::onPtcpChannelSwitch(uint32_t id1, uint32_t id2)
@@ -131,6 +163,13 @@ bool CProxyServerImpl::onPtcpChannelSwitch(uint32_t id1, uint32_t id2)
     }
     if (!a || !b)
         return false;
+    // A Resume names a channel by its id alone: only the pair a switch under way left
+    // waiting may be joined, or a stranger could take over another client's sessions.
+    const int phase = a->pairPhaseAsOld(id2);
+    if (phase == 0 || phase != b->pairPhaseAsNew(id1)) {
+        QEL_LOG_ERROR("refuse switch between [%u] and [%u], no switch waits for it\r\n", id1, id2);
+        return false;
+    }
     a->setSwitchChannelId(id2);
     b->setSwitchChannelId(id1);
     return true;
@@ -194,6 +233,18 @@ int CProxyServerImpl::getProxyOption(ProxyOption option)
 bool CProxyServerImpl::setDeviceInfo(const char* info)
 {
     return m_linkThroughServer->setDeviceInfo(info);
+}
+
+bool CProxyServerImpl::allowTarget(const char* address, uint16_t port)
+{
+    in_addr a;
+    if (!address || inet_pton(AF_INET, address, &a) != 1) {
+        QEL_LOG_ERROR("allowTarget: invalid address[%s]\r\n", address ? address : "");
+        return false;
+    }
+    m_config->allowTarget(a.s_addr, port);
+    QEL_LOG_TRACE("allowTarget <%s:%d>\r\n", address, static_cast<int>(port));
+    return true;
 }
 
 size_t CProxyServerImpl::channelCount()
@@ -269,6 +320,11 @@ void CProxyServer::getPTCPInfo(std::vector<PTCPInfo>& infos)
 bool CProxyServer::setDeviceInfo(const char* info)
 {
     return m_impl->setDeviceInfo(info);
+}
+
+bool CProxyServer::allowTarget(const char* address, uint16_t port)
+{
+    return m_impl->allowTarget(address, port);
 }
 
 void CProxyServer::setProxyLogLevel(P2PLogLevel level)

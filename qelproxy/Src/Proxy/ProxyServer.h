@@ -38,6 +38,7 @@ public:
     bool setProxyOption(ProxyOption option, int value);
     int getProxyOption(ProxyOption option);
     bool setDeviceInfo(const char* info);
+    bool allowTarget(const char* address, uint16_t port);
 
     // One pass of the thread: the once-a-second check, then every channel's heartbeat.
     void process();
@@ -50,11 +51,16 @@ protected:
     void threadProc() override;
 
 private:
+    bool hasRoomFor(const char* peerAddress);
+
     CLinkThroughServer* m_linkThroughServer = nullptr;
     Infra::CMutex m_channelLock;
     std::list<ChannelPtr> m_channels;
     uint64_t m_lastLongTaskTime;
     Memory::TSharedPtr<CProxyServerConfig> m_config;
+    // Refused links since the last log line; on the link-through server's thread only.
+    uint64_t m_lastRefusalLog = 0;
+    int m_refused = 0;
 };
 
 } // namespace Qel

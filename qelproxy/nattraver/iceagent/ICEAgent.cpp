@@ -2,6 +2,7 @@
 
 #include "Infra3/Log.h"
 #include "Infra3/Time.h"
+#include "Utils/Random.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -265,7 +266,7 @@ void CICEAgent::getSessionConfig(std::vector<IceSessionConfig>& plan)
             in.localPort0 = local.getPort();
     }
     Address::getLocalIP(in.localIps);
-    CIcePlanner planner(in, [] { return std::rand(); });
+    CIcePlanner planner(in, [] { return Utils::randomInt(); });
     planner.getSessionConfig(plan);
 }
 

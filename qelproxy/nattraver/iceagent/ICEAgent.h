@@ -49,7 +49,7 @@ public:
     bool startConnectCheck() override;
     bool enableInvert() override;
 
-    // Appends this agent's plan (random draws from rand()).
+    // Appends this agent's plan (random draws from OpenSSL's generator).
     void getSessionConfig(std::vector<IceSessionConfig>& plan);
 
     int getState();

@@ -3,6 +3,7 @@
 #include "Infra3/Log.h"
 #include "Infra3/Thread.h"
 #include "Infra3/Time.h"
+#include "Utils/Random.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -79,10 +80,7 @@ std::atomic<unsigned short> s_portCounter{0};
 
 int portBase()
 {
-    static int base = [] {
-        std::srand(static_cast<unsigned>(std::time(nullptr)));
-        return std::rand();
-    }();
+    static int base = Utils::randomInt();
     return base;
 }
 

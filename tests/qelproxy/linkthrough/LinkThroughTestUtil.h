@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LinkThrough/P2PLinkThrough.h"
+#include "LinkThrough/P2PLinkThroughLocal.h"
 #include "P2PSDK/P2PBody.h"
 #include "P2PSDK/P2PServerMessage.h"
 
@@ -56,6 +57,15 @@ struct P2PLinkThroughTestAccess {
     {
         NATTraver::Address a;
         return link.m_socket->getLocalAddress(a) == 0 ? a.getPort() : -1;
+    }
+};
+
+// The LAN set-up's socket and the CSeq of its last broadcast, which a device echoes.
+struct LocalTestAccess {
+    static int fd(CP2PLinkThroughLocal& local) { return local.m_socket->getFd(); }
+    static int32_t lastCSeq(CP2PLinkThroughLocal& local)
+    {
+        return local.m_sentCSeqs.empty() ? 0 : local.m_sentCSeqs.back();
     }
 };
 

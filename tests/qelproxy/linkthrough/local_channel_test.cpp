@@ -19,14 +19,6 @@
 #include <string>
 #include <vector>
 
-namespace Vantor {
-namespace Qel {
-struct LocalTestAccess {
-    static int fd(CP2PLinkThroughLocal& local) { return local.m_socket->getFd(); }
-};
-} // namespace Qel
-} // namespace Vantor
-
 using namespace Vantor::Qel;
 using linktest::Recorder;
 using linktest::waitReadable;
@@ -67,9 +59,10 @@ struct FakeDevice {
     int fd = boundUdp("127.0.0.1", 0, false);
     ~FakeDevice() { close(fd); }
     int port() const { return portOf(fd); }
-    void answer(int status, const std::string& reason, int toFd, int toPort)
+    // cseq: the broadcast's, which a device echoes.
+    void answer(int status, const std::string& reason, int toFd, int toPort, int cseq)
     {
-        const std::string text = linktest::answer(status, reason, 0);
+        const std::string text = linktest::answer(status, reason, cseq);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<uint16_t>(toPort));
@@ -174,7 +167,8 @@ TEST_P(LocalAnswers, FirstOkAnswerMakesThePeer)
     FakeDevice devices[2];
     run.step(0); // the first broadcast
     for (const auto& a : c.answers) {
-        devices[a.first].answer(a.second, a.second == 200 ? "OK" : "Not Found", run.fd(), run.port());
+        devices[a.first].answer(a.second, a.second == 200 ? "OK" : "Not Found", run.fd(), run.port(),
+                                LocalTestAccess::lastCSeq(*run.local));
         ASSERT_FALSE(HasFatalFailure());
     }
     for (size_t i = 0; i < c.answers.size() + 2; ++i)
@@ -216,13 +210,13 @@ TEST(LocalChannel, NotFoundIgnoredAndLateOkNotRead)
     LocalRun run("Late");
     FakeDevice device;
     run.step(0);
-    device.answer(404, "Not Found", run.fd(), run.port());
+    device.answer(404, "Not Found", run.fd(), run.port(), LocalTestAccess::lastCSeq(*run.local));
     ASSERT_FALSE(HasFatalFailure());
     while (run.results.results().empty() && Vantor::Infra::getElapsedMs() < 100000)
         run.step(10);
     ASSERT_EQ(run.results.results().size(), 1u);
     EXPECT_EQ(run.results.results()[0].state, linkThroughFailed);
-    device.answer(200, "OK", run.fd(), run.port());
+    device.answer(200, "OK", run.fd(), run.port(), LocalTestAccess::lastCSeq(*run.local));
     ASSERT_FALSE(HasFatalFailure());
     run.step(10);
     run.step(10);

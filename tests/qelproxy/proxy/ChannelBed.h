@@ -67,14 +67,17 @@ inline void smallBuffers(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
-// A TCP socket on 127.0.0.1; without listening, connects to it are refused while it is open.
-inline int bindLoopback(int& port, bool listening)
+// A TCP socket on ip (127.0.0.1 when null); without listening, connects to it are refused
+// while it is open.
+inline int bindLoopback(int& port, bool listening, const char* ip = nullptr)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     smallBuffers(fd);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (ip)
+        ::inet_pton(AF_INET, ip, &sa.sin_addr);
     socklen_t len = sizeof sa;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (listening && ::listen(fd, 128) != 0)
         || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
@@ -111,9 +114,10 @@ inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed);
 
 class EchoServer {
 public:
-    explicit EchoServer(size_t reply = 0) : m_reply(reply)
+    // ip: another address of this namespace to listen on.
+    explicit EchoServer(size_t reply = 0, const char* ip = nullptr) : m_reply(reply)
     {
-        m_fd = listenLoopback(port);
+        m_fd = bindLoopback(port, true, ip);
         m_accept = std::thread([this] { run(); });
     }
     ~EchoServer()

@@ -375,6 +375,8 @@ TEST(ProxyChannelServer, SynToAClosedPortIsAnsweredDiscOnceTheLimitPasses)
 TEST(ProxyChannelServer, SynsBeyondTheSessionLimitAreAnsweredDisc)
 {
     RawClient c;
+    // The channel's hard limit, above the share its options give it by default.
+    ASSERT_TRUE(c.config->setConfig(PROXY_OPTION_MAX_CHANNEL_SESSIONS, CProxyChannelServer::kMaxSessions + 1));
     ASSERT_TRUE(c.open());
     CLogCapture log;
     // A listener that never accepts: the kernel completes every connect into its backlog,

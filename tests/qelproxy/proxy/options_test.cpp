@@ -58,7 +58,7 @@ TEST(ProxyOptionsTest, DefaultsAndOptionsARecordLacks)
         for (int option = 0; option <= 12; ++option)
             EXPECT_EQ(r.get(option), (side == CLIENT ? client : device)[option]) << "option " << option;
         // The process-wide ones cannot be read back, and numbers past the table are nothing.
-        for (int option : {3, 10, 11, 13, 14, 15, 16, 17, 1000, -1}) {
+        for (int option : {3, 10, 11, 13, 14, 15, 16, 21, 1000, -1}) {
             if ((side == CLIENT && (option == 3 || option == 10)) || (side == SERVER && option == 11))
                 continue;
             CLogCapture log;
@@ -107,7 +107,7 @@ TEST(ProxyOptionsTest, SetTable)
         {10, 0, true, false, 0, "set config[Link Switch] value[0]\r\n"},
         {11, 0, false, true, 0, "set config[Remote Command] value[0]\r\n"},
         {12, 0, true, true, 0, "set config[MultiHolePunch] value[0]\r\n"},
-        {17, 1, false, false, 0, nullptr},
+        {21, 1, false, false, 0, nullptr},
         {-1, 1, false, false, 0, nullptr},
     };
     for (Side side : {CLIENT, SERVER}) {

@@ -115,8 +115,9 @@ TEST(ProxyServer, PairingForALinkSwitch)
     EXPECT_FALSE(server->onPtcpChannelSwitch(ids[0], ids[0] + ids[1] + 1)); // one end only
     EXPECT_EQ(log.count("channel " + std::to_string(ids[0]) + " found.\r\n", 2), 1);
 
+    // Both found, but neither waits in a link switch: refused.
     log.clear();
-    EXPECT_TRUE(server->onPtcpChannelSwitch(ids[1], ids[0]));
+    EXPECT_FALSE(server->onPtcpChannelSwitch(ids[1], ids[0]));
     EXPECT_EQ(log.count("channel " + std::to_string(ids[1]) + " found.\r\n", 2), 1);
     EXPECT_EQ(log.count("channel " + std::to_string(ids[0]) + " found.\r\n", 2), 1);
 }
@@ -177,6 +178,8 @@ TEST(ProxyServer, DeadChannelsAreReleasedByTheSecondPass)
 TEST(ProxyServer, SnapshotsWhileChannelsArrive)
 {
     auto server = bareServer();
+    // All from one address and none connects: more than the default allows at once.
+    ASSERT_TRUE(server->setProxyOption(PROXY_OPTION_MAX_CONNECTING_PER_ADDRESS, 24));
     Links links;
     std::atomic<bool> done{false};
     std::thread adder([&] {

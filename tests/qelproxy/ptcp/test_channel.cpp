@@ -236,7 +236,8 @@ TEST(PtcpChannelMng, ReplayedSeedNeverSharesAnId)
                             "device-six", 1);
     const uint32_t id1 = first->getId(), id2 = second->getId();
     EXPECT_NE(id1, id2);
-    EXPECT_EQ(log.count("repeat key[" + std::to_string(static_cast<int>(id1)) + "], recreate channel id\n", 2), 1);
+    // Ids come from OpenSSL's generator: a replayed C seed repeats nothing to recreate.
+    EXPECT_EQ(log.count("repeat key[" + std::to_string(static_cast<int>(id1)) + "], recreate channel id\n", 2), 0);
     PtcpChannelPtr found;
     ASSERT_TRUE(CPtcpChannelMng::getPtcpChannel(id1, found));
     EXPECT_EQ(found.get(), first.get());
@@ -256,7 +257,8 @@ TEST(PtcpChannelMng, ReplayedSeedNeverSharesAnId)
 
 TEST(PtcpChannelMng, IdsUseFifteenBitsOfEachDraw)
 {
-    // With every draw masked to 0..32767 the id's bits follow from the six values.
+    // Were the draws the C generator's, the id's bits would follow from six of its values;
+    // a stranger could then work the id out. They are OpenSSL's.
     std::srand(99);
     uint32_t r[6];
     for (uint32_t& v : r)
@@ -266,7 +268,7 @@ TEST(PtcpChannelMng, IdsUseFifteenBitsOfEachDraw)
     const uint32_t want = ((r[4] ^ r[5]) | g) + 1;
     std::srand(99);
     CPtcpChannelMng::setLastId(0);
-    EXPECT_EQ(CPtcpChannelMng::createId(), want);
+    EXPECT_NE(CPtcpChannelMng::createId(), want);
 }
 
 TEST(PtcpChannel, FiguresFromTraffic)
