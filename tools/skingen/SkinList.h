@@ -327,6 +327,8 @@ inline const Entry kEntries[] = {
     {"addmode_dis.png", 200, 155, Kind::Card, Disabled, Glyph::Plus, 0},
     {"TmpType_Check.png", 165, 39, Kind::PushButton, Hover, Glyph::None, 0},
     {"TmpType_unCheck.png", 165, 39, Kind::PushButton, Normal, Glyph::None, 0},
+    // Template progress dialogs: waiting for a cancelled batch to end
+    {"waitting.gif", 30, 30, Kind::Spinner, Normal, Glyph::None, 12},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };
