@@ -22,6 +22,19 @@ bool SameText(const wchar_t* a, const wchar_t* b, size_t size)
 
 } // namespace
 
+void SetTemplateText(char (&field)[TEMPLATE_TEXT_SIZE], const char* text)
+{
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > TEMPLATE_TEXT_SIZE - 1) {
+        n = TEMPLATE_TEXT_SIZE - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memset(field, 0, sizeof field);
+    if (n)
+        std::memcpy(field, text, n);
+}
+
 bool operator==(const tagTEMPLATECOLOR& a, const tagTEMPLATECOLOR& b)
 {
     return a.nId == b.nId && a.nColorMode == b.nColorMode && a.nBrightness == b.nBrightness

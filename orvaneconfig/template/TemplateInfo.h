@@ -92,6 +92,10 @@ struct tagTEMPLATEINFO {
     tagTEMPLATEFILEMANAGE stuFileManage;
 };
 
+// Puts text (UTF-8) into an encode text field: at most 49 bytes, cut before a character
+// the limit would split, the rest of the field zero-filled.
+void SetTemplateText(char (&field)[TEMPLATE_TEXT_SIZE], const char* text);
+
 // Field by field, exact; nProfileIndex and the six file-management times are not compared;
 // texts compare up to their terminators.
 bool operator==(const tagTEMPLATECOLOR& a, const tagTEMPLATECOLOR& b);

@@ -8,6 +8,15 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 
+// Codec and audio names pass the lookup too but have no translation: files and devices
+// take them as shown.
+const wchar_t* const g_szTemplateEncodeModes[TEMPLATE_ENCODE_MODE_COUNT]
+    = {L"FCC_MPEG4", L"H.263", L"H.264", L"H.264B", L"H.264H", L"H.265",
+       L"MJPG",      L"MPEG1", L"MPEG2", L"MPEG4",  L"MS_MPEG4", L"SVAC"};
+const wchar_t* const g_szTemplateAudioEncodes[TEMPLATE_AUDIO_ENCODE_COUNT]
+    = {L"AAC",   L"ADPCM", L"AMR", L"G.711A", L"G.711Mu",      L"G.722.1",
+       L"G.726", L"G.729", L"MP3", L"MPEG2",  L"MPEG2-Layer2", L"OGG"};
+
 namespace {
 
 using dlgkit::kChild;
@@ -180,14 +189,8 @@ CSFDateTimeCtrl* MakeTime(ISFDateTimeCtrlEvent* sink, void* sheet, int id, int x
 }
 
 const wchar_t* const kStreamTypes[] = {L"Regular", L"Motion", L"Alarm"};
-// Codec and audio names pass the lookup too but have no translation: files and devices
-// take them as shown.
-const wchar_t* const kEncodeModes[] = {L"FCC_MPEG4", L"H.263", L"H.264", L"H.264B", L"H.264H",   L"H.265",
-                                       L"MJPG",      L"MPEG1", L"MPEG2", L"MPEG4",  L"MS_MPEG4", L"SVAC"};
 const wchar_t* const kStandards[] = {L"PAL", L"NTSC"};
 const wchar_t* const kBitRateControls[] = {L"CBR", L"VBR"};
-const wchar_t* const kAudioEncodes[] = {L"AAC",   L"ADPCM", L"AMR", L"G.711A", L"G.711Mu",      L"G.722.1",
-                                        L"G.726", L"G.729", L"MP3", L"MPEG2",  L"MPEG2-Layer2", L"OGG"};
 const wchar_t* const kSvcLevels[] = {L"1(off)", L"2", L"3", L"4"};
 const wchar_t* const kColorModes[] = {L"Standard", L"Soft", L"Bright"};
 const wchar_t* const kBLCModes[] = {L"OFF", L"BLC", L"WDR", L"HLC"};
@@ -270,6 +273,8 @@ int CTemplateKindForm::OnCreate()
     SelectChanged(TPL_ID_MAIN_BITRATECTRL, m_c.main.pCmbBitRateControl->GetCurSel());
     SelectChanged(TPL_ID_EXTRA_BITRATECTRL, m_c.extra.pCmbBitRateControl->GetCurSel());
     SelectChanged(TPL_ID_FILE_MANAGE, m_c.pCmbFileManage->GetCurSel());
+    ReadForm(&m_default);
+    m_stored = m_default;
     return 1;
 }
 
@@ -298,7 +303,7 @@ void CTemplateKindForm::CreateStreamColumn(void* sheet, int column, TemplateStre
     s.pCmbStreamType = list(id.streamType, 1, kStreamTypes, 3);
     s.pStcEncodeMode = caption(L"Encode Mode", 2);
     const int modes = column == 0 && m_traits.bSvacInMainList ? 12 : 11;
-    s.pCmbEncodeMode = list(id.encodeMode, 2, kEncodeModes, modes);
+    s.pCmbEncodeMode = list(id.encodeMode, 2, g_szTemplateEncodeModes, modes);
     s.pStcStandard = caption(L"Vedio Standard", 3);
     s.pCmbStandard = list(0, 3, kStandards, 2);
     s.pStcResolution = caption(L"Resolution", 4);
@@ -316,7 +321,7 @@ void CTemplateKindForm::CreateStreamColumn(void* sheet, int column, TemplateStre
     s.pStcAudio = caption(L"Audio Enable", 9, kAlignRightMiddle);
     s.pRadAudio = MakeCheck(this, sheet, id.audio, x.control, EncodeRowY(9));
     s.pStcAudioEncode = caption(L"Audio Encode", 10);
-    s.pCmbAudioEncode = list(TPL_ID_AUDIO_ENCODE, 10, kAudioEncodes, 12);
+    s.pCmbAudioEncode = list(TPL_ID_AUDIO_ENCODE, 10, g_szTemplateAudioEncodes, 12);
 
     // Hidden in the place of "Audio Encode"; only the interval's lower bound matters.
     s.pStcInterval = caption(L"I Frame Interval", 10, kAlignRightMiddle);

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "SFControl.h"
 #include "SFEvent.h"
 #include "SFWindow.h"
+#include "TemplateInfo.h"
 
 class ITemplateFormHost;
 
@@ -64,6 +66,13 @@ enum TemplateEncodeModeIndex : int {
     TPL_ENC_MJPG = 6,
     TPL_ENC_MPEG4 = 9
 };
+
+// The entries of the encode-mode lists (the extra list, and the main list of a kind without
+// "SVAC", stop after 11) and of the audio lists as records hold them, before the lookup.
+constexpr int TEMPLATE_ENCODE_MODE_COUNT = 12;
+constexpr int TEMPLATE_AUDIO_ENCODE_COUNT = 12;
+extern const wchar_t* const g_szTemplateEncodeModes[TEMPLATE_ENCODE_MODE_COUNT];
+extern const wchar_t* const g_szTemplateAudioEncodes[TEMPLATE_AUDIO_ENCODE_COUNT];
 
 // One stream column's controls: captions (Stc), lists (Cmb), sliders (Sld), value labels
 // (Val, hidden), edits (Edt) and check boxes (Rad).
@@ -158,6 +167,26 @@ public:
     void OnDestroy() override;
     void OnSize(unsigned type, int width, int height) override;
 
+    // Values (TemplateKindFormValues.cpp).
+    // Makes the record the stored one, then shows it and settles the form by its rules.
+    // Colour mode is the list position; a "ByTime" record's day window goes into the two
+    // time controls (other records put them back to 00:00:00 and 23:59:59). Returns 1.
+    int SetTemplateInfo(const tagTEMPLATEINFO* info);
+    // Reads the form into info (not cleared first). false when the "ByTime" window ends
+    // before it starts: "The time is invalid." is shown, info holds code 2 with the whole
+    // day and the stream fields are not read.
+    bool ReadForm(tagTEMPLATEINFO* info);
+    // The form differs from the stored record (times aside), or cannot be read.
+    bool IsModified();
+    // Back to the values the form had when it was made; they become the stored record.
+    int ResetForm();
+    // Reads the form and writes it to path (UTF-8) as a template file of this kind. 1 when
+    // written; the read record then becomes the stored one. 0 when the form did not read or
+    // the write failed ("Save Template Failed."): nothing changes, a file at path stays.
+    int SaveTemplateFile(std::string path);
+    const tagTEMPLATEINFO& StoredRecord() const { return m_stored; }
+    const tagTEMPLATEINFO& DefaultRecord() const { return m_default; }
+
     // The rules. They run on the user's changes; call them after programmatic ones.
     using ISFComboBoxEvent::SelectChanged;
     void SelectChanged(int id, int position) override;
@@ -194,6 +223,11 @@ private:
     void ApplyVideoEnable(bool enabled);
     void SetSliderAndValue(CSFSliderCtrl* slider, CSFStatic* value, int position);
     void ClampInterval(int column, const wchar_t* text);
+    void LoadBacklight(const tagTEMPLATEBLC& blc);
+    void LoadFileManage(const tagTEMPLATEFILEMANAGE& fm);
+    void LoadResolution(CSFComboBox* list, int width, int height, int standard);
+    void ReadResolution(const TemplateStreamControls& s, int32_t* width, int32_t* height);
+    void ReadStream(int column, tagTEMPLATEENCODE& e);
 
     const TemplateKindTraits m_traits;
     int m_nMainIntervalMin = 0;
@@ -203,4 +237,7 @@ private:
     TemplateFormControls m_c;
     // Brightness, contrast, hue, saturation last applied by the colour mode.
     int m_nPreset[4] = {50, 50, 50, 50};
+    // What the form read when it was made, and the record last loaded or saved.
+    tagTEMPLATEINFO m_default{};
+    tagTEMPLATEINFO m_stored{};
 };

@@ -54,17 +54,8 @@ void ReadByte(const tinyxml2::XMLElement* e, const char* name, uint8_t* field)
 // At most 49 bytes, cut before a character split by the limit, always terminated.
 void ReadText(const tinyxml2::XMLElement* e, const char* name, char (&field)[TEMPLATE_TEXT_SIZE])
 {
-    const char* text = e->Attribute(name);
-    if (!text)
-        return;
-    size_t n = std::strlen(text);
-    if (n > TEMPLATE_TEXT_SIZE - 1) {
-        n = TEMPLATE_TEXT_SIZE - 1;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
-    }
-    std::memset(field, 0, sizeof field);
-    std::memcpy(field, text, n);
+    if (const char* text = e->Attribute(name))
+        SetTemplateText(field, text);
 }
 
 } // namespace
@@ -84,6 +75,26 @@ bool ParseTemplateNumber(const char* text, long long lo, long long hi, long long
         return false;
     *out = v;
     return true;
+}
+
+int LeadingTemplateNumber(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    // Digits past the int range only keep the value at its bound.
+    long long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (v <= INT_MAX)
+            v = v * 10 + (*p - '0');
+    if (negative)
+        v = -v;
+    return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, v)));
 }
 
 CTemplateXmlReader::CTemplateXmlReader(std::string path)

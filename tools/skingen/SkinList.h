@@ -318,6 +318,17 @@ inline const Entry kEntries[] = {
     {"step1.png", 630, 40, Kind::StepBar, Normal, Glyph::None, 1},
     {"step2.png", 630, 40, Kind::StepBar, Normal, Glyph::None, 2},
     {"step3.png", 630, 40, Kind::StepBar, Normal, Glyph::None, 3},
+    // Template page: tab icons, the new-template tile of the starting choice, kind buttons
+    {"mode_edit.png", 32, 32, Kind::OverlayButton, Normal, Glyph::Pencil, 0},
+    {"mode_using.png", 32, 32, Kind::OverlayButton, Normal, Glyph::Sliders, 0},
+    {"addmode_nor.png", 200, 155, Kind::Card, Normal, Glyph::Plus, 0},
+    {"addmode_over.png", 200, 155, Kind::Card, Hover, Glyph::Plus, 0},
+    {"addmode_down.png", 200, 155, Kind::Card, Pressed, Glyph::Plus, 0},
+    {"addmode_dis.png", 200, 155, Kind::Card, Disabled, Glyph::Plus, 0},
+    {"TmpType_Check.png", 165, 39, Kind::PushButton, Hover, Glyph::None, 0},
+    {"TmpType_unCheck.png", 165, 39, Kind::PushButton, Normal, Glyph::None, 0},
+    // Template progress dialogs: waiting for a cancelled batch to end
+    {"waitting.gif", 30, 30, Kind::Spinner, Normal, Glyph::None, 12},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };

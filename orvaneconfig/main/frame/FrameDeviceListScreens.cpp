@@ -3,6 +3,7 @@
 #include "DevConfigEventImp.h"
 #include "MainFrameEventImp.h"
 #include "SysConfigEventImp.h"
+#include "TemplateEventImp.h"
 #include "home/SearchDevEventImp.h"
 #include "pages/HomePage.h"
 #include "pages/ShellBars.h"
@@ -20,6 +21,12 @@ std::shared_ptr<CPwdResetEventImp> PwdResetPage(const std::weak_ptr<CMainFrameEv
 {
     std::shared_ptr<CMainFrameEventImp> f = frame.lock();
     return f ? f->GetPwdResetEventImp() : nullptr;
+}
+
+std::shared_ptr<CTemplateEventImp> TemplatePage(const std::weak_ptr<CMainFrameEventImp>& frame)
+{
+    std::shared_ptr<CMainFrameEventImp> f = frame.lock();
+    return f ? f->GetTemplateEventImp() : nullptr;
 }
 
 std::shared_ptr<CUpgradeEventImp> UpgradePage(const std::weak_ptr<CMainFrameEventImp>& frame)
@@ -237,4 +244,22 @@ bool CFrameDeviceListScreens::LoginDlg_GetUserPwd(std::string& user, std::string
     std::shared_ptr<CMainFrameEventImp> frame = m_frame.lock();
     std::shared_ptr<CLoginDevEventImp> dialog = frame ? frame->GetLoginDevEventImp() : nullptr;
     return dialog && dialog->GetLoginUserPwd(user, password);
+}
+
+void CFrameDeviceListScreens::Tpl_ClearDeviceTree()
+{
+    if (auto page = TemplatePage(m_frame))
+        page->ClearDeviceTree();
+}
+
+bool CFrameDeviceListScreens::Tpl_IsTemplateKindDevice(const DEVICE_SEARCH_INFO* record)
+{
+    auto page = TemplatePage(m_frame);
+    return page && page->IsTemplateKindDevice(record) != 0;
+}
+
+void CFrameDeviceListScreens::Tpl_AddDevice(const DEVICE_SEARCH_INFO* record, bool listed, int position)
+{
+    if (auto page = TemplatePage(m_frame))
+        page->AddDevice(record, listed, position);
 }

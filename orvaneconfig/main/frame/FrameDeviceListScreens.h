@@ -1,6 +1,7 @@
 // The screens the device list logic feeds, as the program has them: the frame's own
 // operations (message requests, module reports), the tool bar's counter, the home,
-// batch-upgrade and password reset pages; pages not built yet take nothing.
+// batch-upgrade, password reset, system configuration and template pages; pages not
+// built yet take nothing.
 #pragma once
 
 #include <memory>
@@ -42,6 +43,9 @@ public:
     bool Sys_IsDeviceInFilter(const std::string& type, int ipVersion, const std::string& ip) override;
     void Sys_AddDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int position) override;
     void Sys_ExpandDeviceTree() override;
+    void Tpl_ClearDeviceTree() override;
+    bool Tpl_IsTemplateKindDevice(const DEVICE_SEARCH_INFO* record) override;
+    void Tpl_AddDevice(const DEVICE_SEARCH_INFO* record, bool listed, int position) override;
     void Frame_PostMessage(const std::wstring& text, const std::wstring& caption) override;
     void Frame_OnModuleStopped(int module) override;
     bool LoginDlg_GetUserPwd(std::string& user, std::string& password) override;

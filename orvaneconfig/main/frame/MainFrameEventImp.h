@@ -18,6 +18,7 @@
 #include "PwdResetEventImp.h"
 #include "DevConfigHost.h"
 #include "SysConfigHost.h"
+#include "TemplateHost.h"
 #include "UpgradeEventImp.h"
 #include "wincompat.h"
 
@@ -63,6 +64,7 @@ class CMainFrameEventImp : public ISFDialogEvent,
                            public IOtherToolHost,
                            public IPwdResetHost,
                            public ISysConfigHost,
+                           public ITemplateHost,
                            public IUpgradeHost,
                            public IDevConfigHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {

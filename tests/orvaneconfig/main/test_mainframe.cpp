@@ -28,7 +28,8 @@
 #include "frame/MessageNotifier.h"
 #include "home/DetialsDlgEventImp.h"
 #include "pages/HomePage.h"
-#include "pages/OtherPages.h"
+#include "TemplateEditEventImp.h"
+#include "TemplateEventImp.h"
 #include "pages/ShellBars.h"
 #include "UpgradeEventImp.h"
 #include "UpgradeUILogic.h"
@@ -134,16 +135,18 @@ TEST_F(MainFrameTest, SwitchPageShowsHidesAndDoesThePagesExtraWork)
     EXPECT_TRUE(sysView->isVisible());
     EXPECT_TRUE(sys->IsClockTimerEnabled());
 
-    tpl->GetTemplateEdit()->SetEditing(1);
-    tpl->GetTemplateEdit()->OpenEditor();
+    tpl->GetTemplateEdit()->ShowEditor();
+    ASSERT_EQ(tpl->GetTemplateEdit()->IsEditing(), 1);
     tpl->ShowUsingTab(1);
     EXPECT_EQ(frame->SwitchPage(6), 1);
     EXPECT_FALSE(sysView->isVisible());
     EXPECT_FALSE(sys->IsClockTimerEnabled()) << "the clock stops with its page hidden";
     EXPECT_TRUE(tplView->isVisible());
-    EXPECT_EQ(tpl->GetTemplateEdit()->GetEditing(), 0);
+    EXPECT_EQ(tpl->GetTemplateEdit()->IsEditing(), 0);
     EXPECT_EQ(tpl->GetShownTab(), 0);
-    EXPECT_FALSE(tpl->GetTemplateEdit()->IsEditorOpen());
+    EXPECT_TRUE(ViewWidget(tpl->GetTemplateEdit()->GetView())->isVisible()) << "the manager tab";
+    EXPECT_TRUE(dynamic_cast<QWidget*>(tpl->GetTemplateEdit()->GetLoadButton())->isVisible()) << "its starting choice";
+    EXPECT_FALSE(dynamic_cast<QWidget*>(tpl->GetTemplateEdit()->GetSaveAsButton())->isVisible());
 
     // The current page again: nothing at all happens.
     tpl->ShowUsingTab(1);

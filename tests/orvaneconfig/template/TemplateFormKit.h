@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -42,11 +43,20 @@ struct App {
     QApplication app;
 };
 
-// The manager tab's stand-in: only a window for the forms.
+// The manager tab's stand-in: a window for the forms and a name box's text.
 class Host : public ITemplateFormHost {
 public:
     void* GetFormParentWnd() override { return &window; }
+    void GetTemplateName(wchar_t* text, int size) override
+    {
+        if (size <= 0)
+            return;
+        const size_t n = std::min(name.size(), size_t(size - 1));
+        name.copy(text, n);
+        text[n] = L'\0';
+    }
     QWidget window;
+    std::wstring name;
 };
 
 enum Kind { IPC, NVR, DVR, SD, KIND_COUNT };

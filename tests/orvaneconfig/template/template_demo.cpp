@@ -1,8 +1,10 @@
 // The four template kind forms, for looking at under Xvfb: each form as created, then with
 // the rules at work (MJPG locking CBR in the main column, VBR in the extra column, WDR,
 // "ByTime"), then with "Video Enable" off, then scrolled down.
-//   template_demo [--lang 0|1] [--grab <folder>]
+//   template_demo [--lang 0|1] [--grab <folder>] [--load <template file>]
 // With --grab each state is saved as <folder>/<kind>_<n>.png and the program ends.
+// With --load the file is shown in the form of its kind instead (<kind>_loaded.png), and
+// saved again as <file>.again.xml: loading that one shows the same form.
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
@@ -13,6 +15,7 @@
 #include <cstdio>
 
 #include "TemplateFormKit.h"
+#include "TemplateXmlReader.h"
 
 using namespace tplform;
 
@@ -49,6 +52,31 @@ int main(int argc, char* argv[])
     QApplication::setFont(font);
     if (!folder.isEmpty())
         QDir().mkpath(folder);
+
+    const QString load = Arg(args, "--load");
+    if (!load.isEmpty()) {
+        CTemplateXmlReader reader(load.toStdString());
+        tagTEMPLATEINFO record{};
+        if (!reader.IsValidTemplate() || !reader.ReadTemplate(&record)) {
+            std::printf("not a template: %s\n", qPrintable(load));
+            return 1;
+        }
+        const QString kindName = QString::fromWCharArray(record.szKind);
+        int kind = IPC;
+        while (kind < KIND_COUNT && kindName != KindName(kind))
+            ++kind;
+        ShownForm f(kind < KIND_COUNT ? kind : IPC);
+        f.host->name = record.szName;
+        f.host->window.setWindowTitle(QString("Template %1: %2").arg(kindName, QString::fromWCharArray(record.szName)));
+        f.form->SetTemplateInfo(&record);
+        const std::string again = load.toStdString() + ".again.xml";
+        std::printf("%s %s\n", f.form->SaveTemplateFile(again) ? "saved" : "could not save", again.c_str());
+        if (!folder.isEmpty()) {
+            Save(&f.host->window, folder + "/" + kindName + "_loaded.png");
+            return 0;
+        }
+        return app.app.exec();
+    }
 
     std::vector<std::unique_ptr<ShownForm>> forms;
     for (int kind = 0; kind < KIND_COUNT; ++kind) {
