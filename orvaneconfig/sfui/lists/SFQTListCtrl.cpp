@@ -313,16 +313,17 @@ void CSFQTListCtrl::rowsInserted(const QModelIndex& parent, int first, int last)
 void CSFQTListCtrl::HoldPaintForFrame()
 {
     // Rows come one per turn of the event loop; painting the table after each of them
-    // took about half of the time of a fill.
+    // took about half of the time of a fill. Only the viewport itself holds its updates:
+    // setUpdatesEnabled() would walk every cell widget twice a frame.
     if (m_pFillFrame->isActive())
         return;
-    viewport()->setUpdatesEnabled(false);
+    viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
     m_pFillFrame->start();
 }
 
 void CSFQTListCtrl::EndFillFrame()
 {
-    viewport()->setUpdatesEnabled(true);
+    viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
     if (isVisible())
         viewport()->repaint();
 }
@@ -603,14 +604,28 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
         order = Qt::DescendingOrder;
         m_bSortDescending = true;
     }
-    const std::vector<QPersistentModelIndex> checkCells = MarkCheckCells();
-    const std::vector<QPersistentModelIndex> buttonCells = MarkPendingButtons();
+    // The rows' records follow their rows through one item of each row; only rows
+    // without any item need their cells marked.
+    const bool records = HasRowRecords();
+    const std::vector<const QTableWidgetItem*> rowItems = records ? RowItems() : std::vector<const QTableWidgetItem*>();
+    std::vector<QPersistentModelIndex> checkCells, buttonCells;
+    if (records && rowItems.empty()) {
+        checkCells = MarkCheckCells();
+        buttonCells = MarkPendingButtons();
+    }
     sortItems(col, order);
-    FollowCheckCells(checkCells);
-    FollowPendingButtons(buttonCells);
     // The header flips its own arrow on a click; show the order actually used.
     header->setSortIndicator(col, order);
-    RenumberAfterSort();
+    if (records) {
+        const std::vector<int> moved = RowsAfterSort(rowItems);
+        if (!moved.empty()) {
+            RenumberAfterSort(moved);
+        } else {
+            FollowCheckCells(checkCells);
+            FollowPendingButtons(buttonCells);
+            RenumberFromContainers();
+        }
+    }
     int sorted = col;
     SendToParent(SF_MSG_NOTIFY, SF_LVN_HEADERCLICK, &sorted, m_nCtrlId);
     m_bSorting = 0;
