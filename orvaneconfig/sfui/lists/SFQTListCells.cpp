@@ -114,14 +114,17 @@ void CSFQTListCtrl::SetCellContainer(int row, int col, CSFQTView* view)
     DropPendingButtons(row, col);
     m_setWidgetColumns.insert(col);
     const QModelIndex index = model()->index(row, col);
+    // The place from the header, not visualRect(): that would run the table's
+    // whole pending layout once per added row. The container stands there before the
+    // view shows it: shown anywhere else (at the top left) it would make the view
+    // repaint, walking every cell widget, once per added row.
+    const QRect place(columnViewportPosition(col), rowViewportPosition(row), columnWidth(col), rowHeight(row));
+    view->setGeometry(place);
     setIndexWidget(index, view);
     // Only the cells in sight are shown: Qt clips every shown child against its
     // shown siblings, which makes thousands of shown cells slow to add and scroll.
     if (view->parentWidget() != viewport())
         return;
-    // The place from the header, not visualRect(): that would run the table's
-    // whole pending layout once per added row.
-    const QRect place(columnViewportPosition(col), rowViewportPosition(row), columnWidth(col), rowHeight(row));
     view->setGeometry(place);
     if (place.intersects(viewport()->rect()))
         m_shownCells.append(view);

@@ -3,6 +3,7 @@
 // pictures, edit fields, alarm-setting combos) and notifications to its window.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <utility>
@@ -245,11 +246,17 @@ protected:
     void updateEditorGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void OnCellWidgetDestroyed(QObject* widget);
+    void OnRowCountChanged(int before, int now);
     void HoldPaintForFrame();
     void EndFillFrame();
+    // What holds its painting while rows arrive.
+    std::array<QWidget*, 3> FillFrameWidgets();
+    // Lays the view out now if rows arrived since it last was.
+    void RunOwedLayout();
     // Places and shows the cell widgets of the rows in sight and hides the others.
     void PlaceVisibleCells();
     // Sends a custom event to the Qt parent; false when there is none.
@@ -417,6 +424,8 @@ private:
     // While rows arrive the view is painted at most once per frame: the first new row
     // holds its painting back and this timer paints it once the frame has passed.
     QTimer* m_pFillFrame = nullptr;
+    // Rows arrived within the frame after the layout that its first row asked for.
+    bool m_bLayoutOwed = false;
 };
 
 // Factory of the list control; declared with the others in SFFactory.h.
