@@ -5,6 +5,9 @@
 # the first search fill the home page and reads the process's peak resident size (VmHWM).
 #
 #   bench/startup.sh [build dir=build] [devices=30] [runs=3] [settle seconds=5]
+#
+# The Xvfb display number comes from ORV_BENCH_DISPLAY when set (e.g. 150), else the
+# first free one from 200 up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN="$(realpath "${1:-build}")/bin"
@@ -13,8 +16,14 @@ RUNS=${3:-3}
 SETTLE=${4:-5}
 [ -x "$BIN/orvaneconfig" ] && [ -x "$BIN/orvemu" ] || { echo "no orvaneconfig/orvemu in $BIN" >&2; exit 1; }
 
-DISPLAY_NO=$((200 + $$ % 500))
-while [ -e "/tmp/.X${DISPLAY_NO}-lock" ]; do DISPLAY_NO=$((DISPLAY_NO + 1)); done
+if [ -n "${ORV_BENCH_DISPLAY:-}" ]; then
+  DISPLAY_NO=${ORV_BENCH_DISPLAY#:}
+  [[ "$DISPLAY_NO" =~ ^[0-9]+$ ]] || { echo "ORV_BENCH_DISPLAY must be a display number" >&2; exit 1; }
+  [ ! -e "/tmp/.X${DISPLAY_NO}-lock" ] || { echo "display :$DISPLAY_NO is in use" >&2; exit 1; }
+else
+  DISPLAY_NO=$((200 + $$ % 500))
+  while [ -e "/tmp/.X${DISPLAY_NO}-lock" ]; do DISPLAY_NO=$((DISPLAY_NO + 1)); done
+fi
 XVFB_PID="" EMU_PID="" APP_PID=""
 cleanup() {
   for pid in $APP_PID $EMU_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done

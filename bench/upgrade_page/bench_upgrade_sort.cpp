@@ -3,7 +3,9 @@
 // after each row. Against the list control's own sort of the same rows (a list with the
 // same cells and row buttons whose parent does not rebuild). Prints, per row count, the
 // median total time of each side, their ratio, and the longest block of the GUI thread
-// (gap between ticks of a 1 ms timer) during each. Both sides run once unmeasured first.
+// (gap between ticks of a 1 ms timer) during each, and the page side's CPU time (user and
+// system of the process: on a loaded machine wall time mostly measures the others). Both
+// sides run once unmeasured first.
 //
 //   bench_upgrade_sort [rows ...] [rounds=3]     (default rows 1000 5000)
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include <QApplication>
@@ -69,8 +72,15 @@ void FlushDeletes()
 }
 
 struct Figures {
-    double totalMs = 0, longestBlockMs = 0;
+    double totalMs = 0, longestBlockMs = 0, cpuMs = 0;
 };
+
+double ProcessCpuMs()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+}
 
 // Runs action from the event loop and measures it with a 1 ms ticker beside it.
 Figures Measure(const std::function<void()>& action)
@@ -87,12 +97,15 @@ Figures Measure(const std::function<void()>& action)
         lastTick = now;
     });
     Figures f;
+    double cpuStart = 0;
     QTimer::singleShot(0, [&] {
+        cpuStart = ProcessCpuMs();
         clock.start();
         lastTick = 0;
         ticker.start();
         action();
         f.totalMs = clock.nsecsElapsed() / 1e6;
+        f.cpuMs = ProcessCpuMs() - cpuStart;
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - lastTick);
         ticker.stop();
@@ -205,10 +218,10 @@ int main(int argc, char** argv)
         FillPlain(plain, devices);
         Measure([&] { plain->EmitHeadClickFun(ipColumn); });
     }
-    std::printf("rows   | page sort+rebuild ms | longest block ms | list's own sort ms | longest block ms | ratio\n");
+    std::printf("rows   | page sort+rebuild ms | cpu ms | longest block ms | list's own sort ms | longest block ms | ratio\n");
     for (int n : counts) {
         const std::vector<DEVICE_INFO_PTR> devices = MakeDevices(n);
-        std::vector<double> pageMs, pageBlock, plainMs, plainBlock;
+        std::vector<double> pageMs, pageCpu, pageBlock, plainMs, plainBlock;
         for (int round = 0; round < rounds; ++round) {
             FillPage(*page, devices);
             Figures a = Measure([&] { page->GetListCtrl()->EmitHeadClickFun(ipColumn); });
@@ -216,6 +229,7 @@ int main(int argc, char** argv)
                 std::printf("!! the page lists %d rows, stores %zu devices\n", page->GetListCtrl()->GetItemCount(),
                             page->GetDevices().size());
             pageMs.push_back(a.totalMs);
+            pageCpu.push_back(a.cpuMs);
             pageBlock.push_back(a.longestBlockMs);
             FillPlain(plain, devices);
             QCoreApplication::processEvents();
@@ -224,8 +238,8 @@ int main(int argc, char** argv)
             plainBlock.push_back(b.longestBlockMs);
         }
         const double a = Median(pageMs), b = Median(plainMs);
-        std::printf("%6d | %20.1f | %16.1f | %18.1f | %16.1f | %5.1f\n", n, a, Median(pageBlock), b, Median(plainBlock),
-                    b > 0 ? a / b : 0.0);
+        std::printf("%6d | %20.1f | %6.0f | %16.1f | %18.1f | %16.1f | %5.1f\n", n, a, Median(pageCpu), Median(pageBlock), b,
+                    Median(plainBlock), b > 0 ? a / b : 0.0);
         std::fflush(stdout);
     }
     page.reset();

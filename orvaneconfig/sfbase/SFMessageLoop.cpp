@@ -102,18 +102,27 @@ void CSFMessageControl_Qt::Run()
     std::shared_ptr<CDelegate> loop = m_delegate.lock();
     if (!loop)
         return;
-    if (!loop->ProcessTask() && !loop->ProcessSecondTask())
-        m_pTimer->stop();
+    if (loop->ProcessTask() || loop->ProcessSecondTask())
+        return;
+    // Disarm before the last look at the queues: a post that still saw the flag set has
+    // pushed its task already and shows here; a later one finds the flag clear and wakes us.
+    m_bArmed.store(false);
+    if (!loop->IsIdle() && !m_bArmed.exchange(true))
+        return;
+    m_pTimer->stop();
 }
 
 void CSFMessageControl_Qt::Notify()
 {
+    if (m_bArmed.exchange(true))
+        return;
     QCoreApplication::postEvent(&m_eventObject, new QEvent(static_cast<QEvent::Type>(kWakeEventType)));
 }
 
 void CSFMessageControl_Qt::Stop()
 {
     m_pTimer->stop();
+    m_bArmed.store(false);
 }
 
 // ---- loop -------------------------------------------------------------------

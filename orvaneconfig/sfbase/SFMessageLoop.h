@@ -65,7 +65,7 @@ private:
 };
 
 // GUI-thread driver: one task per tick of a zero-interval timer that runs only while there
-// is work; posts from any thread restart it through an event of type 9393.
+// is work; a post from any thread to an idle loop restarts it through an event of type 9393.
 class CSFMessageControl_Qt : public CSFMessageControl {
 public:
     static constexpr int kWakeEventType = 9393;
@@ -92,6 +92,9 @@ private:
     std::weak_ptr<CDelegate> m_delegate;
     MsgQObject m_eventObject;
     QTimer* m_pTimer;
+    // Set while the timer runs or a wake event is on its way: further posts then need no
+    // event of their own, so a burst of posts wakes Qt once.
+    std::atomic<bool> m_bArmed{true};
 };
 
 class CSFMessageLoop : public CSFMessageControl::CDelegate {

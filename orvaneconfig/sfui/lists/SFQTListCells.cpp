@@ -114,14 +114,17 @@ void CSFQTListCtrl::SetCellContainer(int row, int col, CSFQTView* view)
     DropPendingButtons(row, col);
     m_setWidgetColumns.insert(col);
     const QModelIndex index = model()->index(row, col);
+    // The place from the header, not visualRect(): that would run the table's
+    // whole pending layout once per added row. The container stands there before the
+    // view shows it: shown anywhere else (at the top left) it would make the view
+    // repaint, walking every cell widget, once per added row.
+    const QRect place(columnViewportPosition(col), rowViewportPosition(row), columnWidth(col), rowHeight(row));
+    view->setGeometry(place);
     setIndexWidget(index, view);
     // Only the cells in sight are shown: Qt clips every shown child against its
     // shown siblings, which makes thousands of shown cells slow to add and scroll.
     if (view->parentWidget() != viewport())
         return;
-    // The place from the header, not visualRect(): that would run the table's
-    // whole pending layout once per added row.
-    const QRect place(columnViewportPosition(col), rowViewportPosition(row), columnWidth(col), rowHeight(row));
     view->setGeometry(place);
     if (place.intersects(viewport()->rect()))
         m_shownCells.append(view);
@@ -194,8 +197,11 @@ void CSFQTListCtrl::Track(QObject* widget)
 void CSFQTListCtrl::OnCellWidgetDestroyed(QObject* widget)
 {
     // A widget that left with its cell must never be reached through the maps.
-    if (m_mapCellButtons.remove(widget))
-        m_bButtonRowsDirty = true;
+    const auto button = m_mapCellButtons.find(widget);
+    if (button != m_mapCellButtons.end()) {
+        m_buttonRows.Remove(button.value(), widget);
+        m_mapCellButtons.erase(button);
+    }
     m_hashCellIds.remove(widget);
     if (m_setBuiltChecks.remove(widget)) {
         for (auto it = m_mapRowChecks.begin(); it != m_mapRowChecks.end(); ++it) {
@@ -221,29 +227,75 @@ void CSFQTListCtrl::OnCellWidgetDestroyed(QObject* widget)
             }
         }
     };
-    dropKey(m_mapProgress);
+    // Progress bars leave through their own connection (DropProgress).
     dropKey(m_mapEditCells);
-    dropValue(m_mapCheckViews);
+    if (m_setCheckViews.remove(widget))
+        dropValue(m_mapCheckViews);
     dropValue(m_mapTypeCombos);
     dropValue(m_mapKind1Combos);
     dropValue(m_mapStatusCombos);
     dropValue(m_mapEnDelayCombos);
     dropValue(m_mapExDelayCombos);
-    for (auto it = m_mapOperateCtrls.begin(); it != m_mapOperateCtrls.end();) {
-        if (static_cast<QObject*>(static_cast<QWidget*>(it.value())) == widget) {
-            delete it.key();
-            it = m_mapOperateCtrls.erase(it);
-        } else {
-            ++it;
+    if (m_setOperateButtons.remove(widget)) {
+        m_operateRows.Invalidate();
+        for (auto it = m_mapOperateCtrls.begin(); it != m_mapOperateCtrls.end();) {
+            if (static_cast<QObject*>(static_cast<QWidget*>(it.value())) == widget) {
+                delete it.key();
+                it = m_mapOperateCtrls.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
     if (widget == static_cast<QObject*>(static_cast<QWidget*>(m_pCheckAll)))
         m_pCheckAll = nullptr;
 }
 
+void CSFQTListCtrl::DropProgress(CSFQTProgressCtrl* bar)
+{
+    // bar is only a key here: the widget is being destroyed.
+    const auto found = m_mapProgress.find(bar);
+    if (found == m_mapProgress.end())
+        return;
+    m_progressRows.Remove(found.value(), bar);
+    m_mapProgress.erase(found);
+}
+
+CSFQTProgressCtrl* CSFQTListCtrl::FindProgress(int row, int id)
+{
+    // The first in map order, as every look-up by row and id takes it.
+    CSFQTProgressCtrl* first = nullptr;
+    for (CSFQTProgressCtrl* bar : m_progressRows.Of(row, m_mapProgress)) {
+        if (m_hashCellIds.value(bar) == id && (!first || bar < first))
+            first = bar;
+    }
+    return first;
+}
+
+QList<OperateCtrlKey*> CSFQTListCtrl::OperateKeysOfRow(int row)
+{
+    return m_operateRows.Of(row, m_mapOperateCtrls, [](auto it) { return std::make_pair(it.key()->nRow, it.key()); });
+}
+
+CSFQTButton* CSFQTListCtrl::FindOperate(int row, int col, int id)
+{
+    for (OperateCtrlKey* key : OperateKeysOfRow(row)) {
+        if (key->nCtrlId == id && key->nCol == col)
+            return m_mapOperateCtrls.value(key);
+    }
+    return nullptr;
+}
+
+void CSFQTListCtrl::InvalidateRowLookups()
+{
+    m_buttonRows.Invalidate();
+    m_progressRows.Invalidate();
+    m_operateRows.Invalidate();
+}
+
 void CSFQTListCtrl::RemapRows(const std::function<int(int)>& to)
 {
-    m_bButtonRowsDirty = true;
+    InvalidateRowLookups();
     RemapRowValues(m_mapCellButtons, to);
     RowCheckMap checks;
     for (auto& entry : m_mapRowChecks) {
@@ -315,7 +367,55 @@ void CSFQTListCtrl::RemoveRowSet(const std::set<int>& rows)
     });
 }
 
-void CSFQTListCtrl::RenumberAfterSort()
+bool CSFQTListCtrl::HasRowRecords() const
+{
+    return !m_mapRowChecks.empty() || !m_mapPendingButtons.empty() || !m_mapCellButtons.isEmpty() ||
+           !m_mapProgress.isEmpty() || !m_mapEditCells.isEmpty() || !m_mapCheckViews.isEmpty() ||
+           !m_mapOperateCtrls.isEmpty() || !m_mapTypeCombos.isEmpty() || !m_mapKind1Combos.isEmpty() ||
+           !m_mapStatusCombos.isEmpty() || !m_mapEnDelayCombos.isEmpty() || !m_mapExDelayCombos.isEmpty();
+}
+
+std::vector<const QTableWidgetItem*> CSFQTListCtrl::RowItems() const
+{
+    const int rows = rowCount();
+    const int cols = columnCount();
+    std::vector<const QTableWidgetItem*> items(static_cast<size_t>(rows), nullptr);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols && !items[r]; ++c)
+            items[r] = item(r, c);
+        if (!items[r])
+            return {};
+    }
+    return items;
+}
+
+std::vector<int> CSFQTListCtrl::RowsAfterSort(const std::vector<const QTableWidgetItem*>& before) const
+{
+    if (before.empty() || static_cast<int>(before.size()) != rowCount())
+        return {};
+    QHash<const QTableWidgetItem*, int> oldRow;
+    oldRow.reserve(static_cast<int>(before.size()));
+    for (size_t r = 0; r < before.size(); ++r)
+        oldRow.insert(before[r], static_cast<int>(r));
+    const std::vector<const QTableWidgetItem*> after = RowItems();
+    if (after.size() != before.size())
+        return {};
+    std::vector<int> moved(before.size(), -1);
+    for (size_t r = 0; r < after.size(); ++r) {
+        const auto found = oldRow.constFind(after[r]);
+        if (found == oldRow.constEnd() || moved[found.value()] != -1)
+            return {};
+        moved[found.value()] = static_cast<int>(r);
+    }
+    return moved;
+}
+
+void CSFQTListCtrl::RenumberAfterSort(const std::vector<int>& moved)
+{
+    RemapRows([&moved](int row) { return row >= 0 && row < static_cast<int>(moved.size()) ? moved[row] : -1; });
+}
+
+void CSFQTListCtrl::RenumberFromContainers()
 {
     if (m_setWidgetColumns.isEmpty())
         return;
@@ -328,7 +428,7 @@ void CSFQTListCtrl::RenumberAfterSort()
                 rows.insert(w, r);
         }
     }
-    m_bButtonRowsDirty = true;
+    InvalidateRowLookups();
     RowsFromContainers(m_mapCellButtons, rows);
     RowsFromContainers(m_mapProgress, rows);
     RowsFromContainers(m_mapEditCells, rows);
@@ -375,13 +475,7 @@ int CSFQTListCtrl::CellButtonCount(int row, int id) const
 QList<QObject*> CSFQTListCtrl::ButtonsOfRow(int row) const
 {
     BuildPendingButtons(row);
-    if (m_bButtonRowsDirty) {
-        m_hashButtonRows.clear();
-        for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it)
-            m_hashButtonRows.insert(it.value(), it.key());
-        m_bButtonRowsDirty = false;
-    }
-    return m_hashButtonRows.values(row);
+    return m_buttonRows.Of(row, m_mapCellButtons);
 }
 
 CSFQTButton* CSFQTListCtrl::FindCellButton(int row, int id) const
@@ -401,7 +495,7 @@ void CSFQTListCtrl::DropCellButtons(int row, int id1, int id2)
         const int id = m_hashCellIds.value(w);
         if (id == id1 || id == id2) {
             m_mapCellButtons.remove(w);
-            m_bButtonRowsDirty = true;
+            m_buttonRows.Remove(row, w);
         }
     }
 }
@@ -419,13 +513,20 @@ CSFQTButton* CSFQTListCtrl::NewCellButton(CSFQTView* view, int row, const wchar_
     button->SetToolTipText(tip);
     m_hashCellIds.insert(button, id);
     m_mapCellButtons.insert(button, row);
-    if (!m_bButtonRowsDirty)
-        m_hashButtonRows.insert(row, button);
+    m_buttonRows.Add(row, button);
     Track(button);
     view->m_nRowTop = y;
     view->PlaceWidget(button);
     connect(button, &QAbstractButton::clicked, this, &CSFQTListCtrl::OnClicked);
     return button;
+}
+
+void CSFQTListCtrl::TrackProgress(CSFQTProgressCtrl* bar, int row)
+{
+    m_mapProgress.insert(bar, row);
+    m_progressRows.Add(row, bar);
+    Track(bar);
+    connect(bar, &QObject::destroyed, m_pTracker, [this, bar] { DropProgress(bar); });
 }
 
 CSFQTProgressCtrl* CSFQTListCtrl::NewCellProgress(CSFQTView* view, int row, unsigned id, int w, int h)
@@ -435,8 +536,7 @@ CSFQTProgressCtrl* CSFQTListCtrl::NewCellProgress(CSFQTView* view, int row, unsi
     bar->SetPos(0);
     bar->ModifyStyleEx(0x20000, 0, 0x20);
     m_hashCellIds.insert(bar, static_cast<int>(id));
-    m_mapProgress.insert(bar, row);
-    Track(bar);
+    TrackProgress(bar, row);
     return bar;
 }
 
@@ -646,18 +746,18 @@ void CSFQTListCtrl::SetOpeBtnText(int row, int id, const wchar_t* text)
 
 void CSFQTListCtrl::SetBtnEnable(int row, int id, bool enable)
 {
-    BuildPendingButtons(row);
+    const QList<QObject*> buttons = ButtonsOfRow(row);
     KeepScroll([&](auto restore) {
-        for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it) {
-            if (it.value() == row && m_hashCellIds.value(it.key()) == id) {
-                if (auto* button = qobject_cast<CSFQTButton*>(it.key()))
+        for (QObject* w : buttons) {
+            if (m_hashCellIds.value(w) == id) {
+                if (auto* button = qobject_cast<CSFQTButton*>(w))
                     button->EnableWindow(enable);
                 restore();
             }
         }
-        for (auto it = m_mapOperateCtrls.cbegin(); it != m_mapOperateCtrls.cend(); ++it) {
-            if (it.key()->nRow == row && it.key()->nCtrlId == id) {
-                it.value()->setEnabled(enable);
+        for (OperateCtrlKey* key : OperateKeysOfRow(row)) {
+            if (key->nCtrlId == id) {
+                m_mapOperateCtrls.value(key)->setEnabled(enable);
                 restore();
             }
         }
@@ -669,19 +769,16 @@ void CSFQTListCtrl::SetBtnEnable(int row, bool enable)
     auto pending = m_mapPendingButtons.find(row);
     if (pending != m_mapPendingButtons.end())
         pending->second.enabled = enable; // the row's other buttons are built already
+    const QList<QObject*> buttons = m_buttonRows.Of(row, m_mapCellButtons);
     KeepScroll([&](auto restore) {
-        for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it) {
-            if (it.value() == row) {
-                if (auto* button = qobject_cast<CSFQTButton*>(it.key()))
-                    button->EnableWindow(enable);
-                restore();
-            }
+        for (QObject* w : buttons) {
+            if (auto* button = qobject_cast<CSFQTButton*>(w))
+                button->EnableWindow(enable);
+            restore();
         }
-        for (auto it = m_mapOperateCtrls.cbegin(); it != m_mapOperateCtrls.cend(); ++it) {
-            if (it.key()->nRow == row) {
-                it.value()->setEnabled(enable);
-                restore();
-            }
+        for (OperateCtrlKey* key : OperateKeysOfRow(row)) {
+            m_mapOperateCtrls.value(key)->setEnabled(enable);
+            restore();
         }
     });
 }
@@ -705,19 +802,12 @@ void CSFQTListCtrl::SetItemShow(int row, int col, unsigned id, bool show)
             button->ShowWindow(show);
             return;
         }
-        for (auto it = m_mapProgress.cbegin(); it != m_mapProgress.cend(); ++it) {
-            if (it.value() == row && m_hashCellIds.value(it.key()) == cid) {
-                it.key()->ShowWindow(show);
-                return;
-            }
+        if (CSFQTProgressCtrl* bar = FindProgress(row, cid)) {
+            bar->ShowWindow(show);
+            return;
         }
-        for (auto it = m_mapOperateCtrls.cbegin(); it != m_mapOperateCtrls.cend(); ++it) {
-            const OperateCtrlKey* key = it.key();
-            if (key->nCtrlId == cid && key->nRow == row && key->nCol == col) {
-                it.value()->setVisible(show);
-                return;
-            }
-        }
+        if (CSFQTButton* control = FindOperate(row, col, cid))
+            control->setVisible(show);
     });
 }
 
@@ -727,7 +817,7 @@ void CSFQTListCtrl::DeleteOneOperateBtn(int row, int col, unsigned id)
     if (!button)
         return;
     m_mapCellButtons.remove(button);
-    m_bButtonRowsDirty = true;
+    m_buttonRows.Remove(row, button);
     RemoveCellWidget(row, col);
 }
 
@@ -740,16 +830,17 @@ void CSFQTListCtrl::AddOperateCtrl(int row, int col, int x, int y, CSFButton* ab
     if (!button)
         return;
     const int id = static_cast<int>(button->GetID());
-    for (auto it = m_mapOperateCtrls.begin(); it != m_mapOperateCtrls.end();) {
-        const OperateCtrlKey* key = it.key();
-        if (key->nCtrlId == id && key->nRow == row && key->nCol == col) {
+    for (OperateCtrlKey* key : OperateKeysOfRow(row)) {
+        if (key->nCtrlId == id && key->nCol == col) {
+            m_mapOperateCtrls.remove(key);
+            m_operateRows.Remove(row, key);
             delete key;
-            it = m_mapOperateCtrls.erase(it);
-        } else {
-            ++it;
         }
     }
-    m_mapOperateCtrls.insert(new OperateCtrlKey{id, row, col}, button);
+    auto* key = new OperateCtrlKey{id, row, col};
+    m_mapOperateCtrls.insert(key, button);
+    m_operateRows.Add(row, key);
+    m_setOperateButtons.insert(button);
     Track(button);
     auto* view = qobject_cast<CSFQTView*>(indexWidget(model()->index(row, col)));
     if (!view) {
@@ -764,35 +855,21 @@ void CSFQTListCtrl::AddOperateCtrl(int row, int col, int x, int y, CSFButton* ab
     connect(button, &QAbstractButton::clicked, this, &CSFQTListCtrl::OnWidgetBtnClicked, Qt::UniqueConnection);
 }
 
-namespace {
-
-template <class Map> CSFQTButton* FindOperate(const Map& map, int row, int col, int id)
-{
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const OperateCtrlKey* key = it.key();
-        if (key->nCtrlId == id && key->nRow == row && key->nCol == col)
-            return it.value();
-    }
-    return nullptr;
-}
-
-} // namespace
-
 void CSFQTListCtrl::ShowOperateCtrl(int row, int col, int id, int show)
 {
-    if (CSFQTButton* button = FindOperate(m_mapOperateCtrls, row, col, id))
+    if (CSFQTButton* button = FindOperate(row, col, id))
         button->setVisible(show == 1);
 }
 
 void CSFQTListCtrl::EnableOperateCtrl(int row, int col, int id, int enable)
 {
-    if (CSFQTButton* button = FindOperate(m_mapOperateCtrls, row, col, id))
+    if (CSFQTButton* button = FindOperate(row, col, id))
         button->setEnabled(enable == 1);
 }
 
 void CSFQTListCtrl::SetBtnCtrlSkin(int row, int col, int id, ImageButtonStyle& style)
 {
-    if (CSFQTButton* button = FindOperate(m_mapOperateCtrls, row, col, id))
+    if (CSFQTButton* button = FindOperate(row, col, id))
         button->SetSkin(&style);
 }
 
@@ -922,6 +999,7 @@ void CSFQTListCtrl::BuildRowCheck(int row, RowCheckCell& cell)
     view->m_nRowTop = y;
     view->PlaceRadioBox(box);
     Track(view);
+    m_setCheckViews.insert(view);
     SetCellContainer(row, cell.col, view);
     m_mapCheckViews.insert(row, view);
 }
@@ -1048,8 +1126,7 @@ void CSFQTListCtrl::SetItemProgress(int row, int col, unsigned id, ImageProgress
     bar->SetPos(0);
     bar->ModifyStyleEx(0x20000, 0, 0x20);
     m_hashCellIds.insert(bar, static_cast<int>(id));
-    m_mapProgress.insert(bar, row);
-    Track(bar);
+    TrackProgress(bar, row);
     view->m_nRowTop = (m_nRowHeight - 16) / 2;
     view->PlaceProgressCtrl(bar);
     SetCellContainer(row, col, view);
@@ -1057,12 +1134,8 @@ void CSFQTListCtrl::SetItemProgress(int row, int col, unsigned id, ImageProgress
 
 void CSFQTListCtrl::SetProgress(int row, int pos, unsigned id)
 {
-    for (auto it = m_mapProgress.cbegin(); it != m_mapProgress.cend(); ++it) {
-        if (it.value() == row && m_hashCellIds.value(it.key()) == static_cast<int>(id)) {
-            it.key()->SetPos(pos);
-            return;
-        }
-    }
+    if (CSFQTProgressCtrl* bar = FindProgress(row, static_cast<int>(id)))
+        bar->SetPos(pos);
 }
 
 void CSFQTListCtrl::SetItemPicture(int row, int col, const wchar_t* image)
@@ -1187,7 +1260,9 @@ void CSFQTListCtrl::OnHeaderPosChanged(int pos)
 int CSFQTListCtrl::DeleteAllItems()
 {
     m_mapCellButtons.clear();
-    m_bButtonRowsDirty = true;
+    InvalidateRowLookups();
+    m_setCheckViews.clear();
+    m_setOperateButtons.clear();
     m_mapCheckViews.clear();
     m_mapRowChecks.clear();
     m_mapPendingButtons.clear();

@@ -1,6 +1,7 @@
 #include "SFQTListCtrl.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <QAction>
@@ -53,6 +54,10 @@ CSFQTListCtrl::CSFQTListCtrl(ISFListCtrlEvent* sink) : QTableWidget(nullptr), CS
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &CSFQTListCtrl::OnrangeChanged);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CSFQTListCtrl::OnVerPosBarChanged);
     connect(m_pCopyAction, &QAction::triggered, this, &CSFQTListCtrl::OnCopy);
+    // A new row count lays the table out at once; while rows arrive that waits for the
+    // end of the frame (see rowsInserted).
+    disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this, SLOT(rowCountChanged(int, int)));
+    connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &CSFQTListCtrl::OnRowCountChanged);
 }
 
 CSFQTListCtrl::~CSFQTListCtrl()
@@ -131,6 +136,8 @@ void CSFQTListCtrl::SetHorizontalHeaderVisible(int visible)
 
 void CSFQTListCtrl::ScrollToBottom()
 {
+    // The bottom of every row added so far.
+    RunOwedLayout();
     scrollToBottom();
 }
 
@@ -301,9 +308,14 @@ int CSFQTListCtrl::InsertItem(int row, const wchar_t* text)
 void CSFQTListCtrl::rowsInserted(const QModelIndex& parent, int first, int last)
 {
     // The view would place every cell widget again for each new row, which makes
-    // filling a long list quadratic; one placing pass after the burst is enough.
+    // filling a long list quadratic; one placing pass after the burst is enough. Within
+    // a frame of arriving rows only the first lays the view out at once: each layout
+    // raises both scroll bars, which repaints them and all that lies under them.
     if (isVisible()) {
-        scheduleDelayedItemsLayout();
+        if (m_pFillFrame->isActive())
+            m_bLayoutOwed = true;
+        else
+            scheduleDelayedItemsLayout();
         HoldPaintForFrame();
     } else {
         QTableWidget::rowsInserted(parent, first, last);
@@ -313,18 +325,61 @@ void CSFQTListCtrl::rowsInserted(const QModelIndex& parent, int first, int last)
 void CSFQTListCtrl::HoldPaintForFrame()
 {
     // Rows come one per turn of the event loop; painting the table after each of them
-    // took about half of the time of a fill.
+    // took about half of the time of a fill, and its frame and scroll bar, which change
+    // with each row, as much again. The list's own widgets hold their updates for a frame,
+    // each by itself: setUpdatesEnabled() would walk every cell widget twice a frame.
     if (m_pFillFrame->isActive())
         return;
-    viewport()->setUpdatesEnabled(false);
+    for (QWidget* w : FillFrameWidgets())
+        w->setAttribute(Qt::WA_UpdatesDisabled, true);
     m_pFillFrame->start();
 }
 
 void CSFQTListCtrl::EndFillFrame()
 {
-    viewport()->setUpdatesEnabled(true);
-    if (isVisible())
+    for (QWidget* w : FillFrameWidgets())
+        w->setAttribute(Qt::WA_UpdatesDisabled, false);
+    RunOwedLayout();
+    if (isVisible()) {
+        update();
+        verticalScrollBar()->update();
         viewport()->repaint();
+    }
+}
+
+void CSFQTListCtrl::OnRowCountChanged(int before, int now)
+{
+    if (now > before && isVisible() && m_pFillFrame->isActive()) {
+        m_bLayoutOwed = true;
+        return;
+    }
+    rowCountChanged(before, now);
+}
+
+bool CSFQTListCtrl::viewportEvent(QEvent* e)
+{
+    // Each cell container the view shows asks the scroll area to lay out its children,
+    // which raises both scroll bars and repaints what lies under them: while rows arrive
+    // that is done once, at the end of the frame.
+    if (e->type() == QEvent::LayoutRequest && m_pFillFrame->isActive()) {
+        m_bLayoutOwed = true;
+        return true;
+    }
+    return QTableWidget::viewportEvent(e);
+}
+
+void CSFQTListCtrl::RunOwedLayout()
+{
+    if (!m_bLayoutOwed)
+        return;
+    m_bLayoutOwed = false;
+    scheduleDelayedItemsLayout();
+    executeDelayedItemsLayout();
+}
+
+std::array<QWidget*, 3> CSFQTListCtrl::FillFrameWidgets()
+{
+    return {this, viewport(), verticalScrollBar()};
 }
 
 void CSFQTListCtrl::SetRowCount(int rows)
@@ -603,14 +658,28 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
         order = Qt::DescendingOrder;
         m_bSortDescending = true;
     }
-    const std::vector<QPersistentModelIndex> checkCells = MarkCheckCells();
-    const std::vector<QPersistentModelIndex> buttonCells = MarkPendingButtons();
+    // The rows' records follow their rows through one item of each row; only rows
+    // without any item need their cells marked.
+    const bool records = HasRowRecords();
+    const std::vector<const QTableWidgetItem*> rowItems = records ? RowItems() : std::vector<const QTableWidgetItem*>();
+    std::vector<QPersistentModelIndex> checkCells, buttonCells;
+    if (records && rowItems.empty()) {
+        checkCells = MarkCheckCells();
+        buttonCells = MarkPendingButtons();
+    }
     sortItems(col, order);
-    FollowCheckCells(checkCells);
-    FollowPendingButtons(buttonCells);
     // The header flips its own arrow on a click; show the order actually used.
     header->setSortIndicator(col, order);
-    RenumberAfterSort();
+    if (records) {
+        const std::vector<int> moved = RowsAfterSort(rowItems);
+        if (!moved.empty()) {
+            RenumberAfterSort(moved);
+        } else {
+            FollowCheckCells(checkCells);
+            FollowPendingButtons(buttonCells);
+            RenumberFromContainers();
+        }
+    }
     int sorted = col;
     SendToParent(SF_MSG_NOTIFY, SF_LVN_HEADERCLICK, &sorted, m_nCtrlId);
     m_bSorting = 0;

@@ -3,8 +3,10 @@
 // pictures, edit fields, alarm-setting combos) and notifications to its window.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -36,6 +38,49 @@ struct OperateCtrlKey {
     int32_t nCtrlId;
     int32_t nRow;
     int32_t nCol;
+};
+
+// Widgets of a widget -> row map found by their row: kept up to date while widgets come and
+// go, rebuilt from the map in one pass after rows moved.
+template <class W> class CSFRowLookup {
+public:
+    void Add(int row, W* w)
+    {
+        if (!m_bStale)
+            m_rows.insert(row, w);
+    }
+    void Remove(int row, W* w)
+    {
+        if (!m_bStale)
+            m_rows.remove(row, w);
+    }
+    void Invalidate()
+    {
+        m_bStale = true;
+        m_rows.clear();
+    }
+    // Map from widget to row.
+    template <class Map> QList<W*> Of(int row, const Map& map)
+    {
+        return Of(row, map, [](auto it) { return std::make_pair(it.value(), it.key()); });
+    }
+    // Any map; pick(iterator) gives the entry's row and widget.
+    template <class Map, class Pick> QList<W*> Of(int row, const Map& map, const Pick& pick)
+    {
+        if (m_bStale) {
+            m_rows.reserve(map.size());
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                const auto entry = pick(it);
+                m_rows.insert(entry.first, entry.second);
+            }
+            m_bStale = false;
+        }
+        return m_rows.values(row);
+    }
+
+private:
+    QMultiHash<int, W*> m_rows;
+    bool m_bStale = true;
 };
 
 class CSFQTListCtrl : public QTableWidget,
@@ -201,11 +246,17 @@ protected:
     void updateEditorGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void OnCellWidgetDestroyed(QObject* widget);
+    void OnRowCountChanged(int before, int now);
     void HoldPaintForFrame();
     void EndFillFrame();
+    // What holds its painting while rows arrive.
+    std::array<QWidget*, 3> FillFrameWidgets();
+    // Lays the view out now if rows arrived since it last was.
+    void RunOwedLayout();
     // Places and shows the cell widgets of the rows in sight and hides the others.
     void PlaceVisibleCells();
     // Sends a custom event to the Qt parent; false when there is none.
@@ -279,8 +330,26 @@ private:
     void RemapRows(const std::function<int(int)>& to);
     // Removes the rows of the set that are in the table, and their bookkeeping.
     void RemoveRowSet(const std::set<int>& rows);
-    // Row bookkeeping after the table reordered its rows.
-    void RenumberAfterSort();
+    // Row bookkeeping after the table reordered its rows; moved[old row] is the new row.
+    void RenumberAfterSort(const std::vector<int>& moved);
+    // One item of every row (its first), to follow the rows through a sort; empty when a
+    // row has none.
+    std::vector<const QTableWidgetItem*> RowItems() const;
+    // moved[old row] = new row from the items taken before the sort; empty when a row
+    // cannot be followed.
+    std::vector<int> RowsAfterSort(const std::vector<const QTableWidgetItem*>& before) const;
+    // Operate control of (id, row, col), or null.
+    CSFQTButton* FindOperate(int row, int col, int id);
+    QList<OperateCtrlKey*> OperateKeysOfRow(int row);
+    void TrackProgress(CSFQTProgressCtrl* bar, int row);
+    void DropProgress(CSFQTProgressCtrl* bar);
+    // The rows' bookkeeping from the cells their widgets sit in now.
+    void RenumberFromContainers();
+    // Any row-keyed record the rows' order matters to.
+    bool HasRowRecords() const;
+    CSFQTProgressCtrl* FindProgress(int row, int id);
+    // Every lookup by row starts again from its map.
+    void InvalidateRowLookups();
     // Runs fn(restore) and puts the vertical scroll position back afterwards; fn may
     // call restore() to put it back between its own steps too.
     template <class Fn> void KeepScroll(Fn fn)
@@ -339,10 +408,13 @@ private:
     std::shared_ptr<const RowButtonsSpec> m_pRowButtonsSpec;
     // Control id of every button and progress bar made for a cell.
     QHash<const QObject*, int> m_hashCellIds;
-    // Cell buttons by row, rebuilt from m_mapCellButtons after it changed other
-    // than by adding.
-    mutable QMultiHash<int, QObject*> m_hashButtonRows;
-    mutable bool m_bButtonRowsDirty = true;
+    // The maps' widgets by row.
+    mutable CSFRowLookup<QObject> m_buttonRows;
+    CSFRowLookup<CSFQTProgressCtrl> m_progressRows;
+    CSFRowLookup<OperateCtrlKey> m_operateRows;
+    // Row check containers and operate controls, to know a destroyed one without a walk.
+    QSet<const QObject*> m_setCheckViews;
+    QSet<const QObject*> m_setOperateButtons;
     // Cell containers currently shown (those in sight).
     QList<QPointer<QWidget>> m_shownCells;
     // Receiver of the cell widgets' destruction; goes first when the list goes.
@@ -352,6 +424,8 @@ private:
     // While rows arrive the view is painted at most once per frame: the first new row
     // holds its painting back and this timer paints it once the frame has passed.
     QTimer* m_pFillFrame = nullptr;
+    // Rows arrived within the frame after the layout that its first row asked for.
+    bool m_bLayoutOwed = false;
 };
 
 // Factory of the list control; declared with the others in SFFactory.h.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -114,6 +115,68 @@ TEST_F(GuiLoopTest, TimerRunsOnlyWhileThereIsWork)
     m_loop->PostTask(CreateTask([&ran] { ++ran; }));
     EXPECT_TRUE(WaitUntil([&] { return ran == 3; }));
     QCoreApplication::instance()->removeEventFilter(&counter);
+}
+
+// Counts the loop's wake events (type 9393) delivered on the GUI thread.
+class WakeCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == static_cast<QEvent::Type>(CSFMessageControl_Qt::kWakeEventType))
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(GuiLoopTest, ABurstOfPostsWakesQtOnceAndStillRunsOneTaskPerTick)
+{
+    WakeCounter wakes;
+    TimerCounter ticks;
+    QCoreApplication::instance()->installEventFilter(&wakes);
+    QCoreApplication::instance()->installEventFilter(&ticks);
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 500; ++i)
+            m_loop->PostTask(CreateTask([&order, i] { order.push_back(i); }));
+    });
+    worker.join();
+    ASSERT_TRUE(WaitUntil([&] { return order.size() == 500; }));
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 30)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(wakes.count, 1);
+    // One tick per task and the one that found nothing.
+    EXPECT_EQ(ticks.count, 501);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(order[i], i);
+
+    // Idle again: the next post wakes it once more.
+    int ran = 0;
+    m_loop->PostTask(CreateTask([&ran] { ++ran; }));
+    EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
+    EXPECT_EQ(wakes.count, 2);
+    QCoreApplication::instance()->removeEventFilter(&ticks);
+    QCoreApplication::instance()->removeEventFilter(&wakes);
+}
+
+TEST_F(GuiLoopTest, PostsRacingTheLastTickAreNeverLost)
+{
+    // Posts land while the GUI thread drains and stops its timer over and over: each must
+    // either be seen by the tick that would stop or wake the loop again.
+    constexpr int kPosts = 3000;
+    std::atomic<int> ran{0};
+    std::thread worker([&] {
+        for (int i = 0; i < kPosts; ++i) {
+            m_loop->PostTask(CreateTask([&ran] { ++ran; }));
+            if (i % 7 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    const bool all = WaitUntil([&] { return ran.load() == kPosts; });
+    worker.join();
+    EXPECT_TRUE(all) << ran.load() << " of " << kPosts;
 }
 
 TEST_F(GuiLoopTest, TickWithoutRegisteredLoopIsPassedOn)

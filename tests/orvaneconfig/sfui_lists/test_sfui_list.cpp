@@ -243,6 +243,93 @@ TEST_F(ListTest, SortKeepsWidgetsWithTheirRowsAndRowNumbersFollow)
     EXPECT_EQ(RowBox(2)->GetCheck(), 1);
 }
 
+// After a header sort every look-up by row reaches the widgets now drawn in that row:
+// cell buttons and their progress bars, progress cells, edit fields, operate controls and
+// row check boxes. Rows keyed by text, and (second case) rows left without any item,
+// which the list can only follow through their cells.
+TEST_F(ListTest, SortLeavesEveryRowLookUpOnTheWidgetsOfItsRow)
+{
+    for (const bool itemless : {false, true}) {
+        SCOPED_TRACE(itemless ? "rows without items" : "rows with items");
+        list->DeleteAllItems();
+        if (list->GetColCount() == 0)
+            Columns(9);
+        const std::vector<std::wstring> keys = {L"d", L"b", L"e", L"a", L"c"};
+        const int n = static_cast<int>(keys.size());
+        for (int r = 0; r < n; ++r)
+            Row(L"", {keys[r]});
+        if (itemless) {
+            // A sixth row with no item at all, holding widgets of its own.
+            list->SetRowCount(n + 1);
+            delete list->takeItem(n, 0);
+        }
+        const int rows = list->GetItemCount();
+        ImageButtonStyle style;
+        ImageProgressCtrlStyle barStyle;
+        ImageRadioBox check;
+        list->InsertColumnCheck(0, check);
+        std::vector<CSFQTButton*> operate;
+        for (int r = 0; r < rows; ++r) {
+            list->SetItemCheckWidget(r, 0, check);
+            list->AddOperateBtn(r, 7, L"Upgrade", 1103, style, 60, 20);
+            list->SetItemProgress(r, 6, 1114, barStyle);
+            list->SetItemEditCtrl(r, 5, 0);
+            // The field itself, so that the row without items keeps none.
+            list->indexWidget(list->model()->index(r, 5))->findChild<CSFQTEditCtrl*>()->SetWindowTextW(
+                std::to_wstring(r).c_str());
+            auto* button = new CSFQTButton(nullptr);
+            button->Create(L"op", 0x10000000, RECT{0, 0, 20, 20}, &screen, 900);
+            list->AddOperateCtrl(r, 8, 2, 2, button);
+            operate.push_back(button);
+        }
+        // Remembers, per original row, its widgets.
+        std::vector<QWidget*> upgradeCell, progressCell;
+        for (int r = 0; r < rows; ++r) {
+            upgradeCell.push_back(list->indexWidget(list->model()->index(r, 7)));
+            progressCell.push_back(list->indexWidget(list->model()->index(r, 6)));
+        }
+        list->SetCheck(1, 1); // "b"
+        list->SetHeaderSortEnable(1);
+        list->SetColumnSortEnable(1, 1);
+        list->EmitHeadClickFun(1);
+        ASSERT_EQ(list->IsSorting(), 0);
+        std::vector<std::wstring> sorted = Column(1);
+        sorted.resize(n);
+        ASSERT_EQ(sorted, (std::vector<std::wstring>{L"a", L"b", L"c", L"d", L"e"}));
+        for (int r = 0; r < rows; ++r) {
+            SCOPED_TRACE("row " + std::to_string(r));
+            // Which original row is drawn here now: the edit field carries it.
+            wchar_t buf[16] = {};
+            ASSERT_GT(list->GetItemText(r, 5, buf, 16, 0), 0);
+            const int was = std::stoi(buf);
+            ASSERT_EQ(list->indexWidget(list->model()->index(r, 7)), upgradeCell[was]);
+            ASSERT_EQ(list->indexWidget(list->model()->index(r, 6)), progressCell[was]);
+            EXPECT_EQ(list->IsCheck(r), was == 1 ? 1 : 0);
+            list->SetProgress(r, 10 + r, 1114);
+            EXPECT_EQ(progressCell[was]->findChild<CSFQTProgressCtrl*>()->GetPos(), 10 + r);
+            list->SetProgress(r, 50 + r, 1113);
+            EXPECT_EQ(upgradeCell[was]->findChild<CSFQTProgressCtrl*>()->GetPos(), 50 + r);
+            list->SetItemShow(r, 7, 1103, false);
+            EXPECT_TRUE(upgradeCell[was]->findChild<CSFQTButton*>()->isHidden());
+            screen.log->clear();
+            Press(operate[was]);
+            EXPECT_TRUE(Logged("button 900 row " + std::to_string(r))) << "the operate control names its row";
+            list->ShowOperateCtrl(r, 8, 900, 0);
+            EXPECT_TRUE(operate[was]->isHidden());
+            list->EnableOperateCtrl(r, 8, 900, 0);
+            EXPECT_FALSE(operate[was]->isEnabled());
+        }
+        // Disabling one row reaches that row's buttons only.
+        list->SetBtnEnable(2, false);
+        for (int r = 0; r < rows; ++r) {
+            wchar_t buf[16] = {};
+            list->GetItemText(r, 5, buf, 16, 0);
+            EXPECT_EQ(upgradeCell[std::stoi(buf)]->findChild<CSFQTButton*>()->isEnabled(), r != 2) << r;
+        }
+        QTest::qWait(1); // the replaced cells go
+    }
+}
+
 TEST_F(ListTest, DeleteRowRenumbersTheCellsBelow)
 {
     Columns(4);

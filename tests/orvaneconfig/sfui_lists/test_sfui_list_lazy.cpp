@@ -360,6 +360,51 @@ TEST_F(LazyListTest, RowsArrivingOnePerTurnArePaintedAtMostOncePerFrame)
     list->viewport()->removeEventFilter(&counter);
 }
 
+// Rows with cell buttons arriving one per turn, as the upgrade page refills its list:
+// the view is laid out once per frame meanwhile, yet scrolling to the bottom reaches the
+// row just added, and once the rows stop the scroll bar covers them all.
+TEST_F(LazyListTest, RowsArrivingInAFrameAreLaidOutByTheFrameAndByScrollToBottom)
+{
+    list->DeleteAllItems();
+    QApplication::processEvents();
+    ImageButtonStyle buttons;
+    int added = 0;
+    bool bottomSeen = true;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        list->InsertItem(added, L"");
+        list->SetItemText(added, 2, Key(added).c_str());
+        list->AddOperateBtn(added, 3, L"Go", 1103, buttons, 40, 20);
+        if (added % 50 == 49) {
+            list->ScrollToBottom();
+            const int top = list->rowViewportPosition(added);
+            bottomSeen = bottomSeen && top >= 0 && top + list->rowHeight(added) <= list->viewport()->height();
+        }
+        ++added;
+    });
+    feeder.start(0);
+    QElapsedTimer clock;
+    clock.start();
+    while (added < 400 && clock.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    feeder.stop();
+    ASSERT_GE(added, 400);
+    EXPECT_TRUE(bottomSeen) << "a row added within the frame was out of sight after ScrollToBottom";
+    QTest::qWait(60);
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const int last = list->GetItemCount() - 1;
+    const int top = list->rowViewportPosition(last);
+    EXPECT_GE(top, 0);
+    EXPECT_LE(top + list->rowHeight(last), list->viewport()->height()) << "the scroll bar covers every row";
+    // The last row's button is placed on its row and shown.
+    QWidget* cell = list->indexWidget(list->model()->index(last, 3));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->isVisible());
+    EXPECT_EQ(cell->y(), top);
+}
+
 TEST_F(LazyListTest, RowsShowingTheSameIconShareIt)
 {
     const QString file = SFListTestSkin() + "row_icon.png";
