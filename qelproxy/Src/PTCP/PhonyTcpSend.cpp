@@ -371,7 +371,8 @@ void CPhonyTcp::markGap(uint32_t base, uint32_t entry)
             break;
         if (seqLessEq(start, r.seq) && seqLessEq(r.seq + r.len - 1, end)) {
             r.marked = true;
-            noteMark(clockNow());
+            if (m_mark_since == 0)
+                noteMark(clockNow());
         }
     }
 }
