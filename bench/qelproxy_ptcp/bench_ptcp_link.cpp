@@ -9,6 +9,7 @@
 // Every transfer is bounded by MiB and seconds; one that hits the time limit is marked and
 // its goodput is what arrived in that time (its bytes are still checked against the stream).
 #include "NetBed.h"
+#include "PTCP/PtcpCounters.h"
 #include "QelPtcp.h"
 #include "qelproxy.h"
 
@@ -210,11 +211,20 @@ public:
         }
         return got > 0 ? got : (m_broken ? -1 : 0);
     }
-    void wait(bool) override
+    // A blocked writer waits for room (onWriteEnable), not for every acknowledgement that
+    // arrives, as a poll for POLLOUT would: read events do not wake it.
+    void wait(bool writing) override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_events > 0; });
+        m_writerOnly = writing;
+        if (writing) {
+            m_cv.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_writeEvents > 0; });
+        } else {
+            m_cv.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_events > 0; });
+        }
+        m_writerOnly = false;
         m_events = 0;
+        m_writeEvents = 0;
     }
     std::string counters() override
     {
@@ -222,8 +232,9 @@ public:
         m_ptcp->perform(&p, false);
         int rwnd = 0;
         m_ptcp->getsockopt(2, &rwnd, sizeof rwnd);
+        char text[1024];
         return "srtt=" + std::to_string(p.srtt) + " rto=" + std::to_string(p.rto)
-            + " rbuf=" + std::to_string(rwnd);
+            + " rbuf=" + std::to_string(rwnd) + " " + ptcpCountersText(text, sizeof text);
     }
 
     void onConnect(int result) override
@@ -235,18 +246,25 @@ public:
     void onException(int) override
     {
         m_broken = true;
-        poke();
+        onWriteEnable();
     }
     void onClose() override { poke(); }
     void onReadEnable() override { poke(); }
-    void onWriteEnable() override { poke(); }
+    void onWriteEnable() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_writeEvents;
+        ++m_events;
+        m_cv.notify_one();
+    }
 
 private:
     void poke()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_events;
-        m_cv.notify_one();
+        if (!m_writerOnly)
+            m_cv.notify_one();
     }
 
     int m_fd = -1;
@@ -256,6 +274,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     int m_events = 0;
+    int m_writeEvents = 0;
+    bool m_writerOnly = false;
 };
 
 int boundSocket(int type, const char* ip, int port)
@@ -536,8 +556,16 @@ struct RunFigures {
     double cpuSendMsPerMiB = 0, cpuRecvMsPerMiB = 0;
     double extraPackets = 0;  // data-direction packets over the minimum, percent
     uint64_t socketDrops = 0; // datagrams the receiving hosts dropped for a full socket buffer
+    double seconds = 0;
+    std::map<std::string, double> counters; // PTCP's, "s." of the sender, "r." of the receiver
     std::string note;
 };
+
+const char* const kCounterKeys[] = {"segs_sent",         "fast_rexmit",     "marked_resend", "marks_dropped",
+                                    "timeouts",     "timeout_wait_ms", "wnd_full_ms",   "peer_wnd_full_ms",
+                                    "recovery_ms",  "mark_wait_ms", "probes",    "segs_recv",      "dup_received",
+                                    "out_of_order", "imm_acks",        "tick_acks",     "tick_ack_late_ms",
+                                    "wnd_drops",    "quiet_wnd_opens", "ticks",           "tick_late_us",  "tick_late_max_us"};
 
 // UDP datagrams dropped for a full receive buffer in role's namespace so far.
 uint64_t udpBufferDrops(const NetBed& bed, Role role)
@@ -634,6 +662,13 @@ public:
         if (!f.ok)
             f.note = "DATA MISMATCH";
         f.mibps = mib / took;
+        f.seconds = took;
+        for (const char* k : kCounterKeys) {
+            if (send.count(k))
+                f.counters[std::string("s.") + k] = num(send, k);
+            if (recv.count(k))
+                f.counters[std::string("r.") + k] = num(recv, k);
+        }
         f.cpuSendMsPerMiB = num(send, "cpu") * 1000 / mib;
         f.cpuRecvMsPerMiB = num(recv, "cpu") * 1000 / mib;
         const double payload = std::string(c.kind).rfind("ptcp", 0) == 0 ? kPtcpPacket : 1448;
@@ -684,6 +719,31 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Where a PTCP transfer's time went, from the medians of its counters over the runs.
+std::string stallText(const std::map<std::string, std::vector<double>>& counters, double seconds)
+{
+    auto m = [&counters](const char* key) {
+        auto it = counters.find(key);
+        return it == counters.end() ? 0.0 : median(it->second);
+    };
+    const double ms = seconds > 0 ? seconds * 1000 : 1;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "sender: segments %.0f, fast retransmits %.0f, marked resends %.0f (marks dropped %.0f), "
+                  "time-outs %.0f (%.0f ms waited), window full %.0f%% of the time (peer's window %.0f%%), "
+                  "in recovery %.0f%%, zero-window probes %.0f, marked records waiting for the tick %.0f ms in all; receiver: segments %.0f, "
+                  "duplicates %.0f, out of order %.0f, immediate acks %.0f, acks sent by the tick %.0f "
+                  "(%.1f ms late each), dropped beyond the window %.0f, reads that reopened a window below half the buffer unannounced %.0f; timer ticks late %.2f ms each (worst %.1f ms)",
+                  m("s.segs_sent"), m("s.fast_rexmit"), m("s.marked_resend"), m("s.marks_dropped"), m("s.timeouts"),
+                  m("s.timeout_wait_ms"), m("s.wnd_full_ms") * 100 / ms, m("s.peer_wnd_full_ms") * 100 / ms,
+                  m("s.recovery_ms") * 100 / ms, m("s.probes"),
+                  m("s.mark_wait_ms"), m("r.segs_recv"),
+                  m("r.dup_received"), m("r.out_of_order"), m("r.imm_acks"), m("r.tick_acks"),
+                  m("r.tick_acks") > 0 ? m("r.tick_ack_late_ms") / m("r.tick_acks") : 0.0, m("r.wnd_drops"), m("r.quiet_wnd_opens"),
+                  m("s.ticks") > 0 ? m("s.tick_late_us") / 1000 / m("s.ticks") : 0.0, m("s.tick_late_max_us") / 1000);
+    return text;
 }
 
 std::vector<Cell> cells()
@@ -783,6 +843,7 @@ int main(int argc, char** argv)
     std::printf("%-42s %-30s %10s %16s %8s %10s %10s %10s %10s %12s %12s  %s\n", "link", "contender", "MiB/s",
                 "spread", "vs TCP", "cpu send", "cpu recv", "extra pkts", "sock drops", "idle p50/p99", "busy p50/p99",
                 "notes");
+    std::string summary;
     for (const Cell& cell : cells()) {
         if (!filter.empty() && cell.name.find(filter) == std::string::npos)
             continue;
@@ -804,11 +865,13 @@ int main(int argc, char** argv)
             std::string idle, busy, notes;
         };
         std::vector<Row> rows;
-        std::map<std::string, double> goodput;
+        std::map<std::string, double> goodput, cpuPerMiB;
+        std::map<std::string, std::string> stalls;
         for (const Contender& c : kContenders) {
             const std::string tag = std::string(c.kind);
             bench.bulk(bed, c, mib << 20, seconds, tag + ".warm");
-            std::vector<double> rates, cpuS, cpuR, extra, drops;
+            std::vector<double> rates, cpuS, cpuR, extra, drops, took;
+            std::map<std::string, std::vector<double>> counters;
             bool ok = true, capped = false;
             std::string note;
             for (int r = 0; r < runs; ++r) {
@@ -823,6 +886,9 @@ int main(int argc, char** argv)
                     cpuR.push_back(f.cpuRecvMsPerMiB);
                     extra.push_back(f.extraPackets);
                     drops.push_back(static_cast<double>(f.socketDrops));
+                    took.push_back(f.seconds);
+                    for (const auto& kv : f.counters)
+                        counters[kv.first].push_back(kv.second);
                 }
             }
             const auto idle = bench.latency(bed, c, false, 3, tag + ".idle");
@@ -831,6 +897,9 @@ int main(int argc, char** argv)
             std::snprintf(idleText, sizeof idleText, "%.1f/%.1f", num(idle, "p50"), num(idle, "p99"));
             std::snprintf(busyText, sizeof busyText, "%.1f/%.1f", num(busy, "p50"), num(busy, "p99"));
             goodput[c.kind] = median(rates);
+            cpuPerMiB[c.kind] = median(cpuS) + median(cpuR);
+            if (std::string(c.kind).rfind("ptcp", 0) == 0)
+                stalls[c.kind] = stallText(counters, median(took));
             rows.push_back(Row{&c, median(rates), rates.empty() ? -1 : *std::min_element(rates.begin(), rates.end()),
                                rates.empty() ? -1 : *std::max_element(rates.begin(), rates.end()), median(cpuS),
                                median(cpuR), median(extra), median(drops), idleText, busyText,
@@ -845,11 +914,26 @@ int main(int argc, char** argv)
                         cell.name.c_str(), r.c->label, r.mibps, spread, ratio, r.cpuS, r.cpuR, r.extra, r.drops,
                         r.idle.c_str(), r.busy.c_str(), r.notes.c_str());
         }
-        if (cell.name.rfind("20ms 1.0% unlimited", 0) == 0 && goodput["tcp64k"] > 0)
-            std::printf("tracked: PTCP / kernel TCP goodput, matched 64 KiB windows, 20 ms RTT, 1 %% loss: %.2f\n",
-                        goodput["ptcp64k"] / goodput["tcp64k"]);
+        for (const Contender& c : kContenders) {
+            if (stalls.count(c.kind))
+                std::printf("  %s, per run (medians): %s\n", c.label, stalls[c.kind].c_str());
+        }
+        for (const char* tracked : {"1ms 0.0% unlimited", "20ms 1.0% unlimited"}) {
+            if (cell.name != tracked || goodput["tcp64k"] <= 0 || goodput["ptcp64k"] <= 0)
+                continue;
+            char line[2048];
+            std::snprintf(line, sizeof line,
+                          "tracked %s: PTCP / kernel TCP, matched 64 KiB windows: goodput %.2f (%.2f / %.2f MiB/s), "
+                          "CPU per MiB %.2f\n  PTCP 64 KiB stalls: %s\n",
+                          tracked, goodput["ptcp64k"] / goodput["tcp64k"], goodput["ptcp64k"], goodput["tcp64k"],
+                          cpuPerMiB["tcp64k"] > 0 ? cpuPerMiB["ptcp64k"] / cpuPerMiB["tcp64k"] : -1.0,
+                          stalls["ptcp64k"].c_str());
+            summary += line;
+        }
         std::fflush(stdout);
     }
+    if (!summary.empty())
+        std::printf("\n%s", summary.c_str());
     std::system(("rm -rf " + dir).c_str());
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "Infra3/Log.h"
 #include "PTCP/PtcpGuard.h"
 
+#include <algorithm>
+
 namespace Vantor {
 namespace Qel {
 
@@ -193,6 +195,8 @@ int CUdpSendBuffer::writeOffsetLocked(const CPacket& packet, uint32_t offset, ui
     if (static_cast<uint64_t>(offset) + m_dataLength >= m_capacity || writeRemaining() < packet.size())
         return FIFO_EMPTY_OR_FULL;
     m_packets.push_back(packet);
+    m_starts.push_back(m_written);
+    m_written += packet.size();
     if (size)
         *size = static_cast<uint32_t>(packet.size());
     return FIFO_DONE;
@@ -208,24 +212,30 @@ int CUdpSendBuffer::readOffset(PtcpPart* part, uint32_t* count, uint32_t /*lengt
         QEL_LOG_ERROR("%s:%d, offset=%u, data_length=%u\n", __FUNCTION__, __LINE__, offset, m_dataLength);
         return FIFO_EMPTY_OR_FULL;
     }
-    uint32_t left = offset;
-    for (const CPacket& p : m_packets) {
-        const uint32_t size = static_cast<uint32_t>(p.size());
-        if (left == 0) {
-            part->data = p.getBuffer();
-            part->len = size;
-            *count = 1;
-            *readLen = size;
-            return FIFO_DONE;
-        }
-        if (left < size) {
-            QEL_LOG_ERROR("offset[%u] is less than size[%u]!\n", left, size);
-            return FIFO_ERROR;
-        }
-        left -= size;
+    if (m_starts.empty()) {
+        QEL_LOG_ERROR("%s %d offset[%d] process crushed!\n", __FUNCTION__, __LINE__, static_cast<int>(offset));
+        return FIFO_ERROR;
     }
-    QEL_LOG_ERROR("%s %d offset[%d] process crushed!\n", __FUNCTION__, __LINE__, static_cast<int>(offset));
-    return FIFO_ERROR;
+    const uint64_t at = m_starts.front() + offset;
+    auto it = std::upper_bound(m_starts.begin(), m_starts.end(), at);
+    --it; // not the first: at is at least the front's start
+    const CPacket& p = m_packets[static_cast<size_t>(it - m_starts.begin())];
+    const uint32_t size = static_cast<uint32_t>(p.size());
+    if (at >= *it + size) {
+        // beyond the last packet
+        QEL_LOG_ERROR("%s %d offset[%d] process crushed!\n", __FUNCTION__, __LINE__, static_cast<int>(offset));
+        return FIFO_ERROR;
+    }
+    const uint32_t left = static_cast<uint32_t>(at - *it);
+    if (left != 0) {
+        QEL_LOG_ERROR("offset[%u] is less than size[%u]!\n", left, size);
+        return FIFO_ERROR;
+    }
+    part->data = p.getBuffer();
+    part->len = size;
+    *count = 1;
+    *readLen = size;
+    return FIFO_DONE;
 }
 
 bool CUdpSendBuffer::consumeReadData(uint32_t length)
@@ -251,6 +261,7 @@ bool CUdpSendBuffer::consumeReadData(uint32_t length)
         ++whole;
     }
     m_packets.erase(m_packets.begin(), m_packets.begin() + static_cast<std::ptrdiff_t>(whole));
+    m_starts.erase(m_starts.begin(), m_starts.begin() + static_cast<std::ptrdiff_t>(whole));
     m_dataLength -= length;
     return true;
 }

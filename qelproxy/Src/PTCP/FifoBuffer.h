@@ -93,6 +93,10 @@ public:
 
 private:
     std::deque<CPacket> m_packets;
+    // Where each packet starts, counted from the first byte ever written, so a segment's
+    // packet is found by a binary search instead of a walk over every packet before it.
+    std::deque<uint64_t> m_starts;
+    uint64_t m_written = 0; // bytes ever written
 };
 
 } // namespace Qel

@@ -226,6 +226,14 @@ private:
     uint32_t m_rate_avg = 0;
     uint32_t m_rate_time = 0;
     uint32_t m_rate_una = 0;
+
+    // Where the time goes (PtcpCounters): starts of the intervals being measured, 0 = none.
+    void noteWindow(bool limited, bool byPeer, uint32_t now);
+    void noteMark(uint32_t now);
+    uint32_t m_wnd_full_since = 0;
+    bool m_wnd_full_by_peer = false;
+    uint32_t m_recovery_since = 0;
+    uint32_t m_mark_since = 0;
 };
 
 } // namespace Qel

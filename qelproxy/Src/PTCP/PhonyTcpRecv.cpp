@@ -2,6 +2,7 @@
 #include "PTCP/PhonyTcp.h"
 
 #include "Infra3/Log.h"
+#include "PTCP/PtcpCounters.h"
 #include "PTCP/PtcpGuard.h"
 
 #include <algorithm>
@@ -31,7 +32,11 @@ bool CPhonyTcp::processReceiver(const PtcpSegment& seg, int& mode, bool& newData
 
     bool withSack = true;
     uint32_t len = seg.len;
+    if (len > 0 && !control)
+        ptcpCount(kPtcpSegmentsReceived);
     if (seqLess(seg.seq, m_rcv_nxt)) {
+        if (len > 0)
+            ptcpCount(kPtcpDuplicateSegments);
         len = 0;
         withSack = false;
     }
@@ -41,6 +46,7 @@ bool CPhonyTcp::processReceiver(const PtcpSegment& seg, int& mode, bool& newData
     const uint32_t offset = seg.seq - m_rcv_nxt;
     if (len > 0 && static_cast<uint64_t>(offset) + len > free) {
         QEL_LOG_WARN("%s %d exceed receiver capacity! discard this packet,seq:%u\n", __FUNCTION__, __LINE__, seg.seq);
+        ptcpCount(kPtcpWindowDrops);
         len = 0;
     }
     if (len > 0 && (overlapsHeldRange(seg.seq, len) || (control && !m_out_of_order.empty()))) {
@@ -85,13 +91,16 @@ bool CPhonyTcp::processReceiver(const PtcpSegment& seg, int& mode, bool& newData
                 }
                 m_stats.perf.recvBufFree = m_rbuf.writeRemaining();
             } else {
+                ptcpCount(kPtcpOutOfOrderSegments);
                 m_out_of_order.insert(seg.seq, len);
             }
         }
     }
 
-    if (mode == PTCP_ACK_IMMEDIATE)
+    if (mode == PTCP_ACK_IMMEDIATE) {
+        ptcpCount(kPtcpImmediateAcks);
         packet(m_snd_nxt, 0, 0, 0, now, withSack);
+    }
     return true;
 }
 
@@ -115,6 +124,8 @@ int CPhonyTcp::recv(CPacket& out, bool peek)
     const uint32_t free = m_rbuf.writeRemaining();
     if (free - m_rcv_wnd >= std::min(m_rbuf_len / 2, m_mss)) {
         const uint32_t old = m_rcv_wnd;
+        if (old != 0 && old < m_rbuf_len / 2)
+            ptcpCount(kPtcpQuietWindowOpens);
         m_rcv_wnd = free;
         if (old == 0)
             attemptSend(PTCP_ACK_IMMEDIATE);

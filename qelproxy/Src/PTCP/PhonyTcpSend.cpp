@@ -3,6 +3,7 @@
 
 #include "Infra3/Log.h"
 #include "Infra3/Time.h"
+#include "PTCP/PtcpCounters.h"
 #include "PTCP/PtcpGuard.h"
 
 #include <algorithm>
@@ -111,6 +112,7 @@ void CPhonyTcp::attemptSend(int mode)
     if (now - m_last_send > m_rx_rto)
         m_cwnd = 4 * m_mss;
 
+    bool windowLimited = false, byPeer = false;
     for (;;) {
         uint32_t cwnd = m_cwnd;
         if (m_dup_acks == 1 || m_dup_acks == 2)
@@ -123,12 +125,15 @@ void CPhonyTcp::attemptSend(int mode)
         m_sbuf.getDataLength(held);
         uint32_t available = std::min(held - inFlight, m_mss);
         if (available > usable) {
+            windowLimited = !m_send_queue.empty();
+            byPeer = m_snd_wnd <= cwnd;
             if (4ull * usable < window)
                 break;
             available = usable;
         }
         if (available == 0 || m_send_queue.empty())
             break;
+        windowLimited = false;
         PtcpSegmentRecord& next = m_send_queue.front();
         const uint32_t nextLen = next.len;
         const bool oversize = nextLen > available;
@@ -145,6 +150,7 @@ void CPhonyTcp::attemptSend(int mode)
         if (oversize)
             break;
     }
+    noteWindow(windowLimited, byPeer, now);
 
     if (mode == PTCP_ACK_DELAYED) {
         if (m_ts_ack != 0)
@@ -162,6 +168,8 @@ bool CPhonyTcp::transmit(PtcpSegmentRecord& record, uint32_t now)
         return false;
     }
     if (record.xmit == 0) {
+        if (!record.control)
+            ptcpCount(kPtcpSegmentsSent);
         // first transmission: the record is the front of the send queue
         PtcpSegmentRecord sent = record;
         sent.xmit = 1;
@@ -230,12 +238,17 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
         }
         if (m_dup_acks >= 3 && !seqLess(m_snd_una, m_recover)) {
             // the whole window of the loss is acknowledged: recovery ends
+            if (m_recovery_since != 0)
+                ptcpCount(kPtcpRecoveryMs, now - m_recovery_since);
+            m_recovery_since = 0;
             m_cwnd = std::max(m_snd_nxt - m_snd_una, m_ssthresh) + 8 * m_mss;
             m_dup_acks = 0;
         } else if (m_dup_acks >= 3) {
             // partial acknowledgement: the next hole is the first record now
-            if (!m_retrans_list.empty())
+            if (!m_retrans_list.empty()) {
                 m_retrans_list.front().marked = true;
+                noteMark(now);
+            }
             m_cwnd += std::max(m_mss * m_mss / m_cwnd, m_mss / 16);
         } else {
             m_dup_acks = 0;
@@ -253,9 +266,13 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
         } else {
             ++m_dup_acks;
             if (m_dup_acks == 3) {
+                ptcpCount(kPtcpFastRetransmits);
+                m_recovery_since = timerStart(now);
                 m_recover = m_snd_nxt;
-                if (!m_retrans_list.empty())
+                if (!m_retrans_list.empty()) {
                     m_retrans_list.front().marked = true;
+                    noteMark(now);
+                }
                 m_ssthresh = std::max(m_snd_nxt - m_snd_una, 8 * m_mss);
                 m_cwnd = m_ssthresh + 8 * m_mss;
             } else if (m_dup_acks > 3) {
@@ -293,18 +310,29 @@ void CPhonyTcp::sampleRate(uint32_t now)
 bool CPhonyTcp::retransAckSegment(uint32_t now)
 {
     const uint32_t spacing = std::min<uint32_t>(m_rx_srtt, 200);
+    if (m_mark_since == 0)
+        return true; // nothing marked since the last round
+    bool resent = false;
     for (PtcpSegmentRecord& r : m_retrans_list) {
         if (!r.marked)
             continue;
         r.marked = false;
-        if (r.lastMarkedResend != 0 && now - r.lastMarkedResend <= spacing)
+        if (r.lastMarkedResend != 0 && now - r.lastMarkedResend <= spacing) {
+            ptcpCount(kPtcpMarksDropped);
             continue;
+        }
         if (!transmit(r, now)) {
             QEL_LOG_ERROR("%s:%d, close down.\n", __FUNCTION__, __LINE__);
             return false;
         }
+        ptcpCount(kPtcpMarkedResends);
+        resent = true;
         r.lastMarkedResend = timerStart(now);
     }
+    // signed: a mark made on the reactor thread may be newer than the tick's clock reading
+    if (resent && static_cast<int32_t>(now - m_mark_since) > 0)
+        ptcpCount(kPtcpMarkWaitMs, now - m_mark_since);
+    m_mark_since = 0;
     return true;
 }
 
@@ -341,8 +369,31 @@ void CPhonyTcp::markGap(uint32_t base, uint32_t entry)
     for (PtcpSegmentRecord& r : m_retrans_list) {
         if (seqLess(end, r.seq))
             break;
-        if (seqLessEq(start, r.seq) && seqLessEq(r.seq + r.len - 1, end))
+        if (seqLessEq(start, r.seq) && seqLessEq(r.seq + r.len - 1, end)) {
             r.marked = true;
+            if (m_mark_since == 0)
+                noteMark(clockNow());
+        }
+    }
+}
+
+void CPhonyTcp::noteMark(uint32_t now)
+{
+    if (m_mark_since == 0)
+        m_mark_since = timerStart(now);
+}
+
+void CPhonyTcp::noteWindow(bool limited, bool byPeer, uint32_t now)
+{
+    if (limited && m_wnd_full_since == 0) {
+        m_wnd_full_since = timerStart(now);
+        m_wnd_full_by_peer = byPeer;
+    } else if (!limited && m_wnd_full_since != 0) {
+        const uint32_t ms = now - m_wnd_full_since;
+        ptcpCount(kPtcpWindowFullMs, ms);
+        if (m_wnd_full_by_peer)
+            ptcpCount(kPtcpPeerWindowFullMs, ms);
+        m_wnd_full_since = 0;
     }
 }
 
@@ -364,6 +415,8 @@ void CPhonyTcp::notifyClock(uint64_t now64)
     const uint32_t now = static_cast<uint32_t>(now64);
     m_lock.lock();
     if (m_rto_base != 0 && static_cast<int32_t>(m_rto_base + m_rx_rto - now) <= 0) {
+        ptcpCount(kPtcpTimeouts);
+        ptcpCount(kPtcpTimeoutWaitMs, now - m_rto_base);
         if (m_retrans_list.empty()) {
             m_lock.unlock();
             QEL_LOG_ERROR("%s %d retrans list is empty, process crushed!\n", __FUNCTION__, __LINE__);
@@ -390,12 +443,16 @@ void CPhonyTcp::notifyClock(uint64_t now64)
             return;
         }
         // The old sequence number makes the peer answer at once with its window.
+        ptcpCount(kPtcpZeroWindowProbes);
         packet(m_snd_nxt - 1, 0, 0, 0, now, false);
         m_last_send = now;
         m_rx_rto = std::min<uint32_t>(2 * m_rx_rto, 60000);
     }
-    if (m_ts_ack != 0 && static_cast<int32_t>(m_ts_ack + m_ack_delay - now) <= 0)
+    if (m_ts_ack != 0 && static_cast<int32_t>(m_ts_ack + m_ack_delay - now) <= 0) {
+        ptcpCount(kPtcpDelayedAcksByTick);
+        ptcpCount(kPtcpDelayedAckLateMs, now - (m_ts_ack + m_ack_delay));
         packet(m_snd_nxt, 0, 0, 0, now, false);
+    }
     if (!retransAckSegment(now)) {
         QEL_LOG_ERROR("%s %d retransmit sack node failed!\n", __FUNCTION__, __LINE__);
         m_lock.unlock();

@@ -3,15 +3,18 @@
 
 #include "Infra3/Log.h"
 #include "Infra3/Time.h"
+#include "PTCP/PtcpCounters.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace Vantor {
 namespace Qel {
@@ -448,12 +451,28 @@ void CPhonyTcpTimer::stop()
 
 void CPhonyTcpTimer::threadProc()
 {
+    // Ticks keep their 10 ms rate: the time a round takes and a late wake-up shorten the
+    // next sleep instead of pushing every later tick back. After a long stall (a stopped
+    // process) the rate restarts from now rather than catching up in a burst.
+    using Steady = std::chrono::steady_clock;
+    const Steady::duration period = std::chrono::milliseconds(kPeriodMs);
+    Steady::time_point next = Steady::now();
     while (keepRunning()) {
+        const int64_t lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - next).count();
+        ptcpCount(kPtcpTicks);
+        if (lateUs > 0) {
+            ptcpCount(kPtcpTickLateUs, static_cast<uint64_t>(lateUs));
+            ptcpCountMax(kPtcpTickLateMaxUs, static_cast<uint64_t>(lateUs));
+        }
         {
             CMutexGuard guard(m_lock);
             TimerCallSignal.emit(getElapsedMs());
         }
-        CThread::sleep(10);
+        next += period;
+        const Steady::time_point now = Steady::now();
+        if (next < now - period)
+            next = now;
+        std::this_thread::sleep_until(next);
     }
 }
 

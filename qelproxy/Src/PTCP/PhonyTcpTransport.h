@@ -116,6 +116,7 @@ typedef Infra::TFunction1<void, uint64_t> PtcpTimerCallback;
 class CPhonyTcpTimer : public Infra::CThread {
 public:
     static const int kSlots = 512;
+    static const int kPeriodMs = 10;
 
     // Null once the process has begun to exit.
     static CPhonyTcpTimer* instance();

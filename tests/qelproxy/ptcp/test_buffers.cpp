@@ -99,6 +99,23 @@ TEST(PtcpSendBuffer, RefusesInvalidAndEmptyPackets)
     EXPECT_EQ(dataLength(b), 0u);
 }
 
+namespace {
+struct ReadAt {
+    int result = 0;
+    PtcpPart part{nullptr, 0};
+    uint32_t count = 0;
+    uint32_t readLen = 0;
+    std::string log;
+};
+// readOffset at offset, with what it logged.
+ReadAt readAt(CUdpSendBuffer& b, uint32_t offset)
+{
+    ReadAt r;
+    r.log = qeltest::captureStdout([&] { r.result = b.readOffset(&r.part, &r.count, 0, offset, &r.readLen); });
+    return r;
+}
+} // namespace
+
 TEST(PtcpSendBuffer, ReadOffsetFindsPacketStarts)
 {
     CUdpSendBuffer b(1000);
@@ -116,25 +133,52 @@ TEST(PtcpSendBuffer, ReadOffsetFindsPacketStarts)
                  {150, FIFO_ERROR, 0, 0, "offset[50] is less than size[200]!"},
                  {600, FIFO_EMPTY_OR_FULL, 0, 0, "offset=600, data_length=600"}};
     for (const auto& c : cases) {
-        PtcpPart part{nullptr, 0};
-        uint32_t count = 0;
-        uint32_t readLen = 0;
-        int r = 0;
-        std::string out = qeltest::captureStdout([&] { r = b.readOffset(&part, &count, 0, c.offset, &readLen); });
-        EXPECT_EQ(r, c.result) << c.offset;
+        const ReadAt got = readAt(b, c.offset);
+        EXPECT_EQ(got.result, c.result) << c.offset;
         if (c.result == FIFO_DONE) {
-            EXPECT_EQ(count, 1u);
-            EXPECT_EQ(readLen, c.len);
-            EXPECT_EQ(part.len, c.len);
-            EXPECT_EQ(part.data[0], c.first);
-            EXPECT_EQ(part.data[c.len - 1], c.first);
+            EXPECT_EQ(got.count, 1u);
+            EXPECT_EQ(got.readLen, c.len);
+            EXPECT_EQ(got.part.len, c.len);
+            EXPECT_EQ(got.part.data[0], c.first);
+            EXPECT_EQ(got.part.data[c.len - 1], c.first);
         } else {
-            EXPECT_NE(out.find(c.log), std::string::npos) << out;
+            EXPECT_NE(got.log.find(c.log), std::string::npos) << got.log;
         }
     }
     PtcpPart part;
     uint32_t count = 0;
     EXPECT_EQ(b.readOffset(&part, &count, 0, 0, nullptr), FIFO_ERROR);
+}
+
+// Offsets count from the oldest packet still held, however many were freed before it.
+TEST(PtcpSendBuffer, ReadOffsetCountsFromTheOldestHeldPacket)
+{
+    CUdpSendBuffer b(1000);
+    for (uint32_t s : {100u, 200u, 300u})
+        ASSERT_EQ(b.write(filled(s, static_cast<uint8_t>(s / 100)), nullptr), FIFO_DONE);
+    ASSERT_TRUE(b.consumeReadData(100));
+    ASSERT_EQ(b.write(filled(400, 4), nullptr), FIFO_DONE);
+    ASSERT_TRUE(b.consumeReadData(200));
+    ASSERT_EQ(b.write(filled(50, 5), nullptr), FIFO_DONE);
+    struct {
+        uint32_t offset;
+        int result;
+        uint8_t first;
+        const char* log;
+    } cases[] = {{0, FIFO_DONE, 3, nullptr},
+                 {300, FIFO_DONE, 4, nullptr},
+                 {700, FIFO_DONE, 5, nullptr},
+                 {100, FIFO_ERROR, 0, "offset[100] is less than size[300]!"},
+                 {720, FIFO_ERROR, 0, "offset[20] is less than size[50]!"},
+                 {750, FIFO_EMPTY_OR_FULL, 0, "offset=750, data_length=750"}};
+    for (const auto& c : cases) {
+        const ReadAt got = readAt(b, c.offset);
+        EXPECT_EQ(got.result, c.result) << c.offset;
+        if (c.result == FIFO_DONE)
+            EXPECT_EQ(got.part.data[0], c.first) << c.offset;
+        else
+            EXPECT_NE(got.log.find(c.log), std::string::npos) << got.log;
+    }
 }
 
 TEST(PtcpSendBuffer, ConsumeFreesWholePacketsOnly)

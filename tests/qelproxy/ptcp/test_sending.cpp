@@ -5,6 +5,7 @@
 #include "PtcpPair.h"
 
 #include "Infra3/Time.h"
+#include "PTCP/PtcpCounters.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,36 @@ TEST_F(PtcpSend, FastRetransmitPartialAcknowledgementAndEndOfRecovery)
     EXPECT_EQ(tcp().dupAcks(), 0u);
     EXPECT_EQ(tcp().cwnd(), 11424u + 8u * 1428u);
     EXPECT_EQ(tcp().retransLength(), 0u);
+}
+
+// The benchmark's figures of where a transfer's time goes count what really happened.
+TEST_F(PtcpSend, StallCountersFollowRecoveryMarksTimeoutsAndWindowWaits)
+{
+    establish();
+    const PtcpCounterValues before = ptcpCounters();
+    ack(4, 2000); // the peer offers 2000 bytes: one packet fits, the next waits for the window
+    sendPacket(1000);
+    sendPacket(1000);
+    sendPacket(1000);
+    const uint32_t una = tcp().sndUna();
+    advanceClockMs(30);
+    ack(una, 0xFFFF); // the window opens: the third goes
+    for (int i = 0; i < 3; ++i)
+        ack(una);
+    tick(7);
+    const uint32_t rto = tcp().rto();
+    tick(rto); // the retransmission timer started with the third packet's first sending
+    const PtcpCounterValues after = ptcpCounters();
+    EXPECT_EQ(after.segmentsSent - before.segmentsSent, 3u);
+    EXPECT_EQ(after.fastRetransmits - before.fastRetransmits, 1u);
+    EXPECT_EQ(after.markedResends - before.markedResends, 1u);
+    EXPECT_EQ(after.markWaitMs - before.markWaitMs, 7u);
+    EXPECT_EQ(after.windowFullMs - before.windowFullMs, 30u);
+    EXPECT_EQ(after.peerWindowFullMs - before.peerWindowFullMs, 30u);
+    EXPECT_EQ(after.timeouts - before.timeouts, 1u);
+    EXPECT_GE(after.timeoutWaitMs - before.timeoutWaitMs, rto);
+    ack(tcp().sndNxt()); // recovery ends
+    EXPECT_EQ(ptcpCounters().recoveryMs - before.recoveryMs, 7u + rto);
 }
 
 TEST_F(PtcpSend, DuplicatesWithNothingOutstandingOrWithDataAreNotCounted)

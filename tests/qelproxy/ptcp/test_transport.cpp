@@ -196,6 +196,37 @@ TEST(PtcpTimer, RefusesTheAttachBeyondItsSlots)
     EXPECT_EQ(ticks[0]->calls, calls);
 }
 
+namespace {
+// A tick whose work takes 6 ms: the timer must still start ticks 10 ms apart.
+struct SlowTick {
+    void on(uint64_t)
+    {
+        const int n = ++calls;
+        if (n == 5)
+            first = std::chrono::steady_clock::now();
+        if (n == 30)
+            last = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(6));
+    }
+    std::atomic<int> calls{0};
+    std::chrono::steady_clock::time_point first, last;
+};
+} // namespace
+
+TEST(PtcpTimer, KeepsTenMillisecondsBetweenTickStartsWhenTheWorkTakesTime)
+{
+    CPhonyTcpTimer* timer = CPhonyTcpTimer::instance();
+    SlowTick tick;
+    ASSERT_TRUE(timer->attach(PtcpTimerCallback(&SlowTick::on, &tick)));
+    EXPECT_TRUE(waitFor([&] { return tick.calls >= 30; }));
+    EXPECT_TRUE(timer->detach(PtcpTimerCallback(&SlowTick::on, &tick)));
+    ASSERT_GE(tick.calls, 30);
+    // 25 periods: 250 ms at the rate; a loop sleeping 10 ms after the work needs 400 ms at least
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(tick.last - tick.first).count();
+    EXPECT_LT(took, 375) << took;
+    EXPECT_GE(took, 240) << took;
+}
+
 TEST(PtcpTransport, StoppedTimerNeitherReadsNorTicks)
 {
     TransportPair p;
