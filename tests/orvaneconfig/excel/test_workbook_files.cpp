@@ -29,6 +29,14 @@ protected:
     QTemporaryDir dir;
 };
 
+// The most memory this process has held so far, in KiB.
+long PeakKb()
+{
+    struct rusage use = {};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_maxrss;
+}
+
 // ---- written by the layer ----------------------------------------------------------
 
 TEST_F(WorkbookFiles, WrittenWorkbookReadsBackInOpenpyxl)
@@ -317,9 +325,12 @@ TEST_F(WorkbookFiles, LegacyWorkbookOpensByContentWhateverItsName)
         EXPECT_EQ(xl.CellValue(3, 2).toDouble(), 1.25);
         EXPECT_FALSE(xl.CellValue(3, 3).isValid());
     }
-    // A sheet declaring more cells than may be loaded is refused before loading.
+    // A sheet declaring more cells than may be loaded is refused before loading: no room
+    // is reserved for its 65536 x 256 cells (16 bytes each in the library).
     CSaveToExcel huge;
+    long peakBefore = PeakKb();
     ASSERT_TRUE(huge.Open(Std(Path("legacy_huge.xls"))));
+    EXPECT_LT(PeakKb() - peakBefore, 64 * 1024);
     EXPECT_EQ(huge.Workbook()->Sheet(0)->Name(), "Sheet1");
     EXPECT_EQ(huge.LastNote(), "not a legacy workbook, or its sheets are too large");
 
