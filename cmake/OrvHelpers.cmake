@@ -78,6 +78,12 @@ function(orv_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # A namespace bed is a hundred ip commands: on a loaded machine, with other beds being
+  # built beside it, one takes most of a minute to build and tear down. The timeout of a
+  # suite that builds beds is a bound on a hang that leaves room for that.
+  if(("qel_netbed" IN_LIST T_LIBS OR "netbed" IN_LIST T_LABELS) AND T_TIMEOUT LESS 300)
+    set(T_TIMEOUT 300)
+  endif()
   set(labels ${T_LABELS})
   if(T_TSAN)
     list(APPEND labels tsan)

@@ -29,6 +29,14 @@ protected:
     QTemporaryDir dir;
 };
 
+// The most memory this process has held so far, in KiB.
+long PeakKb()
+{
+    struct rusage use = {};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_maxrss;
+}
+
 // ---- written by the layer ----------------------------------------------------------
 
 TEST_F(WorkbookFiles, WrittenWorkbookReadsBackInOpenpyxl)
@@ -317,11 +325,33 @@ TEST_F(WorkbookFiles, LegacyWorkbookOpensByContentWhateverItsName)
         EXPECT_EQ(xl.CellValue(3, 2).toDouble(), 1.25);
         EXPECT_FALSE(xl.CellValue(3, 3).isValid());
     }
-    // A sheet declaring more cells than may be loaded is refused before loading.
+    // A sheet declaring more cells than may be loaded is refused before loading: no room
+    // is reserved for its 65536 x 256 cells (16 bytes each in the library).
     CSaveToExcel huge;
+    long peakBefore = PeakKb();
     ASSERT_TRUE(huge.Open(Std(Path("legacy_huge.xls"))));
+    EXPECT_LT(PeakKb() - peakBefore, 64 * 1024);
     EXPECT_EQ(huge.Workbook()->Sheet(0)->Name(), "Sheet1");
     EXPECT_EQ(huge.LastNote(), "not a legacy workbook, or its sheets are too large");
+
+    // A container cut short, or whose chains loop, is refused the same way.
+    const QByteArray good = ReadAll(Path("legacy.xls"));
+    auto u32 = [&good](int at) { return quint32(quint8(good[at])) | quint32(quint8(good[at + 1])) << 8 |
+                                        quint32(quint8(good[at + 2])) << 16 | quint32(quint8(good[at + 3])) << 24; };
+    const int sector = 1 << good[0x1E];
+    const quint32 table = u32(0x4C), directory = u32(0x30);
+    QByteArray loop = good;
+    const int entry = int((table + 1) * sector + 4 * directory);
+    for (int i = 0; i < 4; ++i)
+        loop[entry + i] = char(directory >> (8 * i));
+    for (const auto& bad : {std::make_pair("cut.xls", good.left(good.size() / 2)), std::make_pair("loop.xls", loop)}) {
+        QFile f(Path(bad.first));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bad.second) == bad.second.size());
+        f.close();
+        CSaveToExcel broken;
+        ASSERT_TRUE(broken.Open(Std(Path(bad.first))));
+        EXPECT_EQ(broken.LastNote(), "not a legacy workbook, or its sheets are too large") << bad.first;
+    }
 
     // Saved again, it becomes a zip workbook with the same values.
     CSaveToExcel xl;

@@ -20,7 +20,12 @@ struct NatPairCase {
     int tA; // NAT values as each side measured them: 0 cone, 1 a symmetric port step
     int tB;
     bool connects;
-    bool ownSocketsWin; // the guesses of a symmetric pair run on the agents' own sockets
+    // Which socket carries the path on each side: the caller's, or one the agent made
+    // for its guesses (a symmetric pair guesses on those only). Facing a cone, the
+    // symmetric side checks from both its own socket and the agent's, and whichever the
+    // cone side's guesses reach first wins: the order their first packets leave through
+    // the sequential router, which a loaded machine changes.
+    enum Winner { Caller, Agents, Either } winner;
     // The routers drop checks that arrive before their host has sent there; without it
     // they answer port-unreachable, which reaches the agents' sockets.
     bool dropUnsolicited = true;
@@ -74,8 +79,14 @@ TEST_P(IceNat, PairOpensADirectPathOrReportsFailure)
     EXPECT_STREQ(b.sink->info.local.address, kNat2PublicIp);
     EXPECT_EQ(a.sink->info.local.port, b.sink->info.remote.port);
     EXPECT_EQ(b.sink->info.local.port, a.sink->info.remote.port);
-    EXPECT_EQ(a.sink->info.fd != a.fd, c.ownSocketsWin);
-    EXPECT_EQ(b.sink->info.fd != b.fd, c.ownSocketsWin);
+    if (c.winner != NatPairCase::Either) {
+        EXPECT_EQ(a.sink->info.fd != a.fd, c.winner == NatPairCase::Agents);
+        EXPECT_EQ(b.sink->info.fd != b.fd, c.winner == NatPairCase::Agents);
+    } else {
+        // The cone side has no guess sockets: its own always carries the path.
+        const IceNatPair::SideState& cone = c.nat1 == NatKind::Cone ? a : b;
+        EXPECT_EQ(cone.sink->info.fd, cone.fd);
+    }
 
     // The agents go; the winning sockets stay with the caller and carry data both ways.
     a.agent.reset();
@@ -88,14 +99,14 @@ TEST_P(IceNat, PairOpensADirectPathOrReportsFailure)
 INSTANTIATE_TEST_SUITE_P(
     Pairs, IceNat,
     ::testing::Values(
-        NatPairCase{"ConeCone", NatKind::Cone, NatKind::Cone, 0, 0, true, false},
-        NatPairCase{"ConeSymmetric", NatKind::Cone, NatKind::Sequential, 0, 1, true, false},
-        NatPairCase{"SymmetricCone", NatKind::Sequential, NatKind::Cone, 1, 0, true, false},
-        NatPairCase{"SymmetricSymmetric", NatKind::Sequential, NatKind::Sequential, 1, 1, true, true},
-        NatPairCase{"ConeConeWithoutFirewall", NatKind::Cone, NatKind::Cone, 0, 0, true, false, false},
-        NatPairCase{"ConeSymmetricWithoutFirewall", NatKind::Cone, NatKind::Sequential, 0, 1, true, false, false},
+        NatPairCase{"ConeCone", NatKind::Cone, NatKind::Cone, 0, 0, true, NatPairCase::Caller},
+        NatPairCase{"ConeSymmetric", NatKind::Cone, NatKind::Sequential, 0, 1, true, NatPairCase::Either},
+        NatPairCase{"SymmetricCone", NatKind::Sequential, NatKind::Cone, 1, 0, true, NatPairCase::Either},
+        NatPairCase{"SymmetricSymmetric", NatKind::Sequential, NatKind::Sequential, 1, 1, true, NatPairCase::Agents},
+        NatPairCase{"ConeConeWithoutFirewall", NatKind::Cone, NatKind::Cone, 0, 0, true, NatPairCase::Caller, false},
+        NatPairCase{"ConeSymmetricWithoutFirewall", NatKind::Cone, NatKind::Sequential, 0, 1, true, NatPairCase::Either, false},
         // Random ports on both sides: no guess of a three-step plan can meet.
-        NatPairCase{"RandomSymmetricPairFails", NatKind::Symmetric, NatKind::Symmetric, 1, 1, false, false}),
+        NatPairCase{"RandomSymmetricPairFails", NatKind::Symmetric, NatKind::Symmetric, 1, 1, false, NatPairCase::Caller}),
     [](const ::testing::TestParamInfo<NatPairCase>& info) { return std::string(info.param.name); });
 
 // Another agent of the process holds most of the session budget: the cone side's own

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <thread>
 
 using Vantor::NATTraver::Address;
 
@@ -101,22 +105,29 @@ TEST(Address, NullTextLeavesTheAddressUnchanged)
     EXPECT_TRUE(sameBytes(a, before));
 }
 
-// A name that is no address goes to the resolver: only from the bed's server side,
-// which has no route at all, so the query fails at once and never leaves.
+// A name that is no address goes to the resolver: only from a thread in a network
+// namespace of its own, which has no route at all, so the query fails at once and never
+// leaves. (The bed's namespaces would do too, but building them takes most of a minute
+// on a loaded machine.)
 TEST(Address, UnresolvableTextLeavesTheAddressUnchanged)
 {
-    qelnetbed::NetBed bed;
-    QEL_NETBED_START(bed);
-    qelnetbed::NsScope in(bed, qelnetbed::Role::Server);
-    ASSERT_TRUE(in.ok());
-    QEL_NETBED_GUARD(bed);
-    Address a("192.0.2.1", 7);
-    Address before(a);
-    for (const char* text : {"no-such-host.invalid", "300.1.2.3", ""}) {
-        EXPECT_EQ(a.setIp(text), 0);
-        EXPECT_TRUE(sameBytes(a, before)) << text;
-    }
-    EXPECT_FALSE(Address::isIpv6Net("no-such-host.invalid"));
+    std::string skip;
+    std::thread resolver([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            skip = std::string("no network namespace of its own can be made: ") + std::strerror(errno);
+            return;
+        }
+        Address a("192.0.2.1", 7);
+        Address before(a);
+        for (const char* text : {"no-such-host.invalid", "300.1.2.3", ""}) {
+            EXPECT_EQ(a.setIp(text), 0);
+            EXPECT_TRUE(sameBytes(a, before)) << text;
+        }
+        EXPECT_FALSE(Address::isIpv6Net("no-such-host.invalid"));
+    });
+    resolver.join();
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
 }
 
 TEST(Address, Ipv6NetTellsTheFamilyOfLiteralAddresses)

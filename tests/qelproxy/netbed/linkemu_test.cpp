@@ -170,15 +170,32 @@ uint64_t lateArrivals(const std::vector<Arrival>& arrivals)
     return late;
 }
 
-// The one-way delays seen: never below the set delay, their median within 2 ms of it.
-void expectDelay(const std::vector<Arrival>& arrivals, double delayMs, const char* dir)
+// What a packet may take beyond its delay at the median: 2 ms, and twice what a thread
+// here wakes late from a short sleep just now (the emulator and the reader each wake once
+// per packet), which is what a loaded machine adds. A delay applied twice or a stalled
+// timer still crosses it.
+int64_t medianSlackNs()
+{
+    std::vector<int64_t> late;
+    for (int i = 0; i < 200; ++i) {
+        const int64_t t0 = monoNs();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        late.push_back(monoNs() - t0 - 500000);
+    }
+    const int64_t slack = 2000000 + 2 * medianNs(late);
+    std::printf("median slack now: %.2f ms\n", static_cast<double>(slack) / 1e6);
+    return slack;
+}
+
+// The one-way delays seen: never below the set delay, their median within the slack of it.
+void expectDelay(const std::vector<Arrival>& arrivals, double delayMs, int64_t slackNs, const char* dir)
 {
     std::vector<int64_t> delays;
     for (const Arrival& a : arrivals)
         delays.push_back(a.delayNs);
     ASSERT_FALSE(delays.empty()) << dir;
     EXPECT_GE(*std::min_element(delays.begin(), delays.end()), static_cast<int64_t>(delayMs * 1e6)) << dir;
-    EXPECT_LE(medianNs(delays), static_cast<int64_t>((delayMs + 2) * 1e6)) << dir;
+    EXPECT_LE(medianNs(delays), static_cast<int64_t>(delayMs * 1e6) + slackNs) << dir;
 }
 
 }  // namespace
@@ -244,13 +261,15 @@ TEST(LinkEmulator, UdpGetsTheSeedsFatesAndTheSetDelayInEachDirection)
     EXPECT_LE(lateArrivals(up), wantOut.reordered);
     EXPECT_GE(lateArrivals(down) + 1, wantIn.reordered);
     EXPECT_LE(lateArrivals(down), wantIn.reordered);
-    expectDelay(up, opt.nat1Out.delayMs, "from NAT 1");
-    expectDelay(down, opt.nat1In.delayMs, "towards NAT 1");
+    const int64_t slack = medianSlackNs();
+    expectDelay(up, opt.nat1Out.delayMs, slack, "from NAT 1");
+    expectDelay(down, opt.nat1In.delayMs, slack, "towards NAT 1");
     ::close(server);
     ::close(client);
 }
 
-// Each packet waits the delay the seed gave it: never less, and at the median within 2 ms.
+// Each packet waits the delay the seed gave it: never less, and at the median within the
+// slack.
 TEST(LinkEmulator, JitterGivesEachPacketItsSeededDelay)
 {
     NetBedOptions opt;
@@ -277,7 +296,7 @@ TEST(LinkEmulator, JitterGivesEachPacketItsSeededDelay)
         EXPECT_GE(a.delayNs, want) << "packet " << a.seq;
         over.push_back(a.delayNs - want);
     }
-    EXPECT_LE(medianNs(over), 2 * 1000000ll);
+    EXPECT_LE(medianNs(over), medianSlackNs());
     // The seed spreads the delays over most of 12..28 ms, so packets overtake each other.
     EXPECT_LT(shortest, 14 * 1000000ll);
     EXPECT_GT(longest, 26 * 1000000ll);

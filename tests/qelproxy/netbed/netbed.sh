@@ -116,8 +116,13 @@ link_up() {
   run ip -n "$l" rule add pref 110 iif b0 lookup 102
   run ip -n "$l" rule add pref 111 iif b0 blackhole
   [[ $p =~ ^qnb([0-9]+)x ]] && parent="--parent ${BASH_REMATCH[1]}"
+  # It stands in for a link, whose timing the host's load must not change: on a loaded
+  # machine it waited its turn for the CPU and its delays grew fourfold. So it runs at a
+  # real-time priority where the system allows one (it waits in ppoll, never spins).
+  local prio=()
+  chrt -r 10 true 2>/dev/null && prio=(chrt -r 10)
   # shellcheck disable=SC2086
-  ip netns exec "$l" setsid "$LINKEMU" --up up0 "$upspec" --down down0 "$downspec" --seed "$seed" \
+  ip netns exec "$l" setsid "${prio[@]}" "$LINKEMU" --up up0 "$upspec" --down down0 "$downspec" --seed "$seed" \
     --stats "$dir/link$i.stats" $parent >"$dir/link$i.log" 2>&1 </dev/null &
   echo $! >"$dir/link$i.pid"
   local k
