@@ -55,6 +55,21 @@ std::unique_ptr<CICEAgent> configured(const IceConfig& cfg, bool* ok = nullptr)
     return agent;
 }
 
+// The agent's SynAck (a Binding response that tells the sender's address) on the peer's
+// socket before end; false when none came.
+bool awaitSynAck(int fd, std::chrono::steady_clock::time_point end, Datagram& d)
+{
+    while (std::chrono::steady_clock::now() < end) {
+        if (!recvUdp(fd, 50, d))
+            continue;
+        CStunMSG msg;
+        if (msg.parse(d.bytes.data(), static_cast<int>(d.bytes.size())) == 0 && msg.getType() == STUN_BINDING_RESPONSE
+            && msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS))
+            return true;
+    }
+    return false;
+}
+
 class IceAgent : public ::testing::Test {
 protected:
     RangeGuard m_ranges;
@@ -372,15 +387,11 @@ TEST_P(IceAgentSender, CheckFromAnUnplannedAddress)
     Address agentAddr(own.ip.c_str(), static_cast<unsigned short>(own.port));
     ASSERT_EQ(link.sendContrRequest(agentAddr, id, false), 0);
     Datagram d;
-    bool gotSynAck = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.answered ? 3000 : 500);
-    while (!gotSynAck && std::chrono::steady_clock::now() < end) {
-        if (!recvUdp(peer.fd, 50, d))
-            continue;
+    const bool gotSynAck
+        = awaitSynAck(peer.fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(c.answered ? 3000 : 500), d);
+    {
         CStunMSG msg;
-        gotSynAck = msg.parse(d.bytes.data(), static_cast<int>(d.bytes.size())) == 0
-                    && msg.getType() == STUN_BINDING_RESPONSE && msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS);
-        if (gotSynAck) {
+        if (gotSynAck && msg.parse(d.bytes.data(), static_cast<int>(d.bytes.size())) == 0) {
             char ip[64];
             unsigned short port = 0;
             ASSERT_EQ(stunReadAddress(msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS), ip, sizeof ip, port), 0);
@@ -437,20 +448,43 @@ TEST_F(IceAgent, ABacklogOnTheSocketDoesNotHoldTheAnswerPastTheWindow)
     ASSERT_TRUE(agent->startConnectCheck());
 
     Datagram d;
-    bool gotSynAck = false;
-    while (!gotSynAck && std::chrono::steady_clock::now() < start + std::chrono::milliseconds(windowMs)) {
-        if (!recvUdp(peer.fd, 50, d))
-            continue;
-        CStunMSG msg;
-        gotSynAck = msg.parse(d.bytes.data(), static_cast<int>(d.bytes.size())) == 0
-            && msg.getType() == STUN_BINDING_RESPONSE && msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS);
-    }
-    ASSERT_TRUE(gotSynAck) << "no answer inside the check window";
+    ASSERT_TRUE(awaitSynAck(peer.fd, start + std::chrono::milliseconds(windowMs), d)) << "no answer inside the check window";
     link.setTransactionId(id, 12);
     ASSERT_EQ(link.sendContrResponse(agentAddr, false), 0);
     ASSERT_TRUE(sink.wait(5000));
     EXPECT_TRUE(sink.ok);
     EXPECT_EQ(sink.info.remote.port, peer.port);
+}
+
+// The peer's first data right behind its Ack (the first PTCP segment of the link, sent as
+// soon as the peer has finished): the agent leaves it on the socket, where the link's user
+// reads it, instead of dropping it as a datagram that is not STUN.
+TEST_F(IceAgent, DataRightAfterThePeersAckStaysForTheLinksUser)
+{
+    CallerSocket own("127.41.17.1");
+    CallerSocket silent("127.41.17.9");
+    CallerSocket peer("127.41.17.2");
+    IceConfig cfg = makeConfig(own.fd, kIdA, kIdB, 1500, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
+    auto agent = configured(cfg);
+    ResultSink sink;
+    agent->setConnInfoHandler(ConnectionInfoHandler(&ResultSink::onResult, &sink), 0);
+    ASSERT_TRUE(agent->startConnectCheck());
+
+    CSCLink link;
+    link.setFd(peer.fd);
+    link.setIdentity(kIdB);
+    char id[12];
+    Address agentAddr(own.ip.c_str(), static_cast<unsigned short>(own.port));
+    ASSERT_EQ(link.sendContrRequest(agentAddr, id, false), 0);
+    Datagram d;
+    ASSERT_TRUE(awaitSynAck(peer.fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(3000), d));
+    link.setTransactionId(id, 12);
+    ASSERT_EQ(link.sendContrResponse(agentAddr, false), 0);
+    ASSERT_TRUE(sendUdp(peer.fd, own.ip, own.port, "first data"));
+    ASSERT_TRUE(sink.wait(5000));
+    ASSERT_TRUE(sink.ok);
+    EXPECT_EQ(sink.info.fd, own.fd);
+    EXPECT_TRUE(awaitPayload(own.fd, "first data", 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IceAgentSender,
