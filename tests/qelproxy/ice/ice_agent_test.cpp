@@ -70,6 +70,26 @@ bool awaitSynAck(int fd, std::chrono::steady_clock::time_point end, Datagram& d)
     return false;
 }
 
+// An agent on net + "1" whose one planned candidate (net + "9") never answers, and a peer
+// played by the test from net + "2" with the identity given, through its own link.
+struct ScriptedPeer {
+    CallerSocket own, silent, peer;
+    std::unique_ptr<CICEAgent> agent;
+    ResultSink sink;
+    CSCLink link;
+    Address agentAddr;
+    ScriptedPeer(const std::string& net, const char* identity)
+        : own((net + "1").c_str()), silent((net + "9").c_str()), peer((net + "2").c_str()),
+          agentAddr(own.ip.c_str(), static_cast<unsigned short>(own.port))
+    {
+        IceConfig cfg = makeConfig(own.fd, kIdA, kIdB, 1500, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
+        agent = configured(cfg);
+        agent->setConnInfoHandler(ConnectionInfoHandler(&ResultSink::onResult, &sink), 0);
+        link.setFd(peer.fd);
+        link.setIdentity(identity);
+    }
+};
+
 class IceAgent : public ::testing::Test {
 protected:
     RangeGuard m_ranges;
@@ -371,20 +391,13 @@ class IceAgentSender : public IceAgent, public ::testing::WithParamInterface<Sen
 TEST_P(IceAgentSender, CheckFromAnUnplannedAddress)
 {
     const SenderCase& c = GetParam();
-    CallerSocket own("127.41.15.1");
-    CallerSocket silent("127.41.15.9"); // the planned candidate never answers
-    CallerSocket peer("127.41.15.2");
-    IceConfig cfg = makeConfig(own.fd, kIdA, kIdB, 1500, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
-    auto agent = configured(cfg);
-    ResultSink sink;
-    agent->setConnInfoHandler(ConnectionInfoHandler(&ResultSink::onResult, &sink), 0);
-    ASSERT_TRUE(agent->startConnectCheck());
-
-    CSCLink link;
-    link.setFd(peer.fd);
-    link.setIdentity(c.identity);
+    ScriptedPeer bed("127.41.15.", c.identity);
+    ASSERT_TRUE(bed.agent->startConnectCheck());
+    CallerSocket& peer = bed.peer;
+    CSCLink& link = bed.link;
+    ResultSink& sink = bed.sink;
+    const Address& agentAddr = bed.agentAddr;
     char id[12];
-    Address agentAddr(own.ip.c_str(), static_cast<unsigned short>(own.port));
     ASSERT_EQ(link.sendContrRequest(agentAddr, id, false), 0);
     Datagram d;
     const bool gotSynAck
@@ -412,7 +425,7 @@ TEST_P(IceAgentSender, CheckFromAnUnplannedAddress)
     if (c.answered) {
         EXPECT_STREQ(sink.info.remote.address, peer.ip.c_str());
         EXPECT_EQ(sink.info.remote.port, peer.port);
-        EXPECT_EQ(sink.info.fd, own.fd);
+        EXPECT_EQ(sink.info.fd, bed.own.fd);
     }
 }
 
@@ -461,30 +474,19 @@ TEST_F(IceAgent, ABacklogOnTheSocketDoesNotHoldTheAnswerPastTheWindow)
 // reads it, instead of dropping it as a datagram that is not STUN.
 TEST_F(IceAgent, DataRightAfterThePeersAckStaysForTheLinksUser)
 {
-    CallerSocket own("127.41.17.1");
-    CallerSocket silent("127.41.17.9");
-    CallerSocket peer("127.41.17.2");
-    IceConfig cfg = makeConfig(own.fd, kIdA, kIdB, 1500, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
-    auto agent = configured(cfg);
-    ResultSink sink;
-    agent->setConnInfoHandler(ConnectionInfoHandler(&ResultSink::onResult, &sink), 0);
-    ASSERT_TRUE(agent->startConnectCheck());
-
-    CSCLink link;
-    link.setFd(peer.fd);
-    link.setIdentity(kIdB);
+    ScriptedPeer bed("127.41.17.", kIdB);
+    ASSERT_TRUE(bed.agent->startConnectCheck());
     char id[12];
-    Address agentAddr(own.ip.c_str(), static_cast<unsigned short>(own.port));
-    ASSERT_EQ(link.sendContrRequest(agentAddr, id, false), 0);
+    ASSERT_EQ(bed.link.sendContrRequest(bed.agentAddr, id, false), 0);
     Datagram d;
-    ASSERT_TRUE(awaitSynAck(peer.fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(3000), d));
-    link.setTransactionId(id, 12);
-    ASSERT_EQ(link.sendContrResponse(agentAddr, false), 0);
-    ASSERT_TRUE(sendUdp(peer.fd, own.ip, own.port, "first data"));
-    ASSERT_TRUE(sink.wait(5000));
-    ASSERT_TRUE(sink.ok);
-    EXPECT_EQ(sink.info.fd, own.fd);
-    EXPECT_TRUE(awaitPayload(own.fd, "first data", 1000));
+    ASSERT_TRUE(awaitSynAck(bed.peer.fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(3000), d));
+    bed.link.setTransactionId(id, 12);
+    ASSERT_EQ(bed.link.sendContrResponse(bed.agentAddr, false), 0);
+    ASSERT_TRUE(sendUdp(bed.peer.fd, bed.own.ip, bed.own.port, "first data"));
+    ASSERT_TRUE(bed.sink.wait(5000));
+    ASSERT_TRUE(bed.sink.ok);
+    EXPECT_EQ(bed.sink.info.fd, bed.own.fd);
+    EXPECT_TRUE(awaitPayload(bed.own.fd, "first data", 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IceAgentSender,
