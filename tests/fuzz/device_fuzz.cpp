@@ -15,23 +15,12 @@
 #include "P2PSDK/P2PDevice.h"
 #include "Proxy/ProxyChannelServer.h"
 #include "Proxy/ProxyPacket.h"
+#include "../qelproxy/untrusted/ChannelServerAccess.h"
 
 using namespace Vantor;
 using namespace Vantor::Qel;
 using Memory::CPacket;
 using Memory::TSharedPtr;
-
-namespace Vantor {
-namespace Qel {
-struct ChannelServerTestAccess {
-    static void dispatch(CProxyChannelServer& c, CPacket& p)
-    {
-        bool consumed = true;
-        c.onQelPacket(p, consumed);
-    }
-};
-} // namespace Qel
-} // namespace Vantor
 
 namespace {
 

@@ -228,7 +228,7 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
 {
     {
         Infra::CMutexGuard g(m_sessionLock);
-        if (m_sessions.find(id) != m_sessions.end()) {
+        if (m_sessions.find(id) != m_sessions.end() || m_openingSessions.count(id) != 0) {
             QEL_LOG_ERROR("repeat key, recreate session id[%d]\n", static_cast<int>(id));
             sendAck(id, qelAckSinv);
             return false;
@@ -237,20 +237,23 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
         // one channel gets a share, all channels together keep a reserve for new links.
         const size_t share = static_cast<size_t>(m_config->getConfig(PROXY_OPTION_MAX_CHANNEL_SESSIONS));
         const int deviceLimit = m_config->getConfig(PROXY_OPTION_MAX_SESSIONS);
-        if (m_sessions.size() >= kMaxSessions) {
+        const size_t held = m_sessions.size() + m_openingSessions.size();
+        if (held >= kMaxSessions) {
             QEL_LOG_ERROR("session limit[%d] reached, refuse session id[%u]\n", static_cast<int>(kMaxSessions), id);
             sendAck(id, qelAckDisc);
             return false;
         }
-        if (m_sessions.size() >= share || m_config->sessions() >= deviceLimit) {
+        // Counted now, so Syns in a row cannot all pass before the next heartbeat, and in
+        // one step with the check, as channels on other threads take from the same count.
+        if (held >= share || !m_config->tryAddSession(deviceLimit)) {
             QEL_LOG_ERROR("session bound reached (channel %d, device %d), refuse session id[%u]\n",
-                          static_cast<int>(m_sessions.size()), m_config->sessions(), id);
+                          static_cast<int>(held), m_config->sessions(), id);
             sendAck(id, qelAckDisc);
             return false;
         }
-        // Counted now, so Syns in a row cannot all pass before the next heartbeat.
-        m_config->addSessions(1);
         ++m_reportedSessions;
+        // Still counted by a heartbeat while it connects outside the lock.
+        m_openingSessions.insert(id);
     }
     TSharedPtr<CProxySession> session
         = createSession(id, static_cast<unsigned>(m_config->getConfig(PROXY_OPTION_MTU)), ip, port);
@@ -258,13 +261,14 @@ bool CProxyChannelServer::createTcpSession(const char* ip, uint16_t port, uint32
                                      m_config->getConfig(PROXY_OPTION_SESSION_SEND_BUFFER));
     Infra::CMutexGuard g(m_sessionLock);
     m_sessions[id] = session;
+    m_openingSessions.erase(id);
     return ok;
 }
 
 void CProxyChannelServer::reportSessions()
 {
     Infra::CMutexGuard g(m_sessionLock);
-    const int now = static_cast<int>(m_sessions.size());
+    const int now = static_cast<int>(m_sessions.size() + m_openingSessions.size());
     m_config->addSessions(now - m_reportedSessions);
     m_reportedSessions = now;
 }

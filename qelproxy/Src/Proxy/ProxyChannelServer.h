@@ -5,6 +5,8 @@
 #include "Proxy/ProxyChannel.h"
 #include "Proxy/ProxyServerConfig.h"
 
+#include <set>
+
 namespace Vantor {
 namespace Qel {
 
@@ -58,6 +60,8 @@ private:
     Memory::TSharedPtr<CProxyServerConfig> m_config;
     std::string m_peerAddress;
     int m_reportedSessions = 0; // under the session lock
+    // Sessions counted and connecting, not yet in the table; under the session lock.
+    std::set<uint32_t> m_openingSessions;
 };
 
 } // namespace Qel

@@ -49,5 +49,15 @@ int CProxyServerConfig::sessions() const
     return m_sessions.load();
 }
 
+bool CProxyServerConfig::tryAddSession(int limit)
+{
+    int now = m_sessions.load();
+    do {
+        if (now >= limit)
+            return false;
+    } while (!m_sessions.compare_exchange_weak(now, now + 1));
+    return true;
+}
+
 } // namespace Qel
 } // namespace Vantor

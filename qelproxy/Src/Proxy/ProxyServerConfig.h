@@ -31,6 +31,9 @@ public:
     // Sessions of all channels that share this record: each channel adds what it holds.
     void addSessions(int delta);
     int sessions() const;
+    // Counts one more session unless limit are held already (false then), in one step:
+    // channels on other threads take from the same count.
+    bool tryAddSession(int limit);
 
 private:
     struct Target {

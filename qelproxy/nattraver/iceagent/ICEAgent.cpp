@@ -351,7 +351,9 @@ void CICEAgent::checkPass(uint64_t now)
         else
             ++it;
     }
-    if (m_sessions.empty() && !connected)
+    if (connected)
+        return; // what comes next on the socket is the peer's first data: its user reads it
+    if (m_sessions.empty())
         setState(STATE_FAILED);
     receivePass(now);
 }
@@ -412,8 +414,11 @@ bool CICEAgent::receiveOn(int key, uint64_t now)
     for (auto& entry : m_sessions) {
         if (entry.second->getFd() == fd) {
             entry.second->onMessage(msg, from);
-            // Its Acks go in the next tick, before any further message reaches it.
-            if (entry.second->getState() == CICESession::STATE_SYNACK_RECEIVED)
+            // Its Acks go in the next tick, before any further message reaches it. After the
+            // peer's Ack the peer has finished and may already send its data here (the first
+            // PTCP segment): that stays on the socket for the link's user.
+            const int state = entry.second->getState();
+            if (state == CICESession::STATE_SYNACK_RECEIVED || state == CICESession::STATE_ACK_RECEIVED)
                 more = false;
         }
     }

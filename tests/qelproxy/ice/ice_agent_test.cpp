@@ -55,6 +55,41 @@ std::unique_ptr<CICEAgent> configured(const IceConfig& cfg, bool* ok = nullptr)
     return agent;
 }
 
+// The agent's SynAck (a Binding response that tells the sender's address) on the peer's
+// socket before end; false when none came.
+bool awaitSynAck(int fd, std::chrono::steady_clock::time_point end, Datagram& d)
+{
+    while (std::chrono::steady_clock::now() < end) {
+        if (!recvUdp(fd, 50, d))
+            continue;
+        CStunMSG msg;
+        if (msg.parse(d.bytes.data(), static_cast<int>(d.bytes.size())) == 0 && msg.getType() == STUN_BINDING_RESPONSE
+            && msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS))
+            return true;
+    }
+    return false;
+}
+
+// An agent on net + "1" whose one planned candidate (net + "9") never answers, and a peer
+// played by the test from net + "2" with the identity given, through its own link.
+struct ScriptedPeer {
+    CallerSocket own, silent, peer;
+    std::unique_ptr<CICEAgent> agent;
+    ResultSink sink;
+    CSCLink link;
+    Address agentAddr;
+    ScriptedPeer(const std::string& net, const char* identity)
+        : own((net + "1").c_str()), silent((net + "9").c_str()), peer((net + "2").c_str()),
+          agentAddr(own.ip.c_str(), static_cast<unsigned short>(own.port))
+    {
+        IceConfig cfg = makeConfig(own.fd, kIdA, kIdB, 1500, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
+        agent = configured(cfg);
+        agent->setConnInfoHandler(ConnectionInfoHandler(&ResultSink::onResult, &sink), 0);
+        link.setFd(peer.fd);
+        link.setIdentity(identity);
+    }
+};
+
 class IceAgent : public ::testing::Test {
 protected:
     RangeGuard m_ranges;
@@ -356,31 +391,20 @@ class IceAgentSender : public IceAgent, public ::testing::WithParamInterface<Sen
 TEST_P(IceAgentSender, CheckFromAnUnplannedAddress)
 {
     const SenderCase& c = GetParam();
-    CallerSocket own("127.41.15.1");
-    CallerSocket silent("127.41.15.9"); // the planned candidate never answers
-    CallerSocket peer("127.41.15.2");
-    IceConfig cfg = makeConfig(own.fd, kIdA, kIdB, 1500, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
-    auto agent = configured(cfg);
-    ResultSink sink;
-    agent->setConnInfoHandler(ConnectionInfoHandler(&ResultSink::onResult, &sink), 0);
-    ASSERT_TRUE(agent->startConnectCheck());
-
-    CSCLink link;
-    link.setFd(peer.fd);
-    link.setIdentity(c.identity);
+    ScriptedPeer bed("127.41.15.", c.identity);
+    ASSERT_TRUE(bed.agent->startConnectCheck());
+    CallerSocket& peer = bed.peer;
+    CSCLink& link = bed.link;
+    ResultSink& sink = bed.sink;
+    const Address& agentAddr = bed.agentAddr;
     char id[12];
-    Address agentAddr(own.ip.c_str(), static_cast<unsigned short>(own.port));
     ASSERT_EQ(link.sendContrRequest(agentAddr, id, false), 0);
     Datagram d;
-    bool gotSynAck = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.answered ? 3000 : 500);
-    while (!gotSynAck && std::chrono::steady_clock::now() < end) {
-        if (!recvUdp(peer.fd, 50, d))
-            continue;
+    const bool gotSynAck
+        = awaitSynAck(peer.fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(c.answered ? 3000 : 500), d);
+    {
         CStunMSG msg;
-        gotSynAck = msg.parse(d.bytes.data(), static_cast<int>(d.bytes.size())) == 0
-                    && msg.getType() == STUN_BINDING_RESPONSE && msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS);
-        if (gotSynAck) {
+        if (gotSynAck && msg.parse(d.bytes.data(), static_cast<int>(d.bytes.size())) == 0) {
             char ip[64];
             unsigned short port = 0;
             ASSERT_EQ(stunReadAddress(msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS), ip, sizeof ip, port), 0);
@@ -401,7 +425,7 @@ TEST_P(IceAgentSender, CheckFromAnUnplannedAddress)
     if (c.answered) {
         EXPECT_STREQ(sink.info.remote.address, peer.ip.c_str());
         EXPECT_EQ(sink.info.remote.port, peer.port);
-        EXPECT_EQ(sink.info.fd, own.fd);
+        EXPECT_EQ(sink.info.fd, bed.own.fd);
     }
 }
 
@@ -437,20 +461,32 @@ TEST_F(IceAgent, ABacklogOnTheSocketDoesNotHoldTheAnswerPastTheWindow)
     ASSERT_TRUE(agent->startConnectCheck());
 
     Datagram d;
-    bool gotSynAck = false;
-    while (!gotSynAck && std::chrono::steady_clock::now() < start + std::chrono::milliseconds(windowMs)) {
-        if (!recvUdp(peer.fd, 50, d))
-            continue;
-        CStunMSG msg;
-        gotSynAck = msg.parse(d.bytes.data(), static_cast<int>(d.bytes.size())) == 0
-            && msg.getType() == STUN_BINDING_RESPONSE && msg.getAttribute(STUN_ATTR_SOURCE_ADDRESS);
-    }
-    ASSERT_TRUE(gotSynAck) << "no answer inside the check window";
+    ASSERT_TRUE(awaitSynAck(peer.fd, start + std::chrono::milliseconds(windowMs), d)) << "no answer inside the check window";
     link.setTransactionId(id, 12);
     ASSERT_EQ(link.sendContrResponse(agentAddr, false), 0);
     ASSERT_TRUE(sink.wait(5000));
     EXPECT_TRUE(sink.ok);
     EXPECT_EQ(sink.info.remote.port, peer.port);
+}
+
+// The peer's first data right behind its Ack (the first PTCP segment of the link, sent as
+// soon as the peer has finished): the agent leaves it on the socket, where the link's user
+// reads it, instead of dropping it as a datagram that is not STUN.
+TEST_F(IceAgent, DataRightAfterThePeersAckStaysForTheLinksUser)
+{
+    ScriptedPeer bed("127.41.17.", kIdB);
+    ASSERT_TRUE(bed.agent->startConnectCheck());
+    char id[12];
+    ASSERT_EQ(bed.link.sendContrRequest(bed.agentAddr, id, false), 0);
+    Datagram d;
+    ASSERT_TRUE(awaitSynAck(bed.peer.fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(3000), d));
+    bed.link.setTransactionId(id, 12);
+    ASSERT_EQ(bed.link.sendContrResponse(bed.agentAddr, false), 0);
+    ASSERT_TRUE(sendUdp(bed.peer.fd, bed.own.ip, bed.own.port, "first data"));
+    ASSERT_TRUE(bed.sink.wait(5000));
+    ASSERT_TRUE(bed.sink.ok);
+    EXPECT_EQ(bed.sink.info.fd, bed.own.fd);
+    EXPECT_TRUE(awaitPayload(bed.own.fd, "first data", 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IceAgentSender,

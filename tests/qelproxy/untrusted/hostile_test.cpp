@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include <dirent.h>
@@ -117,6 +118,17 @@ int openDescriptors()
     return n;
 }
 
+// Resident memory of this process in KiB (VmRSS), -1 when unknown.
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 // Drives the heartbeats of a set of client channels on a thread of the test.
 std::unique_ptr<Driver> driveClients(std::vector<std::unique_ptr<CProxyChannelClient>>& clients)
 {
@@ -146,6 +158,7 @@ TEST(HostileBounds, AFloodOfLinksStaysWithinTheChannelBounds)
     const int fd = openSession(*clients[0], echo.port);
     NumberedStream stream(fd);
     const int before = openDescriptors();
+    const long memoryBefore = residentKiB();
     CLogCapture log;
     size_t most = 0;
     for (int i = 0; i < 2000; ++i) {
@@ -155,6 +168,7 @@ TEST(HostileBounds, AFloodOfLinksStaysWithinTheChannelBounds)
     }
     most = std::max(most, bed.server->channelCount());
     const int after = openDescriptors();
+    const long memoryAfter = residentKiB();
     const uint32_t checked = stream.checked();
     EXPECT_TRUE(waitFor([&] { return stream.checked() > checked + 1000; }));
     stream.finish();
@@ -163,6 +177,10 @@ TEST(HostileBounds, AFloodOfLinksStaysWithinTheChannelBounds)
     // The client's channel and at most four connecting from the flooding address.
     EXPECT_LE(most, 5u);
     EXPECT_LT(after - before, 40);
+    // A channel for every link grew this process by 12 MB (1300 links, until the descriptors
+    // ran out); within the bounds it grows by about 1 MB.
+    ASSERT_GT(memoryBefore, 0);
+    EXPECT_LT(memoryAfter - memoryBefore, 6 * 1024) << "KiB more resident memory";
     // Refusals are logged once a second at most.
     EXPECT_GE(log.countContaining("channel limit reached"), 1);
     EXPECT_LE(log.countContaining("channel limit reached"), 5);
