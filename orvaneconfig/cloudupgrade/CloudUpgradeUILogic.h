@@ -1,0 +1,90 @@
+// UI-thread half of the cloud upgrade: forwards version checks to the worker, keeps the
+// package downloads and the upgrade queue, and receives the worker's results on loop 1.
+#pragma once
+
+#include "CloudUpgradeLogic.h"
+#include "CloudUpgradeTypes.h"
+#include "UpgradeTypes.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class IPageHost;
+
+class CCloudUpgradeUILogic : public std::enable_shared_from_this<CCloudUpgradeUILogic> {
+public:
+    static std::shared_ptr<CCloudUpgradeUILogic> Create(std::weak_ptr<IPageHost> host, CloudUpgradeWaits waits = {});
+    CCloudUpgradeUILogic(std::weak_ptr<IPageHost> host, CloudUpgradeWaits waits);
+    virtual ~CCloudUpgradeUILogic() = default;
+    // Creates the worker; 1.
+    int Init();
+
+    // Flags written on loop 1 and read by the worker's jobs on loops 2 and 3.
+    void SetStopCheck(int stop) { m_nStopCheck = stop; }
+    int IsStopCheck() const { return m_nStopCheck; }
+    void SetStopUpgrade(int stop) { m_nStopUpgrade = stop; }
+    int IsStopUpgrade() const { return m_nStopUpgrade; }
+    int IsUserStopping() const { return m_nUserStop; }
+    int IsStopPending() const { return m_nStopPending; }
+
+    // The staged close's stop: nothing of the queue runs yet, so module 4 reports stopped
+    // through the device loop.
+    void StopUpgrade();
+
+    // The upgrade queue (UI thread).
+    void AddUpgradeTask(int port, const char* ip, const char* user, const char* password, const char* mac,
+                        const char* sn, int row, std::string path, const CLOUD_REMOTE_BLOCK* remote);
+    void ClearUpgradeVecTask();
+    // A copy of the queue for readers; the records are shared (their fields under the lock).
+    std::vector<std::shared_ptr<CCloudUpgradeTaskInfo>> GetTaskList() const;
+
+    // For the worker's stop job (any thread; each takes the lock once).
+    struct StopDecision {
+        bool queueEmpty = false;
+        bool logout = false;
+        std::vector<LONG> followerLogouts;
+    };
+    // True, with the stop-pending flag cleared, when the queue is empty.
+    bool ClearStopPendingIfQueueEmpty();
+    // The task's upgrade handle goes to 0; the logout of its login is decided; with a
+    // reason, its unfinished same-file followers are set running without handle and the
+    // logins to close among them are named.
+    StopDecision DecideStopUpgrade(int index, UPGRADE_ERROR_NUMBER reason);
+    // For the disconnect job: the task's handles; false when there is no such task.
+    bool GetDisconnectHandles(int index, LONG& upgradeHandle, LONG& loginHandle, int& remoteTarget) const;
+
+    // Results of the worker and the SDK callbacks, on loop 1.
+    virtual void Task_CloudUpgradeCheck_Ret(std::shared_ptr<tagNET_IN_CLOUD_UPGRADER_CHECK> request,
+                                            std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result,
+                                            std::string ip, std::string mac, LONG loginHandle, int checkCode);
+    virtual void Task_RemoteUpgraderCheck_Ret(std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result,
+                                              std::string sn, std::string recorderMac, int row);
+    virtual void Task_StartDownloadFile_Ret(std::string mac, LONG downloadHandle, int index);
+    virtual void Task_StopDownloadFile_Ret(int stopResult, LONG downloadHandle, int index, int ok);
+    virtual void Task_DownLoadCallBack_Ret(LONG downloadHandle, tagemCloudDownloadState state, unsigned long progress,
+                                           int index, DOWNLOADUSER* user);
+    virtual void Task_Login_Ret(std::string ip, std::string mac, LONG loginHandle, int index, int loginError);
+    virtual void Task_StartUpgrade_Ret(std::string ip, std::string mac, LONG upgradeHandle, int index);
+    virtual void Task_SendFile_Ret(std::string ip, std::string mac, int ok, int index);
+    virtual void Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER reason);
+    virtual void Task_DisconnectStopUpgrade_Ret(int index);
+    virtual void Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent);
+
+    std::shared_ptr<CCloudUpgradeLogic> GetWorker() const { return m_pWorker; }
+
+protected:
+    std::weak_ptr<IPageHost> m_host;
+    const CloudUpgradeWaits m_waits;
+    std::shared_ptr<CCloudUpgradeLogic> m_pWorker;
+    // Guards the queue and the task fields against the worker's stop jobs; held only while
+    // they are read or changed, never across an SDK call or a post.
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<CCloudUpgradeTaskInfo>> m_tasks;
+    std::atomic<int> m_nUserStop{0};
+    std::atomic<int> m_nStopCheck{0};
+    std::atomic<int> m_nStopUpgrade{0};
+    std::atomic<int> m_nStopPending{0};
+};
