@@ -244,11 +244,13 @@ void CCloudUpgradeLogic::Task_RemoteUpgraderCheck(std::shared_ptr<strudevice> de
                      "CCloudUpgradeLogic::Task_RemoteUpgraderCheck", owner, answer, result, sn, recorderMac, row);
 }
 
-void CCloudUpgradeLogic::Task_StartDownloadFile(std::string url, std::string savePath, std::string mac, int index)
+void CCloudUpgradeLogic::Task_StartDownloadFile(std::string url, std::string savePath, std::string mac, int index,
+                                                int batch)
 {
     auto user = std::make_unique<DOWNLOADUSER>();
     user->owner = this;
     user->index = index;
+    user->batch = batch;
     QXNET_IN_DOWNLOAD_FILE in;
     std::memset(&in, 0, sizeof in);
     in.dwSize = sizeof in;
@@ -272,7 +274,7 @@ void CCloudUpgradeLogic::Task_StartDownloadFile(std::string url, std::string sav
     // A start without handle gets no callback: its record (still in user) ends here.
     if (std::shared_ptr<CCloudUpgradeUILogic> owner = m_owner.lock())
         SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_StartDownloadFile_Ret,
-                     "CCloudUpgradeLogic::Task_StartDownloadFile", owner, mac, handle, index);
+                     "CCloudUpgradeLogic::Task_StartDownloadFile", owner, mac, handle, index, batch);
 }
 
 BOOL CCloudUpgradeLogic::StopDownloadAndRelease(LONG downloadHandle)
@@ -297,12 +299,12 @@ size_t CCloudUpgradeLogic::HeldDownloadUsers() const
     return m_downloads.size();
 }
 
-void CCloudUpgradeLogic::Task_StopDownloadFile(LONG downloadHandle, int index, int ok)
+void CCloudUpgradeLogic::Task_StopDownloadFile(LONG downloadHandle, int index, int ok, int batch)
 {
     const int stopResult = StopDownloadAndRelease(downloadHandle) ? 1 : 0;
     if (std::shared_ptr<CCloudUpgradeUILogic> owner = m_owner.lock())
         SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_StopDownloadFile_Ret,
-                     "CCloudUpgradeLogic::Task_StopDownloadFile", owner, stopResult, downloadHandle, index, ok);
+                     "CCloudUpgradeLogic::Task_StopDownloadFile", owner, stopResult, downloadHandle, index, ok, batch);
 }
 
 QXNET_PARAM CCloudUpgradeLogic::UpgradeNetworkParam() const
@@ -407,6 +409,7 @@ int CCloudUpgradeLogic::CloudUpgraderDownCallBackFunc(LONG downloadHandle, int s
     // this callback: reading it here is safe; loop 1 gets only its address as a tag.
     if (std::shared_ptr<CCloudUpgradeUILogic> owner = record->owner->m_owner.lock())
         SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_DownLoadCallBack_Ret, "CloudUpgraderDownCallBackFunc", owner,
-                     downloadHandle, static_cast<tagemCloudDownloadState>(state), progress, record->index, record);
+                     downloadHandle, static_cast<tagemCloudDownloadState>(state), progress, record->index, record,
+                     record->batch);
     return 0;
 }

@@ -22,6 +22,7 @@ class CCloudUpgradeUILogic;
 struct DOWNLOADUSER {
     CCloudUpgradeLogic* owner = nullptr;
     int index = 0; // the download's index in the scheduler's download list
+    int batch = 0; // the download list's batch, so reports of an emptied list are known
 };
 
 // The state a download callback reports, as the scheduler reads it.
@@ -73,9 +74,10 @@ public:
                                 unsigned char flag);
     // Loop 3; the remote device travels as a copy.
     void Task_RemoteUpgraderCheck(std::shared_ptr<strudevice> device, std::string recorderMac, int row);
-    // Loop 3. url and savePath are UTF-8, at most 1023 bytes each.
-    void Task_StartDownloadFile(std::string url, std::string savePath, std::string mac, int index);
-    void Task_StopDownloadFile(LONG downloadHandle, int index, int ok);
+    // Loop 3. url and savePath are UTF-8, at most 1023 bytes each. batch is handed back
+    // with every result and report of the download.
+    void Task_StartDownloadFile(std::string url, std::string savePath, std::string mac, int index, int batch);
+    void Task_StopDownloadFile(LONG downloadHandle, int index, int ok, int batch);
     // Loop 3: login, start, send. path is the package file, UTF-8.
     void Task_StartUpgrade(std::string ip, std::string user, std::string password, int port, std::string mac,
                            std::string path, int index);

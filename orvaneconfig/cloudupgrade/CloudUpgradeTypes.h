@@ -66,7 +66,7 @@ std::string CloudMacKey(const char* mac, size_t width);
 // copied whole); for a device of the list itself remote target and parent task are -1.
 struct CLOUD_REMOTE_BLOCK {
     int nRemoteTarget; // -1 a device itself; else the UpgradeTarget of its strudevice
-    int nParentTask;   // queue index of its recorder's own task; -1 none
+    int nParentTask; // queue index of its recorder's own task; -1 none
     char szDeviceID[128];
     int nRemoteValue; // the Vendor of its strudevice; 0 for a device itself
 };
@@ -90,10 +90,10 @@ struct CCloudUpgradeTaskInfo {
     int nSuccess = 0;
     int nMinute = 0;
     int nState = STATE_WAITING;
-    int nSending = 0;  // 0 not sending, 1 the transfer has begun, 2 the whole file was sent
+    int nSending = 0; // 0 not sending, 1 the transfer has begun, 2 the whole file was sent
     int nRow = 0;
     std::string strFilePath; // package file, UTF-8
-    int nFileSent = 0;       // 1 the whole file was sent, 2 the task succeeded
+    int nFileSent = 0; // 1 the whole file was sent, 2 the task succeeded
     int nSameDeviceLead = -1;
     int nSameFilePredecessor = -1;
     int nRebooted = 0;

@@ -4,6 +4,7 @@
 
 #include "CloudUpgradeLogic.h"
 #include "CloudUpgradeTypes.h"
+#include "ICloudUpgradePage.h"
 #include "UpgradeTypes.h"
 
 #include <atomic>
@@ -14,10 +15,32 @@
 
 class IPageHost;
 
+// One package download of the scheduler's list.
+struct DOWNLOADTASK {
+    enum State : int { STATE_WAITING = 0, STATE_DOWNLOADING = 1, STATE_REQUESTED = 2, STATE_ENDED = 3 };
+
+    std::string strIP;
+    std::string strMac;
+    LONG lDownloadHandle = 0; // 1 while the start is requested
+    int nLastPercent = 0;
+    int nIndex = 0;
+    int nOk = 0; // 1 once the package is complete in the download folder
+    int nState = STATE_WAITING;
+    int nRow = 0;
+    std::string strSavePath; // UTF-8
+    std::string strUrl;
+    int nSameFileLink = -1; // an earlier unfinished entry with the same save path; -1 none
+    int nBatch = 0; // the list's batch when the entry was added
+};
+
 class CCloudUpgradeUILogic : public std::enable_shared_from_this<CCloudUpgradeUILogic> {
 public:
-    static std::shared_ptr<CCloudUpgradeUILogic> Create(std::weak_ptr<IPageHost> host, CloudUpgradeWaits waits = {});
-    CCloudUpgradeUILogic(std::weak_ptr<IPageHost> host, CloudUpgradeWaits waits);
+    static constexpr int kMaxDownloads = 5;
+
+    // page may be empty (nothing is shown); host hears of module 4's stop.
+    static std::shared_ptr<CCloudUpgradeUILogic> Create(std::weak_ptr<ICloudUpgradePage> page,
+                                                        std::weak_ptr<IPageHost> host, CloudUpgradeWaits waits = {});
+    CCloudUpgradeUILogic(std::weak_ptr<ICloudUpgradePage> page, std::weak_ptr<IPageHost> host, CloudUpgradeWaits waits);
     virtual ~CCloudUpgradeUILogic() = default;
     // Creates the worker; 1.
     int Init();
@@ -29,6 +52,28 @@ public:
     int IsStopUpgrade() const { return m_nStopUpgrade; }
     int IsUserStopping() const { return m_nUserStop; }
     int IsStopPending() const { return m_nStopPending; }
+
+    // Version checks: the request block (2416 bytes, may be null) and the remote device
+    // are copied into the job now.
+    void CloudUpgradeCheck(std::string ip, int port, std::string user, std::string password, std::string mac,
+                           const tagNET_IN_CLOUD_UPGRADER_CHECK* request, std::string serial, unsigned char flag);
+    void RemoteUpgraderCheck(const strudevice* device, std::string recorderMac, int row);
+
+    // Package downloads (UI thread): at most five at a time; entries that share a save
+    // path download it once.
+    void AddDownloadTask(const char* ip, const char* mac, int row, std::string savePath, std::string url);
+    // Links every waiting entry to the last earlier entry not ended with the same save
+    // path (letters in any case), which it then follows.
+    void LinkSameFileDownloads();
+    void StartAllDownloads();
+    void StartRowDownload(int row);
+    void BatchStopDownload();
+    void StopSingleDownload(std::string ip, std::string mac);
+    void ClearDownVecTask();
+    int IsDownloading() const { return m_nDownloading; }
+    int IsStoppingDownload() const { return m_nStopAllDownloads; }
+    const std::vector<DOWNLOADTASK>& GetDownloadList() const { return m_downloads; }
+    int GetDownloadBatch() const { return m_nDownloadBatch; }
 
     // The staged close's stop: nothing of the queue runs yet, so module 4 reports stopped
     // through the device loop.
@@ -62,10 +107,11 @@ public:
                                             std::string ip, std::string mac, LONG loginHandle, int checkCode);
     virtual void Task_RemoteUpgraderCheck_Ret(std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result,
                                               std::string sn, std::string recorderMac, int row);
-    virtual void Task_StartDownloadFile_Ret(std::string mac, LONG downloadHandle, int index);
-    virtual void Task_StopDownloadFile_Ret(int stopResult, LONG downloadHandle, int index, int ok);
+    virtual void Task_StartDownloadFile_Ret(std::string mac, LONG downloadHandle, int index, int batch);
+    virtual void Task_StopDownloadFile_Ret(int stopResult, LONG downloadHandle, int index, int ok, int batch);
+    // user is only a tag here: the worker owns and releases it.
     virtual void Task_DownLoadCallBack_Ret(LONG downloadHandle, tagemCloudDownloadState state, unsigned long progress,
-                                           int index, DOWNLOADUSER* user);
+                                           int index, DOWNLOADUSER* user, int batch);
     virtual void Task_Login_Ret(std::string ip, std::string mac, LONG loginHandle, int index, int loginError);
     virtual void Task_StartUpgrade_Ret(std::string ip, std::string mac, LONG upgradeHandle, int index);
     virtual void Task_SendFile_Ret(std::string ip, std::string mac, int ok, int index);
@@ -76,6 +122,20 @@ public:
     std::shared_ptr<CCloudUpgradeLogic> GetWorker() const { return m_pWorker; }
 
 protected:
+    bool IsDownloadFull() const;
+    // Starts waiting entries in list order while fewer than five run; the number started.
+    int StartWaitingDownloads();
+    void StartDownloadFile(int index);
+    int DownloadNext();
+    void FinishDownload(int index, int ok, int state, LONG handle);
+    void CheckDownloadFinish();
+    // The entry of a result, or null for another batch's or an unknown index.
+    DOWNLOADTASK* DownloadOf(int index, int batch);
+    void PostStopDownload(LONG handle, int index, int ok, int batch);
+    // After an entry ended: the next ones start, or the batch ends.
+    void AfterDownloadEnded();
+
+    std::weak_ptr<ICloudUpgradePage> m_page;
     std::weak_ptr<IPageHost> m_host;
     const CloudUpgradeWaits m_waits;
     std::shared_ptr<CCloudUpgradeLogic> m_pWorker;
@@ -83,6 +143,10 @@ protected:
     // they are read or changed, never across an SDK call or a post.
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<CCloudUpgradeTaskInfo>> m_tasks;
+    std::vector<DOWNLOADTASK> m_downloads;
+    int m_nDownloadBatch = 1;
+    int m_nDownloading = 0;
+    int m_nStopAllDownloads = 0;
     std::atomic<int> m_nUserStop{0};
     std::atomic<int> m_nStopCheck{0};
     std::atomic<int> m_nStopUpgrade{0};

@@ -60,7 +60,8 @@ public:
     using CCloudUpgradeUILogic::CCloudUpgradeUILogic;
     static std::shared_ptr<RecordingScheduler> Make(CloudUpgradeWaits waits = {})
     {
-        auto s = std::make_shared<RecordingScheduler>(std::weak_ptr<IPageHost>(), waits);
+        auto s = std::make_shared<RecordingScheduler>(std::weak_ptr<ICloudUpgradePage>(), std::weak_ptr<IPageHost>(),
+                                                      waits);
         s->Init();
         return s;
     }
@@ -78,17 +79,17 @@ public:
     {
         remotes.push_back({answer, result, sn, recorderMac, row});
     }
-    void Task_StartDownloadFile_Ret(std::string mac, LONG handle, int index) override
+    void Task_StartDownloadFile_Ret(std::string mac, LONG handle, int index, int) override
     {
         starts.push_back({handle, 0, 0, index});
         startMacs.push_back(mac);
     }
-    void Task_StopDownloadFile_Ret(int stopResult, LONG handle, int index, int ok) override
+    void Task_StopDownloadFile_Ret(int stopResult, LONG handle, int index, int ok, int) override
     {
         stops.push_back({stopResult, handle, index, ok});
     }
     void Task_DownLoadCallBack_Ret(LONG handle, tagemCloudDownloadState state, unsigned long progress, int index,
-                                   DOWNLOADUSER*) override
+                                   DOWNLOADUSER*, int) override
     {
         reports.push_back({handle, state, progress, index});
     }

@@ -31,6 +31,24 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// A loopback listener that never answers, made the settings' service address; -1 on failure.
+int ListenAsTheService()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0
+        || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (listener >= 0)
+            close(listener);
+        return -1;
+    }
+    CConfigRegistry::Instance().CloudURL = L"http://127.0.0.1:" + std::to_wstring(ntohs(a.sin_port)) + L"/check";
+    return listener;
+}
+
 class CloudWorker : public ::testing::Test {
 protected:
     void SetUp() override { CConfigRegistry::Instance().nUpdateWaittime_Sec = 5; }
@@ -106,8 +124,9 @@ TEST(CloudCredentials, Md5HexUpperAndTemplatesAsText)
         EXPECT_EQ(c2, cloudsvc::Credential2(c.t2, c.sn)) << c.t2;
         EXPECT_LE(c1.size(), 127u);
         ASSERT_EQ(c2.size(), 32u);
-        for (char ch : c2)
+        for (char ch : c2) {
             EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F')) << c2;
+        }
     }
     EXPECT_EQ(CloudCheckCredential1("X%s%n", "AB"), "XAB%n");
 }
@@ -214,8 +233,9 @@ TEST_F(CloudWorker, CheckTable)
             EXPECT_EQ(year, dev["buildDate"].asInt() >> 16);
             EXPECT_EQ(Field(raw + 1072, 64), "") << "a device check never fills DevClass";
         }
-        if (c.device == 8)
+        if (c.device == 8) {
             EXPECT_EQ(Field(raw + 1520, 64), "");
+        }
         if (c.fromFile) {
             EXPECT_EQ(Field(raw + 1136, 256), "Line From File");
             EXPECT_EQ(Field(raw + 1648, 256), "tag from file");
@@ -273,16 +293,8 @@ TEST_F(CloudWorker, LogoutBeforeTheCheck)
     CloudUpgradeWaits waits;
     waits.checkMs = 3000;
     Open(1, Json::Value(), waits);
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = ListenAsTheService();
     ASSERT_GE(listener, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    CConfigRegistry::Instance().CloudURL = L"http://127.0.0.1:" + std::to_wstring(ntohs(a.sin_port)) + L"/check";
     PostCheck(0, kPassword);
     pollfd p{listener, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 20000), 1);
@@ -329,15 +341,8 @@ TEST_F(CloudWorker, RemoteCheck)
     EXPECT_EQ(fleet->emu.Log()["entries"].size(), 0u) << "a remote check asks no device";
 
     // What goes on the wire, read by a listener of our own that never answers.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    CConfigRegistry::Instance().CloudURL = L"http://127.0.0.1:" + std::to_wstring(ntohs(a.sin_port)) + L"/check";
+    const int listener = ListenAsTheService();
+    ASSERT_GE(listener, 0);
     const auto began = std::chrono::steady_clock::now();
     SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_RemoteUpgraderCheck, "test", ui->GetWorker(), device,
                  std::string("AA:BB:CC:00:00:01"), 5);
@@ -367,8 +372,9 @@ TEST_F(CloudWorker, RemoteCheck)
     ASSERT_NE(body, std::string::npos) << request;
     const Json::Value j = ParseJson(request.substr(body + 4));
     EXPECT_EQ(j["buildTime"]["year"].asInt(), 2000);
-    for (const char* k : {"month", "day", "hour", "minute", "second"})
+    for (const char* k : {"month", "day", "hour", "minute", "second"}) {
         EXPECT_EQ(j["buildTime"][k].asInt(), 1) << k;
+    }
     EXPECT_EQ(j["devClass"].asString(), "IPC");
     EXPECT_EQ(j["serial"].asString(), "Invented Cam 7");
     EXPECT_EQ(j["language"].asString(), "English");
@@ -393,11 +399,11 @@ TEST_F(CloudWorker, DownloadJobs)
     const std::string whole = saves.path + "/whole.bin", slow = saves.path + "/slow.bin";
     auto worker = ui->GetWorker();
     SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartDownloadFile, "test", worker, base + "/whole.bin", whole,
-                 std::string("mac-0"), 0);
+                 std::string("mac-0"), 0, 1);
     SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartDownloadFile, "test", worker, base + "/slow.bin", slow,
-                 std::string("mac-1"), 1);
+                 std::string("mac-1"), 1, 1);
     SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartDownloadFile, "test", worker, std::string("ftp://x/y.bin"),
-                 saves.path + "/y.bin", std::string("mac-2"), 2);
+                 saves.path + "/y.bin", std::string("mac-2"), 2, 1);
     ASSERT_TRUE(Pump(main, [&] { return ui->starts.size() == 3; }));
     EXPECT_GT(ui->starts[0].handle, 1);
     EXPECT_GT(ui->starts[1].handle, 1);
@@ -420,11 +426,12 @@ TEST_F(CloudWorker, DownloadJobs)
                 return true;
         return false;
     }));
-    for (const DownloadReport& r : ui->reports)
+    for (const DownloadReport& r : ui->reports) {
         EXPECT_EQ(r.index, r.handle == h0 ? 0 : 1);
+    }
     EXPECT_EQ(worker->HeldDownloadUsers(), 2u);
-    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopDownloadFile, "test", worker, h0, 0, 1);
-    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopDownloadFile, "test", worker, h1, 1, 0);
+    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopDownloadFile, "test", worker, h0, 0, 1, 1);
+    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopDownloadFile, "test", worker, h1, 1, 0, 1);
     ASSERT_TRUE(Pump(main, [&] { return ui->stops.size() == 2; }));
     EXPECT_EQ(ui->stops[0].stopResult, 1);
     EXPECT_EQ(ui->stops[0].ok, 1);
@@ -453,18 +460,19 @@ TEST_F(CloudWorker, StopRacedAgainstADownload)
         ui->reports.clear();
         ui->stops.clear();
         SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartDownloadFile, "test", worker,
-                     service.svc.BaseUrl() + "/race.bin", saves.path + "/race.bin", std::string("m"), round);
+                     service.svc.BaseUrl() + "/race.bin", saves.path + "/race.bin", std::string("m"), round, 1);
         ASSERT_TRUE(Pump(main, [&] { return ui->starts.size() == 1 && ui->reports.size() > size_t(round % 3); }));
         const LONG h = ui->starts[0].handle;
-        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopDownloadFile, "test", worker, h, round, 0);
+        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopDownloadFile, "test", worker, h, round, 0, 1);
         ASSERT_TRUE(Pump(main, [&] { return ui->stops.size() == 1; }));
         EXPECT_EQ(worker->HeldDownloadUsers(), 0u);
         const size_t reports = ui->reports.size();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         RunQueued(main.Loop());
         EXPECT_EQ(ui->reports.size(), reports) << "a report after the stop's result";
-        for (const DownloadReport& r : ui->reports)
+        for (const DownloadReport& r : ui->reports) {
             EXPECT_EQ(r.index, round);
+        }
     }
 }
 
@@ -501,8 +509,9 @@ TEST_F(CloudWorker, UpgradeJob)
     EXPECT_EQ(wait, 6000);
     EXPECT_EQ(info, 7000);
     for (size_t i = 4; i < 48; ++i)
-        if (i < 16 || i >= 20)
+        if (i < 16 || i >= 20) {
             EXPECT_EQ(raw[i], 0) << i;
+        }
     // Progress reaches the scheduler; the device comes back with the new version.
     ASSERT_TRUE(Pump(main, [&] { return Version(0) == kNewVersion; }));
     EXPECT_FALSE(ui->progress.empty());
