@@ -314,7 +314,7 @@ QXNET_PARAM CCloudUpgradeLogic::UpgradeNetworkParam() const
 }
 
 void CCloudUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std::string password, int port,
-                                           std::string mac, std::string path, int index)
+                                           std::string mac, std::string path, int index, int batch)
 {
     const QXNET_PARAM param = UpgradeNetworkParam();
     QXNet_SetNetworkParam(&param);
@@ -328,21 +328,21 @@ void CCloudUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std
     const LONG login
         = QXNet_Login(ip.c_str(), static_cast<WORD>(port & 0xFFFF), user.c_str(), password.c_str(), nullptr, &error);
     SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_Login_Ret, "CCloudUpgradeLogic::Task_StartUpgrade", owner, ip,
-                 mac, login, index, error);
+                 mac, login, index, error, batch);
     if (login == 0) {
         QXNet_GetLastError();
     } else {
         const LONG upgrade = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, path.c_str(),
                                                 &CCloudUpgradeLogic::BatchCloudUpgradeCallBackFunc, this);
         SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_StartUpgrade_Ret, "CCloudUpgradeLogic::Task_StartUpgrade",
-                     owner, ip, mac, upgrade, index);
+                     owner, ip, mac, upgrade, index, batch);
         // Without an upgrade the login stays open: the scheduler keeps its handle.
         if (upgrade == 0) {
             QXNet_GetLastError();
         } else {
             const BOOL sent = QXNet_SendUpgrade(upgrade);
             SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_SendFile_Ret, "CCloudUpgradeLogic::Task_StartUpgrade",
-                         owner, ip, mac, sent ? 1 : 0, index);
+                         owner, ip, mac, sent ? 1 : 0, index, batch);
             if (!sent)
                 QXNet_StopUpgrade(upgrade);
         }
@@ -350,7 +350,8 @@ void CCloudUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std
     QXNet_SetNetworkParam(&param);
 }
 
-void CCloudUpgradeLogic::Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, int index, UPGRADE_ERROR_NUMBER reason)
+void CCloudUpgradeLogic::Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, int index, UPGRADE_ERROR_NUMBER reason,
+                                          int batch)
 {
     std::shared_ptr<CCloudUpgradeUILogic> owner = m_owner.lock();
     if (!owner)
@@ -360,31 +361,40 @@ void CCloudUpgradeLogic::Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, 
     QXNet_StopUpgrade(upgradeHandle);
     // The decision reads and changes the queue under the scheduler's lock; the logouts
     // and the post run without it.
-    const CCloudUpgradeUILogic::StopDecision decision = owner->DecideStopUpgrade(index, reason);
+    const CCloudUpgradeUILogic::StopDecision decision = owner->DecideStopUpgrade(index, reason, batch);
     if (decision.queueEmpty)
         return;
-    if (decision.logout)
+    // A task of an emptied queue is gone: its login is closed.
+    if (decision.logout || decision.noTask)
         QXNet_Logout(loginHandle);
     for (LONG follower : decision.followerLogouts)
         QXNet_Logout(follower);
     SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_StopUpgrade_Ret, "CCloudUpgradeLogic::Task_StopUpgrade", owner,
-                 index, reason);
+                 index, reason, batch);
 }
 
-void CCloudUpgradeLogic::Task_DisconnectStopUpgrade(int index)
+void CCloudUpgradeLogic::Task_CleanUpUpgrade(LONG loginHandle, LONG upgradeHandle)
+{
+    if (upgradeHandle > 1)
+        QXNet_StopUpgrade(upgradeHandle);
+    if (loginHandle != 0)
+        QXNet_Logout(loginHandle);
+}
+
+void CCloudUpgradeLogic::Task_DisconnectStopUpgrade(int index, int batch)
 {
     std::shared_ptr<CCloudUpgradeUILogic> owner = m_owner.lock();
     if (!owner)
         return;
     LONG upgrade = 0, login = 0;
     int remoteTarget = -1;
-    if (owner->GetDisconnectHandles(index, upgrade, login, remoteTarget)) {
+    if (owner->GetDisconnectHandles(index, batch, upgrade, login, remoteTarget)) {
         if (remoteTarget < 0)
             QXNet_StopUpgrade(upgrade);
         QXNet_Logout(login);
     }
     SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_DisconnectStopUpgrade_Ret,
-                 "CCloudUpgradeLogic::Task_DisconnectStopUpgrade", owner, index);
+                 "CCloudUpgradeLogic::Task_DisconnectStopUpgrade", owner, index, batch);
 }
 
 int CCloudUpgradeLogic::BatchCloudUpgradeCallBackFunc(LONG loginHandle, LONG upgradeHandle, LONG total, LONG sent,

@@ -79,10 +79,13 @@ public:
     void Task_StartDownloadFile(std::string url, std::string savePath, std::string mac, int index, int batch);
     void Task_StopDownloadFile(LONG downloadHandle, int index, int ok, int batch);
     // Loop 3: login, start, send. path is the package file, UTF-8.
+    // batch is the queue's, handed back with every result.
     void Task_StartUpgrade(std::string ip, std::string user, std::string password, int port, std::string mac,
-                           std::string path, int index);
-    void Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, int index, UPGRADE_ERROR_NUMBER reason);
-    void Task_DisconnectStopUpgrade(int index);
+                           std::string path, int index, int batch);
+    void Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, int index, UPGRADE_ERROR_NUMBER reason, int batch);
+    void Task_DisconnectStopUpgrade(int index, int batch);
+    // An upgrade no task wants any more (a stopped or emptied queue's): stopped, login closed.
+    void Task_CleanUpUpgrade(LONG loginHandle, LONG upgradeHandle);
 
     // Stops a download from the calling thread and then releases its user record; the
     // stop's result. Used by the stop job and by the scheduler's immediate stop.

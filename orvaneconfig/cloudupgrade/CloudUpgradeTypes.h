@@ -99,4 +99,5 @@ struct CCloudUpgradeTaskInfo {
     int nRebooted = 0;
     int nStopped = 0; // stopped alone or gone offline: its login is closed at the stop
     CLOUD_REMOTE_BLOCK remote = {-1, -1, {}, 0};
+    int nBatch = 0; // the queue's batch when the task was added
 };

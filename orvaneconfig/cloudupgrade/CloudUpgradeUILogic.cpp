@@ -30,16 +30,18 @@ bool IsFile(const std::string& path)
 
 std::shared_ptr<CCloudUpgradeUILogic> CCloudUpgradeUILogic::Create(std::weak_ptr<ICloudUpgradePage> page,
                                                                    std::weak_ptr<IPageHost> host,
-                                                                   CloudUpgradeWaits waits)
+                                                                   CloudUpgradeWaits waits,
+                                                                   std::unique_ptr<IUpgradeTickSource> tick)
 {
-    auto logic = std::make_shared<CCloudUpgradeUILogic>(std::move(page), std::move(host), waits);
+    auto logic = std::make_shared<CCloudUpgradeUILogic>(std::move(page), std::move(host), waits, std::move(tick));
     logic->Init();
     return logic;
 }
 
 CCloudUpgradeUILogic::CCloudUpgradeUILogic(std::weak_ptr<ICloudUpgradePage> page, std::weak_ptr<IPageHost> host,
-                                           CloudUpgradeWaits waits)
-    : m_page(std::move(page)), m_host(std::move(host)), m_waits(waits)
+                                           CloudUpgradeWaits waits, std::unique_ptr<IUpgradeTickSource> tick)
+    : m_page(std::move(page)), m_host(std::move(host)), m_waits(waits),
+      m_pTick(tick ? std::move(tick) : MakeSFTimerTick())
 {
 }
 
@@ -47,11 +49,6 @@ int CCloudUpgradeUILogic::Init()
 {
     m_pWorker = std::make_shared<CCloudUpgradeLogic>(weak_from_this(), m_waits);
     return 1;
-}
-
-void CCloudUpgradeUILogic::StopUpgrade()
-{
-    PostStandInModuleStopped(m_host, IPageHost::MODULE_CLOUD_UPGRADE, "CCloudUpgradeUILogic::StopUpgrade");
 }
 
 void CCloudUpgradeUILogic::AddUpgradeTask(int port, const char* ip, const char* user, const char* password,
@@ -73,6 +70,7 @@ void CCloudUpgradeUILogic::AddUpgradeTask(int port, const char* ip, const char* 
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     task->nIndex = static_cast<int>(m_tasks.size());
+    task->nBatch = m_nUpgradeBatch;
     m_tasks.push_back(std::move(task));
 }
 
@@ -80,6 +78,8 @@ void CCloudUpgradeUILogic::ClearUpgradeVecTask()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_tasks.clear();
+    // Results still out for these tasks belong to the old batch: they only clean up.
+    ++m_nUpgradeBatch;
 }
 
 std::vector<std::shared_ptr<CCloudUpgradeTaskInfo>> CCloudUpgradeUILogic::GetTaskList() const
@@ -97,7 +97,8 @@ bool CCloudUpgradeUILogic::ClearStopPendingIfQueueEmpty()
     return true;
 }
 
-CCloudUpgradeUILogic::StopDecision CCloudUpgradeUILogic::DecideStopUpgrade(int index, UPGRADE_ERROR_NUMBER reason)
+CCloudUpgradeUILogic::StopDecision CCloudUpgradeUILogic::DecideStopUpgrade(int index, UPGRADE_ERROR_NUMBER reason,
+                                                                           int batch)
 {
     StopDecision decision;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,9 +107,12 @@ CCloudUpgradeUILogic::StopDecision CCloudUpgradeUILogic::DecideStopUpgrade(int i
         decision.queueEmpty = true;
         return decision;
     }
-    if (index < 0 || static_cast<size_t>(index) >= m_tasks.size())
+    CCloudUpgradeTaskInfo* found = TaskOfLocked(index, batch);
+    if (!found) {
+        decision.noTask = true;
         return decision;
-    CCloudUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(index)];
+    }
+    CCloudUpgradeTaskInfo& task = *found;
     task.lUpgradeHandle = 0;
     const bool closeLogins = m_nUserStop != 0 || task.nStopped != 0;
     if (task.nFileSent != 1)
@@ -129,13 +133,14 @@ CCloudUpgradeUILogic::StopDecision CCloudUpgradeUILogic::DecideStopUpgrade(int i
     return decision;
 }
 
-bool CCloudUpgradeUILogic::GetDisconnectHandles(int index, LONG& upgradeHandle, LONG& loginHandle,
+bool CCloudUpgradeUILogic::GetDisconnectHandles(int index, int batch, LONG& upgradeHandle, LONG& loginHandle,
                                                 int& remoteTarget) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (index < 0 || static_cast<size_t>(index) >= m_tasks.size())
+    const CCloudUpgradeTaskInfo* found = TaskOfLocked(index, batch);
+    if (!found)
         return false;
-    const CCloudUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(index)];
+    const CCloudUpgradeTaskInfo& task = *found;
     upgradeHandle = task.lUpgradeHandle;
     loginHandle = task.lLoginHandle;
     remoteTarget = task.remote.nRemoteTarget;
@@ -512,15 +517,3 @@ void CCloudUpgradeUILogic::ClearDownVecTask()
     m_nDownloading = 0;
     m_nStopAllDownloads = 0;
 }
-
-void CCloudUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG, int, int) {}
-
-void CCloudUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG, int) {}
-
-void CCloudUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int, int) {}
-
-void CCloudUpgradeUILogic::Task_StopUpgrade_Ret(int, UPGRADE_ERROR_NUMBER) {}
-
-void CCloudUpgradeUILogic::Task_DisconnectStopUpgrade_Ret(int) {}
-
-void CCloudUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG, LONG, int, int) {}

@@ -6,6 +6,7 @@
 #include "CloudUpgradeUILogic.h"
 
 #include "../search/search_test_util.h"
+#include "../upgrade/UpgradeTestKit.h"
 #include "SFConfigRegistry.h"
 #include "SFMessageLoop.h"
 #include "service.h"
@@ -19,7 +20,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,26 +96,26 @@ public:
     {
         reports.push_back({handle, state, progress, index});
     }
-    void Task_Login_Ret(std::string, std::string, LONG login, int index, int error) override
+    void Task_Login_Ret(std::string, std::string, LONG login, int index, int error, int) override
     {
         order.push_back("login");
         logins.push_back({login, error, 0, index});
     }
-    void Task_StartUpgrade_Ret(std::string, std::string, LONG handle, int index) override
+    void Task_StartUpgrade_Ret(std::string, std::string, LONG handle, int index, int) override
     {
         order.push_back("start");
         upgrades.push_back({handle, 0, 0, index});
     }
-    void Task_SendFile_Ret(std::string, std::string, int ok, int index) override
+    void Task_SendFile_Ret(std::string, std::string, int ok, int index, int) override
     {
         order.push_back("send");
         sends.push_back({ok, 0, index, 0});
     }
-    void Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER reason) override
+    void Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER reason, int) override
     {
         stopUpgrades.push_back({index, int(reason)});
     }
-    void Task_DisconnectStopUpgrade_Ret(int index) override { disconnects.push_back(index); }
+    void Task_DisconnectStopUpgrade_Ret(int index, int) override { disconnects.push_back(index); }
     void Task_UpgradeCallBack_Ret(LONG, LONG handle, int total, int sent) override
     {
         progress.push_back({handle, total, static_cast<unsigned long>(sent), 0});
@@ -125,6 +128,81 @@ public:
     std::vector<StopDownloadResult> stops, sends;
     std::vector<std::pair<int, int>> stopUpgrades;
     std::vector<int> disconnects;
+};
+
+// A page that records what the scheduler tells it, with a real list control for the
+// result buttons (offscreen).
+struct RecordingCloudPage : ICloudUpgradePage {
+    explicit RecordingCloudPage(int rows = 16)
+    {
+        upgradetest::TestApp();
+        list.reset(CreateSFListCtrl(nullptr));
+        for (int c = 0; c < 9; ++c)
+            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, 60, 0);
+        for (int r = 0; r < rows; ++r)
+            list->InsertItem(r, (L"row" + std::to_wstring(r)).c_str());
+    }
+    void OnCheckResult(std::shared_ptr<tagNET_IN_CLOUD_UPGRADER_CHECK> request,
+                       std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result, std::string ip,
+                       std::string mac, LONG login, int code) override
+    {
+        checks.push_back({request, answer, result, ip, mac, login, code});
+    }
+    void RemoteCheckResult(std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result, std::string sn,
+                           std::string recorderMac, int row) override
+    {
+        remotes.push_back({answer, result, sn, recorderMac, row});
+    }
+    void OnDownloadResult(int row, bool ok) override { results[row].push_back(ok); }
+    void EndDownloadBatch(bool enable) override { ends.push_back(enable); }
+    void SetRowDownloading(int row) override { downloading.insert(row); }
+    void SetRowProgress(int row, int percent, int id) override
+    {
+        if (id == kUpgradeProgressId)
+            bars[row].push_back(percent);
+        else
+            progress[row].push_back(percent);
+    }
+    void EnableRowButton(int row, int id, bool enable) override
+    {
+        EXPECT_EQ(id, kDownloadButtonId);
+        buttons[row] = enable;
+    }
+    void EnableHeaderSort(bool enable) override { sorts.push_back(enable); }
+    void HideWaitBox() override { ++hides; }
+    void KillWaitTimer() override { ++timerKills; }
+    void ShowAttention(const wchar_t* key) override { attentions.push_back(key); }
+    CSFListCtrl* GetListCtrl() override { return list.get(); }
+    void SetRowUpgrading(int row) override { upgrading.push_back(row); }
+    void EnableRowButtons(int row, bool enable, bool) override { rowButtons[row] = enable; }
+    void ResetRowOperation(int, bool) override {}
+    void MarkDeviceUpgraded(const char* ip, const char* mac) override
+    {
+        upgraded.push_back(std::string(ip) + "/" + mac);
+    }
+    void EndUpgradeBatch(bool enable) override { upgradeEnds.push_back(enable); }
+
+    // The result code on a row, -1 without a result button.
+    int Code(int row) const
+    {
+        auto* qt = dynamic_cast<CSFQTListCtrl*>(list.get());
+        if (qt && qt->CellButtonCount(row, kResultButtonId) == 0)
+            return -1;
+        return static_cast<int>(list->GetItemData(row, 0));
+    }
+
+    std::unique_ptr<CSFListCtrl> list;
+    std::vector<CheckResult> checks;
+    std::vector<RemoteResult> remotes;
+    std::map<int, std::vector<bool>> results;
+    std::vector<bool> ends, sorts, upgradeEnds;
+    std::set<int> downloading;
+    std::map<int, std::vector<int>> progress, bars;
+    std::map<int, bool> buttons, rowButtons;
+    int hides = 0, timerKills = 0;
+    std::vector<std::wstring> attentions;
+    std::vector<int> upgrading;
+    std::vector<std::string> upgraded;
 };
 
 inline Json::Value ParseJson(const std::string& text)

@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 using namespace cloudtest;
 using namespace LumivoBase;
@@ -22,47 +20,6 @@ bool Exists(const std::string& path)
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
-
-struct RecordingCloudPage : ICloudUpgradePage {
-    void OnCheckResult(std::shared_ptr<tagNET_IN_CLOUD_UPGRADER_CHECK> request,
-                       std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result, std::string ip,
-                       std::string mac, LONG login, int code) override
-    {
-        checks.push_back({request, answer, result, ip, mac, login, code});
-    }
-    void RemoteCheckResult(std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result, std::string sn,
-                           std::string recorderMac, int row) override
-    {
-        remotes.push_back({answer, result, sn, recorderMac, row});
-    }
-    void OnDownloadResult(int row, bool ok) override { results[row].push_back(ok); }
-    void EndDownloadBatch(bool enable) override { ends.push_back(enable); }
-    void SetRowDownloading(int row) override { downloading.insert(row); }
-    void SetRowProgress(int row, int percent, int id) override
-    {
-        EXPECT_EQ(id, kDownloadProgressId);
-        progress[row].push_back(percent);
-    }
-    void EnableRowButton(int row, int id, bool enable) override
-    {
-        EXPECT_EQ(id, kDownloadButtonId);
-        buttons[row] = enable;
-    }
-    void EnableHeaderSort(bool enable) override { sorts.push_back(enable); }
-    void HideWaitBox() override { ++hides; }
-    void KillWaitTimer() override { ++timerKills; }
-    void ShowAttention(const wchar_t* key) override { attentions.push_back(key); }
-
-    std::vector<CheckResult> checks;
-    std::vector<RemoteResult> remotes;
-    std::map<int, std::vector<bool>> results;
-    std::vector<bool> ends, sorts;
-    std::set<int> downloading;
-    std::map<int, std::vector<int>> progress;
-    std::map<int, bool> buttons;
-    int hides = 0, timerKills = 0;
-    std::vector<std::wstring> attentions;
-};
 
 // The real scheduler; it notes the stop results that reach it before handling them.
 class TracingScheduler : public CCloudUpgradeUILogic {
@@ -362,6 +319,30 @@ TEST_F(CloudScheduler, StopSingleByMac)
     EXPECT_FALSE(Exists(Save(1)));
     ui->BatchStopDownload();
     ASSERT_TRUE(Pump([&] { return Ended(); }));
+}
+
+// A follower's own stop ends that row alone: the shared download goes on for its leader.
+TEST_F(CloudScheduler, StopSingleFollowerKeepsTheSharedDownload)
+{
+    OpenService(1, 256 * 1024);
+    Throttle("*", 8192);
+    Add(0, 0, "aa:bb:cc:00:00:0a");
+    Add(1, 0, "aa:bb:cc:00:00:0b");
+    ui->LinkSameFileDownloads();
+    ui->StartAllDownloads();
+    ASSERT_TRUE(Pump([&] { return Entry(1).nState == DOWNLOADTASK::STATE_DOWNLOADING; }));
+    const LONG shared = Entry(0).lDownloadHandle;
+    EXPECT_EQ(Entry(1).lDownloadHandle, shared);
+    ui->StopSingleDownload("", "AA:BB:CC:00:00:0B");
+    EXPECT_EQ(Entry(1).nState, DOWNLOADTASK::STATE_ENDED);
+    EXPECT_EQ(page->results[1], std::vector<bool>{false});
+    const size_t reports = page->progress[0].size();
+    ASSERT_TRUE(Pump([&] { return page->progress[0].size() > reports; }));
+    EXPECT_EQ(Entry(0).nState, DOWNLOADTASK::STATE_DOWNLOADING);
+    EXPECT_TRUE(ui->stops.empty());
+    ui->BatchStopDownload();
+    ASSERT_TRUE(Pump([&] { return Ended(); }));
+    EXPECT_EQ(page->results[0], std::vector<bool>{false});
 }
 
 // Results of an emptied list reach no entry of the next batch at the same index: its stops

@@ -494,7 +494,7 @@ TEST_F(CloudWorker, UpgradeJob)
     QXNet_SetNetworkParam(&other);
     auto worker = ui->GetWorker();
     SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartUpgrade, "test", worker, fleet->Ip(0), std::string("admin"),
-                 std::string(kPassword), 0, fleet->Mac(0), file, 0);
+                 std::string(kPassword), 0, fleet->Mac(0), file, 0, ui->GetUpgradeBatch());
     ASSERT_TRUE(Pump(main, [&] { return ui->sends.size() == 1; }));
     EXPECT_EQ(ui->order, (std::vector<std::string>{"login", "start", "send"}));
     EXPECT_NE(ui->logins[0].handle, 0);
@@ -520,7 +520,7 @@ TEST_F(CloudWorker, UpgradeJob)
     ui->order.clear();
     for (int i : {1, 2})
         SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartUpgrade, "test", worker, fleet->Ip(i), std::string("admin"),
-                     std::string(kPassword), 37777, fleet->Mac(i), file, i);
+                     std::string(kPassword), 37777, fleet->Mac(i), file, i, ui->GetUpgradeBatch());
     ASSERT_TRUE(Pump(main, [&] { return ui->sends.size() == 2; }));
     EXPECT_EQ(ui->order, (std::vector<std::string>{"login", "start", "login", "start", "send"}));
     EXPECT_EQ(ui->upgrades[1].handle, 0);
@@ -532,10 +532,10 @@ TEST_F(CloudWorker, UpgradeJob)
     ui->order.clear();
     ui->SetStopUpgrade(1);
     SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartUpgrade, "test", worker, fleet->Ip(0), std::string("admin"),
-                 std::string(kPassword), 37777, fleet->Mac(0), file, 0);
+                 std::string(kPassword), 37777, fleet->Mac(0), file, 0, ui->GetUpgradeBatch());
     const size_t logins = Calls("login", 0);
     // A barrier job behind it: its result arrives after anything the upgrade job posted.
-    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_DisconnectStopUpgrade, "test", worker, 99);
+    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_DisconnectStopUpgrade, "test", worker, 99, ui->GetUpgradeBatch());
     ASSERT_TRUE(Pump(main, [&] { return ui->disconnects.size() == 1; }));
     EXPECT_TRUE(ui->order.empty());
     EXPECT_EQ(Calls("login", 0), logins);
@@ -586,7 +586,7 @@ TEST_F(CloudWorker, StopJobLogoutTable)
                         ui->SetUserStop(userStop);
                         const size_t before0 = Calls("logout", 0), before1 = Calls("logout", 1);
                         SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopUpgrade, "test", worker, login0, LONG(77), 0,
-                                     reason);
+                                     reason, ui->GetUpgradeBatch());
                         ASSERT_TRUE(Pump(main, [&] { return ui->stopUpgrades.size() == 1; }));
                         EXPECT_EQ(ui->stopUpgrades[0], std::make_pair(0, int(reason)));
                         EXPECT_EQ(Calls("logout", 0) - before0, logout ? 1u : 0u);
@@ -607,8 +607,9 @@ TEST_F(CloudWorker, StopJobLogoutTable)
     ui->ClearUpgradeVecTask();
     ui->SetStopPending(1);
     ui->stopUpgrades.clear();
-    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopUpgrade, "test", worker, LONG(0), LONG(0), 0, UPGRADE_CANCELED);
-    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_DisconnectStopUpgrade, "test", worker, 5);
+    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopUpgrade, "test", worker, LONG(0), LONG(0), 0, UPGRADE_CANCELED,
+                 ui->GetUpgradeBatch());
+    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_DisconnectStopUpgrade, "test", worker, 5, ui->GetUpgradeBatch());
     ASSERT_TRUE(Pump(main, [&] { return ui->disconnects.size() == 1; }));
     EXPECT_TRUE(ui->stopUpgrades.empty());
     EXPECT_EQ(ui->IsStopPending(), 0);
@@ -645,7 +646,7 @@ TEST_F(CloudWorker, DisconnectJob)
         ui->GetTaskList()[0]->lLoginHandle = taskLogin;
         ui->GetTaskList()[0]->lUpgradeHandle = up;
         const size_t logouts = Calls("logout", 0);
-        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_DisconnectStopUpgrade, "test", worker, 0);
+        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_DisconnectStopUpgrade, "test", worker, 0, ui->GetUpgradeBatch());
         ASSERT_TRUE(Pump(main, [&] { return ui->disconnects.size() == 1; }));
         EXPECT_EQ(ui->disconnects[0], 0);
         EXPECT_EQ(Calls("logout", 0) - logouts, 1u);
