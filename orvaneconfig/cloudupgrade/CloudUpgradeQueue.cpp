@@ -63,13 +63,24 @@ std::vector<int> CCloudUpgradeUILogic::GroupLocked(int index) const
     return group;
 }
 
-bool CCloudUpgradeUILogic::IsUpgradeFullLocked() const
+int CCloudUpgradeUILogic::RunningLocked() const
 {
     int running = 0;
     for (const std::shared_ptr<Task>& t : m_tasks)
         if (t->lUpgradeHandle > 0 && t->nState == Task::STATE_RUNNING)
             ++running;
-    return running >= kMaxUpgrades;
+    return running;
+}
+
+bool CCloudUpgradeUILogic::IsUpgradeFullLocked() const
+{
+    return RunningLocked() >= kMaxUpgrades;
+}
+
+int CCloudUpgradeUILogic::GetRunningCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return RunningLocked();
 }
 
 bool CCloudUpgradeUILogic::IsUpgradeFull() const

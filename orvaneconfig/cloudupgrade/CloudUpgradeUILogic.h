@@ -111,6 +111,8 @@ public:
     void ResetTasks();
     int IsUpgrading() const { return m_nUpgrading; }
     bool IsUpgradeFull() const;
+    // Tasks holding one of the five places (any thread; takes the lock).
+    int GetRunningCount() const;
     int GetUpgradeBatch() const { return m_nUpgradeBatch; }
     // The minute tick (posts SetTime to loop 1) and its work.
     static void TickProc(int timerId, void* user);
@@ -171,6 +173,7 @@ protected:
     CCloudUpgradeTaskInfo* TaskOfLocked(int index, int batch) const;
     std::vector<int> GroupLocked(int index) const;
     bool IsUpgradeFullLocked() const;
+    int RunningLocked() const;
     void PostJobLocked(Effects& fx, CCloudUpgradeTaskInfo& task);
     void PostStopLocked(Effects& fx, const CCloudUpgradeTaskInfo& task, UPGRADE_ERROR_NUMBER reason);
     void PostCleanUp(Effects& fx, LONG login, LONG handle);

@@ -54,14 +54,9 @@ protected:
         }
     }
     Task& T(int i) { return *ui->GetTaskList()[static_cast<size_t>(i)]; }
-    // Tasks holding one of the five places.
-    int Running()
-    {
-        int n = 0;
-        for (const auto& t : ui->GetTaskList())
-            n += t->lUpgradeHandle > 0 && t->nState == Task::STATE_RUNNING;
-        return n;
-    }
+    // Tasks holding one of the five places (read under the scheduler's lock: the worker's
+    // stop jobs change task fields).
+    int Running() { return ui->GetRunningCount(); }
     std::vector<int> States()
     {
         std::vector<int> s;
@@ -294,8 +289,9 @@ TEST_F(CloudQueue, EightDevicesFiveAtATime)
 {
     Make(true);
     Json::Value devices(Json::arrayValue);
+    // Installs long enough that five overlap however slowly the jobs are started.
     for (int i = 0; i < 8; ++i)
-        devices.append(upgradetest::UpgradeDeviceJson("ok", 300));
+        devices.append(upgradetest::UpgradeDeviceJson("ok", 2000));
     emutest::Fleet fleet(0, {}, devices);
     ASSERT_TRUE(fleet.started);
     ASSERT_TRUE(QXNet_Init(nullptr, nullptr));

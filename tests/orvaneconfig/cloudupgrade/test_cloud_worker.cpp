@@ -314,8 +314,8 @@ TEST_F(CloudWorker, LogoutBeforeTheCheck)
 TEST_F(CloudWorker, RemoteCheck)
 {
     CloudUpgradeWaits waits;
-    waits.checkMs = 20000;
-    waits.remoteCheckMs = 700;
+    waits.checkMs = 60000;
+    waits.remoteCheckMs = 3000;
     Open(1, Json::Value(), waits);
     Service service(R"({"offers":[{"sn":"CAM-SN-7","version":"9.9.9","file":"cam.bin"}]})");
     auto device = std::make_shared<strudevice>();
@@ -361,13 +361,13 @@ TEST_F(CloudWorker, RemoteCheck)
         request.append(buf, static_cast<size_t>(n));
     }
     ASSERT_TRUE(Pump(
-        main, [&] { return ui->remotes.size() == 2; }, 15000));
+        main, [&] { return ui->remotes.size() == 2; }, 40000));
     const double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     close(conn);
     close(listener);
     EXPECT_EQ(ui->remotes[1].result, 0);
-    EXPECT_GE(waited, 600.0);
-    EXPECT_LT(waited, 10000.0) << "the remote check waited the device check's time";
+    EXPECT_GE(waited, 2900.0);
+    EXPECT_LT(waited, 30000.0) << "the remote check waited the device check's time";
     const size_t body = request.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos) << request;
     const Json::Value j = ParseJson(request.substr(body + 4));
