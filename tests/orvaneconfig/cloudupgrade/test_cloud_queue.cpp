@@ -14,7 +14,7 @@ namespace {
 
 typedef CCloudUpgradeTaskInfo Task;
 
-struct Spec {
+struct QueueRow {
     const char* sn;
     const char* file;
     int remoteTarget; // -1 a device itself
@@ -38,19 +38,19 @@ protected:
         QXNet_Cleanup();
         ui.reset();
     }
-    void Build(const std::vector<Spec>& specs)
+    void Build(const std::vector<QueueRow>& queue)
     {
-        for (size_t i = 0; i < specs.size(); ++i) {
-            const Spec& s = specs[i];
+        for (size_t i = 0; i < queue.size(); ++i) {
+            const QueueRow& s = queue[i];
             CLOUD_REMOTE_BLOCK block = {s.remoteTarget, s.parent, "", 0};
             const std::string ip = "127.0.99." + std::to_string(s.remoteTarget >= 0 ? s.parent + 1 : int(i) + 1);
             const std::string mac = "00:0a:00:00:00:" + std::to_string(s.remoteTarget >= 0 ? s.parent : int(i));
             ui->AddUpgradeTask(37777, ip.c_str(), "admin", "pw", mac.c_str(), s.sn, int(i), s.file, &block);
         }
         std::vector<std::shared_ptr<Task>> tasks = ui->GetTaskList();
-        for (size_t i = 0; i < specs.size(); ++i) {
-            tasks[i]->nSameDeviceLead = specs[i].lead;
-            tasks[i]->nSameFilePredecessor = specs[i].predecessor;
+        for (size_t i = 0; i < queue.size(); ++i) {
+            tasks[i]->nSameDeviceLead = queue[i].lead;
+            tasks[i]->nSameFilePredecessor = queue[i].predecessor;
         }
     }
     Task& T(int i) { return *ui->GetTaskList()[static_cast<size_t>(i)]; }
