@@ -61,3 +61,43 @@ static_assert(offsetof(CLOUDCHECK, stuRequest.SN) == 1520, "SN");
 
 // Upper case of the ASCII letters of a MAC text: the key of both maps.
 std::string CloudMacKey(const char* mac, size_t width);
+
+// The part of a cloud upgrade task that the page builds for a remote device (140 bytes,
+// copied whole); for a device of the list itself remote target and parent task are -1.
+struct CLOUD_REMOTE_BLOCK {
+    int nRemoteTarget; // -1 a device itself; else the UpgradeTarget of its strudevice
+    int nParentTask; // queue index of its recorder's own task; -1 none
+    char szDeviceID[128];
+    int nRemoteValue; // the Vendor of its strudevice; 0 for a device itself
+};
+static_assert(sizeof(CLOUD_REMOTE_BLOCK) == 140, "remote block");
+
+// One device in the cloud upgrade queue, held by shared pointer. Its fields are guarded by
+// the scheduler's one mutex (the worker's stop jobs read and change them on loop 3).
+struct CCloudUpgradeTaskInfo {
+    enum State : int { STATE_WAITING = 0, STATE_RUNNING = 1, STATE_FINISHED = 2 };
+
+    int nPort = 0; // 0: the default port
+    char szIP[64] = {};
+    char szMac[40] = {};
+    char szUser[32] = {};
+    char szPassword[64] = {};
+    char szSN[64] = {}; // the device's own serial number, also for a remote device
+    LONG lLoginHandle = 0;
+    LONG lUpgradeHandle = 0; // 1 while the job is requested
+    int nProgress = 0;
+    int nIndex = 0;
+    int nSuccess = 0;
+    int nMinute = 0;
+    int nState = STATE_WAITING;
+    int nSending = 0; // 0 not sending, 1 the transfer has begun, 2 the whole file was sent
+    int nRow = 0;
+    std::string strFilePath; // package file, UTF-8
+    int nFileSent = 0; // 1 the whole file was sent, 2 the task succeeded
+    int nSameDeviceLead = -1;
+    int nSameFilePredecessor = -1;
+    int nRebooted = 0;
+    int nStopped = 0; // stopped alone or gone offline: its login is closed at the stop
+    CLOUD_REMOTE_BLOCK remote = {-1, -1, {}, 0};
+    int nBatch = 0; // the queue's batch when the task was added
+};

@@ -340,6 +340,9 @@ void CConfigRegistry::RegisterItems()
     // Reserved names: a fresh installation contacts no P2P server until one is set.
     RegisterString(kSection, L"P2PServer0", &P2PServer0, L"p2p-nubeo.invalid");
     RegisterString(kSection, L"P2PServer1", &P2PServer1, L"p2p-vantor.invalid");
+    // The cloud check's credential templates; the defaults are those of our service stand-in.
+    RegisterString(L"CloudService", L"CheckTemplate1", &CloudCheckTemplate1, L"ORVCLOUD\\%s");
+    RegisterString(L"CloudService", L"CheckTemplate2", &CloudCheckTemplate2, L"orvcloud-check:%s:2026");
 }
 
 void CConfigRegistry::SetPersistent(IConfigPersistent* persist)
@@ -494,8 +497,16 @@ bool CConfigRegistry::SaveToFileIn(const std::wstring& appDir)
         root = doc.NewElement("Setting");
         doc.InsertEndChild(root);
     }
-    if (tinyxml2::XMLElement* old = root->FirstChildElement("UIConfig"))
-        root->DeleteChild(old);
+    // Every section of ours is written anew; other elements stay.
+    std::wstring done;
+    for (const CConfigItem* item : m_items) {
+        const std::wstring sec = item->section ? item->section : L"";
+        if (done.find(L"<" + sec + L">") != std::wstring::npos)
+            continue;
+        done += L"<" + sec + L">";
+        if (tinyxml2::XMLElement* old = root->FirstChildElement(SFConfigWideToNarrow(sec, SF_SOFT_BASE::SF_CP_GBK).c_str()))
+            root->DeleteChild(old);
+    }
     AppendItems(root);
     return WriteSettings(doc, path);
 }

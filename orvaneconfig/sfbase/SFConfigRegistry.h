@@ -124,6 +124,11 @@ public:
     // P2P server host ("host" or "host:port") while "Language" is 0, and for any other language.
     std::wstring P2PServer0;
     std::wstring P2PServer1;
+    // Section "CloudService": the cloud update service operator's two templates of the
+    // check credentials, each with one place "%s" for a text (filled as text, never as a
+    // format).
+    std::wstring CloudCheckTemplate1;
+    std::wstring CloudCheckTemplate2;
 
     // In memory only: never registered, never in the file.
     std::wstring LoginPassword;

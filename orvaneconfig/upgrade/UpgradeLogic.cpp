@@ -9,11 +9,11 @@
 
 using namespace LumivoBase;
 
-QXNET_PARAM CUpgradeLogic::MakeNetworkParam(int waitSeconds)
+QXNET_PARAM CUpgradeLogic::MakeNetworkParam(int waitMs)
 {
     QXNET_PARAM param;
     std::memset(&param, 0, sizeof param);
-    param.nWaittime = waitSeconds * 1000;
+    param.nWaittime = waitMs;
     param.nGetDevInfoTime = kDevInfoWaitMs;
     return param;
 }
@@ -21,7 +21,7 @@ QXNET_PARAM CUpgradeLogic::MakeNetworkParam(int waitSeconds)
 void CUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std::string password, int port,
                                       std::string mac, std::string path, int index, int p2p)
 {
-    const QXNET_PARAM param = MakeNetworkParam(CConfigRegistry::Instance().nUpdateWaittime_Sec);
+    const QXNET_PARAM param = MakeNetworkParam(CConfigRegistry::Instance().nUpdateWaittime_Sec * 1000);
     QXNet_SetNetworkParam(&param);
 
     int error = 0;

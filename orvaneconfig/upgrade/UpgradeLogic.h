@@ -27,8 +27,10 @@ public:
     // or the user stopped the batch (the login is kept for a reconnection otherwise).
     void Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, bool flag);
 
-    // The network parameter block every job applies before its login and after its last step.
-    static QXNET_PARAM MakeNetworkParam(int waitSeconds);
+    // The network parameter block every job applies before its login and after its last
+    // step, with the connect wait in milliseconds (seconds x 1000 here; the cloud upgrade
+    // waits twice as long).
+    static QXNET_PARAM MakeNetworkParam(int waitMs);
 
     // The library's progress callback: posts to loop 1 and does nothing else.
     static int BatchUpgradeCallBackFunc(LONG loginHandle, LONG upgradeHandle, LONG total, LONG sent, void* user);

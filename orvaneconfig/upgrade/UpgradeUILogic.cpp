@@ -40,6 +40,11 @@ void CopyText(char (&field)[N], const char* text)
 
 } // namespace
 
+std::unique_ptr<IUpgradeTickSource> MakeSFTimerTick()
+{
+    return std::make_unique<CSFTimerTick>();
+}
+
 const wchar_t* UpgradeErrorText(int code)
 {
     static const wchar_t* const kTexts[] = {

@@ -23,6 +23,9 @@ public:
     virtual void KillTimer() = 0;
 };
 
+// The one-minute tick of the program: a CSFTimer.
+std::unique_ptr<IUpgradeTickSource> MakeSFTimerTick();
+
 class CUpgradeUILogic : public std::enable_shared_from_this<CUpgradeUILogic> {
 public:
     static constexpr int kMaxRunning = 3;

@@ -536,6 +536,14 @@ void CMainFrameEventImp::Task_DeviceDisconnect(LONG loginHandle, std::string ip)
                 PostMessageBox(offline, L"Attention");
             }
         }
+    } else if (m_nCurPage == PAGE_CLOUDUPGRADE && m_pCloudUpgrade) {
+        std::shared_ptr<CCloudUpgradeUILogic> cloud = m_pCloudUpgrade->GetCloudUpgradeUILogic();
+        const CCloudUpgradeUILogic::LoginTask task = cloud->FindTaskByLogin(loginHandle);
+        if (task.index < 0 || task.success)
+            return;
+        PostMessageBox(offline, L"Attention");
+        if (!task.finished)
+            SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", cloud, task.index);
     } else if (m_nCurPage == PAGE_DEVCONFIG) {
         if (m_pLoginUILogic)
             m_pLoginUILogic->SetLoginHandle(0);
@@ -543,8 +551,14 @@ void CMainFrameEventImp::Task_DeviceDisconnect(LONG loginHandle, std::string ip)
     }
 }
 
-void CMainFrameEventImp::Task_DeviceReconnect(LONG loginHandle, std::string)
+void CMainFrameEventImp::Task_DeviceReconnect(LONG loginHandle, std::string ip)
 {
+    if (m_nCurPage == PAGE_CLOUDUPGRADE && m_pCloudUpgrade) {
+        std::shared_ptr<CCloudUpgradeUILogic> cloud = m_pCloudUpgrade->GetCloudUpgradeUILogic();
+        if (cloud->MarkRebooted(loginHandle))
+            SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::UpgradeNext_Reboot, "Reconnet", cloud, loginHandle, ip);
+        return;
+    }
     if (m_nCurPage != PAGE_UPGRADE || !m_pUpgrade)
         return;
     std::shared_ptr<CUpgradeUILogic> logic = m_pUpgrade->GetUpgradeUILogic();

@@ -3,18 +3,8 @@
 
 #include <memory>
 
+#include "CloudUpgradeUILogic.h"
 #include "PageStandIn.h"
-
-class CCloudUpgradeUILogic : public std::enable_shared_from_this<CCloudUpgradeUILogic> {
-public:
-    explicit CCloudUpgradeUILogic(std::weak_ptr<IPageHost> host) : m_host(std::move(host)) {}
-    // Nothing runs here: the stop reports module 4 stopped through the device loop.
-    void StopUpgrade();
-
-private:
-    std::weak_ptr<IPageHost> m_host;
-    bool m_bStop = false;
-};
 
 class CCloudUpgradeEventImp : public CStandInPage {
 public:

@@ -84,6 +84,8 @@ void ExpectDefaults(const CConfigRegistry& r)
     EXPECT_TRUE(r.NoticePassword);
     EXPECT_TRUE(r.NoticeCloud);
     EXPECT_TRUE(r.NoticeXMLReset);
+    EXPECT_EQ(r.CloudCheckTemplate1, L"ORVCLOUD\\%s");
+    EXPECT_EQ(r.CloudCheckTemplate2, L"orvcloud-check:%s:2026");
 }
 
 TEST_F(SettingsTest, MissingFileGivesEveryDefault)
@@ -100,6 +102,7 @@ TEST_F(SettingsTest, KeysAreRegisteredInFileOrderWithTheirTypes)
     const struct {
         const wchar_t* key;
         char type; // b, i, s
+        const wchar_t* section = L"UIConfig";
     } expected[] = {
         {L"User", 's'},          {L"LoginIp", 's'},        {L"Port", 'i'},
         {L"SearchBoadcast", 'b'}, {L"SearchByIp", 'b'},     {L"SearchIpS", 's'},
@@ -109,12 +112,13 @@ TEST_F(SettingsTest, KeysAreRegisteredInFileOrderWithTheirTypes)
         {L"DownloadPath", 's'},   {L"CloudURL", 's'},       {L"CloudEnable", 'b'},
         {L"NoticePassword", 'b'}, {L"NoticeCloud", 'b'},    {L"NoticeXMLReset", 'b'},
         {L"P2PServer0", 's'},     {L"P2PServer1", 's'},
+        {L"CheckTemplate1", 's', L"CloudService"}, {L"CheckTemplate2", 's', L"CloudService"},
     };
     ASSERT_EQ(r.Items().size(), sizeof(expected) / sizeof(expected[0]));
     size_t i = 0;
     for (const CConfigItem* item : r.Items()) {
         EXPECT_EQ(item->key, expected[i].key);
-        EXPECT_EQ(std::wstring(item->section), L"UIConfig");
+        EXPECT_EQ(std::wstring(item->section), expected[i].section);
         const char type = item->pBool ? 'b' : item->pInt ? 'i' : item->pString ? 's' : '?';
         EXPECT_EQ(type, expected[i].type) << i;
         EXPECT_EQ(item->pDouble, nullptr);
@@ -247,11 +251,16 @@ TEST_F(SettingsTest, NewFileIsWrittenToTheWorkingFolderAndReadsBack)
     ASSERT_STREQ(doc.RootElement()->Name(), "Setting");
     const tinyxml2::XMLElement* section = doc.RootElement()->FirstChildElement();
     ASSERT_STREQ(section->Name(), "UIConfig");
-    EXPECT_EQ(section->NextSiblingElement(), nullptr);
+    ASSERT_NE(section->NextSiblingElement(), nullptr);
+    EXPECT_STREQ(section->NextSiblingElement()->Name(), "CloudService");
+    EXPECT_EQ(section->NextSiblingElement()->NextSiblingElement(), nullptr);
     auto item = r.Items().begin();
-    for (const tinyxml2::XMLElement* e = section->FirstChildElement(); e; e = e->NextSiblingElement(), ++item) {
-        ASSERT_NE(item, r.Items().end());
-        EXPECT_EQ(QString::fromUtf8(e->Name()).toStdWString(), (*item)->key);
+    for (; section; section = section->NextSiblingElement()) {
+        for (const tinyxml2::XMLElement* e = section->FirstChildElement(); e; e = e->NextSiblingElement(), ++item) {
+            ASSERT_NE(item, r.Items().end());
+            EXPECT_EQ(QString::fromUtf8(e->Name()).toStdWString(), (*item)->key);
+            EXPECT_EQ(QString::fromUtf8(section->Name()).toStdWString(), (*item)->section);
+        }
     }
     EXPECT_EQ(item, r.Items().end());
 

@@ -225,7 +225,7 @@ TEST_F(UpgradeDevice, ParameterBlockOnEveryPath)
         EXPECT_EQ(page->Code(c.device), c.code);
         QXNET_PARAM seen;
         QXNetTest_LastNetworkParam(&seen);
-        const QXNET_PARAM want = CUpgradeLogic::MakeNetworkParam(c.seconds);
+        const QXNET_PARAM want = CUpgradeLogic::MakeNetworkParam(c.seconds * 1000);
         EXPECT_EQ(std::memcmp(&seen, &want, sizeof seen), 0) << c.device;
         EXPECT_EQ(seen.nWaittime, c.seconds * 1000);
         EXPECT_EQ(seen.nGetDevInfoTime, 7000);

@@ -1,0 +1,693 @@
+// The upgrade queue of the cloud scheduler: at most five upgrades at once, tasks of one
+// device sharing every result, tasks of one package file one after another, remote tasks
+// after their recorder, the minute time-out and the stops. Runs on loop 1; the queue and
+// the task fields are changed under the one mutex the worker's stop jobs take too, and
+// page calls, posts and SDK calls run after it is released.
+#include "CloudUpgradeUILogic.h"
+
+#include "SFConfigRegistry.h"
+#include "SFListTree.h"
+#include "SFMessageLoop.h"
+#include "SFStyle.h"
+#include "common/DialogKit.h"
+#include "common/LangText.h"
+#include "host/PageHost.h"
+
+using namespace LumivoBase;
+
+namespace {
+
+typedef CCloudUpgradeTaskInfo Task;
+
+bool IsRemote(const Task& t)
+{
+    return t.remote.nRemoteTarget >= 0;
+}
+
+} // namespace
+
+void CCloudUpgradeUILogic::RunEffects(Effects& effects)
+{
+    for (std::function<void()>& f : effects)
+        f();
+    effects.clear();
+}
+
+void CCloudUpgradeUILogic::Page(Effects& fx, std::function<void(ICloudUpgradePage&)> call)
+{
+    std::weak_ptr<ICloudUpgradePage> weak = m_page;
+    fx.push_back([weak, call] {
+        if (std::shared_ptr<ICloudUpgradePage> page = weak.lock())
+            call(*page);
+    });
+}
+
+Task* CCloudUpgradeUILogic::TaskAtLocked(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_tasks.size())
+        return nullptr;
+    return m_tasks[static_cast<size_t>(index)].get();
+}
+
+Task* CCloudUpgradeUILogic::TaskOfLocked(int index, int batch) const
+{
+    return batch == m_nUpgradeBatch ? TaskAtLocked(index) : nullptr;
+}
+
+std::vector<int> CCloudUpgradeUILogic::GroupLocked(int index) const
+{
+    std::vector<int> group;
+    for (size_t i = 0; i < m_tasks.size(); ++i)
+        if (static_cast<int>(i) == index || m_tasks[i]->nSameDeviceLead == index)
+            group.push_back(static_cast<int>(i));
+    return group;
+}
+
+int CCloudUpgradeUILogic::RunningLocked() const
+{
+    int running = 0;
+    for (const std::shared_ptr<Task>& t : m_tasks)
+        if (t->lUpgradeHandle > 0 && t->nState == Task::STATE_RUNNING)
+            ++running;
+    return running;
+}
+
+bool CCloudUpgradeUILogic::IsUpgradeFullLocked() const
+{
+    return RunningLocked() >= kMaxUpgrades;
+}
+
+int CCloudUpgradeUILogic::GetRunningCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return RunningLocked();
+}
+
+bool CCloudUpgradeUILogic::IsUpgradeFull() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return IsUpgradeFullLocked();
+}
+
+void CCloudUpgradeUILogic::PostJobLocked(Effects& fx, Task& t)
+{
+    t.nState = Task::STATE_RUNNING;
+    const int row = t.nRow;
+    Page(fx, [row](ICloudUpgradePage& p) { p.SetRowUpgrading(row); });
+    if (IsRemote(t))
+        return;
+    t.lUpgradeHandle = 1;
+    std::shared_ptr<CCloudUpgradeLogic> worker = m_pWorker;
+    const std::string ip = t.szIP, user = t.szUser, password = t.szPassword, mac = t.szMac, path = t.strFilePath;
+    const int port = t.nPort, index = t.nIndex, batch = m_nUpgradeBatch;
+    fx.push_back([=] {
+        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartUpgrade, "CCloudUpgradeUILogic::StartUpgrade", worker, ip,
+                     user, password, port, mac, path, index, batch);
+    });
+}
+
+void CCloudUpgradeUILogic::PostStopLocked(Effects& fx, const Task& t, UPGRADE_ERROR_NUMBER reason)
+{
+    m_nStopPending = 1;
+    std::shared_ptr<CCloudUpgradeLogic> worker = m_pWorker;
+    const LONG login = t.lLoginHandle, handle = t.lUpgradeHandle;
+    const int index = t.nIndex, batch = m_nUpgradeBatch;
+    fx.push_back([=] {
+        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StopUpgrade, "CCloudUpgradeUILogic::PostStop", worker, login,
+                     handle, index, reason, batch);
+    });
+}
+
+void CCloudUpgradeUILogic::PostCleanUp(Effects& fx, LONG login, LONG handle)
+{
+    std::shared_ptr<CCloudUpgradeLogic> worker = m_pWorker;
+    fx.push_back([=] {
+        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_CleanUpUpgrade, "CCloudUpgradeUILogic::PostCleanUp", worker,
+                     login, handle);
+    });
+}
+
+void CCloudUpgradeUILogic::StartUpgrade(LONG /*loginHandle*/, int /*restart*/)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nUpgrading = 1;
+        m_nUserStop = 0;
+        IUpgradeTickSource* tick = m_pTick.get();
+        void* user = this;
+        fx.push_back([tick, user] {
+            tick->KillTimer();
+            tick->SetTimer(kTickMs, &CCloudUpgradeUILogic::TickProc, user);
+        });
+        StartUpgrade_FirstFiveLocked(fx);
+    }
+    RunEffects(fx);
+}
+
+int CCloudUpgradeUILogic::StartUpgrade_FirstFiveLocked(Effects& fx)
+{
+    m_nStopUpgrade = 0;
+    int posted = 0;
+    for (const std::shared_ptr<Task>& t : m_tasks) {
+        if (t->nState != Task::STATE_WAITING || IsRemote(*t) || t->nSameDeviceLead >= 0 || t->nSameFilePredecessor >= 0)
+            continue;
+        if (IsUpgradeFullLocked())
+            break;
+        PostJobLocked(fx, *t);
+        ++posted;
+    }
+    return posted;
+}
+
+bool CCloudUpgradeUILogic::StartUpgrade_SameFileLocked(Effects& fx, int index, int predecessor)
+{
+    m_nStopUpgrade = 0;
+    const Task* p = TaskAtLocked(predecessor);
+    Task* t = TaskAtLocked(index);
+    if (!p || !t)
+        return false;
+    const bool released = p->nRebooted || (p->nFileSent == 0 && p->nState == Task::STATE_FINISHED)
+        || (IsRemote(*p) && p->nState == Task::STATE_FINISHED && p->nSuccess);
+    if (!released || t->nState != Task::STATE_WAITING)
+        return false;
+    PostJobLocked(fx, *t);
+    return true;
+}
+
+int CCloudUpgradeUILogic::UpgradeNext_SameFileLocked(Effects& fx)
+{
+    if (IsUpgradeFullLocked())
+        return 0;
+    int started = 0;
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        if (StartUpgrade_SameFileLocked(fx, static_cast<int>(i), m_tasks[i]->nSameFilePredecessor))
+            ++started;
+        if (IsUpgradeFullLocked())
+            break;
+    }
+    return started;
+}
+
+// Remote tasks directly after task index with its MAC start (they get no job).
+bool CCloudUpgradeUILogic::StartRemotesAfterLocked(Effects& fx, size_t index)
+{
+    const Task& device = *m_tasks[index];
+    for (size_t j = index + 1; j < m_tasks.size(); ++j) {
+        Task& r = *m_tasks[j];
+        if (!IsRemote(r) || std::string(r.szMac) != device.szMac)
+            break;
+        if (r.nState == Task::STATE_WAITING && r.nSameFilePredecessor < 0)
+            PostJobLocked(fx, r);
+        if (IsUpgradeFullLocked())
+            return false;
+    }
+    return true;
+}
+
+void CCloudUpgradeUILogic::UpgradeNextLocked(Effects& fx)
+{
+    if (IsUpgradeFullLocked() || m_nUserStop)
+        return;
+    m_nStopUpgrade = 0;
+    StartUpgrade_FirstFiveLocked(fx);
+    if (!IsUpgradeFullLocked()) {
+        for (size_t i = 0; i < m_tasks.size(); ++i) {
+            const Task& t = *m_tasks[i];
+            if (t.nState != Task::STATE_FINISHED || IsRemote(t) || !(t.nRebooted || t.nFileSent == 0))
+                continue;
+            if (!StartRemotesAfterLocked(fx, i))
+                break;
+        }
+    }
+    UpgradeNext_SameFileLocked(fx);
+}
+
+void CCloudUpgradeUILogic::SetUpgradeResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code)
+{
+    Task* t = TaskAtLocked(index);
+    if (!t)
+        return;
+    t->nState = Task::STATE_FINISHED;
+    t->nSuccess = code == UPGRADE_SUCCESS ? 1 : 0;
+    t->lUpgradeHandle = 0;
+    if (code == UPGRADE_SUCCESS)
+        t->nFileSent = 2;
+    const int row = t->nRow;
+    Page(fx, [row, code](ICloudUpgradePage& p) {
+        p.ResetRowOperation(row, false);
+        if (CSFListCtrl* list = p.GetListCtrl()) {
+            ImageButtonStyle icons = dlgkit::ResultButtonImages(code == UPGRADE_SUCCESS);
+            list->AddOneOperateBtn(row, ICloudUpgradePage::kResultColumn, ICloudUpgradePage::kResultButtonId,
+                                   GetLangText(L"Result"), icons, 16, 16, 100);
+            list->SetItemData(row, static_cast<unsigned long>(code), 0);
+            int rows[] = {row};
+            list->SetItemSelected(rows, 1, true);
+        }
+        p.EnableRowButtons(row, true, false);
+    });
+    CheckUpgradeFinishLocked(fx);
+}
+
+void CCloudUpgradeUILogic::CheckUpgradeFinishLocked(Effects& fx)
+{
+    for (const std::shared_ptr<Task>& t : m_tasks)
+        if (t->nState != Task::STATE_FINISHED) {
+            UpgradeNextLocked(fx);
+            return;
+        }
+    if (!m_nUpgrading)
+        return; // once per batch
+    m_nUpgrading = 0;
+    IUpgradeTickSource* tick = m_pTick.get();
+    fx.push_back([tick] { tick->KillTimer(); });
+    Page(fx, [](ICloudUpgradePage& p) {
+        p.EndUpgradeBatch(true);
+        p.EnableHeaderSort(true);
+    });
+    if (m_nUserStop)
+        ReportStoppedLocked(fx);
+}
+
+void CCloudUpgradeUILogic::ReportStoppedLocked(Effects& fx)
+{
+    // Through the device loop, as every stop's result: the frame hears of module 4 after
+    // the jobs posted before.
+    std::weak_ptr<IPageHost> host = m_host;
+    fx.push_back([host] {
+        PostStandInModuleStopped(host, IPageHost::MODULE_CLOUD_UPGRADE, "CCloudUpgradeUILogic::StopUpgrade");
+    });
+}
+
+void CCloudUpgradeUILogic::SetGroupResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code)
+{
+    const Task* t = TaskAtLocked(index);
+    if (!t)
+        return;
+    std::vector<int> group, followers, remotes;
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const Task& x = *m_tasks[i];
+        if (x.nState == Task::STATE_FINISHED)
+            continue;
+        const int at = static_cast<int>(i);
+        if (at == index || x.nSameDeviceLead == index)
+            group.push_back(at);
+        else if (x.nSameFilePredecessor == index)
+            followers.push_back(at);
+        else if (t->nFileSent != 0 && IsRemote(x) && x.remote.nParentTask == index)
+            remotes.push_back(at);
+    }
+    for (int i : group)
+        SetUpgradeResultLocked(fx, i, code);
+    if (code == UPGRADE_SUCCESS)
+        return;
+    for (int i : followers)
+        SetUpgradeResultLocked(fx, i, code);
+    for (int i : remotes)
+        SetUpgradeResultLocked(fx, i, code);
+}
+
+// ---- Worker results -----------------------------------------------------------------
+
+void CCloudUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHandle, int index, int loginError,
+                                          int batch)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Task* t = TaskOfLocked(index, batch);
+        if (!t || t->nState == Task::STATE_FINISHED) {
+            // Its start result closes this login (a stopped task is never revived).
+            if (loginHandle > 0)
+                m_strayLogins[std::make_pair(batch, index)] = loginHandle;
+        } else {
+            t->lLoginHandle = loginHandle;
+            t->lUpgradeHandle = 1;
+            if (loginHandle <= 0) {
+                for (int i : GroupLocked(index))
+                    SetUpgradeResultLocked(fx, i, static_cast<UPGRADE_ERROR_NUMBER>(UpgradeLoginErrorCode(loginError)));
+                UpgradeNextLocked(fx);
+            } else {
+                for (int i : GroupLocked(index)) {
+                    m_tasks[static_cast<size_t>(i)]->nProgress = 0;
+                    const int row = m_tasks[static_cast<size_t>(i)]->nRow;
+                    Page(fx, [row](ICloudUpgradePage& p) {
+                        p.SetRowProgress(row, 0, ICloudUpgradePage::kUpgradeProgressId);
+                    });
+                }
+            }
+        }
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG upgradeHandle, int index, int batch)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Task* t = TaskOfLocked(index, batch);
+        if (!t || t->nState == Task::STATE_FINISHED) {
+            LONG login = 0;
+            auto stray = m_strayLogins.find(std::make_pair(batch, index));
+            if (stray != m_strayLogins.end()) {
+                login = stray->second;
+                m_strayLogins.erase(stray);
+            } else if (t) { // its login result came before the task ended
+                login = t->lLoginHandle;
+                t->lLoginHandle = 0;
+            }
+            if (login != 0 || upgradeHandle > 0)
+                PostCleanUp(fx, login, upgradeHandle);
+        } else {
+            t->lUpgradeHandle = upgradeHandle;
+            if (upgradeHandle <= 0) {
+                for (int i : GroupLocked(index))
+                    SetUpgradeResultLocked(fx, i, UPGRADE_START_FAILED);
+                UpgradeNextLocked(fx);
+            } else {
+                for (int i : GroupLocked(index)) {
+                    m_tasks[static_cast<size_t>(i)]->nState = Task::STATE_RUNNING;
+                    const int row = m_tasks[static_cast<size_t>(i)]->nRow;
+                    Page(fx, [row](ICloudUpgradePage& p) { p.EnableRowButtons(row, true, false); });
+                }
+            }
+        }
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int ok, int index, int batch)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Task* t = TaskOfLocked(index, batch);
+        if (t && t->nState != Task::STATE_FINISHED) {
+            if (ok < 1) {
+                for (int i : GroupLocked(index))
+                    SetUpgradeResultLocked(fx, i, UPGRADE_SEND_FAILED);
+                UpgradeNextLocked(fx);
+            } else {
+                for (int i : GroupLocked(index))
+                    m_tasks[static_cast<size_t>(i)]->nSending = 1;
+            }
+        }
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER reason, int batch)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (batch == m_nUpgradeBatch && !m_tasks.empty()) {
+            SetGroupResultLocked(fx, index, reason);
+            CheckUpgradeFinishLocked(fx);
+        }
+        m_nStopPending = 0;
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::Task_DisconnectStopUpgrade_Ret(int index, int batch)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (Task* t = TaskOfLocked(index, batch)) {
+            const int row = t->nRow;
+            Page(fx, [row](ICloudUpgradePage& p) {
+                p.ResetRowOperation(row, false);
+                p.EnableRowButtons(row, true, false);
+            });
+            t->lUpgradeHandle = 0;
+            t->lLoginHandle = 0;
+            t->nState = Task::STATE_FINISHED;
+            CheckUpgradeFinishLocked(fx);
+        }
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_nUserStop)
+            return;
+        Task* t = nullptr;
+        for (const std::shared_ptr<Task>& x : m_tasks)
+            if (x->lLoginHandle == loginHandle && x->lUpgradeHandle == upgradeHandle
+                && x->nState != Task::STATE_FINISHED) {
+                t = x.get();
+                break;
+            }
+        if (!t)
+            return;
+        const std::vector<int> group = GroupLocked(t->nIndex);
+        if (total == 0 && sent == -1) {
+            // Succeeded from now on: the device reboots at once, and its disconnect may come
+            // before the stop's result.
+            for (int i : group)
+                m_tasks[static_cast<size_t>(i)]->nSuccess = 1;
+            PostStopLocked(fx, *t, UPGRADE_SUCCESS);
+            const std::string ip = t->szIP, mac = t->szMac;
+            Page(fx, [ip, mac](ICloudUpgradePage& p) { p.MarkDeviceUpgraded(ip.c_str(), mac.c_str()); });
+            UpgradeNextLocked(fx);
+        } else if (total == 0 && sent == -2) {
+            PostStopLocked(fx, *t, UPGRADE_FAILED);
+            UpgradeNextLocked(fx);
+        } else if (total == -1) {
+            if (sent != t->nProgress) {
+                for (int i : group) {
+                    Task& m = *m_tasks[static_cast<size_t>(i)];
+                    m.nProgress = sent;
+                    const int row = m.nRow, bar = static_cast<int>(sent * 0.5 + 50);
+                    Page(fx, [row, bar](ICloudUpgradePage& p) {
+                        p.SetRowProgress(row, bar, ICloudUpgradePage::kUpgradeProgressId);
+                    });
+                }
+            }
+        } else if (total > 0) {
+            const int percent = static_cast<int>(static_cast<float>(sent) / static_cast<float>(total) * 100.0f);
+            for (int i : group) {
+                Task& m = *m_tasks[static_cast<size_t>(i)];
+                m.nState = Task::STATE_RUNNING;
+                if (m.nProgress != percent) {
+                    m.nProgress = percent;
+                    const int row = m.nRow, bar = static_cast<int>(percent * 0.5);
+                    Page(fx, [row, bar](ICloudUpgradePage& p) {
+                        p.SetRowProgress(row, bar, ICloudUpgradePage::kUpgradeProgressId);
+                    });
+                }
+                if (percent == 100) {
+                    m.nSending = 2;
+                    m.nFileSent = 1;
+                }
+            }
+        }
+    }
+    RunEffects(fx);
+}
+
+// ---- Time-out and stops -------------------------------------------------------------
+
+void CCloudUpgradeUILogic::TickProc(int /*id*/, void* user)
+{
+    auto* self = static_cast<CCloudUpgradeUILogic*>(user);
+    if (!self)
+        return;
+    if (std::shared_ptr<CCloudUpgradeUILogic> owner = self->weak_from_this().lock())
+        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::SetTime, "CCloudUpgradeUILogic::OnTimer", owner);
+}
+
+void CCloudUpgradeUILogic::SetTime()
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int limit = CConfigRegistry::Instance().nUpdateTimeout_Minute;
+        for (const std::shared_ptr<Task>& t : m_tasks) {
+            if (t->nState != Task::STATE_RUNNING)
+                continue;
+            if (++t->nMinute < limit)
+                continue;
+            t->nMinute = 0;
+            PostStopLocked(fx, *t, UPGRADE_TIMEOUT);
+            UpgradeNextLocked(fx);
+        }
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::StopUpgrade()
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool running = m_nUpgrading != 0;
+        m_nUserStop = 1;
+        m_nStopUpgrade = 1;
+        IUpgradeTickSource* tick = m_pTick.get();
+        fx.push_back([tick] { tick->KillTimer(); });
+        Page(fx, [](ICloudUpgradePage& p) { p.EndUpgradeBatch(false); });
+        for (size_t i = 0; i < m_tasks.size(); ++i) {
+            Task& t = *m_tasks[i];
+            const int at = static_cast<int>(i);
+            if (t.nState == Task::STATE_RUNNING) {
+                if (!IsRemote(t)) {
+                    if (t.lUpgradeHandle == 1)
+                        t.lUpgradeHandle = 0;
+                    if (t.lUpgradeHandle < 1)
+                        SetUpgradeResultLocked(fx, at, UPGRADE_CANCELED);
+                    else
+                        PostStopLocked(fx, t, UPGRADE_CANCELED);
+                } else if (t.lUpgradeHandle < 1) {
+                    SetUpgradeResultLocked(fx, at, UPGRADE_CANCELED);
+                }
+                if (t.nSending != 0 && t.nState != Task::STATE_FINISHED)
+                    SetUpgradeResultLocked(fx, at, UPGRADE_CANCELED);
+            } else if (t.nState == Task::STATE_WAITING) {
+                SetUpgradeResultLocked(fx, at, UPGRADE_CANCELED);
+            }
+            t.nSending = 0;
+        }
+        CheckUpgradeFinishLocked(fx);
+        if (!running) // no batch: the stop is done at once
+            ReportStoppedLocked(fx);
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::StopUpgradeSingle(int row)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::shared_ptr<Task>& t : m_tasks) {
+            if (t->lUpgradeHandle == 0 || t->nState != Task::STATE_RUNNING || t->nRow != row)
+                continue;
+            t->nStopped = 1;
+            Page(fx, [row](ICloudUpgradePage& p) { p.EnableRowButtons(row, false, false); });
+            if (!IsRemote(*t))
+                PostStopLocked(fx, *t, UPGRADE_CANCELED);
+            break;
+        }
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::DisConnect(int index)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Task* t = TaskAtLocked(index);
+        if (!t)
+            return;
+        const int row = t->nRow;
+        Page(fx, [row](ICloudUpgradePage& p) {
+            if (CSFListCtrl* list = p.GetListCtrl()) {
+                ImageButtonStyle icons = dlgkit::ResultButtonImages(false);
+                list->AddOneOperateBtn(row, ICloudUpgradePage::kResultColumn, ICloudUpgradePage::kResultButtonId,
+                                       GetLangText(L"Result"), icons, 16, 16, 100);
+                list->SetItemData(row, static_cast<unsigned long>(UPGRADE_OFFLINE), 0);
+            }
+            p.EnableRowButtons(row, true, false);
+            p.EnableRowButtons(row, false, false);
+        });
+        t->nState = Task::STATE_FINISHED;
+        t->nSuccess = 0;
+        t->nStopped = 1;
+        std::shared_ptr<CCloudUpgradeLogic> worker = m_pWorker;
+        const int batch = m_nUpgradeBatch;
+        fx.push_back([worker, index, batch] {
+            SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_DisconnectStopUpgrade, "CCloudUpgradeUILogic::DisConnect",
+                         worker, index, batch);
+        });
+        UpgradeNextLocked(fx);
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::UpgradeNext_Reboot(LONG loginHandle, std::string ip)
+{
+    QXNet_Logout(loginHandle);
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (IsUpgradeFullLocked())
+            return;
+        for (size_t i = 0; i < m_tasks.size(); ++i) {
+            Task& t = *m_tasks[i];
+            if (ip != t.szIP || t.lLoginHandle != loginHandle)
+                continue;
+            t.lLoginHandle = 0;
+            StartRemotesAfterLocked(fx, i);
+            UpgradeNext_SameFileLocked(fx);
+            break;
+        }
+    }
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::SetRebooted(int index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (Task* t = TaskAtLocked(index))
+        t->nRebooted = 1;
+}
+
+CCloudUpgradeUILogic::LoginTask CCloudUpgradeUILogic::FindTaskByLogin(LONG loginHandle) const
+{
+    LoginTask found;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::shared_ptr<Task>& t : m_tasks) {
+        if (loginHandle == 0 || t->lLoginHandle != loginHandle)
+            continue;
+        found.index = t->nIndex;
+        found.success = t->nSuccess != 0;
+        found.finished = t->nState == Task::STATE_FINISHED;
+        break;
+    }
+    return found;
+}
+
+bool CCloudUpgradeUILogic::MarkRebooted(LONG loginHandle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::shared_ptr<Task>& t : m_tasks) {
+        // Succeeded: finished, or its stop's result still on the way.
+        if (loginHandle == 0 || t->lLoginHandle != loginHandle || !t->nSuccess)
+            continue;
+        t->nRebooted = 1;
+        if (!IsRemote(*t))
+            return true;
+        for (const std::shared_ptr<Task>& w : m_tasks)
+            if (w->nState == Task::STATE_WAITING && w->nSameFilePredecessor == t->nIndex)
+                return true;
+        return false;
+    }
+    return false;
+}
+
+void CCloudUpgradeUILogic::ResetTasks()
+{
+    std::vector<LONG> logins;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::shared_ptr<Task>& t : m_tasks)
+            if (t->lLoginHandle != 0) {
+                logins.push_back(t->lLoginHandle);
+                t->lLoginHandle = 0;
+            }
+    }
+    for (LONG login : logins)
+        QXNet_Logout(login);
+    ClearUpgradeVecTask();
+    // Downloads still under way are stopped (their records released), not left running.
+    ClearDownVecTask();
+}

@@ -1,0 +1,359 @@
+// The cloud upgrade queue: order of starts (five at a time, same device, same file, remote
+// tasks after their recorder), results and progress, the time-out, the stops and results of
+// an emptied queue, driven by hand on loop 1 with the device loop held; then eight emulated
+// devices through the real worker, and a stop while a job is logging in.
+#include "CloudTestKit.h"
+
+#include "../../emulator/emu_fixture.h"
+#include "qxnetsdk.h"
+
+using namespace cloudtest;
+using namespace LumivoBase;
+
+namespace {
+
+typedef CCloudUpgradeTaskInfo Task;
+
+struct QueueRow {
+    const char* sn;
+    const char* file;
+    int remoteTarget; // -1 a device itself
+    int parent;
+    int lead, predecessor;
+};
+
+class CloudQueue : public ::testing::Test {
+protected:
+    void Make(bool realDeviceLoop)
+    {
+        main = std::make_unique<TestLoop>(ML_MAIN, 2);
+        sdk = std::make_unique<TestLoop>(ML_SDK, realDeviceLoop ? 1 : 2);
+        page = std::make_shared<RecordingCloudPage>();
+        tick = std::make_shared<upgradetest::HandTick::State>();
+        ui = CCloudUpgradeUILogic::Create(page, std::weak_ptr<IPageHost>(), CloudUpgradeWaits{},
+                                          std::make_unique<upgradetest::HandTick>(tick));
+    }
+    void TearDown() override
+    {
+        QXNet_Cleanup();
+        ui.reset();
+    }
+    void Build(const std::vector<QueueRow>& queue)
+    {
+        for (size_t i = 0; i < queue.size(); ++i) {
+            const QueueRow& s = queue[i];
+            CLOUD_REMOTE_BLOCK block = {s.remoteTarget, s.parent, "", 0};
+            const std::string ip = "127.0.99." + std::to_string(s.remoteTarget >= 0 ? s.parent + 1 : int(i) + 1);
+            const std::string mac = "00:0a:00:00:00:" + std::to_string(s.remoteTarget >= 0 ? s.parent : int(i));
+            ui->AddUpgradeTask(37777, ip.c_str(), "admin", "pw", mac.c_str(), s.sn, int(i), s.file, &block);
+        }
+        std::vector<std::shared_ptr<Task>> tasks = ui->GetTaskList();
+        for (size_t i = 0; i < queue.size(); ++i) {
+            tasks[i]->nSameDeviceLead = queue[i].lead;
+            tasks[i]->nSameFilePredecessor = queue[i].predecessor;
+        }
+    }
+    Task& T(int i) { return *ui->GetTaskList()[static_cast<size_t>(i)]; }
+    // Tasks holding one of the five places (read under the scheduler's lock: the worker's
+    // stop jobs change task fields).
+    int Running() { return ui->GetRunningCount(); }
+    std::vector<int> States()
+    {
+        std::vector<int> s;
+        for (const auto& t : ui->GetTaskList())
+            s.push_back(t->nState);
+        return s;
+    }
+    int B() { return ui->GetUpgradeBatch(); }
+    // A job's results as the worker would post them.
+    void Started(int i, LONG login, LONG handle)
+    {
+        ui->Task_Login_Ret(T(i).szIP, T(i).szMac, login, i, 0, B());
+        ui->Task_StartUpgrade_Ret(T(i).szIP, T(i).szMac, handle, i, B());
+        ui->Task_SendFile_Ret(T(i).szIP, T(i).szMac, 1, i, B());
+    }
+
+    std::unique_ptr<TestLoop> main, sdk;
+    std::shared_ptr<RecordingCloudPage> page;
+    std::shared_ptr<upgradetest::HandTick::State> tick;
+    std::shared_ptr<CCloudUpgradeUILogic> ui;
+};
+
+} // namespace
+
+// Starts and shared results: the first five independent devices; a failed login ends its
+// SN's group; a success holds the recorder's cameras and the same-file follower until the
+// device came back; progress on the bar; five at most at every step.
+TEST_F(CloudQueue, OrderAndResults)
+{
+    Make(false);
+    Build({
+        {"SN0", "/p/f0", -1, -1, -1, -1}, // 0: a recorder
+        {"CAM0", "/p/c0", 0, 0, -1, -1}, // 1: a camera behind it
+        {"SN1", "/p/f0", -1, -1, -1, 0}, // 2: same file as 0
+        {"SN3", "/p/f3", -1, -1, -1, -1}, // 3
+        {"SN4", "/p/f4", -1, -1, -1, -1}, // 4
+        {"SN5", "/p/f5", -1, -1, -1, -1}, // 5
+        {"SN6", "/p/f6", -1, -1, -1, -1}, // 6
+        {"SN7", "/p/f7", -1, -1, -1, -1}, // 7
+        {"SN3", "/p/f3", -1, -1, 3, -1}, // 8: the same device as 3
+        {"SN9", "/p/f9", -1, -1, -1, -1}, // 9
+    });
+    ui->StartUpgrade(0, 0);
+    EXPECT_EQ(States(), (std::vector<int>{1, 0, 0, 1, 1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(Running(), 5);
+    EXPECT_EQ(ui->IsUpgrading(), 1);
+    EXPECT_TRUE(tick->running);
+    EXPECT_EQ(tick->interval, 60000);
+
+    // Task 3's login fails with a wrong password: it and task 8 end with 1 + 7; 7 starts.
+    ui->Task_Login_Ret(T(3).szIP, T(3).szMac, 0, 3, QXNET_LOGIN_PASSWORD, B());
+    EXPECT_EQ(page->Code(3), UPGRADE_LOGIN_PASSWORD);
+    EXPECT_EQ(page->Code(8), UPGRADE_LOGIN_PASSWORD);
+    EXPECT_EQ(T(7).nState, Task::STATE_RUNNING);
+    EXPECT_LE(Running(), 5);
+
+    // Task 0 runs: transfer 50 of 100 shows 25, the device's 40 percent 70.
+    Started(0, 1001, 2001);
+    EXPECT_EQ(T(0).nSending, 1);
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 50);
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, 7); // neither success nor failure: nothing
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+    EXPECT_EQ(T(0).nFileSent, 1);
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, -1, 40);
+    ui->Task_UpgradeCallBack_Ret(999, 2001, -1, 60); // no such task
+    EXPECT_EQ(page->bars[0], (std::vector<int>{0, 25, 50, 70}));
+    // Success: the stop job is posted, the device marked; its result ends the group.
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -1);
+    EXPECT_EQ(ui->IsStopPending(), 1);
+    EXPECT_EQ(page->upgraded.size(), 1u);
+    ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+    EXPECT_EQ(ui->IsStopPending(), 0);
+    EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+    EXPECT_EQ(T(0).nFileSent, 2);
+    // Task 9 took the place; the camera and the same-file follower wait for the reboot.
+    EXPECT_EQ(T(9).nState, Task::STATE_RUNNING);
+    EXPECT_EQ(T(1).nState, Task::STATE_WAITING);
+    EXPECT_EQ(T(2).nState, Task::STATE_WAITING);
+    // Task 4's start fails (code 1): a place is free, but nothing may start yet.
+    ui->Task_Login_Ret(T(4).szIP, T(4).szMac, 1004, 4, 0, B());
+    ui->Task_StartUpgrade_Ret(T(4).szIP, T(4).szMac, 0, 4, B());
+    EXPECT_EQ(page->Code(4), UPGRADE_START_FAILED);
+    EXPECT_EQ(T(2).nState, Task::STATE_WAITING);
+    // The recorder came back: its camera and the follower go on.
+    ui->SetRebooted(0);
+    ui->UpgradeNext_Reboot(1001, T(0).szIP);
+    EXPECT_EQ(T(0).lLoginHandle, 0);
+    EXPECT_EQ(T(1).nState, Task::STATE_RUNNING);
+    EXPECT_EQ(T(1).lUpgradeHandle, 0) << "a remote task gets no job";
+    EXPECT_EQ(T(2).nState, Task::STATE_RUNNING);
+    EXPECT_EQ(T(2).lUpgradeHandle, 1);
+    EXPECT_LE(Running(), 5);
+    // The follower fails on the device (after a whole transfer): code 3 for it.
+    Started(2, 1002, 2002);
+    ui->Task_UpgradeCallBack_Ret(1002, 2002, 0, -2);
+    ui->Task_StopUpgrade_Ret(2, UPGRADE_FAILED, B());
+    EXPECT_EQ(page->Code(2), UPGRADE_FAILED);
+}
+
+// Predecessor release: rebooted; finished with nothing sent; a remote predecessor finished
+// and successful; otherwise held.
+TEST_F(CloudQueue, PredecessorRelease)
+{
+    Make(false);
+    struct Case {
+        const char* name;
+        int remote, state, fileSent, success, rebooted;
+        bool starts;
+    } cases[] = {
+        {"rebooted", -1, Task::STATE_FINISHED, 2, 1, 1, true},
+        {"finished, nothing sent", -1, Task::STATE_FINISHED, 0, 0, 0, true},
+        {"finished, sent, not back", -1, Task::STATE_FINISHED, 2, 1, 0, false},
+        {"remote, finished, successful", 0, Task::STATE_FINISHED, 2, 1, 0, true},
+        {"remote, finished, failed", 0, Task::STATE_FINISHED, 1, 0, 0, false},
+        {"running", -1, Task::STATE_RUNNING, 1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->ClearUpgradeVecTask();
+        Build({{"SNA", "/p/f", c.remote, c.remote >= 0 ? 5 : -1, -1, -1},
+               {"SNB", "/p/f", -1, -1, -1, 0},
+               {"SNC", "/p/g", -1, -1, -1, -1}});
+        ui->StartUpgrade(0, 0);
+        T(0).nState = c.state;
+        T(0).nFileSent = c.fileSent;
+        T(0).nSuccess = c.success;
+        T(0).nRebooted = c.rebooted;
+        T(0).lUpgradeHandle = 0;
+        EXPECT_EQ(T(1).nState, Task::STATE_WAITING);
+        // Another task's end lets the queue look at its waiting tasks again.
+        ui->Task_StopUpgrade_Ret(2, UPGRADE_FAILED, B());
+        EXPECT_EQ(T(1).nState == Task::STATE_RUNNING, c.starts);
+        ui->StopUpgrade();
+    }
+}
+
+// The time-out: a running task reaching nUpdateTimeout_Minute ticks is stopped with 4.
+TEST_F(CloudQueue, TimeOut)
+{
+    Make(false);
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 2;
+    Build({{"SN0", "/p/f0", -1, -1, -1, -1}});
+    ui->StartUpgrade(0, 0);
+    Started(0, 1001, 2001);
+    tick->callback(1, tick->user);
+    RunQueued(main->Loop());
+    EXPECT_EQ(ui->IsStopPending(), 0);
+    tick->callback(1, tick->user);
+    RunQueued(main->Loop());
+    EXPECT_EQ(ui->IsStopPending(), 1);
+    ui->Task_StopUpgrade_Ret(0, UPGRADE_TIMEOUT, B());
+    EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
+    EXPECT_EQ(page->upgradeEnds, std::vector<bool>{true});
+    EXPECT_FALSE(tick->running);
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
+}
+
+// The user's stop: waiting tasks, requested ones (handle 1) and remote tasks end at once;
+// a task with a real handle when its stop answers; later reports change nothing.
+TEST_F(CloudQueue, StopTable)
+{
+    Make(false);
+    Build({
+        {"SN0", "/p/f0", -1, -1, -1, -1}, // requested, handle 1
+        {"SN1", "/p/f1", -1, -1, -1, -1}, // real handle, not yet sending
+        {"SN2", "/p/f2", -1, -1, -1, -1}, // real handle, sending
+        {"CAM", "/p/c", 0, 2, -1, -1}, // remote, running
+        {"SN4", "/p/f4", -1, -1, -1, -1},
+        {"SN5", "/p/f5", -1, -1, -1, -1},
+        {"SN6", "/p/f6", -1, -1, -1, -1}, // waiting
+    });
+    ui->StartUpgrade(0, 0);
+    ui->Task_Login_Ret(T(1).szIP, T(1).szMac, 1001, 1, 0, B());
+    ui->Task_StartUpgrade_Ret(T(1).szIP, T(1).szMac, 2001, 1, B());
+    Started(2, 1002, 2002);
+    T(3).nState = Task::STATE_RUNNING;
+    ui->StopUpgrade();
+    EXPECT_EQ(page->upgradeEnds, std::vector<bool>{false});
+    EXPECT_EQ(page->Code(0), UPGRADE_CANCELED);
+    EXPECT_EQ(page->Code(1), -1) << "waits for its stop";
+    EXPECT_EQ(page->Code(2), UPGRADE_CANCELED) << "sending: at once";
+    EXPECT_EQ(page->Code(3), UPGRADE_CANCELED);
+    EXPECT_EQ(page->Code(6), UPGRADE_CANCELED);
+    EXPECT_EQ(ui->IsStopPending(), 1);
+    EXPECT_EQ(ui->IsUserStopping(), 1);
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 80);
+    EXPECT_TRUE(page->bars[1].size() <= 1);
+    ui->Task_StopUpgrade_Ret(1, UPGRADE_CANCELED, B());
+    EXPECT_EQ(page->Code(1), UPGRADE_CANCELED);
+    EXPECT_EQ(page->upgradeEnds, (std::vector<bool>{false, true}));
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+
+    // A single row: a device gets a stop job and its stopped flag; a remote task only the flag.
+    ui->ClearUpgradeVecTask();
+    Build({{"SN0", "/p/f0", -1, -1, -1, -1}, {"CAM", "/p/c", 0, 0, -1, -1}});
+    ui->StartUpgrade(0, 0);
+    Started(0, 1001, 2001);
+    T(1).nState = Task::STATE_RUNNING;
+    T(1).lUpgradeHandle = 1;
+    ui->StopUpgradeSingle(1);
+    EXPECT_EQ(T(1).nStopped, 1);
+    EXPECT_EQ(ui->IsStopPending(), 0);
+    ui->StopUpgradeSingle(0);
+    EXPECT_EQ(T(0).nStopped, 1);
+    EXPECT_EQ(ui->IsStopPending(), 1);
+}
+
+// Results of an emptied queue reach no task of the next one at the same index.
+TEST_F(CloudQueue, OlderBatchResultsChangeNothing)
+{
+    Make(false);
+    Build({{"SN0", "/p/f0", -1, -1, -1, -1}});
+    ui->StartUpgrade(0, 0);
+    const int old = B();
+    ui->StopUpgrade();
+    ui->ClearUpgradeVecTask();
+    Build({{"SN9", "/p/f9", -1, -1, -1, -1}});
+    ui->Task_StopUpgrade_Ret(0, UPGRADE_CANCELED, old);
+    ui->Task_Login_Ret(T(0).szIP, T(0).szMac, 1001, 0, 0, old);
+    ui->Task_StartUpgrade_Ret(T(0).szIP, T(0).szMac, 2001, 0, old);
+    ui->Task_DisconnectStopUpgrade_Ret(0, old);
+    EXPECT_EQ(T(0).nState, Task::STATE_WAITING);
+    EXPECT_EQ(T(0).lLoginHandle, 0);
+    EXPECT_EQ(T(0).lUpgradeHandle, 0);
+}
+
+// Eight devices through the real worker: five at a time on the devices, every row ends 0,
+// every device runs the new version.
+TEST_F(CloudQueue, EightDevicesFiveAtATime)
+{
+    Make(true);
+    Json::Value devices(Json::arrayValue);
+    // Installs long enough that five overlap however slowly the jobs are started.
+    for (int i = 0; i < 8; ++i)
+        devices.append(upgradetest::UpgradeDeviceJson("ok", 2000));
+    emutest::Fleet fleet(0, {}, devices);
+    ASSERT_TRUE(fleet.started);
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    CConfigRegistry::Instance().nUpdateWaittime_Sec = 5;
+    TempDir dir;
+    const std::string file = upgradetest::WriteUpgradeImage(dir.path, 256 * 1024, "8.8.8-queue");
+    for (int i = 0; i < 8; ++i)
+        ui->AddUpgradeTask(37777, fleet.Ip(i).c_str(), "admin", "admin123", fleet.Mac(i).c_str(),
+                           ("SN" + std::to_string(i)).c_str(), i, file, nullptr);
+    ui->StartUpgrade(0, 0);
+    int peak = 0;
+    ASSERT_TRUE(Pump(
+        *main,
+        [&] {
+            peak = std::max(peak, Running());
+            return ui->IsUpgrading() == 0;
+        },
+        60000));
+    EXPECT_LE(peak, 5);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(page->Code(i), UPGRADE_SUCCESS) << i;
+    EXPECT_EQ(fleet.emu.Log()["upgradePeak"].asInt(), 5);
+    EXPECT_EQ(page->upgraded.size(), 8u);
+    EXPECT_TRUE(Pump(
+        *main,
+        [&] {
+            for (int i = 0; i < 8; ++i)
+                if (fleet.emu.Device(i)["version"].asString() != "8.8.8-queue")
+                    return false;
+            return true;
+        },
+        20000));
+}
+
+// A stop while the job is logging in: the late login and start do not revive the task;
+// the upgrade so started is stopped, its login closed, the device keeps its version.
+TEST_F(CloudQueue, StopWhileLoggingInUpgradesNothing)
+{
+    Make(true);
+    Json::Value devices(Json::arrayValue);
+    Json::Value slow = upgradetest::UpgradeDeviceJson("ok", 300);
+    slow["upgrade"]["speed"] = 16 * 1024; // the stop lands during the transfer
+    devices.append(slow);
+    emutest::Fleet fleet(0, {}, devices);
+    ASSERT_TRUE(fleet.started);
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    ASSERT_TRUE(fleet.emu.InjectFault(0, "login", "delay", 0, 600));
+    const std::string before = fleet.emu.Device(0)["version"].asString();
+    TempDir dir;
+    const std::string file = upgradetest::WriteUpgradeImage(dir.path, 64 * 1024, "9.9.9-late");
+    ui->AddUpgradeTask(37777, fleet.Ip(0).c_str(), "admin", "admin123", fleet.Mac(0).c_str(), "SN0", 0, file, nullptr);
+    ui->StartUpgrade(0, 0);
+    // The job has passed its stop-upgrade check once its login reached the device.
+    ASSERT_TRUE(Pump(*main, [&] { return !fleet.emu.Calls("login", 0).empty() || T(0).lLoginHandle != 0; }));
+    ui->StopUpgrade();
+    EXPECT_EQ(page->Code(0), UPGRADE_CANCELED);
+    ASSERT_TRUE(Pump(
+        *main, [&] { return fleet.emu.Calls("logout", 0).size() == 1; }, 20000));
+    EXPECT_EQ(T(0).nState, Task::STATE_FINISHED);
+    EXPECT_EQ(page->Code(0), UPGRADE_CANCELED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    RunQueued(main->Loop());
+    EXPECT_EQ(fleet.emu.Device(0)["version"].asString(), before);
+    EXPECT_EQ(page->upgraded.size(), 0u);
+}
