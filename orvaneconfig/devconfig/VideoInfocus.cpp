@@ -1,5 +1,7 @@
 #include "VideoInfocus.h"
 
+#include <algorithm>
+
 #include "ButtonSkin.h"
 #include "CodeVideoCfgEventImp.h"
 #include "common/DialogKit.h"
@@ -118,6 +120,14 @@ int CVideoInfocus::OnInitDialog(int create)
     m_pBtnAdjust->EnableWindow(0);
     m_pBtnStop = button(L"Stop", sampleX + 2 * (kButtonW + kButtonGap), ID_STOP);
     m_pBtnStop->EnableWindow(0);
+    // A text wider than the usual width (German "Einstellen") widens all three, in place.
+    CSFButton* const row[] = {m_pBtnSample, m_pBtnAdjust, m_pBtnStop};
+    int width = kButtonW;
+    for (CSFButton* b : row)
+        width = std::max(width, dlgkit::FitButtonWidth(b, kButtonW));
+    if (width > kButtonW)
+        for (int i = 0; i < 3; ++i)
+            row[i]->MoveWindow(sampleX + i * (width + kButtonGap), B - 50, width, kButtonH);
     return 1;
 }
 

@@ -108,7 +108,7 @@ int CInitDevEventImp::OnInitDialog(int create)
     hint->SetTextColor(kGrey);
 
     line(RECT{30, 243, 470, 244}); // separates the contact from the password
-    m_pContactLabel = dlgkit::MakeLabel(wnd, L"Email Address", RECT{30, 250, 160, 275});
+    m_pContactLabel = dlgkit::MakeLabel(wnd, L"Email Address", RECT{30, 250, 135, 275}); // clear of its check box
     m_pContactCheck = dlgkit::MakeCheckBox(this, wnd, RECT{140, 254, 156, 270}, ID_CONTACT_CHECK);
     m_pContactCheck->SetCheck(1);
     m_pContact = CreateSFEditCtrl(nullptr);

@@ -213,7 +213,7 @@ int COtherToolEventImp::OnCreate()
     void* view = GetUIWnd();
     m_pEditLabel = CreateSFStatic(nullptr);
     m_pEditLabel->Create(GetLangText(L"Edit"), kVisible, RECT{0, 0, 48, 30}, view, 0);
-    m_pEditLabel->SetTextAlignFlag(1);
+    m_pEditLabel->SetTextAlignFlag(2);
     m_pEditLabel->SetTextSize(15);
     m_pEdit = CreateSFRadioBox(this);
     ImageRadioBox sw;
@@ -270,7 +270,8 @@ void COtherToolEventImp::OnSize(unsigned, int w, int h)
     }
     m_pScroll->MoveWindow(8, 8, w - 16, h - 63);
     m_pEdit->MoveWindow(842, 575, 78, 30);
-    m_pEditLabel->MoveWindow(869, 581, 48, 30);
+    // Beside the switch, not on it: the German text is wider than the switch.
+    m_pEditLabel->MoveWindow(737, 581, 100, 30);
     RefreshToolButtons();
 }
 

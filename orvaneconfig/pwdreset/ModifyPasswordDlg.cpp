@@ -96,6 +96,7 @@ void CModifyPasswordDlg::CreateControls()
     m_pBtnClose->SetToolTipText(GetLangText(L"Close"));
 
     m_pCountLabel = MakeLabel(L"Selected number of devices:", RECT{20, H - 30, 140, H}, kAlignRight);
+    dlgkit::EndLabelAt(m_pCountLabel, 185); // grown to its text: clear of the count
     m_pCount = CreateSFStatic(nullptr);
     m_pCount->Create(L"0", kChild | kVisible, RECT{190, H - 37, 230, H - 7}, wnd, 0);
     m_pCount->SetTextAlignFlag(kAlignCentre);

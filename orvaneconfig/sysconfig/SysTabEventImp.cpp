@@ -1075,7 +1075,7 @@ void CSysTabEventImp::OnSize(unsigned, int cx, int)
     m_pNtpPortRange->MoveWindow(305, 476, 100, 22);
     m_pNtpPeriodLabel->MoveWindow(20, 510, 100, 24);
     m_pNtpPeriod->MoveWindow(150, 510, 75, 22);
-    m_pNtpPeriodRange->MoveWindow(230, 510, 120, 22);
+    m_pNtpPeriodRange->MoveWindow(230, 510, 160, 22);
     m_pBtnSaveNTP->MoveWindow(552, 562, 82, 24);
 
     // Reboot, Restore

@@ -55,6 +55,7 @@ int CUpgradeFileDlg::OnInitDialog(int create)
     m_pClose = dlgkit::MakeCloseButton(this, wnd, W, ID_CLOSE);
     m_pCountLabel = dlgkit::MakeLabel(wnd, L"Selected number of devices:", RECT{20, B - 30, 185, B});
     m_pCountLabel->SetTextAlignFlag(2);
+    dlgkit::EndLabelAt(m_pCountLabel, 185); // grown to its text: clear of the count
     m_pCount = dlgkit::MakeLabel(wnd, L"0", RECT{190, B - 37, 230, B - 7});
     m_pCount->SetTextAlignFlag(1);
     m_pCount->SetTextBold(1);

@@ -1,6 +1,9 @@
 #include "DialogKit.h"
 
+#include <QAbstractButton>
 #include <QString>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -164,6 +167,24 @@ ImageCheckBox CheckImages()
 {
     return StateImages<ImageCheckBox>(L"Select_Check.png", L"Select_unCheck.png", L"Select_UnableCheck.png",
                                       L"Select_UnableUnCheck.png");
+}
+
+int FitButtonWidth(CSFButton* button, int usual)
+{
+    constexpr int kTextMargin = 6;
+    auto* b = dynamic_cast<QAbstractButton*>(button);
+    if (!b)
+        return usual;
+    return std::max(usual, b->fontMetrics().horizontalAdvance(b->text()) + 2 * kTextMargin);
+}
+
+void EndLabelAt(CSFStatic* label, int right)
+{
+    if (!label)
+        return;
+    const RECT r = label->GetGeometry();
+    const int width = r.right - r.left;
+    label->MoveWindow(right - width, r.top, width, r.bottom - r.top);
 }
 
 std::wstring EditText(const CSFEditCtrl* edit, int maxChars)

@@ -59,6 +59,11 @@ ImageRadioBox RadioBoxImages(const wchar_t* on, const wchar_t* off, const wchar_
 // A radio box drawn as the check box (the "Select_" pictures).
 ImageRadioBox CheckBoxRadioImages();
 ImageCheckBox CheckImages();
+// The width a text button needs for its text (a margin on each side), at least usual.
+int FitButtonWidth(CSFButton* button, int usual);
+// A label that grew to its text from its left edge, moved back so it ends at right (a
+// right-aligned label beside the control it names).
+void EndLabelAt(CSFStatic* label, int right);
 // The edit's text, at most maxChars characters.
 std::wstring EditText(const CSFEditCtrl* edit, int maxChars);
 std::string Utf8(const std::wstring& text);

@@ -1,5 +1,7 @@
 #include "MsgBox.h"
 
+#include <algorithm>
+
 #include "DialogKit.h"
 #include "LangText.h"
 #include "SFFactory.h"
@@ -140,6 +142,10 @@ int CMsgDlgEventImp::OnInitDialog(int create)
 
     m_pOK = MakeTextButton(GetLangText(L"OK"), 1, button);
     m_pCancel = MakeTextButton(GetLangText(L"Cancel"), 2, button);
+    // Both as wide as the wider text needs ("Abbrechen" is wider than the usual width).
+    const int bw
+        = std::max(dlgkit::FitButtonWidth(m_pOK, kButtonWidth), dlgkit::FitButtonWidth(m_pCancel, kButtonWidth));
+    button.right = button.left + bw;
 
     m_pClose = CreateSFButton(nullptr);
     if (m_pClose) {
@@ -152,19 +158,19 @@ int CMsgDlgEventImp::OnInitDialog(int create)
 
     switch (m_nStyle) {
     case MSGBOX_OK:
-        MoveRectTo(button, (kWidth - kButtonWidth) / 2, text.bottom + kMargin);
+        MoveRectTo(button, (kWidth - bw) / 2, text.bottom + kMargin);
         if (m_pOK) {
             m_pOK->MoveWindow(&button);
             m_pOK->ShowWindow(1);
         }
         break;
     case MSGBOX_OKCANCEL:
-        MoveRectTo(button, (kWidth - 2 * kButtonWidth - kButtonGap) / 2, text.bottom + kMargin);
+        MoveRectTo(button, (kWidth - 2 * bw - kButtonGap) / 2, text.bottom + kMargin);
         if (m_pOK) {
             m_pOK->MoveWindow(&button);
             m_pOK->ShowWindow(1);
         }
-        OffsetRect(button, kButtonWidth + kButtonGap, 0);
+        OffsetRect(button, bw + kButtonGap, 0);
         if (m_pCancel) {
             m_pCancel->MoveWindow(&button);
             m_pCancel->ShowWindow(1);

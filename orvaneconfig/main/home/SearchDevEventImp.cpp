@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QFontMetrics>
 #include <QString>
 #include <QTimer>
 
@@ -35,8 +37,8 @@
 
 namespace {
 
-// Room a bottom-bar button keeps beside its text.
-constexpr int kButtonTextMargin = 12;
+// Room a bottom-bar button keeps on each side of its text.
+constexpr int kButtonTextMargin = 6;
 
 constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kChild = 0x40000000UL;
@@ -238,23 +240,59 @@ void CSearchDevEventImp::OnSize(unsigned, int w, int h)
     for (int c = 0; c < 9; ++c)
         m_pList->SetColumnWidth(c, tableW * kColumnShares[c] / 100);
     int y = tableBottom + 13, bh = 30;
-    m_pBtnActivate->MoveWindow(14, y, 130, bh);
-    m_pBtnModifyIP->MoveWindow(154, y, 135, bh);
-    m_pStar->MoveWindow(309, y, 12, bh);
-    m_pCount->MoveWindow(321, y, 40, bh);
-    m_pCountText->MoveWindow(361, y, 198, bh);
-    // Right to left, 5 apart; a button whose text (German is longer) needs more than its
-    // usual width grows to the left, so its centred text never runs over its icon.
+    const int activate = BarButtonWidth(m_pBtnActivate, 130, bh);
+    const int modifyIP = BarButtonWidth(m_pBtnModifyIP, 135, bh);
+    m_pBtnActivate->MoveWindow(14, y, activate, bh);
+    m_pBtnModifyIP->MoveWindow(24 + activate, y, modifyIP, bh);
+    const int star = 44 + activate + modifyIP;
+    m_pStar->MoveWindow(star, y, 12, bh);
+    m_pCount->MoveWindow(star + 12, y, 40, bh);
+    // Right to left, 5 apart.
     int right = w - 25;
     const std::pair<CSFButton*, int> row[] = {
         {m_pBtnDelete, 78}, {m_pBtnManualAdd, 92}, {m_pBtnExport, 105}, {m_pBtnImport, 98}};
     for (const auto& [button, usual] : row) {
-        int width = usual;
-        if (auto* b = dynamic_cast<QAbstractButton*>(button))
-            width = std::max(usual, b->fontMetrics().horizontalAdvance(b->text()) + kButtonTextMargin);
+        const int width = BarButtonWidth(button, usual, bh);
         button->MoveWindow(right - width, y, width, bh);
         right -= width + 5;
     }
+    // The count's text takes the room left between the two groups; where a wide font leaves
+    // too little, it is set smaller, and only then shortened with "..." (shown whole as its tip).
+    const int textLeft = star + 52;
+    const int room = std::max(0, right - 5 - textLeft);
+    const QString full = QString::fromWCharArray(GetLangText(L"devices ware selected"));
+    QString shown = full;
+    if (auto* label = dynamic_cast<QWidget*>(m_pCountText)) {
+        QFont font = label->font();
+        for (int pixels : {15, 13, 11}) {
+            font.setPixelSize(pixels);
+            m_pCountText->SetTextSize(pixels);
+            if (QFontMetrics(font).horizontalAdvance(full) <= room)
+                break;
+        }
+        shown = QFontMetrics(font).elidedText(full, Qt::ElideRight, room);
+    }
+    m_pCountText->SetStaticText(shown.toStdWString().c_str());
+    m_pCountText->SetToolTipText(shown == full ? L"" : full.toStdWString().c_str());
+    m_pCountText->MoveWindow(textLeft, y, room, bh);
+}
+
+int CSearchDevEventImp::BarButtonWidth(CSFButton* button, int usual, int height)
+{
+    auto* b = dynamic_cast<QAbstractButton*>(button);
+    if (!b)
+        return usual;
+    // The text (leading spaces and all) is centred on the face, whose icon, as wide as the
+    // button is high, sits at the left: the text's first letter must clear the icon and its
+    // end the right edge. German texts and wider fonts need more than the usual width.
+    const QFontMetrics metrics = b->fontMetrics();
+    const QString text = b->text();
+    const int all = metrics.horizontalAdvance(text);
+    int lead = 0;
+    while (lead < text.size() && text[lead] == QLatin1Char(' '))
+        ++lead;
+    const int leading = metrics.horizontalAdvance(text.left(lead));
+    return std::max({usual, 2 * height + all - 2 * leading, all + 2 * kButtonTextMargin});
 }
 
 // ---- helpers --------------------------------------------------------------------------

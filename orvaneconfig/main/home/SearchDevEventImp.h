@@ -155,6 +155,8 @@ private:
     void SetRowButtons(int row, const DEVICE_SEARCH_INFO* record);
     void SetCountLabel(int count);
     CSFButton* MakeButton(const wchar_t* text, unsigned id, const wchar_t* image);
+    // A bottom-bar button's width: its usual one, or what its text needs beside the icon.
+    static int BarButtonWidth(CSFButton* button, int usual, int height);
     bool RowMatches(int row, const DEVICE_SEARCH_INFO& record, bool lowerMac);
     // Shows the box from the Qt event loop, outside the GUI loop's task that asks for it.
     void PostMessageBox(const std::wstring& text);

@@ -14,6 +14,11 @@
 
 namespace {
 
+// The notice's two buttons, widened to the right for the German texts.
+constexpr int kNoticeButtonWidth = 90;
+constexpr int kAgreeLeft = 110;
+constexpr int kDisagreeLeft = 240;
+
 constexpr unsigned long kChild = 0x40000000UL;
 constexpr unsigned long kVisible = 0x10000000UL;
 constexpr unsigned long kText = 0x10010000UL;
@@ -346,15 +351,17 @@ int CNoticeDlgEventImp::OnInitDialog(int create)
     m_pNever = CreateSFRadioBox(this);
     ImageRadioBox check = dlgkit::CheckBoxRadioImages();
     m_pNever->SetSkin(&check);
-    m_pNever->Create(GetLangText(L"Never notify"), kChild | kText, RECT{20, 140, 140, 160}, wnd, 0);
+    m_pNever->Create(GetLangText(L"Never notify"), kChild | kText, RECT{20, 140, 380, 160}, wnd, 0);
     m_pNever->SetTextOffset(10);
     m_pNever->SetTextAlign(0);
     m_pNever->SetTextSize(10);
     m_pAgree = CreateSFButton(nullptr);
-    m_pAgree->Create(GetLangText(L"Agree"), kChild | kText, RECT{110, 205, 190, 230}, wnd, 1);
+    m_pAgree->Create(GetLangText(L"Agree"), kChild | kText, RECT{kAgreeLeft, 205, kAgreeLeft + kNoticeButtonWidth, 230},
+                     wnd, 1);
     SkinPlainButton(m_pAgree);
     m_pDisagree = CreateSFButton(nullptr);
-    m_pDisagree->Create(GetLangText(L"Disagree"), kChild | kText, RECT{240, 205, 320, 230}, wnd, 2);
+    m_pDisagree->Create(GetLangText(L"Disagree"), kChild | kText,
+                        RECT{kDisagreeLeft, 205, kDisagreeLeft + kNoticeButtonWidth, 230}, wnd, 2);
     SkinPlainButton(m_pDisagree);
     m_pClose = MakeCloseBox(400);
     return 1;
@@ -389,10 +396,10 @@ void CNoticeDlgEventImp::SetMode(int mode)
         return;
     }
     m_pAgree->SetWindowTextW(GetLangText(L"Agree"));
-    RECT a = {110, 205, 190, 230};
+    RECT a = {kAgreeLeft, 205, kAgreeLeft + kNoticeButtonWidth, 230};
     m_pAgree->MoveWindow(&a);
     m_pDisagree->SetWindowTextW(GetLangText(L"Disagree"));
-    RECT d = {240, 205, 320, 230};
+    RECT d = {kDisagreeLeft, 205, kDisagreeLeft + kNoticeButtonWidth, 230};
     m_pDisagree->MoveWindow(&d);
     m_pDisagree->ShowWindow(1);
 }

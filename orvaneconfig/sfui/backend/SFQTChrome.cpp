@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QObject>
 #include <QPainter>
@@ -136,8 +137,14 @@ void CSFQTChrome::ApplySkin(const DialogStyle& style)
                                     S::PIECE_LEFT_TOP,     S::PIECE_LEFT_MID,     S::PIECE_LEFT_BOTTOM,
                                     S::PIECE_RIGHT_TOP,    S::PIECE_RIGHT_MID,    S::PIECE_RIGHT_BOTTOM,
                                     S::PIECE_BOTTOM_LEFT,  S::PIECE_BOTTOM,       S::PIECE_BOTTOM_RIGHT};
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 12; ++i) {
         m_rects[i] = SFParseSkinRect(style[kPieces[i]]);
+        // A piece that reaches past the image keeps only the rows and columns it has: placed
+        // at its full size, its empty part would leave the drawn edge inside the window and
+        // the controls near that edge outside the frame.
+        if (m_pFrame && !m_rects[i].isEmpty())
+            m_rects[i] = m_rects[i].intersected(m_pFrame->rect());
+    }
     // Button 4, minimise, maximise and close pieces follow each other in both.
     for (int i = 0; i < 12; ++i)
         m_rects[SF_RC_BTN4_SRC + i] = SFParseSkinRect(style[S::BTN4_PIECES + i]);
@@ -224,6 +231,27 @@ void CSFQTChrome::ComposeFrame(int width, int height)
     DrawPiece(p, f, br, width - br.width(), height - br.height());
     p.end();
     m_windowImage = image;
+}
+
+QRect CSFQTChrome::InnerRect(int width, int height) const
+{
+    if (!m_pFrame)
+        return QRect(0, 0, width, height);
+    const QRect* r = m_rects;
+    const int left = std::max({r[SF_RC_LEFT_TOP].width(), r[SF_RC_LEFT_MID].width(), r[SF_RC_LEFT_BOTTOM].width()});
+    const int right = std::max({r[SF_RC_RIGHT_TOP].width(), r[SF_RC_RIGHT_MID].width(), r[SF_RC_RIGHT_BOTTOM].width()});
+    // The bottom edge is as thick as the bottom piece is from its first drawn row down
+    // (rows past the image draw nothing).
+    const QRect piece = r[SF_RC_BOTTOM];
+    const QImage image = m_pFrame->toImage();
+    int bottom = 0;
+    for (int row = 0; row < piece.height() && bottom == 0; ++row) {
+        const int y = piece.y() + row;
+        for (int x = piece.x(); x < piece.x() + piece.width() && bottom == 0; ++x)
+            if (image.valid(x, y) && qAlpha(image.pixel(x, y)) != 0)
+                bottom = piece.height() - row;
+    }
+    return QRect(left, 0, width - left - right, height - bottom);
 }
 
 bool CSFQTChrome::Paint(QPainter& painter)

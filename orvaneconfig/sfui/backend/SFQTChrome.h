@@ -85,6 +85,10 @@ public:
     // The pointer left: every button back to normal.
     void ResetButtons();
 
+    // The window of this size inside the frame's left and right pieces and above the drawn
+    // part of its bottom piece; the whole window without a frame image.
+    QRect InnerRect(int width, int height) const;
+
     // Centre point of a window of the stored size on the area.
     QPoint CenterPoint(const QRect& area) const;
 

@@ -33,6 +33,10 @@ public:
         this->setFocusPolicy(Qt::StrongFocus);
     }
 
+    // The part of the window inside its frame's left, right and bottom edges (the title bar
+    // belongs to it: its buttons are placed there).
+    QRect ClientRect() const { return m_chrome.InnerRect(this->width(), this->height()); }
+
     // Sets the parent and the title, then raises OnInitDialog(1).
     int Create(const wchar_t* title, void* parent) override;
     void MoveWindow(RECT* rect) override;

@@ -273,6 +273,14 @@ void CSFQTRadioBox::mouseReleaseEvent(QMouseEvent* e)
 
 void CSFQTRadioBox::mouseDoubleClickEvent(QMouseEvent*) {}
 
+QFont CSFQTRadioBox::TextFont() const
+{
+    QFont textFont = m_textFont;
+    if (m_nTextSize > 0)
+        textFont.setPointSize(m_nTextSize);
+    return textFont;
+}
+
 void CSFQTRadioBox::paintEvent(QPaintEvent* e)
 {
     if (!isEnabled())
@@ -294,10 +302,7 @@ void CSFQTRadioBox::paintEvent(QPaintEvent* e)
             p.fillRect(QRect(imageRect.right() + 1, 2, width() - imageRect.right() - 1, height() - 4), band);
     }
     p.setPen(m_textColour.isValid() ? m_textColour : QColor(Qt::black));
-    QFont textFont = m_textFont;
-    if (m_nTextSize > 0)
-        textFont.setPointSize(m_nTextSize);
-    p.setFont(textFont);
+    p.setFont(TextFont());
     if (m_nTileImage == 1) {
         do {
             p.drawPixmap(imageRect, image);

@@ -56,6 +56,8 @@ public:
 
     int GetVisualState() const { return m_nVisualState; }
     int GetTextFlags() const { return m_nTextFlags; }
+    // The font the text is painted in.
+    QFont TextFont() const;
     int GetControlId() const { return m_nID; }
     // Index of the picture for the current states, or -1 for the standard look.
     int CurrentImageIndex() const;

@@ -283,8 +283,15 @@ TEST_F(FocusDialogTest, StepTextsAndPlaces)
     QAbstractButton* stop = ButtonOf(d, "Stop");
     ASSERT_TRUE(sample && adjust && stop);
     EXPECT_EQ(sample->pos(), QPoint((750 - 164) / 3, 350));
-    EXPECT_EQ(adjust->x(), sample->x() + 72 + 20);
-    EXPECT_EQ(stop->x(), adjust->x() + 72 + 20);
+    // 72 wide, or as wide as the widest text needs in this font; 20 apart.
+    const int width = sample->width();
+    EXPECT_GE(width, 72);
+    for (QAbstractButton* b : {sample, adjust, stop}) {
+        EXPECT_EQ(b->width(), width);
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), width - 4) << b->text().toStdString();
+    }
+    EXPECT_EQ(adjust->x(), sample->x() + width + 20);
+    EXPECT_EQ(stop->x(), adjust->x() + width + 20);
     EXPECT_FALSE(adjust->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
     ASSERT_NE(Curve(), nullptr);

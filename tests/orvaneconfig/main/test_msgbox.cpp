@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "SFFactory.h"
@@ -74,6 +75,9 @@ TEST_F(MsgBoxTest, LayoutByStyleWithOneLineText)
         {MSGBOX_OKCANCEL, {QRect(QPoint(78, 97), QPoint(150, 122)), QRect(QPoint(170, 97), QPoint(242, 122))}, true, 132},
         {MSGBOX_WAIT, {}, false, 112},
     };
+    // A font in which both button texts fit the usual width (as the program's Tahoma does).
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 7));
     for (const Case& c : cases) {
         int result = 0;
         const Layout l = ShowAndMeasure(L"Short text", c.style, &result);
@@ -84,6 +88,35 @@ TEST_F(MsgBoxTest, LayoutByStyleWithOneLineText)
         EXPECT_EQ(l.visibleButtons, c.buttons) << "style " << c.style;
         EXPECT_EQ(l.closeVisible, c.close) << "style " << c.style;
     }
+    QApplication::setFont(before);
+}
+
+// A text wider than the usual button (German "Abbrechen" in Debian's default font) widens
+// both buttons alike; they stay centred, apart, and hold their texts.
+TEST_F(MsgBoxTest, ButtonsWidenForAWideText)
+{
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 14));
+    std::vector<int> textWidths;
+    Layout l;
+    OnNextModal([&](QWidget* dialog) {
+        l = Measure(dialog);
+        for (QPushButton* b : ButtonsOf(dialog))
+            if (b->isVisibleTo(dialog) && !b->text().isEmpty())
+                textWidths.push_back(b->fontMetrics().horizontalAdvance(b->text()));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    ShowMessageBox(L"Short text", L"Attention", nullptr, MSGBOX_OKCANCEL, 0);
+    QApplication::setFont(before);
+    ASSERT_EQ(l.visibleButtons.size(), 2u);
+    ASSERT_EQ(textWidths.size(), 2u);
+    const QRect ok = l.visibleButtons[0], cancel = l.visibleButtons[1];
+    EXPECT_EQ(ok.width(), cancel.width());
+    EXPECT_GT(ok.width(), 73) << "wider than the usual button";
+    for (int w : textWidths)
+        EXPECT_LE(w, ok.width() - 4) << "the text fits inside the button's text area";
+    EXPECT_FALSE(ok.intersects(cancel));
+    EXPECT_NEAR(ok.left() + cancel.right(), 320, 2) << "the pair stays centred";
 }
 
 TEST_F(MsgBoxTest, LongTextGrowsDownwardsOnly)
