@@ -126,6 +126,10 @@ int CTempletOptionDlg::OnInitDialog(int create)
     const int cancelLeft = left + kButtonW + 15;
     m_pCancel = dlgkit::MakeTextButton(this, wnd, L"Cancel",
                                        RECT{cancelLeft, top, cancelLeft + kButtonW, top + kButtonH}, ID_CANCEL);
+    // Translations may need more than the usual width ("Abbrechen"); the buttons grow rightwards.
+    const int okW = dlgkit::FitButtonWidth(m_pOk, kButtonW);
+    m_pOk->MoveWindow(left, top, okW, kButtonH);
+    m_pCancel->MoveWindow(left + okW + 15, top, dlgkit::FitButtonWidth(m_pCancel, kButtonW), kButtonH);
     return 1;
 }
 
