@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include <cstdio>
@@ -20,6 +21,13 @@
 #include "wire.h"
 
 namespace benchfw {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 // Writes mib MiB of an image our emulated devices accept, naming version; "" on failure.
 inline std::string WriteFirmware(int mib, const std::string& version)
@@ -41,8 +49,9 @@ inline std::string WriteFirmware(int mib, const std::string& version)
     return path;
 }
 
-// count IPCs on 127.<secondOctet>.<pid>.1 and up, unthrottled, installing and rebooting at once.
-inline bool StartFleet(devemu::Emulator& emu, int count, int secondOctet)
+// count IPCs on 127.<secondOctet>.<pid>.1 and up, unthrottled, installing and rebooting at once
+// unless upgrade sets other upgrade state fields ("installMs", "rebootMs", "speed").
+inline bool StartFleet(devemu::Emulator& emu, int count, int secondOctet, const Json::Value& upgrade = Json::Value())
 {
     devemu::FleetOptions opts;
     opts.count = count;
@@ -51,6 +60,9 @@ inline bool StartFleet(devemu::Emulator& emu, int count, int secondOctet)
     opts.searchPort = uint16_t(30000 + getpid() % 10000);
     opts.upgrade["installMs"] = 0;
     opts.upgrade["rebootMs"] = 0;
+    if (upgrade.isObject())
+        for (const std::string& key : upgrade.getMemberNames())
+            opts.upgrade[key] = upgrade[key];
     std::string err;
     if (!emu.Start(opts, &err)) {
         fprintf(stderr, "emulator: %s\n", err.c_str());

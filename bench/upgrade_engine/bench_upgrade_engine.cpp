@@ -30,27 +30,18 @@
 #include "lists/SFQTListCtrl.h"
 #include "qxnetsdk.h"
 #include "../devsdk/bench_firmware.h"
+#include "../devsdk/bench_result_list.h"
 #include "wire.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchfw::Clock;
+using benchfw::Ms;
 using namespace LumivoBase;
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 // A page without a window: the list control exists so that rows get their results.
 struct BenchPage : IUpgradePage {
-    explicit BenchPage(int rows) : list(CreateSFListCtrl(nullptr))
-    {
-        for (int c = 0; c < 9; ++c)
-            list->InsertColumn(c, L"c", 0, 60, 0);
-        for (int r = 0; r < rows; ++r)
-            list->InsertItem(r, L"row");
-    }
+    explicit BenchPage(int rows) : list(benchfw::MakeResultList(rows)) {}
     CSFListCtrl* GetListCtrl() override { return list.get(); }
     void SetBtnState(int, bool) override {}
     void SetProgress(int, int) override { ++progress; }
