@@ -134,7 +134,7 @@ Figures Round(devemu::Emulator& emu, int first, int count, const std::vector<std
             f.timedOut = true;
             // Where the queue stands, for the report.
             for (const auto& t : queue->GetTaskList())
-                if (t->nState != CCloudUpgradeTaskInfo::STATE_FINISHED || t->nIndex < 3)
+                if (t->nState != CCloudUpgradeTaskInfo::STATE_FINISHED || !t->nSuccess)
                     printf("  task %d: state %d success %d rebooted %d login %ld; device logins %zu logouts %zu\n",
                            t->nIndex, t->nState, t->nSuccess, t->nRebooted, long(t->lLoginHandle),
                            emu.Calls("login", first + t->nIndex).size(), emu.Calls("logout", first + t->nIndex).size());
