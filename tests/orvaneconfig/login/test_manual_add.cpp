@@ -227,9 +227,11 @@ TEST_F(ManualAddTest, SerialNumberAddsThroughTheProxyPortAndModifiesThroughItToo
     EXPECT_EQ(relay.Connections(), 2);
     EXPECT_EQ(fleet.emu.Device(0)["ip"].asString(), next);
 
-    // A second add reuses the client of the same server.
+    // A second add reuses the client of the same server. The relay still leads to the
+    // device's old address, so its login fails: the box is answered, not left open for
+    // whatever runs next.
     host->logic->GetDeviceList().clear();
-    Run({FillSerial("SN-DEMO-P2P-8")});
+    EXPECT_TRUE(Contains(Run({FillSerial("SN-DEMO-P2P-8"), ModalScript::Press(Qt::Key_Return)}), "Login Failed"));
     Pump([&] { return proxy->remotePorts.size() == 2; });
     EXPECT_EQ(proxy->inits.size(), 1u);
 }
