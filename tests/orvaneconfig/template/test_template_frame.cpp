@@ -24,6 +24,7 @@
 #include "TemplateEventImp.h"
 #include "TemplateFormKit.h"
 #include "TemplateKindForm.h"
+#include "TemplateUsingEventImp.h"
 #include "TemplateXmlReader.h"
 #include "TempletOptionDlg.h"
 #include "modal_script.h"
@@ -410,6 +411,50 @@ TEST_F(TemplateInFrame, FailedSaveIsSaidAndNothingHandedOver)
     EXPECT_EQ(page->GetApplyTabButton()->GetCheck(), 0);
     EXPECT_EQ(page->GetManagerTabButton()->GetCheck(), 1);
     EXPECT_TRUE(Shown(tab->GetView()));
+}
+
+TEST_F(TemplateInFrame, UsingTemplateHandsOverAndReturnBringsTheFileBack)
+{
+    OpenEmptyTemplate();
+    const QString name = Name("Handed");
+    TypeName(name);
+    ClickOn(tab->GetKindButton(CTemplateEditEventImp::KIND_SD));
+    std::shared_ptr<CTemplateUsingEventImp> applyTab = page->GetTemplateUsing();
+    ASSERT_TRUE(applyTab);
+    EXPECT_FALSE(Shown(applyTab->GetView()));
+    ASSERT_TRUE(ClickWith(tab->GetUseButton(), {}));
+    ASSERT_TRUE(QFile::exists(FileOf(name)));
+    // The application tab shows the saved file's kind; the editor stays open behind it.
+    EXPECT_TRUE(Shown(applyTab->GetView()));
+    EXPECT_FALSE(Shown(tab->GetView()));
+    EXPECT_EQ(page->GetApplyTabButton()->GetCheck(), 1);
+    EXPECT_EQ(page->GetManagerTabButton()->GetCheck(), 0);
+    EXPECT_EQ(applyTab->GetTemplatePath(), Utf8(FileOf(name)));
+    EXPECT_EQ(applyTab->GetApplyMode(), 3);
+    EXPECT_EQ(applyTab->GetTemplateKind(), CTemplateUsingEventImp::KIND_SD);
+    wchar_t caption[64] = {};
+    applyTab->GetKindCaption()->GetStaticText(caption, 63);
+    EXPECT_EQ(QString::fromWCharArray(caption), QString::fromWCharArray(GetLangText(L"SD Template")));
+    EXPECT_EQ(tab->IsEditing(), 1);
+
+    // Back on the manager tab (its button, or Return) the editor shows the saved file.
+    tab->GetKindButton(CTemplateEditEventImp::KIND_IPC)->SetCheck(1);
+    TypeName("changed meanwhile");
+    ClickOn(page->GetManagerTabButton());
+    EXPECT_TRUE(Shown(tab->GetView()));
+    EXPECT_FALSE(Shown(applyTab->GetView()));
+    EXPECT_EQ(page->GetManagerTabButton()->GetCheck(), 1);
+    EXPECT_EQ(tab->CheckedKind(), CTemplateEditEventImp::KIND_SD);
+    EXPECT_EQ(NameBox()->text(), name);
+
+    // The page's application button hands it over again; Return on that tab comes back.
+    ASSERT_TRUE(ClickWith(page->GetApplyTabButton(), {Press(Qt::Key_Return)}));
+    EXPECT_TRUE(Said("The file is already exist, do you want to cover?"));
+    EXPECT_TRUE(Shown(applyTab->GetView()));
+    ClickOn(applyTab->GetReturnButton());
+    EXPECT_TRUE(Shown(tab->GetView()));
+    EXPECT_EQ(tab->IsEditing(), 1);
+    EXPECT_EQ(page->GetManagerTabButton()->GetCheck(), 1);
 }
 
 TEST(TemplatePageDevices, GroupsByFamilyAndOnlyIPv4)
