@@ -685,6 +685,36 @@ TEST_F(TemplateApplyInFrame, IpcTemplateOnThreeCamerasThenADvrTemplateOnTheRecor
     EXPECT_EQ(tab->CheckedKind(), CTemplateEditEventImp::KIND_DVR);
 }
 
+TEST_F(TemplateApplyInFrame, ScreenshotsWhenAsked)
+{
+    if (!modaltest::ShotsWanted())
+        GTEST_SKIP() << "ORV_SHOT_DIR not set";
+    RUN_WHERE_A_CARD_ADDRESS_IS();
+    SFLoadStyleSheet(SFGetAppPath() + L"/Style.css");
+    QWidget* window = static_cast<QWidget*>(frame->GetUIWnd());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    applyTab = page->GetTemplateUsing();
+    OpenEmptyTemplate();
+    TypeName(Name("Lobby North"));
+    ASSERT_TRUE(ClickWith(tab->GetUseButton(), {}));
+    ASSERT_TRUE(PumpUntil([&] { return TreeIps().size() == 4u; }, 5000));
+    for (int i : {1, 3})
+        ASSERT_NO_FATAL_FAILURE(Check(Ip(i)));
+    modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(window, "tpl_apply_tab" + suffix); });
+    for (int i : {1, 3})
+        ASSERT_TRUE(emu.InjectFault(i, "login", "delay", 0, 300));
+    auto dlg = applyTab->GetApplyDlg();
+    ASSERT_TRUE(ClickWith(applyTab->GetOkButton(), {[&](QWidget* w) {
+        modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(w, "tpl_apply_ask" + suffix); });
+        ClickOn(dlg->GetOkButton());
+        modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(w, "tpl_apply_running" + suffix); });
+        ClickOn(dlg->GetCancelButton());
+        modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(w, "tpl_apply_cancel" + suffix); });
+    }}));
+    ASSERT_TRUE(PumpUntil([&] { return !W(dlg->GetDialog())->isVisible(); }, 30000));
+    modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(window, "tpl_apply_marks" + suffix); });
+}
+
 TEST(TemplatePageDevices, GroupsByFamilyAndOnlyIPv4)
 {
     const struct {
