@@ -329,6 +329,12 @@ inline const Entry kEntries[] = {
     {"TmpType_unCheck.png", 165, 39, Kind::PushButton, Normal, Glyph::None, 0},
     // Template progress dialogs: waiting for a cancelled batch to end
     {"waitting.gif", 30, 30, Kind::Spinner, Normal, Glyph::None, 12},
+    // Template application tab: the arrow from the template to its devices, OK and Return
+    {"toRight.png", 40, 40, Kind::SmallButton, Normal, Glyph::ChevronRight, 0},
+    {"btnTem_nor.png", 155, 45, Kind::PushButton, Normal, Glyph::None, 1},
+    {"btnTem_over.png", 155, 45, Kind::PushButton, Hover, Glyph::None, 1},
+    {"btnTem_down.png", 155, 45, Kind::PushButton, Pressed, Glyph::None, 1},
+    {"btnTem_dis.png", 155, 45, Kind::PushButton, Disabled, Glyph::None, 1},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };
