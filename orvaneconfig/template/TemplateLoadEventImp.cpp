@@ -215,13 +215,17 @@ void CTemplateLoadEventImp::Task_Login_Ret(std::string, std::string, long) {}
 
 void CTemplateLoadEventImp::UpgradeProgress(int step)
 {
-    m_pApplyDlg->SetProgress(step);
+    if (GetUIWnd())
+        m_pApplyDlg->SetProgress(step);
 }
 
 void CTemplateLoadEventImp::Task_StartConfig_Ret(std::string, std::string, int result)
 {
-    m_pApplyDlg->GetDialog()->MFCCancel();
     m_bExporting = 0;
+    // A result that outlived the program's windows (they went with the frame) shows nothing.
+    if (!GetUIWnd())
+        return;
+    m_pApplyDlg->GetDialog()->MFCCancel();
     if (m_bCancel)
         return;
     std::shared_ptr<CTemplateEditEventImp> tab = m_pOwner.lock();
