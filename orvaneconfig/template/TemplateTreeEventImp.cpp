@@ -72,17 +72,8 @@ int CTemplateTreeEventImp::OnCreate()
 
 void CTemplateTreeEventImp::OnSize(unsigned, int cx, int cy)
 {
-    if (!m_pFilterEdit)
-        return;
-    RECT title = {1, 1, cx - 2, 34};
-    m_pTitle->MoveWindow(&title);
-    const int top = (33 - 24) / 2;
-    RECT button = {cx - 26, top, cx - 2, top + 24};
-    m_pFilterBtn->MoveWindow(&button);
-    RECT edit = {1, top, button.left, button.bottom};
-    m_pFilterEdit->MoveWindow(&edit);
-    RECT tree = {0, 34, cx - 1, cy - 1};
-    m_pTreeCtrl->MoveWindow(&tree);
+    if (m_pFilterEdit)
+        PlaceFilterTreePane(m_pTitle, m_pFilterEdit, m_pFilterBtn, m_pTreeCtrl, cx, cy);
 }
 
 void CTemplateTreeEventImp::ClearFilterText()

@@ -73,9 +73,7 @@ protected:
     {
         if (!g_app)
             g_app = new ShellTestApp;
-        PrepareShell();
-        // German for screenshots (ORV_SHOT_LANG=1).
-        g_nLangIndex = qgetenv("ORV_SHOT_LANG") == "1" ? 1 : 0;
+        PrepareShellInShotLanguage();
         ASSERT_TRUE(fleet.started);
         Json::Value other;
         other["type"] = "Encoder-E4"; // of no family
