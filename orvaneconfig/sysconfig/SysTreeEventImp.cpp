@@ -77,17 +77,8 @@ int CSysTreeEventImp::OnCreate()
 
 void CSysTreeEventImp::OnSize(unsigned, int cx, int cy)
 {
-    if (!m_pFilterEdit)
-        return;
-    RECT title = {1, 1, cx - 2, 34};
-    m_pTitle->MoveWindow(&title);
-    const int top = (33 - 24) / 2;
-    RECT button = {cx - 26, top, cx - 2, top + 24};
-    m_pBtnFilter->MoveWindow(&button);
-    RECT edit = {1, top, button.left, button.bottom};
-    m_pFilterEdit->MoveWindow(&edit);
-    RECT tree = {0, 34, cx - 1, cy - 1};
-    m_pTree->MoveWindow(&tree);
+    if (m_pFilterEdit)
+        PlaceFilterTreePane(m_pTitle, m_pFilterEdit, m_pBtnFilter, m_pTree, cx, cy);
 }
 
 std::wstring CSysTreeEventImp::GroupText(void* item) const

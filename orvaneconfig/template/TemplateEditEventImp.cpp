@@ -12,6 +12,7 @@
 #include "SFWindow.h"
 #include "TemplateEventImp.h"
 #include "TemplateKindForms.h"
+#include "TemplateLoadEventImp.h"
 #include "TemplateUsingEventImp.h"
 #include "TemplateXmlReader.h"
 #include "TempletOptionDlg.h"
@@ -109,6 +110,7 @@ std::shared_ptr<CTemplateEditEventImp> CTemplateEditEventImp::Create(std::shared
 CTemplateEditEventImp::~CTemplateEditEventImp()
 {
     // Forms and dialogs first: their windows live inside this tab's view.
+    m_pExport.reset();
     for (auto& form : m_pForm)
         form.reset();
     m_pLoadDlg.reset();
@@ -178,6 +180,7 @@ int CTemplateEditEventImp::OnCreate()
     m_pForm[KIND_DVR] = CTemplateDVREventImp::Create(self);
     m_pForm[KIND_SD] = CTemplateSDEventImp::Create(self);
     m_pForm[KIND_NVR] = CTemplateNVREventImp::Create(self);
+    CreateExportScreen();
     return 1;
 }
 
@@ -205,6 +208,7 @@ void CTemplateEditEventImp::OnSize(unsigned, int cx, int cy)
     for (const auto& form : m_pForm)
         if (form && form->GetView())
             form->GetView()->MoveWindow(&formRect);
+    PlaceExportScreen(cx, cy);
 }
 
 void CTemplateEditEventImp::PlaceBarButtons()
@@ -304,10 +308,12 @@ void CTemplateEditEventImp::ShowExport()
     m_nEditorMode = EDITOR_EXPORT;
     for (const auto& form : m_pForm)
         form->GetView()->ShowWindow(0);
+    ShowExportScreen(true);
 }
 
 void CTemplateEditEventImp::FinishExport()
 {
+    ShowExportScreen(false);
     ShowEditor();
 }
 
@@ -426,8 +432,8 @@ void CTemplateEditEventImp::OnBtnUse()
 {
     if (m_nEditorMode == EDITOR_OPEN)
         UseTemplate();
-    // In the export mode the export screen exports its selected device; it comes with
-    // its own screen.
+    else if (m_pExport)
+        m_pExport->ExportSelectedDevice();
 }
 
 int CTemplateEditEventImp::UseTemplate()
@@ -466,6 +472,7 @@ void CTemplateEditEventImp::CloseEditor()
     m_pKind[KIND_OTHER]->ShowWindow(0);
     for (const auto& form : m_pForm)
         form->GetView()->ShowWindow(0);
+    ShowExportScreen(false);
     m_nEditorMode = EDITOR_CHOICE;
 }
 
@@ -481,5 +488,25 @@ void CTemplateEditEventImp::GetTemplateName(wchar_t* name, int size)
 
 void CTemplateEditEventImp::ResetExportDeviceTree()
 {
-    // The export screen's tree, once that screen exists.
+    if (m_pExport)
+        m_pExport->ResetDeviceTree();
+}
+
+void CTemplateEditEventImp::CreateExportScreen()
+{
+    m_pExport = CTemplateLoadEventImp::Create(shared_from_this());
+}
+
+void CTemplateEditEventImp::PlaceExportScreen(int cx, int cy)
+{
+    if (!m_pExport || !m_pExport->GetView())
+        return;
+    RECT rect = {1, 8, cx - 1, cy - kBar};
+    m_pExport->GetView()->MoveWindow(&rect);
+}
+
+void CTemplateEditEventImp::ShowExportScreen(bool show)
+{
+    if (m_pExport && m_pExport->GetView())
+        m_pExport->GetView()->ShowWindow(show ? 1 : 0);
 }

@@ -21,6 +21,7 @@ class CSFStatic;
 class CSFView;
 class CTemplateEventImp;
 class CTemplateKindForm;
+class CTemplateLoadEventImp;
 class CTempletOptionDlg;
 
 class CTemplateEditEventImp :
@@ -74,6 +75,8 @@ public:
     // The name box's text, at most size - 1 characters, terminated.
     void GetTemplateName(wchar_t* name, int size) override;
     void ResetExportDeviceTree();
+    // The export screen (shown in EDITOR_EXPORT); the device list fills its tree.
+    std::shared_ptr<CTemplateLoadEventImp> GetTemplateLoad() const { return m_pExport; }
 
     // <appdir>/<name>.xml in UTF-8, or false after the message when the name is refused.
     bool BuildTemplatePath(std::string* path);
@@ -119,6 +122,9 @@ private:
     void ShowEditorControls(bool show);
     void ShowKindForm(int id);
     void PlaceBarButtons();
+    void CreateExportScreen();
+    void PlaceExportScreen(int cx, int cy);
+    void ShowExportScreen(bool show);
 
     CSFView* m_pView = nullptr;
     std::weak_ptr<CTemplateEventImp> m_owner;
@@ -138,4 +144,5 @@ private:
     std::shared_ptr<CTemplateKindForm> m_pForm[KIND_OTHER];
     std::shared_ptr<CTempletOptionDlg> m_pLoadDlg;
     std::shared_ptr<CTempletOptionDlg> m_pSaveAsDlg;
+    std::shared_ptr<CTemplateLoadEventImp> m_pExport;
 };

@@ -10,6 +10,7 @@
 #include "SFControl.h"
 #include "SFFactory.h"
 #include "SFListTree.h"
+#include "SFMedia.h"
 #include "SFWindow.h"
 #include "common/DevTypeHelper.h"
 #include "common/DialogKit.h"
@@ -152,6 +153,22 @@ std::vector<DEVICE_INFO> ListedDevices(CSFListCtrl* list, int colNo, int colIp, 
         }
     }
     return rows;
+}
+
+void PlaceFilterTreePane(CSFPictureCtrl* title, CSFEditCtrl* edit, CSFButton* button, CSFTreeCtrl* tree, int cx,
+                         int cy)
+{
+    if (!title || !edit || !button || !tree)
+        return;
+    RECT bar = {1, 1, cx - 2, 34};
+    title->MoveWindow(&bar);
+    const int top = (33 - 24) / 2;
+    RECT filter = {cx - 26, top, cx - 2, top + 24};
+    button->MoveWindow(&filter);
+    RECT box = {1, top, filter.left, filter.bottom};
+    edit->MoveWindow(&box);
+    RECT rest = {0, 34, cx - 1, cy - 1};
+    tree->MoveWindow(&rest);
 }
 
 void* FindOrInsertFamilyGroup(CSFTreeCtrl* tree, const std::wstring& group, unsigned long groupData)

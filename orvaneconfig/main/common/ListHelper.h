@@ -9,8 +9,10 @@
 #include "SFStyle.h"
 #include "search/DeviceInfo.h"
 
+class CSFButton;
 class CSFEditCtrl;
 class CSFListCtrl;
+class CSFPictureCtrl;
 class CSFRadioBox;
 class CSFTreeCtrl;
 class CSFView;
@@ -56,6 +58,10 @@ UITreeCtrlStyle DeviceTreeStyle();
 void CreateListPageView(ISFViewEvent* sink, CSFView*& view, const wchar_t* name, void* parent, unsigned id);
 // A white pane view for a device tree, named name, under parent; null when it cannot be made.
 CSFView* CreateTreePaneView(ISFViewEvent* sink, const wchar_t* name, void* parent, unsigned id);
+// A device tree pane of cx x cy: the title bar (33 high) across the top holding the filter
+// box and, at its right end, the 24 x 24 filter button; the tree fills the rest.
+void PlaceFilterTreePane(CSFPictureCtrl* title, CSFEditCtrl* edit, CSFButton* button, CSFTreeCtrl* tree, int cx,
+                         int cy);
 // The top-level node of a family group (IPC, SD, DVR, NVR, Others), made when missing so
 // that the groups keep that order; a new group gets groupData. Null without a tree.
 void* FindOrInsertFamilyGroup(CSFTreeCtrl* tree, const std::wstring& group, unsigned long groupData);

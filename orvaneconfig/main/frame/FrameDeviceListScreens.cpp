@@ -3,7 +3,9 @@
 #include "DevConfigEventImp.h"
 #include "MainFrameEventImp.h"
 #include "SysConfigEventImp.h"
+#include "TemplateEditEventImp.h"
 #include "TemplateEventImp.h"
+#include "TemplateLoadEventImp.h"
 #include "home/SearchDevEventImp.h"
 #include "pages/HomePage.h"
 #include "pages/ShellBars.h"
@@ -27,6 +29,14 @@ std::shared_ptr<CTemplateEventImp> TemplatePage(const std::weak_ptr<CMainFrameEv
 {
     std::shared_ptr<CMainFrameEventImp> f = frame.lock();
     return f ? f->GetTemplateEventImp() : nullptr;
+}
+
+// The export screen of the template page's manager tab.
+std::shared_ptr<CTemplateLoadEventImp> TemplateExportScreen(const std::weak_ptr<CMainFrameEventImp>& frame)
+{
+    std::shared_ptr<CTemplateEventImp> page = TemplatePage(frame);
+    std::shared_ptr<CTemplateEditEventImp> tab = page ? page->GetTemplateEdit() : nullptr;
+    return tab ? tab->GetTemplateLoad() : nullptr;
 }
 
 std::shared_ptr<CUpgradeEventImp> UpgradePage(const std::weak_ptr<CMainFrameEventImp>& frame)
@@ -262,4 +272,35 @@ void CFrameDeviceListScreens::Tpl_AddDevice(const DEVICE_SEARCH_INFO* record, bo
 {
     if (auto page = TemplatePage(m_frame))
         page->AddDevice(record, listed, position);
+}
+
+void CFrameDeviceListScreens::TplLoad_ClearDeviceTree()
+{
+    if (auto screen = TemplateExportScreen(m_frame))
+        screen->ClearDeviceTree();
+}
+
+bool CFrameDeviceListScreens::TplLoad_IsTemplateDeviceType(const DEVICE_SEARCH_INFO* record)
+{
+    auto screen = TemplateExportScreen(m_frame);
+    return screen && screen->IsTemplateDeviceType(record);
+}
+
+bool CFrameDeviceListScreens::TplLoad_IsDeviceOfTemplateKind(const std::string& type, int ipVersion,
+                                                             const std::string& ip)
+{
+    auto screen = TemplateExportScreen(m_frame);
+    return screen && screen->IsDeviceOfTemplateKind(type, ipVersion, ip);
+}
+
+void CFrameDeviceListScreens::TplLoad_InsertDevice(const DEVICE_INFO_PTR& device)
+{
+    if (auto screen = TemplateExportScreen(m_frame))
+        screen->InsertDevice(device);
+}
+
+void CFrameDeviceListScreens::TplLoad_ExpandDeviceTree()
+{
+    if (auto screen = TemplateExportScreen(m_frame))
+        screen->ExpandDeviceTree();
 }

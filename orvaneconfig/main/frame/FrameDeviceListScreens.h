@@ -46,6 +46,11 @@ public:
     void Tpl_ClearDeviceTree() override;
     bool Tpl_IsTemplateKindDevice(const DEVICE_SEARCH_INFO* record) override;
     void Tpl_AddDevice(const DEVICE_SEARCH_INFO* record, bool listed, int position) override;
+    void TplLoad_ClearDeviceTree() override;
+    bool TplLoad_IsTemplateDeviceType(const DEVICE_SEARCH_INFO* record) override;
+    bool TplLoad_IsDeviceOfTemplateKind(const std::string& type, int ipVersion, const std::string& ip) override;
+    void TplLoad_InsertDevice(const DEVICE_INFO_PTR& device) override;
+    void TplLoad_ExpandDeviceTree() override;
     void Frame_PostMessage(const std::wstring& text, const std::wstring& caption) override;
     void Frame_OnModuleStopped(int module) override;
     bool LoginDlg_GetUserPwd(std::string& user, std::string& password) override;

@@ -98,3 +98,11 @@ inline void PrepareShell()
     static ShellLoops loops = CreateMessageLoops();
     SetShellStepObserver(&RecordStep);
 }
+
+// PrepareShell, then the language of the suite: German when ORV_SHOT_LANG is 1 (screenshots),
+// else English; the texts load on first use.
+inline void PrepareShellInShotLanguage()
+{
+    PrepareShell();
+    g_nLangIndex = qgetenv("ORV_SHOT_LANG") == "1" ? 1 : 0;
+}

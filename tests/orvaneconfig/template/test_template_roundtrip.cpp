@@ -16,8 +16,11 @@
 #include "emu_fixture.h"
 #include "parmdev.h"
 #include "template_apply_fixture.h"
+#include "template_roundtrip_kit.h"
 
 using applytest::Flags;
+using roundtrip::WrittenImages;
+using roundtrip::WrittenMembers;
 using LumivoBase::ML_SDK;
 
 namespace {
@@ -35,53 +38,6 @@ struct ExportOwner : ITemplateLoadOwner {
     int result = -1;
 };
 
-// The members of one "Encode" entry that the apply of an exported template writes: the
-// video of the main stream and of an enabled extra stream, the extra stream's switch, the
-// audio switch and a named audio format.
-Json::Value WrittenMembers(const Json::Value& entry, bool extra)
-{
-    Json::Value out;
-    const Json::Value& video = entry["Video"];
-    const bool withVideo = !extra || entry["VideoEnable"].asBool();
-    if (extra)
-        out["VideoEnable"] = entry["VideoEnable"].asBool();
-    if (withVideo) {
-        for (const char* m : {"Compression", "FPS", "BitRateControl", "Quality", "BitRate", "Height", "Width"})
-            out["Video"][m] = video[m];
-        // "H.264" leaves the export with its profile and comes back with it.
-        if (video["Compression"].asString() == "H.264")
-            out["Video"]["Profile"] = video["Profile"];
-    }
-    out["AudioEnable"] = entry["AudioEnable"].asBool();
-    if (!entry["Audio"]["Compression"].asString().empty())
-        out["Audio"]["Compression"] = entry["Audio"]["Compression"];
-    return out;
-}
-
-// The records of one profile that the apply writes, with the levels its backlight mode uses.
-Json::Value WrittenImages(const Json::Value& channel, int profile, bool window)
-{
-    const std::string p = "/" + std::to_string(profile);
-    Json::Value out;
-    const Json::Value& colour = channel["1301" + p];
-    for (const char* m : {"brightness", "contrast", "saturation", "gammaHue"})
-        out["colour"][m] = colour[m];
-    const Json::Value& backlight = channel["1309" + p];
-    out["backlight"]["mode"] = backlight["mode"];
-    if (backlight["mode"].asInt() == 3)
-        out["backlight"]["wdrLevel"] = backlight["wdrLevel"];
-    if (backlight["mode"].asInt() == 4)
-        out["backlight"]["hlcLevel"] = backlight["hlcLevel"];
-    out["dayNight"] = channel["1316" + p]["mode"];
-    const Json::Value& rule = channel["1300"];
-    out["switch"]["mode"] = rule["mode"];
-    if (window)
-        for (const char* m : {"dayStartHour", "dayStartMinute", "dayStartSecond", "dayEndHour", "dayEndMinute",
-                              "dayEndSecond"})
-            out["switch"][m] = rule[m];
-    return out;
-}
-
 class TemplateRoundTripTest : public applytest::ApplyTest {
 protected:
     void SetUp() override
@@ -91,34 +47,13 @@ protected:
     }
 
     void SetState(int device, const Json::Value& state) { ASSERT_TRUE(fleet.emu.Set(device, state)); }
-    // Channel 0's records changed in the device's state.
     void ChangeImages(int device, const std::function<void(Json::Value&)>& change)
     {
-        Json::Value images = fleet.emu.Device(device)["images"];
-        change(images[0]);
-        Json::Value state;
-        state["images"] = images;
-        SetState(device, state);
+        roundtrip::ChangeImages(fleet.emu, device, change);
     }
-    // Encode values committed as the device configuration window saves them.
     void CommitEncode(int device, int frameRate, int bitRateControl)
     {
-        QXNET_DEVICEINFO info;
-        std::memset(&info, 0, sizeof info);
-        int error = 0;
-        const LONG h = QXNet_Login(fleet.Ip(device).c_str(), 37777, "admin", kPassword, &info, &error);
-        ASSERT_GT(h, 0);
-        bool ok = false;
-        {
-            CSFParmdev parmdev(h);
-            Json::Value frame, control;
-            frame["Frame"]["nFrameRate"] = frameRate;
-            control["BitRateControl"]["emBitRateControl"] = bitRateControl;
-            ok = parmdev.SetConfig(0, 0, 0, 0, 0, "Frame", frame) &&
-                 parmdev.SetConfig(0, 0, 0, 0, 0, "BitRateControl", control) && parmdev.CommitConfig();
-        }
-        QXNet_Logout(h);
-        ASSERT_TRUE(ok);
+        roundtrip::CommitEncode(fleet.Ip(device), kPassword, frameRate, bitRateControl);
     }
     // Channel 0 of the device read into a record by the export worker.
     std::shared_ptr<tagTEMPLATEINFO> Export(int device)
