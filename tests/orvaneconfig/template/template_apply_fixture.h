@@ -105,21 +105,27 @@ inline bool WriteText(const std::string& path, const std::string& text)
     return fclose(f) == 0 && ok;
 }
 
+// The device library's and the worker's waits, short enough for emulated devices.
+inline void ShortenWaits()
+{
+    QXNET_PARAM param{};
+    param.nWaittime = 2000;
+    QXNet_SetNetworkParam(&param);
+    CTemplateConfigLogic::Waits& w = CTemplateConfigLogic::JobWaits();
+    w.attributesMs = 3000;
+    w.cameraStatesMs = 1000;
+    w.clockMs = 2000;
+    w.recordMs = 2000;
+    w.encodeReadMs = 2000;
+    w.encodeWriteMs = 3000;
+}
+
 class ApplyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
-        QXNET_PARAM param{};
-        param.nWaittime = 2000;
-        QXNet_SetNetworkParam(&param);
-        CTemplateConfigLogic::Waits& w = CTemplateConfigLogic::JobWaits();
-        w.attributesMs = 3000;
-        w.cameraStatesMs = 1000;
-        w.clockMs = 2000;
-        w.recordMs = 2000;
-        w.encodeReadMs = 2000;
-        w.encodeWriteMs = 3000;
+        ShortenWaits();
         logic = CTemplateConfigUILogic::Create(owner);
         path = "/tmp/orv_apply_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";

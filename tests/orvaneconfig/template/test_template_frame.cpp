@@ -37,6 +37,7 @@
 #include "TemplateXmlReader.h"
 #include "TempletOptionDlg.h"
 #include "modal_script.h"
+#include "template_tree_kit.h"
 #include "qxnetsdk.h"
 
 using modaltest::ModalScript;
@@ -45,17 +46,8 @@ namespace {
 
 ShellTestApp* g_app = nullptr;
 
-template <class Ctrl> QWidget* W(Ctrl* ctrl)
-{
-    return dynamic_cast<QWidget*>(ctrl);
-}
-
-template <class Ctrl> void ClickOn(Ctrl* ctrl)
-{
-    QWidget* w = W(ctrl);
-    ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
-}
+using tpltree::ClickOn;
+using tpltree::W;
 
 template <class Ctrl> bool Shown(Ctrl* ctrl)
 {
@@ -510,20 +502,12 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
     }
     QTreeWidget* Tree() const { return dynamic_cast<QTreeWidget*>(applyTab->GetTreeCtrl()); }
-    // "group: ip ip | group: ip" in tree order, and the fleet's kinds and addresses.
+    // The tree's shape, and the fleet's addresses and kinds.
     std::string Shape()
     {
-        std::string out;
-        for (int g = 0; g < Tree()->topLevelItemCount(); ++g) {
-            QTreeWidgetItem* group = Tree()->topLevelItem(g);
-            out += (g ? " | " : "") + group->text(0).toStdString() + ":";
-            for (int i = 0; i < group->childCount(); ++i)
-                out += " " + group->child(i)->text(0).toStdString();
-        }
+        std::string out = tpltree::Shape(Tree());
         for (int i = 0; i < 5; ++i)
             out += "; " + Ip(i) + " " + emu.Device(i)["kind"].asString();
-        for (const auto& d : frame->GetDeviceListUILogic()->GetDeviceList())
-            out += "; listed " + std::string(d->stuSearchInfo.szIP) + " " + d->stuSearchInfo.szDeviceType;
         return out;
     }
     std::set<std::string> TreeIps() const
@@ -534,35 +518,8 @@ protected:
                 ips.insert(Tree()->topLevelItem(g)->child(i)->text(0).toStdString());
         return ips;
     }
-    QTreeWidgetItem* Item(const std::string& ip) const
-    {
-        for (int g = 0; g < Tree()->topLevelItemCount(); ++g)
-            for (int i = 0; i < Tree()->topLevelItem(g)->childCount(); ++i)
-                if (Tree()->topLevelItem(g)->child(i)->text(0).toStdString() == ip)
-                    return Tree()->topLevelItem(g)->child(i);
-        return nullptr;
-    }
-    void Check(const std::string& ip)
-    {
-        QTreeWidgetItem* item = Item(ip);
-        ASSERT_NE(item, nullptr) << ip;
-        const QRect r = Tree()->visualItemRect(item);
-        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 8, r.center().y()));
-        ASSERT_EQ(item->checkState(0), Qt::Checked) << ip;
-    }
-    // The skin picture of a device's mark: "ok", "error", or empty.
-    std::string Mark(const std::string& ip) const
-    {
-        QTreeWidgetItem* item = Item(ip);
-        if (!item || item->icon(1).isNull())
-            return "";
-        for (const char* name : {"ok", "error"}) {
-            const QImage skin = QPixmap(appDir + "/Skin/" + name + ".png").toImage();
-            if (item->icon(1).pixmap(skin.size()).toImage().convertToFormat(skin.format()) == skin)
-                return name;
-        }
-        return "other";
-    }
+    void Check(const std::string& ip) { tpltree::ClickCheck(Tree(), ip); }
+    std::string Mark(const std::string& ip) const { return tpltree::Mark(tpltree::Find(Tree(), ip)); }
     // OK, then OK in the apply dialog; waits until the batch has closed the dialog.
     void ApplyAndWait()
     {

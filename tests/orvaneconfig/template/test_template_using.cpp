@@ -34,6 +34,7 @@
 #include "search_test_util.h"
 #include "sysconfig_pump.h"
 #include "template_apply_fixture.h"
+#include "template_tree_kit.h"
 
 using LumivoBase::ML_MAIN;
 using LumivoBase::ML_SDK;
@@ -70,17 +71,8 @@ public:
     std::shared_ptr<CDeviceListUILogic> list;
 };
 
-template <class Ctrl> QWidget* W(Ctrl* ctrl)
-{
-    return dynamic_cast<QWidget*>(ctrl);
-}
-
-template <class Ctrl> void ClickOn(Ctrl* ctrl)
-{
-    QWidget* w = W(ctrl);
-    ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
-}
+using tpltree::ClickOn;
+using tpltree::W;
 
 std::string Text(CSFStatic* label)
 {
@@ -128,15 +120,7 @@ protected:
         sdk = std::make_unique<TestLoop>(ML_SDK, 1);
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         sdkUp = true;
-        QXNET_PARAM param{};
-        param.nWaittime = 2000;
-        QXNet_SetNetworkParam(&param);
-        CTemplateConfigLogic::Waits& w = CTemplateConfigLogic::JobWaits();
-        w.attributesMs = 3000;
-        w.clockMs = 2000;
-        w.recordMs = 2000;
-        w.encodeReadMs = 2000;
-        w.encodeWriteMs = 3000;
+        applytest::ShortenWaits();
     }
     // A template file of a kind ("IPC", "SD", ...), handed over as the manager does.
     std::string HandOver(const char* kind)
@@ -187,59 +171,15 @@ protected:
     bool Pump(const std::function<bool()>& done, int ms = 60000) { return sysconfigtest::PumpUntil(done, ms); }
 
     QTreeWidget* Tree() { return dynamic_cast<QTreeWidget*>(tab->GetTreeCtrl()); }
-    // "group: ip ip | group: ip" in tree order.
-    std::string Shape()
-    {
-        std::string out;
-        for (int g = 0; g < Tree()->topLevelItemCount(); ++g) {
-            QTreeWidgetItem* group = Tree()->topLevelItem(g);
-            out += (g ? " | " : "") + group->text(0).toStdString() + ":";
-            for (int i = 0; i < group->childCount(); ++i)
-                out += " " + group->child(i)->text(0).toStdString();
-        }
-        return out;
-    }
-    QTreeWidgetItem* Item(const std::string& ip)
-    {
-        for (int g = 0; g < Tree()->topLevelItemCount(); ++g)
-            for (int i = 0; i < Tree()->topLevelItem(g)->childCount(); ++i)
-                if (Tree()->topLevelItem(g)->child(i)->text(0).toStdString() == ip)
-                    return Tree()->topLevelItem(g)->child(i);
-        return nullptr;
-    }
-    // Clicks on the devices' check boxes, where the pointer would press them.
+    std::string Shape() { return tpltree::Shape(Tree()); }
+    QTreeWidgetItem* Item(const std::string& ip) { return tpltree::Find(Tree(), ip); }
     void Check(std::initializer_list<std::string> ips)
     {
-        for (const std::string& ip : ips) {
-            QTreeWidgetItem* item = Item(ip);
-            ASSERT_NE(item, nullptr) << ip;
-            Tree()->scrollToItem(item);
-            const QRect r = Tree()->visualItemRect(item);
-            QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 8, r.center().y()));
-            ASSERT_EQ(item->checkState(0), Qt::Checked) << ip;
-        }
+        for (const std::string& ip : ips)
+            ASSERT_NO_FATAL_FAILURE(tpltree::ClickCheck(Tree(), ip));
     }
-    // The result mark of a device ("ok", "error"), empty without one.
-    std::string Mark(QTreeWidgetItem* item)
-    {
-        if (!item || item->icon(1).isNull())
-            return "";
-        for (const char* name : {"ok", "error"}) {
-            const QImage skin = QPixmap(QString::fromStdWString(SFGetAppPath()) + "/Skin/" + name + ".png").toImage();
-            if (!skin.isNull() && item->icon(1).pixmap(skin.size()).toImage().convertToFormat(skin.format()) == skin)
-                return name;
-        }
-        return "other";
-    }
-    std::string Mark(const std::string& ip) { return Mark(Item(ip)); }
-    int Marked()
-    {
-        int n = 0;
-        for (int g = 0; g < Tree()->topLevelItemCount(); ++g)
-            for (int i = 0; i < Tree()->topLevelItem(g)->childCount(); ++i)
-                n += Tree()->topLevelItem(g)->child(i)->icon(1).isNull() ? 0 : 1;
-        return n;
-    }
+    std::string Mark(const std::string& ip) { return tpltree::Mark(Item(ip)); }
+    int Marked() { return tpltree::Marked(Tree()); }
     std::vector<std::string> JobIps()
     {
         std::vector<std::string> ips;
