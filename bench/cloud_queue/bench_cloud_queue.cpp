@@ -74,24 +74,35 @@ std::shared_ptr<CCloudUpgradeUILogic> Queue()
     return g_queue;
 }
 
-// As the main frame does with the cloud page current: a succeeded device's return lets
-// its followers go on; a drop of an unfinished task ends it.
+// The main frame's cloud branches: the device library's callbacks post to loop 1 and the
+// task is looked up there, after the reports the device sent before it dropped.
+struct FrameBranches {
+    void Disconnect(LONG login)
+    {
+        std::shared_ptr<CCloudUpgradeUILogic> q = Queue();
+        if (!q)
+            return;
+        const CCloudUpgradeUILogic::LoginTask task = q->FindTaskByLogin(login);
+        if (task.index >= 0 && !task.success && !task.finished)
+            SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", q, task.index);
+    }
+    void Reconnect(LONG login, std::string ip)
+    {
+        std::shared_ptr<CCloudUpgradeUILogic> q = Queue();
+        if (q && q->MarkRebooted(login))
+            SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::UpgradeNext_Reboot, "Reconnet", q, login, ip);
+    }
+};
+const std::shared_ptr<FrameBranches> g_frame = std::make_shared<FrameBranches>();
+
 void OnReconnect(LONG login, const char* ip, LONG, void*)
 {
-    std::shared_ptr<CCloudUpgradeUILogic> q = Queue();
-    if (q && q->MarkRebooted(login))
-        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::UpgradeNext_Reboot, "Reconnet", q, login,
-                     std::string(ip ? ip : ""));
+    SF_POST_TASK(ML_MAIN, &FrameBranches::Reconnect, "Reconnet", g_frame, login, std::string(ip ? ip : ""));
 }
 
 void OnDisconnect(LONG login, const char*, LONG, void*)
 {
-    std::shared_ptr<CCloudUpgradeUILogic> q = Queue();
-    if (!q)
-        return;
-    const CCloudUpgradeUILogic::LoginTask task = q->FindTaskByLogin(login);
-    if (task.index >= 0 && !task.success && !task.finished)
-        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", q, task.index);
+    SF_POST_TASK(ML_MAIN, &FrameBranches::Disconnect, "Disconnet", g_frame, login);
 }
 
 struct Figures {
