@@ -143,12 +143,6 @@ Figures Round(devemu::Emulator& emu, int first, int count, const std::vector<std
     while (queue->IsUpgrading()) {
         if (Clock::now() > deadline) {
             f.timedOut = true;
-            // Where the queue stands, for the report.
-            for (const auto& t : queue->GetTaskList())
-                if (t->nState != CCloudUpgradeTaskInfo::STATE_FINISHED || !t->nSuccess)
-                    printf("  task %d: state %d success %d rebooted %d login %ld; device logins %zu logouts %zu\n",
-                           t->nIndex, t->nState, t->nSuccess, t->nRebooted, long(t->lLoginHandle),
-                           emu.Calls("login", first + t->nIndex).size(), emu.Calls("logout", first + t->nIndex).size());
             queue->StopUpgrade();
             break;
         }
@@ -157,6 +151,13 @@ Figures Round(devemu::Emulator& emu, int first, int count, const std::vector<std
         QCoreApplication::processEvents();
     }
     f.ms = Ms(start, Clock::now());
+    // Every task that did not succeed, for the report.
+    for (const auto& t : queue->GetTaskList())
+        if (t->nState != CCloudUpgradeTaskInfo::STATE_FINISHED || !t->nSuccess)
+            printf("  task %d: state %d code %ld success %d rebooted %d login %ld; device logins %zu logouts %zu\n",
+                   t->nIndex, t->nState, long(page->list->GetItemData(t->nRow, 0)), t->nSuccess, t->nRebooted,
+                   long(t->lLoginHandle), emu.Calls("login", first + t->nIndex).size(),
+                   emu.Calls("logout", first + t->nIndex).size());
     f.upgraded = page->upgraded;
     f.peak = emu.Log()["upgradePeak"].asInt();
     // Let the last reboots, returns and logouts run before the next round.
@@ -225,6 +226,9 @@ int main(int argc, char** argv)
     QXNet_Init(&OnDisconnect, nullptr);
     QXNet_SetAutoReconnect(&OnReconnect, nullptr);
     CConfigRegistry::Instance().nUpdateWaittime_Sec = 5;
+    // The program's default: the registry is not loaded here, and at 0 the first minute's
+    // tick would time out whichever task is running then (and its same-file follower).
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 
     auto ui = CSFMessageLoop::Create(2);
     CSFMessageLoopManager::Instance()->AddMessageLoop(ui, ML_MAIN);
