@@ -143,17 +143,14 @@ TEST_F(CloudLoginDlg, BadUserNamesAreRefusedWithTheDialogOpen)
             SCOPED_TRACE(c.user.toStdString());
             user->setText(c.user);
             password->setText("pw");
-            std::string seen;
-            OnNextModal(
-                [&seen](QWidget* box) {
-                    seen = LabelTexts(box);
-                    QTest::keyClick(box, Qt::Key_Return);
+            const std::string seen = AnswerBoxOpenedBy(
+                [&] {
+                    if (c.enter)
+                        QTest::keyClick(user, Qt::Key_Return);
+                    else
+                        ClickOk(modal);
                 },
                 modal);
-            if (c.enter)
-                QTest::keyClick(user, Qt::Key_Return);
-            else
-                ClickOk(modal);
             EXPECT_NE(seen.find(c.message), std::string::npos) << seen;
             EXPECT_NE(seen.find("Attention"), std::string::npos) << seen;
             EXPECT_TRUE(modal->isVisible());

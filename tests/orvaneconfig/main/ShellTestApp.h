@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -70,4 +71,22 @@ inline std::vector<QLineEdit*> EditsOf(QWidget* dialog)
         edits.push_back(e);
     std::sort(edits.begin(), edits.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
     return edits;
+}
+
+// Runs trigger and answers with Enter the message box it opens over skip; the box's texts
+// (empty when none opened).
+inline std::string AnswerBoxOpenedBy(const std::function<void()>& trigger, QWidget* skip)
+{
+    std::string seen;
+    OnNextModal(
+        [&seen](QWidget* box) {
+            seen = LabelTexts(box);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+            QApplication::sendEvent(box, &release);
+        },
+        skip);
+    trigger();
+    return seen;
 }
