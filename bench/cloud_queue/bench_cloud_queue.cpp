@@ -74,24 +74,35 @@ std::shared_ptr<CCloudUpgradeUILogic> Queue()
     return g_queue;
 }
 
-// As the main frame does with the cloud page current: a succeeded device's return lets
-// its followers go on; a drop of an unfinished task ends it.
+// The main frame's cloud branches: the device library's callbacks post to loop 1 and the
+// task is looked up there, after the reports the device sent before it dropped.
+struct FrameBranches {
+    void Disconnect(LONG login)
+    {
+        std::shared_ptr<CCloudUpgradeUILogic> q = Queue();
+        if (!q)
+            return;
+        const CCloudUpgradeUILogic::LoginTask task = q->FindTaskByLogin(login);
+        if (task.index >= 0 && !task.success && !task.finished)
+            SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", q, task.index);
+    }
+    void Reconnect(LONG login, std::string ip)
+    {
+        std::shared_ptr<CCloudUpgradeUILogic> q = Queue();
+        if (q && q->MarkRebooted(login))
+            SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::UpgradeNext_Reboot, "Reconnet", q, login, ip);
+    }
+};
+const std::shared_ptr<FrameBranches> g_frame = std::make_shared<FrameBranches>();
+
 void OnReconnect(LONG login, const char* ip, LONG, void*)
 {
-    std::shared_ptr<CCloudUpgradeUILogic> q = Queue();
-    if (q && q->MarkRebooted(login))
-        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::UpgradeNext_Reboot, "Reconnet", q, login,
-                     std::string(ip ? ip : ""));
+    SF_POST_TASK(ML_MAIN, &FrameBranches::Reconnect, "Reconnet", g_frame, login, std::string(ip ? ip : ""));
 }
 
 void OnDisconnect(LONG login, const char*, LONG, void*)
 {
-    std::shared_ptr<CCloudUpgradeUILogic> q = Queue();
-    if (!q)
-        return;
-    const CCloudUpgradeUILogic::LoginTask task = q->FindTaskByLogin(login);
-    if (task.index >= 0 && !task.success && !task.finished)
-        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", q, task.index);
+    SF_POST_TASK(ML_MAIN, &FrameBranches::Disconnect, "Disconnet", g_frame, login);
 }
 
 struct Figures {
@@ -132,12 +143,6 @@ Figures Round(devemu::Emulator& emu, int first, int count, const std::vector<std
     while (queue->IsUpgrading()) {
         if (Clock::now() > deadline) {
             f.timedOut = true;
-            // Where the queue stands, for the report.
-            for (const auto& t : queue->GetTaskList())
-                if (t->nState != CCloudUpgradeTaskInfo::STATE_FINISHED || !t->nSuccess)
-                    printf("  task %d: state %d success %d rebooted %d login %ld; device logins %zu logouts %zu\n",
-                           t->nIndex, t->nState, t->nSuccess, t->nRebooted, long(t->lLoginHandle),
-                           emu.Calls("login", first + t->nIndex).size(), emu.Calls("logout", first + t->nIndex).size());
             queue->StopUpgrade();
             break;
         }
@@ -146,6 +151,13 @@ Figures Round(devemu::Emulator& emu, int first, int count, const std::vector<std
         QCoreApplication::processEvents();
     }
     f.ms = Ms(start, Clock::now());
+    // Every task that did not succeed, for the report.
+    for (const auto& t : queue->GetTaskList())
+        if (t->nState != CCloudUpgradeTaskInfo::STATE_FINISHED || !t->nSuccess)
+            printf("  task %d: state %d code %ld success %d rebooted %d login %ld; device logins %zu logouts %zu\n",
+                   t->nIndex, t->nState, long(page->list->GetItemData(t->nRow, 0)), t->nSuccess, t->nRebooted,
+                   long(t->lLoginHandle), emu.Calls("login", first + t->nIndex).size(),
+                   emu.Calls("logout", first + t->nIndex).size());
     f.upgraded = page->upgraded;
     f.peak = emu.Log()["upgradePeak"].asInt();
     // Let the last reboots, returns and logouts run before the next round.
@@ -214,6 +226,9 @@ int main(int argc, char** argv)
     QXNet_Init(&OnDisconnect, nullptr);
     QXNet_SetAutoReconnect(&OnReconnect, nullptr);
     CConfigRegistry::Instance().nUpdateWaittime_Sec = 5;
+    // The program's default: the registry is not loaded here, and at 0 the first minute's
+    // tick would time out whichever task is running then (and its same-file follower).
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 
     auto ui = CSFMessageLoop::Create(2);
     CSFMessageLoopManager::Instance()->AddMessageLoop(ui, ML_MAIN);

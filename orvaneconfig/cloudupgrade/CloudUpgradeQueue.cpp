@@ -586,7 +586,9 @@ void CCloudUpgradeUILogic::DisConnect(int index)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         Task* t = TaskAtLocked(index);
-        if (!t)
+        // Judged where the drop was seen: the success report (the device reboots at once)
+        // or the task's end may have been handled here since.
+        if (!t || t->nSuccess || t->nState == Task::STATE_FINISHED)
             return;
         const int row = t->nRow;
         Page(fx, [row](ICloudUpgradePage& p) {

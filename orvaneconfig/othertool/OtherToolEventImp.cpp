@@ -55,90 +55,17 @@ QString ManualOf(const QString& name)
     return "/Manual/" + name + "_" + QString::fromWCharArray(GetLangText(L"Operation Manual.pdf"));
 }
 
-std::function<QString()>& SevenZipOverride()
-{
-    static std::function<QString()> program;
-    return program;
-}
-
 PackageLimits& Limits()
 {
     static PackageLimits limits;
     return limits;
 }
 
-// Bytes of the files under folder (links not followed), stopping once beyond limit.
-uint64_t FolderBytes(const QString& folder, uint64_t limit)
-{
-    uint64_t total = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext() && total <= limit) {
-        it.next();
-        total += uint64_t(it.fileInfo().size());
-    }
-    return total;
-}
-
-// Runs the 7-Zip command with a time limit; its exit code when it ended by itself in
-// time, else -1. On the GUI thread the window keeps answering meanwhile (events are
-// handled in a local loop); elsewhere the wait is in short steps. With a watched
-// folder, the run is stopped once the files there grow beyond watchLimit, whatever the
-// archive's headers said. out (when given) gets at most kMaxListingBytes + 1 bytes of
-// its standard output.
+// 7-Zip with its listing taken up to kMaxListingBytes + 1 bytes.
 int RunSevenZip(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out = nullptr,
                 const QString& watch = QString(), uint64_t watchLimit = 0)
 {
-    QProcess p;
-    if (!out)
-        p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(zip, args);
-    if (!p.waitForStarted(5000))
-        return -1;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 watched = 0;
-    bool overrun = false;
-    auto take = [&] {
-        if (out && out->size() <= kMaxListingBytes)
-            out->append(p.read(qint64(kMaxListingBytes) + 1 - out->size()));
-        else if (out)
-            p.readAll(); // dropped: the listing is refused as too long
-    };
-    const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    while (p.state() != QProcess::NotRunning) {
-        if (clock.elapsed() >= timeoutMs) {
-            overrun = true;
-            break;
-        }
-        if (!watch.isEmpty() && clock.elapsed() - watched >= 100) {
-            watched = clock.elapsed();
-            if (FolderBytes(watch, watchLimit) > watchLimit) {
-                overrun = true;
-                break;
-            }
-        }
-        if (gui) {
-            QEventLoop loop;
-            QTimer::singleShot(20, &loop, &QEventLoop::quit);
-            QObject::connect(&p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
-                             &QEventLoop::quit);
-            QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
-            loop.exec();
-        } else {
-            p.waitForFinished(20);
-        }
-        take();
-    }
-    if (overrun) {
-        qWarning("7-Zip %s stopped: %s", qPrintable(args.value(0)),
-                 clock.elapsed() >= timeoutMs ? "out of time" : "unpacked more than the package said");
-        p.kill();
-        p.waitForFinished(5000);
-        return -1;
-    }
-    take();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return sevenzip::Run(zip, args, timeoutMs, out, kMaxListingBytes, watch, watchLimit);
 }
 
 // Lists the package and checks it against the bounds: its whole unpacked size below
@@ -403,7 +330,7 @@ bool COtherToolEventImp::RemoveDir(const QString& folder)
 
 void COtherToolEventImp::SetSevenZipProgram(std::function<QString()> program)
 {
-    SevenZipOverride() = std::move(program);
+    sevenzip::SetProgram(std::move(program));
 }
 
 void COtherToolEventImp::SetPackageLimits(const PackageLimits& limits)
@@ -413,17 +340,7 @@ void COtherToolEventImp::SetPackageLimits(const PackageLimits& limits)
 
 QString COtherToolEventImp::SevenZip()
 {
-    if (SevenZipOverride())
-        return SevenZipOverride()();
-    for (const char* name : {"7z", "7zz", "7za"}) {
-        const QString beside = AppDir() + "/" + name;
-        if (QFileInfo(beside).isExecutable() && QFileInfo(beside).isFile())
-            return beside;
-        const QString found = QStandardPaths::findExecutable(name);
-        if (!found.isEmpty())
-            return found;
-    }
-    return QString();
+    return sevenzip::Program();
 }
 
 bool COtherToolEventImp::SelectPackage(QString& path, AppInf& app, uint64_t& version)

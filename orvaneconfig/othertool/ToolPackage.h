@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SFStyle.h"
+#include "common/SevenZip.h"
 
 // One installed or offered tool: images 0 normal, 1 hover, 2 pressed, 3 disabled.
 struct AppInf {
@@ -35,20 +36,6 @@ constexpr uint64_t kMaxAppInfoBytes = 1u << 20;
 // record and its version value when it is valid, at most kMaxAppInfoBytes long and all
 // its names are safe.
 bool ReadAppInfo(const QString& folder, int language, AppInf& app, uint64_t& version);
-
-// What a package's listing ("7z l -slt") says before anything of it is unpacked.
-struct PackageListing {
-    uint64_t unpackedBytes = 0; // all entries together
-    uint64_t appInfoBytes = 0;  // the largest entry the description extraction would take
-    int entries = 0;
-};
-// Most entries and listing bytes taken; a tool package holds a few dozen files.
-constexpr int kMaxPackageEntries = 10000;
-constexpr int kMaxListingBytes = 8 << 20;
-// Reads a listing; false with *why set when it cannot be read, holds too many entries,
-// an entry of unknown size, a link, or a path that is absolute or climbs out of the
-// unpack folder. Sizes are then checked by the caller against its bounds.
-bool ReadPackageListing(const QByteArray& listing, PackageListing& out, QString* why);
 
 // The tools of the "APPConfig" element of the settings file at path, unsafe ones left out.
 std::vector<AppInf> LoadInstalledTools(const std::string& path);

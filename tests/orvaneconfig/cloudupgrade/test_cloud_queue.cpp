@@ -264,6 +264,56 @@ TEST_F(CloudQueue, StopTable)
     EXPECT_EQ(ui->IsStopPending(), 1);
 }
 
+// A disconnect is judged where it is seen, and its DisConnect runs later on loop 1: by then
+// the device's success report or its task's end may have been handled (the device reports
+// success and reboots at once). A succeeded or finished task keeps its result, and the
+// succeeded one still lets its same-file follower go when the device is back; a task still
+// installing ends offline.
+TEST_F(CloudQueue, DisconnectAfterTheEndKeepsTheResult)
+{
+    Make(false);
+    enum { NONE = -99 };
+    struct Case {
+        const char* name;
+        int report; // the device's last report before the drop: sent of (0, sent), or NONE
+        int stopResult; // the stop job's result before DisConnect runs, or NONE
+        int stopAfter; // ... or after it, or NONE
+        int code; // row 0 at the end
+        bool followerAfterReturn;
+    } cases[] = {
+        {"success report, then the drop", -1, NONE, UPGRADE_SUCCESS, UPGRADE_SUCCESS, true},
+        {"success ended, then the drop", -1, UPGRADE_SUCCESS, NONE, UPGRADE_SUCCESS, true},
+        {"failure ended, then the drop", -2, UPGRADE_FAILED, NONE, UPGRADE_FAILED, false},
+        {"drop while installing", NONE, NONE, NONE, UPGRADE_OFFLINE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->ClearUpgradeVecTask();
+        Build({{"SN0", "/p/f", -1, -1, -1, -1}, {"SN1", "/p/f", -1, -1, -1, 0}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, -1, 100);
+        if (c.report != NONE)
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, c.report);
+        if (c.stopResult != NONE)
+            ui->Task_StopUpgrade_Ret(0, static_cast<UPGRADE_ERROR_NUMBER>(c.stopResult), B());
+        ui->DisConnect(0);
+        if (c.code == UPGRADE_OFFLINE) // the disconnect job's result, posted for that task only
+            ui->Task_DisconnectStopUpgrade_Ret(0, B());
+        if (c.stopAfter != NONE)
+            ui->Task_StopUpgrade_Ret(0, static_cast<UPGRADE_ERROR_NUMBER>(c.stopAfter), B());
+        EXPECT_EQ(page->Code(0), c.code);
+        EXPECT_EQ(T(0).nState, Task::STATE_FINISHED);
+        EXPECT_EQ(T(0).nSuccess, c.code == UPGRADE_SUCCESS ? 1 : 0);
+        // The device comes back.
+        if (ui->MarkRebooted(1001))
+            ui->UpgradeNext_Reboot(1001, T(0).szIP);
+        EXPECT_EQ(T(1).nState == Task::STATE_RUNNING, c.followerAfterReturn);
+        ui->StopUpgrade();
+    }
+}
+
 // Results of an emptied queue reach no task of the next one at the same index.
 TEST_F(CloudQueue, OlderBatchResultsChangeNothing)
 {

@@ -117,23 +117,8 @@ struct PageHost {
     std::shared_ptr<CCodeVideoCfgEventImp> page;
 };
 
-// Label texts of a window joined with "|".
-inline std::string LabelTexts(QWidget* w)
-{
-    std::string all;
-    for (QLabel* l : w->findChildren<QLabel*>())
-        all += l->text().toStdString() + "|";
-    return all;
-}
-
-// The two edits of the account dialog, top first.
-inline std::vector<QLineEdit*> EditsOf(QWidget* dialog)
-{
-    std::vector<QLineEdit*> edits;
-    for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
-        edits.push_back(e);
-    std::sort(edits.begin(), edits.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
-    return edits;
-}
+// The shell's dialog helpers, as the suites name them.
+using ::EditsOf;
+using ::LabelTexts;
 
 } // namespace devcfgtest

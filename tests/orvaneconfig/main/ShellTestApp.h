@@ -3,12 +3,16 @@
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "backend/SFQtProcess.h"
@@ -48,4 +52,41 @@ inline std::vector<QPushButton*> ButtonsOf(QWidget* w)
         out.push_back(b);
     std::sort(out.begin(), out.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
     return out;
+}
+
+// Label texts of a window joined with "|".
+inline std::string LabelTexts(QWidget* w)
+{
+    std::string all;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        all += l->text().toStdString() + "|";
+    return all;
+}
+
+// The edits of a dialog, top first.
+inline std::vector<QLineEdit*> EditsOf(QWidget* dialog)
+{
+    std::vector<QLineEdit*> edits;
+    for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
+        edits.push_back(e);
+    std::sort(edits.begin(), edits.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
+    return edits;
+}
+
+// Runs trigger and answers with Enter the message box it opens over skip; the box's texts
+// (empty when none opened).
+inline std::string AnswerBoxOpenedBy(const std::function<void()>& trigger, QWidget* skip)
+{
+    std::string seen;
+    OnNextModal(
+        [&seen](QWidget* box) {
+            seen = LabelTexts(box);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+            QApplication::sendEvent(box, &release);
+        },
+        skip);
+    trigger();
+    return seen;
 }

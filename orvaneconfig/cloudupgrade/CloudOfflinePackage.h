@@ -1,0 +1,20 @@
+// The offline package of the cloud upgrade: a 7z archive holding the list file and the
+// downloaded firmware packages, packed on one machine and unpacked into the download
+// folder of another. 7-Zip runs as a process with an argument list and is waited for
+// within a bound; success is its exit code 0. Paths are UTF-8.
+#pragma once
+
+#include <string>
+
+// Adds file to archive at its top level, stored (no compression); an entry of the same
+// name is replaced, an archive not there yet is made. False when 7-Zip is missing, fails
+// or does not end in time.
+bool PackFile(const std::string& archive, const std::string& file);
+
+// Unpacks package into folder, overwriting files of the same names. The package is listed
+// first and refused unread when an entry is a link or would land outside folder, or when
+// it unpacks to more than the disk has free; a run that writes more than it promised is
+// stopped. False when refused, when 7-Zip is missing, fails or does not end in time.
+bool UnpackPackageTo(const std::string& package, const std::string& folder);
+// The same into the download folder of the settings ("DownloadPath").
+bool UnpackPackage(const std::string& package);

@@ -1,0 +1,203 @@
+#include "SevenZip.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "backend/SFQtProcess.h"
+
+namespace {
+
+std::function<QString()>& Override()
+{
+    static std::function<QString()> program;
+    return program;
+}
+
+} // namespace
+
+namespace sevenzip {
+
+QString Program()
+{
+    if (Override())
+        return Override()();
+    const QString appDir = QString::fromStdWString(SFGetAppPath());
+    for (const char* name : {"7z", "7zz", "7za"}) {
+        const QString beside = appDir + "/" + name;
+        if (QFileInfo(beside).isExecutable() && QFileInfo(beside).isFile())
+            return beside;
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+uint64_t FolderBytes(const QString& folder, uint64_t limit)
+{
+    uint64_t total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext() && total <= limit) {
+        it.next();
+        total += uint64_t(it.fileInfo().size());
+    }
+    return total;
+}
+
+void SetProgram(std::function<QString()> program)
+{
+    Override() = std::move(program);
+}
+
+int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out, int maxOut, const QString& watch,
+        uint64_t watchLimit)
+{
+    QProcess p;
+    if (!out)
+        p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(zip, args);
+    if (!p.waitForStarted(5000))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 watched = 0;
+    bool overrun = false;
+    auto take = [&] {
+        if (out && out->size() <= maxOut)
+            out->append(p.read(qint64(maxOut) + 1 - out->size()));
+        else if (out)
+            p.readAll(); // dropped: the listing is refused as too long
+    };
+    const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    while (p.state() != QProcess::NotRunning) {
+        if (clock.elapsed() >= timeoutMs) {
+            overrun = true;
+            break;
+        }
+        if (!watch.isEmpty() && clock.elapsed() - watched >= 100) {
+            watched = clock.elapsed();
+            if (FolderBytes(watch, watchLimit) > watchLimit) {
+                overrun = true;
+                break;
+            }
+        }
+        if (gui) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            QObject::connect(&p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                             &QEventLoop::quit);
+            QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            p.waitForFinished(20);
+        }
+        take();
+    }
+    if (overrun) {
+        qWarning("7-Zip %s stopped: %s", qPrintable(args.value(0)),
+                 clock.elapsed() >= timeoutMs ? "out of time" : "unpacked more than the package said");
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
+    take();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace sevenzip
+
+bool ReadPackageListing(const QByteArray& listing, PackageListing& out, QString* why)
+{
+    QString dummy;
+    QString& reason = why ? *why : dummy;
+    out = PackageListing();
+    if (listing.size() > kMaxListingBytes) {
+        reason = "the listing is too long";
+        return false;
+    }
+    // The entries follow the line of dashes, one block of "Key = Value" lines each.
+    const QList<QByteArray> lines = listing.split('\n');
+    int i = 0;
+    while (i < lines.size() && lines[i].trimmed() != "----------")
+        ++i;
+    if (i == lines.size()) {
+        reason = "no listing";
+        return false;
+    }
+    QMap<QByteArray, QByteArray> entry;
+    auto finish = [&]() -> bool {
+        if (entry.isEmpty())
+            return true;
+        const QString path = QString::fromUtf8(entry.value("Path"));
+        const bool folder = entry.value("Folder") == "+" || entry.value("Attributes").startsWith("D");
+        entry.remove("Path");
+        if (++out.entries > kMaxPackageEntries) {
+            reason = "too many entries";
+            return false;
+        }
+        if (path.isEmpty() || path.startsWith('/') || path.startsWith('\\') || (path.size() > 1 && path[1] == ':')) {
+            reason = "an entry with an absolute path: " + path;
+            return false;
+        }
+        for (const QString& part : path.split(QRegularExpression("[/\\\\]"))) {
+            if (part == "..") {
+                reason = "an entry leaving its folder: " + path;
+                return false;
+            }
+        }
+        // A link, whatever it names, could lead a later copy out of the unpack folder.
+        const QList<QByteArray> attrs = entry.value("Attributes").split(' ');
+        const bool unixLink = !attrs.isEmpty() && attrs.last().startsWith('l');
+        if (unixLink || !entry.value("Symbolic Link").isEmpty() || !entry.value("Hard Link").isEmpty() ||
+            !entry.value("Link").isEmpty()) {
+            reason = "a link: " + path;
+            return false;
+        }
+        bool sized = false;
+        const qulonglong size = entry.value("Size").toULongLong(&sized);
+        entry.clear();
+        if (folder)
+            return true;
+        if (!sized) {
+            reason = "an entry of unknown size: " + path;
+            return false;
+        }
+        out.unpackedBytes += size;
+        if (out.unpackedBytes < size) {
+            reason = "sizes beyond counting";
+            return false;
+        }
+        if (path == "Config/AppInfo.xml" || path.endsWith("/Config/AppInfo.xml"))
+            out.appInfoBytes = std::max<uint64_t>(out.appInfoBytes, size);
+        return true;
+    };
+    for (++i; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        if (line.isEmpty()) {
+            if (!finish())
+                return false;
+            continue;
+        }
+        const int eq = line.indexOf(" = ");
+        const QByteArray key = eq < 0 ? line.trimmed() : line.left(eq);
+        // A second path in one block would hide the first entry's fields.
+        if (key == "Path" && entry.contains("Path") && !finish())
+            return false;
+        entry.insert(key, eq < 0 ? QByteArray() : line.mid(eq + 3));
+    }
+    return finish();
+}

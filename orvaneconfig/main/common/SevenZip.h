@@ -1,0 +1,46 @@
+// 7-Zip, the outside program that packs and unpacks the program's archives (tool packages,
+// offline upgrade packages): where it is found, a bounded run of it that returns its exit
+// code, and the check of an archive's listing before anything of it is unpacked.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace sevenzip {
+
+// The 7-Zip command: "7z", "7zz" or "7za" beside the program, else on the search path;
+// empty when none.
+QString Program();
+// The command Program() gives instead of the one found (null: the one found again).
+void SetProgram(std::function<QString()> program);
+
+// Runs zip with args (an argument list, no shell) for at most timeoutMs; its exit code
+// when it ended by itself in time, else -1 (not started, killed, crashed). On the GUI
+// thread the window keeps answering meanwhile (events are handled in a local loop);
+// elsewhere the wait is in short steps. With a watched folder, the run is stopped once the
+// files there grow beyond watchLimit, whatever the archive's headers said. out (when
+// given) gets at most maxOut + 1 bytes of its standard output.
+int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out = nullptr, int maxOut = 0,
+        const QString& watch = QString(), uint64_t watchLimit = 0);
+// Bytes of the files under folder (links not followed), counting stopped once beyond limit.
+uint64_t FolderBytes(const QString& folder, uint64_t limit);
+
+} // namespace sevenzip
+
+// What a package's listing ("7z l -slt") says before anything of it is unpacked.
+struct PackageListing {
+    uint64_t unpackedBytes = 0; // all entries together
+    uint64_t appInfoBytes = 0;  // the largest entry the description extraction would take
+    int entries = 0;
+};
+// Most entries and listing bytes taken; a tool package holds a few dozen files.
+constexpr int kMaxPackageEntries = 10000;
+constexpr int kMaxListingBytes = 8 << 20;
+// Reads a listing; false with *why set when it cannot be read, holds too many entries,
+// an entry of unknown size, a link, or a path that is absolute or climbs out of the
+// unpack folder. Sizes are then checked by the caller against its bounds.
+bool ReadPackageListing(const QByteArray& listing, PackageListing& out, QString* why);
