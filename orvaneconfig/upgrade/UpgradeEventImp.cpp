@@ -29,6 +29,7 @@
 #include "controls/SFFileDialog.h"
 #include "controls/SFQTButton.h"
 #include "lists/SFListNotify.h"
+#include "lists/SFQTListCtrl.h"
 #include "search/DeviceListUILogic.h"
 
 namespace {
@@ -291,17 +292,26 @@ void CUpgradeEventImp::ResetDeviceList()
         m_pList->SetSortIndicatorShown(0);
     SetCountText(L"0");
     m_devices.clear();
+    m_unmarkedByIp.clear();
+    m_nIpIndexed = 0;
 }
 
 void CUpgradeEventImp::AddDeviceInfo(const DEVICE_INFO* device)
 {
     if (!device)
         return;
-    const std::string ip = FieldString(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
-    for (DEVICE_INFO& stored : m_devices)
-        if (FieldString(stored.stuSearchInfo.szIP, sizeof stored.stuSearchInfo.szIP) == ip)
-            stored.bIPConflict = true;
+    // Every stored device of the same IP is marked; each is found once through the index.
+    for (; m_nIpIndexed < m_devices.size(); ++m_nIpIndexed) {
+        const DEVICE_SEARCH_INFO& r = m_devices[m_nIpIndexed].stuSearchInfo;
+        if (!m_devices[m_nIpIndexed].bIPConflict)
+            m_unmarkedByIp[FieldString(r.szIP, sizeof r.szIP)].push_back(m_nIpIndexed);
+    }
+    std::vector<size_t>& same = m_unmarkedByIp[FieldString(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP)];
+    for (size_t i : same)
+        m_devices[i].bIPConflict = true;
+    same.assign(1, m_devices.size());
     m_devices.push_back(*device);
+    m_nIpIndexed = m_devices.size();
 }
 
 bool CUpgradeEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
@@ -463,6 +473,8 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
     // meanwhile go behind them and keep the places of the ones before.
     const size_t count = sequence.size();
     m_devices = std::move(sequence);
+    m_unmarkedByIp.clear();
+    m_nIpIndexed = 0;
     const unsigned generation = ++m_nListGeneration;
     m_bRebuilding = true;
     for (size_t i = 0; i < count && generation == m_nListGeneration; ++i) {
@@ -557,10 +569,10 @@ bool CUpgradeEventImp::GetStartState() const
 
 int CUpgradeEventImp::GetBtnState(int row) const
 {
-    auto* table = dynamic_cast<QTableWidget*>(m_pList);
+    auto* table = dynamic_cast<CSFQTListCtrl*>(m_pList);
     if (!table || row < 0 || row >= table->rowCount())
         return -1;
-    QWidget* cell = table->indexWidget(table->model()->index(row, COL_OPERATE));
+    QWidget* cell = table->CellWidget(row, COL_OPERATE);
     if (!cell)
         return -1;
     for (CSFQTButton* b : cell->findChildren<CSFQTButton*>())

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,31 @@ TEST_F(UpgradePageTest, SameIpMarksTheOlderDeviceAndARefillKeepsTheStoredOnes)
     EXPECT_EQ(Column(Page::COL_IP), (std::vector<std::string>{"127.201.0.1", "127.201.0.2", "127.201.0.1"}));
     EXPECT_EQ(page->GetDevices().size(), 3u);
     EXPECT_TRUE(answers.texts.empty());
+}
+
+TEST_F(UpgradePageTest, SameIpMarksEveryOlderDeviceAlsoAfterASort)
+{
+    // Straight to the page, unmarked: the list logic marks a newcomer of a known IP itself.
+    auto add = [this](const char* ip) {
+        DEVICE_INFO_PTR d = MakeDevice({"IPC", ip}, next++, 1);
+        d->bIPConflict = false;
+        page->AddDeviceInfo(d.get());
+        page->InsertDevice(&d->stuSearchInfo, false);
+    };
+    for (const char* ip : {"127.201.0.1", "127.201.0.9", "127.201.0.1"})
+        add(ip);
+    ClickHeader(Page::COL_IP); // the stored devices take the rows' new order
+    ASSERT_EQ(Rows(), 3);
+    for (const char* ip : {"127.201.0.9", "127.201.0.1", "127.201.0.5"})
+        add(ip);
+    std::map<std::string, bool> marked; // by MAC
+    for (const DEVICE_INFO& d : page->GetDevices())
+        marked[d.stuSearchInfo.szMac] = d.bIPConflict;
+    const std::map<std::string, bool> expected = {
+        {"02:5A:00:00:01:01", true},  {"02:5A:00:00:01:02", true},  {"02:5A:00:00:01:03", true},
+        {"02:5A:00:00:01:04", false}, {"02:5A:00:00:01:05", false}, {"02:5A:00:00:01:06", false},
+    };
+    EXPECT_EQ(marked, expected);
 }
 
 TEST_F(UpgradePageTest, FilterRule)
