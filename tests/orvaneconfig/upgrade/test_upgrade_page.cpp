@@ -442,6 +442,25 @@ TEST_F(UpgradePageTest, SortWithAFilterDropsTheHiddenDevices)
     EXPECT_EQ(ips, (std::vector<std::string>{"127.201.0.2", "127.201.0.3"}));
 }
 
+TEST_F(UpgradePageTest, SortKeepsADeviceListedTwiceOnBothRows)
+{
+    // Two rows of one stored device (a refill racing a search can list a device twice):
+    // each row keeps a stored device of its own after the sort.
+    std::vector<DEVICE_INFO_PTR> devices;
+    for (const char* ip : {"127.201.0.7", "127.201.0.3", "127.201.0.5"}) {
+        devices.push_back(MakeDevice({"IPC", ip}, next++, 1));
+        page->AddDeviceInfo(devices.back().get());
+        page->InsertDevice(&devices.back()->stuSearchInfo, false);
+    }
+    page->InsertDevice(&devices[1]->stuSearchInfo, false);
+    ClickHeader(Page::COL_IP);
+    ASSERT_EQ(Rows(), 4);
+    EXPECT_EQ(StoredIps(), Column(Page::COL_IP)) << "the stored devices follow the rows";
+    std::vector<std::string> ips = StoredIps();
+    std::sort(ips.begin(), ips.end());
+    EXPECT_EQ(ips, (std::vector<std::string>{"127.201.0.3", "127.201.0.3", "127.201.0.5", "127.201.0.7"}));
+}
+
 TEST_F(UpgradePageTest, NotificationsDuringARebuildAreIgnored)
 {
     std::vector<Invented> devices;
