@@ -334,26 +334,14 @@ void CUpgradeEventImp::ResetDeviceList()
         m_pList->SetSortIndicatorShown(0);
     SetCountText(L"0");
     m_devices.clear();
-    m_unmarkedByIp.clear();
-    m_nIpIndexed = 0;
+    m_ipMarks.Reset();
 }
 
 void CUpgradeEventImp::AddDeviceInfo(const DEVICE_INFO* device)
 {
     if (!device)
         return;
-    // Every stored device of the same IP is marked; each is found once through the index.
-    for (; m_nIpIndexed < m_devices.size(); ++m_nIpIndexed) {
-        const DEVICE_SEARCH_INFO& r = m_devices[m_nIpIndexed].stuSearchInfo;
-        if (!m_devices[m_nIpIndexed].bIPConflict)
-            m_unmarkedByIp[FieldString(r.szIP, sizeof r.szIP)].push_back(m_nIpIndexed);
-    }
-    std::vector<size_t>& same = m_unmarkedByIp[FieldString(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP)];
-    for (size_t i : same)
-        m_devices[i].bIPConflict = true;
-    same.assign(1, m_devices.size());
-    m_devices.push_back(*device);
-    m_nIpIndexed = m_devices.size();
+    m_ipMarks.Add(m_devices, *device);
 }
 
 bool CUpgradeEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
@@ -511,8 +499,7 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
     // meanwhile go behind them and keep the places of the ones before.
     const size_t count = order.size();
     KeepInOrder(m_devices, order);
-    m_unmarkedByIp.clear();
-    m_nIpIndexed = 0;
+    m_ipMarks.Reset();
     const unsigned generation = ++m_nListGeneration;
     m_bRebuilding = true;
     for (size_t i = 0; i < count && generation == m_nListGeneration; ++i) {

@@ -6,11 +6,11 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "IUpgradePage.h"
 #include "SaveToExcel.h"
+#include "common/IpConflictMarks.h"
 #include "SFEvent.h"
 #include "host/PageHost.h"
 #include "search/DeviceInfo.h"
@@ -183,10 +183,7 @@ private:
     CSFButton* m_pBtnImport = nullptr;
     CSFButton* m_pBtnExport = nullptr;
     std::vector<DEVICE_INFO> m_devices;
-    // Stored devices not yet marked as sharing their IP, by IP, for the first m_nIpIndexed of
-    // m_devices; emptied when the devices are cleared or reordered.
-    std::unordered_map<std::string, std::vector<size_t>> m_unmarkedByIp;
-    size_t m_nIpIndexed = 0;
+    CIpConflictMarks m_ipMarks; // reset when m_devices is cleared or reordered
     CSaveToExcel m_excel;
     std::shared_ptr<CUpgradeUILogic> m_pUpgradeUILogic;
     // A sort rebuild runs; it lets events through after each row.
