@@ -60,6 +60,23 @@ protected:
         return view ? view->findChild<CSFQTRadioBox*>() : nullptr;
     }
     int BuiltBoxes() const { return list->viewport()->findChildren<CSFQTRadioBox*>().size(); }
+    // Sorts by the keys, ascending (row r goes to kRows-1-r), then deletes the first row.
+    void SortByKeyAndDeleteFirstRow()
+    {
+        list->SetHeaderSortEnable(1);
+        list->SetColumnSortEnable(2, 1);
+        list->EmitHeadClickFun(2);
+        QApplication::processEvents();
+        list->DeleteRow(0);
+    }
+    // The key shown in the row, after scrolling it into sight.
+    std::wstring KeyInSight(int row)
+    {
+        ScrollTo(row);
+        wchar_t key[16] = {};
+        list->GetItemText(row, 2, key, 16);
+        return key;
+    }
 
     ImageRadioBox style;
     SFRecordingScreen screen;
@@ -301,17 +318,11 @@ TEST_F(LazyButtonsTest, ClickOnAButtonBuiltLateNamesItsRow)
 
 TEST_F(LazyButtonsTest, SortAndDeleteCarryUnbuiltButtonsWithTheirRows)
 {
-    list->SetHeaderSortEnable(1);
-    list->SetColumnSortEnable(2, 1);
-    list->EmitHeadClickFun(2); // ascending: row r goes to kRows-1-r
-    QApplication::processEvents();
-    list->DeleteRow(0);
+    SortByKeyAndDeleteFirstRow();
     for (int r : {0, 900, kRows - 2}) {
-        ScrollTo(r);
+        const std::wstring key = KeyInSight(r);
         ASSERT_NE(Button(r, SF_LIST_ID_BUTTON1), nullptr) << r;
-        wchar_t key[16] = {};
-        list->GetItemText(r, 2, key, 16);
-        EXPECT_EQ(Button(r, SF_LIST_ID_BUTTON1)->toolTip().toStdWString(), std::wstring(key)) << r;
+        EXPECT_EQ(Button(r, SF_LIST_ID_BUTTON1)->toolTip().toStdWString(), key) << r;
     }
     list->DeleteAllItems();
     list->InsertItem(0, L"");
@@ -539,17 +550,11 @@ TEST_F(LazyOperateTest, ChangesOutOfSightShowAsOnARowBuiltAtOnce)
 TEST_F(LazyOperateTest, SortAndDeleteCarryUnbuiltCellsWithTheirRows)
 {
     list->SetItemShow(1500, 7, kUpgrade, false);
-    list->SetHeaderSortEnable(1);
-    list->SetColumnSortEnable(2, 1);
-    list->EmitHeadClickFun(2); // ascending: row r goes to kRows-1-r
-    QApplication::processEvents();
-    list->DeleteRow(0);
+    SortByKeyAndDeleteFirstRow();
     for (int r : {0, 900, kRows - 2}) {
-        ScrollTo(r);
+        const std::wstring key = KeyInSight(r);
         ASSERT_NE(Button(r, 6, kBrowse), nullptr) << r;
-        wchar_t key[16] = {};
-        list->GetItemText(r, 2, key, 16);
-        EXPECT_EQ(Button(r, 6, kBrowse)->text().toStdWString(), std::wstring(key)) << r;
+        EXPECT_EQ(Button(r, 6, kBrowse)->text().toStdWString(), key) << r;
     }
     const int moved = kRows - 1 - 1500 - 1; // sorted, then one row above it deleted
     ScrollTo(moved);
