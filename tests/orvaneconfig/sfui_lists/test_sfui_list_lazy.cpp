@@ -60,6 +60,17 @@ protected:
         return view ? view->findChild<CSFQTRadioBox*>() : nullptr;
     }
     int BuiltBoxes() const { return list->viewport()->findChildren<CSFQTRadioBox*>().size(); }
+    // The button of the id in a cell; null when the cell has none built.
+    CSFQTButton* CellButton(int row, int col, int id) const
+    {
+        QWidget* view = list->indexWidget(list->model()->index(row, col));
+        if (!view)
+            return nullptr;
+        for (CSFQTButton* b : view->findChildren<CSFQTButton*>())
+            if (int(b->GetID()) == id)
+                return b;
+        return nullptr;
+    }
     // Sorts by the keys, ascending (row r goes to kRows-1-r), then deletes the first row.
     void SortByKeyAndDeleteFirstRow()
     {
@@ -258,16 +269,7 @@ protected:
         }
         QApplication::processEvents();
     }
-    CSFQTButton* Button(int row, int id) const
-    {
-        QWidget* view = list->indexWidget(list->model()->index(row, 3));
-        if (!view)
-            return nullptr;
-        for (CSFQTButton* b : view->findChildren<CSFQTButton*>())
-            if (int(b->GetID()) == id)
-                return b;
-        return nullptr;
-    }
+    CSFQTButton* Button(int row, int id) const { return CellButton(row, 3, id); }
     int BuiltButtons() const { return list->viewport()->findChildren<CSFQTButton*>().size(); }
 
     ImageButtonStyle styles[3];
@@ -456,16 +458,7 @@ protected:
         QApplication::processEvents();
     }
     QWidget* Cell(int row, int col) const { return list->indexWidget(list->model()->index(row, col)); }
-    CSFQTButton* Button(int row, int col, int id) const
-    {
-        QWidget* view = Cell(row, col);
-        if (!view)
-            return nullptr;
-        for (CSFQTButton* b : view->findChildren<CSFQTButton*>())
-            if (int(b->GetID()) == id)
-                return b;
-        return nullptr;
-    }
+    CSFQTButton* Button(int row, int col, int id) const { return CellButton(row, col, id); }
     // What the user sees of the row's operate cells.
     std::string State(int row) const
     {
