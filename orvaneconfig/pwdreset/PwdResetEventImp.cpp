@@ -271,12 +271,14 @@ void CPwdResetEventImp::ResetDeviceList()
     }
     SetCountText(0);
     m_devices.clear();
+    m_ipMarks.Reset();
     m_resultShown.clear();
 }
 
 void CPwdResetEventImp::ClearDeviceList()
 {
     m_devices.clear();
+    m_ipMarks.Reset();
     m_resultShown.clear();
     if (m_pList) {
         m_pList->DeleteAllItems();
@@ -311,11 +313,7 @@ int CPwdResetEventImp::AddDeviceInfo(const DEVICE_INFO* device)
 {
     if (!device || device->stuSearchInfo.iIPVersion != 4)
         return 0;
-    const std::string ip = FieldString(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
-    for (DEVICE_INFO& listed : m_devices)
-        if (FieldString(listed.stuSearchInfo.szIP, sizeof listed.stuSearchInfo.szIP) == ip)
-            listed.bIPConflict = true;
-    m_devices.push_back(*device);
+    m_ipMarks.Add(m_devices, *device);
     return 1;
 }
 
@@ -440,6 +438,7 @@ void CPwdResetEventImp::OnListHeaderClicked(int* column, unsigned)
     g_bSortAscending = !g_bSortAscending;
     m_pList->DeleteAllItems();
     m_devices.clear();
+    m_ipMarks.Reset();
     m_resultShown.clear();
     for (const DEVICE_INFO& d : rows) {
         InsertDevice(&d.stuSearchInfo, d.bIPConflict, false);

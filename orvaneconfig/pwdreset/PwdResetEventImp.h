@@ -15,6 +15,7 @@
 #include "PwdResetXmlDlg.h"
 #include "SFEvent.h"
 #include "host/PageHost.h"
+#include "common/IpConflictMarks.h"
 #include "search/DeviceInfo.h"
 
 class CDeviceListUILogic;
@@ -149,6 +150,7 @@ private:
     CSFStatic* m_pCount = nullptr;
     CSFStatic* m_pCountText = nullptr;
     std::vector<DEVICE_INFO> m_devices;
+    CIpConflictMarks m_ipMarks; // reset when m_devices is cleared or reordered
     std::shared_ptr<CPwdResetUILogic> m_pUILogic;
     std::shared_ptr<CPwdResetQRDlg> m_pQRDlg;
     std::shared_ptr<CPwdResetXmlDlg> m_pXmlDlg;

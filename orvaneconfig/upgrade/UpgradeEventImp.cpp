@@ -29,6 +29,7 @@
 #include "controls/SFFileDialog.h"
 #include "controls/SFQTButton.h"
 #include "lists/SFListNotify.h"
+#include "lists/SFQTListCtrl.h"
 #include "search/DeviceListUILogic.h"
 
 namespace {
@@ -76,6 +77,48 @@ void SortByAddress(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>&
     });
     for (size_t k = 0; k < keys.size(); ++k)
         order[k] = keys[k].second;
+}
+
+// Leaves devices[k] = the old devices[order[k]] for every k and nothing else. Records are
+// moved within the vector along the permutation's cycles: a fresh vector of every 5 KB
+// record each sort costs more than the sort. An order naming a device twice is copied.
+void KeepInOrder(std::vector<DEVICE_INFO>& devices, const std::vector<size_t>& order)
+{
+    const size_t n = devices.size();
+    std::vector<char> taken(n, 0);
+    for (size_t i : order) {
+        if (i >= n || taken[i]) {
+            std::vector<DEVICE_INFO> sequence;
+            sequence.reserve(order.size());
+            for (size_t j : order)
+                sequence.push_back(devices[j]);
+            devices = std::move(sequence);
+            return;
+        }
+        taken[i] = 1;
+    }
+    // Source of every place: the ordered devices, then the others, which are cut off after.
+    std::vector<size_t> source(order);
+    for (size_t i = 0; i < n; ++i)
+        if (!taken[i])
+            source.push_back(i);
+    std::vector<char> placed(n, 0);
+    for (size_t start = 0; start < n; ++start) {
+        if (placed[start])
+            continue;
+        placed[start] = 1;
+        if (source[start] == start)
+            continue;
+        const DEVICE_INFO first = devices[start];
+        size_t k = start;
+        while (source[k] != start) {
+            devices[k] = devices[source[k]];
+            k = source[k];
+            placed[k] = 1;
+        }
+        devices[k] = first;
+    }
+    devices.resize(order.size());
 }
 
 } // namespace
@@ -291,17 +334,14 @@ void CUpgradeEventImp::ResetDeviceList()
         m_pList->SetSortIndicatorShown(0);
     SetCountText(L"0");
     m_devices.clear();
+    m_ipMarks.Reset();
 }
 
 void CUpgradeEventImp::AddDeviceInfo(const DEVICE_INFO* device)
 {
     if (!device)
         return;
-    const std::string ip = FieldString(device->stuSearchInfo.szIP, sizeof device->stuSearchInfo.szIP);
-    for (DEVICE_INFO& stored : m_devices)
-        if (FieldString(stored.stuSearchInfo.szIP, sizeof stored.stuSearchInfo.szIP) == ip)
-            stored.bIPConflict = true;
-    m_devices.push_back(*device);
+    m_ipMarks.Add(m_devices, *device);
 }
 
 bool CUpgradeEventImp::IsMatchFilter(const DEVICE_SEARCH_INFO* r)
@@ -453,16 +493,13 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
     if (m_pFilter && m_pFilter->GetIpVersionFilter() == 4 && *column == COL_IP)
         SortByAddress(m_devices, order, g_bIpSortAscending);
     g_bIpSortAscending = !g_bIpSortAscending;
-    std::vector<DEVICE_INFO> sequence;
-    sequence.reserve(order.size());
-    for (size_t i : order)
-        sequence.push_back(m_devices[i]);
     m_pList->DeleteAllItems();
     // The stored devices are the new sequence at once: a refill that runs between the rows
     // then finds every device, and this rebuild gives way to it. Devices the search adds
     // meanwhile go behind them and keep the places of the ones before.
-    const size_t count = sequence.size();
-    m_devices = std::move(sequence);
+    const size_t count = order.size();
+    KeepInOrder(m_devices, order);
+    m_ipMarks.Reset();
     const unsigned generation = ++m_nListGeneration;
     m_bRebuilding = true;
     for (size_t i = 0; i < count && generation == m_nListGeneration; ++i) {
@@ -557,10 +594,10 @@ bool CUpgradeEventImp::GetStartState() const
 
 int CUpgradeEventImp::GetBtnState(int row) const
 {
-    auto* table = dynamic_cast<QTableWidget*>(m_pList);
+    auto* table = dynamic_cast<CSFQTListCtrl*>(m_pList);
     if (!table || row < 0 || row >= table->rowCount())
         return -1;
-    QWidget* cell = table->indexWidget(table->model()->index(row, COL_OPERATE));
+    QWidget* cell = table->CellWidget(row, COL_OPERATE);
     if (!cell)
         return -1;
     for (CSFQTButton* b : cell->findChildren<CSFQTButton*>())

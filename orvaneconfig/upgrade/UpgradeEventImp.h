@@ -10,6 +10,7 @@
 
 #include "IUpgradePage.h"
 #include "SaveToExcel.h"
+#include "common/IpConflictMarks.h"
 #include "SFEvent.h"
 #include "host/PageHost.h"
 #include "search/DeviceInfo.h"
@@ -182,6 +183,7 @@ private:
     CSFButton* m_pBtnImport = nullptr;
     CSFButton* m_pBtnExport = nullptr;
     std::vector<DEVICE_INFO> m_devices;
+    CIpConflictMarks m_ipMarks; // reset when m_devices is cleared or reordered
     CSaveToExcel m_excel;
     std::shared_ptr<CUpgradeUILogic> m_pUpgradeUILogic;
     // A sort rebuild runs; it lets events through after each row.

@@ -155,7 +155,8 @@ void CSFQTListCtrl::PlaceVisibleCells()
     QList<QPointer<QWidget>> shown;
     const QRect area = viewport()->rect();
     const int count = rowCount();
-    if (count > 0 && (!m_setWidgetColumns.isEmpty() || !m_mapRowChecks.empty() || !m_mapPendingButtons.empty())) {
+    if (count > 0 && (!m_setWidgetColumns.isEmpty() || !m_mapRowChecks.empty() || !m_mapPendingButtons.empty() ||
+                      !m_mapPendingOperate.empty())) {
         int first = rowAt(area.top());
         int last = rowAt(area.bottom());
         first = first < 0 ? 0 : first;
@@ -263,6 +264,7 @@ void CSFQTListCtrl::DropProgress(CSFQTProgressCtrl* bar)
 
 CSFQTProgressCtrl* CSFQTListCtrl::FindProgress(int row, int id)
 {
+    BuildPendingOperate(row);
     // The first in map order, as every look-up by row and id takes it.
     CSFQTProgressCtrl* first = nullptr;
     for (CSFQTProgressCtrl* bar : m_progressRows.Of(row, m_mapProgress)) {
@@ -313,6 +315,13 @@ void CSFQTListCtrl::RemapRows(const std::function<int(int)>& to)
             buttons.emplace(row, entry.second);
     }
     m_mapPendingButtons.swap(buttons);
+    PendingOperateMap operate;
+    for (auto& entry : m_mapPendingOperate) {
+        const int row = to(entry.first);
+        if (row >= 0)
+            operate.emplace(row, entry.second);
+    }
+    m_mapPendingOperate.swap(operate);
     RemapRowValues(m_mapProgress, to);
     RemapRowValues(m_mapEditCells, to);
     RemapRowKeys(m_mapCheckViews, to);
@@ -369,7 +378,8 @@ void CSFQTListCtrl::RemoveRowSet(const std::set<int>& rows)
 
 bool CSFQTListCtrl::HasRowRecords() const
 {
-    return !m_mapRowChecks.empty() || !m_mapPendingButtons.empty() || !m_mapCellButtons.isEmpty() ||
+    return !m_mapRowChecks.empty() || !m_mapPendingButtons.empty() || !m_mapPendingOperate.empty() ||
+           !m_mapCellButtons.isEmpty() ||
            !m_mapProgress.isEmpty() || !m_mapEditCells.isEmpty() || !m_mapCheckViews.isEmpty() ||
            !m_mapOperateCtrls.isEmpty() || !m_mapTypeCombos.isEmpty() || !m_mapKind1Combos.isEmpty() ||
            !m_mapStatusCombos.isEmpty() || !m_mapEnDelayCombos.isEmpty() || !m_mapExDelayCombos.isEmpty();
@@ -465,16 +475,22 @@ void CSFQTListCtrl::FollowCheckCells(const std::vector<QPersistentModelIndex>& m
 
 int CSFQTListCtrl::CellButtonCount(int row, int id) const
 {
-    BuildPendingButtons(row);
+    BuildPendingCells(row);
     int n = 0;
     for (auto it = m_mapCellButtons.cbegin(); it != m_mapCellButtons.cend(); ++it)
         n += it.value() == row && m_hashCellIds.value(it.key()) == id;
     return n;
 }
 
+QWidget* CSFQTListCtrl::CellWidget(int row, int col) const
+{
+    BuildPendingCells(row);
+    return indexWidget(model()->index(row, col));
+}
+
 QList<QObject*> CSFQTListCtrl::ButtonsOfRow(int row) const
 {
-    BuildPendingButtons(row);
+    BuildPendingCells(row);
     return m_buttonRows.Of(row, m_mapCellButtons);
 }
 
@@ -540,20 +556,132 @@ CSFQTProgressCtrl* CSFQTListCtrl::NewCellProgress(CSFQTView* view, int row, unsi
     return bar;
 }
 
+namespace {
+
+constexpr int kOperateBarId = 1113;
+constexpr int kOperateBarColumn = 7;
+constexpr size_t kOperateSpecsKept = 8;
+
+} // namespace
+
 void CSFQTListCtrl::AddOperateBtn(int row, int col, const wchar_t* text, int id, ImageButtonStyle& style, int w,
                                   int h)
 {
-    CSFQTView* view = NewContainer(false);
-    const int y = (m_nRowHeight - h) / 2;
-    if (text) {
-        CSFQTButton* button = NewCellButton(view, row, text, text, id, style, w, h, y);
-        button->SetTextColor(0xffffff);
+    OperateCellSpec spec;
+    spec.hasText = text != nullptr;
+    spec.text = text ? text : L"";
+    spec.id = id;
+    spec.style = style;
+    spec.w = w;
+    spec.h = h;
+    if (row < 0 || row >= rowCount() || RowInSight(row)) {
+        BuildOperateCell(row, col, spec, nullptr);
+        return;
     }
-    if (col == 7) {
-        CSFQTProgressCtrl* bar = NewCellProgress(view, row, 1113, w, h);
+    // A page adds the same few cells to every row: the rows share their descriptions.
+    auto same = [&spec](const std::shared_ptr<const OperateCellSpec>& other) {
+        return other->hasText == spec.hasText && other->text == spec.text && other->id == spec.id &&
+               other->w == spec.w && other->h == spec.h &&
+               std::equal(std::begin(spec.style.strText), std::end(spec.style.strText),
+                          std::begin(other->style.strText));
+    };
+    auto found = std::find_if(m_vecOperateSpecs.begin(), m_vecOperateSpecs.end(), same);
+    std::shared_ptr<const OperateCellSpec> shared;
+    if (found != m_vecOperateSpecs.end()) {
+        shared = *found;
+    } else {
+        if (m_vecOperateSpecs.size() >= kOperateSpecsKept)
+            m_vecOperateSpecs.erase(m_vecOperateSpecs.begin());
+        shared = std::make_shared<const OperateCellSpec>(std::move(spec));
+        m_vecOperateSpecs.push_back(shared);
+    }
+    // What the cell showed goes now, as it would when the new cell took its place.
+    RemoveCellWidget(row, col);
+    PendingOperate pending;
+    pending.col = col;
+    pending.spec = std::move(shared);
+    m_mapPendingOperate.emplace(row, pending);
+}
+
+void CSFQTListCtrl::BuildOperateCell(int row, int col, const OperateCellSpec& spec, const PendingOperate* asked)
+{
+    CSFQTView* view = NewContainer(false);
+    const int y = (m_nRowHeight - spec.h) / 2;
+    ImageButtonStyle style = spec.style;
+    if (spec.hasText) {
+        CSFQTButton* button =
+            NewCellButton(view, row, spec.text.c_str(), spec.text.c_str(), spec.id, style, spec.w, spec.h, y);
+        button->SetTextColor(0xffffff);
+        if (asked && asked->buttonShow >= 0)
+            button->ShowWindow(asked->buttonShow);
+    }
+    if (col == kOperateBarColumn) {
+        CSFQTProgressCtrl* bar = NewCellProgress(view, row, kOperateBarId, spec.w, spec.h);
         view->PlaceProgressCtrl(bar);
+        if (asked && asked->barShow >= 0)
+            bar->ShowWindow(asked->barShow);
     }
     SetCellContainer(row, col, view);
+}
+
+void CSFQTListCtrl::BuildPendingOperate(int row) const
+{
+    auto range = m_mapPendingOperate.equal_range(row);
+    if (range.first == range.second)
+        return;
+    std::vector<PendingOperate> cells;
+    for (auto it = range.first; it != range.second; ++it)
+        cells.push_back(it->second);
+    m_mapPendingOperate.erase(range.first, range.second);
+    auto* self = const_cast<CSFQTListCtrl*>(this);
+    for (const PendingOperate& cell : cells)
+        self->BuildOperateCell(row, cell.col, *cell.spec, &cell);
+}
+
+void CSFQTListCtrl::BuildPendingCells(int row) const
+{
+    BuildPendingButtons(row);
+    BuildPendingOperate(row);
+}
+
+bool CSFQTListCtrl::KeepPendingShow(int row, int id, bool show)
+{
+    auto range = m_mapPendingOperate.equal_range(row);
+    if (range.first == range.second || m_mapPendingButtons.count(row))
+        return false;
+    // The shown widget is the row's button of the id, else its progress bar of the id; a
+    // single pending candidate with no built one beside it is the answer without a build.
+    PendingOperate* button = nullptr;
+    PendingOperate* bar = nullptr;
+    int buttons = 0, bars = 0;
+    for (auto it = range.first; it != range.second; ++it) {
+        const OperateCellSpec& spec = *it->second.spec;
+        if (spec.hasText && spec.id == id) {
+            button = &it->second;
+            ++buttons;
+        }
+        if (it->second.col == kOperateBarColumn && id == kOperateBarId) {
+            bar = &it->second;
+            ++bars;
+        }
+    }
+    auto builtWithId = [this, id](const auto& widgets) {
+        for (const auto* w : widgets) {
+            if (m_hashCellIds.value(w) == id)
+                return true;
+        }
+        return false;
+    };
+    if (builtWithId(m_buttonRows.Of(row, m_mapCellButtons)))
+        return false;
+    if (buttons == 1) {
+        button->buttonShow = show ? 1 : 0;
+        return true;
+    }
+    if (buttons > 1 || bars != 1 || builtWithId(m_progressRows.Of(row, m_mapProgress)))
+        return false;
+    bar->barShow = show ? 1 : 0;
+    return true;
 }
 
 void CSFQTListCtrl::AddOneOperateBtn(int row, int col, int id, const wchar_t* tip, ImageButtonStyle& style, int w,
@@ -696,8 +824,11 @@ void CSFQTListCtrl::BuildButtonsInSight(int first, int last)
     std::vector<int> rows;
     for (auto it = m_mapPendingButtons.lower_bound(first); it != m_mapPendingButtons.end() && it->first <= last; ++it)
         rows.push_back(it->first);
+    for (auto it = m_mapPendingOperate.lower_bound(first); it != m_mapPendingOperate.end() && it->first <= last; ++it)
+        if (rows.empty() || rows.back() != it->first)
+            rows.push_back(it->first);
     for (int row : rows)
-        BuildPendingButtons(row);
+        BuildPendingCells(row);
 }
 
 void CSFQTListCtrl::DropPendingButtons(int row, int col)
@@ -705,6 +836,13 @@ void CSFQTListCtrl::DropPendingButtons(int row, int col)
     auto found = m_mapPendingButtons.find(row);
     if (found != m_mapPendingButtons.end() && found->second.col == col)
         m_mapPendingButtons.erase(found);
+    auto range = m_mapPendingOperate.equal_range(row);
+    for (auto it = range.first; it != range.second;) {
+        if (it->second.col == col)
+            it = m_mapPendingOperate.erase(it);
+        else
+            ++it;
+    }
 }
 
 std::vector<QPersistentModelIndex> CSFQTListCtrl::MarkPendingButtons() const
@@ -715,6 +853,16 @@ std::vector<QPersistentModelIndex> CSFQTListCtrl::MarkPendingButtons() const
 void CSFQTListCtrl::FollowPendingButtons(const std::vector<QPersistentModelIndex>& marks)
 {
     FollowCells(m_mapPendingButtons, marks, [](const PendingButtons&) {});
+}
+
+std::vector<QPersistentModelIndex> CSFQTListCtrl::MarkPendingOperate() const
+{
+    return MarkCells(model(), m_mapPendingOperate);
+}
+
+void CSFQTListCtrl::FollowPendingOperate(const std::vector<QPersistentModelIndex>& marks)
+{
+    FollowCells(m_mapPendingOperate, marks, [](const PendingOperate&) {});
 }
 
 void CSFQTListCtrl::SetSingleItem(int row, int col, const wchar_t* tip, ImageButtonStyle& style, int id)
@@ -769,6 +917,7 @@ void CSFQTListCtrl::SetBtnEnable(int row, bool enable)
     auto pending = m_mapPendingButtons.find(row);
     if (pending != m_mapPendingButtons.end())
         pending->second.enabled = enable; // the row's other buttons are built already
+    BuildPendingOperate(row);
     const QList<QObject*> buttons = m_buttonRows.Of(row, m_mapCellButtons);
     KeepScroll([&](auto restore) {
         for (QObject* w : buttons) {
@@ -797,6 +946,8 @@ void CSFQTListCtrl::SetItemShow(int row, int col, unsigned id, bool show)
             }
         }
     }
+    if (KeepPendingShow(row, cid, show))
+        return;
     KeepScroll([&](auto) {
         if (CSFQTButton* button = FindCellButton(row, cid)) {
             button->ShowWindow(show);
@@ -1266,6 +1417,7 @@ int CSFQTListCtrl::DeleteAllItems()
     m_mapCheckViews.clear();
     m_mapRowChecks.clear();
     m_mapPendingButtons.clear();
+    m_mapPendingOperate.clear();
     m_setBuiltChecks.clear();
     m_mapProgress.clear();
     m_mapEditCells.clear();

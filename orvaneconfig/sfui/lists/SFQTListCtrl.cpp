@@ -76,6 +76,7 @@ CSFQTListCtrl::~CSFQTListCtrl()
     m_mapCellButtons.clear();
     m_mapRowChecks.clear();
     m_mapPendingButtons.clear();
+    m_mapPendingOperate.clear();
     m_setBuiltChecks.clear();
     m_mapCheckViews.clear();
     m_mapProgress.clear();
@@ -662,10 +663,11 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
     // without any item need their cells marked.
     const bool records = HasRowRecords();
     const std::vector<const QTableWidgetItem*> rowItems = records ? RowItems() : std::vector<const QTableWidgetItem*>();
-    std::vector<QPersistentModelIndex> checkCells, buttonCells;
+    std::vector<QPersistentModelIndex> checkCells, buttonCells, operateCells;
     if (records && rowItems.empty()) {
         checkCells = MarkCheckCells();
         buttonCells = MarkPendingButtons();
+        operateCells = MarkPendingOperate();
     }
     sortItems(col, order);
     // The header flips its own arrow on a click; show the order actually used.
@@ -677,6 +679,7 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
         } else {
             FollowCheckCells(checkCells);
             FollowPendingButtons(buttonCells);
+            FollowPendingOperate(operateCells);
             RenumberFromContainers();
         }
     }

@@ -218,6 +218,8 @@ public:
     CSFQTRadioBox* CheckAllBox() const { return m_pCheckAll; }
     QWidget* CheckAllView() const;
     int CellButtonCount(int row, int id) const;
+    // The widget of a cell, built first if it waits for its row to come into sight.
+    QWidget* CellWidget(int row, int col) const;
     int ColumnAlign(int col) const { return m_mapColumnAlign.value(col, -1); }
 
 public slots:
@@ -313,6 +315,29 @@ private:
         bool enabled = true;
         int hiddenIds[3] = {0, 0, 0}; // ids SetItemShow hid before the build
     };
+    // AddOperateBtn's cells are kept as data in the same way. Shows asked of a cell's own
+    // button or progress bar before the build are played on it when it is built.
+    struct OperateCellSpec {
+        bool hasText = false;
+        std::wstring text;
+        int id = 0;
+        ImageButtonStyle style;
+        int w = 0;
+        int h = 0;
+    };
+    struct PendingOperate {
+        int col = 0;
+        std::shared_ptr<const OperateCellSpec> spec;
+        signed char buttonShow = -1; // last show asked of its button (-1: none)
+        signed char barShow = -1;    // and of its progress bar
+    };
+    using PendingOperateMap = std::multimap<int, PendingOperate>;
+    void BuildOperateCell(int row, int col, const OperateCellSpec& spec, const PendingOperate* asked);
+    void BuildPendingOperate(int row) const;
+    // A show of the row's button or bar id that only a pending cell can answer is kept in it.
+    bool KeepPendingShow(int row, int id, bool show);
+    // Builds every pending cell of the row.
+    void BuildPendingCells(int row) const;
     void BuildRowButtons(int row, int col, const RowButtonsSpec& spec);
     // Builds the pending buttons of the row, if any (also from const look-ups: the
     // buttons are then what the row would always have had).
@@ -321,6 +346,8 @@ private:
     void DropPendingButtons(int row, int col);
     std::vector<QPersistentModelIndex> MarkPendingButtons() const;
     void FollowPendingButtons(const std::vector<QPersistentModelIndex>& marks);
+    std::vector<QPersistentModelIndex> MarkPendingOperate() const;
+    void FollowPendingOperate(const std::vector<QPersistentModelIndex>& marks);
     // Marks the cell of every row check box before the table reorders its rows, and
     // moves the records to where their cells went afterwards.
     std::vector<QPersistentModelIndex> MarkCheckCells() const;
@@ -406,6 +433,9 @@ private:
     // Row buttons not built yet, by row; the description last added is shared by the rows alike.
     mutable std::map<int, PendingButtons> m_mapPendingButtons;
     std::shared_ptr<const RowButtonsSpec> m_pRowButtonsSpec;
+    // Operate cells not built yet, by row; rows alike share their descriptions.
+    mutable PendingOperateMap m_mapPendingOperate;
+    std::vector<std::shared_ptr<const OperateCellSpec>> m_vecOperateSpecs;
     // Control id of every button and progress bar made for a cell.
     QHash<const QObject*, int> m_hashCellIds;
     // The maps' widgets by row.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,36 @@ TEST_F(PwdPageTest, ChangesAreUndoneWhileASearchRuns)
     QTest::keyClick(keyword, Qt::Key_Return);
     EXPECT_TRUE(Saw(answers.Take(), "Searching,please wait..."));
     EXPECT_TRUE(keyword->text().isEmpty());
+}
+
+TEST_F(PwdPageTest, SameIpMarksEveryOlderDeviceAlsoAfterASort)
+{
+    // Straight to the page, unmarked: the list logic marks a newcomer of a known IP itself.
+    int n = 1;
+    auto add = [&](const char* ip) {
+        DEVICE_INFO_PTR d = MakeDevice({0x04, 1, 0x82, "IPC", ip}, n++, 1);
+        d->bIPConflict = false;
+        ASSERT_EQ(page->AddDeviceInfo(d.get()), 1);
+        page->InsertDevice(&d->stuSearchInfo, false, false);
+    };
+    for (const char* ip : {"127.200.0.1", "127.200.0.9", "127.200.0.1"})
+        add(ip);
+    // The stored devices take the rows' new order; two sorts leave the direction the next
+    // sort in this process takes as it was.
+    ClickHeader(CPwdResetEventImp::COL_IP);
+    add("127.200.0.9");
+    ClickHeader(CPwdResetEventImp::COL_IP);
+    ASSERT_EQ(Rows(), 4);
+    for (const char* ip : {"127.200.0.1", "127.200.0.5"})
+        add(ip);
+    std::map<std::string, bool> marked; // by MAC
+    for (const DEVICE_INFO& d : page->GetDevices())
+        marked[d.stuSearchInfo.szMac] = d.bIPConflict;
+    const std::map<std::string, bool> expected = {
+        {"02:5a:00:00:00:01", true},  {"02:5a:00:00:00:02", true},  {"02:5a:00:00:00:03", true},
+        {"02:5a:00:00:00:04", false}, {"02:5a:00:00:00:05", false}, {"02:5a:00:00:00:06", false},
+    };
+    EXPECT_EQ(marked, expected);
 }
 
 TEST_F(PwdPageTest, IpHeaderSortsNumericallyAndResultsFindTheirDevice)

@@ -2,6 +2,7 @@
 // their row comes into sight; these tests check that what the user then sees and
 // what the screen reads agree with every change made while the row was out of sight.
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +60,34 @@ protected:
         return view ? view->findChild<CSFQTRadioBox*>() : nullptr;
     }
     int BuiltBoxes() const { return list->viewport()->findChildren<CSFQTRadioBox*>().size(); }
+    // The button of the id in a cell; null when the cell has none built.
+    CSFQTButton* CellButton(int row, int col, int id) const
+    {
+        QWidget* view = list->indexWidget(list->model()->index(row, col));
+        if (!view)
+            return nullptr;
+        for (CSFQTButton* b : view->findChildren<CSFQTButton*>())
+            if (int(b->GetID()) == id)
+                return b;
+        return nullptr;
+    }
+    // Sorts by the keys, ascending (row r goes to kRows-1-r), then deletes the first row.
+    void SortByKeyAndDeleteFirstRow()
+    {
+        list->SetHeaderSortEnable(1);
+        list->SetColumnSortEnable(2, 1);
+        list->EmitHeadClickFun(2);
+        QApplication::processEvents();
+        list->DeleteRow(0);
+    }
+    // The key shown in the row, after scrolling it into sight.
+    std::wstring KeyInSight(int row)
+    {
+        ScrollTo(row);
+        wchar_t key[16] = {};
+        list->GetItemText(row, 2, key, 16);
+        return key;
+    }
 
     ImageRadioBox style;
     SFRecordingScreen screen;
@@ -240,16 +269,7 @@ protected:
         }
         QApplication::processEvents();
     }
-    CSFQTButton* Button(int row, int id) const
-    {
-        QWidget* view = list->indexWidget(list->model()->index(row, 3));
-        if (!view)
-            return nullptr;
-        for (CSFQTButton* b : view->findChildren<CSFQTButton*>())
-            if (int(b->GetID()) == id)
-                return b;
-        return nullptr;
-    }
+    CSFQTButton* Button(int row, int id) const { return CellButton(row, 3, id); }
     int BuiltButtons() const { return list->viewport()->findChildren<CSFQTButton*>().size(); }
 
     ImageButtonStyle styles[3];
@@ -300,17 +320,11 @@ TEST_F(LazyButtonsTest, ClickOnAButtonBuiltLateNamesItsRow)
 
 TEST_F(LazyButtonsTest, SortAndDeleteCarryUnbuiltButtonsWithTheirRows)
 {
-    list->SetHeaderSortEnable(1);
-    list->SetColumnSortEnable(2, 1);
-    list->EmitHeadClickFun(2); // ascending: row r goes to kRows-1-r
-    QApplication::processEvents();
-    list->DeleteRow(0);
+    SortByKeyAndDeleteFirstRow();
     for (int r : {0, 900, kRows - 2}) {
-        ScrollTo(r);
+        const std::wstring key = KeyInSight(r);
         ASSERT_NE(Button(r, SF_LIST_ID_BUTTON1), nullptr) << r;
-        wchar_t key[16] = {};
-        list->GetItemText(r, 2, key, 16);
-        EXPECT_EQ(Button(r, SF_LIST_ID_BUTTON1)->toolTip().toStdWString(), std::wstring(key)) << r;
+        EXPECT_EQ(Button(r, SF_LIST_ID_BUTTON1)->toolTip().toStdWString(), key) << r;
     }
     list->DeleteAllItems();
     list->InsertItem(0, L"");
@@ -420,4 +434,131 @@ TEST_F(LazyListTest, RowsShowingTheSameIconShareIt)
     }
     EXPECT_EQ(list->item(1, 2)->icon().cacheKey(), list->item(0, 2)->icon().cacheKey());
     EXPECT_EQ(list->item(1500, 2)->icon().cacheKey(), list->item(0, 2)->icon().cacheKey());
+}
+
+// Operate cells (a captioned button, in column 7 with a progress bar under it) follow the
+// same rule: a row built late shows what a row built at once shows after the same calls.
+class LazyOperateTest : public LazyListTest {
+protected:
+    static constexpr int kBrowse = 1102, kUpgrade = 1103, kBar = 1113;
+    void SetUp() override
+    {
+        LazyListTest::SetUp();
+        for (int c = 4; c < 8; ++c)
+            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, -1, -1);
+        for (int c = 0; c < 8; ++c)
+            list->SetColumnWidth(c, 100);
+        for (int r = 0; r < kRows; ++r) {
+            // The browse caption names the row, to see that a cell built late is its row's.
+            list->AddOperateBtn(r, 6, Key(r).c_str(), kBrowse, style6, 84, 23);
+            list->AddOperateBtn(r, 7, L"Upgrade", kUpgrade, style7, 76, 23);
+            list->SetItemShow(r, 7, kBar, false);
+            list->SetItemShow(r, 7, kUpgrade, true);
+        }
+        QApplication::processEvents();
+    }
+    QWidget* Cell(int row, int col) const { return list->indexWidget(list->model()->index(row, col)); }
+    CSFQTButton* Button(int row, int col, int id) const { return CellButton(row, col, id); }
+    // What the user sees of the row's operate cells.
+    std::string State(int row) const
+    {
+        std::string s;
+        for (auto [col, id] : {std::pair{6, kBrowse}, std::pair{7, kUpgrade}}) {
+            CSFQTButton* b = Button(row, col, id);
+            s += b ? std::string(b->isHidden() ? "hidden" : "shown") + (b->isEnabled() ? "/on " : "/off ") : "none ";
+        }
+        QWidget* view = Cell(row, 7);
+        auto* bar = view ? view->findChild<CSFQTProgressCtrl*>() : nullptr;
+        s += bar ? std::string(bar->isHidden() ? "bar hidden " : "bar shown ") + std::to_string(bar->GetPos()) : "no bar";
+        return s;
+    }
+
+    ImageButtonStyle style6, style7;
+};
+
+TEST_F(LazyOperateTest, OnlyRowsInSightGetOperateCells)
+{
+    ASSERT_NE(Button(0, 7, kUpgrade), nullptr);
+    EXPECT_EQ(Cell(kRows - 1, 6), nullptr);
+    EXPECT_EQ(Cell(kRows - 1, 7), nullptr);
+    EXPECT_LT(list->viewport()->findChildren<CSFQTButton*>().size(), 2 * 60);
+    EXPECT_LT(list->viewport()->findChildren<CSFQTProgressCtrl*>().size(), 60);
+    ScrollTo(1500);
+    ASSERT_NE(Button(1500, 6, kBrowse), nullptr);
+    EXPECT_EQ(Button(1500, 6, kBrowse)->text().toStdWString(), Key(1500));
+    // A look-up by row builds the row's cells at once.
+    EXPECT_NE(list->CellWidget(1900, 7), nullptr);
+    EXPECT_EQ(list->CellButtonCount(1950, kUpgrade), 1);
+}
+
+TEST_F(LazyOperateTest, ChangesOutOfSightShowAsOnARowBuiltAtOnce)
+{
+    // The calls the upgrade page makes on a row; each case runs them on a row in sight
+    // and on one never shown, then compares both once the second is scrolled in.
+    using Calls = std::function<void(CSFQTListCtrl*, int)>;
+    const struct {
+        const char* name;
+        Calls calls;
+    } cases[] = {
+        {"as added", [](CSFQTListCtrl*, int) {}},
+        {"waiting: buttons off, bar shown",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetBtnEnable(r, false);
+             l->SetItemShow(r, 7, kUpgrade, false);
+             l->SetItemShow(r, 7, kBar, true);
+         }},
+        {"progress", [](CSFQTListCtrl* l, int r) {
+             l->SetItemShow(r, 7, kUpgrade, false);
+             l->SetItemShow(r, 7, kBar, true);
+             l->SetProgress(r, 40, kBar);
+         }},
+        {"done: buttons back, bar reset",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetProgress(r, 70, kBar);
+             l->SetBtnEnable(r, true);
+             l->SetItemShow(r, 7, kUpgrade, true);
+             l->SetItemShow(r, 7, kBar, false);
+             l->SetProgress(r, 0, kBar);
+         }},
+        {"browse hidden", [](CSFQTListCtrl* l, int r) { l->SetItemShow(r, 6, kBrowse, false); }},
+        {"one button off", [](CSFQTListCtrl* l, int r) { l->SetBtnEnable(r, kBrowse, false); }},
+        {"row off", [](CSFQTListCtrl* l, int r) { l->SetRowEnable(r, false); }},
+    };
+    int shownRow = 2, hiddenRow = 1200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollTo(0);
+        ASSERT_EQ(Cell(hiddenRow, 7), nullptr) << "the row must not have been in sight";
+        c.calls(list, shownRow);
+        c.calls(list, hiddenRow);
+        const std::string expected = State(shownRow);
+        ScrollTo(hiddenRow);
+        EXPECT_EQ(State(hiddenRow), expected);
+        shownRow += 1;
+        hiddenRow += 100;
+    }
+    EXPECT_EQ(State(2), "shown/on shown/on bar hidden 0") << "the first case is the added row";
+}
+
+TEST_F(LazyOperateTest, SortAndDeleteCarryUnbuiltCellsWithTheirRows)
+{
+    list->SetItemShow(1500, 7, kUpgrade, false);
+    SortByKeyAndDeleteFirstRow();
+    for (int r : {0, 900, kRows - 2}) {
+        const std::wstring key = KeyInSight(r);
+        ASSERT_NE(Button(r, 6, kBrowse), nullptr) << r;
+        EXPECT_EQ(Button(r, 6, kBrowse)->text().toStdWString(), key) << r;
+    }
+    const int moved = kRows - 1 - 1500 - 1; // sorted, then one row above it deleted
+    ScrollTo(moved);
+    ASSERT_NE(Button(moved, 7, kUpgrade), nullptr);
+    EXPECT_TRUE(Button(moved, 7, kUpgrade)->isHidden()) << "the hide asked before the sort went with its row";
+    // A click on a cell built late names its row.
+    CSFQTButton* browse = Button(moved, 6, kBrowse);
+    SFListClick(browse, browse->rect().center());
+    EXPECT_NE(std::find(screen.log->begin(), screen.log->end(), "button 1102 row " + std::to_string(moved)),
+              screen.log->end());
+    list->DeleteAllItems();
+    list->InsertItem(0, L"");
+    EXPECT_EQ(list->CellWidget(0, 6), nullptr) << "cleared rows leave no cells behind";
 }

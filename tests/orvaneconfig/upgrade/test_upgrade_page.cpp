@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,31 @@ TEST_F(UpgradePageTest, SameIpMarksTheOlderDeviceAndARefillKeepsTheStoredOnes)
     EXPECT_TRUE(answers.texts.empty());
 }
 
+TEST_F(UpgradePageTest, SameIpMarksEveryOlderDeviceAlsoAfterASort)
+{
+    // Straight to the page, unmarked: the list logic marks a newcomer of a known IP itself.
+    auto add = [this](const char* ip) {
+        DEVICE_INFO_PTR d = MakeDevice({"IPC", ip}, next++, 1);
+        d->bIPConflict = false;
+        page->AddDeviceInfo(d.get());
+        page->InsertDevice(&d->stuSearchInfo, false);
+    };
+    for (const char* ip : {"127.201.0.1", "127.201.0.9", "127.201.0.1"})
+        add(ip);
+    ClickHeader(Page::COL_IP); // the stored devices take the rows' new order
+    ASSERT_EQ(Rows(), 3);
+    for (const char* ip : {"127.201.0.9", "127.201.0.1", "127.201.0.5"})
+        add(ip);
+    std::map<std::string, bool> marked; // by MAC
+    for (const DEVICE_INFO& d : page->GetDevices())
+        marked[d.stuSearchInfo.szMac] = d.bIPConflict;
+    const std::map<std::string, bool> expected = {
+        {"02:5A:00:00:01:01", true},  {"02:5A:00:00:01:02", true},  {"02:5A:00:00:01:03", true},
+        {"02:5A:00:00:01:04", false}, {"02:5A:00:00:01:05", false}, {"02:5A:00:00:01:06", false},
+    };
+    EXPECT_EQ(marked, expected);
+}
+
 TEST_F(UpgradePageTest, FilterRule)
 {
     QLineEdit* keyword = dynamic_cast<QLineEdit*>(filter->GetKeywordEdit());
@@ -414,6 +440,25 @@ TEST_F(UpgradePageTest, SortWithAFilterDropsTheHiddenDevices)
     std::vector<std::string> ips = StoredIps();
     std::sort(ips.begin(), ips.end());
     EXPECT_EQ(ips, (std::vector<std::string>{"127.201.0.2", "127.201.0.3"}));
+}
+
+TEST_F(UpgradePageTest, SortKeepsADeviceListedTwiceOnBothRows)
+{
+    // Two rows of one stored device (a refill racing a search can list a device twice):
+    // each row keeps a stored device of its own after the sort.
+    std::vector<DEVICE_INFO_PTR> devices;
+    for (const char* ip : {"127.201.0.7", "127.201.0.3", "127.201.0.5"}) {
+        devices.push_back(MakeDevice({"IPC", ip}, next++, 1));
+        page->AddDeviceInfo(devices.back().get());
+        page->InsertDevice(&devices.back()->stuSearchInfo, false);
+    }
+    page->InsertDevice(&devices[1]->stuSearchInfo, false);
+    ClickHeader(Page::COL_IP);
+    ASSERT_EQ(Rows(), 4);
+    EXPECT_EQ(StoredIps(), Column(Page::COL_IP)) << "the stored devices follow the rows";
+    std::vector<std::string> ips = StoredIps();
+    std::sort(ips.begin(), ips.end());
+    EXPECT_EQ(ips, (std::vector<std::string>{"127.201.0.3", "127.201.0.3", "127.201.0.5", "127.201.0.7"}));
 }
 
 TEST_F(UpgradePageTest, NotificationsDuringARebuildAreIgnored)
