@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -64,6 +65,35 @@ double cpuSeconds()
     ::getrusage(RUSAGE_SELF, &ru);
     return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
         + static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Busy time, in seconds, of the CPUs this process may run on: everything done on them, both
+// ends, the link emulator and the kernel's protocol work, which for kernel TCP runs mostly
+// in the context of whoever hands the packet in (the emulator), not of the endpoints.
+// Meaningful when the benchmark is pinned to cores nothing else uses.
+double coreBusySeconds(int* cores = nullptr)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    if (cores)
+        *cores = CPU_COUNT(&set);
+    std::ifstream in("/proc/stat");
+    std::string line;
+    unsigned long long busy = 0;
+    while (std::getline(in, line)) {
+        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9')
+            continue;
+        const int cpu = std::atoi(line.c_str() + 3);
+        if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &set))
+            continue;
+        std::istringstream fields(line.substr(line.find(' ')));
+        unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
+        fields >> user >> nice >> system >> idle >> iowait >> irq >> softirq;
+        busy += user + nice + system + irq + softirq;
+    }
+    return static_cast<double>(busy) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // The bytes every transfer carries: a fixed pseudo-random stream.
@@ -417,6 +447,8 @@ int child(int argc, char** argv)
         uint64_t got = 0;
         bool same = true;
         auto last = start;
+        const double core0 = coreBusySeconds();
+        double coreLast = core0;
         while (got < bytes && Clock::now() < stop) {
             in.clear();
             const int r = conn->recv(in);
@@ -433,14 +465,18 @@ int child(int argc, char** argv)
             same = same && std::memcmp(expect.data(), in.data(), n) == 0 && n == in.size();
             sha.add(in.data(), n);
             got += n;
+            if (got >= bytes)
+                coreLast = coreBusySeconds();
         }
+        if (got < bytes)
+            coreLast = coreBusySeconds();
         const double took = std::chrono::duration<double>(last - start).count();
         const uint8_t done = 1;
         for (int tries = 0; conn->send(&done, 1) == 0 && tries < 1000; ++tries)
             conn->wait(true);
-        std::printf("result got=%" PRIu64 " seconds=%.4f capped=%d same=%d sha=%s cpu=%.3f %s\n", got, took,
-                    got < bytes ? 1 : 0, same ? 1 : 0, got == bytes ? sha.hex().c_str() : "-", cpuSeconds() - cpu0,
-                    conn->counters().c_str());
+        std::printf("result got=%" PRIu64 " seconds=%.4f capped=%d same=%d sha=%s cpu=%.3f corecpu=%.3f %s\n", got,
+                    took, got < bytes ? 1 : 0, same ? 1 : 0, got == bytes ? sha.hex().c_str() : "-",
+                    cpuSeconds() - cpu0, coreLast - core0, conn->counters().c_str());
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return 0;
@@ -554,6 +590,7 @@ struct RunFigures {
     bool capped = false;
     double mibps = 0;
     double cpuSendMsPerMiB = 0, cpuRecvMsPerMiB = 0;
+    double coreMsPerMiB = 0; // busy time of the benchmark's cores during the transfer
     double extraPackets = 0;  // data-direction packets over the minimum, percent
     uint64_t socketDrops = 0; // datagrams the receiving hosts dropped for a full socket buffer
     double seconds = 0;
@@ -562,7 +599,8 @@ struct RunFigures {
 };
 
 const char* const kCounterKeys[] = {"segs_sent",         "fast_rexmit",     "marked_resend", "marks_dropped",
-                                    "timeouts",     "timeout_wait_ms", "wnd_full_ms",   "peer_wnd_full_ms",
+                                    "timeouts",     "timeout_wait_ms", "oversize_sends",
+                                    "wnd_full_ms",   "peer_wnd_full_ms",
                                     "recovery_ms",  "mark_wait_ms", "probes",    "segs_recv",      "dup_received",
                                     "out_of_order", "imm_acks",        "tick_acks",     "tick_ack_late_ms",
                                     "wnd_drops",    "quiet_wnd_opens", "ticks",           "tick_late_us",  "tick_late_max_us"};
@@ -671,6 +709,7 @@ public:
         }
         f.cpuSendMsPerMiB = num(send, "cpu") * 1000 / mib;
         f.cpuRecvMsPerMiB = num(recv, "cpu") * 1000 / mib;
+        f.coreMsPerMiB = num(recv, "corecpu") * 1000 / mib;
         const double payload = std::string(c.kind).rfind("ptcp", 0) == 0 ? kPtcpPacket : 1448;
         const double minimum = got / payload;
         f.extraPackets = (static_cast<double>(out1.in - out0.in) - minimum) / minimum * 100;
@@ -732,12 +771,14 @@ std::string stallText(const std::map<std::string, std::vector<double>>& counters
     char text[1024];
     std::snprintf(text, sizeof text,
                   "sender: segments %.0f, fast retransmits %.0f, marked resends %.0f (marks dropped %.0f), "
-                  "time-outs %.0f (%.0f ms waited), window full %.0f%% of the time (peer's window %.0f%%), "
+                  "time-outs %.0f (%.0f ms waited), whole packets sent into a smaller window %.0f, "
+                  "window full %.0f%% of the time (peer's window %.0f%%), "
                   "in recovery %.0f%%, zero-window probes %.0f, marked records waiting for the tick %.0f ms in all; receiver: segments %.0f, "
                   "duplicates %.0f, out of order %.0f, immediate acks %.0f, acks sent by the tick %.0f "
                   "(%.1f ms late each), dropped beyond the window %.0f, reads that reopened a window below half the buffer unannounced %.0f; timer ticks late %.2f ms each (worst %.1f ms)",
                   m("s.segs_sent"), m("s.fast_rexmit"), m("s.marked_resend"), m("s.marks_dropped"), m("s.timeouts"),
-                  m("s.timeout_wait_ms"), m("s.wnd_full_ms") * 100 / ms, m("s.peer_wnd_full_ms") * 100 / ms,
+                  m("s.timeout_wait_ms"), m("s.oversize_sends"), m("s.wnd_full_ms") * 100 / ms,
+                  m("s.peer_wnd_full_ms") * 100 / ms,
                   m("s.recovery_ms") * 100 / ms, m("s.probes"),
                   m("s.mark_wait_ms"), m("r.segs_recv"),
                   m("r.dup_received"), m("r.out_of_order"), m("r.imm_acks"), m("r.tick_acks"),
@@ -836,12 +877,19 @@ int main(int argc, char** argv)
                 " MiB per transfer, at most %.0f s; a discarded warm-up, then the median (spread min-max) of %d "
                 "runs.\nDelay and loss are set each way; RTT is the sum. %u CPUs here, load %s",
                 mib, seconds, runs, std::thread::hardware_concurrency(), readText("/proc/loadavg").c_str());
-    std::printf("CPU ms/MiB includes making and hashing the stream (the same for every contender). \"extra pkts\": "
-                "client-to-server packets over the minimum for the bytes, in percent (retransmissions, handshake, "
+    int cores = 0;
+    coreBusySeconds(&cores);
+    std::printf("CPU ms/MiB includes making and hashing the stream (the same for every contender). \"cpu send\" and "
+                "\"cpu recv\" are the two ends' own processes; \"core cpu\" is all busy time of the %d core(s) the "
+                "benchmark may run on during the transfer (ends, link emulator and the kernel's protocol work, which "
+                "for kernel TCP runs mostly in the emulator's context): pin the benchmark (taskset) to quiet cores "
+                "for it to mean anything. \"extra pkts\": ", cores);
+    std::printf("client-to-server packets over the minimum for the bytes, in percent (retransmissions, handshake, "
                 "acknowledgements of the request side). \"sock drops\": UDP datagrams the two hosts dropped for a full "
                 "receive buffer (not the link's doing).\n\n");
-    std::printf("%-42s %-30s %10s %16s %8s %10s %10s %10s %10s %12s %12s  %s\n", "link", "contender", "MiB/s",
-                "spread", "vs TCP", "cpu send", "cpu recv", "extra pkts", "sock drops", "idle p50/p99", "busy p50/p99",
+    std::printf("%-42s %-30s %10s %16s %8s %10s %10s %10s %10s %10s %12s %12s  %s\n", "link", "contender", "MiB/s",
+                "spread", "vs TCP", "cpu send", "cpu recv", "core cpu", "extra pkts", "sock drops", "idle p50/p99",
+                "busy p50/p99",
                 "notes");
     std::string summary;
     for (const Cell& cell : cells()) {
@@ -861,16 +909,16 @@ int main(int argc, char** argv)
         Bench bench(self(), dir);
         struct Row {
             const Contender* c;
-            double mibps, lo, hi, cpuS, cpuR, extra, drops;
+            double mibps, lo, hi, cpuS, cpuR, core, extra, drops;
             std::string idle, busy, notes;
         };
         std::vector<Row> rows;
-        std::map<std::string, double> goodput, cpuPerMiB;
+        std::map<std::string, double> goodput, cpuPerMiB, corePerMiB;
         std::map<std::string, std::string> stalls;
         for (const Contender& c : kContenders) {
             const std::string tag = std::string(c.kind);
             bench.bulk(bed, c, mib << 20, seconds, tag + ".warm");
-            std::vector<double> rates, cpuS, cpuR, extra, drops, took;
+            std::vector<double> rates, cpuS, cpuR, core, extra, drops, took;
             std::map<std::string, std::vector<double>> counters;
             bool ok = true, capped = false;
             std::string note;
@@ -883,6 +931,7 @@ int main(int argc, char** argv)
                 if (f.mibps > 0) {
                     rates.push_back(f.mibps);
                     cpuS.push_back(f.cpuSendMsPerMiB);
+                    core.push_back(f.coreMsPerMiB);
                     cpuR.push_back(f.cpuRecvMsPerMiB);
                     extra.push_back(f.extraPackets);
                     drops.push_back(static_cast<double>(f.socketDrops));
@@ -898,11 +947,12 @@ int main(int argc, char** argv)
             std::snprintf(busyText, sizeof busyText, "%.1f/%.1f", num(busy, "p50"), num(busy, "p99"));
             goodput[c.kind] = median(rates);
             cpuPerMiB[c.kind] = median(cpuS) + median(cpuR);
+            corePerMiB[c.kind] = median(core);
             if (std::string(c.kind).rfind("ptcp", 0) == 0)
                 stalls[c.kind] = stallText(counters, median(took));
             rows.push_back(Row{&c, median(rates), rates.empty() ? -1 : *std::min_element(rates.begin(), rates.end()),
                                rates.empty() ? -1 : *std::max_element(rates.begin(), rates.end()), median(cpuS),
-                               median(cpuR), median(extra), median(drops), idleText, busyText,
+                               median(cpuR), median(core), median(extra), median(drops), idleText, busyText,
                                std::string(ok ? "" : "NOT INTACT ") + (capped ? "time-capped " : "") + note});
         }
         for (const Row& r : rows) {
@@ -910,8 +960,8 @@ int main(int argc, char** argv)
             std::snprintf(spread, sizeof spread, "%.2f-%.2f", r.lo, r.hi);
             const double ref = goodput[r.c->matched];
             std::snprintf(ratio, sizeof ratio, ref > 0 && r.mibps > 0 ? "%.2f" : "-", r.mibps / ref);
-            std::printf("%-42s %-30s %10.2f %16s %8s %10.1f %10.1f %9.1f%% %10.0f %12s %12s  %s\n",
-                        cell.name.c_str(), r.c->label, r.mibps, spread, ratio, r.cpuS, r.cpuR, r.extra, r.drops,
+            std::printf("%-42s %-30s %10.2f %16s %8s %10.1f %10.1f %10.1f %9.1f%% %10.0f %12s %12s  %s\n",
+                        cell.name.c_str(), r.c->label, r.mibps, spread, ratio, r.cpuS, r.cpuR, r.core, r.extra, r.drops,
                         r.idle.c_str(), r.busy.c_str(), r.notes.c_str());
         }
         for (const Contender& c : kContenders) {
@@ -924,9 +974,12 @@ int main(int argc, char** argv)
             char line[2048];
             std::snprintf(line, sizeof line,
                           "tracked %s: PTCP / kernel TCP, matched 64 KiB windows: goodput %.2f (%.2f / %.2f MiB/s), "
-                          "CPU per MiB %.2f\n  PTCP 64 KiB stalls: %s\n",
+                          "CPU per MiB %.2f (the two ends' own), %.2f (the whole cores: %.1f / %.1f ms)\n"
+                          "  PTCP 64 KiB stalls: %s\n",
                           tracked, goodput["ptcp64k"] / goodput["tcp64k"], goodput["ptcp64k"], goodput["tcp64k"],
                           cpuPerMiB["tcp64k"] > 0 ? cpuPerMiB["ptcp64k"] / cpuPerMiB["tcp64k"] : -1.0,
+                          corePerMiB["tcp64k"] > 0 ? corePerMiB["ptcp64k"] / corePerMiB["tcp64k"] : -1.0,
+                          corePerMiB["ptcp64k"], corePerMiB["tcp64k"],
                           stalls["ptcp64k"].c_str());
             summary += line;
         }

@@ -137,10 +137,12 @@ void CPhonyTcp::attemptSend(int mode)
         PtcpSegmentRecord& next = m_send_queue.front();
         const uint32_t nextLen = next.len;
         const bool oversize = nextLen > available;
-        if (oversize)
+        if (oversize) {
+            ptcpCount(kPtcpOversizeSends);
             QEL_LOG_TRACE("%s:%d, unenough space! segmentLen: %u nAvailable:%u nUseable:%u dataLen:%u nInFlight:%u "
                           "m_snd_wnd:%u cwnd:%u\n",
                           __FUNCTION__, __LINE__, nextLen, available, usable, held, inFlight, m_snd_wnd, cwnd);
+        }
         if (!transmit(next, now)) {
             QEL_LOG_ERROR("%s %d transmit failed\n", __FUNCTION__, __LINE__);
             closedown(PTCP_ECONNABORTED);

@@ -16,6 +16,7 @@ struct PtcpCounterValues {
     uint64_t marksDropped;      // marks dropped because the record was resent too recently
     uint64_t timeouts;          // retransmission timer ran out
     uint64_t timeoutWaitMs;     // from the timer's start to the tick that found it run out
+    uint64_t oversizeSends;     // a whole packet sent although it exceeds the usable window
     uint64_t windowFullMs;      // data waiting while min(peer window, cwnd) is used up
     uint64_t peerWindowFullMs;  // the part of it where the peer's window was the smaller one
     uint64_t recoveryMs;        // in fast recovery
@@ -44,6 +45,7 @@ enum PtcpCounter {
     kPtcpMarksDropped,
     kPtcpTimeouts,
     kPtcpTimeoutWaitMs,
+    kPtcpOversizeSends,
     kPtcpWindowFullMs,
     kPtcpPeerWindowFullMs,
     kPtcpRecoveryMs,

@@ -259,7 +259,9 @@ TEST_F(PtcpSend, QuarterWindowRuleTable)
         }
         Vantor::Memory::CPacket big(1000);
         CLogCapture log;
+        const uint64_t oversize = ptcpCounters().oversizeSends;
         ASSERT_EQ(t.send(big), 1000);
+        EXPECT_EQ(ptcpCounters().oversizeSends - oversize, c.nextGoes ? 1u : 0u);
         EXPECT_EQ(fresh.a.sent.back().size() == PTCP_HEADER_SIZE + 1000, c.nextGoes);
         EXPECT_EQ(t.sndNxt() - t.sndUna(), c.first + (c.nextGoes ? 1000u : 0u));
         EXPECT_EQ(log.countContaining("unenough space! segmentLen: 1000"), c.nextGoes ? 1 : 0);
