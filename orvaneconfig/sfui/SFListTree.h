@@ -172,4 +172,7 @@ class CSFTreeCtrl {
     virtual bool IsExpang(void* /*item*/) { return false; }
     virtual void SetExpang(void*, bool) {}
     virtual int SetItemEnable(void*, int) { return 0; }
+    // 1 while item is one of the tree's items. Handles kept across a refill may name
+    // deleted items: the handle is only compared, never followed.
+    virtual int IsItemInTree(void* /*item*/) const { return 0; }
 };

@@ -12,6 +12,7 @@
 #include "SFWindow.h"
 #include "TemplateEventImp.h"
 #include "TemplateKindForms.h"
+#include "TemplateUsingEventImp.h"
 #include "TemplateXmlReader.h"
 #include "TempletOptionDlg.h"
 #include "backend/SFQtProcess.h"
@@ -440,8 +441,17 @@ int CTemplateEditEventImp::UseTemplate()
     // A file that was not written is never handed over.
     if (!SaveTemplate(path))
         return 0;
-    // The application tab takes the file once it exists.
-    return 0;
+    std::shared_ptr<CTemplateEventImp> page = m_owner.lock();
+    std::shared_ptr<CTemplateUsingEventImp> using_ = page ? page->GetTemplateUsing() : nullptr;
+    if (!using_ || !using_->LoadTemplateFile(path))
+        return 0;
+    using_->ShowTemplateInfo(path);
+    using_->SetApplyMode(3);
+    using_->SetTemplatePath(path);
+    using_->ResetApplyState();
+    // The editor stays open: a return to the manager reloads this file.
+    page->ShowUsingTab(1);
+    return 1;
 }
 
 void CTemplateEditEventImp::CloseEditor()

@@ -8,6 +8,7 @@
 #include "SFWindow.h"
 #include "TemplateEditEventImp.h"
 #include "TemplateHost.h"
+#include "TemplateUsingEventImp.h"
 #include "common/DevTypeHelper.h"
 #include "common/DialogKit.h"
 #include "common/LangText.h"
@@ -47,6 +48,7 @@ std::shared_ptr<CTemplateEventImp> CTemplateEventImp::Create(std::weak_ptr<ITemp
 
 CTemplateEventImp::~CTemplateEventImp()
 {
+    m_pUsing.reset();
     m_pEdit.reset();
     ReleaseOwnView(this, m_pView);
 }
@@ -74,6 +76,7 @@ int CTemplateEventImp::OnCreate()
         b->SetTextColor(Rgb(250, 250, 250));
     }
     m_pEdit = CTemplateEditEventImp::Create(shared_from_this());
+    m_pUsing = CTemplateUsingEventImp::Create(shared_from_this());
     return 1;
 }
 
@@ -86,6 +89,8 @@ void CTemplateEventImp::OnSize(unsigned, int cx, int cy)
     RECT tab = {0, 60, cx, cy - 2};
     if (m_pEdit && m_pEdit->GetView())
         m_pEdit->GetView()->MoveWindow(&tab);
+    if (m_pUsing && m_pUsing->GetView())
+        m_pUsing->GetView()->MoveWindow(&tab);
 }
 
 void CTemplateEventImp::RADIO_OnClicked(int checked, int id, POINT)
@@ -97,7 +102,11 @@ void CTemplateEventImp::RADIO_OnClicked(int checked, int id, POINT)
             return;
         }
         m_pTabManager->SetCheck(0);
-        ShowUsingTab(0);
+        // The handed-over file goes back into the editor, or the editor closes.
+        if (m_pUsing)
+            m_pUsing->ReturnToManager();
+        else
+            ShowUsingTab(0);
         return;
     }
     if (id != int(ID_TAB_APPLY))
@@ -118,6 +127,8 @@ void CTemplateEventImp::ShowUsingTab(int usingTab)
 {
     if (m_pEdit && m_pEdit->GetView())
         m_pEdit->GetView()->ShowWindow(usingTab ? 0 : 1);
+    if (m_pUsing && m_pUsing->GetView())
+        m_pUsing->GetView()->ShowWindow(usingTab ? 1 : 0);
     if (m_pTabApply)
         m_pTabApply->SetCheck(usingTab ? 1 : 0);
     if (m_pTabManager)
@@ -131,21 +142,23 @@ int CTemplateEventImp::GetShownTab() const
 
 void CTemplateEventImp::ClearDeviceTree()
 {
+    if (m_pUsing)
+        m_pUsing->ClearDeviceTree();
     if (m_pEdit)
         m_pEdit->ResetExportDeviceTree();
 }
 
-int CTemplateEventImp::IsTemplateKindDevice(const DEVICE_SEARCH_INFO*)
+int CTemplateEventImp::IsTemplateKindDevice(const DEVICE_SEARCH_INFO* record)
 {
-    // No application tab yet: no template to match.
-    return 0;
+    return record && m_pUsing && m_pUsing->IsDeviceOfTemplateKind(*record) ? 1 : 0;
 }
 
-void CTemplateEventImp::AddDevice(const DEVICE_SEARCH_INFO* record, bool, int)
+void CTemplateEventImp::AddDevice(const DEVICE_SEARCH_INFO* record, bool, int itemData)
 {
-    if (!record || !DeviceGroup(*record))
+    const wchar_t* group = record ? DeviceGroup(*record) : nullptr;
+    if (!group || !m_pUsing)
         return;
-    // The application tab's tree takes the device once that tab exists.
+    m_pUsing->InsertDevice(group, std::string(record->szIP, strnlen(record->szIP, sizeof record->szIP)), itemData);
 }
 
 const wchar_t* CTemplateEventImp::DeviceGroup(const DEVICE_SEARCH_INFO& record)

@@ -1,8 +1,8 @@
 // The main frame's template page: two tab buttons across the top ("Template Manager",
 // "Template Application") over the two tabs, and the template feature's entry point for
 // the frame and the device list, which it forwards to its tabs. It has no logic of its own
-// beyond creating, laying out and switching its tabs. The application tab comes with its
-// own screen; until then the page takes no devices.
+// beyond creating, laying out and switching its tabs; the devices the device list hands it
+// go to the application tab's tree.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 class CSFRadioBox;
 class CSFView;
 class CTemplateEditEventImp;
+class CTemplateUsingEventImp;
 class ITemplateHost;
 struct DEVICE_SEARCH_INFO;
 
@@ -31,6 +32,7 @@ public:
     CSFView* GetView() const { return m_pView; }
     std::weak_ptr<ITemplateHost> GetOwner() const { return m_host; }
     std::shared_ptr<CTemplateEditEventImp> GetTemplateEdit() const { return m_pEdit; }
+    std::shared_ptr<CTemplateUsingEventImp> GetTemplateUsing() const { return m_pUsing; }
     // 1 shows the application tab, 0 the manager tab, with their buttons checked to match.
     void ShowUsingTab(int usingTab);
     // 1 while the application tab's button is checked.
@@ -62,4 +64,5 @@ private:
     CSFRadioBox* m_pTabManager = nullptr;
     CSFRadioBox* m_pTabApply = nullptr;
     std::shared_ptr<CTemplateEditEventImp> m_pEdit;
+    std::shared_ptr<CTemplateUsingEventImp> m_pUsing;
 };

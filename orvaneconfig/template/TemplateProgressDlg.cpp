@@ -131,8 +131,10 @@ void CTemplateProgressDlg::LayoutControls()
     RECT anim = {mid, l.bottom + kGap, mid + 30, l.bottom + kGap + 30};
     m_pWaitAnim->MoveWindow(&anim);
     const int okLeft = p.left + 2 * kGap + 180, top = p.bottom + 2 * kGap;
-    m_pOkBtn->MoveWindow(okLeft, top, 80, 30);
-    m_pCancelBtn->MoveWindow(okLeft + 80 + 10, top, 80, 30);
+    // Translations may need more than the usual 80 ("Abbrechen"); the buttons grow rightwards.
+    const int okWidth = dlgkit::FitButtonWidth(m_pOkBtn, 80);
+    m_pOkBtn->MoveWindow(okLeft, top, okWidth, 30);
+    m_pCancelBtn->MoveWindow(okLeft + okWidth + 10, top, dlgkit::FitButtonWidth(m_pCancelBtn, 80), 30);
     m_pDialog->MoveWindow(0, 0, 550, top + 30 + 40);
     m_pDialog->CenterWindow(nullptr);
 }

@@ -16,6 +16,7 @@
 #include "Proxy/ProxyChannelServer.h"
 #include "Proxy/ProxyPacket.h"
 #include "../qelproxy/untrusted/ChannelServerAccess.h"
+#include "fuzz_packets.h"
 
 using namespace Vantor;
 using namespace Vantor::Qel;
@@ -52,18 +53,10 @@ void channelPackets(const uint8_t* data, size_t size)
     TSharedPtr<CProxyServerConfig> config(new CProxyServerConfig);
     CProxyChannelServer channel("fuzz-peer", socket, conn, 1, config, data[0] % 3,
                                 ChannelSwitchHandler(&pairAny));
-    size_t at = 1;
-    while (at < size) {
-        size_t len = data[at++];
-        if (len > size - at)
-            len = size - at;
-        CPacket p(len);
-        if (len)
-            std::memcpy(p.getBuffer(), data + at, len);
-        at += len;
+    ForEachLengthPrefixedPacket(data, size, 1, [&](CPacket& p) {
         ChannelServerTestAccess::dispatch(channel, p);
         channel.heartbeat();
-    }
+    });
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Infra3/Log.h"
 #include "Proxy/ProxyPacket.h"
 #include "Proxy/ProxySession.h"
+#include "fuzz_packets.h"
 
 using namespace Vantor;
 using namespace Vantor::Qel;
@@ -68,25 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                           CProxySession::SendManyProc(&Sink::sendMany, &sink), "127.0.0.1", 1);
     session.attachSocket(::dup(writer));
     session.setState(SessionConnSuccess);
-    size_t at = 0;
-    while (at < size) {
-        size_t len = data[at++];
-        if (len > size - at)
-            len = size - at;
-        CPacket p(len);
-        if (len)
-            std::memcpy(p.getBuffer(), data + at, len);
-        at += len;
+    ForEachLengthPrefixedPacket(data, size, 0, [&](CPacket& p) {
         isSessionData(p);
         if (!checkQelPacket(p))
-            continue;
+            return;
         bool consumed = true;
         session.onData(p, consumed);
         session.heartbeat();
         session.flushPending();
         qelAckCode(p);
         qelChannelId(p);
-    }
+    });
     char drain[65536];
     while (::recv(reader, drain, sizeof drain, MSG_DONTWAIT) > 0) {
     }

@@ -332,6 +332,12 @@ inline const Entry kEntries[] = {
     // Template apply results: a row's ok or error mark
     {"ok_32x32.png", 32, 32, Kind::SmallButton, Normal, Glyph::Check, 0},
     {"error_32x32.png", 32, 32, Kind::RoundButton, Normal, Glyph::Close, 0},
+    // Template application tab: the arrow from the template to its devices, OK and Return
+    {"toRight.png", 40, 40, Kind::SmallButton, Normal, Glyph::ChevronRight, 0},
+    {"btnTem_nor.png", 155, 45, Kind::PushButton, Normal, Glyph::None, 1},
+    {"btnTem_over.png", 155, 45, Kind::PushButton, Hover, Glyph::None, 1},
+    {"btnTem_down.png", 155, 45, Kind::PushButton, Pressed, Glyph::None, 1},
+    {"btnTem_dis.png", 155, 45, Kind::PushButton, Disabled, Glyph::None, 1},
     // Program icon
     {"main.ico", 32, 32, Kind::Icon, Normal, Glyph::None, 0},
 };

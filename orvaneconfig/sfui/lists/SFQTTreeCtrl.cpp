@@ -1,5 +1,7 @@
 #include "SFQTTreeCtrl.h"
 
+#include <vector>
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -351,6 +353,25 @@ int CSFQTTreeCtrl::SetItemEnable(void* item, int disable)
         it->setForeground(0, disable ? QColor(0, 255, 0) : QColor(255, 0, 0));
     });
     return 1;
+}
+
+int CSFQTTreeCtrl::IsItemInTree(void* item) const
+{
+    if (!item)
+        return 0;
+    // Walks the live items only; the handle itself is never dereferenced.
+    std::vector<const QTreeWidgetItem*> pending;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        pending.push_back(topLevelItem(i));
+    while (!pending.empty()) {
+        const QTreeWidgetItem* it = pending.back();
+        pending.pop_back();
+        if (it == item)
+            return 1;
+        for (int i = 0; i < it->childCount(); ++i)
+            pending.push_back(it->child(i));
+    }
+    return 0;
 }
 
 void CSFQTTreeCtrl::ForEachItem(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& fn)

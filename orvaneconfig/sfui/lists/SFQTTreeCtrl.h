@@ -71,6 +71,7 @@ public:
     bool IsExpang(void* item) override;
     void SetExpang(void* item, bool expand) override;
     int SetItemEnable(void* item, int disable) override;
+    int IsItemInTree(void* item) const override;
 
     bool HasCheckBoxes() const { return m_bCheckBox; }
 

@@ -287,3 +287,32 @@ TEST_F(TreeTest, AllItemCheckLooksAtTopLevelOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TreeTest, ItemInTreeUntilDeletedWithoutFollowingTheHandle)
+{
+    Make(true);
+    void* group = Add(L"IPC", SF_TVI_ROOT);
+    void* first = Add(L"10.0.0.1", group);
+    void* second = Add(L"10.0.0.2", group);
+    void* grandChild = Add(L"ch1", second);
+    for (void* item : {group, first, second, grandChild})
+        EXPECT_EQ(tree->IsItemInTree(item), 1);
+    EXPECT_EQ(tree->IsItemInTree(nullptr), 0);
+    // An item of another tree is not this tree's.
+    QTreeWidgetItem foreign;
+    EXPECT_EQ(tree->IsItemInTree(&foreign), 0);
+
+    tree->DeleteItem(second);
+    EXPECT_EQ(tree->IsItemInTree(second), 0);
+    EXPECT_EQ(tree->IsItemInTree(grandChild), 0);
+    EXPECT_EQ(tree->IsItemInTree(first), 1);
+    tree->DeleteAllItems();
+    for (void* item : {group, first})
+        EXPECT_EQ(tree->IsItemInTree(item), 0);
+    // A handle that was never an item (a stale number) is only compared.
+    EXPECT_EQ(tree->IsItemInTree(reinterpret_cast<void*>(uintptr_t(0x10))), 0);
+}
+
+} // namespace

@@ -10,20 +10,30 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "../search/card_namespace.h"
 #include "FrameTestKit.h"
+#include "SFConfigRegistry.h"
 #include "SFControl.h"
+#include "SFListTree.h"
 #include "SFWindow.h"
 #include "TemplateEditEventImp.h"
 #include "TemplateEventImp.h"
 #include "TemplateFormKit.h"
 #include "TemplateKindForm.h"
+#include "TemplateUsingEventImp.h"
+#include "emu_fixture.h"
+#include "home/SearchDevEventImp.h"
+#include "login/UserSearchSettingEventImp.h"
+#include "search/DeviceListUILogic.h"
 #include "TemplateXmlReader.h"
 #include "TempletOptionDlg.h"
 #include "modal_script.h"
@@ -67,6 +77,7 @@ protected:
         PrepareShell();
         // German for screenshots (ORV_SHOT_LANG=1); the texts load on first use.
         g_nLangIndex = qgetenv("ORV_SHOT_LANG") == "1" ? 1 : 0;
+        ASSERT_NO_FATAL_FAILURE(BeforeFrame());
         frame = CMainFrameEventImp::Create();
         QWidget* window = static_cast<QWidget*>(frame->GetUIWnd());
         window->installEventFilter(&catcher);
@@ -78,6 +89,8 @@ protected:
         appDir = QString::fromStdWString(SFGetAppPath());
         stem = QString("TplTest %1 ").arg(getpid());
     }
+    // What must exist before the frame starts (its search finds devices at once).
+    virtual void BeforeFrame() {}
     void TearDown() override
     {
         script.reset();
@@ -410,6 +423,296 @@ TEST_F(TemplateInFrame, FailedSaveIsSaidAndNothingHandedOver)
     EXPECT_EQ(page->GetApplyTabButton()->GetCheck(), 0);
     EXPECT_EQ(page->GetManagerTabButton()->GetCheck(), 1);
     EXPECT_TRUE(Shown(tab->GetView()));
+}
+
+TEST_F(TemplateInFrame, UsingTemplateHandsOverAndReturnBringsTheFileBack)
+{
+    OpenEmptyTemplate();
+    const QString name = Name("Handed");
+    TypeName(name);
+    ClickOn(tab->GetKindButton(CTemplateEditEventImp::KIND_SD));
+    std::shared_ptr<CTemplateUsingEventImp> applyTab = page->GetTemplateUsing();
+    ASSERT_TRUE(applyTab);
+    EXPECT_FALSE(Shown(applyTab->GetView()));
+    ASSERT_TRUE(ClickWith(tab->GetUseButton(), {}));
+    ASSERT_TRUE(QFile::exists(FileOf(name)));
+    // The application tab shows the saved file's kind; the editor stays open behind it.
+    EXPECT_TRUE(Shown(applyTab->GetView()));
+    EXPECT_FALSE(Shown(tab->GetView()));
+    EXPECT_EQ(page->GetApplyTabButton()->GetCheck(), 1);
+    EXPECT_EQ(page->GetManagerTabButton()->GetCheck(), 0);
+    EXPECT_EQ(applyTab->GetTemplatePath(), Utf8(FileOf(name)));
+    EXPECT_EQ(applyTab->GetApplyMode(), 3);
+    EXPECT_EQ(applyTab->GetTemplateKind(), CTemplateUsingEventImp::KIND_SD);
+    wchar_t caption[64] = {};
+    applyTab->GetKindCaption()->GetStaticText(caption, 63);
+    EXPECT_EQ(QString::fromWCharArray(caption), QString::fromWCharArray(GetLangText(L"SD Template")));
+    EXPECT_EQ(tab->IsEditing(), 1);
+
+    // Back on the manager tab (its button, or Return) the editor shows the saved file.
+    tab->GetKindButton(CTemplateEditEventImp::KIND_IPC)->SetCheck(1);
+    TypeName("changed meanwhile");
+    ClickOn(page->GetManagerTabButton());
+    EXPECT_TRUE(Shown(tab->GetView()));
+    EXPECT_FALSE(Shown(applyTab->GetView()));
+    EXPECT_EQ(page->GetManagerTabButton()->GetCheck(), 1);
+    EXPECT_EQ(tab->CheckedKind(), CTemplateEditEventImp::KIND_SD);
+    EXPECT_EQ(NameBox()->text(), name);
+
+    // The page's application button hands it over again; Return on that tab comes back.
+    ASSERT_TRUE(ClickWith(page->GetApplyTabButton(), {Press(Qt::Key_Return)}));
+    EXPECT_TRUE(Said("The file is already exist, do you want to cover?"));
+    EXPECT_TRUE(Shown(applyTab->GetView()));
+    ClickOn(applyTab->GetReturnButton());
+    EXPECT_TRUE(Shown(tab->GetView()));
+    EXPECT_EQ(tab->IsEditing(), 1);
+    EXPECT_EQ(page->GetManagerTabButton()->GetCheck(), 1);
+}
+
+// An emulated fleet found by the frame's own search: a recorder with cameras on two of its
+// sixteen channels, and four cameras, one of which has another password.
+class TemplateApplyInFrame : public TemplateInFrame {
+protected:
+    void BeforeFrame() override
+    {
+        CConfigRegistry::Instance().User = L"admin";
+        Json::Value recorder;
+        recorder["kind"] = "DVR-ch16";
+        for (int i = 0; i < 16; ++i)
+            recorder["cameraStates"].append(i == 0 || i == 5 ? 2 : 0);
+        Json::Value devices(Json::arrayValue);
+        devices.append(recorder);
+        opts.count = 4; // the cameras, after the recorder
+        opts.start = emutest::BaseAddress(1);
+        opts.kinds = {"IPC"};
+        opts.devices = devices;
+        opts.searchPort = emutest::FreeUdpPort();
+        opts.password = QString::fromWCharArray(CUserSearchSettingEventImp::kDefaultPassword).toStdString();
+        opts.lockSeconds = 60;
+        setenv("QXSDK_SEARCH_PORT", std::to_string(opts.searchPort).c_str(), 1);
+        std::string err;
+        ASSERT_TRUE(emu.Start(opts, &err)) << err;
+        Json::Value state, admin;
+        admin["user"] = "admin";
+        admin["password"] = "other-pass9";
+        state["users"].append(admin);
+        ASSERT_TRUE(emu.Set(3, state));
+    }
+    std::string Ip(int i) { return emu.Device(i)["ip"].asString(); }
+    // Waits until the frame's search has listed the whole fleet.
+    void Search()
+    {
+        ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
+        frame->GetSearchDevEventImp()->SetSearchRange(SF_SEARCH_NIC, 0, "");
+        frame->RefreshSearch();
+        ASSERT_TRUE(PumpUntil([&] { return frame->GetDeviceListUILogic()->GetDeviceList().size() >= 5u; }, 15000))
+            << Shape();
+        ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
+    }
+    QTreeWidget* Tree() const { return dynamic_cast<QTreeWidget*>(applyTab->GetTreeCtrl()); }
+    // "group: ip ip | group: ip" in tree order, and the fleet's kinds and addresses.
+    std::string Shape()
+    {
+        std::string out;
+        for (int g = 0; g < Tree()->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* group = Tree()->topLevelItem(g);
+            out += (g ? " | " : "") + group->text(0).toStdString() + ":";
+            for (int i = 0; i < group->childCount(); ++i)
+                out += " " + group->child(i)->text(0).toStdString();
+        }
+        for (int i = 0; i < 5; ++i)
+            out += "; " + Ip(i) + " " + emu.Device(i)["kind"].asString();
+        for (const auto& d : frame->GetDeviceListUILogic()->GetDeviceList())
+            out += "; listed " + std::string(d->stuSearchInfo.szIP) + " " + d->stuSearchInfo.szDeviceType;
+        return out;
+    }
+    std::set<std::string> TreeIps() const
+    {
+        std::set<std::string> ips;
+        for (int g = 0; g < Tree()->topLevelItemCount(); ++g)
+            for (int i = 0; i < Tree()->topLevelItem(g)->childCount(); ++i)
+                ips.insert(Tree()->topLevelItem(g)->child(i)->text(0).toStdString());
+        return ips;
+    }
+    QTreeWidgetItem* Item(const std::string& ip) const
+    {
+        for (int g = 0; g < Tree()->topLevelItemCount(); ++g)
+            for (int i = 0; i < Tree()->topLevelItem(g)->childCount(); ++i)
+                if (Tree()->topLevelItem(g)->child(i)->text(0).toStdString() == ip)
+                    return Tree()->topLevelItem(g)->child(i);
+        return nullptr;
+    }
+    void Check(const std::string& ip)
+    {
+        QTreeWidgetItem* item = Item(ip);
+        ASSERT_NE(item, nullptr) << ip;
+        const QRect r = Tree()->visualItemRect(item);
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 8, r.center().y()));
+        ASSERT_EQ(item->checkState(0), Qt::Checked) << ip;
+    }
+    // The skin picture of a device's mark: "ok", "error", or empty.
+    std::string Mark(const std::string& ip) const
+    {
+        QTreeWidgetItem* item = Item(ip);
+        if (!item || item->icon(1).isNull())
+            return "";
+        for (const char* name : {"ok", "error"}) {
+            const QImage skin = QPixmap(appDir + "/Skin/" + name + ".png").toImage();
+            if (item->icon(1).pixmap(skin.size()).toImage().convertToFormat(skin.format()) == skin)
+                return name;
+        }
+        return "other";
+    }
+    // OK, then OK in the apply dialog; waits until the batch has closed the dialog.
+    void ApplyAndWait()
+    {
+        auto dlg = applyTab->GetApplyDlg();
+        ASSERT_TRUE(ClickWith(applyTab->GetOkButton(), {[dlg](QWidget*) { ClickOn(dlg->GetOkButton()); }}));
+        auto over = [&] { return !W(dlg->GetDialog())->isVisible() && !applyTab->GetConfigUILogic()->IsBusy(); };
+        ASSERT_TRUE(PumpUntil(over, 60000));
+    }
+    std::set<int> ChannelsWritten(int device)
+    {
+        std::set<int> channels;
+        for (const Json::Value& c : emu.Calls("setConfigByType", device))
+            channels.insert(c["args"]["channel"].asInt());
+        for (const Json::Value& c : emu.Calls("transmitJson", device))
+            if (c["args"]["request"]["method"].asString() == "configManager.setConfig")
+                channels.insert(c["args"]["request"]["params"]["channel"].asInt());
+        return channels;
+    }
+    static void ChooseText(CSFComboBox* list, const char* text)
+    {
+        auto* box = dynamic_cast<QComboBox*>(list);
+        ASSERT_NE(box, nullptr);
+        const int index = box->findText(QString::fromUtf8(text));
+        ASSERT_GE(index, 0) << text;
+        tplform::Choose(list, index);
+        ASSERT_EQ(box->currentIndex(), index) << text;
+    }
+
+    devemu::FleetOptions opts;
+    devemu::Emulator emu;
+    std::shared_ptr<CTemplateUsingEventImp> applyTab;
+};
+
+TEST_F(TemplateApplyInFrame, IpcTemplateOnThreeCamerasThenADvrTemplateOnTheRecorder)
+{
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // the devices are found by the network-card search
+    ASSERT_NO_FATAL_FAILURE(Search());
+    applyTab = page->GetTemplateUsing();
+    ASSERT_TRUE(applyTab);
+
+    // An IPC template: H.264, 1080P, 25 fps, AAC.
+    OpenEmptyTemplate();
+    const QString name = Name("Lobby IPC");
+    TypeName(name);
+    const TemplateStreamControls& main = tab->GetForm(CTemplateEditEventImp::KIND_IPC)->Controls().main;
+    ASSERT_NO_FATAL_FAILURE(ChooseText(main.pCmbEncodeMode, "H.264"));
+    ASSERT_NO_FATAL_FAILURE(ChooseText(main.pCmbResolution, "1080P"));
+    ASSERT_TRUE(tplform::Drag(main.pSldFrameRate, 25));
+    if (!main.pRadAudio->GetCheck())
+        ClickOn(main.pRadAudio);
+    ASSERT_NO_FATAL_FAILURE(ChooseText(main.pCmbAudioEncode, "AAC"));
+    ASSERT_TRUE(ClickWith(tab->GetUseButton(), {}));
+    const tagTEMPLATEINFO saved = FileRecord(FileOf(name));
+    EXPECT_STREQ(saved.stuEncode.szMainCodeMode, "H.264");
+    EXPECT_EQ(saved.stuEncode.nMainFrameRate, 25);
+    EXPECT_EQ(saved.stuEncode.bMainAudioEnable, 1);
+    EXPECT_STREQ(saved.stuEncode.szMainAudioEncode, "AAC");
+
+    // The application tab: the caption and, once the list has refilled it, the cameras only.
+    ASSERT_TRUE(Shown(applyTab->GetView()));
+    wchar_t caption[64] = {};
+    applyTab->GetKindCaption()->GetStaticText(caption, 63);
+    EXPECT_EQ(QString::fromWCharArray(caption), QString::fromWCharArray(GetLangText(L"IPC Template")));
+    const std::set<std::string> cameras = {Ip(1), Ip(2), Ip(3), Ip(4)};
+    ASSERT_TRUE(PumpUntil([&] { return TreeIps() == cameras; }, 5000)) << Shape();
+    for (int i : {1, 2, 3})
+        ASSERT_NO_FATAL_FAILURE(Check(Ip(i)));
+    emu.ClearLog();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWait());
+    EXPECT_TRUE(Said("configure "));
+    EXPECT_EQ(Mark(Ip(1)), "ok");
+    EXPECT_EQ(Mark(Ip(2)), "ok");
+    EXPECT_EQ(Mark(Ip(3)), "error");
+    EXPECT_EQ(Mark(Ip(4)), "");
+    for (int i : {1, 2}) {
+        EXPECT_FALSE(ChannelsWritten(i).empty()) << i;
+        const Json::Value f = emu.Device(i)["encodes"][0]["MainFormat"][0];
+        EXPECT_EQ(f["Video"]["Compression"].asString(), "H.264") << i;
+        EXPECT_EQ(f["Video"]["Width"].asInt(), 1920) << i;
+        EXPECT_EQ(f["Video"]["Height"].asInt(), 1080) << i;
+        EXPECT_EQ(f["Video"]["FPS"].asInt(), 25) << i;
+        EXPECT_TRUE(f["AudioEnable"].asBool()) << i;
+        EXPECT_EQ(f["Audio"]["Compression"].asString(), "AAC") << i;
+    }
+    for (int i : {0, 3, 4})
+        EXPECT_TRUE(ChannelsWritten(i).empty()) << i;
+
+    // Return brings the file back into the editor.
+    ClickOn(applyTab->GetReturnButton());
+    EXPECT_TRUE(Shown(tab->GetView()));
+    EXPECT_EQ(NameBox()->text(), name);
+
+    // A DVR template opened with "Other Template>>": the recorder only, and only its two
+    // channels with a camera are written.
+    QString dvrText;
+    {
+        QFile f(FileOf(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        dvrText = QString::fromUtf8(f.readAll()).replace("<IPC>", "<DVR>").replace("</IPC>", "</DVR>");
+    }
+    const QString dvr = FileOf(Name("Recorder DVR"));
+    {
+        QFile f(dvr);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(dvrText.toUtf8());
+    }
+    ASSERT_TRUE(ClickWith(page->GetApplyTabButton(), {Press(Qt::Key_Return)}));
+    ASSERT_TRUE(Shown(applyTab->GetView()));
+    ASSERT_TRUE(ClickWith(applyTab->GetOtherButton(), {TypePathAndOk(applyTab->GetPathDlg(), dvr)}));
+    applyTab->GetKindCaption()->GetStaticText(caption, 63);
+    EXPECT_EQ(QString::fromWCharArray(caption), QString::fromWCharArray(GetLangText(L"DVR Template")));
+    ASSERT_TRUE(PumpUntil([&] { return TreeIps() == std::set<std::string>{Ip(0)}; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(Check(Ip(0)));
+    emu.ClearLog();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWait());
+    EXPECT_EQ(Mark(Ip(0)), "ok");
+    EXPECT_EQ(ChannelsWritten(0), (std::set<int>{0, 5}));
+    // The path dialog marked the editor: Return loads the DVR file into it.
+    ClickOn(applyTab->GetReturnButton());
+    EXPECT_EQ(tab->CheckedKind(), CTemplateEditEventImp::KIND_DVR);
+}
+
+TEST_F(TemplateApplyInFrame, ScreenshotsWhenAsked)
+{
+    if (!modaltest::ShotsWanted())
+        GTEST_SKIP() << "ORV_SHOT_DIR not set";
+    RUN_WHERE_A_CARD_ADDRESS_IS();
+    SFLoadStyleSheet(SFGetAppPath() + L"/Style.css");
+    QWidget* window = static_cast<QWidget*>(frame->GetUIWnd());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    applyTab = page->GetTemplateUsing();
+    OpenEmptyTemplate();
+    TypeName(Name("Lobby North"));
+    ASSERT_TRUE(ClickWith(tab->GetUseButton(), {}));
+    ASSERT_TRUE(PumpUntil([&] { return TreeIps().size() == 4u; }, 5000));
+    for (int i : {1, 3})
+        ASSERT_NO_FATAL_FAILURE(Check(Ip(i)));
+    modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(window, "tpl_apply_tab" + suffix); });
+    for (int i : {1, 3})
+        ASSERT_TRUE(emu.InjectFault(i, "login", "delay", 0, 300));
+    auto dlg = applyTab->GetApplyDlg();
+    ASSERT_TRUE(ClickWith(applyTab->GetOkButton(), {[&](QWidget* w) {
+        modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(w, "tpl_apply_ask" + suffix); });
+        ClickOn(dlg->GetOkButton());
+        modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(w, "tpl_apply_running" + suffix); });
+        ClickOn(dlg->GetCancelButton());
+        modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(w, "tpl_apply_cancel" + suffix); });
+    }}));
+    ASSERT_TRUE(PumpUntil([&] { return !W(dlg->GetDialog())->isVisible(); }, 30000));
+    modaltest::InSuiteLanguage([&](const QString& suffix) { modaltest::Shot(window, "tpl_apply_marks" + suffix); });
 }
 
 TEST(TemplatePageDevices, GroupsByFamilyAndOnlyIPv4)
