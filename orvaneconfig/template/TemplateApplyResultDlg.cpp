@@ -32,6 +32,8 @@ constexpr unsigned kAlignSummary = 4; // left, vertically centred
 // The rows' grid: 24 high; caption 120 wide at x 60; value 150 x 22; number label 20 wide.
 constexpr int kRowH = 24, kCaptionX = 60, kCaptionW = 120, kValueW = 150, kValueH = 22, kNumberW = 20,
               kIconSize = 20, kCheckSize = 16;
+// A section caption has its row to itself: room for longer translations.
+constexpr int kSectionW = 200;
 constexpr int kVideoPitch = 32, kVideoGap = 8, kEncodePitch = 34, kEncodeGap = 10;
 constexpr int kVideoValueX = kCaptionX + kCaptionW + kVideoGap; // 188
 constexpr int kEncodeValueX = 190;
@@ -180,7 +182,7 @@ int CTemplateApplyResultDlg::OnInitDialog(int create)
 void CTemplateApplyResultDlg::CreateEncodeRows(void* sheet)
 {
     m_pEncodeCaption = CreateSFStatic(this);
-    m_pEncodeCaption->Create(GetLangText(L"Encode Config"), kVisible, At(kCaptionX, 0, kCaptionW, kRowH), sheet, 0);
+    m_pEncodeCaption->Create(GetLangText(L"Encode Config"), kVisible, At(kCaptionX, 0, kSectionW, kRowH), sheet, 0);
     m_pEncodeCaption->SetTextAlignFlag(0);
     int slot = 0;
     for (int row = 0; row < ROW_FIRST_VIDEO; ++row) {
@@ -195,7 +197,7 @@ void CTemplateApplyResultDlg::CreateVideoRows(void* sheet)
     // Below the encode section's last place.
     int slot = 22;
     m_pVideoCaption = CreateSFStatic(this);
-    m_pVideoCaption->Create(GetLangText(L"Video Config"), kVisible, At(kCaptionX, slot * kVideoPitch, kCaptionW, kRowH),
+    m_pVideoCaption->Create(GetLangText(L"Video Config"), kVisible, At(kCaptionX, slot * kVideoPitch, kSectionW, kRowH),
                             sheet, 0);
     m_pVideoCaption->SetTextAlignFlag(0);
     for (int row = ROW_FIRST_VIDEO; row < ROW_COUNT; ++row) {
@@ -492,7 +494,7 @@ void CTemplateApplyResultDlg::LayoutEncodeRows()
 {
     if (!m_pEncodeCaption)
         return;
-    m_pEncodeCaption->MoveWindow(kCaptionX, 0, kCaptionW, kRowH);
+    m_pEncodeCaption->MoveWindow(kCaptionX, 0, kSectionW, kRowH);
     int top = 0;
     for (int row = 0; row < ROW_FIRST_VIDEO; ++row) {
         if (IsHiddenRow(row))
@@ -508,7 +510,7 @@ void CTemplateApplyResultDlg::LayoutVideoRows()
         return;
     // One encode pitch below the last encode row.
     int top = 21 * kEncodePitch + kEncodePitch;
-    m_pVideoCaption->MoveWindow(kCaptionX, top, kCaptionW, kRowH);
+    m_pVideoCaption->MoveWindow(kCaptionX, top, kSectionW, kRowH);
     for (int row = ROW_FIRST_VIDEO; row < ROW_COUNT; ++row) {
         if (!SharesPlace(row))
             top += kVideoPitch;
