@@ -5,6 +5,7 @@
 #include "SFFactory.h"
 #include "TemplateFormHost.h"
 #include "TemplateInfo.h"
+#include "TemplateViewKit.h"
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 
@@ -62,31 +63,8 @@ RECT At(int x, int y, int w, int h)
     return RECT{x, y, x + w, y + h};
 }
 
-ImageComboBoxStyle ComboSkin()
-{
-    ImageComboBoxStyle s;
-    s[0] = L"ComboBox.png";
-    s[1] = L"0,2,150,22";
-    s[2] = L"0,30,150,22";
-    s[3] = L"0,86,150,23";
-    s[8] = s[9] = s[10] = L"tile";
-    return s;
-}
-
-ImageSliderStyle SliderSkin()
-{
-    ImageSliderStyle s;
-    s[0] = L"slider.png";
-    s[1] = L"0,2,122,24";
-    s[2] = L"122,2,122,24";
-    s[3] = L"244,0,24,24";
-    s[4] = L"268,0,24,24";
-    s[5] = L"292,0,24,24";
-    s[6] = L"316,0,24,24";
-    for (int i = 7; i < 13; ++i)
-        s[i] = L"tile";
-    return s;
-}
+using tplview::ComboSkin;
+using tplview::SliderSkin;
 
 ImageDateTimeStyle TimeSkin()
 {

@@ -11,10 +11,12 @@
 #include "SFListTree.h"
 #include "SFMedia.h"
 #include "SFWindow.h"
+#include "TemplateApplyResultDlg.h"
 #include "TemplateEditEventImp.h"
 #include "TemplateEventImp.h"
 #include "TemplateHost.h"
 #include "TemplateInfo.h"
+#include "TemplateInfoEventImp.h"
 #include "TemplateXmlReader.h"
 #include "TempletOptionDlg.h"
 #include "common/DevTypeHelper.h"
@@ -127,12 +129,15 @@ void CTemplateUsingEventImp::CreateView()
     const std::shared_ptr<CTemplateUsingEventImp> self = shared_from_this();
     m_pConfigUILogic = CTemplateConfigUILogic::Create(self);
     m_pApplyDlg = CTemplateApplyDlg::Create(self);
+    m_pResultDlg = CTemplateApplyResultDlg::Create(self);
 }
 
 CTemplateUsingEventImp::~CTemplateUsingEventImp()
 {
     m_pPathDlg.reset();
     m_pApplyDlg.reset();
+    m_pResultDlg.reset();
+    m_pSummary.reset();
     ReleaseOwnView(this, m_pView);
 }
 
@@ -502,17 +507,43 @@ void CTemplateUsingEventImp::OnBtnOtherTemplate()
 }
 
 // ---------------------------------------------------------------------------
-// The summary view and the result dialog come with their own screens; these are the places
-// the tab makes, places, fills and opens them.
+// The summary view and the result dialog
 
-void CTemplateUsingEventImp::CreateSummaryView() {}
+void CTemplateUsingEventImp::CreateSummaryView()
+{
+    m_pSummary = CTemplateInfoEventImp::Create(shared_from_this());
+}
 
-void CTemplateUsingEventImp::PlaceSummaryView(const RECT&) {}
+void CTemplateUsingEventImp::PlaceSummaryView(const RECT& rect)
+{
+    if (m_pSummary && m_pSummary->GetView())
+        m_pSummary->GetView()->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
 
-void CTemplateUsingEventImp::FillSummaryView(const tagTEMPLATEINFO&) {}
+void CTemplateUsingEventImp::FillSummaryView(const tagTEMPLATEINFO& record)
+{
+    if (m_pSummary)
+        m_pSummary->SetTemplateInfo(&record);
+}
 
-void CTemplateUsingEventImp::ClearSummaryView() {}
+void CTemplateUsingEventImp::ClearSummaryView()
+{
+    if (m_pSummary)
+        m_pSummary->ClearTemplateInfo();
+}
 
-void CTemplateUsingEventImp::SetResultDialogTemplate(const std::string&) {}
+void CTemplateUsingEventImp::SetResultDialogTemplate(const std::string& path)
+{
+    if (m_pResultDlg)
+        m_pResultDlg->SetTemplateFile(path);
+}
 
-void CTemplateUsingEventImp::OpenResultDialog(const TemplateResultFlags&) {}
+void CTemplateUsingEventImp::OpenResultDialog(const TemplateResultFlags& flags)
+{
+    CSFDialog* dialog = m_pResultDlg ? m_pResultDlg->GetDialog() : nullptr;
+    if (!dialog)
+        return;
+    m_pResultDlg->ShowResult(&m_nApplyMode, flags);
+    dialog->CenterWindow(nullptr);
+    dialog->DoModalDlg();
+}

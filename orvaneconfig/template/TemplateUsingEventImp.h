@@ -27,6 +27,8 @@ class CSFTreeCtrl;
 class CSFView;
 class CDeviceListUILogic;
 class CTemplateApplyDlg;
+class CTemplateApplyResultDlg;
+class CTemplateInfoEventImp;
 class CTemplateEventImp;
 class CTempletOptionDlg;
 struct DEVICE_SEARCH_INFO;
@@ -91,6 +93,8 @@ public:
     std::shared_ptr<CTemplateApplyDlg> GetApplyDlg() const { return m_pApplyDlg; }
     std::shared_ptr<CTemplateConfigUILogic> GetConfigUILogic() const { return m_pConfigUILogic; }
     std::shared_ptr<CTempletOptionDlg> GetPathDlg() const { return m_pPathDlg; }
+    std::shared_ptr<CTemplateInfoEventImp> GetSummaryView() const { return m_pSummary; }
+    std::shared_ptr<CTemplateApplyResultDlg> GetResultDlg() const { return m_pResultDlg; }
     const std::string& GetTemplatePath() const { return m_strTemplatePath; }
     int GetApplyMode() const { return m_nApplyMode; }
     int GetTemplateKind() const { return m_nTemplateKind; }
@@ -158,6 +162,8 @@ private:
     std::shared_ptr<CTemplateConfigUILogic> m_pConfigUILogic;
     std::shared_ptr<CTemplateApplyDlg> m_pApplyDlg;
     std::shared_ptr<CTempletOptionDlg> m_pPathDlg;
+    std::shared_ptr<CTemplateInfoEventImp> m_pSummary;
+    std::shared_ptr<CTemplateApplyResultDlg> m_pResultDlg;
     // Device items by the numbers handed to the driver, and back.
     std::map<int, void*> m_items;
     std::map<void*, int> m_handles;

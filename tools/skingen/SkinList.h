@@ -329,6 +329,9 @@ inline const Entry kEntries[] = {
     {"TmpType_unCheck.png", 165, 39, Kind::PushButton, Normal, Glyph::None, 0},
     // Template progress dialogs: waiting for a cancelled batch to end
     {"waitting.gif", 30, 30, Kind::Spinner, Normal, Glyph::None, 12},
+    // Template apply results: a row's ok or error mark
+    {"ok_32x32.png", 32, 32, Kind::SmallButton, Normal, Glyph::Check, 0},
+    {"error_32x32.png", 32, 32, Kind::RoundButton, Normal, Glyph::Close, 0},
     // Template application tab: the arrow from the template to its devices, OK and Return
     {"toRight.png", 40, 40, Kind::SmallButton, Normal, Glyph::ChevronRight, 0},
     {"btnTem_nor.png", 155, 45, Kind::PushButton, Normal, Glyph::None, 1},

@@ -22,9 +22,11 @@
 #include "SFListTree.h"
 #include "SFMedia.h"
 #include "SFWindow.h"
+#include "TemplateApplyResultDlg.h"
 #include "TemplateConfigLogic.h"
 #include "TemplateEventImp.h"
 #include "TemplateHost.h"
+#include "TemplateInfoEventImp.h"
 #include "TemplateProgressDlg.h"
 #include "TemplateUsingEventImp.h"
 #include "emu_fixture.h"
@@ -420,18 +422,115 @@ TEST_F(UsingTabEmuTest, ThreeDevicesOneWithAnotherPasswordGetOkAndErrorMarks)
     EXPECT_GT(Written(2), 0u);
     EXPECT_EQ(Written(1), 0u);
     EXPECT_EQ(Written(3), 0u);
-    // A double click on a device with a result, or without one, leaves the tab as it is.
-    for (const std::string& ip : {Ip(1), Ip(3)}) {
-        POINT at{0, 0};
-        tab->OnItemDbClick(Item(ip), at);
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    }
+    // A double click on a device without a result opens nothing; on one with a result its
+    // "Details", closed here with Esc.
+    POINT at{0, 0};
+    tab->OnItemDbClick(Item(Ip(3)), at);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    std::string details;
+    ModalScript closer({[&](QWidget* w) {
+        details = Text(tab->GetResultDlg()->GetSummary());
+        QTest::keyClick(w, Qt::Key_Escape);
+    }});
+    tab->OnItemDbClick(Item(Ip(1)), at);
+    EXPECT_TRUE(closer.Done());
+    EXPECT_EQ(details, Lang(L"Did not configed template ") + stem + "IPC.xml" + Lang(L", login failed!"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     // "Using Template" again: the marks and the jobs go.
     tab->ResetApplyState();
     EXPECT_EQ(Marked(), 0);
     EXPECT_TRUE(tab->GetConfigUILogic()->Jobs().empty());
     EXPECT_EQ(Text(tab->GetStatusText()), Lang(L"You have choose ") + "3" + Lang(L" devices"));
+}
+
+TEST_F(UsingTabTest, SummaryShowsTheHandedOverTemplateBesideTheTree)
+{
+    std::shared_ptr<CTemplateInfoEventImp> summary = tab->GetSummaryView();
+    ASSERT_TRUE(summary);
+    QWidget* view = W(summary->GetView());
+    EXPECT_EQ(view->parentWidget(), W(tab->GetView()));
+    const RECT r = tab->GetSummaryRect();
+    EXPECT_EQ(view->geometry(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    EXPECT_LT(view->geometry().right(), W(tab->GetArrowPicture())->x()) << "left of the arrow";
+
+    HandOver("DVR");
+    const applytest::TemplateValues v;
+    EXPECT_EQ(Text(tab->GetKindCaption()), Lang(L"DVR Template"));
+    EXPECT_EQ(Text(summary->GetValue(CTemplateInfoEventImp::ROW_NAME)), "orv_using_" + std::to_string(getpid()) + "_DVR");
+    EXPECT_EQ(Text(summary->GetValue(CTemplateInfoEventImp::ROW_BRIGHTNESS)), std::to_string(v.brightness));
+    EXPECT_EQ(Text(summary->GetValue(CTemplateInfoEventImp::ROW_BLC_MODE)), "WDR");
+    EXPECT_EQ(Text(summary->GetValue(CTemplateInfoEventImp::ROW_BLC_LEVEL)), std::to_string(v.wdr));
+    EXPECT_EQ(Text(summary->GetValue(CTemplateInfoEventImp::ROW_MAIN_BITRATE)), std::to_string(v.bitRate));
+
+    // An empty path empties it; the caption empties too.
+    tab->ShowTemplateInfo("");
+    EXPECT_EQ(Text(summary->GetValue(CTemplateInfoEventImp::ROW_NAME)), "");
+    EXPECT_EQ(Text(summary->GetValue(CTemplateInfoEventImp::ROW_BRIGHTNESS)), "");
+    EXPECT_EQ(Text(tab->GetKindCaption()), "");
+}
+
+TEST_F(UsingTabEmuTest, DetailsOfEachDeviceByItsResult)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFleet(3));
+    // 1 refuses the password; 2 refuses every encode write.
+    std::strcpy(host->list->GetDeviceList()[1]->szPassword, "wrong-pass1");
+    Json::Value match;
+    match["request"]["method"] = "configManager.setConfig";
+    ASSERT_TRUE(fleet->emu.InjectFault(2, "transmitJson", "error", QXNET_ERR_ILLEGAL_PARAM, 0, 100, match));
+    Check({Ip(0), Ip(1), Ip(2)});
+    ASSERT_TRUE(ApplyWith({DialogButton(true)}));
+    ASSERT_TRUE(Pump([&] { return !DialogOpen() && !tab->GetConfigUILogic()->IsBusy(); }));
+    EXPECT_EQ(Mark(Ip(0)), "ok");
+    EXPECT_EQ(Mark(Ip(1)), "error");
+    EXPECT_EQ(Mark(Ip(2)), "error");
+
+    using D = CTemplateApplyResultDlg;
+    std::shared_ptr<D> dlg = tab->GetResultDlg();
+    const std::string path = stem + "IPC.xml";
+    struct Case {
+        std::string ip, summary;
+        bool encodeError, videoError;
+    };
+    const Case cases[] = {
+        {Ip(2), Lang(L"Config template ") + path + Lang(L" failed!"), true, false},
+        {Ip(1), Lang(L"Did not configed template ") + path + Lang(L", login failed!"), true, true},
+        {Ip(0), Lang(L"Successfully configed template ") + path, false, false},
+    };
+    const applytest::TemplateValues v;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ip);
+        std::string summary;
+        std::vector<std::wstring> encodeIcons, videoIcons;
+        int brightness = -1;
+        bool visible = false;
+        ModalScript closer({[&](QWidget* w) {
+            visible = w == W(dlg->GetDialog());
+            summary = Text(dlg->GetSummary());
+            for (int row = D::ROW_MAIN_STREAM_TYPE; row <= D::ROW_EXTRA_AUDIO_ENCODE; ++row)
+                encodeIcons.push_back(dlg->GetIconImage(row));
+            for (int row = D::ROW_COLOR_MODE; row <= D::ROW_FILE_MANAGE; ++row)
+                videoIcons.push_back(dlg->GetIconImage(row));
+            brightness = dlg->GetSlider(D::ROW_BRIGHTNESS)->GetPos();
+            QTest::keyClick(w, Qt::Key_Escape);
+        }});
+        POINT at{0, 0};
+        tab->OnItemDbClick(Item(c.ip), at);
+        ASSERT_TRUE(closer.Done());
+        EXPECT_TRUE(visible) << "Details was the modal window";
+        EXPECT_EQ(summary, c.summary);
+        EXPECT_EQ(brightness, v.brightness) << "values from the template file";
+        const std::wstring encode = c.encodeError ? L"/error_32x32.png" : L"/ok_32x32.png";
+        const std::wstring video = c.videoError ? L"/error_32x32.png" : L"/ok_32x32.png";
+        for (size_t i = 0; i < encodeIcons.size(); ++i) {
+            const int row = D::ROW_MAIN_STREAM_TYPE + int(i);
+            if (row != D::ROW_MAIN_IFRAME && row != D::ROW_MAIN_SVC) {
+                EXPECT_EQ(encodeIcons[i], encode) << row;
+            }
+        }
+        for (const std::wstring& icon : videoIcons)
+            EXPECT_EQ(icon, video);
+    }
 }
 
 TEST_F(UsingTabEmuTest, SevenDevicesCancelledWhileRunningWaitForThePostedJobs)
