@@ -81,4 +81,6 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ "$left" = 0 ] || fail "services still running after run.sh ended"
+# Processes end while run.sh looks through them: it says nothing of them.
+if grep -q 'cmdline' "$WORK/run.log"; then cat "$WORK/run.log"; fail "run.sh printed errors of processes that ended"; fi
 echo "PASS"
