@@ -15,6 +15,10 @@ namespace hostile {
 
 using namespace chanbed;
 
+// A channel's connect decides within its own bound; the waits for a connect leave room
+// beyond it, so a loaded machine is waited for and a connect that hangs still shows.
+const int kConnectWaitMs = static_cast<int>(CPtcpChannel::kConnectTimeoutMs) + 5000;
+
 // A raw PTCP channel of a peer, connected to one device channel.
 struct RawPeer {
     PtcpChannelPtr raw;
@@ -79,7 +83,7 @@ struct DeviceBed {
                                 static_cast<int>(type));
         peer->rawId = peer->raw->getId();
         peer->raw->connect();
-        const bool open = waitFor([&] { return peer->raw->getState() == PtcpChannelConnSuccess; });
+        const bool open = waitFor([&] { return peer->raw->getState() == PtcpChannelConnSuccess; }, kConnectWaitMs);
         EXPECT_TRUE(open);
         return peer;
     }
@@ -98,7 +102,8 @@ struct DeviceBed {
         if (!waitFor([&] {
                 c->heartbeat();
                 return c->getState() == ProxyChannelConnSuccess;
-            }))
+            },
+                     kConnectWaitMs))
             return nullptr;
         return c;
     }
