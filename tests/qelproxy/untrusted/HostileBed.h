@@ -15,10 +15,6 @@ namespace hostile {
 
 using namespace chanbed;
 
-// A channel's connect decides within its own bound; the waits for a connect leave room
-// beyond it, so a loaded machine is waited for and a connect that hangs still shows.
-const int kConnectWaitMs = static_cast<int>(CPtcpChannel::kConnectTimeoutMs) + 5000;
-
 // A raw PTCP channel of a peer, connected to one device channel.
 struct RawPeer {
     PtcpChannelPtr raw;
@@ -83,7 +79,7 @@ struct DeviceBed {
                                 static_cast<int>(type));
         peer->rawId = peer->raw->getId();
         peer->raw->connect();
-        const bool open = waitFor([&] { return peer->raw->getState() == PtcpChannelConnSuccess; }, kConnectWaitMs);
+        const bool open = waitFor([&] { return peer->raw->getState() == PtcpChannelConnSuccess; });
         EXPECT_TRUE(open);
         return peer;
     }
@@ -102,8 +98,7 @@ struct DeviceBed {
         if (!waitFor([&] {
                 c->heartbeat();
                 return c->getState() == ProxyChannelConnSuccess;
-            },
-                     kConnectWaitMs))
+            }))
             return nullptr;
         return c;
     }
