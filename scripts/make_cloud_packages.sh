@@ -22,6 +22,7 @@ while IFS=$'\t' read -r file version; do
     echo "not a plain file name: $file" >&2
     exit 2
   fi
-  bash "$HERE/make_firmware.sh" "$tmp" "$version" "$KIB" >/dev/null
+  # That one image alone: on a busy machine every process started counts.
+  bash "$HERE/make_firmware.sh" "$tmp" "$version" "$KIB" fw_qx.bin >/dev/null
   mv "$tmp/fw_qx.bin" "$DIR/$file"
 done <<<"$offers"

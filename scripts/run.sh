@@ -113,9 +113,10 @@ program_left() {
   local d a0 a1
   for d in /proc/[0-9]*; do
     # The program itself, or a script run as it (argument 0 or 1 names it); read with
-    # builtins, as there may be thousands of processes to look at.
+    # builtins, as there may be thousands of processes to look at. A process that ended
+    # meanwhile is passed over quietly (errors go away before its file is opened).
     a0="" a1=""
-    { IFS= read -r -d '' a0 && IFS= read -r -d '' a1; } <"$d/cmdline" 2>/dev/null || true
+    { IFS= read -r -d '' a0 && IFS= read -r -d '' a1; } 2>/dev/null <"$d/cmdline" || true
     case "/$a0 /$a1 " in */orvaneconfig\ *) ;; *) continue ;; esac
     grep -qzxF "ORV_RUN_SESSION=$ORV_RUN_SESSION" "$d/environ" 2>/dev/null && return 0
   done

@@ -19,6 +19,14 @@ namespace devtest {
 
 // Focus peaks that reached the port-0 callback, in order.
 struct FocusLog {
+  FocusLog() = default;
+  FocusLog(const FocusLog&) = delete;
+  FocusLog& operator=(const FocusLog&) = delete;
+  // Port 0 feeds this log until it goes, also when a test ends early on a failed
+  // assertion with a play still running (the fixture's clearing comes after the log is
+  // gone); the clearing waits for a call in progress.
+  ~FocusLog() { QXPlay_SetDataCallBack(0, nullptr, nullptr); }
+
   std::mutex mu;
   std::vector<int> peaks;
   std::vector<LONG> seqs;

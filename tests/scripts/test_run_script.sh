@@ -36,9 +36,11 @@ mkdir -p "$WORK/bin"
 for p in orvemu orvcloud qelp2psvc qeldevice; do ln -s "$BIN/$p" "$WORK/bin/$p"; done
 # The program's switch at process level: save the language, start anew detached (the
 # new process is reparented, as after QProcess::startDetached), end. The second
-# instance runs until the test releases it.
+# instance runs until the test releases it. bash runs it directly: run.sh knows the
+# program by its first two arguments, and while /usr/bin/env stood between ("env bash
+# ./orvaneconfig") the new instance named neither, so run.sh could end in that moment.
 cat >"$WORK/bin/orvaneconfig" <<'EOS'
-#!/usr/bin/env bash
+#!/bin/bash
 cd "$(dirname "$0")"
 if [ ! -e switched ]; then
   echo 1 >switched
@@ -62,7 +64,11 @@ for _ in $(seq 600); do [ -s "$WORK/bin/second.pid" ] && break; sleep 0.1; done
 # The first program has ended; the fleet must still answer, now and a little later.
 # 32 devices come up on a loaded machine too: a bound on a hang.
 for _ in $(seq 600); do answers && break; sleep 0.1; done
-answers || { cat "$WORK/run.log"; fail "the fleet does not answer after the restart"; }
+if ! answers; then
+  cat "$WORK/run.log"
+  kill -0 "$NSPID" 2>/dev/null || fail "run.sh ended with the first program (and took the fleet down)"
+  fail "the fleet does not answer after the restart"
+fi
 sleep 2
 kill -0 "$NSPID" 2>/dev/null || { cat "$WORK/run.log"; fail "run.sh ended with the first program"; }
 answers || { cat "$WORK/run.log"; fail "the fleet stopped while the restarted program runs"; }
@@ -75,10 +81,12 @@ NSPID=""
 for _ in $(seq 300); do
   left=0
   for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$WORK/bin" ] && left=1
+    [ "$d/cwd" -ef "$WORK/bin" ] && left=1 # a builtin: no process per process looked at
   done
   [ "$left" = 0 ] && break
   sleep 0.1
 done
 [ "$left" = 0 ] || fail "services still running after run.sh ended"
+# Processes end while run.sh looks through them: it says nothing of them.
+if grep -q 'cmdline' "$WORK/run.log"; then cat "$WORK/run.log"; fail "run.sh printed errors of processes that ended"; fi
 echo "PASS"

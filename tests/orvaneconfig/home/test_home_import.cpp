@@ -66,7 +66,8 @@ protected:
         return f.readAll().toStdString();
     }
     // Runs an action that ends with one message box (an import shows it after its last
-    // slice) and returns that box's texts.
+    // slice) and returns that box's texts. Waits while rows keep coming (a long import
+    // on a loaded machine); 20 s without a new row or the box is a hang.
     std::string Answer(const std::function<void()>& action)
     {
         std::vector<std::string> texts;
@@ -74,8 +75,14 @@ protected:
         action();
         QElapsedTimer waited;
         waited.start();
-        while (texts.empty() && waited.elapsed() < 20000)
+        int rows = Rows();
+        while (texts.empty() && waited.elapsed() < 20000) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (Rows() != rows) {
+                rows = Rows();
+                waited.restart();
+            }
+        }
         QApplication::processEvents();
         EXPECT_EQ(texts.size(), 1u);
         EXPECT_FALSE(page->IsImporting());

@@ -288,7 +288,13 @@ void relayAcrossClosedPath(const char* stripped, const char* variantLog, bool so
     CLogCapture log;
     run.makeClient();
     ASSERT_TRUE(run.runRelay(20000));
-    EXPECT_EQ(log.count(variantLog, 4), 1);
+    // The variant's line comes with every send of the request: an answer slower than the
+    // first 100 ms wait (a loaded machine) logs it again. The waits double within the
+    // 10 s budget, so 7 sends at most; the other variant never.
+    const int sends = log.count(variantLog, 4);
+    EXPECT_GE(sends, 1);
+    EXPECT_LE(sends, 7);
+    EXPECT_EQ(log.countContaining(soleAgent ? "we use relay-channel" : "we use p2p-channel"), 0);
     EXPECT_EQ(log.count("CRelayChannel::onIce ICE check sucess!\n", 4), soleAgent ? 1 : 0);
     run.checkRelayLink(soleAgent ? run.relay->getSoleAgent() : run.relay->getReusableAgent(), version);
 }

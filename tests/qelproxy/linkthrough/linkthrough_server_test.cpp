@@ -131,6 +131,10 @@ protected:
         x.owner->setConfig(m_service.server());
         x.client.reset(new CP2PLinkThroughClient(x.owner, x.serial, x.clientResults.notify(), x.clientResults.version(),
                                                  true, true, 5000, 0));
+        // The client's host has an address of its own whatever this machine has (one with
+        // only loopback would log that it has none); a loopback one, so the device's checks
+        // towards it stay on this machine.
+        P2PLinkThroughTestAccess::setHostIps(*x.client, {"127.0.0.1"});
         x.client->setStunConfig(stunAt(static_cast<int>(m_service.svc().Port())));
         for (int i = 0; i < 3; ++i)
             x.client->heartbeat();

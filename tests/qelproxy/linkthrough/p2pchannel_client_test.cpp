@@ -46,6 +46,9 @@ struct ClientRun {
         start = getElapsedMs();
         client.reset(new CP2PLinkThroughClient(owner, kDevice, recorder.notify(), recorder.version(), portGuess,
                                                multiHolePunch, kLocalPort, 0));
+        // The host's addresses are the test's, not this machine's (one with only loopback
+        // would log that it has none). Nothing here checks towards its own address.
+        P2PLinkThroughTestAccess::setHostIps(*client, {"10.2.0.9"});
         NATTraver::StunClientConfig stun;
         std::strcpy(stun.serverAddress, "127.0.0.1");
         stun.serverPort = server.port();

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,32 @@ int64_t monoNs()
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000ll + ts.tv_nsec;
 }
+
+// The measuring thread runs at the link emulator's real-time priority while it lives,
+// where the system allows one: on a loaded machine a thread of the test woken late for
+// the CPU would count its own wait as the link's delay. It waits in poll, recv and
+// sleep, never spins; a process it starts runs at the normal priority.
+class RealTimeThread {
+public:
+    RealTimeThread()
+    {
+        sched_param p{};
+        p.sched_priority = 10;
+        m_raised = ::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &p) == 0; // this thread only
+    }
+    ~RealTimeThread()
+    {
+        if (!m_raised)
+            return;
+        sched_param p{};
+        ::sched_setscheduler(0, SCHED_OTHER, &p);
+    }
+    RealTimeThread(const RealTimeThread&) = delete;
+    RealTimeThread& operator=(const RealTimeThread&) = delete;
+
+private:
+    bool m_raised = false;
+};
 
 sockaddr_in addr(const char* ip, int port)
 {
@@ -123,6 +150,7 @@ std::vector<Arrival> udpRun(int from, const sockaddr_in& to, int at, uint32_t co
 {
     std::vector<Arrival> got;
     std::thread reader([&] {
+        RealTimeThread realTime;
         for (;;) {
             pollfd p{at, POLLIN, 0};
             if (::poll(&p, 1, got.size() >= expected ? 300 : 5000) != 1)
@@ -137,6 +165,7 @@ std::vector<Arrival> udpRun(int from, const sockaddr_in& to, int at, uint32_t co
             got.push_back({seq, monoNs() - sent});
         }
     });
+    RealTimeThread realTime;
     for (uint32_t seq = 0; seq < count; ++seq) {
         uint8_t buf[12];
         const int64_t now = monoNs();
@@ -171,11 +200,12 @@ uint64_t lateArrivals(const std::vector<Arrival>& arrivals)
 }
 
 // What a packet may take beyond its delay at the median: 2 ms, and twice what a thread
-// here wakes late from a short sleep just now (the emulator and the reader each wake once
-// per packet), which is what a loaded machine adds. A delay applied twice or a stalled
-// timer still crosses it.
+// at the measuring threads' priority here wakes late from a short sleep just now (the
+// emulator and the reader each wake once per packet), which is what a loaded machine
+// adds. A delay applied twice or a stalled timer still crosses it.
 int64_t medianSlackNs()
 {
+    RealTimeThread realTime;
     std::vector<int64_t> late;
     for (int i = 0; i < 200; ++i) {
         const int64_t t0 = monoNs();
@@ -344,14 +374,17 @@ TEST(LinkEmulator, TcpGetsTheSeedsFatesAndTheSetRoundTrip)
     reader.join();
     EXPECT_TRUE(got == data);
     int64_t quickest = INT64_MAX;
-    for (int i = 0; i < 20; ++i) {
-        char c = 'q';
-        const int64_t t0 = monoNs();
-        ASSERT_EQ(::send(client, &c, 1, 0), 1);
-        ASSERT_EQ(::recv(server, &c, 1, 0), 1);
-        ASSERT_EQ(::send(server, &c, 1, 0), 1);
-        ASSERT_EQ(::recv(client, &c, 1, 0), 1);
-        quickest = std::min(quickest, monoNs() - t0);
+    {
+        RealTimeThread realTime;
+        for (int i = 0; i < 20; ++i) {
+            char c = 'q';
+            const int64_t t0 = monoNs();
+            ASSERT_EQ(::send(client, &c, 1, 0), 1);
+            ASSERT_EQ(::recv(server, &c, 1, 0), 1);
+            ASSERT_EQ(::send(server, &c, 1, 0), 1);
+            ASSERT_EQ(::recv(client, &c, 1, 0), 1);
+            quickest = std::min(quickest, monoNs() - t0);
+        }
     }
     EXPECT_GE(quickest, 30 * 1000000ll);
     EXPECT_LE(quickest, 32 * 1000000ll);
@@ -381,6 +414,7 @@ TEST(LinkEmulator, RateLimitHoldsABulkTcpFlowToTheSetRate)
     const size_t size = 3 << 20;
     std::atomic<bool> stop{false};
     std::thread writer([&] {
+        RealTimeThread realTime;
         std::vector<char> block(65536, 'r');
         for (size_t sent = 0; sent < size && !stop;) {
             const ssize_t w = ::send(client, block.data(), std::min(block.size(), size - sent), 0);
@@ -390,6 +424,7 @@ TEST(LinkEmulator, RateLimitHoldsABulkTcpFlowToTheSetRate)
         }
     });
     // Timed from the first byte, when the line is already busy.
+    RealTimeThread realTime;
     size_t got = 0;
     int64_t first = 0, last = 0;
     char buf[65536];

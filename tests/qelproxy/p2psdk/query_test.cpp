@@ -66,11 +66,15 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
         for (size_t i = 0; i < sent.size(); ++i) {
             // A datagram is logged when the service gets to it, never before it was sent: the
             // early bound counts from the query's start (a late first arrival would shorten
-            // the gaps after it), the late one from the first arrival.
+            // the gaps after it), the late one from the arrival before it, as each wait counts
+            // from its own send (from the first arrival, a loaded machine's lateness of every
+            // wait would add up).
             const int64_t sinceBegin = p2ptest::dayDiffMs(beginDay, p2ptest::logTimeMs(sent[i]));
-            const int64_t at = p2ptest::dayDiffMs(p2ptest::logTimeMs(sent[0]), p2ptest::logTimeMs(sent[i]));
             EXPECT_GE(sinceBegin, c.sendsAtMs[i] - 5) << "send " << i;
-            EXPECT_LE(at, c.sendsAtMs[i] + 150) << "send " << i;
+            if (i > 0) {
+                const int64_t gap = p2ptest::dayDiffMs(p2ptest::logTimeMs(sent[i - 1]), p2ptest::logTimeMs(sent[i]));
+                EXPECT_LE(gap, c.sendsAtMs[i] - c.sendsAtMs[i - 1] + 150) << "send " << i;
+            }
             EXPECT_EQ(sent[i]["cseq"].asInt(), req.CSeq) << "a resend is the same datagram";
         }
         // The last wait follows the last send: 700 ms after 2000 for 3000.
