@@ -1,5 +1,7 @@
 #include "CloudUpgradeEventImp.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QString>
 
 #include <unistd.h>
@@ -69,6 +71,30 @@ size_t Cp936Length(const std::wstring& text)
 std::string Utf8Of(const std::wstring& text)
 {
     return QString::fromStdWString(text).toStdString();
+}
+
+// A label's width for its text, at least usual.
+int FitLabelWidth(CSFStatic* label, int usual)
+{
+    auto* l = dynamic_cast<QLabel*>(label);
+    return l ? std::max(usual, l->fontMetrics().horizontalAdvance(l->text())) : usual;
+}
+
+// The width an icon button needs: its text clear of the icon at its left (as wide as the
+// button is high), which its leading blanks keep the centred text off; at least usual.
+int FitIconButtonWidth(CSFButton* button, int usual, int height)
+{
+    constexpr int kTextMargin = 6;
+    auto* b = dynamic_cast<QAbstractButton*>(button);
+    if (!b)
+        return usual;
+    const QFontMetrics m = b->fontMetrics();
+    const QString text = b->text();
+    int lead = 0;
+    while (lead < text.size() && text[lead] == QLatin1Char(' '))
+        ++lead;
+    const int all = m.horizontalAdvance(text);
+    return std::max({usual, all + 2 * kTextMargin, 2 * (height - m.horizontalAdvance(text.left(lead))) + all});
 }
 
 } // namespace
@@ -217,13 +243,18 @@ int CCloudUpgradeEventImp::OnCreate()
     return 1;
 }
 
+using dlgkit::FitButtonWidth;
+
 void CCloudUpgradeEventImp::OnSize(unsigned, int w, int h)
 {
     if (!m_pBtnCheckRefrush)
         return;
     m_pBackView->MoveWindow(0, 0, w, h);
-    m_pBtnGet->MoveWindow(20, 20, 78, 30);
-    m_pBtnSave->MoveWindow(108, 20, 78, 30);
+    // Get and Save, and the prompt's parts below, take their places and grow to longer
+    // translations.
+    const int getW = FitIconButtonWidth(m_pBtnGet, 78, 30);
+    m_pBtnGet->MoveWindow(20, 20, getW, 30);
+    m_pBtnSave->MoveWindow(20 + getW + 10, 20, FitIconButtonWidth(m_pBtnSave, 78, 30), 30);
     const int listW = w - 16;
     const int listH = h - 120;
     m_pList->MoveWindow(8, 60, listW, listH);
@@ -231,9 +262,11 @@ void CCloudUpgradeEventImp::OnSize(unsigned, int w, int h)
     for (int c = 0; c < COL_MAC; ++c)
         m_pList->SetColumnWidth(c, int(float(listW) * kColumns[c].fraction));
     const int mid = listH / 2;
-    m_pEmptyText1->MoveWindow(260, mid + 10, 170, 24);
-    m_pBtnClickHere->MoveWindow(430, mid + 10, 80, 24);
-    m_pEmptyText2->MoveWindow(510, mid + 10, 170, 24);
+    const int text1W = FitLabelWidth(m_pEmptyText1, 170);
+    m_pEmptyText1->MoveWindow(430 - text1W, mid + 10, text1W, 24);
+    const int linkW = FitButtonWidth(m_pBtnClickHere, 80);
+    m_pBtnClickHere->MoveWindow(430, mid + 10, linkW, 24);
+    m_pEmptyText2->MoveWindow(430 + linkW, mid + 10, FitLabelWidth(m_pEmptyText2, 170), 24);
     m_pBtnDownLoadFile->MoveWindow(w - 410, h - 40, 125, 30);
     m_pBtnKeyUpgrade->MoveWindow(w - 275, h - 40, 125, 30);
     m_pBtnCheckRefrush->MoveWindow(w - 140, h - 40, 125, 30);

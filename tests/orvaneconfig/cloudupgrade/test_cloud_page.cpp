@@ -542,8 +542,16 @@ TEST_F(CloudPageTest, FeedFromTheDeviceList)
 TEST_F(CloudPageTest, Placement)
 {
     auto rect = [](CSFButton* b) { return dynamic_cast<QWidget*>(b)->geometry(); };
-    EXPECT_EQ(rect(page->GetToolButton(Page::ID_BTN_GET)), QRect(20, 20, 78, 30));
-    EXPECT_EQ(rect(page->GetToolButton(Page::ID_BTN_SAVE)), QRect(108, 20, 78, 30));
+    // Get and Save: 78 x 30 at 20 and 10 apart, or as wide as their texts need beside the icon.
+    const QRect get = rect(page->GetToolButton(Page::ID_BTN_GET));
+    const QRect save = rect(page->GetToolButton(Page::ID_BTN_SAVE));
+    EXPECT_EQ(get.topLeft(), QPoint(20, 20));
+    EXPECT_EQ(save.topLeft(), QPoint(get.right() + 1 + 10, 20));
+    for (const QRect& r : {get, save}) {
+        EXPECT_GE(r.width(), 78);
+        EXPECT_LE(r.width(), 90) << "no wider than the English text needs";
+        EXPECT_EQ(r.height(), 30);
+    }
     EXPECT_EQ(rect(page->GetToolButton(Page::ID_BTN_DOWNLOADFILE)), QRect(590, 580, 125, 30));
     EXPECT_EQ(rect(page->GetToolButton(Page::ID_BTN_KEYUPGRADE)), QRect(725, 580, 125, 30));
     EXPECT_EQ(rect(page->GetToolButton(Page::ID_BTN_CHECKREFRUSH)), QRect(860, 580, 125, 30));
