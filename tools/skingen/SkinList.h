@@ -271,7 +271,7 @@ inline const Entry kEntries[] = {
     {"radio_check.png", 16, 16, Kind::RadioDot, Checked, Glyph::None, 0},
     {"radio_uncheck.png", 16, 16, Kind::RadioDot, Unchecked, Glyph::None, 0},
     {"button_n.png", 145, 35, Kind::PushButton, Normal, Glyph::None, 0},
-    {"button_h.png", 145, 35, Kind::PushButton, Hover, Glyph::None, 0},
+    {"button_h.png", 145, 35, Kind::PushButton, Hover, Glyph::None, 1}, // the cloud page's face for white text
     {"button_p.png", 145, 35, Kind::PushButton, Pressed, Glyph::None, 0},
     {"button_d.png", 145, 35, Kind::PushButton, Disabled, Glyph::None, 0},
     {"ComboBox.png", 151, 110, Kind::ComboSheet, Normal, Glyph::None, 0},
