@@ -768,30 +768,19 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
         Attention(L"Searching,please wait...", true);
         return;
     }
-    if (IsUpgrading() || IsDownloading()) {
-        Attention(L"Now operating,please wait...", true);
+    if (RefuseWhileBusy())
         return;
-    }
-    if (m_nChecking) {
-        Attention(L"Now checking,please wait...");
-        return;
-    }
     if (logic)
         logic->SetImporting(true);
     auto endImport = [&logic] {
         if (logic)
             logic->SetImporting(false);
     };
-    std::vector<wchar_t> folderRecord(SF_FOLDER_RECORD_SIZE, L'\0');
-    wchar_t chosen[kPathBufferBytes] = {0};
-    if (!SFShowFileDialog(folderRecord.data(), chosen, int(kPathBufferBytes), 1, 0, nullptr, nullptr, 0x800006,
-                          L"(*.7z)", GetUIWnd())) {
+    std::wstring path;
+    if (!ChoosePackage(nullptr, path)) {
         endImport();
         return;
     }
-    std::wstring path = chosen;
-    if (Utf8Of(path).find(".7z") == std::string::npos)
-        path += L".7z";
     // The path has to fit the 520-byte buffer it is kept in as multibyte text.
     if (Cp936Length(path) > kPathBufferBytes - 1) {
         Attention(L"Path Length too Long.");
@@ -821,28 +810,44 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
     ReadExcelEx(QString::fromStdString(table).toStdWString(), m_checkMap, m_remoteMap);
 }
 
-void CCloudUpgradeEventImp::OnBtnSaveInfo()
+bool CCloudUpgradeEventImp::ChoosePackage(const wchar_t* mode, std::wstring& path)
+{
+    std::vector<wchar_t> folderRecord(SF_FOLDER_RECORD_SIZE, L'\0');
+    wchar_t chosen[kPathBufferBytes] = {0};
+    if (!SFShowFileDialog(folderRecord.data(), chosen, int(kPathBufferBytes), 1, 0, mode, nullptr, 0x800006,
+                          L"(*.7z)", GetUIWnd()))
+        return false;
+    path = chosen;
+    // A path holding ".7z" anywhere is taken as it is.
+    if (Utf8Of(path).find(".7z") == std::string::npos)
+        path += L".7z";
+    return true;
+}
+
+bool CCloudUpgradeEventImp::RefuseWhileBusy()
 {
     if (IsUpgrading() || IsDownloading()) {
         Attention(L"Now operating,please wait...", true);
-        return;
+        return true;
     }
     if (m_nChecking) {
         Attention(L"Now checking,please wait...");
-        return;
+        return true;
     }
+    return false;
+}
+
+void CCloudUpgradeEventImp::OnBtnSaveInfo()
+{
+    if (RefuseWhileBusy())
+        return;
     if (CountTicked() == 0) {
         Attention(L"Please select devices to export.");
         return;
     }
-    std::vector<wchar_t> folderRecord(SF_FOLDER_RECORD_SIZE, L'\0');
-    wchar_t chosen[kPathBufferBytes] = {0};
-    if (!SFShowFileDialog(folderRecord.data(), chosen, int(kPathBufferBytes), 1, 0, L"SaveMode", nullptr, 0x800006,
-                          L"(*.7z)", GetUIWnd()))
+    std::wstring path;
+    if (!ChoosePackage(L"SaveMode", path))
         return;
-    std::wstring path = chosen;
-    if (Utf8Of(path).find(".7z") == std::string::npos)
-        path += L".7z";
     // Measured before it is formatted into the export's buffer.
     if (Cp936Length(path) > kMaxExportPathBytes) {
         Attention(L"Exporting path is too long.");

@@ -206,6 +206,11 @@ private:
     std::string DownloadFolder() const;
     bool AskCloudNotice();
     int CountTicked() const;
+    // The offline package chooser (open, or mode "SaveMode"): the path with ".7z" unless it
+    // holds one; false when cancelled.
+    bool ChoosePackage(const wchar_t* mode, std::wstring& path);
+    // Get's and Save's refusals while a batch or a check runs.
+    bool RefuseWhileBusy();
     // The shared refusals of a check run (checking, downloading, upgrading, nothing ticked).
     bool RefuseCheckRun();
     void StartCheckRun();

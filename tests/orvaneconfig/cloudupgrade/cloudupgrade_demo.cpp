@@ -9,24 +9,18 @@
 // it the window stays up after the steps until it is closed.
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "../main/DemoKit.h"
+#include "CloudModalAnswers.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
@@ -43,64 +37,16 @@ using Page = CCloudUpgradeEventImp;
 const char kOwnStart[] = "127.92.0.1";
 const char kOwnSerialBlock[] = "7F5C";
 
-// Answers the modal windows in turn: a chooser takes the next path, a box the next key;
-// each is saved first.
-class Answers : public QObject {
+// The answerer that prints and saves every box first.
+class Answers : public cloudtest::ModalAnswers {
 public:
-    explicit Answers(demokit::Shots& shots) : m_shots(shots)
+    explicit Answers(demokit::Shots& shots) : ModalAnswers(150)
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
-        m_timer.start(20);
+        onBox = [&shots](QWidget* box, const std::string& labels) {
+            std::printf("  box: %s\n", labels.c_str());
+            shots(box);
+        };
     }
-    std::deque<QString> paths;
-    std::deque<Qt::Key> keys;
-
-private:
-    void Poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == m_last)
-            return;
-        m_last = modal;
-        QPointer<QWidget> target = modal;
-        QTimer::singleShot(150, this, [this, target] {
-            if (!target)
-                return;
-            if (auto* chooser = qobject_cast<QFileDialog*>(target.data())) {
-                const QString path = paths.empty() ? QString() : paths.front();
-                if (!paths.empty())
-                    paths.pop_front();
-                if (path.isEmpty()) {
-                    chooser->reject();
-                    return;
-                }
-                auto* line = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                line->setText(path);
-                QTest::keyClick(line, Qt::Key_Return);
-                return;
-            }
-            std::string text;
-            for (QLabel* l : target->findChildren<QLabel*>())
-                if (!l->text().isEmpty())
-                    text += " [" + l->text().toStdString() + "]";
-            std::printf("  box:%s\n", text.c_str());
-            m_shots(target);
-            // A box without buttons is a wait box: its work ends it.
-            bool buttons = false;
-            for (QAbstractButton* b : target->findChildren<QAbstractButton*>())
-                buttons = buttons || (b->isVisibleTo(target) && !b->text().isEmpty());
-            if (!buttons)
-                return;
-            const Qt::Key key = keys.empty() ? Qt::Key_Return : keys.front();
-            if (!keys.empty())
-                keys.pop_front();
-            QTest::keyClick(target, key);
-        });
-    }
-
-    demokit::Shots& m_shots;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
 };
 
 // A folder under base whose whole path is n characters long.

@@ -26,6 +26,7 @@
 
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
+#include "CloudModalAnswers.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
@@ -77,84 +78,24 @@ public:
     Page* page = nullptr;
 };
 
-// Answers the modal windows as a user would: a file chooser takes the next queued path
-// (an empty one cancels it); a box is read and answered with the next queued key (Enter
-// when none is queued), except a wait box, which is only read (its work ends it).
-class Answerer : public QObject {
+// The answerer with the box texts it read, each without its caption ("Attention").
+class Answerer : public cloudtest::ModalAnswers {
 public:
     Answerer()
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
-        m_timer.start(5);
+        onBox = [this](QWidget*, const std::string& labels) {
+            const std::string caption = "Attention|";
+            EXPECT_EQ(labels.compare(0, caption.size(), caption), 0) << labels;
+            texts.push_back(labels.compare(0, caption.size(), caption) == 0 ? labels.substr(caption.size()) : labels);
+        };
     }
-    std::deque<QString> paths;
-    std::deque<Qt::Key> keys;
     std::vector<std::string> texts;
-    int choosers = 0;
     std::vector<std::string> Take()
     {
         std::vector<std::string> t;
         t.swap(texts);
         return t;
     }
-
-private:
-    void Poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == m_last)
-            return;
-        m_last = modal;
-        QPointer<QWidget> target = modal;
-        if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
-            ++choosers;
-            const QString path = paths.empty() ? QString() : paths.front();
-            if (!paths.empty())
-                paths.pop_front();
-            QTimer::singleShot(0, this, [chooser, path] {
-                if (path.isEmpty()) {
-                    chooser->reject();
-                    return;
-                }
-                auto* line = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                line->setText(path);
-                QTest::keyClick(line, Qt::Key_Return);
-            });
-            return;
-        }
-        std::string all;
-        // The caption first, then the text: the caption of every box here is "Attention".
-        for (QLabel* l : modal->findChildren<QLabel*>())
-            if (!l->text().isEmpty())
-                all += l->text().toStdString() + "|";
-        const std::string caption = "Attention|";
-        EXPECT_EQ(all.compare(0, caption.size(), caption), 0) << all;
-        if (all.compare(0, caption.size(), caption) == 0)
-            all.erase(0, caption.size());
-        texts.push_back(all);
-        if (IsWaitBox(modal))
-            return;
-        Qt::Key key = Qt::Key_Return;
-        if (!keys.empty()) {
-            key = keys.front();
-            keys.pop_front();
-        }
-        QTimer::singleShot(0, this, [target, key] {
-            if (target)
-                QTest::keyClick(target, key);
-        });
-    }
-    // A box without buttons.
-    static bool IsWaitBox(QWidget* w)
-    {
-        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-            if (b->isVisibleTo(w) && !b->text().isEmpty())
-                return false;
-        return true;
-    }
-
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
 };
 
 // The number of the search the invented devices come from.
