@@ -98,6 +98,23 @@ public:
     }
 };
 
+// The label texts of a window each time it is shown.
+class WaitBoxWatch : public QObject {
+public:
+    std::vector<std::string> shown;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show) {
+            std::string labels;
+            for (QLabel* l : static_cast<QWidget*>(o)->findChildren<QLabel*>())
+                if (!l->text().isEmpty())
+                    labels += l->text().toStdString() + "|";
+            shown.push_back(labels);
+        }
+        return false;
+    }
+};
+
 // The number of the search the invented devices come from.
 uint8_t g_searchNo = 0;
 
@@ -732,9 +749,17 @@ TEST_F(CloudPageTest, SaveRefusalsAndTheExportWait)
     const std::string fits = base + std::string(200 - base.size() - 3, 'f');
     answers.paths = {QString::fromStdString(tooLong)};
     EXPECT_EQ(Press(&Page::OnBtnSaveInfo), (std::vector<std::string>{"Exporting path is too long.|"}));
+    // The wait box may come and go between two looks of the answerer: its showing is
+    // caught as it happens.
+    WaitBoxWatch watch;
+    QWidget* wait = dynamic_cast<QWidget*>(page->GetWaitDialog());
+    ASSERT_NE(wait, nullptr);
+    wait->installEventFilter(&watch);
     answers.paths = {QString::fromStdString(fits)};
-    EXPECT_EQ(Press(&Page::OnBtnSaveInfo), (std::vector<std::string>{"Exporting,please wait...|"}));
-    EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
+    Press(&Page::OnBtnSaveInfo);
+    EXPECT_EQ(watch.shown, (std::vector<std::string>{"Attention|Exporting,please wait...|"}));
+    EXPECT_FALSE(wait->isVisible()) << "the export task ended it";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace
