@@ -40,6 +40,11 @@ if grep -q '<DownloadPath value=""' "$BIN/Config/config.xml" 2>/dev/null; then
   rep=$(printf '%s' "$xml" | sed -e 's/[\\|&]/\\&/g')
   sed -i "s|<DownloadPath value=\"\"|<DownloadPath value=\"$rep\"|" "$BIN/Config/config.xml"
 fi
+# The cloud page is hidden in the program, but it is fed as a deployment that enables the
+# cloud upgrade would feed it (README: the cloud upgrade page).
+if grep -q '<CloudEnable value="0"' "$BIN/Config/config.xml" 2>/dev/null; then
+  sed -i 's|<CloudEnable value="0"|<CloudEnable value="1"|' "$BIN/Config/config.xml"
+fi
 XVFB_PID=""
 EMU_PID=""
 CLOUD_PID=""

@@ -27,17 +27,7 @@ CSFDialog* CreateFindPasswordDialog(ISFDialogEvent* sink, void* parentWnd, int w
 
 void CreateWaitBox(const wchar_t* textKey, void* wnd, std::unique_ptr<CMsgDlgEventImp>& box, CSFDialog*& window)
 {
-    box = std::make_unique<CMsgDlgEventImp>(GetLangText(textKey), GetLangText(L"Attention"), MSGBOX_WAIT, 0);
-    DialogStyle skin;
-    CMsgDlgEventImp::InitDialogStyle(&skin);
-    window = CreateSFDialog(box.get(), wnd, 0);
-    if (!window)
-        return;
-    box->SetDialog(window);
-    window->SetSkin(&skin);
-    window->SetDrawBackGround(1);
-    window->Create(L"", wnd);
-    window->ShowWindow(0);
+    ::CreateWaitBox(textKey, wnd, box, window);
 }
 
 void ShowWaitBox(CSFDialog* window, CSFDialog* outer, bool show)

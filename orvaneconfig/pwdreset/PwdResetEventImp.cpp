@@ -21,6 +21,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
+#include "common/ListPageKit.h"
 #include "common/MsgBox.h"
 #include "common/OwnWindows.h"
 #include "common/TextHelper.h"
@@ -128,23 +129,21 @@ int CPwdResetEventImp::OnCreate()
     const std::weak_ptr<CPwdResetEventImp> self = weak_from_this();
     m_pFilter = CPwdResetFilterEventImp::Create(std::weak_ptr<IPwdResetFilterOwner>(self));
     RECT r = {0, 0, 100, 100};
-    m_pBackView = CreateSFView(nullptr);
-    m_pBackView->SetBGClr(kPageGrey);
-    m_pBackView->Create(nullptr, L"", kChild | kVisible, r, wnd, 0);
+    m_pBackView = CreateBackdropView(wnd, kPageGrey, kChild | kVisible, r);
 
-    m_pList = CreateSFListCtrl(this);
-    m_pList->Create(kChild | kVisible, r, wnd, ID_LIST, false);
     ListCtrlStyle style;
     InitListStyle(style);
-    m_pList->SetSkin(&style);
-    m_pList->SetShowGrid(0);
-    m_pList->SetExtendedStyle(32);
-    ImageRadioBox check = RowCheckImages();
-    m_pList->InsertColumnCheck(COL_CHECK, check);
-    for (int c = 0; c < 9; ++c)
-        m_pList->InsertColumn(c, kColumnKeys[c][0] ? GetLangText(kColumnKeys[c]) : L"", 0, 50, c);
+    DeviceListSetup list;
+    list.id = ID_LIST;
+    list.style = kChild | kVisible;
+    list.checkImages = RowCheckImages();
+    list.columnKeys = kColumnKeys;
+    list.columnCount = 9;
+    list.width = 50;
+    list.subItemIsColumn = true;
     for (int c = COL_NO; c <= COL_VERSION; ++c)
-        m_pList->SetColumnSortEnable(c, 1);
+        list.sortable.push_back(c);
+    m_pList = CreateDeviceList(this, wnd, r, style, list);
     m_pList->SetHeaderSortEnable(1);
 
     ImageButtonStyle images = dlgkit::ButtonImages(kBatchImages);

@@ -23,6 +23,7 @@
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
+#include "common/ListPageKit.h"
 #include "common/MsgBox.h"
 #include "common/OwnWindows.h"
 #include "common/TextHelper.h"
@@ -195,23 +196,20 @@ int CUpgradeEventImp::OnCreate()
     m_pFileDlg = CUpgradeFileDlg::Create(shared_from_this());
 
     const RECT square = {0, 0, 300, 300};
-    m_pBackView = CreateSFView(nullptr);
-    m_pBackView->SetBGClr(kPageGrey);
-    m_pBackView->Create(nullptr, L"", kVisible, square, wnd, 0);
+    m_pBackView = CreateBackdropView(wnd, kPageGrey, kVisible, square);
 
-    m_pList = CreateSFListCtrl(this);
     ListCtrlStyle style;
     SetListSkin(style);
-    m_pList->Create(kVisible | kTabStop | 0x1UL, square, wnd, ID_LIST, true);
-    m_pList->SetSkin(&style);
-    m_pList->SetShowGrid(0);
-    m_pList->SetExtendedStyle(32);
-    ImageRadioBox header = HeaderCheckImages();
-    m_pList->InsertColumnCheck(COL_CHECK, header);
-    for (int c = 0; c < COL_COUNT; ++c)
-        m_pList->InsertColumn(c, kColumnKeys[c][0] ? GetLangText(kColumnKeys[c]) : L"", c == COL_MAC ? 1 : 0, -1, -1);
-    for (int c : {COL_MODEL, COL_IP, COL_VERSION})
-        m_pList->SetColumnSortEnable(c, 1);
+    DeviceListSetup list;
+    list.id = ID_LIST;
+    list.style = kVisible | kTabStop | 0x1UL;
+    list.reserved = true;
+    list.checkImages = HeaderCheckImages();
+    list.columnKeys = kColumnKeys;
+    list.columnCount = COL_COUNT;
+    list.formatColumn = COL_MAC;
+    list.sortable = {COL_MODEL, COL_IP, COL_VERSION};
+    m_pList = CreateDeviceList(this, wnd, square, style, list);
     m_pList->SetColumnHidden(COL_NOTE, true);
 
     m_pStar = CreateSFStatic(this);
@@ -290,11 +288,7 @@ std::wstring CUpgradeEventImp::GetCountText() const
 
 std::string CUpgradeEventImp::CellUtf8(int row, int column, int maxChars) const
 {
-    std::vector<wchar_t> buf(size_t(maxChars) + 1, L'\0');
-    if (m_pList)
-        m_pList->GetItemText(row, column, buf.data(), maxChars);
-    buf[size_t(maxChars)] = L'\0';
-    return QString::fromWCharArray(buf.data()).toStdString();
+    return ListCellUtf8(m_pList, row, column, maxChars);
 }
 
 int CUpgradeEventImp::IsUpgrading() const
@@ -402,13 +396,7 @@ void CUpgradeEventImp::AddRowControls(const DEVICE_SEARCH_INFO& r, int row)
 
 void CUpgradeEventImp::SetRowColorByIp(std::string ip)
 {
-    if (!m_pList)
-        return;
-    for (int row = 0; row < m_pList->GetItemCount(); ++row)
-        if (CellUtf8(row, COL_IP, 63) == ip) {
-            m_pList->SetRowColor(row);
-            return;
-        }
+    HighlightFirstRowWithIp(m_pList, COL_IP, ip, 63);
 }
 
 void CUpgradeEventImp::ClearDeviceList()
@@ -448,17 +436,7 @@ int CUpgradeEventImp::FindDeviceIndex(int row)
 {
     if (row < 0)
         return -1;
-    const std::string ip = CellUtf8(row, COL_IP, kCellChars);
-    const std::string mac = LowerCopy(CellUtf8(row, COL_MAC, kCellChars));
-    for (size_t i = 0; i < m_devices.size(); ++i) {
-        const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-        if (FieldString(r.szIP, sizeof r.szIP) != ip)
-            continue;
-        const std::string stored = LowerCopy(FieldString(r.szMac, sizeof r.szMac));
-        if (stored.empty() || mac.empty() || stored == mac)
-            return int(i);
-    }
-    return -1;
+    return FindListedDevice(m_devices, CellUtf8(row, COL_IP, kCellChars), CellUtf8(row, COL_MAC, kCellChars));
 }
 
 void CUpgradeEventImp::OnCheckChanged()

@@ -271,7 +271,7 @@ inline const Entry kEntries[] = {
     {"radio_check.png", 16, 16, Kind::RadioDot, Checked, Glyph::None, 0},
     {"radio_uncheck.png", 16, 16, Kind::RadioDot, Unchecked, Glyph::None, 0},
     {"button_n.png", 145, 35, Kind::PushButton, Normal, Glyph::None, 0},
-    {"button_h.png", 145, 35, Kind::PushButton, Hover, Glyph::None, 0},
+    {"button_h.png", 145, 35, Kind::PushButton, Hover, Glyph::None, 1}, // the cloud page's face for white text
     {"button_p.png", 145, 35, Kind::PushButton, Pressed, Glyph::None, 0},
     {"button_d.png", 145, 35, Kind::PushButton, Disabled, Glyph::None, 0},
     {"ComboBox.png", 151, 110, Kind::ComboSheet, Normal, Glyph::None, 0},
@@ -301,6 +301,18 @@ inline const Entry kEntries[] = {
     {"ok.png", 16, 16, Kind::SmallButton, Normal, Glyph::Check, 0},
     {"ok_hover.png", 16, 16, Kind::SmallButton, Hover, Glyph::Check, 0},
     {"ok_press.png", 16, 16, Kind::SmallButton, Pressed, Glyph::Check, 0},
+    // Cloud upgrade page: Get and Save above the list, a failed check's Refresh in its row
+    {"cloud_get_n.png", 78, 30, Kind::Switch, Normal, Glyph::Plus, 0},
+    {"cloud_get_h.png", 78, 30, Kind::Switch, Hover, Glyph::Plus, 0},
+    {"cloud_get_p.png", 78, 30, Kind::Switch, Pressed, Glyph::Plus, 0},
+    {"cloud_get_d.png", 78, 30, Kind::Switch, Disabled, Glyph::Plus, 0},
+    {"cloud_save_n.png", 78, 30, Kind::Switch, Normal, Glyph::Check, 0},
+    {"cloud_save_h.png", 78, 30, Kind::Switch, Hover, Glyph::Check, 0},
+    {"cloud_save_p.png", 78, 30, Kind::Switch, Pressed, Glyph::Check, 0},
+    {"cloud_save_d.png", 78, 30, Kind::Switch, Disabled, Glyph::Check, 0},
+    {"uodate_nor.png", 16, 16, Kind::SmallButton, Normal, Glyph::Refresh, 0},
+    {"uodate_hov.png", 16, 16, Kind::SmallButton, Hover, Glyph::Refresh, 0},
+    {"uodate_pre.png", 16, 16, Kind::SmallButton, Pressed, Glyph::Refresh, 0},
     // Local upgrade page: the hidden Filter tab and the batch button
     {"tabFilter_Check.png", 134, 35, Kind::TabFace, Checked, Glyph::None, 0},
     {"tabFilter_unCheck.png", 134, 35, Kind::TabFace, Unchecked, Glyph::None, 0},

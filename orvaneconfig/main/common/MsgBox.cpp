@@ -246,3 +246,18 @@ void CMsgDlgEventImp::SetMsgText(const wchar_t* text)
     if (m_pText)
         m_pText->SetStaticText(m_strText.c_str());
 }
+
+void CreateWaitBox(const wchar_t* textKey, void* wnd, std::unique_ptr<CMsgDlgEventImp>& box, CSFDialog*& window)
+{
+    box = std::make_unique<CMsgDlgEventImp>(GetLangText(textKey), GetLangText(L"Attention"), MSGBOX_WAIT, 0);
+    DialogStyle skin;
+    CMsgDlgEventImp::InitDialogStyle(&skin);
+    window = CreateSFDialog(box.get(), wnd, 0);
+    if (!window)
+        return;
+    box->SetDialog(window);
+    window->SetSkin(&skin);
+    window->SetDrawBackGround(1);
+    window->Create(L"", wnd);
+    window->ShowWindow(0);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "SFEvent.h"
@@ -81,3 +82,8 @@ private:
     int32_t m_nReserved;
     int m_nBoxHeight = 0;
 };
+
+// A buttonless wait box with the translated text of textKey and caption "Attention",
+// skinned and hidden under wnd; box and its window are set (window null when it cannot
+// be made). Its owner sets the text, runs it modally and hides it.
+void CreateWaitBox(const wchar_t* textKey, void* wnd, std::unique_ptr<CMsgDlgEventImp>& box, CSFDialog*& window);

@@ -10,6 +10,7 @@
 #include "pages/HomePage.h"
 #include "pages/ShellBars.h"
 #include "UpgradeEventImp.h"
+#include "CloudUpgradeEventImp.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ std::shared_ptr<CUpgradeEventImp> UpgradePage(const std::weak_ptr<CMainFrameEven
 {
     std::shared_ptr<CMainFrameEventImp> f = frame.lock();
     return f ? f->GetUpgradeEventImp() : nullptr;
+}
+
+std::shared_ptr<CCloudUpgradeEventImp> CloudPage(const std::weak_ptr<CMainFrameEventImp>& frame)
+{
+    std::shared_ptr<CMainFrameEventImp> f = frame.lock();
+    return f ? f->GetCloudUpgradeEventImp() : nullptr;
 }
 
 std::shared_ptr<CSysConfigEventImp> SysConfigPage(const std::weak_ptr<CMainFrameEventImp>& frame)
@@ -199,6 +206,65 @@ void CFrameDeviceListScreens::Upgrade_FilterDeviceList()
 {
     if (auto page = UpgradePage(m_frame))
         page->FilterDeviceList();
+}
+
+void CFrameDeviceListScreens::Cloud_ResetDeviceList()
+{
+    if (auto page = CloudPage(m_frame))
+        page->ResetDeviceList();
+}
+
+void CFrameDeviceListScreens::Cloud_SetStopCheck(int stop)
+{
+    if (auto page = CloudPage(m_frame))
+        page->SetStopCheck(stop);
+}
+
+int CFrameDeviceListScreens::Cloud_GetStopCheck()
+{
+    auto page = CloudPage(m_frame);
+    return page ? page->GetStopCheck() : 0;
+}
+
+void CFrameDeviceListScreens::Cloud_ShowEmptyTip(bool empty)
+{
+    if (auto page = CloudPage(m_frame))
+        page->ShowEmptyTip(empty);
+}
+
+void CFrameDeviceListScreens::Cloud_AddDeviceInfo(const DEVICE_INFO* device)
+{
+    if (auto page = CloudPage(m_frame))
+        page->AddDeviceInfo(device);
+}
+
+void CFrameDeviceListScreens::Cloud_SetRowColorByIp(const std::string& ip)
+{
+    if (auto page = CloudPage(m_frame))
+        page->SetRowColorByIp(ip);
+}
+
+bool CFrameDeviceListScreens::Cloud_IsIPv4(const DEVICE_SEARCH_INFO* record)
+{
+    return CCloudUpgradeEventImp::IsIPv4(record);
+}
+
+void CFrameDeviceListScreens::Cloud_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int)
+{
+    if (auto page = CloudPage(m_frame))
+        page->InsertDevice(record, highlight);
+}
+
+void CFrameDeviceListScreens::Cloud_InsertCheckingDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int)
+{
+    if (auto page = CloudPage(m_frame))
+        page->InsertCheckingDevice(record, highlight);
+}
+
+void CFrameDeviceListScreens::Cloud_CheckNewDevice(DEVICE_INFO* device)
+{
+    if (auto page = CloudPage(m_frame))
+        page->CheckNewDevice(device);
 }
 
 void CFrameDeviceListScreens::Pwd_ResetDeviceList()

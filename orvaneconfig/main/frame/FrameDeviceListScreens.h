@@ -29,6 +29,16 @@ public:
     bool Upgrade_IsMatchFilter(const DEVICE_SEARCH_INFO* record) override;
     void Upgrade_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int checkState) override;
     void Upgrade_FilterDeviceList() override;
+    void Cloud_ResetDeviceList() override;
+    void Cloud_SetStopCheck(int stop) override;
+    int Cloud_GetStopCheck() override;
+    void Cloud_ShowEmptyTip(bool empty) override;
+    void Cloud_AddDeviceInfo(const DEVICE_INFO* device) override;
+    void Cloud_SetRowColorByIp(const std::string& ip) override;
+    bool Cloud_IsIPv4(const DEVICE_SEARCH_INFO* record) override;
+    void Cloud_InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int unused) override;
+    void Cloud_InsertCheckingDevice(const DEVICE_SEARCH_INFO* record, bool highlight, int unused) override;
+    void Cloud_CheckNewDevice(DEVICE_INFO* device) override;
     void Pwd_ResetDeviceList() override;
     void Pwd_ClearDeviceList() override;
     bool Pwd_IsMatchFilter(const DEVICE_SEARCH_INFO* record) override;

@@ -23,6 +23,7 @@
 #include "TemplateEditEventImp.h"
 #include "TemplateEventImp.h"
 #include "pages/ShellBars.h"
+#include "CloudUpgradeUILogic.h"
 #include "pages/UpgradePages.h"
 #include "UpgradeUILogic.h"
 #include "qxnetsdk.h"
@@ -318,6 +319,40 @@ void CMainFrameEventImp::ClearUpgradeQueue()
 {
     if (m_pUpgrade && m_pUpgrade->GetUpgradeUILogic())
         m_pUpgrade->GetUpgradeUILogic()->ClearUpgradeVecTask();
+}
+
+bool CMainFrameEventImp::IsCloudSorting() const
+{
+    return m_pCloudUpgrade && m_pCloudUpgrade->IsSorting();
+}
+
+bool CMainFrameEventImp::IsCloudUpgrading() const
+{
+    return m_pCloudUpgrade && m_pCloudUpgrade->IsUpgrading();
+}
+
+bool CMainFrameEventImp::IsCloudDownloading() const
+{
+    return m_pCloudUpgrade && m_pCloudUpgrade->IsDownloading();
+}
+
+bool CMainFrameEventImp::IsCloudChecking() const
+{
+    return m_pCloudUpgrade && m_pCloudUpgrade->IsChecking();
+}
+
+bool CMainFrameEventImp::IsCloudStopping() const
+{
+    return m_pCloudUpgrade && m_pCloudUpgrade->IsStopping();
+}
+
+void CMainFrameEventImp::ResetCloudUpgradeWork()
+{
+    if (!m_pCloudUpgrade)
+        return;
+    m_pCloudUpgrade->SetStopCheck(0);
+    if (std::shared_ptr<CCloudUpgradeUILogic> logic = m_pCloudUpgrade->GetCloudUpgradeUILogic())
+        logic->ResetTasks();
 }
 
 bool CMainFrameEventImp::IsDevConfigLoading() const

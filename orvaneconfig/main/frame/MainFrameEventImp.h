@@ -20,6 +20,7 @@
 #include "SysConfigHost.h"
 #include "TemplateHost.h"
 #include "UpgradeEventImp.h"
+#include "CloudUpgradeEventImp.h"
 #include "wincompat.h"
 
 class CSFDialog;
@@ -66,6 +67,7 @@ class CMainFrameEventImp : public ISFDialogEvent,
                            public ISysConfigHost,
                            public ITemplateHost,
                            public IUpgradeHost,
+                           public ICloudUpgradeHost,
                            public IDevConfigHost,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     SF_DECLARE_MSGMAP()
@@ -128,6 +130,12 @@ public:
     bool IsUpgrading() const override;
     bool IsUpgradeSorting() const override;
     void ClearUpgradeQueue() override;
+    bool IsCloudSorting() const override;
+    bool IsCloudUpgrading() const override;
+    bool IsCloudDownloading() const override;
+    bool IsCloudChecking() const override;
+    bool IsCloudStopping() const override;
+    void ResetCloudUpgradeWork() override;
     void OpenManual();
     // The once-only notices (kind 0 password, 1 cloud, 2 request file): 1 to go on.
     int CheckNotice(const wchar_t* text, int kind) override;

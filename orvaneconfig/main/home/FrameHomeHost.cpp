@@ -39,6 +39,16 @@ public:
         if (std::shared_ptr<IHomeFrame> f = m_frame.lock())
             f->ClearUpgradeQueue();
     }
+    bool IsCloudSorting() override { return Ask(&IHomeFrame::IsCloudSorting); }
+    bool IsCloudUpgrading() override { return Ask(&IHomeFrame::IsCloudUpgrading); }
+    bool IsCloudDownloading() override { return Ask(&IHomeFrame::IsCloudDownloading); }
+    bool IsCloudChecking() override { return Ask(&IHomeFrame::IsCloudChecking); }
+    bool IsCloudStopping() override { return Ask(&IHomeFrame::IsCloudStopping); }
+    void ResetCloudUpgradeWork() override
+    {
+        if (std::shared_ptr<IHomeFrame> f = m_frame.lock())
+            f->ResetCloudUpgradeWork();
+    }
     void OnModuleStopped(int module) override
     {
         if (std::shared_ptr<IHomeFrame> f = m_frame.lock())
@@ -51,6 +61,12 @@ public:
     }
 
 private:
+    bool Ask(bool (IHomeFrame::*getter)() const) const
+    {
+        std::shared_ptr<IHomeFrame> f = m_frame.lock();
+        return f && ((*f).*getter)();
+    }
+
     std::weak_ptr<IHomeFrame> m_frame;
 };
 

@@ -67,4 +67,12 @@ public:
     virtual bool IsUpgrading() const = 0;
     virtual bool IsUpgradeSorting() const = 0;
     virtual void ClearUpgradeQueue() = 0;
+    // The cloud upgrade page: its list sorts, a batch or a check runs, a stop is pending;
+    // its stop-check flag cleared and its queues emptied.
+    virtual bool IsCloudSorting() const = 0;
+    virtual bool IsCloudUpgrading() const = 0;
+    virtual bool IsCloudDownloading() const = 0;
+    virtual bool IsCloudChecking() const = 0;
+    virtual bool IsCloudStopping() const = 0;
+    virtual void ResetCloudUpgradeWork() = 0;
 };

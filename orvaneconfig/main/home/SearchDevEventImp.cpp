@@ -26,6 +26,7 @@
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
+#include "common/ListPageKit.h"
 #include "common/MsgBox.h"
 #include "common/OwnWindows.h"
 #include "common/SdkErrorText.h"
@@ -186,23 +187,21 @@ int CSearchDevEventImp::OnCreate()
     m_pFilter = m_pFilterPanel;
     m_pDetailsDlg = CDetialsDlgEventImp::Create(weak_from_this(), wnd);
     RECT r = {0, 0, 100, 100};
-    m_pBackView = CreateSFView(nullptr);
-    m_pBackView->SetBGClr(0xFFFFFF);
-    m_pBackView->Create(nullptr, L"", kChild | kVisible, r, wnd, 0);
+    m_pBackView = CreateBackdropView(wnd, 0xFFFFFF, kChild | kVisible, r);
 
-    m_pList = CreateSFListCtrl(this);
-    m_pList->Create(kChild | kVisible, r, wnd, ID_LIST, false);
     ListCtrlStyle style;
     InitListStyle(style);
-    m_pList->SetSkin(&style);
-    m_pList->SetShowGrid(0);
-    m_pList->SetExtendedStyle(32);
-    ImageRadioBox check = HeaderCheckImages();
-    m_pList->InsertColumnCheck(COL_CHECK, check);
-    for (int c = 0; c < 9; ++c)
-        m_pList->InsertColumn(c, kColumnKeys[c][0] ? GetLangText(kColumnKeys[c]) : L"", 0, 50, c);
+    DeviceListSetup list;
+    list.id = ID_LIST;
+    list.style = kChild | kVisible;
+    list.checkImages = HeaderCheckImages();
+    list.columnKeys = kColumnKeys;
+    list.columnCount = 9;
+    list.width = 50;
+    list.subItemIsColumn = true;
     for (int c = COL_STATE; c <= COL_VERSION; ++c)
-        m_pList->SetColumnSortEnable(c, 1);
+        list.sortable.push_back(c);
+    m_pList = CreateDeviceList(this, wnd, r, style, list);
     m_pList->SetHeaderSortEnable(1);
     m_pList->SetSortIndicatorShown(1);
 

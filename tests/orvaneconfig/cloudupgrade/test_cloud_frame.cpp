@@ -13,6 +13,7 @@
 #include "emu_fixture.h"
 #include "pages/UpgradePages.h"
 #include "qxnetsdk.h"
+#include "search/DeviceListUILogic.h"
 
 #include <unistd.h>
 
@@ -77,6 +78,77 @@ protected:
 };
 
 } // namespace
+
+// A found device of the frame's device list, invented.
+DEVICE_INFO_PTR Found(int n, const std::string& ip, int ipVersion, uint8_t searchNo)
+{
+    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+    r.iIPVersion = ipVersion;
+    std::snprintf(r.szIP, sizeof r.szIP, "%s", ip.c_str());
+    std::snprintf(r.szMac, sizeof r.szMac, "02:5d:00:00:00:%02x", n);
+    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "IPC");
+    std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-F%d", n);
+    r.byInitStatus = 0x82;
+    d->nSearchSource = 1;
+    d->bySearchNo = searchNo;
+    return d;
+}
+
+// The frame feeds its page 8 as the device list feeds it: nothing while "CloudEnable" is
+// off, IPv4 devices only while it is on, none while the page's stop-check flag is set;
+// the home page's questions reach the page.
+TEST_F(CloudInFrame, HiddenPageIsFedOnlyWhenEnabled)
+{
+    frame = CMainFrameEventImp::Create();
+    static_cast<QWidget*>(frame->GetUIWnd())->installEventFilter(&catcher);
+    std::shared_ptr<CDeviceListUILogic> list = frame->GetDeviceListUILogic();
+    ASSERT_TRUE(PumpUntil([&] { return !list->IsSearching(); }, 15000));
+    std::shared_ptr<CCloudUpgradeEventImp> page = frame->GetCloudUpgradeEventImp();
+    page->ResetDeviceList();
+    auto ips = [&] {
+        std::vector<std::string> v;
+        for (const DEVICE_INFO& d : page->GetDevices())
+            v.push_back(d.stuSearchInfo.szIP);
+        return v;
+    };
+    struct Step {
+        bool enabled;
+        int stopCheck;
+        std::string ip;
+        int ipVersion;
+        size_t rows; // page rows afterwards
+    };
+    const Step steps[] = {
+        {false, 0, "127.203.0.1", 4, 0},
+        {true, 0, "127.203.0.2", 4, 1},
+        {true, 0, "fd00::203:3", 6, 1},
+        {true, 1, "127.203.0.4", 4, 1},
+        {true, 0, "127.203.0.5", 4, 2},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.ip);
+        CConfigRegistry::Instance().CloudEnable = s.enabled;
+        page->SetStopCheck(s.stopCheck);
+        list->Task_InsertDevice(Found(++n, s.ip, s.ipVersion, list->GetSearchNo()));
+        EXPECT_EQ(size_t(page->GetListCtrl()->GetItemCount()), s.rows);
+    }
+    CConfigRegistry::Instance().CloudEnable = false;
+    // The IPv6 device is stored but gets no row.
+    EXPECT_EQ(ips(), (std::vector<std::string>{"127.203.0.2", "fd00::203:3", "127.203.0.5"}));
+    EXPECT_FALSE(page->IsEmptyTipShown());
+
+    EXPECT_FALSE(frame->IsCloudChecking());
+    EXPECT_FALSE(frame->IsCloudUpgrading());
+    page->GetCloudUpgradeUILogic()->AddUpgradeTask(37777, "127.203.0.2", "admin", kPassword, "02:5d:00:00:00:02",
+                                                    "SN2", 0, "", nullptr);
+    page->GetCloudUpgradeUILogic()->StartUpgrade(0, 0);
+    EXPECT_TRUE(frame->IsCloudUpgrading());
+    frame->ResetCloudUpgradeWork();
+    EXPECT_TRUE(page->GetCloudUpgradeUILogic()->GetTaskList().empty());
+    EXPECT_EQ(page->GetStopCheck(), 0);
+}
 
 // Two devices of one package: the second starts only once the first has succeeded,
 // rebooted and come back, and its old login is closed then.

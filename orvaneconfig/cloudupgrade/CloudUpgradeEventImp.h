@@ -1,0 +1,262 @@
+// The cloud upgrade page: one row per IPv4 device the search found or an offline package
+// brought (its check outcome, the DownLoad and Upgrade buttons of the offered package),
+// remote devices indented under their recorder, and the tool buttons Get, Save,
+// DownLoadFile, KeyUpgrade and CheckRefrush. The device list logic feeds it; the cloud
+// scheduler checks, downloads and upgrades and writes back into its rows.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CloudUpgradeTypes.h"
+#include "ICloudUpgradePage.h"
+#include "SFEvent.h"
+#include "host/PageHost.h"
+#include "search/DeviceInfo.h"
+
+class CCloudUpgradeUILogic;
+class CDeviceListUILogic;
+class CMsgDlgEventImp;
+class CSFButton;
+class CSFDialog;
+class CSFListCtrl;
+class CSFStatic;
+class CSFTimer;
+class CSFView;
+struct ListCtrlStyle;
+
+// What the page asks of the program around it beyond its window and module report.
+class ICloudUpgradeHost : public virtual IPageHost {
+public:
+    virtual std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const = 0;
+    // The once-only notices (kind 1: the cloud's); 1 to go on.
+    virtual int CheckNotice(const wchar_t* text, int kind) = 0;
+    // The result dialog, modal, with ready texts.
+    virtual void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) = 0;
+};
+
+class CCloudUpgradeEventImp :
+    public ISFViewEvent,
+    public ISFListCtrlEvent,
+    public ISFRadioBoxEvent,
+    public ISFStaticEvent,
+    public ISFButtonEvent,
+    public ICloudUpgradePage,
+    public std::enable_shared_from_this<CCloudUpgradeEventImp> {
+    SF_DECLARE_MSGMAP()
+
+public:
+    enum : unsigned {
+        ID_VIEW = 107,
+        ID_LIST = 1020,
+        ID_ROW_UPGRADE = 1103,
+        ID_ROW_UPGRADE_PROGRESS = 1113,
+        ID_ROW_UPGRADE_RESULT = 1156,
+        ID_BTN_GET = 1180, // also the empty list's "click here"
+        ID_BTN_SAVE = 1181,
+        ID_BTN_DOWNLOADFILE = 1183,
+        ID_BTN_KEYUPGRADE = 1184,
+        ID_ROW_DOWNLOAD_PROGRESS = 1186,
+        ID_ROW_CHECK_RESULT = 1187,
+        ID_ROW_REFRESH = 1188,
+        ID_BTN_CHECKREFRUSH = 1189,
+        ID_ROW_DOWNLOAD = 1232,
+    };
+    enum Column {
+        COL_CHECK,
+        COL_NO,
+        COL_MODEL,
+        COL_IP,
+        COL_SN,
+        COL_VERSION,
+        COL_CHECKSTATE,
+        COL_DOWNLOAD,
+        COL_UPGRADE,
+        COL_MAC,
+        COL_COUNT
+    };
+    struct ColumnSpec {
+        const wchar_t* title;
+        float fraction;
+        int sortable;
+    };
+    static const ColumnSpec kColumns[COL_COUNT];
+    // The longest download folder setting taken, in characters.
+    static constexpr size_t kMaxDownloadPathChars = 200;
+    // The longest export path taken, in bytes (code page 936, ".7z" appended).
+    static constexpr size_t kMaxExportPathBytes = 200;
+    // The chooser's path buffers: 520 bytes with the terminator.
+    static constexpr size_t kPathBufferBytes = 520;
+
+    static std::shared_ptr<CCloudUpgradeEventImp> Create(std::weak_ptr<ICloudUpgradeHost> host);
+    ~CCloudUpgradeEventImp() override;
+    int CreateView();
+
+    CSFView* GetView() const { return m_pView; }
+    std::shared_ptr<CCloudUpgradeUILogic> GetCloudUpgradeUILogic() const { return m_pCloudUILogic; }
+    const std::vector<DEVICE_INFO>& GetDevices() const { return m_devices; }
+    CloudCheckMap& GetCheckMap() { return m_checkMap; }
+    RemoteDeviceMap& GetRemoteMap() { return m_remoteMap; }
+    // The tool buttons and the empty list's prompt, for the frame's tests and the demo.
+    CSFButton* GetToolButton(unsigned id) const;
+    bool IsEmptyTipShown() const { return m_bEmptyTipShown; }
+    int GetChecksInFlight() const { return m_nChecksInFlight; }
+    int GetResultButtonsEnabled() const { return m_nResultEnable; }
+
+    int OnCreate() override;
+    void OnDestroy() override {}
+    void OnSize(unsigned type, int width, int height) override;
+
+    // Fed by the device list logic.
+    void ResetDeviceList();
+    void SetStopCheck(int stop) { m_nStopCheck = stop; }
+    int GetStopCheck() const { return m_nStopCheck; }
+    static bool IsIPv4(const DEVICE_SEARCH_INFO* record) { return record && record->iIPVersion == 4; }
+    void AddDeviceInfo(const DEVICE_INFO* device);
+    void InsertDevice(const DEVICE_SEARCH_INFO* record, bool highlight);
+    void InsertCheckingDevice(const DEVICE_SEARCH_INFO* record, bool highlight);
+    void SetRowColorByIp(std::string ip);
+    void ShowEmptyTip(bool empty);
+    // The version check of one listed device (filled by the check run's work).
+    void CheckNewDevice(DEVICE_INFO* device);
+
+    // Rows from stored records: a device of the vector or of an offline package, and a
+    // remote device under the recorder row recorderRowPlusOne - 1.
+    void InsertStoredDevice(const DEVICE_INFO* record, bool highlight);
+    void InsertRemoteDevice(const strudevice* record, int recorderRowPlusOne);
+    void SetRowOperations(const DEVICE_SEARCH_INFO* record, int row, bool noIcon);
+
+    // Look-ups.
+    int FindDeviceIndex(int row);
+    int FindLocalUpgradeTask(std::string mac);
+    bool IsRemoteUpgrading(std::string mac);
+
+    // Busy getters for the other screens.
+    int IsChecking() const { return m_nChecking; }
+    int IsDownloading() const;
+    int IsUpgrading() const;
+    int IsSorting() const;
+    int IsStopping() const;
+
+    // Tool buttons.
+    void OnBtnGetIngfo();
+    void OnBtnSaveInfo();
+    void OnBtnDownLoadFile();
+    void OnBtnKeyUpgrade();
+    void OnBtnCheckRefrush();
+    // The check run's switch of everything a user could start meanwhile.
+    void SetOperateEnable(bool enable);
+    void SetResultButtonsEnabled(int value) { m_nResultEnable = value; }
+    // Enables the tool buttons below the list and shows it (the first row is listed).
+    void EnableListControls(bool enable);
+
+    // The list's notifications.
+    void OnCheckChanged() {}
+    void OnItemClicked(NMHDR* header, unsigned id);
+    void OnHeaderSorted(int* column, unsigned id);
+    void OnButton(int id, int row) override;
+
+    // ICloudUpgradePage
+    void OnCheckResult(std::shared_ptr<tagNET_IN_CLOUD_UPGRADER_CHECK> request,
+                       std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result, std::string ip,
+                       std::string mac, LONG loginHandle, int checkCode) override;
+    void RemoteCheckResult(std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result, std::string sn,
+                           std::string recorderMac, int row) override;
+    void OnDownloadResult(int row, bool ok) override;
+    void EndDownloadBatch(bool enable) override;
+    void SetRowDownloading(int row) override;
+    void SetRowProgress(int row, int percent, int controlId) override;
+    void EnableRowButton(int row, int controlId, bool enable) override;
+    void EnableHeaderSort(bool enable) override;
+    void HideWaitBox() override;
+    void KillWaitTimer() override;
+    void ShowAttention(const wchar_t* key) override;
+    CSFListCtrl* GetListCtrl() override { return m_pList; }
+    void SetRowUpgrading(int row) override;
+    void EnableRowButtons(int row, bool enable, bool download) override;
+    void ResetRowOperation(int row, bool download) override;
+    void MarkDeviceUpgraded(const char* ip, const char* mac) override;
+    void EndUpgradeBatch(bool enable) override;
+
+    // The please-wait box: its text, shown modally until the work that ends it hides it.
+    void RunWaitBox(const wchar_t* key);
+    CSFDialog* GetWaitDialog() const { return m_pWaitDialog; }
+    static void CloseWaitBoxOnTimer(int timerId, void* page);
+
+    // Hand-overs of the batches, the export and import and the remote rows.
+    void StartBatchDownload();
+    void StartBatchUpgrade();
+    int UnpackPackage(const std::string& package);
+    void ReadExcelEx(std::wstring tablePath, CloudCheckMap& checks, RemoteDeviceMap& remotes);
+    void Task_SaveInfo(std::string path);
+    void HideAllUpgradeProgress();
+    void CollapseAllRemoteRows();
+    void StartRemoteCheck(strudevice* device, std::string recorderMac, int row);
+
+private:
+    CCloudUpgradeEventImp();
+    void SetListSkin(ListCtrlStyle& style);
+    std::shared_ptr<CDeviceListUILogic> ListLogic() const;
+    std::string CellUtf8(int row, int column, int maxChars) const;
+    void Attention(const wchar_t* key, bool onMainWindow = false);
+    bool DownloadFolderExists() const;
+    // The download folder setting, checked: null when fine, else the key of the refusal.
+    const wchar_t* CheckDownloadPath() const;
+    std::string DownloadFolder() const;
+    bool AskCloudNotice();
+    int CountTicked() const;
+    // The offline package chooser (open, or mode "SaveMode"): the path with ".7z" unless it
+    // holds one; false when cancelled.
+    bool ChoosePackage(const wchar_t* mode, std::wstring& path);
+    // Get's and Save's refusals while a batch or a check runs.
+    bool RefuseWhileBusy();
+    // The shared refusals of a check run (checking, downloading, upgrading, nothing ticked).
+    bool RefuseCheckRun();
+    void StartCheckRun();
+    // A found device's row with its model and check-state texts; the row.
+    int InsertFoundRow(const DEVICE_SEARCH_INFO& record, bool highlight, const std::string& model,
+                       const wchar_t* state);
+    void AppendRow(int row, const DEVICE_SEARCH_INFO& record, const std::string& model, int number);
+    // Column 6 to 8 of a stored state (device or remote record alike).
+    void ShowStoredState(int row, int checkResult, int errorCode, int hasNew, const char* newVersion,
+                         int downloadStatus, int progress);
+    void ShowCheckFailed(int row, int errorCode);
+    void ClearRowState(int row);
+
+    std::weak_ptr<CCloudUpgradeEventImp> m_self;
+    CSFView* m_pView = nullptr;
+    std::weak_ptr<ICloudUpgradeHost> m_host;
+    // The login dialog's place (built with the login dialog itself).
+    std::shared_ptr<void> m_pAcountDlg;
+    CSFButton* m_pBtnGet = nullptr;
+    CSFButton* m_pBtnSave = nullptr;
+    CSFListCtrl* m_pList = nullptr;
+    CSFView* m_pBackView = nullptr;
+    CSFView* m_pListView = nullptr;
+    CSFStatic* m_pEmptyText1 = nullptr;
+    CSFButton* m_pBtnClickHere = nullptr;
+    CSFStatic* m_pEmptyText2 = nullptr;
+    CSFButton* m_pBtnDownLoadFile = nullptr;
+    CSFButton* m_pBtnKeyUpgrade = nullptr;
+    CSFButton* m_pBtnCheckRefrush = nullptr;
+    std::unique_ptr<CMsgDlgEventImp> m_pWaitBox;
+    CSFDialog* m_pWaitDialog = nullptr;
+    std::vector<DEVICE_INFO> m_devices;
+    int m_nRowsPresent = 0;
+    int m_nCurDevice = 0;
+    int m_nCurRow = -1;
+    int m_nImportedNew = 0;
+    int m_nNumber = 0;
+    CloudCheckMap m_checkMap;
+    RemoteDeviceMap m_remoteMap;
+    int m_nChecksDone = 0;
+    int m_nChecksInFlight = 0;
+    int m_nRemoteResults = 0;
+    int32_t m_nChecking = 0;
+    int m_nResultEnable = 0;
+    int m_nStopCheck = 0;
+    std::shared_ptr<CCloudUpgradeUILogic> m_pCloudUILogic;
+    std::shared_ptr<CSFTimer> m_pTimer;
+    bool m_bEmptyTipShown = true;
+};

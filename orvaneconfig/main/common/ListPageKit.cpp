@@ -1,0 +1,85 @@
+#include "ListPageKit.h"
+
+#include <QString>
+
+#include "SFFactory.h"
+#include "SFListTree.h"
+#include "SFWindow.h"
+#include "common/LangText.h"
+#include "common/TextHelper.h"
+
+CSFView* CreateBackdropView(void* wnd, int colour, unsigned long style, const RECT& rect)
+{
+    CSFView* view = CreateSFView(nullptr);
+    if (!view)
+        return nullptr;
+    view->SetBGClr(colour);
+    view->Create(nullptr, L"", style, rect, wnd, 0);
+    return view;
+}
+
+CSFListCtrl* CreateDeviceList(ISFListCtrlEvent* sink, void* wnd, const RECT& rect, ListCtrlStyle& skin,
+                              const DeviceListSetup& setup)
+{
+    CSFListCtrl* list = CreateSFListCtrl(sink);
+    if (!list)
+        return nullptr;
+    list->Create(setup.style, rect, wnd, setup.id, setup.reserved);
+    list->SetSkin(&skin);
+    list->SetShowGrid(0);
+    list->SetExtendedStyle(32);
+    ImageRadioBox check = setup.checkImages;
+    list->InsertColumnCheck(0, check);
+    for (int c = 0; c < setup.columnCount; ++c) {
+        const wchar_t* key = setup.columnKeys[c];
+        list->InsertColumn(c, key[0] ? GetLangText(key) : L"", c == setup.formatColumn ? 1 : 0, setup.width,
+                           setup.subItemIsColumn ? c : -1);
+    }
+    for (int c : setup.sortable)
+        list->SetColumnSortEnable(c, 1);
+    return list;
+}
+
+std::string ListCellUtf8(const CSFListCtrl* list, int row, int column, int maxChars)
+{
+    std::vector<wchar_t> buf(size_t(maxChars) + 1, L'\0');
+    if (list)
+        list->GetItemText(row, column, buf.data(), maxChars);
+    buf[size_t(maxChars)] = L'\0';
+    return QString::fromWCharArray(buf.data()).toStdString();
+}
+
+void StoreListedDevice(std::vector<DEVICE_INFO>& devices, const DEVICE_INFO& device)
+{
+    const std::string ip = FieldString(device.stuSearchInfo.szIP);
+    for (DEVICE_INFO& stored : devices)
+        if (FieldString(stored.stuSearchInfo.szIP) == ip)
+            stored.bIPConflict = true;
+    devices.push_back(device);
+}
+
+int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string& ip, const std::string& mac)
+{
+    const std::string lower = LowerCopy(mac);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const DEVICE_SEARCH_INFO& r = devices[i].stuSearchInfo;
+        if (FieldString(r.szIP) != ip)
+            continue;
+        const std::string stored = LowerCopy(FieldString(r.szMac));
+        if (stored.empty() || lower.empty() || stored == lower)
+            return int(i);
+    }
+    return -1;
+}
+
+int HighlightFirstRowWithIp(CSFListCtrl* list, int column, const std::string& ip, int maxChars)
+{
+    if (!list)
+        return -1;
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        if (ListCellUtf8(list, row, column, maxChars) == ip) {
+            list->SetRowColor(row);
+            return row;
+        }
+    return -1;
+}

@@ -1,0 +1,48 @@
+// What the device list pages (home, password reset, local and cloud upgrade) share in
+// their set-up and row look-ups: the backdrop view, the list with its check-box column
+// and titled columns, the page's own copies of the listed devices and the rows found by
+// their IP and MAC cells. UI thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "SFStyle.h"
+#include "search/DeviceInfo.h"
+
+class CSFListCtrl;
+class CSFView;
+class ISFListCtrlEvent;
+
+// A plain view without events under wnd, coloured colour (red in the lowest byte).
+CSFView* CreateBackdropView(void* wnd, int colour, unsigned long style, const RECT& rect);
+
+// How a page's device list is made.
+struct DeviceListSetup {
+    unsigned id = 0;
+    unsigned long style = 0;
+    bool reserved = false; // the create call's last argument
+    ImageRadioBox checkImages; // the check-box column's
+    const wchar_t* const* columnKeys = nullptr; // title keys; "" stays an empty title
+    int columnCount = 0;
+    int width = -1; // the width InsertColumn takes
+    bool subItemIsColumn = false; // the column's own number as sub-item, else -1
+    int formatColumn = -1; // the one column inserted with format 1
+    std::vector<int> sortable; // columns whose header sorts
+};
+// Creates the list under wnd with skin, no grid and the page lists' extended style 32,
+// then the check-box column 0 and the translated columns; null when it cannot be made.
+CSFListCtrl* CreateDeviceList(ISFListCtrlEvent* sink, void* wnd, const RECT& rect, ListCtrlStyle& skin,
+                              const DeviceListSetup& setup);
+
+// A cell's text in UTF-8, at most maxChars characters; empty without a list.
+std::string ListCellUtf8(const CSFListCtrl* list, int row, int column, int maxChars);
+// Stores a copy of device behind the page's earlier ones; the earlier ones with its IP
+// text are marked as in conflict (its own flag stays as the caller set it).
+void StoreListedDevice(std::vector<DEVICE_INFO>& devices, const DEVICE_INFO& device);
+// The first stored device with this IP text (exact) whose MAC equals mac in any case;
+// an empty MAC on either side matches. -1 when none does.
+int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string& ip, const std::string& mac);
+// Highlights the first row whose column text (at most maxChars, in UTF-8) is ip exactly;
+// the row, or -1 when none matches (nothing changes).
+int HighlightFirstRowWithIp(CSFListCtrl* list, int column, const std::string& ip, int maxChars);

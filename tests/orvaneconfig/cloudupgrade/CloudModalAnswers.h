@@ -1,0 +1,91 @@
+// Answers the modal windows of the cloud page as a user would, for its tests and its demo:
+// a file chooser takes the next queued path (an empty one, or none, cancels it); a box is
+// read (its label texts joined by "|", caption first) and answered with the next queued key
+// (Enter when none is queued), except a wait box without buttons, which its work ends.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace cloudtest {
+
+class ModalAnswers : public QObject {
+public:
+    // delayMs: how long a window stays up before it is answered.
+    explicit ModalAnswers(int delayMs = 0) : m_delay(delayMs)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
+        m_timer.start(5);
+    }
+    std::deque<QString> paths;
+    std::deque<Qt::Key> keys;
+    int choosers = 0;
+    // Told of every box (not of choosers) before it is answered.
+    std::function<void(QWidget* box, const std::string& labels)> onBox;
+
+private:
+    void Poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == m_last)
+            return;
+        m_last = modal;
+        QPointer<QWidget> target = modal;
+        QTimer::singleShot(m_delay, this, [this, target] {
+            if (target)
+                Answer(target);
+        });
+    }
+    void Answer(QWidget* modal)
+    {
+        if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+            ++choosers;
+            const QString path = paths.empty() ? QString() : paths.front();
+            if (!paths.empty())
+                paths.pop_front();
+            if (path.isEmpty()) {
+                chooser->reject();
+                return;
+            }
+            auto* line = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            line->setText(path);
+            QTest::keyClick(line, Qt::Key_Return);
+            return;
+        }
+        std::string labels;
+        for (QLabel* l : modal->findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                labels += l->text().toStdString() + "|";
+        if (onBox)
+            onBox(modal, labels);
+        if (IsWaitBox(modal))
+            return;
+        const Qt::Key key = keys.empty() ? Qt::Key_Return : keys.front();
+        if (!keys.empty())
+            keys.pop_front();
+        QTest::keyClick(modal, key);
+    }
+    static bool IsWaitBox(QWidget* w)
+    {
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(w) && !b->text().isEmpty())
+                return false;
+        return true;
+    }
+
+    const int m_delay;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+} // namespace cloudtest

@@ -1,0 +1,310 @@
+// Demo fixture of the cloud upgrade page, which the program keeps hidden: the real main
+// frame with page 8 switched in, against the demo fleet (emulator/fleets/demo.json) and the
+// cloud service stand-in on the demo catalogue (emulator/fleets/cloud-demo.json), both
+// started here unless --running says that scripts/run.sh's are up (devices from 127.10.0.1,
+// the service at http://127.0.0.1:18080/check). It searches, shows every refusal of the
+// tool buttons (each box is answered as a user would) and lists rows of every stored state.
+//   cloudupgrade_demo [--lang 0|1] [--grab <folder>] [--running] [--step-ms <ms>]
+// With --grab every step is saved as <folder>/cloud_<n>.png and the program ends; without
+// it the window stays up after the steps until it is closed.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../main/DemoKit.h"
+#include "CloudModalAnswers.h"
+#include "CloudUpgradeEventImp.h"
+#include "CloudUpgradeUILogic.h"
+#include "SFConfigRegistry.h"
+#include "SFListTree.h"
+#include "frame/MainFrameEventImp.h"
+#include "search/DeviceListUILogic.h"
+#include "service.h"
+
+namespace {
+
+using Page = CCloudUpgradeEventImp;
+
+// The demo fleet's block when the fixture starts it, and that block in its serial numbers.
+const char kOwnStart[] = "127.92.0.1";
+const char kOwnSerialBlock[] = "7F5C";
+
+// The answerer that prints and saves every box first.
+class Answers : public cloudtest::ModalAnswers {
+public:
+    explicit Answers(demokit::Shots& shots) : ModalAnswers(150)
+    {
+        onBox = [&shots](QWidget* box, const std::string& labels) {
+            std::printf("  box: %s\n", labels.c_str());
+            shots(box);
+        };
+    }
+};
+
+// A folder under base whose whole path is n characters long.
+std::string FolderOfLength(const std::string& base, size_t n)
+{
+    std::string path = base;
+    while (path.size() < n) {
+        path += "/";
+        path += std::string(std::min<size_t>(n - path.size(), 100), 'd');
+        mkdir(path.c_str(), 0700);
+    }
+    return path;
+}
+
+// An invented device of a stored state.
+DEVICE_INFO Stored(int n, const char* type, int checkOk, int hasNew, int download, int progress)
+{
+    DEVICE_INFO d{};
+    DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+    r.iIPVersion = 4;
+    std::snprintf(r.szIP, sizeof r.szIP, "127.199.0.%d", n);
+    std::snprintf(r.szMac, sizeof r.szMac, "02:5e:00:00:00:%02x", n);
+    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", type);
+    std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-STATE-%d", n);
+    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSTATE%04d", n);
+    std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "1.0.%d", n);
+    d.byCloudCheckOk = uint8_t(checkOk);
+    d.nCloudCheckResult = checkOk ? 0 : 13;
+    d.byCloudHasNewVersion = uint8_t(hasNew);
+    std::snprintf(d.szCloudNewestVersion, sizeof d.szCloudNewestVersion, "9.9.%d-cloud", n);
+    d.nCloudUpgradeState = download;
+    d.nCloudDownloadProgress = progress;
+    return d;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    demokit::Demo demo(argc, argv);
+    const QString grab = demo.Arg("--grab");
+    const bool running = demo.args.contains("--running");
+    const int stepMs = demo.Arg("--step-ms").isEmpty() ? (grab.isEmpty() ? 1500 : 300) : demo.Arg("--step-ms").toInt();
+    demokit::Shots shots(grab, "cloud");
+
+    CConfigRegistry& reg = CConfigRegistry::Instance();
+    reg.CloudEnable = true;
+    reg.User = L"admin";
+    reg.LoginPassword = L"vivez";
+    reg.NoticeCloud = false;
+    char tmpl[] = "/tmp/orv_cloud_demo_XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::printf("no download folder\n");
+        return 1;
+    }
+    const std::string downloads = tmpl;
+    reg.DownloadPath = QString::fromStdString(downloads).toStdWString();
+
+    // An invented firmware image the emulated devices take (scripts/make_firmware.sh).
+    const std::string firmware = downloads + "/fw_qx.bin";
+    auto MakeFirmware = [](const std::string& folder) {
+        const std::string cmd = "bash " ORV_SOURCE_DIR "/scripts/make_firmware.sh '" + folder
+                                + "' 9.9.9-cloud-demo 512 >/dev/null";
+        return std::system(cmd.c_str()) == 0;
+    };
+    if (!MakeFirmware(downloads)) {
+        std::printf("no firmware image\n");
+        return 1;
+    }
+    std::string packageFile, packageUrl = "http://127.0.0.1:18080/none.bin";
+    cloudsvc::CloudService service;
+    if (running) {
+        reg.CloudURL = L"http://127.0.0.1:18080/check";
+        std::printf("using the running fleet (127.10.0.1...) and service (%ls)\n", reg.CloudURL.c_str());
+    } else {
+        std::string error;
+        // The demo fleet on a loopback block of its own, so that it runs beside run.sh's; its
+        // serial numbers (which hold the address) and the catalogue's follow it there.
+        if (devemu::LoadFleetFile(ORV_SOURCE_DIR "/emulator/fleets/demo.json", demo.options, error)) {
+            demo.options.password = "vivez";
+            demo.options.start = kOwnStart;
+        }
+        if (!error.empty() || !demo.emulator.Start(demo.options, &error)) {
+            std::printf("demo fleet: %s (is scripts/run.sh's up? then use --running)\n", error.c_str());
+            return 1;
+        }
+        cloudsvc::ServiceOptions o;
+        o.port = 0;
+        if (!cloudsvc::LoadCatalogue(ORV_SOURCE_DIR "/emulator/fleets/cloud-demo.json", o.catalogue, error)) {
+            std::printf("cloud service: %s\n", error.c_str());
+            return 1;
+        }
+        for (Json::Value& offer : o.catalogue["offers"]) {
+            if (!offer.isMember("sn"))
+                continue;
+            std::string sn = offer["sn"].asString();
+            const size_t at = sn.find("7F0A");
+            if (at != std::string::npos)
+                offer["sn"] = sn.replace(at, 4, kOwnSerialBlock);
+        }
+        // The first offer's package, served slowly so that its download runs a while.
+        o.packageDir = downloads + "/served";
+        mkdir(o.packageDir.c_str(), 0700);
+        packageFile = o.catalogue["offers"][0]["file"].asString();
+        if (std::rename(firmware.c_str(), (o.packageDir + "/" + packageFile).c_str()) != 0
+            || !service.Start(o, &error)) {
+            std::printf("cloud service: %s\n", error.empty() ? "no package" : error.c_str());
+            return 1;
+        }
+        Json::Value slow;
+        slow["cmd"] = "packageScript";
+        slow["file"] = "*";
+        slow["bytesPerSec"] = 8192;
+        service.Control(slow);
+        packageUrl = service.BaseUrl() + "/" + packageFile;
+        MakeFirmware(downloads);
+        reg.CloudURL = QString::fromStdString(service.CheckUrl()).toStdWString();
+        reg.CloudCheckTemplate1 = QString(cloudsvc::kDefaultTemplate1).toStdWString();
+        reg.CloudCheckTemplate2 = QString(cloudsvc::kDefaultTemplate2).toStdWString();
+        std::printf("demo fleet from %s, cloud service at %s\n", kOwnStart, service.CheckUrl().c_str());
+    }
+
+    std::shared_ptr<CMainFrameEventImp> frame = CMainFrameEventImp::Create();
+    auto* window = static_cast<QWidget*>(frame->GetUIWnd());
+    Answers answers(shots);
+    frame->SwitchPage(CMainFrameEventImp::PAGE_CLOUDUPGRADE);
+    std::shared_ptr<Page> page = frame->GetCloudUpgradeEventImp();
+    std::shared_ptr<CDeviceListUILogic> list = frame->GetDeviceListUILogic();
+    std::shared_ptr<CCloudUpgradeUILogic> logic = page->GetCloudUpgradeUILogic();
+    CSFListCtrl* rows = page->GetListCtrl();
+    auto step = [&](const char* what) {
+        std::printf("%s\n", what);
+        demokit::Wait(stepMs);
+        shots(window);
+    };
+    // A tool button's command, run as a click runs it; returns once its boxes are answered.
+    auto press = [&](void (Page::*handler)(), const char* what) {
+        std::printf("%s\n", what);
+        QTimer::singleShot(0, [&page, handler] { ((*page).*handler)(); });
+        demokit::Wait(stepMs);
+        demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
+    };
+
+    step("1. page 8 before the search: the empty-list prompt");
+    demokit::Wait(15000, [&] { return !list->IsSearching(); });
+    frame->SetSearchRange(SF_SEARCH_IPRANGE, 27, running ? "127.10.0.1" : kOwnStart);
+    frame->RefreshSearch();
+    demokit::Wait(2000, [&] { return list->IsSearching(); });
+    demokit::Wait(30000, [&] { return !list->IsSearching() && rows->GetItemCount() > 0; });
+    std::printf("   %d rows of %zu devices listed\n", rows->GetItemCount(), page->GetDevices().size());
+    step("2. the searched devices, IPv4 only");
+
+    press(&Page::OnBtnDownLoadFile, "3. DownLoadFile with no row ticked");
+    rows->SetCheck(0, 1);
+    rows->SetCheck(1, 1);
+    reg.DownloadPath = QString::fromStdString(downloads + "/gone").toStdWString();
+    press(&Page::OnBtnDownLoadFile, "4. DownLoadFile, the download folder missing");
+    reg.DownloadPath = QString::fromStdString(FolderOfLength(downloads, 201)).toStdWString();
+    press(&Page::OnBtnDownLoadFile, "5. DownLoadFile, the download folder 201 characters long");
+    reg.DownloadPath = QString::fromStdString(downloads).toStdWString();
+    reg.NoticeCloud = true;
+    answers.keys = {Qt::Key_Escape};
+    press(&Page::OnBtnDownLoadFile, "6. DownLoadFile, the cloud notice declined: nothing more");
+    reg.NoticeCloud = false;
+
+    std::printf("7. CheckRefrush starts a check run; DownLoadFile meanwhile\n");
+    QTimer::singleShot(0, [&] {
+        page->OnBtnCheckRefrush();
+        shots(window);
+        page->OnBtnDownLoadFile();
+    });
+    demokit::Wait(stepMs);
+    demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
+    demokit::Wait(30000, [&] { return page->IsChecking() == 0; });
+
+    std::printf("8. a download batch runs: DownLoadFile offers to cancel it (Cancel), CheckRefrush refuses, "
+                "DownLoadFile again (OK)\n");
+    const DEVICE_SEARCH_INFO& first = page->GetDevices()[0].stuSearchInfo;
+    logic->AddDownloadTask(first.szIP, first.szMac, 0, downloads + "/demo-package.bin", packageUrl);
+    answers.keys = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Return};
+    QTimer::singleShot(0, [&] {
+        logic->StartAllDownloads();
+        page->OnBtnDownLoadFile();
+        page->OnBtnCheckRefrush();
+        page->OnBtnDownLoadFile();
+    });
+    demokit::Wait(stepMs);
+    demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
+    demokit::Wait(10000, [&] { return logic->IsDownloading() == 0; });
+
+    std::printf("9. an upgrade batch runs: KeyUpgrade offers to stop it (Cancel), CheckRefrush refuses, "
+                "KeyUpgrade again (OK)\n");
+    answers.keys = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Return};
+    QTimer::singleShot(0, [&] {
+        logic->AddUpgradeTask(first.nPort, first.szIP, "admin", "vivez", first.szMac, first.szSerialNo, 0, firmware,
+                              nullptr);
+        logic->StartUpgrade(0, 0);
+        page->OnBtnKeyUpgrade();
+        page->OnBtnCheckRefrush();
+        page->OnBtnKeyUpgrade();
+    });
+    demokit::Wait(stepMs);
+    demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
+    demokit::Wait(30000, [&] { return logic->IsUpgrading() == 0 && logic->IsStopPending() == 0; });
+
+    std::printf("10. Get while a search runs\n");
+    frame->RefreshSearch();
+    demokit::Wait(5000, [&] { return list->IsSearching(); });
+    press(&Page::OnBtnGetIngfo, "   (the search is on)");
+    demokit::Wait(30000, [&] { return !list->IsSearching(); });
+
+    rows->SetCheck(0, 1);
+    answers.paths = {QString::fromStdString(FolderOfLength(downloads, 150) + "/" + std::string(60, 'e'))};
+    press(&Page::OnBtnSaveInfo, "11. Save to a path over 200 bytes");
+
+    std::printf("12. rows of every stored state, a recorder's remote devices under it\n");
+    page->ResetDeviceList();
+    // Listed while the list is hidden: cell buttons made while the list holds its painting
+    // for a frame of arriving rows stay unpainted (a fault of the list control).
+    page->ShowEmptyTip(true);
+    const DEVICE_INFO states[] = {
+        Stored(1, "IPC", 0, 0, 0, 0),  Stored(2, "IPC", 1, 0, 0, 0),  Stored(3, "SD", 1, 1, 0, 0),
+        Stored(4, "NVR", 1, 1, 1, 30), Stored(5, "DVR", 1, 1, 2, 45), Stored(6, "IPC", 1, 1, 3, 100),
+        Stored(7, "IPC", 1, 1, 4, 0),
+    };
+    for (const DEVICE_INFO& d : states) {
+        page->AddDeviceInfo(&d);
+        page->InsertStoredDevice(&d, false);
+    }
+    const int recorderRow = 3;
+    for (int k = 0; k < 3; ++k) {
+        strudevice remote{};
+        std::snprintf(remote.Type, sizeof remote.Type, "IPC");
+        std::snprintf(remote.DeviceID, sizeof remote.DeviceID, "channel-%d", k + 1);
+        std::snprintf(remote.SN, sizeof remote.SN, "DEMOREMOTE%02d", k + 1);
+        std::snprintf(remote.SWVersion, sizeof remote.SWVersion, "2.0.%d", k);
+        std::snprintf(remote.Mac, sizeof remote.Mac, "%s", states[recorderRow].stuSearchInfo.szMac);
+        remote.CheckResult = k == 0 ? 0 : 1;
+        remote.ErrorCode = 12;
+        remote.HasNewVersion = k == 2 ? 1 : 0;
+        std::snprintf(remote.NewVersion, sizeof remote.NewVersion, "2.1.0-cloud");
+        page->InsertRemoteDevice(&remote, recorderRow + 1);
+    }
+    page->ShowEmptyTip(false);
+    page->EnableListControls(true);
+    step("   check failed, no new version, offered, downloading, to be continued, downloaded, download "
+         "failed; remote rows: check failed, no new version, offered");
+
+    if (grab.isEmpty()) {
+        std::printf("done; close the window to end\n");
+        QObject::connect(window, &QObject::destroyed, &demo.app, &QApplication::quit);
+        while (window->isVisible())
+            demokit::Wait(200);
+    }
+    page.reset();
+    frame.reset();
+    QXNet_Cleanup();
+    service.Stop();
+    const std::string cmd = "rm -rf '" + downloads + "'";
+    return std::system(cmd.c_str()) == 0 ? 0 : 1;
+}
