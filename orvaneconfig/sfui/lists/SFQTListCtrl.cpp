@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChildEvent>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QIcon>
@@ -340,6 +341,12 @@ void CSFQTListCtrl::EndFillFrame()
 {
     for (QWidget* w : FillFrameWidgets())
         w->setAttribute(Qt::WA_UpdatesDisabled, false);
+    std::vector<QPointer<QWidget>> held;
+    held.swap(m_vecHeldChildren);
+    for (const QPointer<QWidget>& w : held)
+        if (w && w->parentWidget() == viewport() && !w->updatesEnabled() &&
+            !w->testAttribute(Qt::WA_ForceUpdatesDisabled))
+            w->setUpdatesEnabled(true);
     RunOwedLayout();
     if (isVisible()) {
         update();
@@ -365,6 +372,11 @@ bool CSFQTListCtrl::viewportEvent(QEvent* e)
     if (e->type() == QEvent::LayoutRequest && m_pFillFrame->isActive()) {
         m_bLayoutOwed = true;
         return true;
+    }
+    if (e->type() == QEvent::ChildAdded && m_pFillFrame->isActive()) {
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (child->isWidgetType())
+            m_vecHeldChildren.emplace_back(static_cast<QWidget*>(child));
     }
     return QTableWidget::viewportEvent(e);
 }

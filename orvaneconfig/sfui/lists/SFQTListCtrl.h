@@ -456,6 +456,9 @@ private:
     QTimer* m_pFillFrame = nullptr;
     // Rows arrived within the frame after the layout that its first row asked for.
     bool m_bLayoutOwed = false;
+    // Widgets put into the viewport while it held its painting: Qt gives each the held
+    // state of its new parent, which only they can be released from.
+    std::vector<QPointer<QWidget>> m_vecHeldChildren;
 };
 
 // Factory of the list control; declared with the others in SFFactory.h.

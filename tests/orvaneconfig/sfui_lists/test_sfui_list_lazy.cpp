@@ -417,6 +417,11 @@ TEST_F(LazyListTest, RowsArrivingInAFrameAreLaidOutByTheFrameAndByScrollToBottom
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(cell->isVisible());
     EXPECT_EQ(cell->y(), top);
+    // Cells that came while the frame held its painting paint again once it ends.
+    int held = 0;
+    for (QWidget* w : list->viewport()->findChildren<QWidget*>())
+        held += w->updatesEnabled() ? 0 : 1;
+    EXPECT_EQ(held, 0) << "cell widgets still refuse to paint after the frame";
 }
 
 TEST_F(LazyListTest, RowsShowingTheSameIconShareIt)
