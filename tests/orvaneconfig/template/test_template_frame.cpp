@@ -78,6 +78,8 @@ protected:
         ASSERT_TRUE(page);
         tab = page->GetTemplateEdit();
         ASSERT_TRUE(tab);
+        // The frame searches as it starts, and a hand-over is refused while a search runs.
+        ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
         appDir = QString::fromStdWString(SFGetAppPath());
         stem = QString("TplTest %1 ").arg(getpid());
     }
