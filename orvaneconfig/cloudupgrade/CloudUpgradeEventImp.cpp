@@ -364,6 +364,7 @@ void CCloudUpgradeEventImp::ResetDeviceList()
     m_nChecking = 0;
     m_nCurRow = -1;
     m_devices.clear();
+    m_ipMarks.Reset();
     m_checkMap.clear();
     m_remoteMap.clear();
 }
@@ -371,7 +372,7 @@ void CCloudUpgradeEventImp::ResetDeviceList()
 void CCloudUpgradeEventImp::AddDeviceInfo(const DEVICE_INFO* device)
 {
     if (device)
-        StoreListedDevice(m_devices, *device);
+        m_ipMarks.Add(m_devices, *device);
 }
 
 void CCloudUpgradeEventImp::AppendRow(int row, const DEVICE_SEARCH_INFO& r, const std::string& model, int number)

@@ -12,6 +12,7 @@
 #include "CloudUpgradeTypes.h"
 #include "ICloudUpgradePage.h"
 #include "SFEvent.h"
+#include "common/IpConflictMarks.h"
 #include "host/PageHost.h"
 #include "search/DeviceInfo.h"
 
@@ -243,6 +244,7 @@ private:
     std::unique_ptr<CMsgDlgEventImp> m_pWaitBox;
     CSFDialog* m_pWaitDialog = nullptr;
     std::vector<DEVICE_INFO> m_devices;
+    CIpConflictMarks m_ipMarks; // reset when m_devices is cleared or reordered
     int m_nRowsPresent = 0;
     int m_nCurDevice = 0;
     int m_nCurRow = -1;

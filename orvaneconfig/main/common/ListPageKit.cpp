@@ -49,15 +49,6 @@ std::string ListCellUtf8(const CSFListCtrl* list, int row, int column, int maxCh
     return QString::fromWCharArray(buf.data()).toStdString();
 }
 
-void StoreListedDevice(std::vector<DEVICE_INFO>& devices, const DEVICE_INFO& device)
-{
-    const std::string ip = FieldString(device.stuSearchInfo.szIP);
-    for (DEVICE_INFO& stored : devices)
-        if (FieldString(stored.stuSearchInfo.szIP) == ip)
-            stored.bIPConflict = true;
-    devices.push_back(device);
-}
-
 int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string& ip, const std::string& mac)
 {
     const std::string lower = LowerCopy(mac);

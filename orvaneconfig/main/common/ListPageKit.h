@@ -37,9 +37,6 @@ CSFListCtrl* CreateDeviceList(ISFListCtrlEvent* sink, void* wnd, const RECT& rec
 
 // A cell's text in UTF-8, at most maxChars characters; empty without a list.
 std::string ListCellUtf8(const CSFListCtrl* list, int row, int column, int maxChars);
-// Stores a copy of device behind the page's earlier ones; the earlier ones with its IP
-// text are marked as in conflict (its own flag stays as the caller set it).
-void StoreListedDevice(std::vector<DEVICE_INFO>& devices, const DEVICE_INFO& device);
 // The first stored device with this IP text (exact) whose MAC equals mac in any case;
 // an empty MAC on either side matches. -1 when none does.
 int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string& ip, const std::string& mac);
