@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
@@ -927,92 +930,23 @@ void CCloudUpgradeEventImp::EnableHeaderSort(bool enable)
         m_pList->SetHeaderSortEnable(enable ? 1 : 0);
 }
 
-// ---- handed over to the check, batch, row-button, sort, export and import work -----------
+// ---- the page's waits ------------------------------------------------------------------------
 
-void CCloudUpgradeEventImp::OnHeaderSorted(int*, unsigned) {}
-
-void CCloudUpgradeEventImp::OnButton(int, int) {}
-
-void CCloudUpgradeEventImp::CheckNewDevice(DEVICE_INFO*) {}
-
-void CCloudUpgradeEventImp::OnCheckResult(std::shared_ptr<tagNET_IN_CLOUD_UPGRADER_CHECK>,
-                                          std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK>, int, std::string,
-                                          std::string, LONG, int)
-{
-    // Counted so that a run (and its stop's wait box) ends; the rows take the results
-    // with the check's own work.
-    --m_nChecksInFlight;
-    ++m_nChecksDone;
-    if (!m_pList || (m_pList->GetItemCount() != m_nChecksDone && m_nChecksInFlight != 0))
-        return;
-    m_nChecking = 0;
-    SetOperateEnable(true);
-    EnableHeaderSort(true);
-    if (m_pCloudUILogic)
-        m_pCloudUILogic->SetStopCheck(0);
-    HideWaitBox();
+namespace {
+std::atomic<int> g_pageWaitDivisor{1};
 }
 
-void CCloudUpgradeEventImp::RemoteCheckResult(std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK>, int, std::string,
-                                              std::string, int)
+int CCloudUpgradeEventImp::PageWaitMs(int milliseconds)
 {
+    return std::max(0, milliseconds) / std::max(1, g_pageWaitDivisor.load());
 }
 
-void CCloudUpgradeEventImp::StartRemoteCheck(strudevice* device, std::string recorderMac, int row)
+void CCloudUpgradeEventImp::PauseOnUiThread(int milliseconds)
 {
-    if (m_pCloudUILogic && device)
-        m_pCloudUILogic->RemoteUpgraderCheck(device, std::move(recorderMac), row);
+    std::this_thread::sleep_for(std::chrono::milliseconds(PageWaitMs(milliseconds)));
 }
 
-void CCloudUpgradeEventImp::OnDownloadResult(int, bool) {}
-
-void CCloudUpgradeEventImp::EndDownloadBatch(bool) {}
-
-void CCloudUpgradeEventImp::SetRowDownloading(int) {}
-
-void CCloudUpgradeEventImp::SetRowProgress(int row, int percent, int controlId)
+void CCloudUpgradeEventImp::SetPageWaitDivisor(int divisor)
 {
-    if (m_pList)
-        m_pList->SetProgress(row, percent, unsigned(controlId));
+    g_pageWaitDivisor = std::max(1, divisor);
 }
-
-void CCloudUpgradeEventImp::EnableRowButton(int row, int controlId, bool enable)
-{
-    if (m_pList)
-        m_pList->SetBtnEnable(row, controlId, enable);
-}
-
-void CCloudUpgradeEventImp::SetRowUpgrading(int) {}
-
-void CCloudUpgradeEventImp::EnableRowButtons(int, bool, bool) {}
-
-void CCloudUpgradeEventImp::ResetRowOperation(int, bool) {}
-
-void CCloudUpgradeEventImp::EndUpgradeBatch(bool) {}
-
-void CCloudUpgradeEventImp::StartBatchDownload() {}
-
-void CCloudUpgradeEventImp::StartBatchUpgrade() {}
-
-int CCloudUpgradeEventImp::UnpackPackage(const std::string&)
-{
-    return 0;
-}
-
-void CCloudUpgradeEventImp::ReadExcelEx(std::wstring, CloudCheckMap&, RemoteDeviceMap&)
-{
-    // The import's own work posts this to the helper loop and lists what it read; until
-    // then nothing is read and the import ends here.
-    if (std::shared_ptr<CDeviceListUILogic> logic = ListLogic())
-        logic->SetImporting(false);
-}
-
-void CCloudUpgradeEventImp::Task_SaveInfo(std::string)
-{
-    // The export's own work writes the package here; the wait box ends with it.
-    HideWaitBox();
-}
-
-void CCloudUpgradeEventImp::HideAllUpgradeProgress() {}
-
-void CCloudUpgradeEventImp::CollapseAllRemoteRows() {}

@@ -195,6 +195,20 @@ public:
     void CollapseAllRemoteRows();
     void StartRemoteCheck(strudevice* device, std::string recorderMac, int row);
 
+    // The page's blocking pauses on the UI thread and its page timer: the time the program
+    // waits for a given time; tests divide every one of them.
+    static int PageWaitMs(int milliseconds);
+    static void PauseOnUiThread(int milliseconds);
+    static void SetPageWaitDivisor(int divisor);
+
+    // -- check run and header sort
+
+    // -- batches and remote rows
+
+    // -- row buttons and the login dialog
+
+    // -- offline package export and import
+
 private:
     CCloudUpgradeEventImp();
     void SetListSkin(ListCtrlStyle& style);
@@ -224,6 +238,14 @@ private:
                          int downloadStatus, int progress);
     void ShowCheckFailed(int row, int errorCode);
     void ClearRowState(int row);
+
+    // -- check run and header sort (private)
+
+    // -- batches and remote rows (private)
+
+    // -- row buttons and the login dialog (private)
+
+    // -- offline package export and import (private)
 
     std::weak_ptr<CCloudUpgradeEventImp> m_self;
     CSFView* m_pView = nullptr;
@@ -261,4 +283,12 @@ private:
     std::shared_ptr<CCloudUpgradeUILogic> m_pCloudUILogic;
     std::shared_ptr<CSFTimer> m_pTimer;
     bool m_bEmptyTipShown = true;
+
+    // -- check run and header sort (state)
+
+    // -- batches and remote rows (state)
+
+    // -- row buttons and the login dialog (state)
+
+    // -- offline package export and import (state)
 };
