@@ -18,6 +18,11 @@ void CCloudUpgradeEventImp::OnCheckResult(std::shared_ptr<tagNET_IN_CLOUD_UPGRAD
     ++m_nChecksDone;
     if (!m_pList || (m_pList->GetItemCount() != m_nChecksDone && m_nChecksInFlight != 0))
         return;
+    EndCheckRun();
+}
+
+void CCloudUpgradeEventImp::EndCheckRun()
+{
     m_nChecking = 0;
     SetOperateEnable(true);
     EnableHeaderSort(true);

@@ -47,8 +47,7 @@ constexpr int kWhite = 0xFFFFFF;
 constexpr unsigned kLinkBlue = 0xFF0000;
 constexpr int kCellChars = 63;
 
-const wchar_t* const kGetImages[4]
-    = {L"cloud_get_n.png", L"cloud_get_h.png", L"cloud_get_p.png", L"cloud_get_d.png"};
+const wchar_t* const kGetImages[4] = {L"cloud_get_n.png", L"cloud_get_h.png", L"cloud_get_p.png", L"cloud_get_d.png"};
 const wchar_t* const kSaveImages[4]
     = {L"cloud_save_n.png", L"cloud_save_h.png", L"cloud_save_p.png", L"cloud_save_d.png"};
 const wchar_t* const kToolImages[4] = {L"button_h.png", L"button_h.png", L"button_p.png", L"button_d.png"};
@@ -174,8 +173,8 @@ int CCloudUpgradeEventImp::OnCreate()
 {
     void* wnd = GetUIWnd();
     std::shared_ptr<ICloudUpgradeHost> host = m_host.lock();
-    m_pCloudUILogic = CCloudUpgradeUILogic::Create(std::weak_ptr<ICloudUpgradePage>(m_self.lock()),
-                                                   std::weak_ptr<IPageHost>(host));
+    m_pCloudUILogic
+        = CCloudUpgradeUILogic::Create(std::weak_ptr<ICloudUpgradePage>(m_self.lock()), std::weak_ptr<IPageHost>(host));
     // The login dialog comes here, made with the page's shared pointer.
 
     const RECT square = {0, 0, 300, 300};
@@ -230,10 +229,10 @@ int CCloudUpgradeEventImp::OnCreate()
 
     for (CSFButton** b : {&m_pBtnDownLoadFile, &m_pBtnKeyUpgrade, &m_pBtnCheckRefrush}) {
         const unsigned id = b == &m_pBtnDownLoadFile ? ID_BTN_DOWNLOADFILE
-                            : b == &m_pBtnKeyUpgrade ? ID_BTN_KEYUPGRADE
+            : b == &m_pBtnKeyUpgrade                 ? ID_BTN_KEYUPGRADE
                                                      : ID_BTN_CHECKREFRUSH;
         const wchar_t* key = b == &m_pBtnDownLoadFile ? L"DownLoadFile"
-                             : b == &m_pBtnKeyUpgrade ? L"KeyUpgrade"
+            : b == &m_pBtnKeyUpgrade                  ? L"KeyUpgrade"
                                                       : L"CheckRefrush";
         tool(*b, key, id, kToolImages, 145, 35);
         (*b)->SetTextColor(0xFFFFFF);
@@ -473,8 +472,8 @@ void CCloudUpgradeEventImp::ShowCheckFailed(int row, int errorCode)
     m_pList->SetItemData(row, static_cast<unsigned long>(errorCode), COL_CHECKSTATE);
 }
 
-void CCloudUpgradeEventImp::ShowStoredState(int row, int checkResult, int errorCode, int hasNew,
-                                            const char* newVersion, int downloadStatus, int progress)
+void CCloudUpgradeEventImp::ShowStoredState(int row, int checkResult, int errorCode, int hasNew, const char* newVersion,
+                                            int downloadStatus, int progress)
 {
     if (checkResult == 0) {
         ShowCheckFailed(row, errorCode);
@@ -576,8 +575,8 @@ int CCloudUpgradeEventImp::FindLocalUpgradeTask(std::string mac)
     const auto tasks = m_pCloudUILogic->GetTaskList();
     for (size_t i = 0; i < tasks.size(); ++i) {
         const CCloudUpgradeTaskInfo& t = *tasks[i];
-        if (t.remote.nRemoteTarget < 0 && t.nState != CCloudUpgradeTaskInfo::STATE_FINISHED &&
-            LowerCopy(FieldString(t.szMac)) == key)
+        if (t.remote.nRemoteTarget < 0 && t.nState != CCloudUpgradeTaskInfo::STATE_FINISHED
+            && LowerCopy(FieldString(t.szMac)) == key)
             return int(i);
     }
     return -1;
@@ -589,8 +588,8 @@ bool CCloudUpgradeEventImp::IsRemoteUpgrading(std::string mac)
         return false;
     const std::string key = LowerCopy(mac);
     for (const auto& task : m_pCloudUILogic->GetTaskList())
-        if (task->remote.nRemoteTarget >= 0 && task->nState == CCloudUpgradeTaskInfo::STATE_RUNNING &&
-            LowerCopy(FieldString(task->szMac)) == key)
+        if (task->remote.nRemoteTarget >= 0 && task->nState == CCloudUpgradeTaskInfo::STATE_RUNNING
+            && LowerCopy(FieldString(task->szMac)) == key)
             return true;
     return false;
 }
@@ -818,8 +817,8 @@ bool CCloudUpgradeEventImp::ChoosePackage(const wchar_t* mode, std::wstring& pat
 {
     std::vector<wchar_t> folderRecord(SF_FOLDER_RECORD_SIZE, L'\0');
     wchar_t chosen[kPathBufferBytes] = {0};
-    if (!SFShowFileDialog(folderRecord.data(), chosen, int(kPathBufferBytes), 1, 0, mode, nullptr, 0x800006,
-                          L"(*.7z)", GetUIWnd()))
+    if (!SFShowFileDialog(folderRecord.data(), chosen, int(kPathBufferBytes), 1, 0, mode, nullptr, 0x800006, L"(*.7z)",
+                          GetUIWnd()))
         return false;
     path = chosen;
     // A path holding ".7z" anywhere is taken as it is.

@@ -238,6 +238,8 @@ private:
                          int downloadStatus, int progress);
     void ShowCheckFailed(int row, int errorCode);
     void ClearRowState(int row);
+    // The end of a check run: controls back, the stop flag cleared, the wait box hidden.
+    void EndCheckRun();
 
     // -- check run and header sort (private)
 

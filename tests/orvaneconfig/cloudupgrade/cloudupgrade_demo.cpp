@@ -4,7 +4,9 @@
 // started here unless --running says that scripts/run.sh's are up (devices from 127.10.0.1,
 // the service at http://127.0.0.1:18080/check). It searches, shows every refusal of the
 // tool buttons (each box is answered as a user would) and lists rows of every stored state.
-//   cloudupgrade_demo [--lang 0|1] [--grab <folder>] [--running] [--step-ms <ms>]
+//   cloudupgrade_demo [--lang 0|1] [--grab <folder>] [--running] [--step-ms <ms>] [--scene <name>]
+// With --scene the named scene (cloud_demo_scene_<name>.cpp) runs after the search instead of
+// the refusals and stored states.
 // With --grab every step is saved as <folder>/cloud_<n>.png and the program ends; without
 // it the window stays up after the steps until it is closed.
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include "../main/DemoKit.h"
+#include "CloudDemoScenes.h"
 #include "CloudModalAnswers.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
@@ -31,56 +34,11 @@
 
 namespace {
 
-using Page = CCloudUpgradeEventImp;
+using namespace clouddemo;
 
 // The demo fleet's block when the fixture starts it, and that block in its serial numbers.
 const char kOwnStart[] = "127.92.0.1";
 const char kOwnSerialBlock[] = "7F5C";
-
-// The answerer that prints and saves every box first.
-class Answers : public cloudtest::ModalAnswers {
-public:
-    explicit Answers(demokit::Shots& shots) : ModalAnswers(150)
-    {
-        onBox = [&shots](QWidget* box, const std::string& labels) {
-            std::printf("  box: %s\n", labels.c_str());
-            shots(box);
-        };
-    }
-};
-
-// A folder under base whose whole path is n characters long.
-std::string FolderOfLength(const std::string& base, size_t n)
-{
-    std::string path = base;
-    while (path.size() < n) {
-        path += "/";
-        path += std::string(std::min<size_t>(n - path.size(), 100), 'd');
-        mkdir(path.c_str(), 0700);
-    }
-    return path;
-}
-
-// An invented device of a stored state.
-DEVICE_INFO Stored(int n, const char* type, int checkOk, int hasNew, int download, int progress)
-{
-    DEVICE_INFO d{};
-    DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
-    r.iIPVersion = 4;
-    std::snprintf(r.szIP, sizeof r.szIP, "127.199.0.%d", n);
-    std::snprintf(r.szMac, sizeof r.szMac, "02:5e:00:00:00:%02x", n);
-    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", type);
-    std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-STATE-%d", n);
-    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSTATE%04d", n);
-    std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "1.0.%d", n);
-    d.byCloudCheckOk = uint8_t(checkOk);
-    d.nCloudCheckResult = checkOk ? 0 : 13;
-    d.byCloudHasNewVersion = uint8_t(hasNew);
-    std::snprintf(d.szCloudNewestVersion, sizeof d.szCloudNewestVersion, "9.9.%d-cloud", n);
-    d.nCloudUpgradeState = download;
-    d.nCloudDownloadProgress = progress;
-    return d;
-}
 
 } // namespace
 
@@ -108,8 +66,8 @@ int main(int argc, char* argv[])
     // An invented firmware image the emulated devices take (scripts/make_firmware.sh).
     const std::string firmware = downloads + "/fw_qx.bin";
     auto MakeFirmware = [](const std::string& folder) {
-        const std::string cmd = "bash " ORV_SOURCE_DIR "/scripts/make_firmware.sh '" + folder
-                                + "' 9.9.9-cloud-demo 512 >/dev/null";
+        const std::string cmd
+            = "bash " ORV_SOURCE_DIR "/scripts/make_firmware.sh '" + folder + "' 9.9.9-cloud-demo 512 >/dev/null";
         return std::system(cmd.c_str()) == 0;
     };
     if (!MakeFirmware(downloads)) {
@@ -199,101 +157,113 @@ int main(int argc, char* argv[])
     std::printf("   %d rows of %zu devices listed\n", rows->GetItemCount(), page->GetDevices().size());
     step("2. the searched devices, IPv4 only");
 
-    press(&Page::OnBtnDownLoadFile, "3. DownLoadFile with no row ticked");
-    rows->SetCheck(0, 1);
-    rows->SetCheck(1, 1);
-    reg.DownloadPath = QString::fromStdString(downloads + "/gone").toStdWString();
-    press(&Page::OnBtnDownLoadFile, "4. DownLoadFile, the download folder missing");
-    reg.DownloadPath = QString::fromStdString(FolderOfLength(downloads, 201)).toStdWString();
-    press(&Page::OnBtnDownLoadFile, "5. DownLoadFile, the download folder 201 characters long");
-    reg.DownloadPath = QString::fromStdString(downloads).toStdWString();
-    reg.NoticeCloud = true;
-    answers.keys = {Qt::Key_Escape};
-    press(&Page::OnBtnDownLoadFile, "6. DownLoadFile, the cloud notice declined: nothing more");
-    reg.NoticeCloud = false;
+    const QString sceneName = demo.Arg("--scene");
+    if (!sceneName.isEmpty()) {
+        auto scene = Scenes().find(sceneName.toStdString());
+        if (scene == Scenes().end()) {
+            std::printf("no scene %s\n", qPrintable(sceneName));
+        } else {
+            Context context{demo,    shots,   answers, frame,     page,     list,       logic, rows, window,
+                            service, running, stepMs,  downloads, firmware, packageUrl, step,  press};
+            scene->second(context);
+        }
+    } else {
+        press(&Page::OnBtnDownLoadFile, "3. DownLoadFile with no row ticked");
+        rows->SetCheck(0, 1);
+        rows->SetCheck(1, 1);
+        reg.DownloadPath = QString::fromStdString(downloads + "/gone").toStdWString();
+        press(&Page::OnBtnDownLoadFile, "4. DownLoadFile, the download folder missing");
+        reg.DownloadPath = QString::fromStdString(FolderOfLength(downloads, 201)).toStdWString();
+        press(&Page::OnBtnDownLoadFile, "5. DownLoadFile, the download folder 201 characters long");
+        reg.DownloadPath = QString::fromStdString(downloads).toStdWString();
+        reg.NoticeCloud = true;
+        answers.keys = {Qt::Key_Escape};
+        press(&Page::OnBtnDownLoadFile, "6. DownLoadFile, the cloud notice declined: nothing more");
+        reg.NoticeCloud = false;
 
-    std::printf("7. CheckRefrush starts a check run; DownLoadFile meanwhile\n");
-    QTimer::singleShot(0, [&] {
-        page->OnBtnCheckRefrush();
-        shots(window);
-        page->OnBtnDownLoadFile();
-    });
-    demokit::Wait(stepMs);
-    demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
-    demokit::Wait(30000, [&] { return page->IsChecking() == 0; });
+        std::printf("7. CheckRefrush starts a check run; DownLoadFile meanwhile\n");
+        QTimer::singleShot(0, [&] {
+            page->OnBtnCheckRefrush();
+            shots(window);
+            page->OnBtnDownLoadFile();
+        });
+        demokit::Wait(stepMs);
+        demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
+        demokit::Wait(30000, [&] { return page->IsChecking() == 0; });
 
-    std::printf("8. a download batch runs: DownLoadFile offers to cancel it (Cancel), CheckRefrush refuses, "
-                "DownLoadFile again (OK)\n");
-    const DEVICE_SEARCH_INFO& first = page->GetDevices()[0].stuSearchInfo;
-    logic->AddDownloadTask(first.szIP, first.szMac, 0, downloads + "/demo-package.bin", packageUrl);
-    answers.keys = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Return};
-    QTimer::singleShot(0, [&] {
-        logic->StartAllDownloads();
-        page->OnBtnDownLoadFile();
-        page->OnBtnCheckRefrush();
-        page->OnBtnDownLoadFile();
-    });
-    demokit::Wait(stepMs);
-    demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
-    demokit::Wait(10000, [&] { return logic->IsDownloading() == 0; });
+        std::printf("8. a download batch runs: DownLoadFile offers to cancel it (Cancel), CheckRefrush refuses, "
+                    "DownLoadFile again (OK)\n");
+        const DEVICE_SEARCH_INFO& first = page->GetDevices()[0].stuSearchInfo;
+        logic->AddDownloadTask(first.szIP, first.szMac, 0, downloads + "/demo-package.bin", packageUrl);
+        answers.keys = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Return};
+        QTimer::singleShot(0, [&] {
+            logic->StartAllDownloads();
+            page->OnBtnDownLoadFile();
+            page->OnBtnCheckRefrush();
+            page->OnBtnDownLoadFile();
+        });
+        demokit::Wait(stepMs);
+        demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
+        demokit::Wait(10000, [&] { return logic->IsDownloading() == 0; });
 
-    std::printf("9. an upgrade batch runs: KeyUpgrade offers to stop it (Cancel), CheckRefrush refuses, "
-                "KeyUpgrade again (OK)\n");
-    answers.keys = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Return};
-    QTimer::singleShot(0, [&] {
-        logic->AddUpgradeTask(first.nPort, first.szIP, "admin", "vivez", first.szMac, first.szSerialNo, 0, firmware,
-                              nullptr);
-        logic->StartUpgrade(0, 0);
-        page->OnBtnKeyUpgrade();
-        page->OnBtnCheckRefrush();
-        page->OnBtnKeyUpgrade();
-    });
-    demokit::Wait(stepMs);
-    demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
-    demokit::Wait(30000, [&] { return logic->IsUpgrading() == 0 && logic->IsStopPending() == 0; });
+        std::printf("9. an upgrade batch runs: KeyUpgrade offers to stop it (Cancel), CheckRefrush refuses, "
+                    "KeyUpgrade again (OK)\n");
+        answers.keys = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Return};
+        QTimer::singleShot(0, [&] {
+            logic->AddUpgradeTask(first.nPort, first.szIP, "admin", "vivez", first.szMac, first.szSerialNo, 0, firmware,
+                                  nullptr);
+            logic->StartUpgrade(0, 0);
+            page->OnBtnKeyUpgrade();
+            page->OnBtnCheckRefrush();
+            page->OnBtnKeyUpgrade();
+        });
+        demokit::Wait(stepMs);
+        demokit::Wait(20000, [] { return QApplication::activeModalWidget() == nullptr; });
+        demokit::Wait(30000, [&] { return logic->IsUpgrading() == 0 && logic->IsStopPending() == 0; });
 
-    std::printf("10. Get while a search runs\n");
-    frame->RefreshSearch();
-    demokit::Wait(5000, [&] { return list->IsSearching(); });
-    press(&Page::OnBtnGetIngfo, "   (the search is on)");
-    demokit::Wait(30000, [&] { return !list->IsSearching(); });
+        std::printf("10. Get while a search runs\n");
+        frame->RefreshSearch();
+        demokit::Wait(5000, [&] { return list->IsSearching(); });
+        press(&Page::OnBtnGetIngfo, "   (the search is on)");
+        demokit::Wait(30000, [&] { return !list->IsSearching(); });
 
-    rows->SetCheck(0, 1);
-    answers.paths = {QString::fromStdString(FolderOfLength(downloads, 150) + "/" + std::string(60, 'e'))};
-    press(&Page::OnBtnSaveInfo, "11. Save to a path over 200 bytes");
+        rows->SetCheck(0, 1);
+        answers.paths = {QString::fromStdString(FolderOfLength(downloads, 150) + "/" + std::string(60, 'e'))};
+        press(&Page::OnBtnSaveInfo, "11. Save to a path over 200 bytes");
 
-    std::printf("12. rows of every stored state, a recorder's remote devices under it\n");
-    page->ResetDeviceList();
-    // Listed while the list is hidden: cell buttons made while the list holds its painting
-    // for a frame of arriving rows stay unpainted (a fault of the list control).
-    page->ShowEmptyTip(true);
-    const DEVICE_INFO states[] = {
-        Stored(1, "IPC", 0, 0, 0, 0),  Stored(2, "IPC", 1, 0, 0, 0),  Stored(3, "SD", 1, 1, 0, 0),
-        Stored(4, "NVR", 1, 1, 1, 30), Stored(5, "DVR", 1, 1, 2, 45), Stored(6, "IPC", 1, 1, 3, 100),
-        Stored(7, "IPC", 1, 1, 4, 0),
-    };
-    for (const DEVICE_INFO& d : states) {
-        page->AddDeviceInfo(&d);
-        page->InsertStoredDevice(&d, false);
+        std::printf("12. rows of every stored state, a recorder's remote devices under it\n");
+        page->ResetDeviceList();
+        // Listed while the list is hidden: cell buttons made while the list holds its painting
+        // for a frame of arriving rows stay unpainted (a fault of the list control).
+        page->ShowEmptyTip(true);
+        const DEVICE_INFO states[] = {
+            Stored(1, "IPC", 0, 0, 0, 0),  Stored(2, "IPC", 1, 0, 0, 0),  Stored(3, "SD", 1, 1, 0, 0),
+            Stored(4, "NVR", 1, 1, 1, 30), Stored(5, "DVR", 1, 1, 2, 45), Stored(6, "IPC", 1, 1, 3, 100),
+            Stored(7, "IPC", 1, 1, 4, 0),
+        };
+        for (const DEVICE_INFO& d : states) {
+            page->AddDeviceInfo(&d);
+            page->InsertStoredDevice(&d, false);
+        }
+        const int recorderRow = 3;
+        for (int k = 0; k < 3; ++k) {
+            strudevice remote{};
+            std::snprintf(remote.Type, sizeof remote.Type, "IPC");
+            std::snprintf(remote.DeviceID, sizeof remote.DeviceID, "channel-%d", k + 1);
+            std::snprintf(remote.SN, sizeof remote.SN, "DEMOREMOTE%02d", k + 1);
+            std::snprintf(remote.SWVersion, sizeof remote.SWVersion, "2.0.%d", k);
+            std::snprintf(remote.Mac, sizeof remote.Mac, "%s", states[recorderRow].stuSearchInfo.szMac);
+            remote.CheckResult = k == 0 ? 0 : 1;
+            remote.ErrorCode = 12;
+            remote.HasNewVersion = k == 2 ? 1 : 0;
+            std::snprintf(remote.NewVersion, sizeof remote.NewVersion, "2.1.0-cloud");
+            page->InsertRemoteDevice(&remote, recorderRow + 1);
+        }
+        page->ShowEmptyTip(false);
+        page->EnableListControls(true);
+        step("   check failed, no new version, offered, downloading, to be continued, downloaded, download "
+             "failed; remote rows: check failed, no new version, offered");
     }
-    const int recorderRow = 3;
-    for (int k = 0; k < 3; ++k) {
-        strudevice remote{};
-        std::snprintf(remote.Type, sizeof remote.Type, "IPC");
-        std::snprintf(remote.DeviceID, sizeof remote.DeviceID, "channel-%d", k + 1);
-        std::snprintf(remote.SN, sizeof remote.SN, "DEMOREMOTE%02d", k + 1);
-        std::snprintf(remote.SWVersion, sizeof remote.SWVersion, "2.0.%d", k);
-        std::snprintf(remote.Mac, sizeof remote.Mac, "%s", states[recorderRow].stuSearchInfo.szMac);
-        remote.CheckResult = k == 0 ? 0 : 1;
-        remote.ErrorCode = 12;
-        remote.HasNewVersion = k == 2 ? 1 : 0;
-        std::snprintf(remote.NewVersion, sizeof remote.NewVersion, "2.1.0-cloud");
-        page->InsertRemoteDevice(&remote, recorderRow + 1);
-    }
-    page->ShowEmptyTip(false);
-    page->EnableListControls(true);
-    step("   check failed, no new version, offered, downloading, to be continued, downloaded, download "
-         "failed; remote rows: check failed, no new version, offered");
 
     if (grab.isEmpty()) {
         std::printf("done; close the window to end\n");
