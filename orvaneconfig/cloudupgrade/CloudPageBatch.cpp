@@ -49,3 +49,11 @@ void CCloudUpgradeEventImp::RemoteCheckResult(std::shared_ptr<tagNET_OUT_CLOUD_U
 }
 
 void CCloudUpgradeEventImp::CollapseAllRemoteRows() {}
+
+void CCloudUpgradeEventImp::LinkSameFileDownloads() {}
+
+void CCloudUpgradeEventImp::LinkSameDeviceUpgrades() {}
+
+void CCloudUpgradeEventImp::RestoreRowState(DEVICE_INFO*) {}
+
+void CCloudUpgradeEventImp::CollapseRemoteRows(int, int) {}

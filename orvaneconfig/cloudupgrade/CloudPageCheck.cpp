@@ -30,3 +30,5 @@ void CCloudUpgradeEventImp::EndCheckRun()
         m_pCloudUILogic->SetStopCheck(0);
     HideWaitBox();
 }
+
+void CCloudUpgradeEventImp::CheckWithAccount(std::string, std::string) {}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CloudUpgradeTypes.h"
+#include "ICloudAccountOwner.h"
 #include "ICloudUpgradePage.h"
 #include "SFEvent.h"
 #include "common/IpConflictMarks.h"
@@ -44,6 +45,7 @@ class CCloudUpgradeEventImp :
     public ISFStaticEvent,
     public ISFButtonEvent,
     public ICloudUpgradePage,
+    public ICloudAccountOwner,
     public std::enable_shared_from_this<CCloudUpgradeEventImp> {
     SF_DECLARE_MSGMAP()
 
@@ -202,8 +204,18 @@ public:
     static void SetPageWaitDivisor(int divisor);
 
     // -- check run and header sort
+    // A new check of the current device with the account typed into the Login dialog (UTF-8).
+    void CheckWithAccount(std::string user, std::string password) override;
 
     // -- batches and remote rows
+    // Waiting downloads of one package after the last earlier unfinished one; waiting
+    // upgrades of one device (or one package) after the earlier one.
+    void LinkSameFileDownloads();
+    void LinkSameDeviceUpgrades();
+    // A device's stored check and download state back into its row (after a sort).
+    void RestoreRowState(DEVICE_INFO* device);
+    // The remote rows of the recorder at deviceIndex, whose row is row, taken away.
+    void CollapseRemoteRows(int deviceIndex, int row);
 
     // -- row buttons and the login dialog
 
