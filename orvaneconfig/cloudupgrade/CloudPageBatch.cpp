@@ -245,34 +245,32 @@ void CCloudUpgradeEventImp::SetRowRunning(int row, bool download)
     m_pList->SetProgress(row, 0, ID_ROW_UPGRADE_PROGRESS);
 }
 
-void CCloudUpgradeEventImp::SetRowDownloading(int row)
+void CCloudUpgradeEventImp::SetRowJobState(int row, bool download)
 {
     if (IsRemoteRow(row)) {
+        // Every record of the row's serial number: one device listed twice runs once.
         const std::string sn = UpperCopy(CellUtf8(row, COL_SN, kCellChars));
         if (std::vector<strudevice>* list = RemoteListOfRow(row))
             for (strudevice& s : *list)
                 if (UpperCopy(FieldString(s.SN)) == sn)
-                    s.DownLoadStatus = 1;
+                    (download ? s.DownLoadStatus : s.UpgradeStatus) = 1;
         return;
     }
     const int index = FindDeviceIndex(row);
-    if (index >= 0)
-        m_devices[size_t(index)].nCloudUpgradeState = 1;
+    if (index >= 0) {
+        DEVICE_INFO& d = m_devices[size_t(index)];
+        (download ? d.nCloudUpgradeState : d.nCloudUpgradeStatus) = 1;
+    }
+}
+
+void CCloudUpgradeEventImp::SetRowDownloading(int row)
+{
+    SetRowJobState(row, true);
 }
 
 void CCloudUpgradeEventImp::SetRowUpgrading(int row)
 {
-    if (IsRemoteRow(row)) {
-        const std::string sn = UpperCopy(CellUtf8(row, COL_SN, kCellChars));
-        if (std::vector<strudevice>* list = RemoteListOfRow(row))
-            for (strudevice& s : *list)
-                if (UpperCopy(FieldString(s.SN)) == sn)
-                    s.UpgradeStatus = 1;
-        return;
-    }
-    const int index = FindDeviceIndex(row);
-    if (index >= 0)
-        m_devices[size_t(index)].nCloudUpgradeStatus = 1;
+    SetRowJobState(row, false);
 }
 
 void CCloudUpgradeEventImp::SetRowProgress(int row, int percent, int controlId)
@@ -397,30 +395,9 @@ void CCloudUpgradeEventImp::StartRemoteCheck(strudevice* device, std::string rec
 
 void CCloudUpgradeEventImp::ShowRemoteResult(int row, const strudevice& s)
 {
-    if (s.CheckResult == 0) {
-        ShowCheckFailed(row, s.ErrorCode);
-    } else if (s.HasNewVersion) {
-        SetListItemTextA(m_pList, row, COL_CHECKSTATE, FieldString(s.NewVersion).c_str());
-        switch (s.DownLoadStatus) {
-        case 0:
-            m_pList->SetOpeBtnText(row, ID_ROW_DOWNLOAD, GetLangText(L"DownLoad"));
-            m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD, true);
-            break;
-        case 3:
-            m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD, false);
-            SetListItemText(m_pList, row, COL_DOWNLOAD, GetLangText(L"finish"));
-            m_pList->SetItemShow(row, COL_UPGRADE, ID_ROW_UPGRADE, true);
-            break;
-        case 4:
-            m_pList->SetOpeBtnText(row, ID_ROW_DOWNLOAD, GetLangText(L"fail,again"));
-            m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD, true);
-            break;
-        default:
-            break;
-        }
-    } else {
-        SetListItemText(m_pList, row, COL_CHECKSTATE, GetLangText(L"no new version"));
-    }
+    m_pList->SetOpeBtnText(row, ID_ROW_DOWNLOAD, GetLangText(L"DownLoad"));
+    ShowStoredState(row, s.CheckResult, s.ErrorCode, s.HasNewVersion, s.NewVersion, s.DownLoadStatus,
+                    s.DownloadProgress);
     m_pList->SetTableItemColor(row);
 }
 
@@ -564,52 +541,12 @@ void CCloudUpgradeEventImp::RestoreRowState(DEVICE_INFO* device)
     SetListItemTextA(m_pList, row, COL_SN, FieldString(r.szSerialNo).c_str());
     const std::string version = FieldString(r.szDevSoftVersion);
     SetListItemTextA(m_pList, row, COL_VERSION, version.empty() ? "" : ("V" + version.substr(0, 127)).c_str());
-    auto showButtons = [&](bool download, bool upgrade) {
-        m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD, download);
-        m_pList->SetItemShow(row, COL_UPGRADE, ID_ROW_UPGRADE, upgrade);
-    };
     // What the row showed before goes first; the state shows only its own controls.
-    showButtons(false, false);
-    m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD_PROGRESS, false);
-    SetListItemText(m_pList, row, COL_DOWNLOAD, L"");
-    if (device->byCloudCheckOk == 0) {
-        ShowCheckFailed(row, device->nCloudCheckResult);
-        if (device->nCloudCheckResult == 0) {
-            // Never checked: nothing to tell.
-            SetListItemText(m_pList, row, COL_CHECKSTATE, L"");
-            m_pList->SetItemShow(row, COL_CHECKSTATE, ID_ROW_CHECK_RESULT, false);
-            m_pList->SetItemShow(row, COL_CHECKSTATE, ID_ROW_REFRESH, false);
-        }
+    ClearRowState(row);
+    SetListItemText(m_pList, row, COL_CHECKSTATE, L"");
+    // Never checked: nothing to tell.
+    if (device->byCloudCheckOk == 0 && device->nCloudCheckResult == 0)
         return;
-    }
-    m_pList->SetItemShow(row, COL_CHECKSTATE, ID_ROW_CHECK_RESULT, false);
-    m_pList->SetItemShow(row, COL_CHECKSTATE, ID_ROW_REFRESH, false);
-    if (!device->byCloudHasNewVersion) {
-        SetListItemText(m_pList, row, COL_CHECKSTATE, GetLangText(L"no new version"));
-        return;
-    }
-    SetListItemTextA(m_pList, row, COL_CHECKSTATE, FieldString(device->szCloudNewestVersion).c_str());
-    switch (device->nCloudUpgradeState) {
-    case 0:
-        m_pList->SetOpeBtnText(row, ID_ROW_DOWNLOAD, GetLangText(L"DownLoad"));
-        showButtons(true, false);
-        break;
-    case 2:
-        // As a stored row shows it: the download goes on from its progress.
-        m_pList->SetOpeBtnText(row, ID_ROW_DOWNLOAD, GetLangText(L"Continue"));
-        showButtons(true, false);
-        m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD_PROGRESS, true);
-        m_pList->SetProgress(row, device->nCloudDownloadProgress, ID_ROW_DOWNLOAD_PROGRESS);
-        break;
-    case 3:
-        showButtons(false, true);
-        SetListItemText(m_pList, row, COL_DOWNLOAD, GetLangText(L"finish"));
-        break;
-    case 4:
-        m_pList->SetOpeBtnText(row, ID_ROW_DOWNLOAD, GetLangText(L"fail,again"));
-        showButtons(true, false);
-        break;
-    default:
-        break;
-    }
+    ShowStoredState(row, device->byCloudCheckOk, device->nCloudCheckResult, device->byCloudHasNewVersion,
+                    device->szCloudNewestVersion, device->nCloudUpgradeState, device->nCloudDownloadProgress);
 }

@@ -275,6 +275,8 @@ private:
     bool QueueRowUpgrade(int row);
     void ShowDownloadEnd(int row, bool ok);
     void ShowRemoteResult(int row, const strudevice& record);
+    // The row's device (or its records) takes a started download (true) or upgrade.
+    void SetRowJobState(int row, bool download);
     // The recorder's remote rows below its row, then every row-less device listed again.
     void ExpandRemoteRows(int deviceIndex, int row);
     void RelistBelow(int row);

@@ -463,6 +463,63 @@ TEST_F(BatchPage, NoDeviceCanUpgrade)
     EXPECT_TRUE(Shown(1, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE_RESULT)) << "not ticked: kept";
 }
 
+// The links over queues a batch or the row buttons built: finished entries lead nothing,
+// running ones keep theirs; a download follows the last earlier one of its file, an
+// upgrade the first earlier one of its device, else of its file.
+TEST_F(BatchPage, LinkTables)
+{
+    auto logic = page->GetCloudUpgradeUILogic();
+    struct Upgrade {
+        const char* sn;
+        const char* file;
+        int state;
+        int lead, predecessor;
+    };
+    const Upgrade upgrades[] = {
+        {"SN-A", "a.bin", Task::STATE_FINISHED, -1, -1},
+        {"SN-A", "b.bin", Task::STATE_RUNNING, 7, 7}, // running: left as it is
+        {"sn-a", "c.bin", Task::STATE_WAITING, 1, -1}, // the first unfinished of its device
+        {"SN-B", "A.BIN", Task::STATE_WAITING, -1, -1}, // its file's only earlier task finished
+        {"SN-C", "c.bin", Task::STATE_WAITING, -1, 2}, // the first earlier of its file
+        {"SN-A", "d.bin", Task::STATE_WAITING, 1, -1},
+        {"SN-D", "C.bin", Task::STATE_WAITING, -1, 2},
+    };
+    for (const Upgrade& u : upgrades)
+        logic->AddUpgradeTask(37777, "127.203.9.1", "admin", "", "02:5d:00:00:09:01", u.sn, 0, dir.path + "/" + u.file,
+                              nullptr);
+    auto tasks = logic->GetTaskList();
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        tasks[i]->nState = upgrades[i].state;
+        if (upgrades[i].state == Task::STATE_RUNNING)
+            tasks[i]->nSameDeviceLead = tasks[i]->nSameFilePredecessor = 7;
+    }
+    page->LinkSameDeviceUpgrades();
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_EQ(tasks[i]->nSameDeviceLead, upgrades[i].lead) << i;
+        EXPECT_EQ(tasks[i]->nSameFilePredecessor, upgrades[i].predecessor) << i;
+    }
+    logic->ResetTasks();
+
+    struct Download {
+        const char* file;
+        int state;
+        int link;
+    };
+    const Download downloads[] = {
+        {"a.bin", DOWNLOADTASK::STATE_WAITING, -1}, {"A.bin", DOWNLOADTASK::STATE_WAITING, 0},
+        {"a.BIN", DOWNLOADTASK::STATE_ENDED, -1},   {"a.bin", DOWNLOADTASK::STATE_WAITING, 1},
+        {"b.bin", DOWNLOADTASK::STATE_WAITING, -1},
+    };
+    for (const Download& d : downloads)
+        logic->AddDownloadTask("127.203.9.1", "02:5d:00:00:09:01", 0, dir.path + "/" + d.file, "http://127.0.0.1:9/x");
+    auto& list = const_cast<std::vector<DOWNLOADTASK>&>(logic->GetDownloadList());
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i].nState = downloads[i].state;
+    page->LinkSameFileDownloads();
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].nSameFileLink, downloads[i].link) << i;
+}
+
 // ---- the row operations ---------------------------------------------------------------------
 
 // A download's end on a device row and on a remote row: state, cells, selection, and the
