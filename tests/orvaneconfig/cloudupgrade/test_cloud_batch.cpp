@@ -952,10 +952,11 @@ protected:
     }
 };
 
-// Three ticked devices: their packages downloaded into the download folder (no more than
-// five at a time), the rows "finish"; then upgraded from them, each row with its result,
-// each device on its new version; module 4 reported at each batch's end.
-TEST_F(BatchLive, DownloadThenUpgradeThreeDevices)
+// Three devices and a remote device behind the first, checked through the service in one
+// run (which ends whichever result comes last); their packages downloaded into the download
+// folder, the rows "finish"; then the three devices upgraded from them, each row with its
+// result, each device on its new version; module 4 reported at each batch's end.
+TEST_F(BatchLive, CheckDownloadThenUpgradeThreeDevices)
 {
     Json::Value devices(Json::arrayValue);
     for (int i = 0; i < 3; ++i)
@@ -966,15 +967,19 @@ TEST_F(BatchLive, DownloadThenUpgradeThreeDevices)
     CConfigRegistry::Instance().nUpdateWaittime_Sec = 5;
     TempDir packages;
     Json::Value offers(Json::arrayValue);
-    std::vector<std::string> images;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const std::string name = "batch" + std::to_string(i) + ".bin";
         const std::string version = "7.7." + std::to_string(i) + "-batch";
         ASSERT_EQ(std::rename(upgradetest::WriteUpgradeImage(packages.path, 96 * 1024, version.c_str()).c_str(),
                               (packages.path + "/" + name).c_str()),
                   0);
         Json::Value o;
-        o["sn"] = "DEMOBATCH" + std::to_string(i);
+        if (i < 3) {
+            o["sn"] = fleet.emu.Device(i)["serial"].asString();
+        } else {
+            o["serial"] = "DEMO-REMOTE";
+            o["running"] = "2.0.0";
+        }
         o["version"] = version;
         o["file"] = name;
         offers.append(o);
@@ -983,16 +988,31 @@ TEST_F(BatchLive, DownloadThenUpgradeThreeDevices)
     catalogue["offers"] = offers;
     cloudtest::Service service(qxwire::ToText(catalogue), packages.path);
     ASSERT_TRUE(service.started);
+    DEVICE_INFO first{};
     for (int i = 0; i < 3; ++i) {
-        DEVICE_INFO d = Offered(i, ("batch" + std::to_string(i) + ".bin").c_str(), 0);
+        DEVICE_INFO d = Device(i);
         DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
         std::snprintf(r.szIP, sizeof r.szIP, "%s", fleet.Ip(i).c_str());
         std::snprintf(r.szMac, sizeof r.szMac, "%s", fleet.Mac(i).c_str());
+        std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "%s", fleet.emu.Device(i)["serial"].asString().c_str());
         std::snprintf(d.szUserName, sizeof d.szUserName, "admin");
         std::snprintf(d.szPassword, sizeof d.szPassword, "admin123");
+        d.byCloudCheckOk = 0;
         List(d);
-        Checked(d, 1, service.svc.BaseUrl() + "/batch" + std::to_string(i) + ".bin");
+        if (i == 0)
+            first = d;
     }
+    strudevice remote = Remote("CAM1", "none.bin", 0, 0);
+    std::snprintf(remote.DetailType, sizeof remote.DetailType, "DEMO-REMOTE");
+    Remotes(first, 0, {remote});
+    const int remoteRow = 3;
+
+    EXPECT_TRUE(Boxes([&] { page->OnBtnCheckRefrush(); }).empty());
+    ASSERT_TRUE(Pump([&] { return page->IsChecking() == 0; }));
+    EXPECT_EQ(Text(Tool(Page::ID_BTN_CHECKREFRUSH)), "CheckRefrush");
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(Cell(row, Page::COL_CHECKSTATE), "7.7." + std::to_string(row) + "-batch") << row;
+    EXPECT_STREQ(Record(first, 0).UpgradeFileName, "batch3.bin");
 
     page->StartBatchDownload();
     ASSERT_TRUE(Pump([&] { return !host->stopped.empty() && !page->IsDownloading(); }));
@@ -1001,17 +1021,19 @@ TEST_F(BatchLive, DownloadThenUpgradeThreeDevices)
     int complete = 0;
     for (const Json::Value& e : service.Log("package"))
         complete += e["ended"].asString() == "complete" ? 1 : 0;
-    EXPECT_EQ(complete, 3);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(Dev(size_t(i)).nCloudUpgradeState, 3);
-        EXPECT_EQ(Cell(i, Page::COL_DOWNLOAD), "finish");
-        EXPECT_TRUE(Shown(i, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE));
+    EXPECT_EQ(complete, 4);
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(row == remoteRow ? Record(first, 0).DownLoadStatus : Dev(size_t(row)).nCloudUpgradeState, 3);
+        EXPECT_EQ(Cell(row, Page::COL_DOWNLOAD), "finish");
+        EXPECT_TRUE(Shown(row, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE));
         struct stat st;
-        ASSERT_EQ(stat((dir.path + "/batch" + std::to_string(i) + ".bin").c_str(), &st), 0);
+        ASSERT_EQ(stat((dir.path + "/batch" + std::to_string(row) + ".bin").c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 96 * 1024);
     }
 
+    // The devices themselves (a remote device is upgraded through its recorder).
+    List()->SetCheck(remoteRow, 0);
     page->StartBatchUpgrade();
     ASSERT_TRUE(Pump([&] { return host->stopped.size() == 2 && !page->IsUpgrading(); }));
     EXPECT_EQ(host->stopped, (std::vector<int>{4, 4}));
