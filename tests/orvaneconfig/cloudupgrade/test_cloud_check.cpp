@@ -500,24 +500,24 @@ TEST_F(CloudCheckTest, HeaderSortTable)
     SFListClickHeader(List(), Page::COL_IP);
     const std::vector<std::string> first = SFListColumn(List(), Page::COL_IP);
     ASSERT_TRUE(first == up || first == down) << "ordered by address, the remote row gone";
-    const bool ascending = first == up;
-    const struct {
-        int column;
-        bool ascending; // the order of the IP column afterwards (IP sorts only)
-    } steps[] = {
-        {Page::COL_IP, !ascending}, {Page::COL_IP, ascending}, {Page::COL_MODEL, false}, // turns the direction too
-        {Page::COL_IP, ascending},  {Page::COL_SN, false},     {Page::COL_IP, ascending},
+    const std::vector<std::string>& same = first == up ? up : down;
+    const std::vector<std::string>& other = first == up ? down : up;
+    // Each sort and the IP order it leaves (none for other columns, whose sorts turn the
+    // direction all the same).
+    const std::pair<int, const std::vector<std::string>*> steps[] = {
+        {Page::COL_IP, &other}, {Page::COL_IP, &same}, {Page::COL_MODEL, nullptr},
+        {Page::COL_IP, &same},  {Page::COL_SN, nullptr}, {Page::COL_IP, &same},
     };
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.column);
+    for (const auto& [column, ipOrder] : steps) {
+        SCOPED_TRACE(column);
         List()->SetCheck(1, 1);
         List()->SetCheck(3, 1);
         logic->AddDownloadTask("127.203.0.1", "02:5c:00:00:04:01", 0, dir + "/a.bin", "http://127.0.0.1:9/a.bin");
         logic->AddUpgradeTask(37777, "127.203.0.1", "admin", "", "02:5c:00:00:04:01", "DEMOCHK0001", 0,
                               dir + "/a.bin", nullptr);
-        SFListClickHeader(List(), s.column);
-        if (s.column == Page::COL_IP) {
-            EXPECT_EQ(SFListColumn(List(), Page::COL_IP), s.ascending ? up : down);
+        SFListClickHeader(List(), column);
+        if (ipOrder) {
+            EXPECT_EQ(SFListColumn(List(), Page::COL_IP), *ipOrder);
         }
         EXPECT_EQ(StoredIps(*page), SFListColumn(List(), Page::COL_IP)) << "the stored devices follow the rows";
         EXPECT_EQ(SFListColumn(List(), Page::COL_NO), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
