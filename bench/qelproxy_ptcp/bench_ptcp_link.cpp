@@ -4,6 +4,7 @@
 // CPU time is its own. Prints figures, asserts nothing; run as root.
 //
 //   bench_qelproxy_ptcp_link [MiB=64] [runs=3] [seconds=20] [cell filter, e.g. "20ms"]
+//                            [contenders, e.g. "ptcp64k,tcp64k"; all by default]
 //   bench_qelproxy_ptcp_link soak [MiB=256] [seconds=900]
 //
 // Every transfer is bounded by MiB and seconds; one that hits the time limit is marked and
@@ -603,7 +604,8 @@ const char* const kCounterKeys[] = {"segs_sent",         "fast_rexmit",     "mar
                                     "wnd_full_ms",   "peer_wnd_full_ms",
                                     "recovery_ms",  "mark_wait_ms", "probes",    "segs_recv",      "dup_received",
                                     "out_of_order", "imm_acks",        "tick_acks",     "tick_ack_late_ms",
-                                    "wnd_drops",    "quiet_wnd_opens", "ticks",           "tick_late_us",  "tick_late_max_us"};
+                                    "wnd_drops",    "quiet_wnd_opens", "ticks",           "tick_late_us",  "tick_late_max_us",
+                                    "srtt"};
 
 // UDP datagrams dropped for a full receive buffer in role's namespace so far.
 uint64_t udpBufferDrops(const NetBed& bed, Role role)
@@ -775,7 +777,7 @@ std::string stallText(const std::map<std::string, std::vector<double>>& counters
                   "window full %.0f%% of the time (peer's window %.0f%%), "
                   "in recovery %.0f%%, zero-window probes %.0f, marked records waiting for the tick %.0f ms in all; receiver: segments %.0f, "
                   "duplicates %.0f, out of order %.0f, immediate acks %.0f, acks sent by the tick %.0f "
-                  "(%.1f ms late each), dropped beyond the window %.0f, reads that reopened a window below half the buffer unannounced %.0f; timer ticks late %.2f ms each (worst %.1f ms)",
+                  "(%.1f ms late each), dropped beyond the window %.0f, reads that reopened a window below half the buffer unannounced %.0f; timer ticks late %.2f ms each (worst %.1f ms); sender's smoothed RTT at the end %.0f ms",
                   m("s.segs_sent"), m("s.fast_rexmit"), m("s.marked_resend"), m("s.marks_dropped"), m("s.timeouts"),
                   m("s.timeout_wait_ms"), m("s.oversize_sends"), m("s.wnd_full_ms") * 100 / ms,
                   m("s.peer_wnd_full_ms") * 100 / ms,
@@ -783,7 +785,8 @@ std::string stallText(const std::map<std::string, std::vector<double>>& counters
                   m("s.mark_wait_ms"), m("r.segs_recv"),
                   m("r.dup_received"), m("r.out_of_order"), m("r.imm_acks"), m("r.tick_acks"),
                   m("r.tick_acks") > 0 ? m("r.tick_ack_late_ms") / m("r.tick_acks") : 0.0, m("r.wnd_drops"), m("r.quiet_wnd_opens"),
-                  m("s.ticks") > 0 ? m("s.tick_late_us") / 1000 / m("s.ticks") : 0.0, m("s.tick_late_max_us") / 1000);
+                  m("s.ticks") > 0 ? m("s.tick_late_us") / 1000 / m("s.ticks") : 0.0, m("s.tick_late_max_us") / 1000,
+                  m("s.srtt"));
     return text;
 }
 
@@ -873,6 +876,7 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 20;
     const std::string filter = argc > 4 ? argv[4] : "";
+    const std::string only = argc > 5 ? "," + std::string(argv[5]) + "," : "";
     std::printf("PTCP against kernel TCP through the link emulator (client behind NAT 1 -> server), %" PRIu64
                 " MiB per transfer, at most %.0f s; a discarded warm-up, then the median (spread min-max) of %d "
                 "runs.\nDelay and loss are set each way; RTT is the sum. %u CPUs here, load %s",
@@ -917,6 +921,8 @@ int main(int argc, char** argv)
         std::map<std::string, std::string> stalls;
         for (const Contender& c : kContenders) {
             const std::string tag = std::string(c.kind);
+            if (!only.empty() && only.find("," + tag + ",") == std::string::npos)
+                continue;
             bench.bulk(bed, c, mib << 20, seconds, tag + ".warm");
             std::vector<double> rates, cpuS, cpuR, core, extra, drops, took;
             std::map<std::string, std::vector<double>> counters;

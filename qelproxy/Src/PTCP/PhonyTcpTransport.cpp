@@ -451,14 +451,17 @@ void CPhonyTcpTimer::stop()
 
 void CPhonyTcpTimer::threadProc()
 {
-    // Ticks keep their 10 ms rate: the time a round takes and a late wake-up shorten the
-    // next sleep instead of pushing every later tick back. After a long stall (a stopped
-    // process) the rate restarts from now rather than catching up in a burst.
+    // Each tick starts 10 ms after the previous one started, so the time a round takes does
+    // not stretch the period, and a late wake-up moves the ticks after it, as a plain sleep
+    // between rounds does. A fixed grid of 10 ms slots read the millisecond clock exactly
+    // 10 ms apart, which put the resend spacing of marked records (min(srtt, 200) ms) on its
+    // edge on a 20 ms path: more marks were dropped and lossy transfers ran about 5 % slower.
     using Steady = std::chrono::steady_clock;
     const Steady::duration period = std::chrono::milliseconds(kPeriodMs);
     Steady::time_point next = Steady::now();
     while (keepRunning()) {
-        const int64_t lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - next).count();
+        const Steady::time_point start = Steady::now();
+        const int64_t lateUs = std::chrono::duration_cast<std::chrono::microseconds>(start - next).count();
         ptcpCount(kPtcpTicks);
         if (lateUs > 0) {
             ptcpCount(kPtcpTickLateUs, static_cast<uint64_t>(lateUs));
@@ -468,10 +471,7 @@ void CPhonyTcpTimer::threadProc()
             CMutexGuard guard(m_lock);
             TimerCallSignal.emit(getElapsedMs());
         }
-        next += period;
-        const Steady::time_point now = Steady::now();
-        if (next < now - period)
-            next = now;
+        next = start + period;
         std::this_thread::sleep_until(next);
     }
 }

@@ -34,7 +34,7 @@ struct PtcpCounterValues {
                                 // only with the next segment it causes (no window update is sent)
     // timer thread
     uint64_t ticks;
-    uint64_t tickLateUs;        // how far ticks ran behind their 10 ms schedule, microseconds
+    uint64_t tickLateUs;        // how far ticks woke after the 10 ms since the previous tick's start, microseconds
     uint64_t tickLateMaxUs;
 };
 
