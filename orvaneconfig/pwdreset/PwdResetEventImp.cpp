@@ -416,26 +416,14 @@ void CPwdResetEventImp::OnListHeaderClicked(int* column, unsigned)
 {
     if (!column || !m_pList)
         return;
+    // Each row takes the first stored device of its IP and MAC (any case).
+    std::vector<size_t> order = ListedDeviceOrder(m_pList, COL_IP, COL_MAC, m_devices);
+    if (m_pFilter && m_pFilter->GetIPVersionFilter() == 4 && *column == COL_IP)
+        SortListedByAddress(m_devices, order, g_bSortAscending);
     std::vector<DEVICE_INFO> rows;
-    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
-        wchar_t mac[65] = {0}, ip[65] = {0};
-        m_pList->GetItemText(r, COL_MAC, mac, 64);
-        m_pList->GetItemText(r, COL_IP, ip, 64);
-        const int index = FindRow(Utf8(ip), Utf8(mac));
-        if (index >= 0)
-            rows.push_back(m_devices[size_t(index)]);
-    }
-    if (m_pFilter && m_pFilter->GetIPVersionFilter() == 4 && *column == COL_IP) {
-        for (size_t i = 0; i + 1 < rows.size(); ++i)
-            for (size_t j = 0; j + 1 < rows.size() - i; ++j) {
-                const int cmp
-                    = IpSortKey(FieldString(rows[j + 1].stuSearchInfo.szIP, sizeof rows[j].stuSearchInfo.szIP))
-                          .compare(
-                              IpSortKey(FieldString(rows[j].stuSearchInfo.szIP, sizeof rows[j].stuSearchInfo.szIP)));
-                if (g_bSortAscending ? cmp < 0 : cmp > 0)
-                    std::swap(rows[j], rows[j + 1]);
-            }
-    }
+    rows.reserve(order.size());
+    for (size_t i : order)
+        rows.push_back(m_devices[i]);
     g_bSortAscending = !g_bSortAscending;
     m_pList->DeleteAllItems();
     m_devices.clear();

@@ -2,10 +2,15 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
 #include "SFFactory.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
 #include "common/LangText.h"
+#include "common/ListHelper.h"
 #include "common/TextHelper.h"
 
 CSFView* CreateBackdropView(void* wnd, int colour, unsigned long style, const RECT& rect)
@@ -61,6 +66,43 @@ int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string&
             return int(i);
     }
     return -1;
+}
+
+std::vector<size_t> ListedDeviceOrder(const CSFListCtrl* list, int ipColumn, int macColumn,
+                                      const std::vector<DEVICE_INFO>& devices)
+{
+    auto key = [](const std::string& ip, const std::string& mac) { return ip + '\n' + LowerCopy(mac); };
+    std::unordered_map<std::string, size_t> firstOf;
+    firstOf.reserve(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const DEVICE_SEARCH_INFO& r = devices[i].stuSearchInfo;
+        firstOf.emplace(key(FieldString(r.szIP, sizeof r.szIP), FieldString(r.szMac, sizeof r.szMac)), i);
+    }
+    std::vector<size_t> order;
+    if (!list)
+        return order;
+    order.reserve(devices.size());
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        const auto it
+            = firstOf.find(key(ListCellUtf8(list, row, ipColumn, 64), ListCellUtf8(list, row, macColumn, 64)));
+        if (it != firstOf.end())
+            order.push_back(it->second);
+    }
+    return order;
+}
+
+void SortListedByAddress(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>& order, bool ascending)
+{
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(order.size());
+    for (size_t i : order)
+        keys.emplace_back(IpSortKey(FieldString(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP)),
+                          i);
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+        return ascending ? a.first < b.first : b.first < a.first;
+    });
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[k] = keys[k].second;
 }
 
 int HighlightFirstRowWithIp(CSFListCtrl* list, int column, const std::string& ip, int maxChars)

@@ -40,6 +40,14 @@ std::string ListCellUtf8(const CSFListCtrl* list, int row, int column, int maxCh
 // The first stored device with this IP text (exact) whose MAC equals mac in any case;
 // an empty MAC on either side matches. -1 when none does.
 int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string& ip, const std::string& mac);
+// For each row of the list in turn, the first stored device whose IP is the row's IP cell
+// and whose MAC equals its MAC cell in any case (cells read up to 64 characters); rows
+// without one are left out.
+std::vector<size_t> ListedDeviceOrder(const CSFListCtrl* list, int ipColumn, int macColumn,
+                                      const std::vector<DEVICE_INFO>& devices);
+// The IP sort of the devices at order's places: keys made once, then a stable order on
+// them, which is the order the neighbour-exchange sort gives (equal keys keep their places).
+void SortListedByAddress(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>& order, bool ascending);
 // Highlights the first row whose column text (at most maxChars, in UTF-8) is ip exactly;
 // the row, or -1 when none matches (nothing changes).
 int HighlightFirstRowWithIp(CSFListCtrl* list, int column, const std::string& ip, int maxChars);
