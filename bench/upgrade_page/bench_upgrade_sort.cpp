@@ -181,6 +181,15 @@ void FillPwdPage(CPwdResetEventImp& page, const std::vector<DEVICE_INFO_PTR>& de
     QCoreApplication::processEvents();
 }
 
+// A page's view as a window of its own, shown.
+void ShowAlone(CSFView* view)
+{
+    auto* widget = dynamic_cast<QWidget*>(view);
+    widget->setParent(nullptr);
+    view->MoveWindow(0, 0, 1000, 700);
+    widget->show();
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -208,17 +217,10 @@ int main(int argc, char** argv)
 
     auto host = std::make_shared<BenchHost>();
     std::shared_ptr<CUpgradeEventImp> page = CUpgradeEventImp::Create(host);
-    auto* pageWidget = dynamic_cast<QWidget*>(page->GetView());
-    pageWidget->setParent(nullptr);
-    page->GetView()->MoveWindow(0, 0, 1000, 700);
-    pageWidget->show();
-
+    ShowAlone(page->GetView());
     auto pwdHost = std::make_shared<PwdBenchHost>();
     std::shared_ptr<CPwdResetEventImp> pwd = CPwdResetEventImp::Create(pwdHost);
-    auto* pwdWidget = dynamic_cast<QWidget*>(pwd->GetView());
-    pwdWidget->setParent(nullptr);
-    pwd->GetView()->MoveWindow(0, 0, 1000, 700);
-    pwdWidget->show();
+    ShowAlone(pwd->GetView());
 
     QWidget plainWindow;
     plainWindow.resize(1000, 700);
