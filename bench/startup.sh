@@ -32,7 +32,9 @@ trap cleanup EXIT
 Xvfb ":$DISPLAY_NO" -screen 0 1600x1000x24 >/dev/null 2>&1 &
 XVFB_PID=$!
 export DISPLAY=":$DISPLAY_NO"
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+# A loaded machine can take seconds to bring the display up; the program would fail without it.
+for _ in $(seq 600); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+xwininfo -root >/dev/null 2>&1 || { echo "Xvfb :$DISPLAY_NO did not come up" >&2; exit 1; }
 
 cd "$BIN"
 # The demo fleet, which the program's default search (on loopback) finds.

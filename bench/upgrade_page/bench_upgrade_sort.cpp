@@ -1,7 +1,8 @@
 // The upgrade page's IP header sort on a shown window: the list sorts its rows, then the
 // page rebuilds them from its stored devices in address order, letting events through
 // after each row. Against the list control's own sort of the same rows (a list with the
-// same cells and row buttons whose parent does not rebuild). Prints, per row count, the
+// same cells and row buttons whose parent does not rebuild). The password reset page's
+// IP header sort (the same steps on its own rows) is measured beside them. Prints, per row count, the
 // median total time of each side, their ratio, and the longest block of the GUI thread
 // (gap between ticks of a 1 ms timer) during each, and the page side's CPU time (user and
 // system of the process: on a loaded machine wall time mostly measures the others). Both
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "PwdResetEventImp.h"
 #include "SFFactory.h"
 #include "SFListTree.h"
 #include "SFStyle.h"
@@ -41,6 +43,15 @@ public:
     CSFDialog* GetMainWnd() const override { return nullptr; }
     void OnModuleStopped(int) override {}
     std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return nullptr; }
+    void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
+};
+
+class PwdBenchHost : public IPwdResetHost {
+public:
+    CSFDialog* GetMainWnd() const override { return nullptr; }
+    void OnModuleStopped(int) override {}
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return nullptr; }
+    int CheckNotice(const wchar_t*, int) override { return 0; }
     void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
 };
 
@@ -159,6 +170,26 @@ void FillPage(CUpgradeEventImp& page, const std::vector<DEVICE_INFO_PTR>& device
     QCoreApplication::processEvents();
 }
 
+void FillPwdPage(CPwdResetEventImp& page, const std::vector<DEVICE_INFO_PTR>& devices)
+{
+    page.ResetDeviceList();
+    FlushDeletes();
+    for (const DEVICE_INFO_PTR& d : devices) {
+        page.AddDeviceInfo(d.get());
+        page.InsertDevice(&d->stuSearchInfo, false, false);
+    }
+    QCoreApplication::processEvents();
+}
+
+// A page's view as a window of its own, shown.
+void ShowAlone(CSFView* view)
+{
+    auto* widget = dynamic_cast<QWidget*>(view);
+    widget->setParent(nullptr);
+    view->MoveWindow(0, 0, 1000, 700);
+    widget->show();
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -186,10 +217,10 @@ int main(int argc, char** argv)
 
     auto host = std::make_shared<BenchHost>();
     std::shared_ptr<CUpgradeEventImp> page = CUpgradeEventImp::Create(host);
-    auto* pageWidget = dynamic_cast<QWidget*>(page->GetView());
-    pageWidget->setParent(nullptr);
-    page->GetView()->MoveWindow(0, 0, 1000, 700);
-    pageWidget->show();
+    ShowAlone(page->GetView());
+    auto pwdHost = std::make_shared<PwdBenchHost>();
+    std::shared_ptr<CPwdResetEventImp> pwd = CPwdResetEventImp::Create(pwdHost);
+    ShowAlone(pwd->GetView());
 
     QWidget plainWindow;
     plainWindow.resize(1000, 700);
@@ -217,11 +248,15 @@ int main(int argc, char** argv)
         Measure([&] { page->GetListCtrl()->EmitHeadClickFun(ipColumn); });
         FillPlain(plain, devices);
         Measure([&] { plain->EmitHeadClickFun(ipColumn); });
+        FillPwdPage(*pwd, devices);
+        Measure([&] { pwd->GetListCtrl()->EmitHeadClickFun(CPwdResetEventImp::COL_IP); });
     }
-    std::printf("rows   | page sort+rebuild ms | cpu ms | longest block ms | list's own sort ms | longest block ms | ratio\n");
+    std::printf(
+        "rows   | page sort+rebuild ms | cpu ms | longest block ms | list's own sort ms | longest block ms | ratio"
+        " | password page ms | cpu ms | longest block ms | ratio\n");
     for (int n : counts) {
         const std::vector<DEVICE_INFO_PTR> devices = MakeDevices(n);
-        std::vector<double> pageMs, pageCpu, pageBlock, plainMs, plainBlock;
+        std::vector<double> pageMs, pageCpu, pageBlock, plainMs, plainBlock, pwdMs, pwdCpu, pwdBlock;
         for (int round = 0; round < rounds; ++round) {
             FillPage(*page, devices);
             Figures a = Measure([&] { page->GetListCtrl()->EmitHeadClickFun(ipColumn); });
@@ -236,13 +271,24 @@ int main(int argc, char** argv)
             Figures b = Measure([&] { plain->EmitHeadClickFun(ipColumn); });
             plainMs.push_back(b.totalMs);
             plainBlock.push_back(b.longestBlockMs);
+            FillPwdPage(*pwd, devices);
+            Figures c = Measure([&] { pwd->GetListCtrl()->EmitHeadClickFun(CPwdResetEventImp::COL_IP); });
+            if (pwd->GetListCtrl()->GetItemCount() != n || int(pwd->GetDevices().size()) != n)
+                std::printf("!! the password page lists %d rows, stores %zu devices\n",
+                            pwd->GetListCtrl()->GetItemCount(), pwd->GetDevices().size());
+            pwdMs.push_back(c.totalMs);
+            pwdCpu.push_back(c.cpuMs);
+            pwdBlock.push_back(c.longestBlockMs);
         }
         const double a = Median(pageMs), b = Median(plainMs);
-        std::printf("%6d | %20.1f | %6.0f | %16.1f | %18.1f | %16.1f | %5.1f\n", n, a, Median(pageCpu), Median(pageBlock), b,
-                    Median(plainBlock), b > 0 ? a / b : 0.0);
+        const double c = Median(pwdMs);
+        std::printf("%6d | %20.1f | %6.0f | %16.1f | %18.1f | %16.1f | %5.1f | %16.1f | %6.0f | %16.1f | %5.1f\n", n, a,
+                    Median(pageCpu), Median(pageBlock), b, Median(plainBlock), b > 0 ? a / b : 0.0, c, Median(pwdCpu),
+                    Median(pwdBlock), b > 0 ? c / b : 0.0);
         std::fflush(stdout);
     }
     page.reset();
+    pwd.reset();
     SFSetApplication(nullptr);
     return 0;
 }

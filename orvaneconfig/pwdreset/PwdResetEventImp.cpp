@@ -316,17 +316,18 @@ int CPwdResetEventImp::AddDeviceInfo(const DEVICE_INFO* device)
     return 1;
 }
 
-CSFButton* CPwdResetEventImp::MakeRowButton(unsigned id, const wchar_t* text, const wchar_t* tip,
-                                            const wchar_t* const images[4], int w, int h)
+OperateCtrlDesc CPwdResetEventImp::RowButton(unsigned id, const wchar_t* text, const wchar_t* tip,
+                                             const wchar_t* const images[4], int w, int h)
 {
-    CSFButton* b = CreateSFButton(nullptr);
-    b->Create(text, kChild | kVisible, RECT{0, 0, w, h}, GetUIWnd(), id);
-    ImageButtonStyle s = dlgkit::ButtonImages(images);
-    b->SetSkin(&s);
-    if (tip)
-        b->SetToolTipText(tip);
-    b->SetTextColor(0xFFFFFF);
-    b->MoveWindow(0, 0, w, h);
+    OperateCtrlDesc b;
+    b.id = id;
+    b.text = text;
+    b.hasTip = tip != nullptr;
+    b.tip = tip ? tip : L"";
+    b.style = dlgkit::ButtonImages(images);
+    b.w = w;
+    b.h = h;
+    b.textColour = 0xFFFFFF;
     return b;
 }
 
@@ -335,20 +336,21 @@ void CPwdResetEventImp::AddRowButtons(int row, const DEVICE_SEARCH_INFO& r, bool
 {
     if (const wchar_t* icon = GetDevFamilyIcon(GetDevFamily(FieldString(r.szDeviceType, sizeof r.szDeviceType))))
         m_pList->SetItemIcon(row, COL_MODEL, GetSkinPath(icon).c_str());
+    // The list makes the buttons when their row is first shown.
     const int iconTop = (kRowHeight - 20) / 2;
     if (supported && (newQR || qr))
-        m_pList->AddOperateCtrl(row, COL_SUPPORT, 10, iconTop,
-                                MakeRowButton(ID_ROW_QR, L"", GetLangText(L"QR"), newQR ? kQRImages : kOldQRImages,
-                                              20, 20));
+        m_pList->AddOperateCtrlDesc(
+            row, COL_SUPPORT, 10, iconTop,
+            RowButton(ID_ROW_QR, L"", GetLangText(L"QR"), newQR ? kQRImages : kOldQRImages, 20, 20));
     if (supported && xml)
-        m_pList->AddOperateCtrl(row, COL_SUPPORT, 44, iconTop,
-                                MakeRowButton(ID_ROW_XML, L"", GetLangText(L"XML"), kXmlImages, 20, 20));
+        m_pList->AddOperateCtrlDesc(row, COL_SUPPORT, 44, iconTop,
+                                    RowButton(ID_ROW_XML, L"", GetLangText(L"XML"), kXmlImages, 20, 20));
     std::wstring reset = GetLangText(L"Reset");
-    m_pList->AddOperateCtrl(row, COL_OPERATE, 10, (kRowHeight - 23) / 2,
-                            MakeRowButton(ID_ROW_RESET, reset.c_str(), GetLangText(L"Password Reset"), kResetImages,
-                                          76, 23));
-    CSFButton* result = MakeRowButton(ID_ROW_RESULT, L"", nullptr, kErrorImages, 16, 16);
-    m_pList->AddOperateCtrl(row, COL_IP, 100, (kRowHeight - 16) / 2, result);
+    m_pList->AddOperateCtrlDesc(
+        row, COL_OPERATE, 10, (kRowHeight - 23) / 2,
+        RowButton(ID_ROW_RESET, reset.c_str(), GetLangText(L"Password Reset"), kResetImages, 76, 23));
+    m_pList->AddOperateCtrlDesc(row, COL_IP, 100, (kRowHeight - 16) / 2,
+                                RowButton(ID_ROW_RESULT, L"", nullptr, kErrorImages, 16, 16));
     m_pList->ShowOperateCtrl(row, COL_IP, ID_ROW_RESULT, 0);
     if (!supported)
         m_pList->SetRowEnable(row, false);
@@ -414,26 +416,14 @@ void CPwdResetEventImp::OnListHeaderClicked(int* column, unsigned)
 {
     if (!column || !m_pList)
         return;
+    // Each row takes the first stored device of its IP and MAC (any case).
+    std::vector<size_t> order = DevicesInRowOrder(m_pList, COL_IP, COL_MAC, 64, m_devices);
+    if (m_pFilter && m_pFilter->GetIPVersionFilter() == 4 && *column == COL_IP)
+        SortOrderByIpKey(m_devices, order, g_bSortAscending);
     std::vector<DEVICE_INFO> rows;
-    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
-        wchar_t mac[65] = {0}, ip[65] = {0};
-        m_pList->GetItemText(r, COL_MAC, mac, 64);
-        m_pList->GetItemText(r, COL_IP, ip, 64);
-        const int index = FindRow(Utf8(ip), Utf8(mac));
-        if (index >= 0)
-            rows.push_back(m_devices[size_t(index)]);
-    }
-    if (m_pFilter && m_pFilter->GetIPVersionFilter() == 4 && *column == COL_IP) {
-        for (size_t i = 0; i + 1 < rows.size(); ++i)
-            for (size_t j = 0; j + 1 < rows.size() - i; ++j) {
-                const int cmp
-                    = IpSortKey(FieldString(rows[j + 1].stuSearchInfo.szIP, sizeof rows[j].stuSearchInfo.szIP))
-                          .compare(
-                              IpSortKey(FieldString(rows[j].stuSearchInfo.szIP, sizeof rows[j].stuSearchInfo.szIP)));
-                if (g_bSortAscending ? cmp < 0 : cmp > 0)
-                    std::swap(rows[j], rows[j + 1]);
-            }
-    }
+    rows.reserve(order.size());
+    for (size_t i : order)
+        rows.push_back(m_devices[i]);
     g_bSortAscending = !g_bSortAscending;
     m_pList->DeleteAllItems();
     m_devices.clear();

@@ -14,8 +14,9 @@
 #include "PwdResetQRDlg.h"
 #include "PwdResetXmlDlg.h"
 #include "SFEvent.h"
-#include "host/PageHost.h"
+#include "SFListTree.h"
 #include "common/IpConflictMarks.h"
+#include "host/PageHost.h"
 #include "search/DeviceInfo.h"
 
 class CDeviceListUILogic;
@@ -133,8 +134,8 @@ private:
     void CreateView();
     void InitListStyle(ListCtrlStyle& style);
     void AddRowButtons(int row, const DEVICE_SEARCH_INFO& record, bool supported, bool qr, bool xml, bool newQR);
-    CSFButton* MakeRowButton(unsigned id, const wchar_t* text, const wchar_t* tip, const wchar_t* const images[4],
-                             int w, int h);
+    static OperateCtrlDesc RowButton(unsigned id, const wchar_t* text, const wchar_t* tip,
+                                     const wchar_t* const images[4], int w, int h);
     void SetCountText(int count);
     void Message(const wchar_t* key);
     bool RefuseWhileRunning();

@@ -11,6 +11,20 @@
 
 #include "SFControl.h"
 
+// A button of the screen's own for a cell, described instead of made: what AddOperateCtrl
+// would show for a button created with these values (child, visible, the style's pictures,
+// the tip when there is one, the text colour, w x h).
+struct OperateCtrlDesc {
+    unsigned id = 0;
+    std::wstring text;
+    bool hasTip = false;
+    std::wstring tip;
+    ImageButtonStyle style;
+    int w = 0;
+    int h = 0;
+    unsigned long textColour = 0;
+};
+
 class CSFListCtrl {
     SF_CONTROL_SINK(CSFListCtrl, ISFListCtrlEvent)
     virtual int Create(unsigned long /*style*/, const RECT& /*rect*/, void* /*parent*/, unsigned /*id*/,
@@ -117,6 +131,9 @@ class CSFListCtrl {
     virtual void SetAlarmInfomation(int*, int*, int*, int*, int*) {}
     virtual int IsSorting() { return 0; }
     virtual void AddOperateCtrl(int, int, int, int, CSFButton*) {}
+    // As AddOperateCtrl with the button the description gives; the list may make it later,
+    // when its row is first shown or first asked for.
+    virtual void AddOperateCtrlDesc(int, int, int, int, const OperateCtrlDesc&) {}
     virtual void SetBtnCtrlSkin(int, int, int, ImageButtonStyle&) {}
     virtual void ShowOperateCtrl(int, int, int, int) {}
     virtual void EnableOperateCtrl(int, int, int, int) {}

@@ -155,8 +155,9 @@ void CSFQTListCtrl::PlaceVisibleCells()
     QList<QPointer<QWidget>> shown;
     const QRect area = viewport()->rect();
     const int count = rowCount();
-    if (count > 0 && (!m_setWidgetColumns.isEmpty() || !m_mapRowChecks.empty() || !m_mapPendingButtons.empty() ||
-                      !m_mapPendingOperate.empty())) {
+    if (count > 0
+        && (!m_setWidgetColumns.isEmpty() || !m_mapRowChecks.empty() || !m_mapPendingButtons.empty()
+            || !m_mapPendingOperate.empty() || !m_mapPendingCtrls.empty())) {
         int first = rowAt(area.top());
         int last = rowAt(area.bottom());
         first = first < 0 ? 0 : first;
@@ -322,6 +323,13 @@ void CSFQTListCtrl::RemapRows(const std::function<int(int)>& to)
             operate.emplace(row, entry.second);
     }
     m_mapPendingOperate.swap(operate);
+    PendingCtrlMap ctrls;
+    for (auto& entry : m_mapPendingCtrls) {
+        const int row = to(entry.first);
+        if (row >= 0)
+            ctrls.emplace(row, entry.second);
+    }
+    m_mapPendingCtrls.swap(ctrls);
     RemapRowValues(m_mapProgress, to);
     RemapRowValues(m_mapEditCells, to);
     RemapRowKeys(m_mapCheckViews, to);
@@ -378,11 +386,11 @@ void CSFQTListCtrl::RemoveRowSet(const std::set<int>& rows)
 
 bool CSFQTListCtrl::HasRowRecords() const
 {
-    return !m_mapRowChecks.empty() || !m_mapPendingButtons.empty() || !m_mapPendingOperate.empty() ||
-           !m_mapCellButtons.isEmpty() ||
-           !m_mapProgress.isEmpty() || !m_mapEditCells.isEmpty() || !m_mapCheckViews.isEmpty() ||
-           !m_mapOperateCtrls.isEmpty() || !m_mapTypeCombos.isEmpty() || !m_mapKind1Combos.isEmpty() ||
-           !m_mapStatusCombos.isEmpty() || !m_mapEnDelayCombos.isEmpty() || !m_mapExDelayCombos.isEmpty();
+    return !m_mapRowChecks.empty() || !m_mapPendingButtons.empty() || !m_mapPendingOperate.empty()
+        || !m_mapPendingCtrls.empty() || !m_mapCellButtons.isEmpty() || !m_mapProgress.isEmpty()
+        || !m_mapEditCells.isEmpty() || !m_mapCheckViews.isEmpty() || !m_mapOperateCtrls.isEmpty()
+        || !m_mapTypeCombos.isEmpty() || !m_mapKind1Combos.isEmpty() || !m_mapStatusCombos.isEmpty()
+        || !m_mapEnDelayCombos.isEmpty() || !m_mapExDelayCombos.isEmpty();
 }
 
 std::vector<const QTableWidgetItem*> CSFQTListCtrl::RowItems() const
@@ -490,7 +498,9 @@ QWidget* CSFQTListCtrl::CellWidget(int row, int col) const
 
 QList<QObject*> CSFQTListCtrl::ButtonsOfRow(int row) const
 {
-    BuildPendingCells(row);
+    // Described buttons are never cell buttons: they may wait.
+    BuildPendingButtons(row);
+    BuildPendingOperate(row);
     return m_buttonRows.Of(row, m_mapCellButtons);
 }
 
@@ -642,6 +652,7 @@ void CSFQTListCtrl::BuildPendingCells(int row) const
 {
     BuildPendingButtons(row);
     BuildPendingOperate(row);
+    BuildPendingCtrls(row);
 }
 
 bool CSFQTListCtrl::KeepPendingShow(int row, int id, bool show)
@@ -827,6 +838,10 @@ void CSFQTListCtrl::BuildButtonsInSight(int first, int last)
     for (auto it = m_mapPendingOperate.lower_bound(first); it != m_mapPendingOperate.end() && it->first <= last; ++it)
         if (rows.empty() || rows.back() != it->first)
             rows.push_back(it->first);
+    for (auto it = m_mapPendingCtrls.lower_bound(first); it != m_mapPendingCtrls.end() && it->first <= last; ++it)
+        rows.push_back(it->first);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (int row : rows)
         BuildPendingCells(row);
 }
@@ -840,6 +855,13 @@ void CSFQTListCtrl::DropPendingButtons(int row, int col)
     for (auto it = range.first; it != range.second;) {
         if (it->second.col == col)
             it = m_mapPendingOperate.erase(it);
+        else
+            ++it;
+    }
+    auto ctrls = m_mapPendingCtrls.equal_range(row);
+    for (auto it = ctrls.first; it != ctrls.second;) {
+        if (it->second.col == col)
+            it = m_mapPendingCtrls.erase(it);
         else
             ++it;
     }
@@ -894,6 +916,11 @@ void CSFQTListCtrl::SetOpeBtnText(int row, int id, const wchar_t* text)
 
 void CSFQTListCtrl::SetBtnEnable(int row, int id, bool enable)
 {
+    auto ctrls = m_mapPendingCtrls.equal_range(row);
+    for (auto it = ctrls.first; it != ctrls.second; ++it) {
+        if (static_cast<int>(it->second.desc->id) == id)
+            it->second.enabled = enable ? 1 : 0;
+    }
     const QList<QObject*> buttons = ButtonsOfRow(row);
     KeepScroll([&](auto restore) {
         for (QObject* w : buttons) {
@@ -917,6 +944,9 @@ void CSFQTListCtrl::SetBtnEnable(int row, bool enable)
     auto pending = m_mapPendingButtons.find(row);
     if (pending != m_mapPendingButtons.end())
         pending->second.enabled = enable; // the row's other buttons are built already
+    auto ctrls = m_mapPendingCtrls.equal_range(row);
+    for (auto it = ctrls.first; it != ctrls.second; ++it)
+        it->second.enabled = enable ? 1 : 0;
     BuildPendingOperate(row);
     const QList<QObject*> buttons = m_buttonRows.Of(row, m_mapCellButtons);
     KeepScroll([&](auto restore) {
@@ -957,6 +987,10 @@ void CSFQTListCtrl::SetItemShow(int row, int col, unsigned id, bool show)
             bar->ShowWindow(show);
             return;
         }
+        if (PendingCtrl* pending = FindPendingCtrl(row, col, cid)) {
+            pending->shown = show ? 1 : 0;
+            return;
+        }
         if (CSFQTButton* control = FindOperate(row, col, cid))
             control->setVisible(show);
     });
@@ -980,6 +1014,8 @@ void CSFQTListCtrl::AddOperateCtrl(int row, int col, int x, int y, CSFButton* ab
     auto* button = dynamic_cast<CSFQTButton*>(abstractButton);
     if (!button)
         return;
+    // Described buttons of the row come first, in the order they were added.
+    BuildPendingCtrls(row);
     const int id = static_cast<int>(button->GetID());
     for (OperateCtrlKey* key : OperateKeysOfRow(row)) {
         if (key->nCtrlId == id && key->nCol == col) {
@@ -1006,20 +1042,123 @@ void CSFQTListCtrl::AddOperateCtrl(int row, int col, int x, int y, CSFButton* ab
     connect(button, &QAbstractButton::clicked, this, &CSFQTListCtrl::OnWidgetBtnClicked, Qt::UniqueConnection);
 }
 
+void CSFQTListCtrl::AddOperateCtrlDesc(int row, int col, int x, int y, const OperateCtrlDesc& desc)
+{
+    auto same = [&desc](const std::shared_ptr<const OperateCtrlDesc>& other) {
+        return other->id == desc.id && other->text == desc.text && other->hasTip == desc.hasTip
+            && other->tip == desc.tip && other->w == desc.w && other->h == desc.h
+            && other->textColour == desc.textColour
+            && std::equal(std::begin(desc.style.strText), std::end(desc.style.strText),
+                          std::begin(other->style.strText));
+    };
+    PendingCtrl pending;
+    pending.col = col;
+    pending.x = x;
+    pending.y = y;
+    auto found = std::find_if(m_vecCtrlDescs.begin(), m_vecCtrlDescs.end(), same);
+    if (found != m_vecCtrlDescs.end()) {
+        pending.desc = *found;
+    } else {
+        if (m_vecCtrlDescs.size() >= kOperateSpecsKept)
+            m_vecCtrlDescs.erase(m_vecCtrlDescs.begin());
+        pending.desc = std::make_shared<const OperateCtrlDesc>(desc);
+        m_vecCtrlDescs.push_back(pending.desc);
+    }
+    const int id = static_cast<int>(desc.id);
+    // A button taking the place of one of the same id in the cell is made at once, as are
+    // those of rows in sight (and of rows the table does not have).
+    bool now = row < 0 || row >= rowCount() || RowInSight(row) || FindPendingCtrl(row, col, id);
+    for (OperateCtrlKey* key : OperateKeysOfRow(row))
+        now = now || (key->nCtrlId == id && key->nCol == col);
+    if (now) {
+        BuildCtrl(row, pending);
+        return;
+    }
+    m_mapPendingCtrls.emplace(row, std::move(pending));
+}
+
+CSFQTListCtrl::PendingCtrl* CSFQTListCtrl::FindPendingCtrl(int row, int col, int id)
+{
+    auto range = m_mapPendingCtrls.equal_range(row);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.col == col && static_cast<int>(it->second.desc->id) == id)
+            return &it->second;
+    }
+    return nullptr;
+}
+
+void CSFQTListCtrl::BuildCtrl(int row, const PendingCtrl& pending)
+{
+    const OperateCtrlDesc& desc = *pending.desc;
+    auto* button = new CSFQTButton(nullptr);
+    button->Create(desc.text.c_str(), 0x50000000UL, RECT{0, 0, desc.w, desc.h}, this, desc.id);
+    ImageButtonStyle style = desc.style;
+    button->SetSkin(&style);
+    if (desc.hasTip)
+        button->SetToolTipText(desc.tip.c_str());
+    button->SetTextColor(desc.textColour);
+    button->MoveWindow(0, 0, desc.w, desc.h);
+    AddOperateCtrl(row, pending.col, pending.x, pending.y, button);
+    if (pending.skin) {
+        ImageButtonStyle skin = *pending.skin;
+        button->SetSkin(&skin);
+    }
+    if (pending.enabled >= 0)
+        button->setEnabled(pending.enabled == 1);
+    if (pending.shown >= 0)
+        button->setVisible(pending.shown == 1);
+}
+
+void CSFQTListCtrl::BuildPendingCtrls(int row) const
+{
+    auto range = m_mapPendingCtrls.equal_range(row);
+    if (range.first == range.second)
+        return;
+    std::vector<PendingCtrl> cells;
+    for (auto it = range.first; it != range.second; ++it)
+        cells.push_back(it->second);
+    m_mapPendingCtrls.erase(range.first, range.second);
+    auto* self = const_cast<CSFQTListCtrl*>(this);
+    for (const PendingCtrl& cell : cells)
+        self->BuildCtrl(row, cell);
+}
+
+std::vector<QPersistentModelIndex> CSFQTListCtrl::MarkPendingCtrls() const
+{
+    return MarkCells(model(), m_mapPendingCtrls);
+}
+
+void CSFQTListCtrl::FollowPendingCtrls(const std::vector<QPersistentModelIndex>& marks)
+{
+    FollowCells(m_mapPendingCtrls, marks, [](const PendingCtrl&) {});
+}
+
 void CSFQTListCtrl::ShowOperateCtrl(int row, int col, int id, int show)
 {
+    if (PendingCtrl* pending = FindPendingCtrl(row, col, id)) {
+        pending->shown = show == 1 ? 1 : 0;
+        return;
+    }
     if (CSFQTButton* button = FindOperate(row, col, id))
         button->setVisible(show == 1);
 }
 
 void CSFQTListCtrl::EnableOperateCtrl(int row, int col, int id, int enable)
 {
+    if (PendingCtrl* pending = FindPendingCtrl(row, col, id)) {
+        pending->enabled = enable == 1 ? 1 : 0;
+        return;
+    }
     if (CSFQTButton* button = FindOperate(row, col, id))
         button->setEnabled(enable == 1);
 }
 
 void CSFQTListCtrl::SetBtnCtrlSkin(int row, int col, int id, ImageButtonStyle& style)
 {
+    if (PendingCtrl* pending = FindPendingCtrl(row, col, id)) {
+        pending->skin = std::make_shared<const ImageButtonStyle>(style);
+        return;
+    }
     if (CSFQTButton* button = FindOperate(row, col, id))
         button->SetSkin(&style);
 }
@@ -1418,6 +1557,7 @@ int CSFQTListCtrl::DeleteAllItems()
     m_mapRowChecks.clear();
     m_mapPendingButtons.clear();
     m_mapPendingOperate.clear();
+    m_mapPendingCtrls.clear();
     m_setBuiltChecks.clear();
     m_mapProgress.clear();
     m_mapEditCells.clear();

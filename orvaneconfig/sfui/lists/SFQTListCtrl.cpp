@@ -78,6 +78,7 @@ CSFQTListCtrl::~CSFQTListCtrl()
     m_mapRowChecks.clear();
     m_mapPendingButtons.clear();
     m_mapPendingOperate.clear();
+    m_mapPendingCtrls.clear();
     m_setBuiltChecks.clear();
     m_mapCheckViews.clear();
     m_mapProgress.clear();
@@ -675,11 +676,12 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
     // without any item need their cells marked.
     const bool records = HasRowRecords();
     const std::vector<const QTableWidgetItem*> rowItems = records ? RowItems() : std::vector<const QTableWidgetItem*>();
-    std::vector<QPersistentModelIndex> checkCells, buttonCells, operateCells;
+    std::vector<QPersistentModelIndex> checkCells, buttonCells, operateCells, ctrlCells;
     if (records && rowItems.empty()) {
         checkCells = MarkCheckCells();
         buttonCells = MarkPendingButtons();
         operateCells = MarkPendingOperate();
+        ctrlCells = MarkPendingCtrls();
     }
     sortItems(col, order);
     // The header flips its own arrow on a click; show the order actually used.
@@ -692,6 +694,7 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
             FollowCheckCells(checkCells);
             FollowPendingButtons(buttonCells);
             FollowPendingOperate(operateCells);
+            FollowPendingCtrls(ctrlCells);
             RenumberFromContainers();
         }
     }

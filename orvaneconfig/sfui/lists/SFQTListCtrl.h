@@ -195,6 +195,7 @@ public:
     void SetAlarmInfomation(int* type, int* kind1, int* status, int* enDelay, int* exDelay) override;
     int IsSorting() override { return m_bSorting; }
     void AddOperateCtrl(int row, int col, int x, int y, CSFButton* button) override;
+    void AddOperateCtrlDesc(int row, int col, int x, int y, const OperateCtrlDesc& desc) override;
     void SetBtnCtrlSkin(int row, int col, int id, ImageButtonStyle& style) override;
     void ShowOperateCtrl(int row, int col, int id, int show) override;
     void EnableOperateCtrl(int row, int col, int id, int enable) override;
@@ -338,6 +339,23 @@ private:
     bool KeepPendingShow(int row, int id, bool show);
     // Builds every pending cell of the row.
     void BuildPendingCells(int row) const;
+    // AddOperateCtrlDesc's buttons are kept as data in the same way; shows, enables and
+    // skins asked of one before the build are played on it when it is built.
+    struct PendingCtrl {
+        int col = 0;
+        int x = 0;
+        int y = 0;
+        std::shared_ptr<const OperateCtrlDesc> desc;
+        signed char shown = -1; // last show asked (-1: none)
+        signed char enabled = -1; // last enable asked
+        std::shared_ptr<const ImageButtonStyle> skin; // last skin asked
+    };
+    using PendingCtrlMap = std::multimap<int, PendingCtrl>;
+    PendingCtrl* FindPendingCtrl(int row, int col, int id);
+    void BuildCtrl(int row, const PendingCtrl& pending);
+    void BuildPendingCtrls(int row) const;
+    std::vector<QPersistentModelIndex> MarkPendingCtrls() const;
+    void FollowPendingCtrls(const std::vector<QPersistentModelIndex>& marks);
     void BuildRowButtons(int row, int col, const RowButtonsSpec& spec);
     // Builds the pending buttons of the row, if any (also from const look-ups: the
     // buttons are then what the row would always have had).
@@ -436,6 +454,9 @@ private:
     // Operate cells not built yet, by row; rows alike share their descriptions.
     mutable PendingOperateMap m_mapPendingOperate;
     std::vector<std::shared_ptr<const OperateCellSpec>> m_vecOperateSpecs;
+    // Described buttons not made yet, by row; rows alike share their descriptions.
+    mutable PendingCtrlMap m_mapPendingCtrls;
+    std::vector<std::shared_ptr<const OperateCtrlDesc>> m_vecCtrlDescs;
     // Control id of every button and progress bar made for a cell.
     QHash<const QObject*, int> m_hashCellIds;
     // The maps' widgets by row.

@@ -497,6 +497,39 @@ TEST_F(PwdPageTest, IpHeaderSortsNumericallyAndResultsFindTheirDevice)
     EXPECT_EQ(page->GetXmlDlg()->GetStep(), 1);
 }
 
+TEST_F(PwdPageTest, IpHeaderSortKeepsTheDevicesOfOneAddressInTheirOrder)
+{
+    // Eight devices on each of five addresses, fed round the addresses: after a sort either
+    // way the devices of one address keep the order they were listed in (MACs rise).
+    std::vector<Invented> devices;
+    static char names[5][32];
+    for (int i = 0; i < 5; ++i)
+        std::snprintf(names[i], sizeof names[i], "127.200.0.%d", (i * 7) % 12 + 1);
+    for (int i = 0; i < 40; ++i)
+        devices.push_back({0x04, 1, 0x82, "IPC", names[i % 5]});
+    Feed(devices);
+    ASSERT_EQ(Rows(), 40);
+    for (int click = 0; click < 2; ++click) {
+        SCOPED_TRACE(click);
+        ClickHeader(CPwdResetEventImp::COL_IP);
+        const std::vector<std::string> ips = Column(CPwdResetEventImp::COL_IP);
+        const std::vector<std::string> macs = Column(CPwdResetEventImp::COL_MAC);
+        ASSERT_EQ(ips.size(), 40u);
+        auto last = [](const std::string& ip) { return std::stoi(ip.substr(ip.rfind('.') + 1)); };
+        const bool up = last(ips.front()) < last(ips.back());
+        std::map<std::string, std::string> lastMacOf;
+        for (size_t r = 0; r < ips.size(); ++r) {
+            if (r > 0) {
+                EXPECT_TRUE(up ? last(ips[r - 1]) <= last(ips[r]) : last(ips[r - 1]) >= last(ips[r])) << r;
+            }
+            std::string& before = lastMacOf[ips[r]];
+            EXPECT_LT(before, macs[r]) << ips[r] << " row " << r;
+            before = macs[r];
+            EXPECT_EQ(page->GetDevices()[r].stuSearchInfo.szMac, macs[r]) << "the stored devices follow the rows";
+        }
+    }
+}
+
 TEST_F(PwdPageTest, AnswersForAClosedDialogAreDropped)
 {
     // The user closed the dialog before the device answered: no box, no picture.

@@ -567,3 +567,198 @@ TEST_F(LazyOperateTest, SortAndDeleteCarryUnbuiltCellsWithTheirRows)
     list->InsertItem(0, L"");
     EXPECT_EQ(list->CellWidget(0, 6), nullptr) << "cleared rows leave no cells behind";
 }
+
+// Buttons a screen describes (AddOperateCtrlDesc) wait for their row in the same way; a row
+// built late shows what a row given ready-made buttons (AddOperateCtrl) shows after the
+// same calls.
+class LazyDescribedTest : public LazyListTest {
+protected:
+    static constexpr int kQr = 1269, kXml = 1270, kReset = 1271, kResult = 1156;
+    void SetUp() override
+    {
+        LazyListTest::SetUp();
+        SFListTestPicture("dq_nor.png", 20, 20, Qt::blue);
+        SFListTestPicture("dq_ok.png", 16, 16, Qt::green);
+        SFListTestPicture("dq_err.png", 16, 16, Qt::red);
+        for (int c = 4; c < 9; ++c)
+            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, -1, -1);
+        for (int c = 0; c < 9; ++c)
+            list->SetColumnWidth(c, 90);
+        for (int r = 0; r < kRows; ++r)
+            AddButtons(r, false);
+        QApplication::processEvents();
+    }
+    struct Button {
+        int col, x, y, id;
+        const wchar_t* text;
+        const wchar_t* tip;
+        const wchar_t* picture;
+        int w, h;
+    };
+    // A password page's row: two icons in one cell, a captioned button, a small hidden icon.
+    static const std::vector<Button>& RowButtons()
+    {
+        static const std::vector<Button> buttons = {
+            {7, 10, 5, kQr, L"", L"QR", L"dq_nor.png", 20, 20},
+            {7, 44, 5, kXml, L"", L"XML", L"dq_nor.png", 20, 20},
+            {8, 10, 3, kReset, L"Reset", L"Password Reset", L"dq_nor.png", 76, 23},
+            {3, 60, 7, kResult, L"", nullptr, L"dq_err.png", 16, 16},
+        };
+        return buttons;
+    }
+    static ImageButtonStyle Skin(const wchar_t* picture)
+    {
+        ImageButtonStyle s;
+        for (int i = 0; i < 4; ++i)
+            s[i] = picture;
+        return s;
+    }
+    // The row's buttons described, or made the way a screen makes them and handed over.
+    void AddButtons(int row, bool made) { AddButtons(list, row, made); }
+    void AddButtons(CSFQTListCtrl* to, int row, bool made)
+    {
+        for (const Button& b : RowButtons()) {
+            if (made) {
+                auto* button = new CSFQTButton(nullptr);
+                button->Create(b.text, 0x50000000UL, RECT{0, 0, b.w, b.h}, &screen, unsigned(b.id));
+                ImageButtonStyle s = Skin(b.picture);
+                button->SetSkin(&s);
+                if (b.tip)
+                    button->SetToolTipText(b.tip);
+                button->SetTextColor(0xFFFFFF);
+                button->MoveWindow(0, 0, b.w, b.h);
+                to->AddOperateCtrl(row, b.col, b.x, b.y, button);
+            } else {
+                OperateCtrlDesc d;
+                d.id = unsigned(b.id);
+                d.text = b.text;
+                d.hasTip = b.tip != nullptr;
+                d.tip = b.tip ? b.tip : L"";
+                d.style = Skin(b.picture);
+                d.w = b.w;
+                d.h = b.h;
+                d.textColour = 0xFFFFFF;
+                to->AddOperateCtrlDesc(row, b.col, b.x, b.y, d);
+            }
+        }
+        to->ShowOperateCtrl(row, 3, kResult, 0);
+    }
+    // What the user sees of the row's buttons: shown, enabled, place, caption, tip, picture.
+    std::string State(int row) const { return State(list, row); }
+    static std::string State(CSFQTListCtrl* in, int row)
+    {
+        std::string s;
+        for (const Button& b : RowButtons()) {
+            QWidget* cell = in->indexWidget(in->model()->index(row, b.col));
+            CSFQTButton* w = nullptr;
+            for (CSFQTButton* c : cell ? cell->findChildren<CSFQTButton*>() : QList<CSFQTButton*>())
+                if (int(c->GetID()) == b.id)
+                    w = c;
+            if (!w) {
+                s += "none; ";
+                continue;
+            }
+            const QRect g = w->geometry();
+            s += std::string(w->isHidden() ? "hidden" : "shown") + (w->isEnabled() ? "/on " : "/off ")
+                + std::to_string(g.x()) + "," + std::to_string(g.y()) + " " + std::to_string(g.width()) + "x"
+                + std::to_string(g.height()) + " '" + w->text().toStdString() + "' '" + w->toolTip().toStdString()
+                + "' pic " + std::to_string(w->CurrentPicture().cacheKey()) + "; ";
+        }
+        return s;
+    }
+};
+
+TEST_F(LazyDescribedTest, OnlyRowsInSightGetDescribedButtons)
+{
+    ASSERT_NE(CellButton(0, 8, kReset), nullptr);
+    EXPECT_EQ(list->indexWidget(list->model()->index(kRows - 1, 8)), nullptr);
+    EXPECT_LT(list->findChildren<CSFQTButton*>().size(), 4 * 60);
+    ScrollTo(1500);
+    ASSERT_NE(CellButton(1500, 7, kXml), nullptr);
+    EXPECT_NE(CellButton(1500, 7, kQr), nullptr) << "two buttons described for one cell share it";
+    // A look-up by row builds the row's buttons at once.
+    EXPECT_NE(list->CellWidget(1900, 8), nullptr);
+}
+
+TEST_F(LazyDescribedTest, ChangesOutOfSightShowAsOnARowGivenMadeButtons)
+{
+    using Calls = std::function<void(CSFQTListCtrl*, int)>;
+    const struct {
+        const char* name;
+        Calls calls;
+    } cases[] = {
+        {"as added", [](CSFQTListCtrl*, int) {}},
+        {"row off", [](CSFQTListCtrl* l, int r) { l->SetRowEnable(r, false); }},
+        {"result shown in its new skin",
+         [](CSFQTListCtrl* l, int r) {
+             ImageButtonStyle ok = Skin(L"dq_ok.png");
+             l->SetBtnCtrlSkin(r, 3, kResult, ok);
+             l->ShowOperateCtrl(r, 3, kResult, 1);
+         }},
+        {"shown, then hidden again",
+         [](CSFQTListCtrl* l, int r) {
+             l->ShowOperateCtrl(r, 3, kResult, 1);
+             l->ShowOperateCtrl(r, 3, kResult, 0);
+         }},
+        {"one button off, then on by id",
+         [](CSFQTListCtrl* l, int r) {
+             l->EnableOperateCtrl(r, 8, kReset, 0);
+             l->SetBtnEnable(r, kQr, false);
+             l->SetBtnEnable(r, kReset, true);
+         }},
+        {"hidden through the row's item show", [](CSFQTListCtrl* l, int r) { l->SetItemShow(r, 7, kXml, false); }},
+        {"a call naming another cell changes nothing",
+         [](CSFQTListCtrl* l, int r) {
+             l->ShowOperateCtrl(r, 8, kQr, 0);
+             l->EnableOperateCtrl(r, 7, kReset, 0);
+         }},
+    };
+    // A list of the same columns whose rows are given made buttons.
+    SFRecordingScreen other;
+    other.resize(900, 600);
+    auto* made = static_cast<CSFQTListCtrl*>(CreateSFListCtrl(nullptr));
+    made->Create(0x10010001, RECT{0, 0, 880, 580}, &other, 1021, true);
+    other.show();
+    for (int c = 0; c < 9; ++c)
+        made->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, -1, -1);
+    for (int c = 0; c < 9; ++c)
+        made->SetColumnWidth(c, 90);
+    int madeRow = 0, hiddenRow = 1200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollTo(0);
+        ASSERT_EQ(CellButton(hiddenRow, 8, kReset), nullptr) << "the row must not have been in sight";
+        made->InsertItem(madeRow, L"");
+        AddButtons(made, madeRow, true);
+        c.calls(made, madeRow);
+        c.calls(list, hiddenRow);
+        QApplication::processEvents();
+        const std::string expected = State(made, madeRow);
+        ScrollTo(hiddenRow);
+        EXPECT_EQ(State(hiddenRow), expected);
+        madeRow += 1;
+        hiddenRow += 100;
+    }
+    EXPECT_EQ(State(made, 0).find("none"), std::string::npos) << "made buttons are all in their cells";
+}
+
+TEST_F(LazyDescribedTest, SortAndDeleteCarryUnbuiltButtonsWithTheirRows)
+{
+    list->ShowOperateCtrl(1500, 3, kResult, 1);
+    SortByKeyAndDeleteFirstRow();
+    const int moved = kRows - 1 - 1500 - 1; // sorted, then one row above it deleted
+    ScrollTo(moved);
+    EXPECT_EQ(KeyInSight(moved), Key(1500));
+    ASSERT_NE(CellButton(moved, 3, kResult), nullptr);
+    EXPECT_FALSE(CellButton(moved, 3, kResult)->isHidden()) << "the show asked before the sort went with its row";
+    EXPECT_TRUE(CellButton(moved + 1, 3, kResult)->isHidden());
+    // A click on a button built late names its row.
+    CSFQTButton* reset = CellButton(moved, 8, kReset);
+    ASSERT_NE(reset, nullptr);
+    SFListClick(reset, reset->rect().center());
+    EXPECT_NE(std::find(screen.log->begin(), screen.log->end(), "button 1271 row " + std::to_string(moved)),
+              screen.log->end());
+    list->DeleteAllItems();
+    list->InsertItem(0, L"");
+    EXPECT_EQ(list->CellWidget(0, 8), nullptr) << "cleared rows leave no buttons behind";
+}
