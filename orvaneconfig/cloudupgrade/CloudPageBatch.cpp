@@ -350,14 +350,14 @@ void CCloudUpgradeEventImp::ResetRowOperation(int row, bool download)
     m_pList->SetProgress(row, 0, bar);
 }
 
-void CCloudUpgradeEventImp::EndBatch(CSFButton* button, const wchar_t* caption, bool enable)
+void CCloudUpgradeEventImp::EndBatch(CSFButton* button, const wchar_t* caption, bool enable, bool report)
 {
     if (button)
         button->EnableWindow(enable ? 1 : 0);
     if (!enable)
         return;
     // A close of the program that waits for this module goes on.
-    if (std::shared_ptr<ICloudUpgradeHost> host = m_host.lock())
+    if (std::shared_ptr<ICloudUpgradeHost> host = m_host.lock(); host && report)
         host->OnModuleStopped(kCloudModule);
     if (button)
         button->SetWindowTextW(GetLangText(caption));
@@ -365,12 +365,14 @@ void CCloudUpgradeEventImp::EndBatch(CSFButton* button, const wchar_t* caption, 
 
 void CCloudUpgradeEventImp::EndDownloadBatch(bool enable)
 {
-    EndBatch(m_pBtnDownLoadFile, L"DownLoadFile", enable);
+    // The module has not stopped while an upgrade batch still runs (or stops): that batch's
+    // end reports it, and a close waiting for it must not cut its stop short.
+    EndBatch(m_pBtnDownLoadFile, L"DownLoadFile", enable, !IsUpgrading());
 }
 
 void CCloudUpgradeEventImp::EndUpgradeBatch(bool enable)
 {
-    EndBatch(m_pBtnKeyUpgrade, L"KeyUpgrade", enable);
+    EndBatch(m_pBtnKeyUpgrade, L"KeyUpgrade", enable, true);
 }
 
 void CCloudUpgradeEventImp::HideAllUpgradeProgress()

@@ -289,7 +289,7 @@ private:
     // The recorder's remote rows below its row, then every row-less device listed again.
     void ExpandRemoteRows(int deviceIndex, int row);
     void RelistBelow(int row);
-    void EndBatch(CSFButton* button, const wchar_t* caption, bool enable);
+    void EndBatch(CSFButton* button, const wchar_t* caption, bool enable, bool report);
 
     // -- row buttons and the login dialog (private)
 

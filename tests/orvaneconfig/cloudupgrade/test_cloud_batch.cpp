@@ -673,6 +673,18 @@ TEST_F(BatchPage, RowButtonsAndBatchEnds)
         EXPECT_EQ(Text(Tool(c.id)), c.idle);
         EXPECT_EQ(host->stopped, std::vector<int>{4});
     }
+    // A download batch ending while an upgrade batch runs: the module has not stopped yet.
+    auto logic = page->GetCloudUpgradeUILogic();
+    logic->AddUpgradeTask(37777, "127.203.9.1", "admin", "", "02:5d:00:00:09:01", "SN-RUN", row, dir.path + "/a.bin",
+                          nullptr);
+    logic->StartUpgrade(0, 0);
+    ASSERT_TRUE(page->IsUpgrading());
+    host->stopped.clear();
+    page->EndDownloadBatch(true);
+    EXPECT_EQ(Text(Tool(Page::ID_BTN_DOWNLOADFILE)), "DownLoadFile");
+    EXPECT_TRUE(host->stopped.empty()) << "the upgrade batch still runs";
+    logic->ResetTasks();
+
     // Every row's upgrade result goes.
     List(Offered(2, "b.bin", 3));
     for (int r : {0, 1})
