@@ -125,8 +125,23 @@ bool CCloudUpgradeEventImp::QueueRowDownload(int row)
         m_pCloudUILogic->AddDownloadTask(FieldString(s->IP).c_str(), FieldString(s->Mac).c_str(), row, path,
                                          FieldString(s->PackageUrl));
     }
-    SetRowRunning(row, true);
     return true;
+}
+
+int CCloudUpgradeEventImp::QueueTickedRows(bool download)
+{
+    int count = 0;
+    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
+        if (!m_pList->IsCheck(row))
+            continue;
+        if (!download)
+            m_pList->SetItemShow(row, COL_UPGRADE, ID_ROW_UPGRADE_RESULT, false);
+        if (download ? QueueRowDownload(row) : QueueRowUpgrade(row)) {
+            SetRowRunning(row, download);
+            ++count;
+        }
+    }
+    return count;
 }
 
 void CCloudUpgradeEventImp::StartBatchDownload()
@@ -134,11 +149,7 @@ void CCloudUpgradeEventImp::StartBatchDownload()
     if (!m_pList || !m_pCloudUILogic)
         return;
     m_pCloudUILogic->ClearDownVecTask();
-    int count = 0;
-    for (int row = 0; row < m_pList->GetItemCount(); ++row)
-        if (m_pList->IsCheck(row) && QueueRowDownload(row))
-            ++count;
-    if (count == 0) {
+    if (QueueTickedRows(true) == 0) {
         Attention(L"No file can be download.");
         return;
     }
@@ -150,36 +161,34 @@ void CCloudUpgradeEventImp::StartBatchDownload()
 bool CCloudUpgradeEventImp::QueueRowUpgrade(int row)
 {
     std::string path;
+    const DEVICE_INFO* login = nullptr; // the device the task logs in to
+    std::string sn;
+    CLOUD_REMOTE_BLOCK block = {-1, -1, {}, 0};
     if (!IsRemoteRow(row)) {
         const int index = FindBatchDevice(row);
         if (index < 0)
             return false;
-        const DEVICE_INFO& d = m_devices[size_t(index)];
-        if (d.nCloudUpgradeState != 3 || !CloudPackagePath(FieldString(d.szCloudPackageFile), path))
+        login = &m_devices[size_t(index)];
+        if (login->nCloudUpgradeState != 3 || !CloudPackagePath(FieldString(login->szCloudPackageFile), path))
             return false;
-        const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
-        const CLOUD_REMOTE_BLOCK own = {-1, -1, {}, 0};
-        m_pCloudUILogic->AddUpgradeTask(r.nPort, r.szIP, FieldString(d.szUserName).c_str(),
-                                        FieldString(d.szPassword).c_str(), r.szMac, FieldString(r.szSerialNo).c_str(),
-                                        row, path, &own);
+        sn = FieldString(login->stuSearchInfo.szSerialNo);
     } else {
+        // A remote device is upgraded through its recorder, after the recorder's own task.
         const int recorderRow = int(m_pList->GetItemData(row, COL_MAC)) - 1;
         const int recorder = FindDeviceIndex(recorderRow);
         const strudevice* s = FindRemoteRecord(row);
         if (recorder < 0 || !s || s->DownLoadStatus != 3 || !CloudPackagePath(FieldString(s->UpgradeFileName), path))
             return false;
-        CLOUD_REMOTE_BLOCK block = {s->UpgradeTarget,
-                                    FindLocalUpgradeTask(UpperCopy(CellUtf8(recorderRow, COL_MAC, kCellChars))),
-                                    {},
-                                    s->Vendor};
+        login = &m_devices[size_t(recorder)];
+        sn = FieldString(s->SN);
+        block.nRemoteTarget = s->UpgradeTarget;
+        block.nParentTask = FindLocalUpgradeTask(UpperCopy(CellUtf8(recorderRow, COL_MAC, kCellChars)));
         CopyCut(block.szDeviceID, s->DeviceID, sizeof s->DeviceID);
-        const DEVICE_INFO& d = m_devices[size_t(recorder)];
-        const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
-        m_pCloudUILogic->AddUpgradeTask(r.nPort, r.szIP, FieldString(d.szUserName).c_str(),
-                                        FieldString(d.szPassword).c_str(), r.szMac, FieldString(s->SN).c_str(), row,
-                                        path, &block);
+        block.nRemoteValue = s->Vendor;
     }
-    SetRowRunning(row, false);
+    const DEVICE_SEARCH_INFO& r = login->stuSearchInfo;
+    m_pCloudUILogic->AddUpgradeTask(r.nPort, r.szIP, FieldString(login->szUserName).c_str(),
+                                    FieldString(login->szPassword).c_str(), r.szMac, sn.c_str(), row, path, &block);
     return true;
 }
 
@@ -189,15 +198,7 @@ void CCloudUpgradeEventImp::StartBatchUpgrade()
         return;
     m_pCloudUILogic->ClearUpgradeVecTask();
     m_pCloudUILogic->SetStopUpgrade(0);
-    int count = 0;
-    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
-        if (!m_pList->IsCheck(row))
-            continue;
-        m_pList->SetItemShow(row, COL_UPGRADE, ID_ROW_UPGRADE_RESULT, false);
-        if (QueueRowUpgrade(row))
-            ++count;
-    }
-    if (count == 0) {
+    if (QueueTickedRows(false) == 0) {
         Attention(L"No device can upgrade.");
         return;
     }
@@ -350,14 +351,14 @@ void CCloudUpgradeEventImp::ResetRowOperation(int row, bool download)
     m_pList->SetProgress(row, 0, bar);
 }
 
-void CCloudUpgradeEventImp::EndBatch(CSFButton* button, const wchar_t* caption, bool enable)
+void CCloudUpgradeEventImp::EndBatch(CSFButton* button, const wchar_t* caption, bool enable, bool report)
 {
     if (button)
         button->EnableWindow(enable ? 1 : 0);
     if (!enable)
         return;
     // A close of the program that waits for this module goes on.
-    if (std::shared_ptr<ICloudUpgradeHost> host = m_host.lock())
+    if (std::shared_ptr<ICloudUpgradeHost> host = m_host.lock(); host && report)
         host->OnModuleStopped(kCloudModule);
     if (button)
         button->SetWindowTextW(GetLangText(caption));
@@ -365,12 +366,14 @@ void CCloudUpgradeEventImp::EndBatch(CSFButton* button, const wchar_t* caption, 
 
 void CCloudUpgradeEventImp::EndDownloadBatch(bool enable)
 {
-    EndBatch(m_pBtnDownLoadFile, L"DownLoadFile", enable);
+    // The module has not stopped while an upgrade batch still runs (or stops): that batch's
+    // end reports it, and a close waiting for it must not cut its stop short.
+    EndBatch(m_pBtnDownLoadFile, L"DownLoadFile", enable, !IsUpgrading());
 }
 
 void CCloudUpgradeEventImp::EndUpgradeBatch(bool enable)
 {
-    EndBatch(m_pBtnKeyUpgrade, L"KeyUpgrade", enable);
+    EndBatch(m_pBtnKeyUpgrade, L"KeyUpgrade", enable, true);
 }
 
 void CCloudUpgradeEventImp::HideAllUpgradeProgress()

@@ -282,6 +282,8 @@ private:
     int FindDeviceByMac(const std::string& mac) const;
     bool QueueRowDownload(int row);
     bool QueueRowUpgrade(int row);
+    // The ticked rows' jobs queued (and shown running); how many.
+    int QueueTickedRows(bool download);
     void ShowDownloadEnd(int row, bool ok);
     void ShowRemoteResult(int row, const strudevice& record);
     // The row's device (or its records) takes a started download (true) or upgrade.
@@ -289,7 +291,7 @@ private:
     // The recorder's remote rows below its row, then every row-less device listed again.
     void ExpandRemoteRows(int deviceIndex, int row);
     void RelistBelow(int row);
-    void EndBatch(CSFButton* button, const wchar_t* caption, bool enable);
+    void EndBatch(CSFButton* button, const wchar_t* caption, bool enable, bool report);
 
     // -- row buttons and the login dialog (private)
 

@@ -123,7 +123,8 @@ void DownloadAndUpgrade(Context& c)
     std::printf("   at most %d downloads at a time\n", peak);
     Json::Value log;
     log["cmd"] = "log";
-    for (const Json::Value& e : c.service.Control(log)["entries"])
+    const Json::Value entries = c.service.Control(log);
+    for (const Json::Value& e : entries["entries"])
         if (e["kind"].asString() == "package")
             std::printf("   service: %s %s\n", e["file"].asString().c_str(), e["ended"].asString().c_str());
     c.step("7. the packages are in the download folder: \"finish\"");
@@ -140,7 +141,8 @@ void DownloadAndUpgrade(Context& c)
         list["cmd"] = "list";
         // Back from the reboot with the new version.
         demokit::Wait(30000);
-        for (const Json::Value& d : c.demo.emulator.Control(list)["devices"])
+        const Json::Value listed = c.demo.emulator.Control(list);
+        for (const Json::Value& d : listed["devices"])
             for (int row : picked)
                 if (d["ip"].asString() == CellText(c.rows, row, Page::COL_IP))
                     std::printf("   %s runs %s\n", d["ip"].asString().c_str(),

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -673,6 +674,18 @@ TEST_F(BatchPage, RowButtonsAndBatchEnds)
         EXPECT_EQ(Text(Tool(c.id)), c.idle);
         EXPECT_EQ(host->stopped, std::vector<int>{4});
     }
+    // A download batch ending while an upgrade batch runs: the module has not stopped yet.
+    auto logic = page->GetCloudUpgradeUILogic();
+    logic->AddUpgradeTask(37777, "127.203.9.1", "admin", "", "02:5d:00:00:09:01", "SN-RUN", row, dir.path + "/a.bin",
+                          nullptr);
+    logic->StartUpgrade(0, 0);
+    ASSERT_TRUE(page->IsUpgrading());
+    host->stopped.clear();
+    page->EndDownloadBatch(true);
+    EXPECT_EQ(Text(Tool(Page::ID_BTN_DOWNLOADFILE)), "DownLoadFile");
+    EXPECT_TRUE(host->stopped.empty()) << "the upgrade batch still runs";
+    logic->ResetTasks();
+
     // Every row's upgrade result goes.
     List(Offered(2, "b.bin", 3));
     for (int r : {0, 1})
@@ -864,63 +877,80 @@ TEST_F(BatchPage, CheckRunEndsWithTheLastRemoteResult)
     EXPECT_EQ(page->GetChecksInFlight(), 0);
 }
 
-// A device's stored state back into a rebuilt row, whatever the row showed before.
-TEST_F(BatchPage, RestoreRowStateTable)
+// Every stored state a device row can be restored to, and what the row then shows.
+struct RowState {
+    const char* name;
+    int checkOk, error, hasNew, download, progress;
+    const char* col6;
+    const char* col7;
+    bool checkButtons, downloadButton, downloadBar, upgradeButton;
+    const char* downloadText;
+
+    DEVICE_INFO Of(int n) const
+    {
+        DEVICE_INFO d = Offered(n, "a.bin", download);
+        std::snprintf(d.szCloudNewestVersion, sizeof d.szCloudNewestVersion, "9.1.0-cloud");
+        d.byCloudCheckOk = uint8_t(checkOk);
+        d.nCloudCheckResult = error;
+        d.byCloudHasNewVersion = uint8_t(hasNew);
+        d.nCloudDownloadProgress = progress;
+        return d;
+    }
+};
+const RowState kRowStates[] = {
+    {"check failed", 0, 13, 1, 3, 0, "check failed", "", true, false, false, false, nullptr},
+    {"never checked", 0, 0, 0, 0, 0, "", "", false, false, false, false, nullptr},
+    {"no new version", 1, 0, 0, 3, 0, "no new version", "", false, false, false, false, nullptr},
+    {"offered", 1, 0, 1, 0, 0, "9.1.0-cloud", "", false, true, false, false, "DownLoad"},
+    {"downloading", 1, 0, 1, 1, 40, "9.1.0-cloud", "", false, false, false, false, nullptr},
+    {"to be continued", 1, 0, 1, 2, 37, "9.1.0-cloud", "", false, true, true, false, "Continue"},
+    {"downloaded", 1, 0, 1, 3, 100, "9.1.0-cloud", "finish", false, false, false, true, nullptr},
+    {"download failed", 1, 0, 1, 4, 0, "9.1.0-cloud", "", false, true, false, false, "fail,again"},
+};
+
+class RestorePage : public BatchPage {
+protected:
+    void ExpectRow(int row, int n, const RowState& c)
+    {
+        EXPECT_EQ(Cell(row, Page::COL_SN), "DEMOBATCH" + std::to_string(n));
+        EXPECT_EQ(Cell(row, Page::COL_VERSION), "V1.0." + std::to_string(n));
+        EXPECT_EQ(Cell(row, Page::COL_CHECKSTATE), c.col6);
+        EXPECT_EQ(Cell(row, Page::COL_DOWNLOAD), c.col7);
+        EXPECT_EQ(Shown(row, Page::COL_CHECKSTATE, Page::ID_ROW_CHECK_RESULT), c.checkButtons);
+        EXPECT_EQ(Shown(row, Page::COL_CHECKSTATE, Page::ID_ROW_REFRESH), c.checkButtons);
+        if (c.checkButtons) {
+            EXPECT_EQ(List()->GetItemData(row, Page::COL_CHECKSTATE), static_cast<unsigned long>(c.error));
+        }
+        EXPECT_EQ(Shown(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD), c.downloadButton);
+        EXPECT_EQ(Shown(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD_PROGRESS), c.downloadBar);
+        EXPECT_EQ(Shown(row, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE), c.upgradeButton);
+        if (c.downloadText) {
+            EXPECT_EQ(Text(Control(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD)), c.downloadText);
+        }
+        if (c.downloadBar) {
+            EXPECT_EQ(Bar(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD_PROGRESS), c.progress);
+        }
+    }
+};
+
+// A device's stored state back into a found row, whatever the row showed before.
+TEST_F(RestorePage, RestoreRowStateTable)
 {
-    struct Case {
-        const char* name;
-        int checkOk, error, hasNew, download, progress;
-        const char* col6;
-        const char* col7;
-        bool checkButtons, downloadButton, downloadBar, upgradeButton;
-        const char* downloadText;
-    };
-    const Case cases[] = {
-        {"check failed", 0, 13, 1, 3, 0, "check failed", "", true, false, false, false, nullptr},
-        {"never checked", 0, 0, 0, 0, 0, "", "", false, false, false, false, nullptr},
-        {"no new version", 1, 0, 0, 3, 0, "no new version", "", false, false, false, false, nullptr},
-        {"offered", 1, 0, 1, 0, 0, "9.1.0-cloud", "", false, true, false, false, "DownLoad"},
-        {"downloading", 1, 0, 1, 1, 40, "9.1.0-cloud", "", false, false, false, false, nullptr},
-        {"to be continued", 1, 0, 1, 2, 37, "9.1.0-cloud", "", false, true, true, false, "Continue"},
-        {"downloaded", 1, 0, 1, 3, 100, "9.1.0-cloud", "finish", false, false, false, true, nullptr},
-        {"download failed", 1, 0, 1, 4, 0, "9.1.0-cloud", "", false, true, false, false, "fail,again"},
-    };
     DEVICE_INFO before[2] = {Offered(1, "a.bin", 3), Device(1)};
     before[1].byCloudCheckOk = 0;
     before[1].nCloudCheckResult = 2;
-    for (const Case& c : cases) {
+    for (const RowState& c : kRowStates) {
         for (const DEVICE_INFO& prior : before) {
             SCOPED_TRACE(std::string(c.name) + (prior.byCloudCheckOk ? " after downloaded" : " after check failed"));
             page->ResetDeviceList();
-            DEVICE_INFO d = Offered(1, "a.bin", c.download);
-            d.byCloudCheckOk = uint8_t(c.checkOk);
-            d.nCloudCheckResult = c.error;
-            d.byCloudHasNewVersion = uint8_t(c.hasNew);
-            d.nCloudDownloadProgress = c.progress;
+            DEVICE_INFO d = c.Of(1);
             page->AddDeviceInfo(&d);
             page->InsertDevice(&d.stuSearchInfo, false);
             DEVICE_INFO dirty = prior;
             page->RestoreRowState(&dirty);
             List()->SetItemText(0, Page::COL_SN, L"stale");
             page->RestoreRowState(&d);
-            EXPECT_EQ(Cell(0, Page::COL_SN), "DEMOBATCH1");
-            EXPECT_EQ(Cell(0, Page::COL_VERSION), "V1.0.1");
-            EXPECT_EQ(Cell(0, Page::COL_CHECKSTATE), c.col6);
-            EXPECT_EQ(Cell(0, Page::COL_DOWNLOAD), c.col7);
-            EXPECT_EQ(Shown(0, Page::COL_CHECKSTATE, Page::ID_ROW_CHECK_RESULT), c.checkButtons);
-            EXPECT_EQ(Shown(0, Page::COL_CHECKSTATE, Page::ID_ROW_REFRESH), c.checkButtons);
-            if (c.checkButtons) {
-                EXPECT_EQ(List()->GetItemData(0, Page::COL_CHECKSTATE), static_cast<unsigned long>(c.error));
-            }
-            EXPECT_EQ(Shown(0, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD), c.downloadButton);
-            EXPECT_EQ(Shown(0, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD_PROGRESS), c.downloadBar);
-            EXPECT_EQ(Shown(0, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE), c.upgradeButton);
-            if (c.downloadText) {
-                EXPECT_EQ(Text(Control(0, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD)), c.downloadText);
-            }
-            if (c.downloadBar) {
-                EXPECT_EQ(Bar(0, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD_PROGRESS), c.progress);
-            }
+            ExpectRow(0, 1, c);
         }
     }
     // A device without a row changes nothing.
@@ -928,6 +958,33 @@ TEST_F(BatchPage, RestoreRowStateTable)
     page->RestoreRowState(&rowless);
     EXPECT_EQ(SFListRows(List()), 1);
     EXPECT_EQ(Cell(0, Page::COL_SN), "DEMOBATCH1");
+}
+
+// A header sort on IP rebuilds the rows in IP order, each with its device's stored state.
+TEST_F(RestorePage, HeaderSortRestoresEveryState)
+{
+    const int order[] = {5, 2, 8, 1, 7, 3, 6, 4}; // listed out of order
+    for (int n : order) {
+        const DEVICE_INFO d = kRowStates[n - 1].Of(n);
+        page->AddDeviceInfo(&d);
+        page->InsertStoredDevice(&d, false);
+    }
+    for (int sort = 0; sort < 2; ++sort) {
+        SCOPED_TRACE(sort);
+        SFListClickHeader(List(), Page::COL_IP);
+        ASSERT_TRUE(PumpUntil([&] { return SFListRows(List()) == 8 && !page->IsSorting(); }));
+        std::vector<std::string> ips = SFListColumn(List(), Page::COL_IP);
+        std::vector<std::string> sorted = ips;
+        std::sort(sorted.begin(), sorted.end());
+        if (ips.front() > ips.back())
+            std::reverse(sorted.begin(), sorted.end());
+        EXPECT_EQ(ips, sorted);
+        for (int row = 0; row < 8; ++row) {
+            const int n = std::stoi(ips[size_t(row)].substr(std::strlen("127.203.")));
+            SCOPED_TRACE(kRowStates[n - 1].name);
+            ExpectRow(row, n, kRowStates[n - 1]);
+        }
+    }
 }
 
 // ---- end to end -----------------------------------------------------------------------------
