@@ -211,11 +211,15 @@ LONG QXNet_StartRealPlay(LONG loginId, int channel, HWND window, int streamType)
   p->login = loginId;
   p->handle = lib.NewHandle();
   p->feed = qxplay::OpenFeed(window);
+  // The thread first, then the table: a logout that takes the play from the table must find
+  // a thread to join. Listed the other way round, it found none, and the thread started
+  // after it held the last reference, so the play ended on its own thread with that thread
+  // still joinable (std::terminate).
+  p->thread = std::thread([p] { qxnet::Run(p); });
   {
     std::lock_guard<std::mutex> l(qxnet::Plays().mu);
     qxnet::Plays().plays[p->handle] = p;
   }
-  p->thread = std::thread([p] { qxnet::Run(p); });
   // A logout or clean-up that ran meanwhile did not see this play: it ends here.
   if (!lib.Find(loginId) || lib.Cleaning()) {
     if (auto mine = qxnet::TakePlay(p->handle)) qxnet::StopPlay(mine);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devemu/emulator.h"
 
@@ -87,6 +88,18 @@ class Fleet {
   // From the fleet's list: a whole device's state is large on a recorder of many channels.
   std::string Ip(int i) { return Listed(i)["ip"].asString(); }
   std::string Mac(int i) { return Listed(i)["mac"].asString(); }
+  // Every device's address by index, from one listing: Ip(i) lists the whole fleet each time.
+  std::vector<std::string> Ips() {
+    Json::Value r;
+    r["cmd"] = "list";
+    const Json::Value list = emu.Control(r)["devices"];
+    std::vector<std::string> ips(list.size());
+    for (const Json::Value& d : list) {
+      const int i = d["index"].asInt();
+      if (i >= 0 && size_t(i) < ips.size()) ips[size_t(i)] = d["ip"].asString();
+    }
+    return ips;
+  }
   Json::Value Listed(int i) {
     Json::Value r;
     r["cmd"] = "list";

@@ -247,6 +247,16 @@ bool CProxyServerImpl::allowTarget(const char* address, uint16_t port)
     return true;
 }
 
+size_t CProxyServerImpl::connectingCount()
+{
+    size_t n = 0;
+    CMutexGuard guard(m_channelLock);
+    for (const ChannelPtr& channel : m_channels)
+        if (channel->getState() == ProxyChannelInit)
+            ++n;
+    return n;
+}
+
 size_t CProxyServerImpl::channelCount()
 {
     CMutexGuard guard(m_channelLock);

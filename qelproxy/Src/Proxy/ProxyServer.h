@@ -46,6 +46,8 @@ public:
     size_t channelCount();
     // Ids of the channels in list order, for inspection.
     std::vector<uint32_t> channelIds();
+    // Channels not yet open on this side (what the per-address bound counts), for inspection.
+    size_t connectingCount();
 
 protected:
     void threadProc() override;

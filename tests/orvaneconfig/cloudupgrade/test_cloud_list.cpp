@@ -423,7 +423,11 @@ TEST_F(CloudListTest, BytesOnDiskAreCodePage936WithCrLf)
 TEST_F(CloudListTest, PythonCsvWithGbkSeesTheColumns)
 {
     TestApp app; // the language file is found beside the program
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    // The system's own first: a version manager's shim on the path is a shell script that
+    // takes seconds to start on a busy machine.
+    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (python.isEmpty())
+        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
         GTEST_SKIP() << "python3 not installed";
     const Fixture f = MakeFixture();

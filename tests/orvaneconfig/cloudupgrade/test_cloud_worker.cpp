@@ -649,6 +649,9 @@ TEST_F(CloudWorker, DisconnectJob)
         SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_DisconnectStopUpgrade, "test", worker, 0, ui->GetUpgradeBatch());
         ASSERT_TRUE(Pump(main, [&] { return ui->disconnects.size() == 1; }));
         EXPECT_EQ(ui->disconnects[0], 0);
+        // The device notes the logout when it reads it: on a busy machine after the library
+        // has stopped waiting for the answer and the job has reported.
+        EXPECT_TRUE(Pump(main, [&] { return Calls("logout", 0) - logouts >= 1; }, 10000));
         EXPECT_EQ(Calls("logout", 0) - logouts, 1u);
         // A stopped handle is unknown to the library afterwards; a running one is not.
         EXPECT_EQ(QXNet_StopUpgrade(up) != FALSE, remote == 0);

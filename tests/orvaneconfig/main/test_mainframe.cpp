@@ -22,6 +22,7 @@
 #include "LoginUILogic.h"
 #include "PwdResetEventImp.h"
 #include "SFListTree.h"
+#include "SFMessageLoop.h"
 #include "SFWindow.h"
 #include "SysConfigEventImp.h"
 #include "emu_fixture.h"
@@ -462,9 +463,16 @@ TEST_F(MainFrameTest, DisconnectDecisionsByPageAndJob)
         frame->SwitchPage(c.page);
         std::thread sdk([&] { CMainFrameEventImp::OnDeviceDisconnect(7, "10.1.2.3", 37777, frame.get()); });
         sdk.join();
-        // The posted decision and the work it posts run on the GUI loop; a loaded machine
-        // may take a while, so wait for the expected end state, then a little more for
-        // anything unexpected to show.
+        // The decision is a task of the GUI loop, which runs its tasks in order: once a task
+        // posted after it has run, so has the decision. Without this, a case that expects no
+        // change ends before a late decision, which then acts on the next case's jobs.
+        bool decided = false;
+        LumivoBase::PostTaskToLoop(LumivoBase::ML_MAIN, LumivoBase::CreateTask([&decided] { decided = true; }),
+                                   __FILE__, __LINE__, "decided", "test");
+        ASSERT_TRUE(PumpUntil([&] { return decided; }, 10000)) << c.name;
+        // The work the decision posts runs on the GUI loop too; a loaded machine may take a
+        // while, so wait for the expected end state, then a little more for anything
+        // unexpected to show.
         auto reached = [&] {
             if (catcher.messages.size() < c.messages.size())
                 return false;

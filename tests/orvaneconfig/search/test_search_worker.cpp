@@ -119,7 +119,9 @@ TEST_F(SearchWorkerTest, RangeBatchesCoverExactlyTheRange)
 {
     emutest::Fleet fleet(512, {"IPC"});
     ASSERT_TRUE(fleet.started);
-    const std::string base = fleet.Ip(0);
+    const std::vector<std::string> ips = fleet.Ips();
+    ASSERT_EQ(ips.size(), 512u);
+    const std::string base = ips[0];
     struct Case {
         int count;
         int batches;
@@ -137,7 +139,7 @@ TEST_F(SearchWorkerTest, RangeBatchesCoverExactlyTheRange)
         auto byIp = list->CountByIp();
         EXPECT_EQ(byIp.size(), size_t(c.count));
         for (int i = 0; i < c.count; ++i)
-            EXPECT_EQ(byIp[fleet.Ip(i)], 1) << fleet.Ip(i);
+            EXPECT_EQ(byIp[ips[size_t(i)]], 1) << ips[size_t(i)];
         EXPECT_TRUE(fleet.emu.Calls("search", c.count).empty()) << "probe beyond the range";
         for (auto& d : list->inserted) {
             EXPECT_EQ(d->nSearchSource, 0);

@@ -185,6 +185,9 @@ TEST_F(GbJobTest, PlainImportOnARecorderWithEveryChannelEntry)
     emutest::Fleet fleet(1, {"NVR-ch2000"});
     ASSERT_TRUE(fleet.started);
     SetLevel(fleet, 0, "V2");
+    // The job under test is the import, not a failing login: on a loaded machine the login
+    // to this recorder took longer than the fixture's short connect wait, so the program's.
+    CConfigLogic::JobWaits().connectMs = CConfigLogic::Waits().connectMs;
     const Json::Value before = Gb(fleet, 0);
     ASSERT_EQ(before["Servers"][0]["Channels"].size(), 256u);
     logic->SetGB28181Data({{fleet.Ip(0), Row(true, 1, 1)}});

@@ -30,10 +30,22 @@ TSharedPtr<Socket> udpOn(const char* ip, int& port)
 }
 
 // The address a datagram from the client arrives from at the device: NAT 1's mapping.
-bool learnPeer(int fd, std::string& ip, int& port)
+// The bed drops some datagrams at random, so the client says hello until one arrives
+// (its socket sends in the namespace it was made in).
+bool learnPeer(int fd, const Socket& client, int toPort, std::string& ip, int& port)
 {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kServerIp, &to.sin_addr);
+    to.sin_port = htons(static_cast<uint16_t>(toPort));
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 3000) <= 0)
+    bool arrived = false;
+    for (int tries = 0; tries < 10 && !arrived; ++tries) {
+        if (::sendto(client.getFd(), "hello", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != 5)
+            return false;
+        arrived = ::poll(&p, 1, 300) > 0;
+    }
+    if (!arrived)
         return false;
     char buf[64];
     sockaddr_in from{};
@@ -74,15 +86,10 @@ TEST(ProxyChannelBed, ClientBehindNatReachesAnEchoServerBesideTheDevice)
         QEL_NETBED_GUARD(bed);
         clientUdp = udpOn(kClientIp, pc);
         ASSERT_TRUE(clientUdp);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        ::inet_pton(AF_INET, kServerIp, &to.sin_addr);
-        to.sin_port = htons(static_cast<uint16_t>(pd));
-        ASSERT_EQ(::sendto(clientUdp->getFd(), "hello", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
     }
     std::string natIp;
     int natPort = 0;
-    ASSERT_TRUE(learnPeer(deviceUdp->getFd(), natIp, natPort));
+    ASSERT_TRUE(learnPeer(deviceUdp->getFd(), *clientUdp, pd, natIp, natPort));
     EXPECT_EQ(natIp, kNat1PublicIp);
 
     std::unique_ptr<ChannelPair> pair;

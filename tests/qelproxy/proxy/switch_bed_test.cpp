@@ -197,7 +197,12 @@ void failureAsTheSwitchBegins(const char* serial, bool stopRelayToClient)
     chanbed::NumberedStream stream(fd);
     ASSERT_TRUE(probertest::waitFor([&] { return stream.checked() > 0; }, 10000));
     ASSERT_TRUE(run.bed.setPublicUdpDrop(false));
-    ASSERT_TRUE(gate.waitBegun(30000)) << run.deviceOutput();
+    // Where a switch that never began stopped: the first direct attempt, the switch's own
+    // attempt (one per channel) or its time limit.
+    ASSERT_TRUE(gate.waitBegun(30000)) << "ICE check fail! x" << log.countContaining("ICE check fail!")
+                                       << ", ice check timeout x" << log.countContaining("ice check timeout")
+                                       << ", ICE starts x" << log.countContaining("ICE, Old flow") << "\n"
+                                       << run.deviceOutput();
     if (stopRelayToClient)
         ASSERT_TRUE(run.service->control(R"({"cmd":"relay","toClient":false})"));
     else

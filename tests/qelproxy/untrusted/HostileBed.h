@@ -84,8 +84,12 @@ struct DeviceBed {
         return peer;
     }
     // A client channel on a new link of type; open when it returns (else null).
+    // The device counts its channel as connecting until its own pass sees the link open, which
+    // on a busy machine comes well after the client's side: a client made next from the same
+    // address would be refused by the per-address bound, so the wait is for the device's view.
     std::unique_ptr<CProxyChannelClient> client(LinkThroughType type, TSharedPtr<CProxyClientConfig> config)
     {
+        const size_t connecting = server->connectingCount();
         const ChannelPair::End end = link(type);
         P2PLinkThroughInfo info;
         info.deviceId = "device-one";
@@ -98,6 +102,11 @@ struct DeviceBed {
         if (!waitFor([&] {
                 c->heartbeat();
                 return c->getState() == ProxyChannelConnSuccess;
+            }))
+            return nullptr;
+        if (!waitFor([&] {
+                c->heartbeat();
+                return server->connectingCount() <= connecting;
             }))
             return nullptr;
         return c;
