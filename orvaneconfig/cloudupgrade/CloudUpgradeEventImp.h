@@ -233,7 +233,6 @@ public:
     // A listed device's row brought to the state the package gave it.
     void ShowImportedDevice(DEVICE_INFO* device);
     int GetImportedShownNew() const { return m_nImportedNew; }
-    int GetChecksDone() const { return m_nChecksDone; }
 
 private:
     CCloudUpgradeEventImp();
