@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 
 #include "CloudListFile.h"
 #include "CloudOfflinePackage.h"
@@ -299,6 +300,7 @@ void CCloudUpgradeEventImp::ReadExcelEx_Ret(std::vector<DEVICE_INFO> devices, in
         logic->SetShownCount(0);
 
     int shown = 0; // imported devices that have a row
+    std::set<std::string> checking; // of those, the ones checked again (upper-case MAC)
     for (const DEVICE_INFO& imported : devices) {
         DEVICE_INFO_PTR copy = NewDeviceInfo();
         *copy = imported;
@@ -307,57 +309,46 @@ void CCloudUpgradeEventImp::ReadExcelEx_Ret(std::vector<DEVICE_INFO> devices, in
             continue;
         r.iIPVersion = 4;
         const std::string mac = FieldString(r.szMac);
+        const bool offered = copy->byCloudCheckOk == 1 && copy->byCloudHasNewVersion == 1;
         if (DEVICE_INFO* listed = FindIPv4ByMac(m_devices, mac)) {
             TakeImportedState(*listed, *copy);
             ShowImportedDevice(listed);
-            ++shown;
-            continue;
+        } else {
+            if (copy->byCloudHasNewVersion)
+                ++m_nChecksDone;
+            const size_t before = m_devices.size();
+            if (logic)
+                logic->InsertCloudUpgradeDevice(copy);
+            if (m_devices.size() == before)
+                continue; // not taken by the device list
+            DEVICE_INFO* added = FindIPv4ByMac(m_devices, mac);
+            if (added && copy->byCloudHasNewVersion) {
+                TakeImportedState(*added, *copy);
+                ShowImportedDevice(added);
+            }
         }
-        if (copy->byCloudHasNewVersion)
-            ++m_nChecksDone;
-        const size_t before = m_devices.size();
-        if (logic)
-            logic->InsertCloudUpgradeDevice(copy);
-        if (m_devices.size() == before)
-            continue; // not taken by the device list
         ++shown;
-        DEVICE_INFO* listed = FindIPv4ByMac(m_devices, mac);
-        if (!listed)
-            continue;
-        if (copy->byCloudHasNewVersion) {
-            TakeImportedState(*listed, *copy);
-            ShowImportedDevice(listed);
-        }
-        ListRemoteRowsUnder(*listed);
+        if (!offered)
+            checking.insert(UpperCopy(mac));
+        else
+            checking.erase(UpperCopy(mac));
     }
-    // Rows are numbered without the remote rows between them.
-    int number = 1;
-    for (int row = 0; m_pList && row < m_pList->GetItemCount(); ++row)
-        if (m_pList->GetItemData(row, COL_MAC) == 0)
-            SetListItemInt(m_pList, row, COL_NO, number++);
-    m_nNumber = number;
+    ShowAllRemoteRows();
+    // Rows listed again under a recorder show the stored state; a device whose check the
+    // import has just started still reads "checking..." until its result comes.
+    for (int row = 0; m_pList && !checking.empty() && row < m_pList->GetItemCount(); ++row) {
+        const int index = m_pList->GetItemData(row, COL_MAC) == 0 ? FindDeviceIndex(row) : -1;
+        if (index < 0 || !checking.count(UpperCopy(FieldString(m_devices[size_t(index)].stuSearchInfo.szMac))))
+            continue;
+        ClearRowState(row);
+        SetListItemText(m_pList, row, COL_CHECKSTATE, GetLangText(L"checking..."));
+        m_pList->SetTableItemColor(row);
+    }
     if (shown == m_nImportedNew)
         SetOperateEnable(true); // every imported device has its result
     if (logic)
         logic->SetImporting(false);
     Attention(L"Import device list completed.");
-}
-
-void CCloudUpgradeEventImp::ListRemoteRowsUnder(DEVICE_INFO& recorder)
-{
-    if (!m_pList || m_pList->GetItemCount() == 0)
-        return;
-    auto it = m_remoteMap.find(UpperCopy(FieldString(recorder.stuSearchInfo.szMac)));
-    if (it == m_remoteMap.end() || it->second.empty())
-        return;
-    const int row = m_pList->GetItemCount() - 1;
-    if (FindDeviceIndex(row) < 0 || &m_devices[size_t(FindDeviceIndex(row))] != &recorder)
-        return;
-    recorder.byCloudRowFlag = 1;
-    // The rows stay under their recorder: no sorting while they are shown.
-    m_pList->SetHeaderSortEnable(0);
-    for (const strudevice& s : it->second)
-        InsertRemoteDevice(&s, row + 1);
 }
 
 void CCloudUpgradeEventImp::ShowImportedDevice(DEVICE_INFO* d)

@@ -308,8 +308,6 @@ private:
     strudevice* FindRemoteOfRow(int row, std::string& recorderMac);
     // The page emptied for the devices of a package.
     void ClearForImport();
-    // The remote records of a recorder just listed as the last row, in rows below it.
-    void ListRemoteRowsUnder(DEVICE_INFO& recorder);
     // The download folder's list file taken away, then the package unpacked there; false
     // when either failed.
     bool UnpackWithoutOldList(const std::string& package, const std::string& table);

@@ -263,6 +263,12 @@ protected:
         EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 60000));
         return boxes.Take();
     }
+    // Whether the control with this id is made and not hidden in its cell.
+    bool Shown(int row, int col, unsigned id)
+    {
+        CSFQTButton* b = SFListCellButton(List(), row, col, id);
+        return b && b->isVisibleTo(b->parentWidget());
+    }
     // Save into archive (".7z" appended unless it holds one), replacing one that is there.
     Lines Save(const std::string& archive)
     {
@@ -620,11 +626,12 @@ TEST_F(CloudOfflineTest, ExportedPackageImportsElsewhere)
     page->GetRemoteMap()[UpperCopy(Mac(2))] = {Remote(1), Remote(2)};
     for (const strudevice& s : page->GetRemoteMap()[UpperCopy(Mac(2))])
         page->InsertRemoteDevice(&s, 2);
+    Feed(Found(3, "IPC", SearchNo()));
     // The check's record of the first device offers the version it downloaded.
     CLOUDCHECK& check = page->GetCheckMap()[UpperCopy(Mac(1))];
     check.stuAnswer.HasNewVersion = 1;
     std::snprintf(check.stuAnswer.NewVersion, sizeof check.stuAnswer.NewVersion, "9.0.1");
-    Tick({0, 2, 3});
+    Tick({0, 2, 3, 4});
     const std::string archive = dir + "/moved.7z";
     ASSERT_EQ(Save(archive), Lines{"Export device list succeed!"});
 
@@ -632,13 +639,21 @@ TEST_F(CloudOfflineTest, ExportedPackageImportsElsewhere)
     EXPECT_EQ(system(("rm -rf '" + downloads + "'/*").c_str()), 0);
     page->ResetDeviceList();
     EXPECT_EQ(Get(archive), Lines{"Import device list completed."});
-    ASSERT_EQ(SFListRows(List()), 4);
-    EXPECT_EQ(Cell(0, Page::COL_IP), Ip(1));
-    EXPECT_EQ(Cell(0, Page::COL_CHECKSTATE), "9.0.1");
-    EXPECT_EQ(Cell(0, Page::COL_DOWNLOAD), "finish");
-    EXPECT_EQ(Cell(1, Page::COL_IP), Ip(2));
-    EXPECT_EQ(Cell(2, Page::COL_IP), "cam-1");
-    EXPECT_EQ(Cell(3, Page::COL_IP), "cam-2");
+    ASSERT_EQ(SFListRows(List()), 5);
+    // IP, "NO.", state and download cells; the devices without a package are checked again,
+    // also the one listed again below the recorder's remote rows.
+    const std::string want[][4] = {
+        {Ip(1), "1", "9.0.1", "finish"}, {Ip(2), "2", "checking...", ""}, {"cam-1", "", "9.1.1", ""},
+        {"cam-2", "", "9.1.2", ""},      {Ip(3), "3", "checking...", ""},
+    };
+    for (int r = 0; r < 5; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Cell(r, Page::COL_IP), want[r][0]);
+        EXPECT_EQ(Cell(r, Page::COL_NO), want[r][1]);
+        EXPECT_EQ(Cell(r, Page::COL_CHECKSTATE), want[r][2]);
+        EXPECT_EQ(Cell(r, Page::COL_DOWNLOAD), want[r][3]);
+    }
+    EXPECT_FALSE(Shown(4, Page::COL_CHECKSTATE, Page::ID_ROW_CHECK_RESULT)) << "not a failed check";
     EXPECT_EQ(Cell(3, Page::COL_MAC), Mac(102));
     std::ifstream unpacked(downloads + "/pkg-a.bin");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "firmware a");
