@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QWidget>
 
 #include <cstdio>
 #include <fstream>
@@ -81,22 +82,32 @@ void Scene(Context& c)
 
         // The rows offering a version: their packages downloaded.
         TickRows(rows, [&](int r) { return Cell(rows, r, Page::COL_CHECKSTATE).find('.') != std::string::npos; });
+        // The service here serves every offered package (one firmware image the emulated
+        // devices take), fast.
+        if (!c.running)
+            for (const DEVICE_INFO& d : c.page->GetDevices())
+                if (d.byCloudHasNewVersion && d.szCloudPackageFile[0])
+                    QFile::copy(QString::fromStdString(c.firmware),
+                                QString::fromStdString(c.downloads + "/served/" + d.szCloudPackageFile));
         Json::Value fast;
         fast["cmd"] = "packageScript";
         fast["file"] = "*";
         fast["bytesPerSec"] = 0;
         if (!c.running)
             c.service.Control(fast);
+        QWidget* download = dynamic_cast<QWidget*>(c.page->GetToolButton(Page::ID_BTN_DOWNLOADFILE));
+        auto caption = [download] { return download->property("text").toString(); };
+        const QString idle = caption();
         c.press(&Page::OnBtnDownLoadFile, "4. DownLoadFile on the rows offering a version");
-        demokit::Wait(2000, [&] { return c.page->IsDownloading() != 0; });
-        demokit::Wait(120000, [&] { return c.page->IsDownloading() == 0; });
+        demokit::Wait(10000, [&] { return caption() != idle; });
+        demokit::Wait(180000, [&] { return caption() == idle; });
         c.step("   downloaded where the service has the package");
 
-        // The recorder that was offered a version, with two devices behind it (as a list
-        // file of another export would bring them).
+        // The first recorder, with two devices behind it (as a list file of another export
+        // would bring them).
         int recorder = -1;
         for (int r = 0; r < rows->GetItemCount() && recorder < 0; ++r)
-            if (Cell(rows, r, Page::COL_DOWNLOAD) == "finish")
+            if (Cell(rows, r, Page::COL_MODEL).find("NVR") != std::string::npos)
                 recorder = r;
         if (recorder >= 0) {
             const std::string mac = UpperCopy(Cell(rows, recorder, Page::COL_MAC));
@@ -114,8 +125,7 @@ void Scene(Context& c)
                 std::snprintf(s.NewVersion, sizeof s.NewVersion, "2.1.0-demo");
                 remotes.push_back(s);
             }
-            for (const strudevice& s : remotes)
-                c.page->InsertRemoteDevice(&s, recorder + 1);
+            c.page->ShowAllRemoteRows();
         }
         c.step("   the recorder's remote devices under it");
 
@@ -142,9 +152,12 @@ void Scene(Context& c)
     c.step("   the rows back: versions, finish, remote rows under their recorder");
 
     TickRows(rows, [&](int r) { return Cell(rows, r, Page::COL_DOWNLOAD) == "finish"; });
+    QWidget* upgrade = dynamic_cast<QWidget*>(c.page->GetToolButton(Page::ID_BTN_KEYUPGRADE));
+    const QString upgradeIdle = upgrade->property("text").toString();
     c.press(&Page::OnBtnKeyUpgrade, "8. KeyUpgrade on the rows whose package came with the archive");
-    demokit::Wait(2000, [&] { return c.page->IsUpgrading() != 0; });
-    demokit::Wait(180000, [&] { return c.page->IsUpgrading() == 0; });
+    demokit::Wait(10000, [&] { return upgrade->property("text").toString() != upgradeIdle; });
+    demokit::Wait(240000,
+                  [&] { return upgrade->property("text").toString() == upgradeIdle && c.page->IsUpgrading() == 0; });
     c.step("   upgraded from the imported package");
 
     // A list file naming "../x" as a device's package, imported into a folder inside the
