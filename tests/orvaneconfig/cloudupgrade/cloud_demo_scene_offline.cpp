@@ -92,15 +92,17 @@ void Scene(Context& c)
         Json::Value fast;
         fast["cmd"] = "packageScript";
         fast["file"] = "*";
-        fast["bytesPerSec"] = 0;
+        fast["bytesPerSec"] = 1000000000;
         if (!c.running)
             c.service.Control(fast);
         QWidget* download = dynamic_cast<QWidget*>(c.page->GetToolButton(Page::ID_BTN_DOWNLOADFILE));
         auto caption = [download] { return download->property("text").toString(); };
         const QString idle = caption();
         c.press(&Page::OnBtnDownLoadFile, "4. DownLoadFile on the rows offering a version");
+        std::printf("   DownLoadFile reads \"%s\"\n", qPrintable(idle));
         demokit::Wait(10000, [&] { return caption() != idle; });
         demokit::Wait(180000, [&] { return caption() == idle; });
+        std::printf("   DownLoadFile reads \"%s\" again\n", qPrintable(caption()));
         c.step("   downloaded where the service has the package");
 
         // The first recorder, with two devices behind it (as a list file of another export
