@@ -797,13 +797,17 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
         endImport();
         return;
     }
-    UnpackPackage(package);
     if (!DownloadFolderExists()) {
         Attention(L"Download Path is not exist.");
         endImport();
         return;
     }
     const std::string table = DownloadFolder() + "/CloudUpgradeTemplate.csv";
+    if (!UnpackWithoutOldList(package, table)) {
+        Attention(L"Import device list failed,maybe template error.");
+        endImport();
+        return;
+    }
     if (access(table.c_str(), F_OK) != 0) {
         Attention(L"File is not exist.maybe insufficient download path space.");
         endImport();
@@ -811,7 +815,7 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
     }
     HideAllUpgradeProgress();
     CollapseAllRemoteRows();
-    ReadExcelEx(QString::fromStdString(table).toStdWString(), m_checkMap, m_remoteMap);
+    PostReadExcelEx(table);
 }
 
 bool CCloudUpgradeEventImp::ChoosePackage(const wchar_t* mode, std::wstring& path)

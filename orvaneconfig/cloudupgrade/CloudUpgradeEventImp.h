@@ -190,8 +190,8 @@ public:
     // Hand-overs of the batches, the export and import and the remote rows.
     void StartBatchDownload();
     void StartBatchUpgrade();
-    int UnpackPackage(const std::string& package);
-    void ReadExcelEx(std::wstring tablePath, CloudCheckMap& checks, RemoteDeviceMap& remotes);
+    bool UnpackPackage(const std::string& package);
+    bool ReadExcelEx(std::wstring tablePath, std::string user, std::string password);
     void Task_SaveInfo(std::string path);
     void HideAllUpgradeProgress();
     void CollapseAllRemoteRows();
@@ -228,6 +228,16 @@ public:
     // -- row buttons and the login dialog
 
     // -- offline package export and import
+    // Adds file (UTF-8) to the archive, stored; true for 7-Zip's exit code 0.
+    bool PackFile(std::string archive, std::string file);
+    // The export's end: the wait box hidden and its one message.
+    void Task_SaveInfo_Ret(bool ok, bool fileInUse, bool failed);
+    // The import's end on the UI thread with what the helper loop read (error 0: read;
+    // any other: nothing of it is taken).
+    void ReadExcelEx_Ret(std::vector<DEVICE_INFO> devices, int error, CloudCheckMap checks, RemoteDeviceMap remotes);
+    // A listed device's row brought to the state the package gave it.
+    void ShowImportedDevice(DEVICE_INFO* device);
+    int GetImportedShownNew() const { return m_nImportedNew; }
 
 private:
     CCloudUpgradeEventImp();
@@ -296,6 +306,15 @@ private:
     // -- row buttons and the login dialog (private)
 
     // -- offline package export and import (private)
+    // The remote device of a ticked remote row (null when it has no record) and its row.
+    strudevice* FindRemoteOfRow(int row, std::string& recorderMac);
+    // The page emptied for the devices of a package.
+    void ClearForImport();
+    // The download folder's list file taken away, then the package unpacked there; false
+    // when either failed.
+    bool UnpackWithoutOldList(const std::string& package, const std::string& table);
+    // ReadExcelEx posted to the helper loop with the settings' login.
+    void PostReadExcelEx(const std::string& table);
 
     std::weak_ptr<CCloudUpgradeEventImp> m_self;
     CSFView* m_pView = nullptr;

@@ -15,9 +15,12 @@
 
 #include "CloudOfflinePackage.h"
 #include "SFConfigRegistry.h"
+#include "SevenZipEntries.h"
 #include "common/SevenZip.h"
 
 namespace {
+
+using cloudtest::Entries;
 
 QCoreApplication& App()
 {
@@ -45,28 +48,6 @@ QByteArray Read(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Path → Method of every entry, as 7-Zip lists the archive.
-std::map<QString, QString> Entries(const QString& archive)
-{
-    QProcess p;
-    p.start(sevenzip::Program(), {"l", "-slt", archive});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
-    std::map<QString, QString> entries;
-    QString path;
-    bool listed = false;
-    for (QByteArray line : lines) {
-        line = line.trimmed();
-        if (line == "----------")
-            listed = true;
-        else if (listed && line.startsWith("Path = "))
-            path = QString::fromUtf8(line.mid(7));
-        else if (listed && line.startsWith("Method = "))
-            entries[path] = QString::fromUtf8(line.mid(9));
-    }
-    return entries;
 }
 
 class OfflinePackage : public ::testing::Test {

@@ -27,6 +27,7 @@
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
 #include "CloudModalAnswers.h"
+#include "CloudOfflinePackage.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
@@ -670,7 +671,8 @@ TEST_F(CloudPageTest, CheckRefrushRefusesWhileBatchesRun)
 }
 
 // Get: a running search first; a cancelled chooser, a missing file, a path too long in
-// code page 936, a missing download folder and a missing table each end the import again.
+// code page 936, a missing download folder, a broken package and a missing table each end
+// the import again.
 TEST_F(CloudPageTest, GetRefusalsEndTheImport)
 {
     host->logic->Task_PreStartSearch_Ret(SF_SEARCH_NIC, 0, "", {});
@@ -679,8 +681,18 @@ TEST_F(CloudPageTest, GetRefusalsEndTheImport)
     host->logic->Task_StartSearch_Ret(false);
     ASSERT_FALSE(host->logic->IsSearching());
 
+    // A package without a list file, one with a list file, and a broken one.
+    const std::string readme = dir + "/readme.txt";
+    std::ofstream(readme) << "no list here";
     const std::string package = dir + "/offline.7z";
-    std::ofstream(package) << "7z";
+    ASSERT_TRUE(PackFile(package, readme));
+    const std::string stage = dir + "/stage";
+    ASSERT_EQ(mkdir(stage.c_str(), 0700), 0);
+    std::ofstream(stage + "/CloudUpgradeTemplate.csv") << "\n";
+    const std::string listed = dir + "/listed.7z";
+    ASSERT_TRUE(PackFile(listed, stage + "/CloudUpgradeTemplate.csv"));
+    const std::string broken = dir + "/broken.7z";
+    std::ofstream(broken) << "7z";
     // 80 characters of two bytes each in code page 936, four times over: some 350
     // characters, over 519 bytes.
     std::string deep = dir;
@@ -710,7 +722,9 @@ TEST_F(CloudPageTest, GetRefusalsEndTheImport)
         {"no download folder", QString::fromStdString(package), gone, {"Download Path is not exist.|"}},
         {"no table", QString::fromStdString(package), dir,
          {"File is not exist.maybe insufficient download path space.|"}},
-        {"handed to the import", QString::fromStdString(package), dir + "/with-table", {}},
+        {"a broken package", QString::fromStdString(broken), dir,
+         {"Import device list failed,maybe template error.|"}},
+        {"handed to the import", QString::fromStdString(listed), dir + "/with-table", {}},
     };
     const std::string withTable = dir + "/with-table";
     ASSERT_EQ(mkdir(withTable.c_str(), 0700), 0);

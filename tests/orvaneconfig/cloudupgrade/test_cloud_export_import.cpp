@@ -1,0 +1,662 @@
+// The cloud page's offline package offscreen, with the real 7-Zip and the real device list
+// logic fed with invented devices: Save writes the ticked rows and their packages into a 7z
+// archive (listed with 7-Zip), Get unpacks one and lists its devices again. The helper loop
+// holds the import's reading step until the test runs it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../pwdreset/pwdreset_ui_kit.h"
+#include "../search/search_test_util.h"
+#include "CloudListFile.h"
+#include "CloudModalAnswers.h"
+#include "CloudOfflinePackage.h"
+#include "CloudUpgradeEventImp.h"
+#include "SFConfigRegistry.h"
+#include "SFListTestKit.h"
+#include "SFListTree.h"
+#include "SFMessageLoop.h"
+#include "SFWindow.h"
+#include "SevenZipEntries.h"
+#include "common/ListHelper.h"
+#include "common/SevenZip.h"
+#include "common/TextHelper.h"
+#include "controls/SFQTButton.h"
+#include "search/DeviceListUILogic.h"
+
+using namespace LumivoBase;
+using pwdui::PumpUntil;
+using searchtest::TestLoop;
+
+namespace {
+
+using Page = CCloudUpgradeEventImp;
+using Lines = std::vector<std::string>;
+
+struct Host : ICloudUpgradeHost {
+    CSFDialog* GetMainWnd() const override { return nullptr; }
+    void OnModuleStopped(int) override {}
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return logic; }
+    int CheckNotice(const wchar_t*, int) override { return 1; }
+    void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
+    std::shared_ptr<CDeviceListUILogic> logic;
+};
+
+// The page's part of the frame's screens; the checks the device list starts are recorded.
+struct Screens : IDeviceListScreens {
+    void Cloud_ResetDeviceList() override { page->ResetDeviceList(); }
+    void Cloud_SetStopCheck(int stop) override { page->SetStopCheck(stop); }
+    int Cloud_GetStopCheck() override { return page->GetStopCheck(); }
+    void Cloud_ShowEmptyTip(bool empty) override { page->ShowEmptyTip(empty); }
+    void Cloud_AddDeviceInfo(const DEVICE_INFO* d) override { page->AddDeviceInfo(d); }
+    bool Cloud_IsIPv4(const DEVICE_SEARCH_INFO* r) override { return Page::IsIPv4(r); }
+    void Cloud_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl, int) override { page->InsertDevice(r, hl); }
+    void Cloud_InsertCheckingDevice(const DEVICE_SEARCH_INFO* r, bool hl, int) override
+    {
+        page->InsertCheckingDevice(r, hl);
+    }
+    void Cloud_CheckNewDevice(DEVICE_INFO* d) override
+    {
+        checked.push_back(d->stuSearchInfo.szMac);
+        page->CheckNewDevice(d);
+    }
+    Page* page = nullptr;
+    std::vector<std::string> checked;
+};
+
+// The texts of the boxes shown, caption dropped; the page's wait box apart.
+struct Boxes : cloudtest::ModalAnswers {
+    Boxes()
+    {
+        onBox = [this](QWidget* box, const std::string& labels) {
+            const std::string caption = "Attention|";
+            std::string text = labels.substr(labels.rfind(caption, 0) == 0 ? caption.size() : 0);
+            if (!text.empty() && text.back() == '|')
+                text.pop_back();
+            // The chooser's own question whether to replace a file is not the page's.
+            (box == waitBox ? waits : labels.rfind(caption, 0) == 0 ? texts : others).push_back(text);
+        };
+    }
+    QWidget* waitBox = nullptr;
+    Lines waits, others;
+    Lines Take()
+    {
+        Lines t;
+        t.swap(texts);
+        return t;
+    }
+    Lines texts;
+};
+
+std::string Mac(int n)
+{
+    char mac[40];
+    std::snprintf(mac, sizeof mac, "02:5d:00:00:03:%02x", n);
+    return mac;
+}
+
+std::string Ip(int n)
+{
+    return "127.203.0." + std::to_string(n);
+}
+
+// Invented device n as the search finds it, with a stored cloud state.
+DEVICE_INFO_PTR Found(int n, const char* type, uint8_t searchNo, int download = 0, const char* file = "")
+{
+    DEVICE_INFO_PTR d = pwdui::FoundDevice(n, 4, Ip(n).c_str(), type, searchNo);
+    std::snprintf(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, "%s", Mac(n).c_str());
+    std::snprintf(d->stuSearchInfo.szDetailType, sizeof d->stuSearchInfo.szDetailType, "DEMO-X%d", n);
+    std::snprintf(d->stuSearchInfo.szDevSoftVersion, sizeof d->stuSearchInfo.szDevSoftVersion, "1.0.%d", n);
+    d->byCloudCheckOk = 1;
+    d->byCloudHasNewVersion = 1;
+    std::snprintf(d->szCloudNewestVersion, sizeof d->szCloudNewestVersion, "9.0.%d", n);
+    d->nCloudUpgradeState = download;
+    std::snprintf(d->szCloudPackageFile, sizeof d->szCloudPackageFile, "%s", file);
+    return d;
+}
+
+// Invented remote device n behind a recorder.
+strudevice Remote(int n, int download = 0, const char* file = "")
+{
+    strudevice s;
+    std::memset(&s, 0, sizeof s);
+    std::snprintf(s.DeviceID, sizeof s.DeviceID, "cam-%d", n);
+    std::snprintf(s.Mac, sizeof s.Mac, "%s", Mac(100 + n).c_str());
+    std::snprintf(s.Type, sizeof s.Type, "IPC");
+    std::snprintf(s.SN, sizeof s.SN, "DEMOREMOTE%02d", n);
+    std::snprintf(s.SWVersion, sizeof s.SWVersion, "2.0.%d", n);
+    std::snprintf(s.VideoStandard, sizeof s.VideoStandard, "PAL");
+    s.CheckResult = 1;
+    s.HasNewVersion = 1;
+    std::snprintf(s.NewVersion, sizeof s.NewVersion, "9.1.%d", n);
+    s.DownLoadStatus = download;
+    std::snprintf(s.UpgradeFileName, sizeof s.UpgradeFileName, "%s", file);
+    return s;
+}
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, ','))
+        f.push_back(field);
+    return f;
+}
+
+// The rows of a list file in short: "L <ip> <download status> <file>" for a device,
+// "R <recorder MAC> <device id> <download status> <file>" for a remote device.
+Lines ListRows(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    Lines rows;
+    std::string line;
+    std::getline(in, line); // the header
+    while (std::getline(in, line)) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "lines end in CR LF";
+        const std::vector<std::string> f = Split(line.substr(0, line.size() - 1));
+        if (f.size() < 25)
+            rows.push_back("short: " + line);
+        else if (f[5] == "1")
+            rows.push_back("R " + f[6] + " " + f[7] + " " + f[18] + " " + f[20]);
+        else
+            rows.push_back("L " + f[3] + " " + f[21] + " " + f[23]);
+    }
+    return rows;
+}
+
+const std::string kHeader = "Type,DetailType,DeviceName,IP,Port,RemoteFlag,HigherMac,DeviceID,Vendor,DevClass,Tag1,"
+                            "Tag2,Serial,Language,VideoStandard,SN,SWVersion,BuildTime,HasNewVersion,NewVersion,"
+                            "UpgradeFilePath,DownLoadStatus,Device Mac,UpgradeFileName,CheckResult,xml,\r\n";
+
+// A device row of a list file as another machine wrote it.
+std::string LocalLine(const std::string& ip, const std::string& mac, const std::string& sn, int hasNew,
+                      const std::string& newVersion, int download, const std::string& file, int checkOk = 1)
+{
+    return "IPC,DEMO-Y,cam," + ip + ",37777,0,,,0,IPC,,,,,0," + sn + ",1.0.0,2026-01-02_03:04:05,"
+        + std::to_string(hasNew) + "," + newVersion + ",," + std::to_string(download) + "," + mac + "," + file + ","
+        + std::to_string(checkOk) + ",<root></root>\r\n";
+}
+
+// A remote device row under recorderMac.
+std::string RemoteLine(const std::string& recorderMac, const std::string& id, const std::string& sn,
+                       const std::string& mac)
+{
+    return "IPC,DEMO-R,," + std::string("127.0.0.9") + ",37777,1," + recorderMac + "," + id + ",0,IPC,DEMO-R,,\"PAL\","
+        + sn + ",2.0.0,,1,9.1.0,0," + mac + ",,1,,,<root></root>\r\n";
+}
+
+// Name → method of every entry of an archive, as 7-Zip lists it.
+std::map<std::string, std::string> Entries(const std::string& archive)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : cloudtest::Entries(QString::fromStdString(archive)))
+        out[e.first.toStdString()] = e.second.toStdString();
+    return out;
+}
+
+class CloudOfflineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(sevenzip::Program().isEmpty()) << "scripts/deps.sh installs 7-Zip";
+        char tmpl[] = "/tmp/orv_cloudoffline_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        downloads = dir + "/downloads";
+        ASSERT_EQ(mkdir(downloads.c_str(), 0700), 0);
+        table = downloads + "/CloudUpgradeTemplate.csv";
+        CConfigRegistry::Instance().DownloadPath = QString::fromStdString(downloads).toStdWString();
+        CConfigRegistry::Instance().CloudEnable = true;
+        host->logic = CDeviceListUILogic::Create(screens);
+        page = Page::Create(host);
+        screens->page = page.get();
+        page->GetView()->MoveWindow(0, 0, 1000, 620);
+        page->GetView()->ShowWindow(1);
+        page->ResetDeviceList();
+        boxes.waitBox = dynamic_cast<QWidget*>(page->GetWaitDialog());
+    }
+    void TearDown() override
+    {
+        sevenzip::SetProgram(nullptr);
+        page.reset();
+        host->logic.reset();
+        CConfigRegistry::Instance().CloudEnable = false;
+        CConfigRegistry::Instance().DownloadPath.clear();
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+    CSFListCtrl* List() { return page->GetListCtrl(); }
+    std::string Cell(int row, int col) { return SFListCell(List(), row, col); }
+    void Feed(const DEVICE_INFO_PTR& d) { host->logic->Task_InsertDevice(d); }
+    uint8_t SearchNo() { return host->logic->GetSearchNo(); }
+    void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    void Tick(std::initializer_list<int> rows)
+    {
+        for (int r = 0; r < SFListRows(List()); ++r)
+            List()->SetCheck(r, 0);
+        for (int r : rows)
+            List()->SetCheck(r, 1);
+    }
+    // A tool button pressed as its command runs it; the boxes it showed once no window is
+    // left open.
+    Lines Press(void (Page::*handler)(), const std::string& chosen)
+    {
+        boxes.Take();
+        boxes.paths = {QString::fromStdString(chosen)};
+        QTimer::singleShot(0, [this, handler] { ((*page).*handler)(); });
+        EXPECT_TRUE(PumpUntil([this] { return boxes.choosers > chooserCount; }, 10000)) << "no chooser";
+        chooserCount = boxes.choosers;
+        EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 60000));
+        return boxes.Take();
+    }
+    // Whether the control with this id is made and not hidden in its cell.
+    bool Shown(int row, int col, unsigned id)
+    {
+        CSFQTButton* b = SFListCellButton(List(), row, col, id);
+        return b && b->isVisibleTo(b->parentWidget());
+    }
+    // Save into archive (".7z" appended unless it holds one), replacing one that is there.
+    Lines Save(const std::string& archive)
+    {
+        const std::string file = archive.find(".7z") == std::string::npos ? archive + ".7z" : archive;
+        if (access(file.c_str(), F_OK) == 0)
+            boxes.keys = {Qt::Key_Y};
+        Lines shown = Press(&Page::OnBtnSaveInfo, archive);
+        EXPECT_TRUE(boxes.keys.empty()) << "the chooser asked to replace the file";
+        return shown;
+    }
+    // Get, its reading step run, and the result's boxes.
+    Lines Get(const std::string& package)
+    {
+        Lines shown = Press(&Page::OnBtnGetIngfo, package);
+        if (!shown.empty())
+            return shown;
+        EXPECT_EQ(helper.RunQueued(), 1) << "the reading step was handed to the helper loop";
+        EXPECT_TRUE(PumpUntil([this] { return !boxes.texts.empty(); }, 10000));
+        EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+        return boxes.Take();
+    }
+    // A package holding a list file of these lines and the named files (in dir/stage).
+    std::string Package(const std::string& name, const std::string& lines, const Lines& files = {},
+                        const std::string& header = kHeader)
+    {
+        const std::string stage = dir + "/stage";
+        mkdir(stage.c_str(), 0700);
+        const std::string listed = stage + "/CloudUpgradeTemplate.csv";
+        Write(listed, header + lines);
+        const std::string package = dir + "/" + name;
+        unlink(package.c_str());
+        EXPECT_TRUE(PackFile(package, listed));
+        for (const std::string& f : files) {
+            Write(stage + "/" + f, "firmware " + f);
+            EXPECT_TRUE(PackFile(package, stage + "/" + f));
+        }
+        return package;
+    }
+    // The import is over: a door station found now is kept in the found list (an import
+    // holds such devices back).
+    bool ImportEnded(int n)
+    {
+        const size_t before = host->logic->GetDeviceList().size();
+        Feed(Found(n, "JZC", SearchNo()));
+        return host->logic->GetDeviceList().size() == before + 1;
+    }
+
+    pwdui::App app;
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop helper{ML_HELPER, 2};
+    TestLoop sdk{ML_SDK, 2};
+    std::string dir, downloads, table;
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<Screens> screens = std::make_shared<Screens>();
+    std::shared_ptr<Page> page;
+    Boxes boxes;
+    int chooserCount = 0;
+};
+
+// ---- export ---------------------------------------------------------------------------------
+
+// Rows: 0 a device with its package, 1 a recorder without one, 2 and 3 its remote devices
+// (the first with its package), 4 a device whose package is gone, 5 one whose file name
+// leaves the folder. Each export goes into the same archive, which holds only what that
+// export wrote: the list file and the packages, at the top level, stored.
+TEST_F(CloudOfflineTest, ExportWritesTheTickedRowsAndTheirPackages)
+{
+    Write(downloads + "/pkg-a.bin", "firmware a");
+    Write(downloads + "/pkg-r1.bin", "firmware r1");
+    Write(dir + "/x", "outside");
+    Feed(Found(1, "IPC", SearchNo(), 3, "pkg-a.bin"));
+    Feed(Found(2, "NVR", SearchNo()));
+    page->GetRemoteMap()[UpperCopy(Mac(2))] = {Remote(1, 3, "pkg-r1.bin"), Remote(2)};
+    for (const strudevice& s : page->GetRemoteMap()[UpperCopy(Mac(2))])
+        page->InsertRemoteDevice(&s, 2);
+    Feed(Found(4, "IPC", SearchNo(), 3, "pkg-gone.bin"));
+    Feed(Found(5, "IPC", SearchNo(), 3, "../x"));
+    ASSERT_EQ(SFListRows(List()), 6);
+    const std::string recorder = UpperCopy(Mac(2));
+
+    struct Case {
+        const char* name;
+        std::initializer_list<int> ticked;
+        Lines rows;
+        std::map<std::string, std::string> entries; // besides the list file
+    };
+    const Case cases[] = {
+        {"recorder not ticked, two of its remote rows in a row",
+         {2, 3},
+         {"L " + Ip(2) + " 0 ", "R " + recorder + " cam-1 3 pkg-r1.bin", "R " + recorder + " cam-2 0 "},
+         {{"pkg-r1.bin", "Copy"}}},
+        {"recorder ticked",
+         {1, 2, 3},
+         {"L " + Ip(2) + " 0 ", "R " + recorder + " cam-1 3 pkg-r1.bin", "R " + recorder + " cam-2 0 "},
+         {{"pkg-r1.bin", "Copy"}}},
+        {"the second remote row alone", {3}, {"L " + Ip(2) + " 0 ", "R " + recorder + " cam-2 0 "}, {}},
+        {"a device with its package", {0}, {"L " + Ip(1) + " 3 pkg-a.bin"}, {{"pkg-a.bin", "Copy"}}},
+        {"a missing package", {4}, {"L " + Ip(4) + " 0 "}, {}},
+        {"a file name leaving the folder", {5}, {"L " + Ip(5) + " 0 "}, {}},
+        {"all",
+         {0, 1, 2, 3, 4, 5},
+         {"L " + Ip(1) + " 3 pkg-a.bin", "L " + Ip(2) + " 0 ", "R " + recorder + " cam-1 3 pkg-r1.bin",
+          "R " + recorder + " cam-2 0 ", "L " + Ip(4) + " 0 ", "L " + Ip(5) + " 0 "},
+         {{"pkg-a.bin", "Copy"}, {"pkg-r1.bin", "Copy"}}},
+    };
+    const std::string archive = dir + "/offline.7z";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tick(c.ticked);
+        EXPECT_EQ(Save(dir + "/offline"), Lines{"Export device list succeed!"}) << "saved with .7z appended";
+        EXPECT_EQ(ListRows(table), c.rows) << "the list file stays in the download folder";
+        std::map<std::string, std::string> entries = c.entries;
+        entries["CloudUpgradeTemplate.csv"] = "Copy";
+        EXPECT_EQ(Entries(archive), entries);
+    }
+    // A device whose package was missing is kept in the page as not downloaded.
+    for (int n : {4, 5}) {
+        const DEVICE_INFO& d = page->GetDevices()[size_t(page->FindDeviceIndex(n))];
+        EXPECT_EQ(d.nCloudUpgradeState, 0) << n;
+        EXPECT_STREQ(d.szCloudPackageFile, "") << n;
+    }
+    EXPECT_EQ(page->GetDevices()[0].nCloudUpgradeState, 3);
+    std::ifstream outside(dir + "/x");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "outside");
+}
+
+// An export that cannot finish says so, closes its wait box and leaves no archive; the list
+// file of an earlier export is not passed on when it cannot be replaced.
+TEST_F(CloudOfflineTest, ExportFailures)
+{
+    Write(downloads + "/pkg-a.bin", "firmware a");
+    Write(downloads + "/pkg-broken.bin", "firmware b");
+    Feed(Found(1, "IPC", SearchNo(), 3, "pkg-a.bin"));
+    Feed(Found(2, "IPC", SearchNo(), 3, "pkg-broken.bin"));
+    Feed(Found(3, "IPC", SearchNo()));
+    // 7-Zip as usual, but failing on one file.
+    const std::string zip = dir + "/zip.sh";
+    Write(zip,
+          "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in *broken*) exit 2;; esac; done\nexec '"
+              + sevenzip::Program().toStdString() + "' \"$@\"\n");
+    ASSERT_EQ(chmod(zip.c_str(), 0700), 0);
+
+    struct Case {
+        const char* name;
+        std::initializer_list<int> ticked;
+        std::function<void()> arrange;
+        Lines boxes;
+    };
+    const Case cases[] = {
+        {"an unknown device",
+         {0, 2},
+         [&] { SetListItemTextA(List(), 2, Page::COL_IP, "127.203.0.250"); },
+         {"Export device list failed!"}},
+        {"a list file that cannot be deleted",
+         {0},
+         [&] { ASSERT_EQ(mkdir(table.c_str(), 0700), 0); },
+         {"Export failed, maybe the file is being used by another process."}},
+        {"a failed pack after a good one",
+         {0, 1},
+         [&] { sevenzip::SetProgram([zip] { return QString::fromStdString(zip); }); },
+         {"Export device list failed!"}},
+        {"no 7-Zip", {0}, [&] { sevenzip::SetProgram([] { return QString(); }); }, {"Export device list failed!"}},
+    };
+    const std::string archive = dir + "/failed.7z";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(archive, "an older archive");
+        Tick(c.ticked);
+        c.arrange();
+        EXPECT_EQ(Save(archive), c.boxes);
+        EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
+        const QFileInfo left(QString::fromStdString(archive));
+        EXPECT_TRUE(!left.exists() || left.size() == 16) << "nothing of this export is left";
+        sevenzip::SetProgram(nullptr);
+        rmdir(table.c_str());
+        SetListItemTextA(List(), 2, Page::COL_IP, Ip(3).c_str());
+    }
+    // Nothing of the failures stays in the way of the next export.
+    Tick({0});
+    EXPECT_EQ(Save(archive), Lines{"Export device list succeed!"});
+    EXPECT_EQ(ListRows(table), Lines{"L " + Ip(1) + " 3 pkg-a.bin"});
+}
+
+// ---- import ---------------------------------------------------------------------------------
+
+// What the page holds: its rows' IP, SN, state, download cells and its records.
+struct PageState {
+    Lines rows;
+    size_t devices = 0, checks = 0, remotes = 0;
+    bool operator==(const PageState& o) const
+    {
+        return rows == o.rows && devices == o.devices && checks == o.checks && remotes == o.remotes;
+    }
+};
+
+// A package that does not import leaves the page, its records and both maps as they were,
+// and the import ends (the next search lists devices).
+TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
+{
+    Feed(Found(1, "IPC", SearchNo()));
+    Feed(Found(2, "NVR", SearchNo()));
+    page->GetCheckMap()[UpperCopy(Mac(1))] = CLOUDCHECK{};
+    page->GetRemoteMap()[UpperCopy(Mac(2))] = {Remote(1)};
+    auto state = [&] {
+        PageState s;
+        for (int r = 0; r < SFListRows(List()); ++r)
+            s.rows.push_back(Cell(r, Page::COL_IP) + "|" + Cell(r, Page::COL_SN) + "|" + Cell(r, Page::COL_CHECKSTATE));
+        s.devices = page->GetDevices().size();
+        s.checks = page->GetCheckMap().size();
+        s.remotes = page->GetRemoteMap().size();
+        return s;
+    };
+
+    std::string header25 = kHeader;
+    header25.erase(header25.find("xml,"), 4);
+    const std::string good = LocalLine(Ip(7), Mac(7), "DEMOSN7", 1, "9.0.7", 3, "pkg-7.bin");
+    const std::string garbage = dir + "/garbage.7z";
+    Write(garbage, "7z but not really");
+
+    struct Case {
+        const char* name;
+        std::function<std::string()> package; // made after the stale list file
+        Lines boxes;
+    };
+    const Case cases[] = {
+        {"a header of 25 fields",
+         [&] { return Package("h25.7z", good, {}, header25); },
+         {"Import device list failed,maybe template error."}},
+        {"a broken archive beside a stale list file",
+         [&] { return garbage; },
+         {"Import device list failed,maybe template error."}},
+        {"an archive without a list file",
+         [&] {
+             const std::string p = dir + "/nolist.7z";
+             Write(dir + "/readme.txt", "no list");
+             EXPECT_TRUE(PackFile(p, dir + "/readme.txt"));
+             return p;
+         },
+         {"File is not exist.maybe insufficient download path space."}},
+    };
+    int n = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An earlier export's list file, which must not pass for the package's.
+        Write(table, kHeader + good);
+        const std::string package = c.package();
+        const PageState before = state();
+        EXPECT_EQ(Get(package), c.boxes);
+        EXPECT_TRUE(state() == before);
+        EXPECT_TRUE(ImportEnded(++n)) << "the import ended";
+    }
+}
+
+// A list file that cannot be opened by the time it is read still ends the import.
+TEST_F(CloudOfflineTest, UnreadableListEndsTheImport)
+{
+    host->logic->SetImporting(true);
+    EXPECT_FALSE(ImportEnded(1)) << "an import holds door stations back";
+    EXPECT_FALSE(page->ReadExcelEx(QString::fromStdString(dir + "/none.csv").toStdWString(), "admin", ""));
+    EXPECT_TRUE(PumpUntil([this] { return !boxes.texts.empty(); }, 10000));
+    EXPECT_EQ(boxes.Take(), Lines{"Import device list failed,maybe template error."});
+    EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+    EXPECT_TRUE(ImportEnded(2));
+}
+
+// The devices of a package replace the page's: one row per device (the later line of a
+// device listed twice wins), none for an address that is not IPv4, a new version with its
+// package offered for upgrade once every device has its result, the others checked again.
+TEST_F(CloudOfflineTest, ImportListsThePackagesDevices)
+{
+    Feed(Found(1, "IPC", SearchNo()));
+    ASSERT_EQ(SFListRows(List()), 1);
+    const std::string lines = LocalLine(Ip(2), Mac(2), "DEMOSN2-OLD", 1, "9.0.1", 3, "pkg-2.bin")
+        + LocalLine(Ip(3), Mac(3), "DEMOSN3", 0, "", 0, "")
+        + LocalLine("", Mac(4), "DEMOSN4", 1, "9.0.4", 3, "pkg-4.bin")
+        + LocalLine("fe80::5", Mac(5), "DEMOSN5", 1, "9.0.5", 3, "pkg-5.bin")
+        + LocalLine(Ip(2), UpperCopy(Mac(2)), "DEMOSN2", 1, "9.0.2", 3, "pkg-2.bin")
+        + LocalLine(Ip(6), Mac(6), "DEMOSN6", 1, "9.0.6", 3, "../x");
+    const std::string package = Package("devices.7z", lines, {"pkg-2.bin"});
+    EXPECT_EQ(Get(package), Lines{"Import device list completed."});
+
+    ASSERT_EQ(SFListRows(List()), 3);
+    struct Row {
+        std::string ip, sn, state, download;
+        bool upgradeShown;
+    };
+    const Row want[] = {
+        {Ip(2), "DEMOSN2", "9.0.2", "finish", true},
+        {Ip(3), "DEMOSN3", "checking...", "", false},
+        {Ip(6), "DEMOSN6", "checking...", "", false},
+    };
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Cell(r, Page::COL_IP), want[r].ip);
+        EXPECT_EQ(Cell(r, Page::COL_SN), want[r].sn);
+        EXPECT_EQ(Cell(r, Page::COL_CHECKSTATE), want[r].state);
+        EXPECT_EQ(Cell(r, Page::COL_DOWNLOAD), want[r].download);
+        CSFQTButton* upgrade = SFListCellButton(List(), r, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE);
+        ASSERT_NE(upgrade, nullptr);
+        EXPECT_EQ(upgrade->isVisibleTo(upgrade->parentWidget()), want[r].upgradeShown);
+    }
+    EXPECT_FALSE(SFListCellButton(List(), 0, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE)->isEnabled())
+        << "not before every imported device has its result";
+    EXPECT_EQ(page->GetDevices().size(), 3u) << "a device with a new version is kept once";
+    EXPECT_EQ(page->GetDevices()[0].nCloudUpgradeState, 3);
+    EXPECT_STREQ(page->GetDevices()[2].szCloudPackageFile, "") << "a name leaving the folder is not taken";
+    EXPECT_EQ(screens->checked, (std::vector<std::string>{Mac(3), Mac(6)})) << "the device list checks the one without";
+    EXPECT_EQ(page->GetCheckMap().at(UpperCopy(Mac(2))).stuAnswer.NewVersion, std::string("9.0.2"))
+        << "the later line's record";
+    EXPECT_EQ(page->GetImportedShownNew(), 2) << "the device listed twice shown twice";
+    EXPECT_EQ(host->logic->GetShownCount(), 3);
+    EXPECT_TRUE(ImportEnded(9)) << "the import ended";
+}
+
+// Every imported device with its result: the page is ready at once; the packages came
+// with it into the download folder; a recorder's remote devices are listed under it.
+TEST_F(CloudOfflineTest, ImportedRecorderShowsItsRemoteRows)
+{
+    const std::string recorder = UpperCopy(Mac(2));
+    const std::string lines = LocalLine(Ip(1), Mac(1), "DEMOSN1", 1, "9.0.1", 3, "pkg-1.bin")
+        + LocalLine(Ip(2), Mac(2), "DEMOSN2", 1, "9.0.2", 3, "pkg-1.bin")
+        + RemoteLine(recorder, "cam-1", "DEMOREMOTE01", Mac(101))
+        + RemoteLine(recorder, "cam-2", "DEMOREMOTE02", Mac(102))
+        + LocalLine(Ip(3), Mac(3), "DEMOSN3", 1, "9.0.3", 3, "pkg-1.bin");
+    const std::string package = Package("recorder.7z", lines, {"pkg-1.bin"});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Get(package), Lines{"Import device list completed."});
+        ASSERT_EQ(SFListRows(List()), 5) << "a second import lists the remote rows once";
+        const std::string ids[] = {Ip(1), Ip(2), "cam-1", "cam-2", Ip(3)};
+        const unsigned long kinds[] = {0, 0, 2, 2, 0};
+        const std::string numbers[] = {"1", "2", "", "", "3"};
+        for (int r = 0; r < 5; ++r) {
+            EXPECT_EQ(Cell(r, Page::COL_IP), ids[r]) << r;
+            EXPECT_EQ(List()->GetItemData(r, Page::COL_MAC), kinds[r]) << r;
+            EXPECT_EQ(Cell(r, Page::COL_NO), numbers[r]) << r;
+        }
+        EXPECT_EQ(Cell(2, Page::COL_CHECKSTATE), "9.1.0");
+        EXPECT_EQ(page->GetDevices()[1].byCloudRowFlag, 1);
+        EXPECT_EQ(page->GetDevices()[0].byCloudRowFlag, 0);
+        EXPECT_EQ(page->GetRemoteMap().at(recorder).size(), 2u);
+        EXPECT_TRUE(SFListCellButton(List(), 0, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE)->isEnabled())
+            << "every imported device has its result";
+        std::ifstream unpacked(downloads + "/pkg-1.bin");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "firmware pkg-1.bin");
+    }
+}
+
+// Exported on one machine, imported on another: the rows come back with their state.
+TEST_F(CloudOfflineTest, ExportedPackageImportsElsewhere)
+{
+    Write(downloads + "/pkg-a.bin", "firmware a");
+    Feed(Found(1, "IPC", SearchNo(), 3, "pkg-a.bin"));
+    Feed(Found(2, "NVR", SearchNo()));
+    page->GetRemoteMap()[UpperCopy(Mac(2))] = {Remote(1), Remote(2)};
+    for (const strudevice& s : page->GetRemoteMap()[UpperCopy(Mac(2))])
+        page->InsertRemoteDevice(&s, 2);
+    Feed(Found(3, "IPC", SearchNo()));
+    // The check's record of the first device offers the version it downloaded.
+    CLOUDCHECK& check = page->GetCheckMap()[UpperCopy(Mac(1))];
+    check.stuAnswer.HasNewVersion = 1;
+    std::snprintf(check.stuAnswer.NewVersion, sizeof check.stuAnswer.NewVersion, "9.0.1");
+    Tick({0, 2, 3, 4});
+    const std::string archive = dir + "/moved.7z";
+    ASSERT_EQ(Save(archive), Lines{"Export device list succeed!"});
+
+    // The other machine: an empty download folder and no devices.
+    EXPECT_EQ(system(("rm -rf '" + downloads + "'/*").c_str()), 0);
+    page->ResetDeviceList();
+    EXPECT_EQ(Get(archive), Lines{"Import device list completed."});
+    ASSERT_EQ(SFListRows(List()), 5);
+    // IP, "NO.", state and download cells; the devices without a package are checked again,
+    // also the one listed again below the recorder's remote rows.
+    const std::string want[][4] = {
+        {Ip(1), "1", "9.0.1", "finish"}, {Ip(2), "2", "checking...", ""}, {"cam-1", "", "9.1.1", ""},
+        {"cam-2", "", "9.1.2", ""},      {Ip(3), "3", "checking...", ""},
+    };
+    for (int r = 0; r < 5; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Cell(r, Page::COL_IP), want[r][0]);
+        EXPECT_EQ(Cell(r, Page::COL_NO), want[r][1]);
+        EXPECT_EQ(Cell(r, Page::COL_CHECKSTATE), want[r][2]);
+        EXPECT_EQ(Cell(r, Page::COL_DOWNLOAD), want[r][3]);
+    }
+    EXPECT_FALSE(Shown(4, Page::COL_CHECKSTATE, Page::ID_ROW_CHECK_RESULT)) << "not a failed check";
+    EXPECT_EQ(Cell(3, Page::COL_MAC), Mac(102));
+    std::ifstream unpacked(downloads + "/pkg-a.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "firmware a");
+}
+
+} // namespace
