@@ -1,0 +1,534 @@
+// The buttons inside the cloud page's rows, offscreen: DownLoad, Upgrade, the upgrade and
+// check result buttons and Refresh, on device rows and on remote rows under a recorder,
+// with invented records. The page's real scheduler queues the work; its worker's loops
+// hold their jobs (they run only where a test runs them), so what a click queued is read
+// off the scheduler and what the worker would answer is handed to it by the test.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../pwdreset/pwdreset_ui_kit.h"
+#include "../search/search_test_util.h"
+#include "CloudAcountDlg.h"
+#include "CloudModalAnswers.h"
+#include "CloudUpgradeEventImp.h"
+#include "CloudUpgradeUILogic.h"
+#include "SFConfigRegistry.h"
+#include "SFListTestKit.h"
+#include "SFListTree.h"
+#include "SFMessageLoop.h"
+#include "SFWindow.h"
+#include "common/TextHelper.h"
+#include "controls/SFQTButton.h"
+#include "controls/SFQTProgressCtrl.h"
+
+using namespace LumivoBase;
+using pwdui::PumpUntil;
+using searchtest::RunQueued;
+using searchtest::TestLoop;
+
+namespace {
+
+using Page = CCloudUpgradeEventImp;
+
+class Host : public ICloudUpgradeHost {
+public:
+    CSFDialog* GetMainWnd() const override { return nullptr; }
+    void OnModuleStopped(int) override {}
+    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return nullptr; }
+    int CheckNotice(const wchar_t*, int kind) override
+    {
+        EXPECT_EQ(kind, 1);
+        ++notices;
+        return noticeAnswer;
+    }
+    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override
+    {
+        results.push_back(std::string(ip) + "|" + QString::fromStdWString(operation).toStdString() + "|"
+                          + QString::fromStdWString(result).toStdString());
+    }
+    int notices = 0;
+    int noticeAnswer = 1;
+    std::vector<std::string> results;
+};
+
+// Every modal window's label texts, caption first, joined by "|".
+class Boxes : public cloudtest::ModalAnswers {
+public:
+    Boxes()
+    {
+        onBox = [this](QWidget*, const std::string& labels) { seen.push_back(labels); };
+    }
+    std::vector<std::string> seen;
+};
+
+// An invented recorder with a package offered; download is its download state.
+DEVICE_INFO Recorder(int n, int download)
+{
+    DEVICE_INFO d{};
+    DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+    r.iIPVersion = 4;
+    r.nPort = 37700 + n;
+    std::snprintf(r.szIP, sizeof r.szIP, "127.203.0.%d", n);
+    std::snprintf(r.szMac, sizeof r.szMac, "02:5d:00:00:00:%02x", n);
+    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "NVR");
+    std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-RB-%d", n);
+    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMORB%04d", n);
+    std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "1.0.%d", n);
+    std::snprintf(d.szUserName, sizeof d.szUserName, "admin");
+    std::snprintf(d.szPassword, sizeof d.szPassword, "pw-%d", n);
+    d.byCloudCheckOk = 1;
+    d.byCloudHasNewVersion = 1;
+    std::snprintf(d.szCloudNewestVersion, sizeof d.szCloudNewestVersion, "9.9.%d-cloud", n);
+    d.nCloudUpgradeState = download;
+    std::snprintf(d.szCloudPackageFile, sizeof d.szCloudPackageFile, "pkg-%d.bin", n);
+    return d;
+}
+
+// An invented camera behind a recorder; list files leave its MAC empty.
+strudevice Camera(int k, int download)
+{
+    strudevice s{};
+    std::snprintf(s.Type, sizeof s.Type, "IPC");
+    std::snprintf(s.DeviceID, sizeof s.DeviceID, "cam-%d", k);
+    std::snprintf(s.IP, sizeof s.IP, "127.203.1.%d", k);
+    std::snprintf(s.SN, sizeof s.SN, "DemoRemote%02d", k);
+    std::snprintf(s.SWVersion, sizeof s.SWVersion, "2.0.%d", k);
+    s.UpgradeTarget = 3 + k;
+    s.Vendor = 70 + k;
+    s.CheckResult = 1;
+    s.HasNewVersion = 1;
+    std::snprintf(s.NewVersion, sizeof s.NewVersion, "2.1.%d-cloud", k);
+    s.DownLoadStatus = download;
+    std::snprintf(s.UpgradeFileName, sizeof s.UpgradeFileName, "rpkg-%d.bin", k);
+    std::snprintf(s.PackageUrl, sizeof s.PackageUrl, "http://127.0.0.1:9/rpkg-%d.bin", k);
+    return s;
+}
+
+std::string Text(QWidget* w)
+{
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    return b ? b->text().toStdString() : std::string();
+}
+
+class CloudRowButtons : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/orv_cloudrow_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        CConfigRegistry::Instance().DownloadPath = QString::fromStdString(dir).toStdWString();
+        page = Page::Create(host);
+        page->GetView()->MoveWindow(0, 0, 1000, 620);
+        page->GetView()->ShowWindow(1);
+        page->ShowEmptyTip(false);
+        logic = page->GetCloudUpgradeUILogic();
+        Page::SetPageWaitDivisor(100);
+    }
+    void TearDown() override
+    {
+        Page::SetPageWaitDivisor(1);
+        logic.reset();
+        page.reset();
+        CConfigRegistry::Instance().DownloadPath.clear();
+        const std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    CSFListCtrl* List() { return page->GetListCtrl(); }
+    // A recorder's row with its check record; the row.
+    int AddRecorder(const DEVICE_INFO& d)
+    {
+        const int row = SFListRows(List());
+        page->AddDeviceInfo(&d);
+        page->InsertStoredDevice(&d, false);
+        CLOUDCHECK& check = page->GetCheckMap()[UpperCopy(d.stuSearchInfo.szMac)];
+        check.stuAnswer.HasNewVersion = 1;
+        std::snprintf(check.stuAnswer.PackageUrl, sizeof check.stuAnswer.PackageUrl, "http://127.0.0.1:9/%s",
+                      d.szCloudPackageFile);
+        return row;
+    }
+    // A camera's row under the recorder of recorderRow; the row.
+    int AddCamera(int recorderRow, const strudevice& s)
+    {
+        const int row = SFListRows(List());
+        const std::string mac = UpperCopy(SFListCell(List(), recorderRow, Page::COL_MAC));
+        page->GetRemoteMap()[mac].push_back(s);
+        page->InsertRemoteDevice(&s, recorderRow + 1);
+        return row;
+    }
+    // Remote record k of the recorder that is device d of the page.
+    strudevice& Entry(size_t d, size_t k)
+    {
+        return page->GetRemoteMap().at(UpperCopy(Device(d).stuSearchInfo.szMac)).at(k);
+    }
+    // The stops still out are answered and the lists emptied, so that both batches end.
+    void Settle()
+    {
+        const std::vector<DOWNLOADTASK> downloads = logic->GetDownloadList();
+        for (size_t i = 0; i < downloads.size(); ++i)
+            if (downloads[i].nState != DOWNLOADTASK::STATE_ENDED)
+                logic->Task_StopDownloadFile_Ret(0, downloads[i].lDownloadHandle, int(i), 0, logic->GetDownloadBatch());
+        for (const auto& t : logic->GetTaskList())
+            if (t->nState != CCloudUpgradeTaskInfo::STATE_FINISHED)
+                logic->Task_StopUpgrade_Ret(t->nIndex, UPGRADE_CANCELED, logic->GetUpgradeBatch());
+        ASSERT_EQ(logic->IsDownloading(), 0);
+        ASSERT_EQ(logic->IsUpgrading(), 0);
+        logic->ResetTasks();
+    }
+    const DEVICE_INFO& Device(size_t i) { return page->GetDevices()[i]; }
+    // A click on a row's button as the list reports it; the windows it showed meanwhile.
+    std::vector<std::string> Click(unsigned id, int row)
+    {
+        boxes.seen.clear();
+        bool done = false;
+        QTimer::singleShot(0, [&] {
+            page->OnButton(int(id), row);
+            done = true;
+        });
+        EXPECT_TRUE(PumpUntil([&] { return done; }, 20000));
+        std::vector<std::string> seen;
+        seen.swap(boxes.seen);
+        return seen;
+    }
+    QWidget* Button(int row, int col, unsigned id) { return SFListCellButton(List(), row, col, id); }
+    // A progress bar of a cell; null when the cell has none.
+    CSFQTProgressCtrl* Bar(int row, int col, unsigned id)
+    {
+        auto* table = dynamic_cast<QTableWidget*>(List());
+        QWidget* cell = table->indexWidget(table->model()->index(row, col));
+        for (CSFQTProgressCtrl* p : cell ? cell->findChildren<CSFQTProgressCtrl*>() : QList<CSFQTProgressCtrl*>())
+            if (p->GetControlId() == int(id))
+                return p;
+        return nullptr;
+    }
+    bool Visible(QWidget* w) { return w && w->isVisibleTo(w->parentWidget()); }
+    std::string Tool(unsigned id) { return Text(dynamic_cast<QWidget*>(page->GetToolButton(id))); }
+    bool ToolEnabled(unsigned id) { return dynamic_cast<QWidget*>(page->GetToolButton(id))->isEnabled(); }
+
+    pwdui::App app;
+    TestLoop ui{ML_MAIN, 0};
+    TestLoop helper{ML_HELPER, 2};
+    TestLoop sdk{ML_SDK, 2};
+    std::string dir;
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<Page> page;
+    std::shared_ptr<CCloudUpgradeUILogic> logic;
+    Boxes boxes;
+};
+
+// ---- result texts ---------------------------------------------------------------------------
+
+// Both result buttons show the text of the code their row keeps, with the row's IP.
+TEST_F(CloudRowButtons, ResultButtonsShowTheTextOfTheRowsCode)
+{
+    const int row = AddRecorder(Recorder(1, 3));
+    struct Case {
+        unsigned id;
+        int code;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {Page::ID_ROW_UPGRADE_RESULT, 0, "127.203.0.1|Upgrade|Success"},
+        {Page::ID_ROW_UPGRADE_RESULT, 7, "127.203.0.1|Upgrade|Login failed."},
+        {Page::ID_ROW_UPGRADE_RESULT, 8, "127.203.0.1|Upgrade|Incorrect password."},
+        {Page::ID_ROW_UPGRADE_RESULT, 16, "127.203.0.1|Upgrade|Connection failed."},
+        {Page::ID_ROW_UPGRADE_RESULT, 17, "127.203.0.1|Upgrade|Exceeded the maximum connections."},
+        {Page::ID_ROW_UPGRADE_RESULT, 18, "127.203.0.1|Upgrade|Login failed."},
+        {Page::ID_ROW_UPGRADE_RESULT, -1, "127.203.0.1|Upgrade|Login failed."},
+        {Page::ID_ROW_CHECK_RESULT, 0, "127.203.0.1|CheckVersion|Login failed."},
+        {Page::ID_ROW_CHECK_RESULT, 1, "127.203.0.1|CheckVersion|Incorrect password."},
+        {Page::ID_ROW_CHECK_RESULT, 2, "127.203.0.1|CheckVersion|Account doesn't exist."},
+        {Page::ID_ROW_CHECK_RESULT, 8, "127.203.0.1|CheckVersion|Connection failed."},
+        {Page::ID_ROW_CHECK_RESULT, 9, "127.203.0.1|CheckVersion|Connection failed."},
+        {Page::ID_ROW_CHECK_RESULT, 10, "127.203.0.1|CheckVersion|Exceeded the maximum connections."},
+        {Page::ID_ROW_CHECK_RESULT, 11, "127.203.0.1|CheckVersion|Check Cancel."},
+        {Page::ID_ROW_CHECK_RESULT, 12, "127.203.0.1|CheckVersion|network error, maybe timeout"},
+        {Page::ID_ROW_CHECK_RESULT, 13, "127.203.0.1|CheckVersion|Fail"},
+        {Page::ID_ROW_CHECK_RESULT, 14, "127.203.0.1|CheckVersion|Login failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.code));
+        // The upgrade's code is kept in column 0, the check's in column 6.
+        List()->SetItemData(row, static_cast<unsigned long>(c.code),
+                            c.id == Page::ID_ROW_UPGRADE_RESULT ? Page::COL_CHECK : Page::COL_CHECKSTATE);
+        List()->SetItemData(row, 99, c.id == Page::ID_ROW_UPGRADE_RESULT ? Page::COL_CHECKSTATE : Page::COL_CHECK);
+        host->results.clear();
+        EXPECT_TRUE(Click(c.id, row).empty());
+        EXPECT_EQ(host->results, std::vector<std::string>{c.shown});
+    }
+    // Other ids do nothing.
+    host->results.clear();
+    for (unsigned id : {unsigned(Page::ID_ROW_DOWNLOAD_PROGRESS), unsigned(Page::ID_ROW_UPGRADE_PROGRESS), 1u})
+        EXPECT_TRUE(Click(id, row).empty());
+    EXPECT_TRUE(host->results.empty());
+    EXPECT_EQ(host->notices, 0);
+    EXPECT_TRUE(logic->GetDownloadList().empty());
+    EXPECT_TRUE(logic->GetTaskList().empty());
+}
+
+// ---- starts ---------------------------------------------------------------------------------
+
+// DownLoad and Upgrade on a device row and on a remote row, by the row's state: what is
+// queued (with what), the row's new state and look, and the tool button's caption.
+TEST_F(CloudRowButtons, StartTable)
+{
+    struct Case {
+        const char* name;
+        unsigned id;
+        bool remote;
+        int download; // the record's download state
+        bool queued;
+    };
+    const Case cases[] = {
+        {"download offered", Page::ID_ROW_DOWNLOAD, false, 0, true},
+        {"download to be continued", Page::ID_ROW_DOWNLOAD, false, 2, true},
+        {"download failed before", Page::ID_ROW_DOWNLOAD, false, 4, true},
+        {"download done", Page::ID_ROW_DOWNLOAD, false, 3, false},
+        {"download state unknown", Page::ID_ROW_DOWNLOAD, false, 7, false},
+        {"remote download offered", Page::ID_ROW_DOWNLOAD, true, 0, true},
+        {"remote download to be continued", Page::ID_ROW_DOWNLOAD, true, 2, true},
+        {"remote download failed before", Page::ID_ROW_DOWNLOAD, true, 4, true},
+        {"remote download done", Page::ID_ROW_DOWNLOAD, true, 3, false},
+        {"upgrade", Page::ID_ROW_UPGRADE, false, 3, true},
+        {"remote upgrade", Page::ID_ROW_UPGRADE, true, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settle();
+        page->ResetDeviceList();
+        host->notices = 0;
+        const int recorderRow = AddRecorder(Recorder(4, c.remote ? 3 : c.download));
+        const int row = c.remote ? AddCamera(recorderRow, Camera(1, c.download)) : recorderRow;
+        page->EnableListControls(true);
+        const bool download = c.id == Page::ID_ROW_DOWNLOAD;
+
+        EXPECT_TRUE(Click(c.id, row).empty());
+        const DEVICE_INFO& d = Device(0);
+        const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+        const strudevice* e = c.remote ? &Entry(0, 0) : nullptr;
+        const int state = download ? (e ? e->DownLoadStatus : d.nCloudUpgradeState)
+                                   : (e ? e->UpgradeStatus : d.nCloudUpgradeStatus);
+        const int col = download ? Page::COL_DOWNLOAD : Page::COL_UPGRADE;
+        QWidget* button = Button(row, col, c.id);
+        ASSERT_NE(button, nullptr);
+        if (!c.queued) {
+            EXPECT_EQ(state, download ? c.download : 0);
+            EXPECT_TRUE(logic->GetDownloadList().empty());
+            EXPECT_EQ(host->notices, 0);
+            EXPECT_EQ(Text(button), download ? "DownLoad" : "Upgrade");
+            continue;
+        }
+        EXPECT_EQ(state, 1);
+        EXPECT_EQ(Text(button), "Stop");
+        EXPECT_FALSE(button->isEnabled()) << "until the scheduler reports it running";
+        EXPECT_TRUE(Visible(Bar(row, col, download ? Page::ID_ROW_DOWNLOAD_PROGRESS : Page::ID_ROW_UPGRADE_PROGRESS)));
+        if (download) {
+            EXPECT_EQ(host->notices, 1);
+            ASSERT_EQ(logic->GetDownloadList().size(), 1u);
+            const DOWNLOADTASK& t = logic->GetDownloadList()[0];
+            EXPECT_EQ(t.strIP, e ? "127.203.1.1" : "127.203.0.4");
+            EXPECT_EQ(t.strMac, e ? "" : "02:5d:00:00:00:04");
+            EXPECT_EQ(t.nRow, row);
+            EXPECT_EQ(t.strSavePath, dir + (e ? "/rpkg-1.bin" : "/pkg-4.bin"));
+            EXPECT_EQ(t.strUrl, e ? "http://127.0.0.1:9/rpkg-1.bin" : "http://127.0.0.1:9/pkg-4.bin");
+            EXPECT_EQ(t.nState, DOWNLOADTASK::STATE_REQUESTED) << "started alone";
+            EXPECT_EQ(logic->IsDownloading(), 1);
+            EXPECT_EQ(Tool(Page::ID_BTN_DOWNLOADFILE), "Stop downloading");
+        } else {
+            EXPECT_EQ(host->notices, 0);
+            ASSERT_EQ(logic->GetTaskList().size(), 1u);
+            const CCloudUpgradeTaskInfo& t = *logic->GetTaskList()[0];
+            // A remote device is upgraded through its recorder's login.
+            EXPECT_EQ(t.nPort, r.nPort);
+            EXPECT_STREQ(t.szIP, "127.203.0.4");
+            EXPECT_STREQ(t.szUser, "admin");
+            EXPECT_STREQ(t.szPassword, "pw-4");
+            EXPECT_STREQ(t.szMac, "02:5d:00:00:00:04");
+            EXPECT_STREQ(t.szSN, e ? "DemoRemote01" : "DEMORB0004");
+            EXPECT_EQ(t.nRow, row);
+            EXPECT_EQ(t.strFilePath, dir + (e ? "/rpkg-1.bin" : "/pkg-4.bin"));
+            EXPECT_EQ(t.remote.nRemoteTarget, e ? 4 : -1);
+            EXPECT_EQ(t.remote.nParentTask, -1);
+            EXPECT_STREQ(t.remote.szDeviceID, e ? "cam-1" : "");
+            EXPECT_EQ(t.remote.nRemoteValue, e ? 71 : 0);
+            EXPECT_EQ(logic->IsUpgrading(), 1);
+            EXPECT_EQ(Tool(Page::ID_BTN_KEYUPGRADE), "Stop upgrading");
+            // Disabled until the batch ends for a device; a remote upgrade leaves it as it was.
+            EXPECT_EQ(ToolEnabled(Page::ID_BTN_KEYUPGRADE), c.remote);
+            EXPECT_FALSE(Visible(Button(row, col, Page::ID_ROW_UPGRADE_RESULT)));
+        }
+    }
+}
+
+// A second row's download joins the running batch; a second row's upgrade joins the
+// running upgrade batch.
+TEST_F(CloudRowButtons, SecondRowJoinsTheRunningBatch)
+{
+    DEVICE_INFO same = Recorder(6, 0);
+    std::snprintf(same.szCloudPackageFile, sizeof same.szCloudPackageFile, "PKG-5.bin");
+    const int first = AddRecorder(Recorder(5, 0));
+    const int second = AddRecorder(same);
+    EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, first).empty());
+    EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, second).empty());
+    ASSERT_EQ(logic->GetDownloadList().size(), 2u);
+    EXPECT_EQ(logic->GetDownloadList()[1].nRow, second);
+    EXPECT_EQ(logic->GetDownloadList()[1].nState, DOWNLOADTASK::STATE_REQUESTED) << "started by the running batch";
+
+    page->ResetDeviceList();
+    const int a = AddRecorder(Recorder(7, 3));
+    const int b = AddRecorder(Recorder(8, 3));
+    EXPECT_TRUE(Click(Page::ID_ROW_UPGRADE, a).empty());
+    EXPECT_TRUE(Click(Page::ID_ROW_UPGRADE, b).empty());
+    ASSERT_EQ(logic->GetTaskList().size(), 2u);
+    EXPECT_EQ(logic->GetTaskList()[1]->nRow, b);
+    EXPECT_EQ(logic->GetTaskList()[1]->nState, CCloudUpgradeTaskInfo::STATE_RUNNING) << "started by the running batch";
+}
+
+// ---- refusals -------------------------------------------------------------------------------
+
+// Every way a DownLoad or Upgrade click is refused or ignored: its text (if any), the
+// notice asked or not, and nothing queued or changed on the row.
+TEST_F(CloudRowButtons, RefusalTable)
+{
+    const std::string gone = dir + "/gone";
+    const std::string longFolder = [&] {
+        std::string f = dir;
+        while (f.size() < 201) {
+            f += "/" + std::string(std::min<size_t>(201 - f.size() - 1, 90), 'l');
+            mkdir(f.c_str(), 0700);
+        }
+        return f;
+    }();
+    ASSERT_EQ(longFolder.size(), 201u);
+    struct Case {
+        const char* name;
+        unsigned id;
+        bool remote;
+        std::function<void(int row)> setup;
+        std::vector<std::string> boxes;
+        int notices;
+    };
+    auto stoppingDownloads = [&](int) {
+        logic->AddDownloadTask("127.203.9.9", "02:5d:00:00:09:09", 9, dir + "/x.bin", "http://127.0.0.1:9/x.bin");
+        logic->StartAllDownloads();
+        logic->BatchStopDownload(); // its stop is out, not answered
+    };
+    auto stoppingUpgrades = [&](int) {
+        logic->AddUpgradeTask(37777, "127.203.9.9", "admin", "", "02:5d:00:00:09:09", "DEMORB9999", 9, dir + "/x.bin",
+                              nullptr);
+        logic->StartUpgrade(0, 0);
+        logic->GetTaskList()[0]->lUpgradeHandle = 77; // the device took it
+        logic->StopUpgrade(); // its stop is out, not answered
+    };
+    auto remoteRunning = [&](int) {
+        CLOUD_REMOTE_BLOCK block = {3, -1, "cam-9", 0};
+        logic->AddUpgradeTask(37704, "127.203.0.4", "admin", "pw-4", "02:5D:00:00:00:04", "DemoRemote09", 9,
+                              dir + "/x.bin", &block);
+        logic->GetTaskList()[0]->nState = CCloudUpgradeTaskInfo::STATE_RUNNING;
+    };
+    // A package name from the service or a list file that would leave the download folder.
+    auto crafted = [&](int row) {
+        DEVICE_INFO d = Device(0);
+        strudevice e = Entry(0, 0);
+        std::snprintf(d.szCloudPackageFile, sizeof d.szCloudPackageFile, "..");
+        std::snprintf(e.UpgradeFileName, sizeof e.UpgradeFileName, "../rpkg.bin");
+        const int kind = int(List()->GetItemData(row, Page::COL_MAC));
+        page->ResetDeviceList();
+        AddRecorder(d);
+        AddCamera(0, e);
+        ASSERT_EQ(int(List()->GetItemData(row, Page::COL_MAC)), kind);
+    };
+    auto noCheckRecord = [&](int) { page->GetCheckMap().clear(); };
+    auto deviceGone = [&](int row) { List()->SetItemText(row, Page::COL_MAC, L"02:5d:00:00:09:09"); };
+    auto entryGone = [&](int row) { List()->SetItemText(row, Page::COL_SN, L"DemoRemote09"); };
+    auto folder = [&](const std::string& f) {
+        return [f](int) { CConfigRegistry::Instance().DownloadPath = QString::fromStdString(f).toStdWString(); };
+    };
+    auto declined = [&](int) { host->noticeAnswer = 0; };
+    const Case cases[] = {
+        {"downloads stopping", Page::ID_ROW_DOWNLOAD, false, stoppingDownloads,
+         {"Attention|Stop Downloading,please wait...|"}, 0},
+        {"downloads stopping, remote", Page::ID_ROW_DOWNLOAD, true, stoppingDownloads,
+         {"Attention|Stop Downloading,please wait...|"}, 0},
+        {"upgrades stopping", Page::ID_ROW_UPGRADE, false, stoppingUpgrades,
+         {"Attention|Stop upgrading,please wait...|"}, 0},
+        {"upgrades stopping, remote", Page::ID_ROW_UPGRADE, true, stoppingUpgrades,
+         {"Attention|Stop upgrading,please wait...|"}, 0},
+        {"a remote device behind it upgrading", Page::ID_ROW_UPGRADE, false, remoteRunning,
+         {"Attention|Local device is not allowed to upgrade when remote device is upgrading|"}, 0},
+        {"download folder missing", Page::ID_ROW_DOWNLOAD, false, folder(gone),
+         {"Attention|Download Path is not exist.|"}, 1},
+        {"download folder too long", Page::ID_ROW_DOWNLOAD, false, folder(longFolder),
+         {"Attention|Download Path is too long.|"}, 1},
+        {"notice declined", Page::ID_ROW_DOWNLOAD, false, declined, {}, 1},
+        {"notice declined, remote", Page::ID_ROW_DOWNLOAD, true, declined, {}, 1},
+        {"package name leaves the folder", Page::ID_ROW_DOWNLOAD, false, crafted,
+         {"Attention|No file can be download.|"}, 0},
+        {"package name leaves the folder, remote", Page::ID_ROW_DOWNLOAD, true, crafted,
+         {"Attention|No file can be download.|"}, 0},
+        {"package name leaves the folder, upgrade", Page::ID_ROW_UPGRADE, false, crafted,
+         {"Attention|No device can upgrade.|"}, 0},
+        {"package name leaves the folder, remote upgrade", Page::ID_ROW_UPGRADE, true, crafted,
+         {"Attention|No device can upgrade.|"}, 0},
+        {"no check record", Page::ID_ROW_DOWNLOAD, false, noCheckRecord, {}, 0},
+        {"device gone", Page::ID_ROW_DOWNLOAD, false, deviceGone, {}, 0},
+        {"device gone, upgrade", Page::ID_ROW_UPGRADE, false, deviceGone, {}, 0},
+        {"device gone, refresh", Page::ID_ROW_REFRESH, false, deviceGone, {}, 0},
+        {"record gone", Page::ID_ROW_DOWNLOAD, true, entryGone, {}, 0},
+        {"record gone, upgrade", Page::ID_ROW_UPGRADE, true, entryGone, {}, 0},
+        {"record gone, refresh", Page::ID_ROW_REFRESH, true, entryGone, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settle();
+        page->ResetDeviceList();
+        CConfigRegistry::Instance().DownloadPath = QString::fromStdString(dir).toStdWString();
+        host->notices = 0;
+        host->noticeAnswer = 1;
+        const bool upgrade = c.id == Page::ID_ROW_UPGRADE;
+        const int recorderRow = AddRecorder(Recorder(4, upgrade ? 3 : 0));
+        const int cameraRow = AddCamera(recorderRow, Camera(1, upgrade ? 3 : 0));
+        const int row = c.remote ? cameraRow : recorderRow;
+        c.setup(row);
+        const size_t downloads = logic->GetDownloadList().size();
+        const size_t tasks = logic->GetTaskList().size();
+        const std::string col6 = SFListCell(List(), row, Page::COL_CHECKSTATE);
+
+        EXPECT_EQ(Click(c.id, row), c.boxes);
+        EXPECT_EQ(host->notices, c.notices);
+        EXPECT_EQ(logic->GetDownloadList().size(), downloads);
+        EXPECT_EQ(logic->GetTaskList().size(), tasks);
+        EXPECT_EQ(RunQueued(helper.Loop()), 0) << "no check";
+        const DEVICE_INFO& d = Device(0);
+        const strudevice& e = Entry(0, 0);
+        EXPECT_EQ(d.nCloudUpgradeState, upgrade ? 3 : 0);
+        EXPECT_EQ(e.DownLoadStatus, upgrade ? 3 : 0);
+        EXPECT_EQ(d.nCloudUpgradeStatus, 0);
+        EXPECT_EQ(e.UpgradeStatus, 0);
+        EXPECT_EQ(SFListCell(List(), row, Page::COL_CHECKSTATE), col6);
+        if (c.id != Page::ID_ROW_REFRESH) {
+            QWidget* button = Button(row, upgrade ? Page::COL_UPGRADE : Page::COL_DOWNLOAD, c.id);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(Text(button), upgrade ? "Upgrade" : "DownLoad");
+        }
+    }
+}
+
+} // namespace
