@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "../search/search_test_util.h"
 #include "CloudAcountDlg.h"
 #include "CloudModalAnswers.h"
+#include "CloudUpgradeLogic.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
@@ -121,6 +123,16 @@ strudevice Camera(int k, int download)
     return s;
 }
 
+// A window's label texts, joined by "|".
+std::string Labels(QWidget* w)
+{
+    std::string labels;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (!l->text().isEmpty())
+            labels += l->text().toStdString() + "|";
+    return labels;
+}
+
 std::string Text(QWidget* w)
 {
     auto* b = qobject_cast<QAbstractButton*>(w);
@@ -196,7 +208,7 @@ protected:
     // A click on a row's button as the list reports it; the windows it showed meanwhile.
     std::vector<std::string> Click(unsigned id, int row)
     {
-        boxes.seen.clear();
+        boxes->seen.clear();
         bool done = false;
         QTimer::singleShot(0, [&] {
             page->OnButton(int(id), row);
@@ -204,7 +216,7 @@ protected:
         });
         EXPECT_TRUE(PumpUntil([&] { return done; }, 20000));
         std::vector<std::string> seen;
-        seen.swap(boxes.seen);
+        seen.swap(boxes->seen);
         return seen;
     }
     QWidget* Button(int row, int col, unsigned id) { return SFListCellButton(List(), row, col, id); }
@@ -230,7 +242,8 @@ protected:
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<Page> page;
     std::shared_ptr<CCloudUpgradeUILogic> logic;
-    Boxes boxes;
+    // Made anew where one window is shown again: the answerer takes each window once.
+    std::unique_ptr<Boxes> boxes = std::make_unique<Boxes>();
 };
 
 // ---- result texts ---------------------------------------------------------------------------
@@ -528,6 +541,212 @@ TEST_F(CloudRowButtons, RefusalTable)
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(Text(button), upgrade ? "Upgrade" : "DownLoad");
         }
+    }
+}
+
+// ---- stops ----------------------------------------------------------------------------------
+
+// A device row's download stopped from its own button: the wait box stays until the stop
+// is answered; reports still on their way and later ones leave the row alone.
+TEST_F(CloudRowButtons, DownloadStopWaitsForItsAnswer)
+{
+    Page::SetPageWaitDivisor(1); // the box's own timer (30 s) must not be what ends it
+    const int row = AddRecorder(Recorder(2, 0));
+    EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, row).empty());
+    const int batch = logic->GetDownloadBatch();
+    logic->Task_StartDownloadFile_Ret("02:5d:00:00:00:02", 4242, 0, batch);
+    logic->Task_DownLoadCallBack_Ret(4242, EM_CLOUD_DOWNLOAD_PROGRESS, 30, 0, nullptr, batch);
+    QWidget* button = Button(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD);
+    CSFQTProgressCtrl* bar = Bar(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD_PROGRESS);
+    ASSERT_TRUE(button && bar);
+    ASSERT_TRUE(button->isEnabled());
+    ASSERT_EQ(bar->GetPos(), 30);
+
+    auto* wait = dynamic_cast<QWidget*>(page->GetWaitDialog());
+    ASSERT_NE(wait, nullptr);
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (answered || QApplication::activeModalWidget() != wait)
+            return;
+        answered = true;
+        // A report the library sent before it stopped: dropped.
+        logic->Task_DownLoadCallBack_Ret(4242, EM_CLOUD_DOWNLOAD_PROGRESS, 60, 0, nullptr, batch);
+        EXPECT_EQ(bar->GetPos(), 30);
+        EXPECT_EQ(Device(0).nCloudUpgradeState, 0);
+        EXPECT_TRUE(wait->isVisible()) << "up until the answer";
+        EXPECT_EQ(Labels(wait), "Attention|Stop Downloading,please wait...|");
+        logic->Task_StopDownloadFile_Ret(0, 4242, 0, 0, batch);
+    });
+    answer.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    Click(Page::ID_ROW_DOWNLOAD, row); // the box may go before the answerer looks
+    answer.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_LT(clock.elapsed(), 20000) << "ended by the answer, not by the box's timer";
+    EXPECT_FALSE(wait->isVisible());
+    EXPECT_EQ(Device(0).nCloudUpgradeState, 0);
+    ASSERT_EQ(logic->GetDownloadList().size(), 1u);
+    EXPECT_EQ(logic->GetDownloadList()[0].nState, DOWNLOADTASK::STATE_ENDED);
+    EXPECT_EQ(logic->GetDownloadList()[0].nOk, 0);
+    EXPECT_EQ(logic->IsDownloading(), 0) << "its batch ended with it";
+
+    // Later reports of the stopped download change nothing.
+    const std::string text = Text(button);
+    for (int state : {int(EM_CLOUD_DOWNLOAD_PROGRESS), int(EM_CLOUD_DOWNLOAD_FINISHED), 9})
+        logic->Task_DownLoadCallBack_Ret(4242, tagemCloudDownloadState(state), 90, 0, nullptr, batch);
+    EXPECT_EQ(bar->GetPos(), 30);
+    EXPECT_EQ(Text(button), text);
+    EXPECT_EQ(Device(0).nCloudUpgradeState, 0);
+    EXPECT_EQ(RunQueued(sdk.Loop()), 2) << "the start and the one stop";
+}
+
+// Without an answer the box ends with its timer, which the page's waits shorten here.
+TEST_F(CloudRowButtons, DownloadStopBoxEndsWithItsTimer)
+{
+    Page::SetPageWaitDivisor(30); // 30 s become 1 s
+    const int row = AddRecorder(Recorder(3, 0));
+    EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, row).empty());
+    logic->Task_StartDownloadFile_Ret("02:5d:00:00:00:03", 4343, 0, logic->GetDownloadBatch());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Click(Page::ID_ROW_DOWNLOAD, row), std::vector<std::string>{"Attention|Stop Downloading,please wait...|"});
+    // A coarse timer may fire up to a twentieth early.
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
+    EXPECT_EQ(Device(0).nCloudUpgradeState, 0);
+    EXPECT_EQ(logic->GetDownloadList()[0].nState, DOWNLOADTASK::STATE_REQUESTED) << "its stop is still out";
+}
+
+// Two remote devices of one recorder without MAC texts download; the second one's button
+// stops exactly its own download, without a wait box.
+TEST_F(CloudRowButtons, RemoteDownloadStopIsTheRowsOwn)
+{
+    const int recorderRow = AddRecorder(Recorder(4, 0));
+    const int first = AddCamera(recorderRow, Camera(1, 0));
+    const int second = AddCamera(recorderRow, Camera(2, 0));
+    EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, first).empty());
+    EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, second).empty());
+    const int batch = logic->GetDownloadBatch();
+    ASSERT_EQ(logic->GetDownloadList().size(), 2u);
+    logic->Task_StartDownloadFile_Ret("", 501, 0, batch);
+    logic->Task_StartDownloadFile_Ret("", 502, 1, batch);
+    ASSERT_EQ(Entry(0, 1).DownLoadStatus, 1);
+    ASSERT_EQ(Tool(Page::ID_BTN_DOWNLOADFILE), "Stop downloading");
+
+    EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, second).empty()) << "no wait box";
+    EXPECT_EQ(Entry(0, 1).DownLoadStatus, 0);
+    EXPECT_EQ(Entry(0, 0).DownLoadStatus, 1);
+    EXPECT_EQ(Text(Button(second, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD)), "DownLoad");
+    EXPECT_EQ(Tool(Page::ID_BTN_DOWNLOADFILE), "DownLoadFile");
+    EXPECT_TRUE(Visible(Bar(second, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD_PROGRESS)));
+    EXPECT_EQ(logic->GetDownloadList()[1].nStopAsked, 1);
+    EXPECT_EQ(logic->GetDownloadList()[0].nStopAsked, 0);
+    logic->Task_StopDownloadFile_Ret(0, 502, 1, 0, batch);
+    EXPECT_EQ(logic->GetDownloadList()[1].nState, DOWNLOADTASK::STATE_ENDED);
+    EXPECT_NE(logic->GetDownloadList()[0].nState, DOWNLOADTASK::STATE_ENDED);
+    EXPECT_EQ(logic->IsDownloading(), 1);
+}
+
+// Upgrade stops: a device row's goes to its running task and leaves the row's texts to the
+// stop's result; a remote row's sets the row back at once.
+TEST_F(CloudRowButtons, UpgradeStops)
+{
+    const int recorderRow = AddRecorder(Recorder(5, 3));
+    const int cameraRow = AddCamera(recorderRow, Camera(1, 3));
+    EXPECT_TRUE(Click(Page::ID_ROW_UPGRADE, recorderRow).empty());
+    // The remote device queued while its recorder's own task waits carries that task.
+    EXPECT_TRUE(Click(Page::ID_ROW_UPGRADE, cameraRow).empty());
+    const auto tasks = logic->GetTaskList();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[1]->remote.nParentTask, 0);
+    logic->Task_StartUpgrade_Ret("127.203.0.5", "02:5d:00:00:00:05", 600, 0, logic->GetUpgradeBatch());
+    ASSERT_EQ(Device(0).nCloudUpgradeStatus, 1);
+
+    EXPECT_TRUE(Click(Page::ID_ROW_UPGRADE, recorderRow).empty());
+    EXPECT_EQ(tasks[0]->nStopped, 1);
+    EXPECT_EQ(logic->IsStopPending(), 1) << "its stop is out";
+    EXPECT_EQ(Device(0).nCloudUpgradeStatus, 1) << "until the stop's result";
+    EXPECT_EQ(Text(Button(recorderRow, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE)), "Stop");
+
+    tasks[1]->nState = CCloudUpgradeTaskInfo::STATE_RUNNING; // as after its recorder's success
+    tasks[1]->lUpgradeHandle = 1;
+    EXPECT_TRUE(Click(Page::ID_ROW_UPGRADE, cameraRow).empty());
+    EXPECT_EQ(Entry(0, 0).UpgradeStatus, 0);
+    EXPECT_EQ(Text(Button(cameraRow, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE)), "Upgrade");
+    EXPECT_FALSE(Visible(Bar(cameraRow, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE_PROGRESS)));
+    EXPECT_EQ(tasks[1]->nStopped, 1);
+}
+
+// ---- Refresh --------------------------------------------------------------------------------
+
+// Refresh on a row whose check failed: the account's codes open the Login dialog, others
+// check the row again; a declined notice still gives every button back.
+TEST_F(CloudRowButtons, RefreshTable)
+{
+    struct Case {
+        bool remote;
+        int code;
+        bool notice;
+        bool dialog;
+        int checks; // device checks queued on the helper loop
+        int remoteChecks; // remote checks queued on the device loop
+    };
+    const Case cases[] = {
+        {false, 1, true, true, 0, 0},  {false, 2, true, true, 0, 0},  {false, 12, true, false, 1, 0},
+        {false, 0, true, false, 1, 0}, {false, 14, true, false, 1, 0}, {true, 2, true, true, 0, 0},
+        {true, 11, true, false, 0, 1}, {false, 12, false, false, 0, 0}, {true, 2, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.remote ? "remote " : "device ") + std::to_string(c.code)
+                     + (c.notice ? "" : " declined"));
+        Settle();
+        page->ResetDeviceList();
+        DEVICE_INFO d = Recorder(6, 0);
+        d.byCloudCheckOk = c.remote ? 1 : 0;
+        d.nCloudCheckResult = c.code;
+        strudevice e = Camera(1, 0);
+        e.CheckResult = 0;
+        e.ErrorCode = c.code;
+        const int recorderRow = AddRecorder(d);
+        const int row = c.remote ? AddCamera(recorderRow, e) : recorderRow;
+        page->EnableListControls(true);
+        page->SetOperateEnable(false);
+        page->SetResultButtonsEnabled(0);
+        ASSERT_EQ(Tool(Page::ID_BTN_CHECKREFRUSH), "StopCheck");
+        ASSERT_EQ(SFListCell(List(), row, Page::COL_CHECKSTATE), "check failed");
+        host->notices = 0;
+        host->noticeAnswer = c.notice ? 1 : 0;
+        boxes = std::make_unique<Boxes>();
+        boxes->keys = {Qt::Key_Escape};
+
+        const std::vector<std::string> seen = Click(Page::ID_ROW_REFRESH, row);
+        EXPECT_EQ(host->notices, 1);
+        // Step one holds whatever follows.
+        EXPECT_EQ(Tool(Page::ID_BTN_CHECKREFRUSH), "CheckRefrush");
+        for (unsigned id : {Page::ID_BTN_GET, Page::ID_BTN_SAVE, Page::ID_BTN_DOWNLOADFILE, Page::ID_BTN_KEYUPGRADE})
+            EXPECT_TRUE(ToolEnabled(id)) << id;
+        EXPECT_EQ(page->GetResultButtonsEnabled(), 1);
+        EXPECT_EQ(page->GetChecksInFlight(), 0);
+        EXPECT_TRUE(Button(row, Page::COL_CHECKSTATE, Page::ID_ROW_REFRESH)->isEnabled());
+        if (c.dialog) {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].rfind("Login|", 0), 0u) << seen[0];
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+        const bool checking = c.checks + c.remoteChecks > 0;
+        EXPECT_EQ(SFListCell(List(), row, Page::COL_CHECKSTATE), checking ? "checking..." : "check failed");
+        EXPECT_EQ(Visible(Button(row, Page::COL_CHECKSTATE, Page::ID_ROW_CHECK_RESULT)), !checking);
+        EXPECT_EQ(Visible(Button(row, Page::COL_CHECKSTATE, Page::ID_ROW_REFRESH)), !checking);
+        // The jobs report at once without asking anyone.
+        logic->SetStopCheck(1);
+        EXPECT_EQ(RunQueued(helper.Loop()), c.checks);
+        logic->SetStopCheck(0);
+        EXPECT_EQ(RunQueued(sdk.Loop()), c.remoteChecks);
+        RunQueued(ui.Loop()); // their results
     }
 }
 
