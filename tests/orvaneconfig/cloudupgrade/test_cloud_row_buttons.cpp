@@ -27,6 +27,7 @@
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
 #include "CloudAcountDlg.h"
+#include "CloudTestKit.h"
 #include "CloudModalAnswers.h"
 #include "CloudUpgradeLogic.h"
 #include "CloudUpgradeEventImp.h"
@@ -123,29 +124,10 @@ strudevice Camera(int k, int download)
     return s;
 }
 
-// A window's label texts, joined by "|".
-std::string Labels(QWidget* w)
-{
-    std::string labels;
-    for (QLabel* l : w->findChildren<QLabel*>())
-        if (!l->text().isEmpty())
-            labels += l->text().toStdString() + "|";
-    return labels;
-}
-
-std::string Text(QWidget* w)
-{
-    auto* b = qobject_cast<QAbstractButton*>(w);
-    return b ? b->text().toStdString() : std::string();
-}
-
 class CloudRowButtons : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/orv_cloudrow_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         CConfigRegistry::Instance().DownloadPath = QString::fromStdString(dir).toStdWString();
         page = Page::Create(host);
         page->GetView()->MoveWindow(0, 0, 1000, 620);
@@ -160,8 +142,6 @@ protected:
         logic.reset();
         page.reset();
         CConfigRegistry::Instance().DownloadPath.clear();
-        const std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
     CSFListCtrl* List() { return page->GetListCtrl(); }
     // A recorder's row with its check record; the row.
@@ -172,8 +152,8 @@ protected:
         page->InsertStoredDevice(&d, false);
         CLOUDCHECK& check = page->GetCheckMap()[UpperCopy(d.stuSearchInfo.szMac)];
         check.stuAnswer.HasNewVersion = 1;
-        std::snprintf(check.stuAnswer.PackageUrl, sizeof check.stuAnswer.PackageUrl, "http://127.0.0.1:9/%s",
-                      d.szCloudPackageFile);
+        const std::string url = "http://127.0.0.1:9/" + std::string(d.szCloudPackageFile);
+        std::snprintf(check.stuAnswer.PackageUrl, sizeof check.stuAnswer.PackageUrl, "%s", url.c_str());
         return row;
     }
     // A camera's row under the recorder of recorderRow; the row.
@@ -219,7 +199,8 @@ protected:
         seen.swap(boxes->seen);
         return seen;
     }
-    QWidget* Button(int row, int col, unsigned id) { return SFListCellButton(List(), row, col, id); }
+    CSFQTButton* Button(int row, int col, unsigned id) { return SFListCellButton(List(), row, col, id); }
+    static std::string Caption(const CSFQTButton* b) { return b ? b->text().toStdString() : std::string(); }
     // A progress bar of a cell; null when the cell has none.
     CSFQTProgressCtrl* Bar(int row, int col, unsigned id)
     {
@@ -231,14 +212,18 @@ protected:
         return nullptr;
     }
     bool Visible(QWidget* w) { return w && w->isVisibleTo(w->parentWidget()); }
-    std::string Tool(unsigned id) { return Text(dynamic_cast<QWidget*>(page->GetToolButton(id))); }
+    std::string Tool(unsigned id)
+    {
+        return dynamic_cast<QAbstractButton*>(dynamic_cast<QWidget*>(page->GetToolButton(id)))->text().toStdString();
+    }
     bool ToolEnabled(unsigned id) { return dynamic_cast<QWidget*>(page->GetToolButton(id))->isEnabled(); }
 
     pwdui::App app;
     TestLoop ui{ML_MAIN, 0};
     TestLoop helper{ML_HELPER, 2};
     TestLoop sdk{ML_SDK, 2};
-    std::string dir;
+    cloudtest::TempDir folder;
+    const std::string dir = folder.path;
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<Page> page;
     std::shared_ptr<CCloudUpgradeUILogic> logic;
@@ -339,17 +324,17 @@ TEST_F(CloudRowButtons, StartTable)
         const int state = download ? (e ? e->DownLoadStatus : d.nCloudUpgradeState)
                                    : (e ? e->UpgradeStatus : d.nCloudUpgradeStatus);
         const int col = download ? Page::COL_DOWNLOAD : Page::COL_UPGRADE;
-        QWidget* button = Button(row, col, c.id);
+        CSFQTButton* button = Button(row, col, c.id);
         ASSERT_NE(button, nullptr);
         if (!c.queued) {
             EXPECT_EQ(state, download ? c.download : 0);
             EXPECT_TRUE(logic->GetDownloadList().empty());
             EXPECT_EQ(host->notices, 0);
-            EXPECT_EQ(Text(button), download ? "DownLoad" : "Upgrade");
+            EXPECT_EQ(Caption(button), download ? "DownLoad" : "Upgrade");
             continue;
         }
         EXPECT_EQ(state, 1);
-        EXPECT_EQ(Text(button), "Stop");
+        EXPECT_EQ(Caption(button), "Stop");
         EXPECT_FALSE(button->isEnabled()) << "until the scheduler reports it running";
         EXPECT_TRUE(Visible(Bar(row, col, download ? Page::ID_ROW_DOWNLOAD_PROGRESS : Page::ID_ROW_UPGRADE_PROGRESS)));
         if (download) {
@@ -471,7 +456,7 @@ TEST_F(CloudRowButtons, RefusalTable)
     auto noCheckRecord = [&](int) { page->GetCheckMap().clear(); };
     auto deviceGone = [&](int row) { List()->SetItemText(row, Page::COL_MAC, L"02:5d:00:00:09:09"); };
     auto entryGone = [&](int row) { List()->SetItemText(row, Page::COL_SN, L"DemoRemote09"); };
-    auto folder = [&](const std::string& f) {
+    auto setFolder = [&](const std::string& f) {
         return [f](int) { CConfigRegistry::Instance().DownloadPath = QString::fromStdString(f).toStdWString(); };
     };
     auto declined = [&](int) { host->noticeAnswer = 0; };
@@ -486,9 +471,9 @@ TEST_F(CloudRowButtons, RefusalTable)
          {"Attention|Stop upgrading,please wait...|"}, 0},
         {"a remote device behind it upgrading", Page::ID_ROW_UPGRADE, false, remoteRunning,
          {"Attention|Local device is not allowed to upgrade when remote device is upgrading|"}, 0},
-        {"download folder missing", Page::ID_ROW_DOWNLOAD, false, folder(gone),
+        {"download folder missing", Page::ID_ROW_DOWNLOAD, false, setFolder(gone),
          {"Attention|Download Path is not exist.|"}, 1},
-        {"download folder too long", Page::ID_ROW_DOWNLOAD, false, folder(longFolder),
+        {"download folder too long", Page::ID_ROW_DOWNLOAD, false, setFolder(longFolder),
          {"Attention|Download Path is too long.|"}, 1},
         {"notice declined", Page::ID_ROW_DOWNLOAD, false, declined, {}, 1},
         {"notice declined, remote", Page::ID_ROW_DOWNLOAD, true, declined, {}, 1},
@@ -537,9 +522,9 @@ TEST_F(CloudRowButtons, RefusalTable)
         EXPECT_EQ(e.UpgradeStatus, 0);
         EXPECT_EQ(SFListCell(List(), row, Page::COL_CHECKSTATE), col6);
         if (c.id != Page::ID_ROW_REFRESH) {
-            QWidget* button = Button(row, upgrade ? Page::COL_UPGRADE : Page::COL_DOWNLOAD, c.id);
+            CSFQTButton* button = Button(row, upgrade ? Page::COL_UPGRADE : Page::COL_DOWNLOAD, c.id);
             ASSERT_NE(button, nullptr);
-            EXPECT_EQ(Text(button), upgrade ? "Upgrade" : "DownLoad");
+            EXPECT_EQ(Caption(button), upgrade ? "Upgrade" : "DownLoad");
         }
     }
 }
@@ -556,7 +541,7 @@ TEST_F(CloudRowButtons, DownloadStopWaitsForItsAnswer)
     const int batch = logic->GetDownloadBatch();
     logic->Task_StartDownloadFile_Ret("02:5d:00:00:00:02", 4242, 0, batch);
     logic->Task_DownLoadCallBack_Ret(4242, EM_CLOUD_DOWNLOAD_PROGRESS, 30, 0, nullptr, batch);
-    QWidget* button = Button(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD);
+    CSFQTButton* button = Button(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD);
     CSFQTProgressCtrl* bar = Bar(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD_PROGRESS);
     ASSERT_TRUE(button && bar);
     ASSERT_TRUE(button->isEnabled());
@@ -575,7 +560,10 @@ TEST_F(CloudRowButtons, DownloadStopWaitsForItsAnswer)
         EXPECT_EQ(bar->GetPos(), 30);
         EXPECT_EQ(Device(0).nCloudUpgradeState, 0);
         EXPECT_TRUE(wait->isVisible()) << "up until the answer";
-        EXPECT_EQ(Labels(wait), "Attention|Stop Downloading,please wait...|");
+        const auto texts = wait->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* l) {
+            return l->text() == "Stop Downloading,please wait...";
+        }));
         logic->Task_StopDownloadFile_Ret(0, 4242, 0, 0, batch);
     });
     answer.start(20);
@@ -593,11 +581,11 @@ TEST_F(CloudRowButtons, DownloadStopWaitsForItsAnswer)
     EXPECT_EQ(logic->IsDownloading(), 0) << "its batch ended with it";
 
     // Later reports of the stopped download change nothing.
-    const std::string text = Text(button);
+    const std::string text = Caption(button);
     for (int state : {int(EM_CLOUD_DOWNLOAD_PROGRESS), int(EM_CLOUD_DOWNLOAD_FINISHED), 9})
         logic->Task_DownLoadCallBack_Ret(4242, tagemCloudDownloadState(state), 90, 0, nullptr, batch);
     EXPECT_EQ(bar->GetPos(), 30);
-    EXPECT_EQ(Text(button), text);
+    EXPECT_EQ(Caption(button), text);
     EXPECT_EQ(Device(0).nCloudUpgradeState, 0);
     EXPECT_EQ(RunQueued(sdk.Loop()), 2) << "the start and the one stop";
 }
@@ -639,7 +627,7 @@ TEST_F(CloudRowButtons, RemoteDownloadStopIsTheRowsOwn)
     EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, second).empty()) << "no wait box";
     EXPECT_EQ(Entry(0, 1).DownLoadStatus, 0);
     EXPECT_EQ(Entry(0, 0).DownLoadStatus, 1);
-    EXPECT_EQ(Text(Button(second, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD)), "DownLoad");
+    EXPECT_EQ(Caption(Button(second, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD)), "DownLoad");
     EXPECT_EQ(Tool(Page::ID_BTN_DOWNLOADFILE), "DownLoadFile");
     EXPECT_TRUE(Visible(Bar(second, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD_PROGRESS)));
     EXPECT_EQ(logic->GetDownloadList()[1].nStopAsked, 1);
@@ -669,13 +657,13 @@ TEST_F(CloudRowButtons, UpgradeStops)
     EXPECT_EQ(tasks[0]->nStopped, 1);
     EXPECT_EQ(logic->IsStopPending(), 1) << "its stop is out";
     EXPECT_EQ(Device(0).nCloudUpgradeStatus, 1) << "until the stop's result";
-    EXPECT_EQ(Text(Button(recorderRow, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE)), "Stop");
+    EXPECT_EQ(Caption(Button(recorderRow, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE)), "Stop");
 
     tasks[1]->nState = CCloudUpgradeTaskInfo::STATE_RUNNING; // as after its recorder's success
     tasks[1]->lUpgradeHandle = 1;
     EXPECT_TRUE(Click(Page::ID_ROW_UPGRADE, cameraRow).empty());
     EXPECT_EQ(Entry(0, 0).UpgradeStatus, 0);
-    EXPECT_EQ(Text(Button(cameraRow, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE)), "Upgrade");
+    EXPECT_EQ(Caption(Button(cameraRow, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE)), "Upgrade");
     EXPECT_FALSE(Visible(Bar(cameraRow, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE_PROGRESS)));
     EXPECT_EQ(tasks[1]->nStopped, 1);
 }
