@@ -668,6 +668,41 @@ TEST_F(CloudRowButtons, UpgradeStops)
     EXPECT_EQ(tasks[1]->nStopped, 1);
 }
 
+// A row upgraded from its own button ends with the device's report; its result button then
+// shows that outcome.
+TEST_F(CloudRowButtons, UpgradedRowsResultButtonShowsItsOutcome)
+{
+    struct Case {
+        int sent; // the device's end report
+        UPGRADE_ERROR_NUMBER stopReason;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {-1, UPGRADE_SUCCESS, "127.203.0.8|Upgrade|Success"},
+        {-2, UPGRADE_FAILED, "127.203.0.8|Upgrade|Upgrade failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Settle();
+        page->ResetDeviceList();
+        const int row = AddRecorder(Recorder(8, 3));
+        EXPECT_TRUE(Click(Page::ID_ROW_UPGRADE, row).empty());
+        const int batch = logic->GetUpgradeBatch();
+        logic->Task_Login_Ret("127.203.0.8", "02:5d:00:00:00:08", 900, 0, 0, batch);
+        logic->Task_StartUpgrade_Ret("127.203.0.8", "02:5d:00:00:00:08", 600, 0, batch);
+        logic->Task_UpgradeCallBack_Ret(900, 600, 0, c.sent);
+        logic->Task_StopUpgrade_Ret(0, c.stopReason, batch);
+        ASSERT_EQ(logic->IsUpgrading(), 0);
+        EXPECT_TRUE(Visible(Button(row, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE_RESULT)));
+        host->results.clear();
+        EXPECT_TRUE(Click(Page::ID_ROW_UPGRADE_RESULT, row).empty());
+        EXPECT_EQ(host->results, std::vector<std::string>{c.shown});
+        // Another click on Upgrade hides the old result first.
+        Click(Page::ID_ROW_UPGRADE, row);
+        EXPECT_FALSE(Visible(Button(row, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE_RESULT)));
+    }
+}
+
 // ---- Refresh --------------------------------------------------------------------------------
 
 // Refresh on a row whose check failed: the account's codes open the Login dialog, others
