@@ -88,4 +88,15 @@ private:
     QPointer<QWidget> m_last;
 };
 
+// Types an account into a Login dialog's two edits (the password one echoes as password), as
+// a user would, before the dialog is answered.
+inline void TypeLoginAccount(QWidget* dialog, const std::string& user, const std::string& password)
+{
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromStdString(edit->echoMode() == QLineEdit::Password ? password : user));
+    }
+}
+
 } // namespace cloudtest

@@ -5,8 +5,6 @@
 // package download is started and stopped from its own DownLoad button (with the wait box),
 // and once its package is in the download folder it is upgraded from its own Upgrade button.
 #include <QApplication>
-#include <QLineEdit>
-#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,16 +34,6 @@ int RowOf(CSFListCtrl* rows, const std::string& ip)
 std::string Cell(CSFListCtrl* rows, int row, int col)
 {
     return row < 0 ? std::string() : ListCellUtf8(rows, row, col, 63);
-}
-
-// The Login dialog's edits filled with the next account, once per showing.
-void TypeAccount(QWidget* box, const std::string& user, const std::string& password)
-{
-    for (QLineEdit* edit : box->findChildren<QLineEdit*>()) {
-        edit->setFocus();
-        edit->clear();
-        QTest::keyClicks(edit, QString::fromStdString(edit->echoMode() == QLineEdit::Password ? password : user));
-    }
 }
 
 void Run(Context& c)
@@ -92,7 +80,7 @@ void Run(Context& c)
     c.answers.onBox = [&](QWidget* box, const std::string& labels) {
         if (labels.rfind(QString::fromWCharArray(GetLangText(L"Login")).toStdString() + "|", 0) == 0
             && !accounts.empty()) {
-            TypeAccount(box, accounts.front().user, accounts.front().password);
+            cloudtest::TypeLoginAccount(box, accounts.front().user, accounts.front().password);
             accounts.erase(accounts.begin());
         }
         shoot(box, labels);
