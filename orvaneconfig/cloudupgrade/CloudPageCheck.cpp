@@ -1,24 +1,138 @@
 // The check run's results on the rows and the header sort.
 #include "CloudUpgradeEventImp.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "CloudUpgradeUILogic.h"
 #include "SFListTree.h"
+#include "common/LangText.h"
+#include "common/TextHelper.h"
+
+namespace {
+
+// A MAC cell is read as the 64-character buffer it was written from.
+constexpr int kMacCellChars = 63;
+
+// The request block a device is checked with: what it was last checked with (or what an
+// offline list gave for it), else all zero.
+tagNET_IN_CLOUD_UPGRADER_CHECK StoredRequest(const CloudCheckMap& checks, const DEVICE_SEARCH_INFO& r)
+{
+    tagNET_IN_CLOUD_UPGRADER_CHECK request;
+    std::memset(&request, 0, sizeof request);
+    const auto it = checks.find(CloudMacKey(r.szMac, sizeof r.szMac));
+    if (it != checks.end())
+        std::memcpy(&request, &it->second.stuRequest, sizeof request);
+    return request;
+}
+
+// At most size - 1 bytes of a UTF-8 text, cut before a character rather than inside it,
+// into a zero-filled field.
+void CopyUtf8Field(char* field, size_t size, const std::string& text)
+{
+    size_t n = std::min(text.size(), size - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    CopyFieldText(field, size, text.data(), n);
+}
+
+} // namespace
 
 void CCloudUpgradeEventImp::OnHeaderSorted(int*, unsigned) {}
 
-void CCloudUpgradeEventImp::CheckNewDevice(DEVICE_INFO*) {}
-
-void CCloudUpgradeEventImp::OnCheckResult(std::shared_ptr<tagNET_IN_CLOUD_UPGRADER_CHECK>,
-                                          std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK>, int, std::string,
-                                          std::string, LONG, int)
+void CCloudUpgradeEventImp::CheckNewDevice(DEVICE_INFO* device)
 {
-    // Counted so that a run (and its stop's wait box) ends; the rows take the results
-    // with the check's own work.
+    if (!device)
+        return;
+    m_nChecksInFlight = 0;
+    m_nChecking = 1;
+    SetOperateEnable(false);
+    SetResultButtonsEnabled(0);
+    if (m_pList)
+        m_pList->SetHeaderSortEnable(0);
+    RequestCheck(*device);
+}
+
+void CCloudUpgradeEventImp::RequestCheck(const DEVICE_INFO& d)
+{
+    if (!m_pCloudUILogic)
+        return;
+    const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+    const tagNET_IN_CLOUD_UPGRADER_CHECK request = StoredRequest(m_checkMap, r);
+    m_pCloudUILogic->CloudUpgradeCheck(FieldString(r.szIP), r.nPort, FieldString(d.szUserName),
+                                       FieldString(d.szPassword), FieldString(r.szMac), &request,
+                                       FieldString(r.szSerialNo), r.byPwdResetWay);
+}
+
+void CCloudUpgradeEventImp::OnCheckResult(std::shared_ptr<tagNET_IN_CLOUD_UPGRADER_CHECK> request,
+                                          std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result,
+                                          std::string, std::string mac, LONG, int checkCode)
+{
     --m_nChecksInFlight;
     ++m_nChecksDone;
+    CLOUDCHECK record;
+    std::memset(&record, 0, sizeof record);
+    if (request)
+        std::memcpy(&record.stuRequest, request.get(), sizeof record.stuRequest);
+    if (answer)
+        std::memcpy(&record.stuAnswer, answer.get(), sizeof record.stuAnswer);
+    m_checkMap[CloudMacKey(mac.c_str(), mac.size())] = record;
+    ShowCheckResult(record, result != 0, mac, checkCode);
+    // Every result is tested, also one whose row shows no device: were it the last, the
+    // run (and a stop's wait box) would otherwise never end.
     if (!m_pList || (m_pList->GetItemCount() != m_nChecksDone && m_nChecksInFlight != 0))
         return;
     EndCheckRun();
+}
+
+void CCloudUpgradeEventImp::ShowCheckResult(const CLOUDCHECK& record, bool ok, const std::string& mac,
+                                            int checkCode)
+{
+    if (!m_pList)
+        return;
+    const std::string key = LowerCopy(mac);
+    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
+        if (LowerCopy(CellUtf8(row, COL_MAC, kMacCellChars)) != key)
+            continue;
+        const int index = FindDeviceIndex(row);
+        if (index < 0 || size_t(index) >= m_devices.size())
+            return;
+        DEVICE_INFO& d = m_devices[size_t(index)];
+        d.nCloudCheckResult = checkCode;
+        d.byCloudCheckOk = ok ? 1 : 0;
+        TakeOffer(d, record.stuAnswer);
+        if (!ok) {
+            ShowCheckFailed(row, checkCode);
+            const bool enable = m_nResultEnable != 0;
+            m_pList->SetBtnEnable(row, ID_ROW_CHECK_RESULT, enable);
+            m_pList->SetBtnEnable(row, ID_ROW_REFRESH, enable);
+        } else if (d.byCloudHasNewVersion) {
+            const tagNET_OUT_CLOUD_UPGRADER_CHECK& a = record.stuAnswer;
+            SetListItemTextA(m_pList, row, COL_CHECKSTATE, FieldString(a.NewVersion, sizeof a.NewVersion).c_str());
+            m_pList->SetOpeBtnText(row, ID_ROW_DOWNLOAD, GetLangText(L"DownLoad"));
+            m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD, true);
+        } else {
+            SetListItemText(m_pList, row, COL_CHECKSTATE, GetLangText(L"no new version"));
+        }
+        m_pList->SetTableItemColor(row);
+        return;
+    }
+}
+
+void CCloudUpgradeEventImp::TakeOffer(DEVICE_INFO& d, const tagNET_OUT_CLOUD_UPGRADER_CHECK& answer)
+{
+    d.byCloudHasNewVersion = answer.HasNewVersion != 0 ? 1 : 0;
+    d.nCloudUpgradeState = 0;
+    if (!d.byCloudHasNewVersion)
+        return;
+    const std::string url = FieldString(answer.PackageUrl, sizeof answer.PackageUrl);
+    const size_t slash = url.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string name = url.substr(slash + 1);
+        CopyFieldText(d.szCloudPackageFile, sizeof d.szCloudPackageFile, name.data(), name.size());
+    }
+    CopyFieldText(d.szCloudNewestVersion, answer.NewVersion);
 }
 
 void CCloudUpgradeEventImp::EndCheckRun()
@@ -31,4 +145,28 @@ void CCloudUpgradeEventImp::EndCheckRun()
     HideWaitBox();
 }
 
-void CCloudUpgradeEventImp::CheckWithAccount(std::string, std::string) {}
+void CCloudUpgradeEventImp::CheckWithAccount(std::string user, std::string password)
+{
+    SetResultButtonsEnabled(1);
+    m_nChecksInFlight = 0;
+    const bool rowShown = m_pList && m_nCurRow >= 0 && m_nCurRow < m_pList->GetItemCount();
+    // A row without a device of the page (a remote row) has no record to take the account:
+    // it keeps its Result and Refresh buttons, usable again.
+    if (m_nCurDevice < 0 || size_t(m_nCurDevice) >= m_devices.size()) {
+        if (rowShown) {
+            m_pList->SetBtnEnable(m_nCurRow, ID_ROW_CHECK_RESULT, true);
+            m_pList->SetBtnEnable(m_nCurRow, ID_ROW_REFRESH, true);
+        }
+        return;
+    }
+    DEVICE_INFO& d = m_devices[size_t(m_nCurDevice)];
+    CopyUtf8Field(d.szUserName, sizeof d.szUserName, user);
+    CopyUtf8Field(d.szPassword, sizeof d.szPassword, password);
+    if (rowShown) {
+        m_pList->SetItemShow(m_nCurRow, COL_CHECKSTATE, ID_ROW_CHECK_RESULT, false);
+        m_pList->SetItemShow(m_nCurRow, COL_CHECKSTATE, ID_ROW_REFRESH, false);
+        SetListItemText(m_pList, m_nCurRow, COL_CHECKSTATE, GetLangText(L"checking..."));
+        m_pList->SetTableItemColor(m_nCurRow);
+    }
+    RequestCheck(d);
+}

@@ -343,7 +343,7 @@ int CCloudUpgradeEventImp::IsUpgrading() const
 
 int CCloudUpgradeEventImp::IsSorting() const
 {
-    return m_pList && m_pList->IsSorting() ? 1 : 0;
+    return (m_pList && m_pList->IsSorting()) || m_bSortRebuilding ? 1 : 0;
 }
 
 int CCloudUpgradeEventImp::IsStopping() const
@@ -355,6 +355,7 @@ int CCloudUpgradeEventImp::IsStopping() const
 
 void CCloudUpgradeEventImp::ResetDeviceList()
 {
+    ++m_nListGeneration;
     if (m_pList) {
         m_pList->DeleteAllItems();
         m_pList->SetAllCheck(0);

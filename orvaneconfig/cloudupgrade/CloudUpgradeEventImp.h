@@ -207,6 +207,9 @@ public:
     // -- check run and header sort
     // A new check of the current device with the account typed into the Login dialog (UTF-8).
     void CheckWithAccount(std::string user, std::string password) override;
+    int GetChecksDone() const { return m_nChecksDone; }
+    int GetCurrentDevice() const { return m_nCurDevice; }
+    int GetCurrentRow() const { return m_nCurRow; }
 
     // -- batches and remote rows
     // Waiting downloads of one package after the last earlier unfinished one; waiting
@@ -259,6 +262,12 @@ private:
     void EndCheckRun();
 
     // -- check run and header sort (private)
+    // The check of one device of the page, with the request it was last checked with.
+    void RequestCheck(const DEVICE_INFO& device);
+    // A result on the first row of its MAC, when that row shows a device of the page.
+    void ShowCheckResult(const CLOUDCHECK& record, bool ok, const std::string& mac, int checkCode);
+    // What a check answer offers, into the device (download state back to none).
+    static void TakeOffer(DEVICE_INFO& device, const tagNET_OUT_CLOUD_UPGRADER_CHECK& answer);
 
     // -- batches and remote rows (private)
 
@@ -319,6 +328,10 @@ private:
     bool m_bEmptyTipShown = true;
 
     // -- check run and header sort (state)
+    // While a header sort puts the rows back (events run between them).
+    bool m_bSortRebuilding = false;
+    // Turned by every emptying of the list: a rebuild running then gives way.
+    unsigned m_nListGeneration = 0;
 
     // -- batches and remote rows (state)
 
