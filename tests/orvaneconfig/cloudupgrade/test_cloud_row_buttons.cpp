@@ -26,6 +26,7 @@
 
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
+#include "../../emulator/emu_fixture.h"
 #include "CloudAcountDlg.h"
 #include "CloudTestKit.h"
 #include "CloudModalAnswers.h"
@@ -37,6 +38,7 @@
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
+#include "qxnetsdk.h"
 #include "common/TextHelper.h"
 #include "controls/SFQTButton.h"
 #include "controls/SFQTProgressCtrl.h"
@@ -527,6 +529,67 @@ TEST_F(CloudRowButtons, RefusalTable)
             EXPECT_EQ(Caption(button), upgrade ? "Upgrade" : "DownLoad");
         }
     }
+}
+
+// The row of a device whose stored password is wrong, against the device emulator and the
+// cloud service: its check fails, Result tells why, Refresh asks for an account (a name with
+// a blank is refused and the dialog stays), and the typed account checks it again, after
+// which the row offers the package and downloads it from its own button.
+TEST_F(CloudRowButtons, WrongPasswordRowGetsItsAccountThroughRefresh)
+{
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    emutest::Fleet fleet(1, {"NVR"});
+    ASSERT_TRUE(fleet.started);
+    const std::string serial = fleet.emu.Device(0)["serial"].asString();
+    cloudtest::Service service(R"({"offers":[{"sn":")" + serial + R"(","version":"7.7.7-rb","file":"rb.bin"}]})");
+    ASSERT_TRUE(service.started);
+    DEVICE_INFO d = Recorder(1, 0);
+    std::snprintf(d.stuSearchInfo.szIP, sizeof d.stuSearchInfo.szIP, "%s", fleet.Ip(0).c_str());
+    std::snprintf(d.stuSearchInfo.szMac, sizeof d.stuSearchInfo.szMac, "%s", fleet.Mac(0).c_str());
+    std::snprintf(d.stuSearchInfo.szSerialNo, sizeof d.stuSearchInfo.szSerialNo, "%s", serial.c_str());
+    d.stuSearchInfo.nPort = 37777;
+    page->AddDeviceInfo(&d);
+    page->InsertCheckingDevice(&d.stuSearchInfo, false);
+    const int row = 0;
+    page->CheckNewDevice(&d);
+    // Each check job runs here, on the test thread; its result comes back through loop 1.
+    auto runCheck = [&] {
+        EXPECT_EQ(helper.RunQueued(), 1);
+        RunQueued(ui.Loop());
+    };
+    runCheck();
+    ASSERT_EQ(SFListCell(List(), row, Page::COL_CHECKSTATE), "check failed");
+
+    EXPECT_TRUE(Click(Page::ID_ROW_CHECK_RESULT, row).empty());
+    EXPECT_EQ(host->results, std::vector<std::string>{fleet.Ip(0) + "|CheckVersion|Incorrect password."});
+
+    std::vector<std::pair<std::string, std::string>> accounts = {{"demo admin", "x"}, {"admin", "admin123"}};
+    boxes = std::make_unique<Boxes>();
+    boxes->onBox = [&](QWidget* box, const std::string& labels) {
+        boxes->seen.push_back(labels);
+        if (labels.rfind("Login|", 0) == 0 && !accounts.empty()) {
+            cloudtest::TypeLoginAccount(box, accounts.front().first, accounts.front().second);
+            accounts.erase(accounts.begin());
+        }
+    };
+    const std::vector<std::string> seen = Click(Page::ID_ROW_REFRESH, row);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].rfind("Login|", 0), 0u);
+    EXPECT_EQ(seen[1], "Attention|Your input shall only contain numbers, letters and '_'.|");
+    EXPECT_EQ(seen[2].rfind("Login|", 0), 0u) << "the dialog stayed for another name";
+    EXPECT_TRUE(accounts.empty());
+    EXPECT_EQ(SFListCell(List(), row, Page::COL_CHECKSTATE), "checking...");
+    EXPECT_STREQ(Device(0).szPassword, "admin123");
+    runCheck();
+    EXPECT_EQ(SFListCell(List(), row, Page::COL_CHECKSTATE), "7.7.7-rb");
+    EXPECT_TRUE(Visible(Button(row, Page::COL_DOWNLOAD, Page::ID_ROW_DOWNLOAD)));
+    EXPECT_STREQ(Device(0).szCloudPackageFile, "rb.bin");
+
+    EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, row).empty());
+    ASSERT_EQ(logic->GetDownloadList().size(), 1u);
+    EXPECT_EQ(logic->GetDownloadList()[0].strUrl, service.svc.BaseUrl() + "/rb.bin");
+    EXPECT_EQ(logic->GetDownloadList()[0].strSavePath, dir + "/rb.bin");
+    QXNet_Cleanup();
 }
 
 // ---- stops ----------------------------------------------------------------------------------
