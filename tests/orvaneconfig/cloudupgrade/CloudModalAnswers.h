@@ -36,6 +36,9 @@ public:
 private:
     void Poll()
     {
+        // A window that has closed is answered again when it is shown again.
+        if (m_last && !m_last->isVisible())
+            m_last = nullptr;
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible() || modal == m_last)
             return;

@@ -1,10 +1,12 @@
-// Scene "rowbuttons": the buttons inside the rows. The recorder at .2 keeps another password
-// than the one the program logs in with, so its check fails: its Result button tells why,
-// Refresh asks for an account in the Login dialog (a name with a blank is refused), and the
-// right account checks it again. The recorder at .3 gets its account the same way; its
-// package download is started and stopped from its own DownLoad button (with the wait box),
-// and once its package is in the download folder it is upgraded from its own Upgrade button.
+// Scene "rowbuttons": the buttons inside the rows. The recorders at .2 and .3 keep other
+// passwords than the one the program logs in with, so their checks fail: the Result button
+// of .3 tells why, its Refresh asks for an account in the Login dialog (a name with a blank
+// is refused), and the right account checks it again, after which it offers its package; .2
+// gets its account the same way. The package download of .3 is started and stopped from its
+// own DownLoad button (with the wait box), and once its package is in the download folder it
+// is upgraded from its own Upgrade button.
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -55,10 +57,26 @@ void Run(Context& c)
         demokit::Wait(c.stepMs);
         demokit::Wait(60000, [] { return QApplication::activeModalWidget() == nullptr; });
     };
+    // The result dialog has only its close box, which the answerer leaves: closed by Esc
+    // once it has been seen.
+    auto closeResultLater = [&] {
+        QTimer::singleShot(2 * c.stepMs + 500, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                QTest::keyClick(w, Qt::Key_Escape);
+        });
+    };
     auto checked = [&](int row) {
         return demokit::Wait(30000, [&] { return Cell(c.rows, row, Page::COL_CHECKSTATE) != "checking..."; });
     };
 
+    // The recorder at .2 gets a password that fits the Login dialog's 16 characters.
+    Json::Value set;
+    set["cmd"] = "set";
+    set["device"] = 1;
+    set["state"]["users"][0]["user"] = "admin";
+    set["state"]["users"][0]["password"] = "harbor-2";
+    if (!c.demo.emulator.Control(set)["ok"].asBool())
+        std::printf("the recorder at .2 keeps its password\n");
     std::printf("1. both recorders checked with the program's account\n");
     for (int row = 0; row < c.rows->GetItemCount(); ++row)
         c.rows->SetCheck(row, row == rowWrong || row == rowOther ? 1 : 0);
@@ -68,14 +86,15 @@ void Run(Context& c)
                 other.c_str(), Cell(c.rows, rowOther, Page::COL_CHECKSTATE).c_str());
     c.step("   both show check failed with their Result and Refresh buttons");
 
-    click(Page::ID_ROW_CHECK_RESULT, rowWrong, "2. the Result button of .2: why its check failed");
+    closeResultLater();
+    click(Page::ID_ROW_CHECK_RESULT, rowOther, "2. the Result button of .3: why its check failed");
 
     // The Login dialog's runs: a name with a blank first, then the right account.
     struct Account {
         const char* user;
         const char* password;
     };
-    std::vector<Account> accounts = {{"demo admin", "x"}, {"admin", "not-the-demo-pass"}};
+    std::vector<Account> accounts = {{"demo admin", "x"}, {"admin", "wexol"}};
     const auto shoot = c.answers.onBox;
     c.answers.onBox = [&](QWidget* box, const std::string& labels) {
         if (labels.rfind(QString::fromWCharArray(GetLangText(L"Login")).toStdString() + "|", 0) == 0
@@ -85,17 +104,18 @@ void Run(Context& c)
         }
         shoot(box, labels);
     };
-    click(Page::ID_ROW_REFRESH, rowWrong,
-          "3. Refresh on .2: the Login dialog; a name with a blank is refused, then the right account");
-    checked(rowWrong);
-    c.step(("   .2 checked again with the typed account: \"" + Cell(c.rows, rowWrong, Page::COL_CHECKSTATE) + "\"")
+    click(Page::ID_ROW_REFRESH, rowOther,
+          "3. Refresh on .3: the Login dialog; a name with a blank is refused, then the right account");
+    checked(rowOther);
+    c.step(("   .3 checked again with the typed account, it offers \""
+            + Cell(c.rows, rowOther, Page::COL_CHECKSTATE) + "\"")
                .c_str());
 
-    accounts = {{"admin", "wexol"}};
-    click(Page::ID_ROW_REFRESH, rowOther, "4. Refresh on .3 with its account");
-    checked(rowOther);
+    accounts = {{"admin", "harbor-2"}};
+    click(Page::ID_ROW_REFRESH, rowWrong, "4. Refresh on .2 with its account");
+    checked(rowWrong);
     c.answers.onBox = shoot;
-    c.step(("   .3 offers \"" + Cell(c.rows, rowOther, Page::COL_CHECKSTATE) + "\"").c_str());
+    c.step(("   .2: \"" + Cell(c.rows, rowWrong, Page::COL_CHECKSTATE) + "\"").c_str());
 
     click(Page::ID_ROW_DOWNLOAD, rowOther, "5. DownLoad on .3: its package download runs (served slowly)");
     demokit::Wait(20000, [&] { return c.page->GetDevices().size() > 0 && c.logic->GetDownloadList().size() == 1
@@ -132,6 +152,7 @@ void Run(Context& c)
     c.step("   .3 upgrading: Stop and its progress");
     demokit::Wait(120000, [&] { return c.logic->IsUpgrading() == 0 && c.logic->IsStopPending() == 0; });
     c.step("   .3 upgraded: its result button");
+    closeResultLater();
     click(Page::ID_ROW_UPGRADE_RESULT, rowOther, "9. the result button of .3");
 }
 

@@ -190,7 +190,7 @@ protected:
     // A click on a row's button as the list reports it; the windows it showed meanwhile.
     std::vector<std::string> Click(unsigned id, int row)
     {
-        boxes->seen.clear();
+        boxes.seen.clear();
         bool done = false;
         QTimer::singleShot(0, [&] {
             page->OnButton(int(id), row);
@@ -198,7 +198,7 @@ protected:
         });
         EXPECT_TRUE(PumpUntil([&] { return done; }, 20000));
         std::vector<std::string> seen;
-        seen.swap(boxes->seen);
+        seen.swap(boxes.seen);
         return seen;
     }
     CSFQTButton* Button(int row, int col, unsigned id) { return SFListCellButton(List(), row, col, id); }
@@ -229,8 +229,7 @@ protected:
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<Page> page;
     std::shared_ptr<CCloudUpgradeUILogic> logic;
-    // Made anew where one window is shown again: the answerer takes each window once.
-    std::unique_ptr<Boxes> boxes = std::make_unique<Boxes>();
+    Boxes boxes;
 };
 
 // ---- result texts ---------------------------------------------------------------------------
@@ -564,9 +563,8 @@ TEST_F(CloudRowButtons, WrongPasswordRowGetsItsAccountThroughRefresh)
     EXPECT_EQ(host->results, std::vector<std::string>{fleet.Ip(0) + "|CheckVersion|Incorrect password."});
 
     std::vector<std::pair<std::string, std::string>> accounts = {{"demo admin", "x"}, {"admin", "admin123"}};
-    boxes = std::make_unique<Boxes>();
-    boxes->onBox = [&](QWidget* box, const std::string& labels) {
-        boxes->seen.push_back(labels);
+    boxes.onBox = [&](QWidget* box, const std::string& labels) {
+        boxes.seen.push_back(labels);
         if (labels.rfind("Login|", 0) == 0 && !accounts.empty()) {
             cloudtest::TypeLoginAccount(box, accounts.front().first, accounts.front().second);
             accounts.erase(accounts.begin());
@@ -805,8 +803,7 @@ TEST_F(CloudRowButtons, RefreshTable)
         ASSERT_EQ(SFListCell(List(), row, Page::COL_CHECKSTATE), "check failed");
         host->notices = 0;
         host->noticeAnswer = c.notice ? 1 : 0;
-        boxes = std::make_unique<Boxes>();
-        boxes->keys = {Qt::Key_Escape};
+        boxes.keys = {Qt::Key_Escape};
 
         const std::vector<std::string> seen = Click(Page::ID_ROW_REFRESH, row);
         EXPECT_EQ(host->notices, 1);
