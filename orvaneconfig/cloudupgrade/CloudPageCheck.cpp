@@ -1,18 +1,24 @@
 // The check run's results on the rows and the header sort.
 #include "CloudUpgradeEventImp.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
 
 #include "CloudUpgradeUILogic.h"
 #include "SFListTree.h"
 #include "common/LangText.h"
+#include "common/ListHelper.h"
 #include "common/TextHelper.h"
 
 namespace {
 
-// A MAC cell is read as the 64-character buffer it was written from.
+// IP and MAC cells are read as the 64-character buffers they were written from.
 constexpr int kMacCellChars = 63;
+
+// Direction of the page's IP sort for the whole program; every header sort turns it.
+bool g_bIpSortAscending = false;
 
 // The request block a device is checked with: what it was last checked with (or what an
 // offline list gave for it), else all zero.
@@ -39,7 +45,41 @@ void CopyUtf8Field(char* field, size_t size, const std::string& text)
 
 } // namespace
 
-void CCloudUpgradeEventImp::OnHeaderSorted(int*, unsigned) {}
+void CCloudUpgradeEventImp::OnHeaderSorted(int* column, unsigned)
+{
+    // Events run between the re-inserted rows; a sort arriving then would rebuild from
+    // the half-filled list and drop the rest of the devices.
+    if (!column || !m_pList || m_bSortRebuilding)
+        return;
+    if (m_pCloudUILogic)
+        m_pCloudUILogic->ResetTasks();
+    // Remote rows have no device of their own here and are not rebuilt. A refill running
+    // between the re-inserted rows finds every device, and this rebuild gives way to it.
+    const size_t count = ReorderForHeaderSort(m_pList, COL_IP, COL_MAC, kMacCellChars, m_devices, *column == COL_IP,
+                                              g_bIpSortAscending);
+    m_ipMarks.Reset();
+    for (DEVICE_INFO& d : m_devices)
+        d.byCloudRowFlag = 0;
+    const unsigned generation = ++m_nListGeneration;
+    std::vector<int> rows;
+    rows.reserve(count);
+    m_bSortRebuilding = true;
+    for (size_t i = 0; i < count && generation == m_nListGeneration; ++i) {
+        InsertDevice(&m_devices[i].stuSearchInfo, m_devices[i].bIPConflict);
+        rows.push_back(m_pList->GetItemCount() - 1);
+        QCoreApplication::processEvents();
+    }
+    m_bSortRebuilding = false;
+    if (generation != m_nListGeneration)
+        return;
+    for (size_t i = 0; i < count; ++i) {
+        RestoreRowState(&m_devices[i]);
+        m_pList->SetTableItemColor(rows[i]);
+        if (m_devices[i].bIPConflict)
+            m_pList->SetRowColor(rows[i]);
+    }
+    m_pList->SetAllCheck(0);
+}
 
 void CCloudUpgradeEventImp::CheckNewDevice(DEVICE_INFO* device)
 {

@@ -220,6 +220,11 @@ public:
     void RestoreRowState(DEVICE_INFO* device);
     // The remote rows of the recorder at deviceIndex, whose row is row, taken away.
     void CollapseRemoteRows(int deviceIndex, int row);
+    // Every listed recorder with remote records shows them below its row, with their
+    // stored state (after an import has listed its devices).
+    void ShowAllRemoteRows();
+    // A row's job has been queued: its button reads "Stop" and its bar shows 0.
+    void SetRowRunning(int row, bool download);
 
     // -- row buttons and the login dialog
     // The text key of a failed check's code (what the row's Result button shows).
@@ -270,6 +275,26 @@ private:
     static void TakeOffer(DEVICE_INFO& device, const tagNET_OUT_CLOUD_UPGRADER_CHECK& answer);
 
     // -- batches and remote rows (private)
+    bool IsRemoteRow(int row) const;
+    // A remote row's record list (its recorder's) and its record (the first with the row's
+    // serial number); null when there is none.
+    std::vector<strudevice>* RemoteListOfRow(int row);
+    strudevice* FindRemoteRecord(int row);
+    // The device a batch takes for a device row: the first with the row's IP and MAC.
+    int FindBatchDevice(int row);
+    // The device row that shows a device (IP and MAC, letters in any case); -1 none.
+    int FindDeviceRow(const DEVICE_INFO& device) const;
+    int FindDeviceByMac(const std::string& mac) const;
+    bool QueueRowDownload(int row);
+    bool QueueRowUpgrade(int row);
+    void ShowDownloadEnd(int row, bool ok);
+    void ShowRemoteResult(int row, const strudevice& record);
+    // The row's device (or its records) takes a started download (true) or upgrade.
+    void SetRowJobState(int row, bool download);
+    // The recorder's remote rows below its row, then every row-less device listed again.
+    void ExpandRemoteRows(int deviceIndex, int row);
+    void RelistBelow(int row);
+    void EndBatch(CSFButton* button, const wchar_t* caption, bool enable);
 
     // -- row buttons and the login dialog (private)
     void RowDownload(int row);
@@ -334,6 +359,8 @@ private:
     unsigned m_nListGeneration = 0;
 
     // -- batches and remote rows (state)
+    // The recorder whose remote devices without a row are being counted.
+    std::string m_remoteResultsMac;
 
     // -- row buttons and the login dialog (state)
 

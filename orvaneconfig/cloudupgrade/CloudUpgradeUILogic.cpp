@@ -222,6 +222,34 @@ void CCloudUpgradeUILogic::LinkSameFileDownloads()
     }
 }
 
+void CCloudUpgradeUILogic::LinkSameDeviceUpgrades()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The first earlier task not finished that matches; -1 when none.
+    auto firstEarlier = [this](size_t i, const std::function<bool(const CCloudUpgradeTaskInfo&)>& same) {
+        for (size_t k = 0; k < i; ++k)
+            if (m_tasks[k]->nState != CCloudUpgradeTaskInfo::STATE_FINISHED && same(*m_tasks[k]))
+                return static_cast<int>(k);
+        return -1;
+    };
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        CCloudUpgradeTaskInfo& task = *m_tasks[i];
+        if (task.nState != CCloudUpgradeTaskInfo::STATE_WAITING)
+            continue;
+        const std::string sn = UpperCopy(FieldString(task.szSN));
+        task.nSameDeviceLead
+            = firstEarlier(i, [&sn](const CCloudUpgradeTaskInfo& k) { return UpperCopy(FieldString(k.szSN)) == sn; });
+    }
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        CCloudUpgradeTaskInfo& task = *m_tasks[i];
+        if (task.nState != CCloudUpgradeTaskInfo::STATE_WAITING || task.nSameDeviceLead >= 0)
+            continue;
+        const std::string path = UpperCopy(task.strFilePath);
+        task.nSameFilePredecessor
+            = firstEarlier(i, [&path](const CCloudUpgradeTaskInfo& k) { return UpperCopy(k.strFilePath) == path; });
+    }
+}
+
 bool CCloudUpgradeUILogic::IsDownloadFull() const
 {
     int running = 0;

@@ -130,6 +130,10 @@ public:
     void AddUpgradeTask(int port, const char* ip, const char* user, const char* password, const char* mac,
                         const char* sn, int row, std::string path, const CLOUD_REMOTE_BLOCK* remote);
     void ClearUpgradeVecTask();
+    // Links every waiting task to the first earlier unfinished task of the same serial
+    // number (its group lead), or else of the same package path (letters in any case),
+    // which it then follows.
+    void LinkSameDeviceUpgrades();
     // A copy of the queue for readers; the records are shared (their fields under the lock).
     std::vector<std::shared_ptr<CCloudUpgradeTaskInfo>> GetTaskList() const;
 

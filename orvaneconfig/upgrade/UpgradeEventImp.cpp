@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "SFFactory.h"
@@ -53,74 +52,10 @@ const int kColumnShares[CUpgradeEventImp::COL_COUNT] = {5, 8, 10, 16, 13, 25, 11
 // Direction of the IP sort for the whole program; every header sort turns it.
 bool g_bIpSortAscending = false;
 
-// IP and lower-cased MAC of a row or a stored device, as one look-up key.
-std::string RowKey(const std::string& ip, const std::string& mac)
-{
-    return ip + '\n' + LowerCopy(mac);
-}
-
 const wchar_t* const kBatchImages[4]
     = {L"batchupgrade_nor.png", L"batchupgrade_hov.png", L"batchupgrade_pre.png", L"batchupgrade_dis.png"};
 const wchar_t* const kInputImages[4] = {L"input_nor.png", L"input_hov.png", L"input_pre.png", L"input_dis.png"};
 const wchar_t* const kRowImages[4] = {L"upgrade_n.png", L"upgrade_h.png", L"upgrade_p.png", L"upgrade_d.png"};
-
-// The IP sort of the devices at order's places: keys made once, then a stable order on
-// them, which is the order the neighbour-exchange sort gives (equal keys keep their places).
-void SortByAddress(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>& order, bool ascending)
-{
-    std::vector<std::pair<std::string, size_t>> keys;
-    keys.reserve(order.size());
-    for (size_t i : order)
-        keys.emplace_back(IpSortKey(FieldString(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP)),
-                          i);
-    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
-        return ascending ? a.first < b.first : b.first < a.first;
-    });
-    for (size_t k = 0; k < keys.size(); ++k)
-        order[k] = keys[k].second;
-}
-
-// Leaves devices[k] = the old devices[order[k]] for every k and nothing else. Records are
-// moved within the vector along the permutation's cycles: a fresh vector of every 5 KB
-// record each sort costs more than the sort. An order naming a device twice is copied.
-void KeepInOrder(std::vector<DEVICE_INFO>& devices, const std::vector<size_t>& order)
-{
-    const size_t n = devices.size();
-    std::vector<char> taken(n, 0);
-    for (size_t i : order) {
-        if (i >= n || taken[i]) {
-            std::vector<DEVICE_INFO> sequence;
-            sequence.reserve(order.size());
-            for (size_t j : order)
-                sequence.push_back(devices[j]);
-            devices = std::move(sequence);
-            return;
-        }
-        taken[i] = 1;
-    }
-    // Source of every place: the ordered devices, then the others, which are cut off after.
-    std::vector<size_t> source(order);
-    for (size_t i = 0; i < n; ++i)
-        if (!taken[i])
-            source.push_back(i);
-    std::vector<char> placed(n, 0);
-    for (size_t start = 0; start < n; ++start) {
-        if (placed[start])
-            continue;
-        placed[start] = 1;
-        if (source[start] == start)
-            continue;
-        const DEVICE_INFO first = devices[start];
-        size_t k = start;
-        while (source[k] != start) {
-            devices[k] = devices[source[k]];
-            k = source[k];
-            placed[k] = 1;
-        }
-        devices[k] = first;
-    }
-    devices.resize(order.size());
-}
 
 } // namespace
 
@@ -454,29 +389,12 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
         return;
     if (m_pUpgradeUILogic)
         m_pUpgradeUILogic->LogoutAll();
-    // Each row takes the first stored device of its IP and MAC (any case).
-    std::unordered_map<std::string, size_t> firstOf;
-    firstOf.reserve(m_devices.size());
-    for (size_t i = 0; i < m_devices.size(); ++i) {
-        const DEVICE_SEARCH_INFO& r = m_devices[i].stuSearchInfo;
-        firstOf.emplace(RowKey(FieldString(r.szIP, sizeof r.szIP), FieldString(r.szMac, sizeof r.szMac)), i);
-    }
-    std::vector<size_t> order;
-    order.reserve(m_devices.size());
-    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
-        const auto it = firstOf.find(RowKey(CellUtf8(row, COL_IP, kCellChars), CellUtf8(row, COL_MAC, kCellChars)));
-        if (it != firstOf.end())
-            order.push_back(it->second);
-    }
-    if (m_pFilter && m_pFilter->GetIpVersionFilter() == 4 && *column == COL_IP)
-        SortByAddress(m_devices, order, g_bIpSortAscending);
-    g_bIpSortAscending = !g_bIpSortAscending;
-    m_pList->DeleteAllItems();
-    // The stored devices are the new sequence at once: a refill that runs between the rows
-    // then finds every device, and this rebuild gives way to it. Devices the search adds
-    // meanwhile go behind them and keep the places of the ones before.
-    const size_t count = order.size();
-    KeepInOrder(m_devices, order);
+    // A refill running between the re-inserted rows finds every device, and this rebuild
+    // gives way to it. Devices the search adds meanwhile go behind them and keep the places
+    // of the ones before.
+    const bool byIp = m_pFilter && m_pFilter->GetIpVersionFilter() == 4 && *column == COL_IP;
+    const size_t count
+        = ReorderForHeaderSort(m_pList, COL_IP, COL_MAC, kCellChars, m_devices, byIp, g_bIpSortAscending);
     m_ipMarks.Reset();
     const unsigned generation = ++m_nListGeneration;
     m_bRebuilding = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "SFControl.h"
@@ -14,6 +15,8 @@
 #include "SFWindow.h"
 #include "common/DevTypeHelper.h"
 #include "common/DialogKit.h"
+#include "common/ListPageKit.h"
+#include "common/TextHelper.h"
 #include "lists/SFQTTreeCtrl.h"
 
 ImageRadioBox RowCheckImages()
@@ -124,6 +127,94 @@ void SortByIpKey(std::vector<DEVICE_INFO>& rows, bool ascending)
             if (ascending ? cmp < 0 : cmp > 0)
                 std::swap(rows[j], rows[j + 1]);
         }
+}
+
+std::vector<size_t> DevicesInRowOrder(const CSFListCtrl* list, int colIp, int colMac, int maxChars,
+                                      const std::vector<DEVICE_INFO>& devices)
+{
+    // IP and lower-cased MAC, as one look-up key.
+    auto key = [](const std::string& ip, const std::string& mac) { return ip + '\n' + LowerCopy(mac); };
+    std::unordered_map<std::string, size_t> firstOf;
+    firstOf.reserve(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const DEVICE_SEARCH_INFO& r = devices[i].stuSearchInfo;
+        firstOf.emplace(key(FieldString(r.szIP, sizeof r.szIP), FieldString(r.szMac, sizeof r.szMac)), i);
+    }
+    std::vector<size_t> order;
+    order.reserve(devices.size());
+    for (int row = 0; list && row < list->GetItemCount(); ++row) {
+        const auto it
+            = firstOf.find(key(ListCellUtf8(list, row, colIp, maxChars), ListCellUtf8(list, row, colMac, maxChars)));
+        if (it != firstOf.end())
+            order.push_back(it->second);
+    }
+    return order;
+}
+
+void SortOrderByIpKey(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>& order, bool ascending)
+{
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(order.size());
+    for (size_t i : order)
+        keys.emplace_back(IpSortKey(FieldString(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP)),
+                          i);
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+        return ascending ? a.first < b.first : b.first < a.first;
+    });
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[k] = keys[k].second;
+}
+
+void KeepInOrder(std::vector<DEVICE_INFO>& devices, const std::vector<size_t>& order)
+{
+    const size_t n = devices.size();
+    std::vector<char> taken(n, 0);
+    for (size_t i : order) {
+        if (i >= n || taken[i]) {
+            std::vector<DEVICE_INFO> sequence;
+            sequence.reserve(order.size());
+            for (size_t j : order)
+                sequence.push_back(devices[j]);
+            devices = std::move(sequence);
+            return;
+        }
+        taken[i] = 1;
+    }
+    // Source of every place: the ordered devices, then the others, which are cut off after.
+    std::vector<size_t> source(order);
+    for (size_t i = 0; i < n; ++i)
+        if (!taken[i])
+            source.push_back(i);
+    std::vector<char> placed(n, 0);
+    for (size_t start = 0; start < n; ++start) {
+        if (placed[start])
+            continue;
+        placed[start] = 1;
+        if (source[start] == start)
+            continue;
+        const DEVICE_INFO first = devices[start];
+        size_t k = start;
+        while (source[k] != start) {
+            devices[k] = devices[source[k]];
+            k = source[k];
+            placed[k] = 1;
+        }
+        devices[k] = first;
+    }
+    devices.resize(order.size());
+}
+
+size_t ReorderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars, std::vector<DEVICE_INFO>& devices,
+                            bool byIp, bool& ascending)
+{
+    std::vector<size_t> order = DevicesInRowOrder(list, colIp, colMac, maxChars, devices);
+    if (byIp)
+        SortOrderByIpKey(devices, order, ascending);
+    ascending = !ascending;
+    if (list)
+        list->DeleteAllItems();
+    KeepInOrder(devices, order);
+    return order.size();
 }
 
 std::vector<DEVICE_INFO> ListedDevices(CSFListCtrl* list, int colNo, int colIp, int colMac,

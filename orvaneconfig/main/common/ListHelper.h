@@ -45,6 +45,26 @@ std::string IpSortKey(const std::string& ip);
 // Orders the records by IpSortKey of their IP with neighbour exchanges (equal keys keep
 // their order), ascending or descending.
 void SortByIpKey(std::vector<DEVICE_INFO>& rows, bool ascending);
+// The header sorts' rebuild of a page's stored devices. For each row of list, top to
+// bottom, the index of the first device whose IP equals the row's IP cell (exactly) and
+// whose MAC its MAC cell (any case), cells read as at most maxChars characters; rows
+// without such a device give none.
+std::vector<size_t> DevicesInRowOrder(const CSFListCtrl* list, int colIp, int colMac, int maxChars,
+                                      const std::vector<DEVICE_INFO>& devices);
+// Orders the indices of order by IpSortKey of their devices' IPs: keys made once, then a
+// stable order on them, which is the order the neighbour-exchange sort gives.
+void SortOrderByIpKey(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>& order, bool ascending);
+// Leaves devices[k] = the old devices[order[k]] for every k and nothing else. Records are
+// moved within the vector along the permutation's cycles: a fresh vector of every 5 KB
+// record each sort costs more than the sort. An order naming a device twice is copied.
+void KeepInOrder(std::vector<DEVICE_INFO>& devices, const std::vector<size_t>& order);
+// The start of a header sort's rebuild: devices become the devices of list's rows in row
+// order (DevicesInRowOrder), by IP value when byIp (in the direction ascending, which then
+// turns, as it does for every sort), and the rows are deleted. The stored devices are the
+// new sequence at once, so that a refill running between the re-inserted rows finds every
+// device. Returns the number of devices to list again.
+size_t ReorderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars, std::vector<DEVICE_INFO>& devices,
+                            bool byIp, bool& ascending);
 // Copies of the found-list records shown in the list's rows, in display order, found by IP
 // (exact) and MAC (any case); renumbers the rows and stores each row in its record. The
 // comparison lower-cases the MAC of every record it looks at, in the found list itself.

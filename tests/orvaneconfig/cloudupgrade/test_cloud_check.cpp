@@ -458,3 +458,125 @@ TEST_F(CloudCheckTest, CheckWithAccount)
     EXPECT_EQ(checks[0]["sn"].asString(), serial);
     QXNet_Cleanup();
 }
+
+namespace {
+
+// The IP texts of the stored devices, in their order.
+std::vector<std::string> StoredIps(const Page& page)
+{
+    std::vector<std::string> ips;
+    for (const DEVICE_INFO& d : page.GetDevices())
+        ips.push_back(Field(d.stuSearchInfo.szIP, sizeof d.stuSearchInfo.szIP));
+    return ips;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+} // namespace
+
+// Header sorts: the IP column by number both ways, the direction turned by every sort (a
+// Model or SN sort too), the stored devices following the rows, no row ticked, and the
+// remote rows and the scheduler's work gone.
+TEST_F(CloudCheckTest, HeaderSortTable)
+{
+    const char* ips[] = {"10.0.0.10", "9.0.0.30", "10.0.0.9", "192.168.1.5", "10.0.0.2"};
+    int n = 0;
+    for (const char* ip : ips) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "02:5c:00:00:04:%02x", ++n);
+        List(Invented(ip, mac, n));
+    }
+    ListRemote("DEMOREMOTE4", "02:5c:00:00:04:44", 4);
+    ASSERT_EQ(SFListRows(List()), 6);
+    const std::vector<std::string> up = {"9.0.0.30", "10.0.0.2", "10.0.0.9", "10.0.0.10", "192.168.1.5"};
+    const std::vector<std::string> down(up.rbegin(), up.rend());
+    auto logic = page->GetCloudUpgradeUILogic();
+
+    // Which way the first IP sort goes depends on the sorts before it in this process.
+    SFListClickHeader(List(), Page::COL_IP);
+    const std::vector<std::string> first = SFListColumn(List(), Page::COL_IP);
+    ASSERT_TRUE(first == up || first == down) << "ordered by address, the remote row gone";
+    const bool ascending = first == up;
+    const struct {
+        int column;
+        bool ascending; // the order of the IP column afterwards (IP sorts only)
+    } steps[] = {
+        {Page::COL_IP, !ascending}, {Page::COL_IP, ascending}, {Page::COL_MODEL, false}, // turns the direction too
+        {Page::COL_IP, ascending},  {Page::COL_SN, false},     {Page::COL_IP, ascending},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.column);
+        List()->SetCheck(1, 1);
+        List()->SetCheck(3, 1);
+        logic->AddDownloadTask("127.203.0.1", "02:5c:00:00:04:01", 0, dir + "/a.bin", "http://127.0.0.1:9/a.bin");
+        logic->AddUpgradeTask(37777, "127.203.0.1", "admin", "", "02:5c:00:00:04:01", "DEMOCHK0001", 0,
+                              dir + "/a.bin", nullptr);
+        SFListClickHeader(List(), s.column);
+        if (s.column == Page::COL_IP) {
+            EXPECT_EQ(SFListColumn(List(), Page::COL_IP), s.ascending ? up : down);
+        }
+        EXPECT_EQ(StoredIps(*page), SFListColumn(List(), Page::COL_IP)) << "the stored devices follow the rows";
+        EXPECT_EQ(SFListColumn(List(), Page::COL_NO), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+        for (int row = 0; row < SFListRows(List()); ++row)
+            EXPECT_EQ(List()->IsCheck(row), 0) << row;
+        EXPECT_TRUE(logic->GetDownloadList().empty());
+        EXPECT_TRUE(logic->GetTaskList().empty());
+        EXPECT_FALSE(page->IsSorting());
+    }
+}
+
+// While the rows go back in, events run: another sort notification then is ignored, and a
+// search emptying and refilling the list ends the rebuild; either way every device is
+// listed once.
+TEST_F(CloudCheckTest, SortDuringARebuild)
+{
+    std::vector<DEVICE_INFO> devices;
+    std::vector<std::string> all;
+    for (int i = 0; i < 40; ++i) {
+        char ip[32], mac[32];
+        std::snprintf(ip, sizeof ip, "127.203.%d.%d", i % 3, 40 - i);
+        std::snprintf(mac, sizeof mac, "02:5c:00:00:05:%02x", i);
+        devices.push_back(Invented(ip, mac, i));
+        all.push_back(ip);
+        List(devices.back());
+    }
+    ASSERT_EQ(SFListRows(List()), 40);
+
+    bool sawSorting = false;
+    int nestedRows = -1;
+    QTimer::singleShot(0, [&] {
+        sawSorting = page->IsSorting() != 0;
+        nestedRows = SFListRows(List());
+        for (int column : {Page::COL_IP, Page::COL_MODEL}) {
+            int c = column;
+            page->OnHeaderSorted(&c, Page::ID_LIST);
+        }
+    });
+    SFListClickHeader(List(), Page::COL_IP);
+    EXPECT_TRUE(sawSorting);
+    EXPECT_GT(nestedRows, 0);
+    EXPECT_LT(nestedRows, 40) << "the notification came while the list was half filled";
+    EXPECT_EQ(Sorted(SFListColumn(List(), Page::COL_IP)), Sorted(all));
+    EXPECT_EQ(StoredIps(*page), SFListColumn(List(), Page::COL_IP));
+    EXPECT_FALSE(page->IsSorting());
+
+    // A new search empties the page and lists the devices again meanwhile.
+    int refillRows = -1;
+    QTimer::singleShot(0, [&] {
+        refillRows = SFListRows(List());
+        page->ResetDeviceList();
+        for (const DEVICE_INFO& d : devices)
+            List(d);
+    });
+    SFListClickHeader(List(), Page::COL_IP);
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsSorting(); }, 5000));
+    EXPECT_GT(refillRows, 0);
+    EXPECT_LT(refillRows, 40);
+    EXPECT_EQ(Sorted(SFListColumn(List(), Page::COL_IP)), Sorted(all)) << "every device listed once";
+    EXPECT_EQ(page->GetDevices().size(), 40u);
+    EXPECT_EQ(Sorted(StoredIps(*page)), Sorted(all));
+}
