@@ -376,8 +376,8 @@ TEST_F(CloudRowButtons, StartTable)
     }
 }
 
-// A second row's download joins the running batch; a second row's upgrade joins the
-// running upgrade batch.
+// A second row's download joins the running batch, linked to the first when it fetches the
+// same package; a second row's upgrade joins the running upgrade batch.
 TEST_F(CloudRowButtons, SecondRowJoinsTheRunningBatch)
 {
     DEVICE_INFO same = Recorder(6, 0);
@@ -388,6 +388,7 @@ TEST_F(CloudRowButtons, SecondRowJoinsTheRunningBatch)
     EXPECT_TRUE(Click(Page::ID_ROW_DOWNLOAD, second).empty());
     ASSERT_EQ(logic->GetDownloadList().size(), 2u);
     EXPECT_EQ(logic->GetDownloadList()[1].nRow, second);
+    EXPECT_EQ(logic->GetDownloadList()[1].nSameFileLink, 0) << "the same package, letters in another case";
     EXPECT_EQ(logic->GetDownloadList()[1].nState, DOWNLOADTASK::STATE_REQUESTED) << "started by the running batch";
 
     page->ResetDeviceList();
@@ -640,6 +641,9 @@ TEST_F(CloudRowButtons, DownloadStopWaitsForItsAnswer)
     EXPECT_EQ(logic->GetDownloadList()[0].nState, DOWNLOADTASK::STATE_ENDED);
     EXPECT_EQ(logic->GetDownloadList()[0].nOk, 0);
     EXPECT_EQ(logic->IsDownloading(), 0) << "its batch ended with it";
+    EXPECT_EQ(Caption(button), "fail,again") << "the stopped download can be started again";
+    EXPECT_FALSE(Visible(bar));
+    EXPECT_EQ(Tool(Page::ID_BTN_DOWNLOADFILE), "DownLoadFile");
 
     // Later reports of the stopped download change nothing.
     const std::string text = Caption(button);
