@@ -66,7 +66,8 @@ void Run(Context& c)
         });
     };
     auto checked = [&](int row) {
-        return demokit::Wait(30000, [&] { return Cell(c.rows, row, Page::COL_CHECKSTATE) != "checking..."; });
+        const std::string checking = QString::fromWCharArray(GetLangText(L"checking...")).toStdString();
+        return demokit::Wait(30000, [&] { return Cell(c.rows, row, Page::COL_CHECKSTATE) != checking; });
     };
 
     // The recorder at .2 gets a password that fits the Login dialog's 16 characters.
