@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "CloudAcountDlg.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
@@ -175,7 +176,8 @@ int CCloudUpgradeEventImp::OnCreate()
     std::shared_ptr<ICloudUpgradeHost> host = m_host.lock();
     m_pCloudUILogic
         = CCloudUpgradeUILogic::Create(std::weak_ptr<ICloudUpgradePage>(m_self.lock()), std::weak_ptr<IPageHost>(host));
-    // The login dialog comes here, made with the page's shared pointer.
+    // Hidden until a row whose check failed for its account asks for another one.
+    m_pAcountDlg = CCloudAcountDlg::Create(m_self.lock(), wnd);
 
     const RECT square = {0, 0, 300, 300};
     m_pBackView = CreateBackdropView(wnd, kPageGrey, kVisible, square);

@@ -17,6 +17,7 @@
 #include "host/PageHost.h"
 #include "search/DeviceInfo.h"
 
+class CCloudAcountDlg;
 class CCloudUpgradeUILogic;
 class CDeviceListUILogic;
 class CMsgDlgEventImp;
@@ -226,6 +227,10 @@ public:
     void SetRowRunning(int row, bool download);
 
     // -- row buttons and the login dialog
+    // The text key of a failed check's code (what the row's Result button shows).
+    static const wchar_t* CheckResultText(int code);
+    // The Login dialog of a row whose check failed for its account; made with the page.
+    CCloudAcountDlg* GetLoginDialog() const { return m_pAcountDlg.get(); }
 
     // -- offline package export and import
     // Adds file (UTF-8) to the archive, stored; true for 7-Zip's exit code 0.
@@ -304,6 +309,22 @@ private:
     void EndBatch(CSFButton* button, const wchar_t* caption, bool enable, bool report);
 
     // -- row buttons and the login dialog (private)
+    void RowDownload(int row);
+    void RowUpgrade(int row);
+    void RowRefresh(int row);
+    // The result dialog with the row's IP and the translated operation and result.
+    void ShowRowResult(int row, const wchar_t* operation, const wchar_t* result);
+    // A remote row's record: in the list of its recorder (row n - 1, MAC upper-cased) the
+    // first entry with the row's serial number, letters in any case; null when none.
+    strudevice* FindRemoteEntry(int row);
+    void SelectRow(int row);
+    // The DownLoad button's downloading look: "Stop", disabled, its progress bar shown.
+    void ShowRowDownloadStarted(int row);
+    // A row's download queued: linked, then started alone or added to the running batch.
+    void QueueRowDownload(int row, const char* ip, const char* mac, const std::string& path,
+                          const std::string& url, bool pause);
+    // A row's upgrade queued: linked, then started alone or added to the running batch.
+    void QueueRowUpgrade(int row, bool pause);
 
     // -- offline package export and import (private)
     // The remote device of a ticked remote row (null when it has no record) and its row.
@@ -319,8 +340,7 @@ private:
     std::weak_ptr<CCloudUpgradeEventImp> m_self;
     CSFView* m_pView = nullptr;
     std::weak_ptr<ICloudUpgradeHost> m_host;
-    // The login dialog's place (built with the login dialog itself).
-    std::shared_ptr<void> m_pAcountDlg;
+    std::shared_ptr<CCloudAcountDlg> m_pAcountDlg;
     CSFButton* m_pBtnGet = nullptr;
     CSFButton* m_pBtnSave = nullptr;
     CSFListCtrl* m_pList = nullptr;

@@ -580,6 +580,16 @@ void CCloudUpgradeUILogic::StopUpgradeSingle(int row)
     RunEffects(fx);
 }
 
+void CCloudUpgradeUILogic::UpgradeNext()
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        UpgradeNextLocked(fx);
+    }
+    RunEffects(fx);
+}
+
 void CCloudUpgradeUILogic::DisConnect(int index)
 {
     Effects fx;

@@ -425,7 +425,7 @@ void CCloudUpgradeUILogic::Task_DownLoadCallBack_Ret(LONG downloadHandle, tagemC
     if (m_nStopAllDownloads)
         return;
     DOWNLOADTASK* task = DownloadOf(index, batch);
-    if (!task || task->nState == DOWNLOADTASK::STATE_ENDED)
+    if (!task || task->nState == DOWNLOADTASK::STATE_ENDED || task->nStopAsked)
         return;
     std::shared_ptr<ICloudUpgradePage> page = m_page.lock();
     switch (state) {
@@ -515,23 +515,28 @@ void CCloudUpgradeUILogic::BatchStopDownload()
         CheckDownloadFinish();
 }
 
-void CCloudUpgradeUILogic::StopSingleDownload(std::string /*ip*/, std::string mac)
+bool CCloudUpgradeUILogic::StopSingleDownload(std::string /*ip*/, std::string mac, int row)
 {
     StrToUpper(mac);
     for (size_t i = 0; i < m_downloads.size(); ++i) {
         DOWNLOADTASK& task = m_downloads[i];
-        if (task.lDownloadHandle == 0 || UpperCopy(task.strMac) != mac)
+        // Remote devices of one recorder may share a MAC text (or have none): the row
+        // tells their downloads apart.
+        if (task.lDownloadHandle == 0 || UpperCopy(task.strMac) != mac || (row >= 0 && task.nRow != row))
             continue;
         if (task.nSameFileLink >= 0) {
             // A follower holds its leader's handle: stopping that would strand the
             // leader and its other rows. The follower alone ends, incomplete.
             FinishDownload(static_cast<int>(i), 0, DOWNLOADTASK::STATE_ENDED, 0);
             AfterDownloadEnded();
-        } else {
-            PostStopDownload(task.lDownloadHandle, static_cast<int>(i), 0, task.nBatch);
+            return false;
         }
-        break;
+        // Reports already on their way would show the row downloading again.
+        task.nStopAsked = 1;
+        PostStopDownload(task.lDownloadHandle, static_cast<int>(i), 0, task.nBatch);
+        return true;
     }
+    return false;
 }
 
 void CCloudUpgradeUILogic::ClearDownVecTask()

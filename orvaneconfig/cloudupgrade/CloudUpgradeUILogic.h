@@ -34,6 +34,7 @@ struct DOWNLOADTASK {
     std::string strUrl;
     int nSameFileLink = -1; // an earlier unfinished entry with the same save path; -1 none
     int nBatch = 0; // the list's batch when the entry was added
+    int nStopAsked = 0; // the user stopped this entry alone: its reports change nothing more
 };
 
 class CCloudUpgradeUILogic : public std::enable_shared_from_this<CCloudUpgradeUILogic> {
@@ -75,8 +76,13 @@ public:
     void LinkSameFileDownloads();
     void StartAllDownloads();
     void StartRowDownload(int row);
+    // Starts waiting entries while fewer than five run (an entry added to a running batch);
+    // the number started.
+    int DownloadNext();
     void BatchStopDownload();
-    void StopSingleDownload(std::string ip, std::string mac);
+    // The first entry with this MAC (any case) holding a handle, of this row unless row is
+    // negative, is stopped; true when a stop was posted, whose answer ends the entry.
+    bool StopSingleDownload(std::string ip, std::string mac, int row = -1);
     void ClearDownVecTask();
     int IsDownloading() const { return m_nDownloading; }
     int IsStoppingDownload() const { return m_nStopAllDownloads; }
@@ -89,6 +95,8 @@ public:
     // once, running ones when their stops answer; then module 4 reports stopped.
     void StopUpgrade();
     void StopUpgradeSingle(int row);
+    // Starts what may start now (a task added to a running batch).
+    void UpgradeNext();
     // The device of running task index went offline.
     void DisConnect(int index);
     // The device of a succeeded task came back: its old login closes, its followers go on.
@@ -195,7 +203,6 @@ protected:
     // Starts waiting entries in list order while fewer than five run; the number started.
     int StartWaitingDownloads();
     void StartDownloadFile(int index);
-    int DownloadNext();
     void FinishDownload(int index, int ok, int state, LONG handle);
     void CheckDownloadFinish();
     // The entry of a result, or null for another batch's or an unknown index.

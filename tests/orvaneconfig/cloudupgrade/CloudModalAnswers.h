@@ -36,6 +36,9 @@ public:
 private:
     void Poll()
     {
+        // A window that has closed is answered again when it is shown again.
+        if (m_last && !m_last->isVisible())
+            m_last = nullptr;
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible() || modal == m_last)
             return;
@@ -87,5 +90,16 @@ private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
 };
+
+// Types an account into a Login dialog's two edits (the password one echoes as password), as
+// a user would, before the dialog is answered.
+inline void TypeLoginAccount(QWidget* dialog, const std::string& user, const std::string& password)
+{
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromStdString(edit->echoMode() == QLineEdit::Password ? password : user));
+    }
+}
 
 } // namespace cloudtest

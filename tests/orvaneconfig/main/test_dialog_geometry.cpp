@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "CloudAcountDlg.h"
 #include "DevInitUILogic.h"
 #include "FrameTestKit.h"
 #include "SFControl.h"
@@ -290,9 +289,6 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
     std::shared_ptr<CDeviceListUILogic> list = m_frame->GetDeviceListUILogic();
     ASSERT_TRUE(list && list->GetDevInitUILogic());
     list->GetDevInitUILogic()->PrepareDevInit(main);
-
-    // The cloud page's login dialog: made here until that page makes it at start.
-    std::shared_ptr<CCloudAcountDlg> cloudLogin = CCloudAcountDlg::Create(nullptr, main);
 
     // Every dialog the frame and its screens have made, hidden until used.
     std::vector<QDialog*> dialogs;
