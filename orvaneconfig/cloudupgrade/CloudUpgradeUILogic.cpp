@@ -260,6 +260,19 @@ bool CCloudUpgradeUILogic::IsDownloadFull() const
     return running >= kMaxDownloads;
 }
 
+bool CCloudUpgradeUILogic::FollowsDownload(size_t i, int leader) const
+{
+    int link = m_downloads[i].nSameFileLink;
+    for (size_t steps = 0; link >= 0 && steps < m_downloads.size(); ++steps) {
+        if (link == leader)
+            return true;
+        if (static_cast<size_t>(link) >= m_downloads.size())
+            return false;
+        link = m_downloads[static_cast<size_t>(link)].nSameFileLink;
+    }
+    return false;
+}
+
 int CCloudUpgradeUILogic::StartWaitingDownloads()
 {
     int started = 0;
@@ -346,8 +359,8 @@ void CCloudUpgradeUILogic::FinishDownload(int index, int ok, int state, LONG han
     std::shared_ptr<ICloudUpgradePage> page = m_page.lock();
     for (size_t i = 0; i < m_downloads.size(); ++i) {
         DOWNLOADTASK& member = m_downloads[i];
-        const bool inGroup = static_cast<int>(i) == index
-            || (member.nSameFileLink == index && member.nState != DOWNLOADTASK::STATE_ENDED);
+        const bool inGroup
+            = static_cast<int>(i) == index || (FollowsDownload(i, index) && member.nState != DOWNLOADTASK::STATE_ENDED);
         if (!inGroup)
             continue;
         member.nOk = ok;
@@ -442,7 +455,7 @@ void CCloudUpgradeUILogic::Task_DownLoadCallBack_Ret(LONG downloadHandle, tagemC
         for (size_t i = 0; i < m_downloads.size(); ++i) {
             DOWNLOADTASK& member = m_downloads[i];
             if (static_cast<int>(i) != index
-                && (member.nSameFileLink != index || member.nState == DOWNLOADTASK::STATE_ENDED))
+                && (!FollowsDownload(i, index) || member.nState == DOWNLOADTASK::STATE_ENDED))
                 continue;
             member.nState = DOWNLOADTASK::STATE_DOWNLOADING;
             member.lDownloadHandle = downloadHandle;

@@ -202,6 +202,9 @@ protected:
     bool IsDownloadFull() const;
     // Starts waiting entries in list order while fewer than five run; the number started.
     int StartWaitingDownloads();
+    // Whether entry i waits for the file entry leader downloads: its same-file links lead
+    // there, also through other followers (a third row of one package links to the second).
+    bool FollowsDownload(size_t i, int leader) const;
     void StartDownloadFile(int index);
     void FinishDownload(int index, int ok, int state, LONG handle);
     void CheckDownloadFinish();

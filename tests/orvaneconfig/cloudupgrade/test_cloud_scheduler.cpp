@@ -155,6 +155,27 @@ TEST_F(CloudScheduler, SevenDownloadsFiveAtATime)
     EXPECT_EQ(ui->GetWorker()->HeldDownloadUsers(), 0u);
 }
 
+// Four rows of one package: each links to the one before, yet all follow the one
+// download, show its progress and end complete with it, and the batch ends.
+TEST_F(CloudScheduler, ARowLinkedToAFollowerEndsWithTheDownload)
+{
+    OpenService(1, 96 * 1024);
+    Throttle("*", 192 * 1024);
+    for (int row = 0; row < 4; ++row)
+        Add(row, 0);
+    ui->LinkSameFileDownloads();
+    EXPECT_EQ(Entry(2).nSameFileLink, 1);
+    EXPECT_EQ(Entry(3).nSameFileLink, 2);
+    ui->StartAllDownloads();
+    ASSERT_TRUE(Pump([&] { return Ended(); })) << "a row waiting on a follower kept the batch running";
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(page->results[row], std::vector<bool>{true}) << row;
+        EXPECT_EQ(Entry(row).nOk, 1) << row;
+    }
+    EXPECT_TRUE(page->downloading.count(3)) << "the last row shows the download's progress";
+    ASSERT_TRUE(searchtest::WaitUntil([&] { return service->Log("package").size() == 1; }, 10000));
+}
+
 // Links: the last earlier entry not ended with the same path in any letter case; ended
 // entries and entries already under way are passed over.
 TEST_F(CloudScheduler, SameFileLinks)
