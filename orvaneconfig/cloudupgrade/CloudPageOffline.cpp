@@ -314,13 +314,15 @@ void CCloudUpgradeEventImp::ReadExcelEx_Ret(std::vector<DEVICE_INFO> devices, in
             TakeImportedState(*listed, *copy);
             ShowImportedDevice(listed);
         } else {
-            if (copy->byCloudHasNewVersion)
-                ++m_nChecksDone;
             const size_t before = m_devices.size();
             if (logic)
                 logic->InsertCloudUpgradeDevice(copy);
             if (m_devices.size() == before)
                 continue; // not taken by the device list
+            // Its result comes from the package: counted as done, as a row without one
+            // would keep a run of re-checks from ending.
+            if (copy->byCloudHasNewVersion)
+                ++m_nChecksDone;
             DEVICE_INFO* added = FindIPv4ByMac(m_devices, mac);
             if (added && copy->byCloudHasNewVersion) {
                 TakeImportedState(*added, *copy);
@@ -334,6 +336,10 @@ void CCloudUpgradeEventImp::ReadExcelEx_Ret(std::vector<DEVICE_INFO> devices, in
             checking.erase(UpperCopy(mac));
     }
     ShowAllRemoteRows();
+    // Remote rows take their results from the package too.
+    for (int row = 0; m_pList && row < m_pList->GetItemCount(); ++row)
+        if (m_pList->GetItemData(row, COL_MAC) != 0)
+            ++m_nChecksDone;
     // Rows listed again under a recorder show the stored state; a device whose check the
     // import has just started still reads "checking..." until its result comes.
     for (int row = 0; m_pList && !checking.empty() && row < m_pList->GetItemCount(); ++row) {
@@ -346,6 +352,8 @@ void CCloudUpgradeEventImp::ReadExcelEx_Ret(std::vector<DEVICE_INFO> devices, in
     }
     if (shown == m_nImportedNew)
         SetOperateEnable(true); // every imported device has its result
+    else if (m_nChecking && m_pList && m_pList->GetItemCount() == m_nChecksDone)
+        EndCheckRun(); // the re-checks' results all came while the rows were listed
     if (logic)
         logic->SetImporting(false);
     Attention(L"Import device list completed.");

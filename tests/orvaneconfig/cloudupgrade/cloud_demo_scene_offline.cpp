@@ -150,6 +150,9 @@ void Scene(Context& c)
     reg.CloudURL = L"http://127.0.0.1:9/check"; // no service answers there
     c.step("6. as on a machine without the service: nothing listed, an empty download folder");
     Get(c, archive, "7. Get the archive");
+    // Listed devices the archive holds no offer for are checked again; without a service
+    // those checks fail, and the tool buttons wait for them.
+    demokit::Wait(120000, [&] { return c.page->IsChecking() == 0; });
     PrintRows(rows);
     c.step("   the rows back: versions, finish, remote rows under their recorder");
 
