@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,14 @@ public:
     // Told of every box (not of choosers) before it is answered.
     std::function<void(QWidget* box, const std::string& labels)> onBox;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched == m_last)
+            m_last = nullptr;
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
     void Poll()
     {
@@ -43,6 +52,9 @@ private:
         if (!modal || !modal->isVisible() || modal == m_last)
             return;
         m_last = modal;
+        // Told of its hiding at once: a window closed and shown again between two polls
+        // (one dialog made once, reopened by the next click) is a new window to answer.
+        modal->installEventFilter(this);
         QPointer<QWidget> target = modal;
         QTimer::singleShot(m_delay, this, [this, target] {
             if (target)
