@@ -13,6 +13,17 @@
 
 namespace {
 
+// The entries of one row, moved out of a row-keyed multimap in their order.
+template <class Map> std::vector<typename Map::mapped_type> TakeRow(Map& map, int row)
+{
+    auto range = map.equal_range(row);
+    std::vector<typename Map::mapped_type> taken;
+    for (auto it = range.first; it != range.second; ++it)
+        taken.push_back(std::move(it->second));
+    map.erase(range.first, range.second);
+    return taken;
+}
+
 // Moves every entry to the row to() gives; a negative answer drops it.
 template <class K, class To> void RemapRowValues(QMap<K, int>& map, const To& to)
 {
@@ -636,13 +647,8 @@ void CSFQTListCtrl::BuildOperateCell(int row, int col, const OperateCellSpec& sp
 
 void CSFQTListCtrl::BuildPendingOperate(int row) const
 {
-    auto range = m_mapPendingOperate.equal_range(row);
-    if (range.first == range.second)
-        return;
-    std::vector<PendingOperate> cells;
-    for (auto it = range.first; it != range.second; ++it)
-        cells.push_back(it->second);
-    m_mapPendingOperate.erase(range.first, range.second);
+    // Taken out first: building a cell may add to the map.
+    const std::vector<PendingOperate> cells = TakeRow(m_mapPendingOperate, row);
     auto* self = const_cast<CSFQTListCtrl*>(this);
     for (const PendingOperate& cell : cells)
         self->BuildOperateCell(row, cell.col, *cell.spec, &cell);
@@ -1111,13 +1117,7 @@ void CSFQTListCtrl::BuildCtrl(int row, const PendingCtrl& pending)
 
 void CSFQTListCtrl::BuildPendingCtrls(int row) const
 {
-    auto range = m_mapPendingCtrls.equal_range(row);
-    if (range.first == range.second)
-        return;
-    std::vector<PendingCtrl> cells;
-    for (auto it = range.first; it != range.second; ++it)
-        cells.push_back(it->second);
-    m_mapPendingCtrls.erase(range.first, range.second);
+    const std::vector<PendingCtrl> cells = TakeRow(m_mapPendingCtrls, row);
     auto* self = const_cast<CSFQTListCtrl*>(this);
     for (const PendingCtrl& cell : cells)
         self->BuildCtrl(row, cell);
