@@ -23,6 +23,7 @@
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../upgrade/UpgradeTestKit.h"
 #include "CloudModalAnswers.h"
+#include "CloudPageHost.h"
 #include "CloudTestKit.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
@@ -43,16 +44,6 @@ namespace {
 
 using Page = CCloudUpgradeEventImp;
 typedef CCloudUpgradeTaskInfo Task;
-
-class Host : public ICloudUpgradeHost {
-public:
-    CSFDialog* GetMainWnd() const override { return nullptr; }
-    void OnModuleStopped(int module) override { stopped.push_back(module); }
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return nullptr; }
-    int CheckNotice(const wchar_t*, int) override { return 1; }
-    void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
-    std::vector<int> stopped;
-};
 
 // An invented device: 127.203.<n>.1, MAC 02:5d:00:00:00:<n>, serial DEMOBATCH<n>.
 DEVICE_INFO Device(int n, const char* type = "IPC")
@@ -224,7 +215,7 @@ protected:
     TestLoop helper;
     TestLoop sdk;
     TempDir dir;
-    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<cloudtest::CloudPageHost> host = std::make_shared<cloudtest::CloudPageHost>();
     std::shared_ptr<Page> page;
     cloudtest::ModalAnswers answers;
 };

@@ -19,6 +19,7 @@
 
 #include "../../emulator/emu_fixture.h"
 #include "../pwdreset/pwdreset_ui_kit.h"
+#include "CloudPageHost.h"
 #include "CloudTestKit.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeLogic.h"
@@ -39,15 +40,6 @@ namespace {
 using Page = CCloudUpgradeEventImp;
 
 // The page alone: no device list logic behind it, every cloud notice accepted.
-class LoneHost : public ICloudUpgradeHost {
-public:
-    CSFDialog* GetMainWnd() const override { return nullptr; }
-    void OnModuleStopped(int) override {}
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return nullptr; }
-    int CheckNotice(const wchar_t*, int) override { return 1; }
-    void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
-};
-
 // An invented listed device; its serial number is the device's own where it must match.
 DEVICE_INFO Invented(const std::string& ip, const std::string& mac, int n = 1, const std::string& serial = "")
 {
@@ -162,7 +154,7 @@ protected:
     searchtest::TestLoop helper{ML_HELPER, 2};
     searchtest::TestLoop sdk{ML_SDK, 2};
     std::string dir;
-    std::shared_ptr<LoneHost> host = std::make_shared<LoneHost>();
+    std::shared_ptr<cloudtest::CloudPageHost> host = std::make_shared<cloudtest::CloudPageHost>();
     std::shared_ptr<Page> page;
 };
 

@@ -25,6 +25,7 @@
 #include "CloudListFile.h"
 #include "CloudModalAnswers.h"
 #include "CloudOfflinePackage.h"
+#include "CloudPageHost.h"
 #include "CloudUpgradeEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFListTestKit.h"
@@ -46,15 +47,6 @@ namespace {
 
 using Page = CCloudUpgradeEventImp;
 using Lines = std::vector<std::string>;
-
-struct Host : ICloudUpgradeHost {
-    CSFDialog* GetMainWnd() const override { return nullptr; }
-    void OnModuleStopped(int) override {}
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return logic; }
-    int CheckNotice(const wchar_t*, int) override { return 1; }
-    void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
-    std::shared_ptr<CDeviceListUILogic> logic;
-};
 
 // The page's part of the frame's screens; the checks the device list starts are recorded.
 struct Screens : IDeviceListScreens {
@@ -321,7 +313,7 @@ protected:
     TestLoop helper{ML_HELPER, 2};
     TestLoop sdk{ML_SDK, 2};
     std::string dir, downloads, table;
-    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<cloudtest::CloudPageHost> host = std::make_shared<cloudtest::CloudPageHost>();
     std::shared_ptr<Screens> screens = std::make_shared<Screens>();
     std::shared_ptr<Page> page;
     Boxes boxes;

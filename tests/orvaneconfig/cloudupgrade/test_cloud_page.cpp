@@ -28,6 +28,7 @@
 #include "../search/search_test_util.h"
 #include "CloudModalAnswers.h"
 #include "CloudOfflinePackage.h"
+#include "CloudPageHost.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
@@ -46,24 +47,6 @@ using searchtest::TestLoop;
 namespace {
 
 using Page = CCloudUpgradeEventImp;
-
-class Host : public ICloudUpgradeHost {
-public:
-    CSFDialog* GetMainWnd() const override { return nullptr; }
-    void OnModuleStopped(int module) override { stopped.push_back(module); }
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return logic; }
-    int CheckNotice(const wchar_t* text, int kind) override
-    {
-        notices.push_back(QString::fromWCharArray(text).toStdString() + "|" + std::to_string(kind));
-        return noticeAnswer;
-    }
-    void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
-
-    std::shared_ptr<CDeviceListUILogic> logic;
-    std::vector<std::string> notices;
-    int noticeAnswer = 1;
-    std::vector<int> stopped;
-};
 
 // The cloud page's part of the frame's screens.
 class Screens : public IDeviceListScreens {
@@ -243,7 +226,7 @@ protected:
     TestLoop helper{ML_HELPER, 2};
     TestLoop sdk{ML_SDK, 2};
     std::string dir;
-    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<cloudtest::CloudPageHost> host = std::make_shared<cloudtest::CloudPageHost>();
     std::shared_ptr<Screens> screens = std::make_shared<Screens>();
     std::shared_ptr<Page> page;
     Answerer answers;

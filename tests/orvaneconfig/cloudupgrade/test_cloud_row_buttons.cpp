@@ -24,24 +24,25 @@
 #include <string>
 #include <vector>
 
+#include "../../emulator/emu_fixture.h"
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
-#include "../../emulator/emu_fixture.h"
 #include "CloudAcountDlg.h"
-#include "CloudTestKit.h"
 #include "CloudModalAnswers.h"
-#include "CloudUpgradeLogic.h"
+#include "CloudPageHost.h"
+#include "CloudTestKit.h"
 #include "CloudUpgradeEventImp.h"
+#include "CloudUpgradeLogic.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
 #include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
-#include "qxnetsdk.h"
 #include "common/TextHelper.h"
 #include "controls/SFQTButton.h"
 #include "controls/SFQTProgressCtrl.h"
+#include "qxnetsdk.h"
 
 using namespace LumivoBase;
 using pwdui::PumpUntil;
@@ -51,27 +52,6 @@ using searchtest::TestLoop;
 namespace {
 
 using Page = CCloudUpgradeEventImp;
-
-class Host : public ICloudUpgradeHost {
-public:
-    CSFDialog* GetMainWnd() const override { return nullptr; }
-    void OnModuleStopped(int) override {}
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return nullptr; }
-    int CheckNotice(const wchar_t*, int kind) override
-    {
-        EXPECT_EQ(kind, 1);
-        ++notices;
-        return noticeAnswer;
-    }
-    void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override
-    {
-        results.push_back(std::string(ip) + "|" + QString::fromStdWString(operation).toStdString() + "|"
-                          + QString::fromStdWString(result).toStdString());
-    }
-    int notices = 0;
-    int noticeAnswer = 1;
-    std::vector<std::string> results;
-};
 
 // Every modal window's label texts, caption first, joined by "|".
 class Boxes : public cloudtest::ModalAnswers {
@@ -226,7 +206,7 @@ protected:
     TestLoop sdk{ML_SDK, 2};
     cloudtest::TempDir folder;
     const std::string dir = folder.path;
-    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<cloudtest::CloudPageHost> host = std::make_shared<cloudtest::CloudPageHost>();
     std::shared_ptr<Page> page;
     std::shared_ptr<CCloudUpgradeUILogic> logic;
     Boxes boxes;
@@ -277,7 +257,7 @@ TEST_F(CloudRowButtons, ResultButtonsShowTheTextOfTheRowsCode)
     for (unsigned id : {unsigned(Page::ID_ROW_DOWNLOAD_PROGRESS), unsigned(Page::ID_ROW_UPGRADE_PROGRESS), 1u})
         EXPECT_TRUE(Click(id, row).empty());
     EXPECT_TRUE(host->results.empty());
-    EXPECT_EQ(host->notices, 0);
+    EXPECT_EQ(host->notices.size(), size_t(0));
     EXPECT_TRUE(logic->GetDownloadList().empty());
     EXPECT_TRUE(logic->GetTaskList().empty());
 }
@@ -312,7 +292,7 @@ TEST_F(CloudRowButtons, StartTable)
         SCOPED_TRACE(c.name);
         Settle();
         page->ResetDeviceList();
-        host->notices = 0;
+        host->notices.clear();
         const int recorderRow = AddRecorder(Recorder(4, c.remote ? 3 : c.download));
         const int row = c.remote ? AddCamera(recorderRow, Camera(1, c.download)) : recorderRow;
         page->EnableListControls(true);
@@ -330,7 +310,7 @@ TEST_F(CloudRowButtons, StartTable)
         if (!c.queued) {
             EXPECT_EQ(state, download ? c.download : 0);
             EXPECT_TRUE(logic->GetDownloadList().empty());
-            EXPECT_EQ(host->notices, 0);
+            EXPECT_EQ(host->notices.size(), size_t(0));
             EXPECT_EQ(Caption(button), download ? "DownLoad" : "Upgrade");
             continue;
         }
@@ -339,7 +319,7 @@ TEST_F(CloudRowButtons, StartTable)
         EXPECT_FALSE(button->isEnabled()) << "until the scheduler reports it running";
         EXPECT_TRUE(Visible(Bar(row, col, download ? Page::ID_ROW_DOWNLOAD_PROGRESS : Page::ID_ROW_UPGRADE_PROGRESS)));
         if (download) {
-            EXPECT_EQ(host->notices, 1);
+            EXPECT_EQ(host->notices.size(), size_t(1));
             ASSERT_EQ(logic->GetDownloadList().size(), 1u);
             const DOWNLOADTASK& t = logic->GetDownloadList()[0];
             EXPECT_EQ(t.strIP, e ? "127.203.1.1" : "127.203.0.4");
@@ -351,7 +331,7 @@ TEST_F(CloudRowButtons, StartTable)
             EXPECT_EQ(logic->IsDownloading(), 1);
             EXPECT_EQ(Tool(Page::ID_BTN_DOWNLOADFILE), "Stop downloading");
         } else {
-            EXPECT_EQ(host->notices, 0);
+            EXPECT_EQ(host->notices.size(), size_t(0));
             ASSERT_EQ(logic->GetTaskList().size(), 1u);
             const CCloudUpgradeTaskInfo& t = *logic->GetTaskList()[0];
             // A remote device is upgraded through its recorder's login.
@@ -500,7 +480,7 @@ TEST_F(CloudRowButtons, RefusalTable)
         Settle();
         page->ResetDeviceList();
         CConfigRegistry::Instance().DownloadPath = QString::fromStdString(dir).toStdWString();
-        host->notices = 0;
+        host->notices.clear();
         host->noticeAnswer = 1;
         const bool upgrade = c.id == Page::ID_ROW_UPGRADE;
         const int recorderRow = AddRecorder(Recorder(4, upgrade ? 3 : 0));
@@ -512,7 +492,7 @@ TEST_F(CloudRowButtons, RefusalTable)
         const std::string col6 = SFListCell(List(), row, Page::COL_CHECKSTATE);
 
         EXPECT_EQ(Click(c.id, row), c.boxes);
-        EXPECT_EQ(host->notices, c.notices);
+        EXPECT_EQ(host->notices.size(), size_t(c.notices));
         EXPECT_EQ(logic->GetDownloadList().size(), downloads);
         EXPECT_EQ(logic->GetTaskList().size(), tasks);
         EXPECT_EQ(RunQueued(helper.Loop()), 0) << "no check";
@@ -805,12 +785,12 @@ TEST_F(CloudRowButtons, RefreshTable)
         page->SetResultButtonsEnabled(0);
         ASSERT_EQ(Tool(Page::ID_BTN_CHECKREFRUSH), "StopCheck");
         ASSERT_EQ(SFListCell(List(), row, Page::COL_CHECKSTATE), "check failed");
-        host->notices = 0;
+        host->notices.clear();
         host->noticeAnswer = c.notice ? 1 : 0;
         boxes.keys = {Qt::Key_Escape};
 
         const std::vector<std::string> seen = Click(Page::ID_ROW_REFRESH, row);
-        EXPECT_EQ(host->notices, 1);
+        EXPECT_EQ(host->notices.size(), size_t(1));
         // Step one holds whatever follows.
         EXPECT_EQ(Tool(Page::ID_BTN_CHECKREFRUSH), "CheckRefrush");
         for (unsigned id : {Page::ID_BTN_GET, Page::ID_BTN_SAVE, Page::ID_BTN_DOWNLOADFILE, Page::ID_BTN_KEYUPGRADE})
