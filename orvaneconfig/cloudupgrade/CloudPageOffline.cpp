@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -97,7 +98,10 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
         post(false, true, false);
         return;
     }
-    RemoveFile(archive); // packing starts a new archive
+    // Packed beside the archive and put in its place only when whole: a failed export
+    // leaves an older archive of that name as it was.
+    const std::string building = archive + ".part";
+    RemoveFile(building);
 
     // A downloaded package goes into the archive; one missing here is written, and kept,
     // as not downloaded, so the other machine does not offer a file it never got.
@@ -113,7 +117,7 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
             return true;
         }
         name = FieldString(d.szCloudPackageFile);
-        return PackFile(archive, package);
+        return PackFile(building, package);
     };
     auto writeDevice = [&](int row) {
         const int index = FindDeviceIndex(row);
@@ -137,7 +141,7 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
             if (package.empty()) {
                 s.DownLoadStatus = 0;
                 std::memset(s.UpgradeFileName, 0, sizeof s.UpgradeFileName);
-            } else if (!PackFile(archive, package)) {
+            } else if (!PackFile(building, package)) {
                 return false;
             }
         }
@@ -164,18 +168,18 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
         lastRecorder = recorderMac;
     }
     if (!written) {
-        RemoveFile(archive);
+        RemoveFile(building);
         post(false, false, true);
         return;
     }
     if (!file.Commit()) {
-        RemoveFile(archive);
+        RemoveFile(building);
         post(false, true, false);
         return;
     }
-    const bool packed = PackFile(archive, table);
+    const bool packed = PackFile(building, table) && ::rename(building.c_str(), archive.c_str()) == 0;
     if (!packed)
-        RemoveFile(archive);
+        RemoveFile(building);
     post(packed, false, false);
 }
 

@@ -433,7 +433,8 @@ TEST_F(CloudOfflineTest, ExportFailures)
         EXPECT_EQ(Save(archive), c.boxes);
         EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
         const QFileInfo left(QString::fromStdString(archive));
-        EXPECT_TRUE(!left.exists() || left.size() == 16) << "nothing of this export is left";
+        EXPECT_TRUE(left.exists() && left.size() == 16) << "the older archive stays as it was";
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(archive + ".part"))) << "nothing of this export is left";
         sevenzip::SetProgram(nullptr);
         rmdir(table.c_str());
         SetListItemTextA(List(), 2, Page::COL_IP, Ip(3).c_str());
