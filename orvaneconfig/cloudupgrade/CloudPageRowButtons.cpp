@@ -91,21 +91,6 @@ void CCloudUpgradeEventImp::SelectRow(int row)
     m_pList->SetItemSelected(rows, 1, true);
 }
 
-strudevice* CCloudUpgradeEventImp::FindRemoteEntry(int row)
-{
-    const int recorderRow = int(m_pList->GetItemData(row, COL_MAC)) - 1;
-    if (recorderRow < 0 || recorderRow >= m_pList->GetItemCount())
-        return nullptr;
-    auto it = m_remoteMap.find(UpperCopy(CellUtf8(recorderRow, COL_MAC, kCellChars)));
-    if (it == m_remoteMap.end())
-        return nullptr;
-    const std::string sn = LowerCopy(CellUtf8(row, COL_SN, kCellChars));
-    for (strudevice& entry : it->second)
-        if (LowerCopy(FieldString(entry.SN)) == sn)
-            return &entry;
-    return nullptr;
-}
-
 // ---- DownLoad -------------------------------------------------------------------------------
 
 void CCloudUpgradeEventImp::ShowRowDownloadStarted(int row)
@@ -144,7 +129,7 @@ void CCloudUpgradeEventImp::RowDownload(int row)
     SelectRow(row);
 
     if (kind != 0) {
-        strudevice* entry = FindRemoteEntry(row);
+        strudevice* entry = FindRemoteRecord(row);
         if (!entry)
             return;
         if (entry->DownLoadStatus == 1) {
@@ -165,7 +150,7 @@ void CCloudUpgradeEventImp::RowDownload(int row)
         if (!AskCloudNotice())
             return;
         // Found again: the notice ran the event loop, which may have changed the records.
-        entry = FindRemoteEntry(row);
+        entry = FindRemoteRecord(row);
         if (!entry)
             return;
         entry->DownLoadStatus = 1;
@@ -263,7 +248,7 @@ void CCloudUpgradeEventImp::RowUpgrade(int row)
     if (kind != 0) {
         const int recorderRow = int(kind) - 1;
         const int recorder = FindDeviceIndex(recorderRow);
-        strudevice* entry = FindRemoteEntry(row);
+        strudevice* entry = FindRemoteRecord(row);
         if (!entry || recorder < 0)
             return;
         if (entry->UpgradeStatus == 1) {
@@ -336,7 +321,7 @@ void CCloudUpgradeEventImp::RowRefresh(int row)
 {
     const unsigned long kind = m_pList->GetItemData(row, COL_MAC);
     // A row without its device or record has nothing to check again: left as it is.
-    if (kind == 0 ? FindDeviceIndex(row) < 0 : FindRemoteEntry(row) == nullptr)
+    if (kind == 0 ? FindDeviceIndex(row) < 0 : FindRemoteRecord(row) == nullptr)
         return;
     SetOperateEnable(true);
     SetResultButtonsEnabled(1);
@@ -353,7 +338,7 @@ void CCloudUpgradeEventImp::RowRefresh(int row)
     }
     // Looked up again: the notice ran the event loop.
     const int index = kind == 0 ? FindDeviceIndex(row) : -1;
-    strudevice* entry = kind == 0 ? nullptr : FindRemoteEntry(row);
+    strudevice* entry = kind == 0 ? nullptr : FindRemoteRecord(row);
     if (index < 0 && !entry)
         return;
     m_pList->SetItemShow(row, COL_CHECKSTATE, ID_ROW_CHECK_RESULT, false);

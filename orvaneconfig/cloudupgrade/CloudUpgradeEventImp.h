@@ -314,9 +314,6 @@ private:
     void RowRefresh(int row);
     // The result dialog with the row's IP and the translated operation and result.
     void ShowRowResult(int row, const wchar_t* operation, const wchar_t* result);
-    // A remote row's record: in the list of its recorder (row n - 1, MAC upper-cased) the
-    // first entry with the row's serial number, letters in any case; null when none.
-    strudevice* FindRemoteEntry(int row);
     void SelectRow(int row);
     // The DownLoad button's downloading look: "Stop", disabled, its progress bar shown.
     void ShowRowDownloadStarted(int row);
