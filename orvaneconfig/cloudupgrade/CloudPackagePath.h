@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "search/DeviceInfo.h"
+
 // A plain file name: not empty, not "." or "..", and without "/", "\\", ".." or control
 // characters.
 bool IsPlainPackageFileName(const std::string& fileName);
@@ -15,3 +17,13 @@ bool MakeCloudPackagePath(const std::wstring& downloadFolder, const std::string&
 
 // The same in the download folder of the settings ("DownloadPath").
 bool CloudPackagePath(const std::string& fileName, std::string& path);
+
+// A package file field takes the name after the last "/" of a package address (cut to the
+// field); without a "/" the field stays as it was. The name is checked where it is used.
+template <size_t N>
+void TakePackageFileName(char (&field)[N], const std::string& url)
+{
+    const size_t slash = url.rfind('/');
+    if (slash != std::string::npos)
+        CopyFieldText(field, N, url.c_str() + slash + 1, url.size() - slash - 1);
+}

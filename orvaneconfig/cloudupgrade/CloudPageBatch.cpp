@@ -19,21 +19,6 @@ namespace {
 constexpr int kCloudModule = 4;
 constexpr int kCellChars = 63;
 
-template <size_t N> void CopyCut(char (&field)[N], const char* text, size_t size)
-{
-    const size_t n = strnlen(text, std::min(size, N - 1));
-    std::memcpy(field, text, n);
-    std::memset(field + n, 0, N - n);
-}
-
-// The package file named by the last "/" of a package address; unchanged without one.
-template <size_t N> void TakePackageFileName(char (&fileName)[N], const std::string& url)
-{
-    const size_t slash = url.rfind('/');
-    if (slash != std::string::npos)
-        CopyCut(fileName, url.c_str() + slash + 1, url.size() - slash - 1);
-}
-
 } // namespace
 
 // ---- rows and their records -----------------------------------------------------------------
@@ -183,7 +168,7 @@ bool CCloudUpgradeEventImp::QueueRowUpgrade(int row)
         sn = FieldString(s->SN);
         block.nRemoteTarget = s->UpgradeTarget;
         block.nParentTask = FindLocalUpgradeTask(UpperCopy(CellUtf8(recorderRow, COL_MAC, kCellChars)));
-        CopyCut(block.szDeviceID, s->DeviceID, sizeof s->DeviceID);
+        CopyFieldText(block.szDeviceID, s->DeviceID);
         block.nRemoteValue = s->Vendor;
     }
     const DEVICE_SEARCH_INFO& r = login->stuSearchInfo;
@@ -424,8 +409,8 @@ void CCloudUpgradeEventImp::RemoteCheckResult(std::shared_ptr<tagNET_OUT_CLOUD_U
             if (ok) {
                 found->DownLoadStatus = 0;
                 found->HasNewVersion = answer->HasNewVersion ? 1 : 0;
-                CopyCut(found->NewVersion, answer->NewVersion, sizeof answer->NewVersion);
-                CopyCut(found->PackageUrl, answer->PackageUrl, sizeof answer->PackageUrl);
+                CopyFieldText(found->NewVersion, answer->NewVersion);
+                CopyFieldText(found->PackageUrl, answer->PackageUrl);
                 TakePackageFileName(found->UpgradeFileName, FieldString(found->PackageUrl));
             }
             if (row >= 0) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CloudPackagePath.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFListTree.h"
 #include "common/LangText.h"
@@ -166,12 +167,7 @@ void CCloudUpgradeEventImp::TakeOffer(DEVICE_INFO& d, const tagNET_OUT_CLOUD_UPG
     d.nCloudUpgradeState = 0;
     if (!d.byCloudHasNewVersion)
         return;
-    const std::string url = FieldString(answer.PackageUrl, sizeof answer.PackageUrl);
-    const size_t slash = url.rfind('/');
-    if (slash != std::string::npos) {
-        const std::string name = url.substr(slash + 1);
-        CopyFieldText(d.szCloudPackageFile, sizeof d.szCloudPackageFile, name.data(), name.size());
-    }
+    TakePackageFileName(d.szCloudPackageFile, FieldString(answer.PackageUrl, sizeof answer.PackageUrl));
     CopyFieldText(d.szCloudNewestVersion, answer.NewVersion);
 }
 
