@@ -1,8 +1,6 @@
 // The buttons of a row: DownLoad, Upgrade, the upgrade result, the check Result and Refresh.
 #include "CloudUpgradeEventImp.h"
 
-#include <cstdio>
-
 #include "CloudAcountDlg.h"
 #include "CloudPackagePath.h"
 #include "CloudUpgradeLogic.h"
@@ -239,7 +237,6 @@ void CCloudUpgradeEventImp::RowUpgrade(int row)
         Attention(L"Stop upgrading,please wait...");
         return;
     }
-    const std::string ip = CellUtf8(row, COL_IP, kCellChars);
     const std::string mac = CellUtf8(row, COL_MAC, kCellChars);
     m_pList->SetItemShow(row, COL_UPGRADE, ID_ROW_UPGRADE_RESULT, false);
     const unsigned long kind = m_pList->GetItemData(row, COL_MAC);
@@ -267,7 +264,7 @@ void CCloudUpgradeEventImp::RowUpgrade(int row)
         const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
         CLOUD_REMOTE_BLOCK block = {entry->UpgradeTarget, FindLocalUpgradeTask(FieldString(r.szMac)), {},
                                     entry->Vendor};
-        std::snprintf(block.szDeviceID, sizeof block.szDeviceID, "%s", FieldString(entry->DeviceID).c_str());
+        CopyFieldText(block.szDeviceID, entry->DeviceID);
         entry->UpgradeStatus = 1;
         m_pCloudUILogic->AddUpgradeTask(r.nPort, FieldString(r.szIP).c_str(), FieldString(d.szUserName).c_str(),
                                         FieldString(d.szPassword).c_str(), FieldString(r.szMac).c_str(),
@@ -291,16 +288,10 @@ void CCloudUpgradeEventImp::RowUpgrade(int row)
     }
     // The device upgraded is the first of the row's IP and MAC; a row without one, or
     // whose package has no plain file name, has nothing to upgrade.
-    const DEVICE_INFO* upgraded = nullptr;
-    for (const DEVICE_INFO& candidate : m_devices)
-        if (FieldString(candidate.stuSearchInfo.szIP) == ip
-            && LowerCopy(FieldString(candidate.stuSearchInfo.szMac)) == LowerCopy(mac)) {
-            upgraded = &candidate;
-            break;
-        }
-    if (!upgraded)
+    const int upgraded = FindBatchDevice(row);
+    if (upgraded < 0)
         return;
-    const DEVICE_INFO& d = *upgraded;
+    const DEVICE_INFO& d = m_devices[size_t(upgraded)];
     std::string path;
     if (!CloudPackagePath(FieldString(d.szCloudPackageFile), path)) {
         Attention(L"No device can upgrade.");
