@@ -83,6 +83,9 @@ int CDeviceListUILogic::StartSearch(SF_SEARCHTYPE mode, int count, std::string s
 {
     if (m_bSearching)
         return 0;
+    // Searching from here on: the preparation on the SDK loop can take seconds (it logs in to
+    // manually added devices), and a second start or a hand-over must be refused meanwhile.
+    m_bSearching = true;
     ++m_bySearchNo;
     m_nDeviceCount = 0;
     m_nShownCount = 0;

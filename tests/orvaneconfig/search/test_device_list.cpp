@@ -283,9 +283,18 @@ TEST_F(DeviceListTest, BusyFlagsAndSearchNumber)
     EXPECT_FALSE(logic->IsSearching());
     EXPECT_TRUE(Contains(screens->log, "searching.off"));
     EXPECT_EQ(logic->GetSearchNo(), 1);
+    // A search counts as running from its start, before the SDK loop's preparation answers.
+    ASSERT_EQ(logic->StartSearch(SF_SEARCH_IPRANGE, 0, ""), 1);
+    EXPECT_TRUE(logic->IsSearching());
+    EXPECT_FALSE(logic->IsSearchIdle(0));
+    EXPECT_EQ(logic->StartSearch(SF_SEARCH_NIC, 0, ""), 0) << "refused while preparing";
+    EXPECT_EQ(logic->GetSearchNo(), 2);
+    logic->Task_StartSearch_Ret(false);
     // Accepted searches step the byte; it wraps after 255.
-    for (int i = 0; i < 255; ++i)
+    for (int i = 0; i < 254; ++i) {
         ASSERT_EQ(logic->StartSearch(SF_SEARCH_IPRANGE, 0, ""), 1);
+        logic->Task_StartSearch_Ret(false);
+    }
     EXPECT_EQ(logic->GetSearchNo(), 0);
 
     EXPECT_EQ(logic->StartSearch_ManulAdd(SF_SEARCH_IPRANGE, 1, "10.0.0.1"), 1);

@@ -67,6 +67,25 @@ std::vector<uint8_t> nextSegment(CPhonyTcp& from, CPhonyTcp& to, size_t size)
     return d;
 }
 
+// True once counter has not moved for quietMs; false when it kept moving for 5 s.
+bool quietFor(const std::atomic<int>& counter, int quietMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+    int seen = counter;
+    Clock::time_point since = Clock::now();
+    while (Clock::now() < end) {
+        if (counter != seen) {
+            seen = counter;
+            since = Clock::now();
+        } else if (Clock::now() - since >= std::chrono::milliseconds(quietMs)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 } // namespace
 
 struct OversizeCase {
@@ -86,7 +105,6 @@ TEST_P(PtcpOversize, LongDatagramIsDroppedNotCut)
     CPhonyTcp& a = *p.a->connection();
     CPhonyTcp& b = *p.b->connection();
     const uint32_t before = b.sequences().rcvNxt;
-    const int readsBefore = p.rb.reads;
     CLogCapture log;
     const std::vector<uint8_t> d = nextSegment(a, b, c.size);
     ASSERT_EQ(::send(p.sa.fd, d.data(), d.size(), 0), static_cast<ssize_t>(d.size()));
@@ -100,9 +118,20 @@ TEST_P(PtcpOversize, LongDatagramIsDroppedNotCut)
     }
     ASSERT_TRUE(waitFor([&] { return log.countContaining("dropped") > 0; }));
     EXPECT_EQ(b.sequences().rcvNxt, before);
-    EXPECT_EQ(p.rb.reads, readsBefore);
     CPacket none;
     EXPECT_EQ(p.b->recv(none, false), -1);
+    {
+        // Every segment reaching b makes a read notification, and a's timers may still send
+        // one (a delayed acknowledgement): with the clock standing and b quiet, a second
+        // oversize datagram must not make one.
+        Vantor::Infra::CFrozenClock frozen;
+        ASSERT_TRUE(quietFor(p.rb.reads, 200));
+        const int readsQuiet = p.rb.reads;
+        ASSERT_EQ(::send(p.sa.fd, d.data(), d.size(), 0), static_cast<ssize_t>(d.size()));
+        ASSERT_TRUE(waitFor([&] { return log.countContaining("dropped") > 1; }));
+        EXPECT_EQ(p.rb.reads, readsQuiet);
+        EXPECT_EQ(b.sequences().rcvNxt, before);
+    }
 
     std::vector<std::vector<uint8_t>> sent;
     for (int i = 0; i < 20; ++i) {
