@@ -129,5 +129,7 @@ program_left() {
 }
 RC=0
 ./orvaneconfig "${PROGRAM_ARGS[@]}" || RC=$?
-while program_left; do sleep 1; done
+# A process in the middle of exec shows no arguments for a moment, so one look can miss
+# the restarted program: the run ends only when two looks a second apart find none.
+while program_left || { sleep 1 && program_left; }; do sleep 1; done
 exit "$RC"
