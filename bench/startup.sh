@@ -3,11 +3,15 @@
 # starts a private Xvfb and the device emulator on loopback (as scripts/run.sh does),
 # then for each run starts the program, times it until its main window is mapped, lets
 # the first search fill the home page and reads the process's peak resident size (VmHWM).
+# In the same runs, taking turns with the program, it times a bare Qt main window
+# (bench_bare_window) with Qt's default surfaces and with raster-only surfaces as the
+# program uses, and, when ORV_BENCH_BEFORE names another build directory, that build's
+# program too; it ends with the medians and the program's ratio to the bare windows.
 #
 #   bench/startup.sh [build dir=build] [devices=30] [runs=3] [settle seconds=5]
 #
 # The Xvfb display number comes from ORV_BENCH_DISPLAY when set (e.g. 150), else the
-# first free one from 200 up.
+# first free one from 200 up. ORV_BENCH_LOG names a file for the timed programs' errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN="$(realpath "${1:-build}")/bin"
@@ -15,6 +19,13 @@ DEVICES=${2:-30}
 RUNS=${3:-3}
 SETTLE=${4:-5}
 [ -x "$BIN/orvaneconfig" ] && [ -x "$BIN/orvemu" ] || { echo "no orvaneconfig/orvemu in $BIN" >&2; exit 1; }
+BARE="$BIN/bench_bare_window"
+[ -x "$BARE" ] || { echo "no bench_bare_window in $BIN (configure with -DORV_BUILD_BENCH=ON)" >&2; exit 1; }
+BEFORE=""
+if [ -n "${ORV_BENCH_BEFORE:-}" ]; then
+  BEFORE="$(realpath "$ORV_BENCH_BEFORE")/bin"
+  [ -x "$BEFORE/orvaneconfig" ] || { echo "no orvaneconfig in $BEFORE" >&2; exit 1; }
+fi
 
 if [ -n "${ORV_BENCH_DISPLAY:-}" ]; then
   DISPLAY_NO=${ORV_BENCH_DISPLAY#:}
@@ -29,7 +40,9 @@ cleanup() {
   for pid in $APP_PID $EMU_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
-Xvfb ":$DISPLAY_NO" -screen 0 1600x1000x24 >/dev/null 2>&1 &
+# -noreset: the server would restart each time its last client leaves, and a program
+# connecting meanwhile fails.
+Xvfb ":$DISPLAY_NO" -screen 0 1600x1000x24 -noreset >/dev/null 2>&1 &
 XVFB_PID=$!
 export DISPLAY=":$DISPLAY_NO"
 # A loaded machine can take seconds to bring the display up; the program would fail without it.
@@ -43,20 +56,60 @@ EMU_PID=$!
 sleep 1
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-printf "%-4s %18s %16s\n" run "first window ms" "peak RSS MiB"
-for run in $(seq "$RUNS"); do
+PEAK_KB=""
+# Starts "$@" from the current directory and prints the milliseconds until a window
+# titled $TITLE is mapped; with SETTLE_FOR set, waits that long more and keeps the
+# process's peak resident size in PEAK_KB. The poll sleeps between looks so that it takes
+# little of a core the program may share.
+time_window() {
+  local start shown pid
   start=$(now_ms)
-  ./orvaneconfig >/dev/null 2>&1 &
+  "$@" >/dev/null 2>>"${ORV_BENCH_LOG:-/dev/null}" &
   APP_PID=$!
+  pid=$APP_PID
   shown=""
   while [ -z "$shown" ]; do
-    kill -0 "$APP_PID" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
-    if xwininfo -root -tree 2>/dev/null | grep -q '"Orvaneconfig"'; then shown=$(now_ms); fi
+    kill -0 "$pid" 2>/dev/null || { echo "$* ended early" >&2; exit 1; }
+    if xwininfo -root -tree 2>/dev/null | grep -q "\"$TITLE\""; then shown=$(now_ms); else sleep 0.005; fi
   done
-  sleep "$SETTLE"
-  peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$APP_PID/status")
-  kill "$APP_PID"
-  wait "$APP_PID" 2>/dev/null || true
+  if [ -n "${SETTLE_FOR:-}" ]; then
+    sleep "$SETTLE_FOR"
+    PEAK_KB=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+  fi
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
   APP_PID=""
-  printf "%-4s %18d %16.1f\n" "$run" $((shown - start)) "$(echo "$peak_kb / 1024" | bc -l)"
+  echo $((shown - start))
+}
+median() { printf "%s\n" "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Warm-up: one untimed start of each, so that no side pays for a cold file cache.
+TITLE=Bare time_window "$BARE" >/dev/null
+TITLE=Orvaneconfig time_window ./orvaneconfig >/dev/null
+[ -z "$BEFORE" ] || (cd "$BEFORE" && TITLE=Orvaneconfig time_window ./orvaneconfig >/dev/null)
+
+declare -a BARE_MS RASTER_MS APP_MS BEFORE_MS
+printf "%-4s %10s %12s %12s %12s %14s %14s\n" run "bare ms" "raster ms" "program ms" "before ms" "program MiB" "before MiB"
+for run in $(seq "$RUNS"); do
+  bare=$(TITLE=Bare time_window "$BARE")
+  raster=$(TITLE=Bare time_window "$BARE" raster)
+  before="-" before_mib="-"
+  if [ -n "$BEFORE" ]; then
+    before=$(cd "$BEFORE" && TITLE=Orvaneconfig SETTLE_FOR=$SETTLE time_window ./orvaneconfig; echo "$PEAK_KB" >/tmp/orv-startup-peak.$$)
+    before_mib=$(echo "$(cat /tmp/orv-startup-peak.$$) / 1024" | bc -l | xargs printf "%.1f")
+    BEFORE_MS+=("$before")
+  fi
+  app=$(TITLE=Orvaneconfig SETTLE_FOR=$SETTLE time_window ./orvaneconfig; echo "$PEAK_KB" >/tmp/orv-startup-peak.$$)
+  app_mib=$(echo "$(cat /tmp/orv-startup-peak.$$) / 1024" | bc -l | xargs printf "%.1f")
+  [ -n "$bare" ] && [ -n "$raster" ] && [ -n "$app" ] && [ -n "$before" ] || { echo "a run failed" >&2; exit 1; }
+  BARE_MS+=("$bare") RASTER_MS+=("$raster") APP_MS+=("$app")
+  printf "%-4s %10s %12s %12s %12s %14s %14s\n" "$run" "$bare" "$raster" "$app" "$before" "$app_mib" "$before_mib"
 done
+rm -f /tmp/orv-startup-peak.$$
+mb=$(median "${BARE_MS[@]}") mr=$(median "${RASTER_MS[@]}") ma=$(median "${APP_MS[@]}")
+printf "median: bare %s ms, bare raster %s ms, program %s ms: %.2fx bare, %.2fx bare raster\n" \
+  "$mb" "$mr" "$ma" "$(echo "$ma / $mb" | bc -l)" "$(echo "$ma / $mr" | bc -l)"
+if [ -n "$BEFORE" ]; then
+  mo=$(median "${BEFORE_MS[@]}")
+  printf "median: before %s ms: %.2fx bare, %.2fx bare raster\n" "$mo" "$(echo "$mo / $mb" | bc -l)" "$(echo "$mo / $mr" | bc -l)"
+fi

@@ -89,6 +89,11 @@ ShellLoops CreateMessageLoops()
 
 int OrvaneconfigMain(int argc, char* argv[])
 {
+    // Every window, the video window too, paints with QPainter. Without this Qt gives each
+    // top-level window a surface that could also take OpenGL children, and making the
+    // first one loads the OpenGL driver (a software one under a plain X server, with its
+    // compiler): the largest single cost before the main window appears.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     SFSetApplication(&app);
     ShellStep("application");

@@ -34,7 +34,6 @@ CSFQTComboBox::CSFQTComboBox(ISFComboBoxEvent* sink) : QComboBox(nullptr), CSFCo
     m_pStyle->setParent(this);
     setStyle(m_pStyle);
     setFrame(false);
-    view()->viewport()->setFocusPolicy(Qt::NoFocus);
     m_selectConnection = connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                                  &CSFQTComboBox::OnSelectChanged);
 }
@@ -44,7 +43,8 @@ CSFQTComboBox::~CSFQTComboBox()
     disconnect(m_selectConnection);
     // The closed list can keep the focus where no window manager hands it back; losing it
     // while the children go would reach the style, which is deleted first.
-    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == view() || view()->isAncestorOf(focus)))
+    QAbstractItemView* list = MadeList();
+    if (QWidget* focus = QApplication::focusWidget(); list && focus && (focus == list || list->isAncestorOf(focus)))
         focus->clearFocus();
 }
 
@@ -96,10 +96,13 @@ void CSFQTComboBox::MoveWindow(int x, int y, int w, int h)
 int CSFQTComboBox::AddString(const wchar_t* text)
 {
     SignalPause pause(this);
-    QPixmap spacer(1, 25);
+    QPixmap spacer(kRowIconSize);
     spacer.fill(Qt::transparent);
     addItem(QIcon(spacer), SFWideToQString(text), QVariant());
-    setIconSize(QSize(1, 25));
+    if (m_listTaken || MadeList())
+        setIconSize(kRowIconSize);
+    else
+        m_rowIconHeld = true;
     return count() - 1;
 }
 
@@ -191,8 +194,57 @@ void CSFQTComboBox::ChangeState(int state)
 
 bool CSFQTComboBox::PopupIsActive() const
 {
+    const QAbstractItemView* list = MadeList();
     const QWidget* active = QApplication::activeWindow();
-    return active && active == view()->window() && view()->window() != window();
+    return list && active && active == list->window() && list->window() != window();
+}
+
+QAbstractItemView* CSFQTComboBox::MadeList() const
+{
+    return findChild<QAbstractItemView*>();
+}
+
+// QComboBox makes its whole drop-down list (a frame, a list view, scroll bars) on every
+// style change (to choose the list's item painter) and on the first icon size; a skinned
+// page has hundreds of lists whose drop-down most users never open. Until the list is
+// needed a style change only repaints and the rows' icon size waits; the list chooses
+// its painter itself when it is made. (A font change still makes it: the list takes
+// the font then, and its style sheet is worked out with it.) Whatever reads QComboBox's own cached sizes (a size
+// hint, the plain face's paint, the drop-down) takes the held changes first.
+void CSFQTComboBox::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::StyleChange && !m_listTaken && !lineEdit() && !MadeList()) {
+        m_styleHeld = true;
+        QWidget::changeEvent(e);
+        return;
+    }
+    QComboBox::changeEvent(e);
+}
+
+void CSFQTComboBox::TakeHeldChanges()
+{
+    m_listTaken = true;
+    if (m_styleHeld) {
+        m_styleHeld = false;
+        QEvent change(QEvent::StyleChange);
+        QComboBox::changeEvent(&change);
+    }
+    if (m_rowIconHeld) {
+        m_rowIconHeld = false;
+        setIconSize(kRowIconSize);
+    }
+}
+
+QSize CSFQTComboBox::sizeHint() const
+{
+    const_cast<CSFQTComboBox*>(this)->TakeHeldChanges();
+    return QComboBox::sizeHint();
+}
+
+QSize CSFQTComboBox::minimumSizeHint() const
+{
+    const_cast<CSFQTComboBox*>(this)->TakeHeldChanges();
+    return QComboBox::minimumSizeHint();
 }
 
 void CSFQTComboBox::mousePressEvent(QMouseEvent* e)
@@ -237,6 +289,8 @@ void CSFQTComboBox::showPopup()
 {
     ChangeState(VS_OPEN);
     m_nListOpen = 1;
+    TakeHeldChanges();
+    view()->viewport()->setFocusPolicy(Qt::NoFocus);
     QComboBox::showPopup();
 }
 
@@ -266,6 +320,7 @@ void CSFQTComboBox::paintEvent(QPaintEvent* e)
 {
     const int part = CurrentPart();
     if (part == 0) {
+        TakeHeldChanges();
         QComboBox::paintEvent(e);
         return;
     }

@@ -4,9 +4,11 @@
 
 #include <QComboBox>
 #include <QPixmap>
+#include <QSize>
 
 #include "SFControl.h"
 
+class QAbstractItemView;
 class QCommonStyle;
 
 // GetLBText takes no buffer size: the caller's buffer must hold this many wide
@@ -57,10 +59,13 @@ protected:
     void enterEvent(QEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 public:
     void showPopup() override;
     void hidePopup() override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private slots:
     void OnSelectChanged(int index);
@@ -69,6 +74,10 @@ private:
     class SignalPause;
     void ChangeState(int state);
     bool PopupIsActive() const;
+    // The drop-down list once QComboBox has made it, else null (asking view() makes it).
+    QAbstractItemView* MadeList() const;
+    // Plays the style change and the rows' icon size held while no list was made.
+    void TakeHeldChanges();
 
     RECT m_parts[7] = {};
     int m_nVisualState = VS_NORMAL;
@@ -78,4 +87,9 @@ private:
     int m_nOriginStyle = 0;
     QCommonStyle* m_pStyle = nullptr;
     QMetaObject::Connection m_selectConnection;
+    // A transparent icon this size in every row sets the rows' height.
+    static constexpr QSize kRowIconSize = QSize(1, 25);
+    bool m_styleHeld = false;
+    bool m_rowIconHeld = false;
+    bool m_listTaken = false;
 };

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFont>
 #include <QLabel>
 #include <QMovie>
 #include <QScrollBar>
@@ -138,6 +140,85 @@ TEST_F(ValuesTest, ComboFacePartByState)
     combo->SetOriginStyle(1);
     EXPECT_EQ(combo->SetSkin(&skin), 0);
     EXPECT_EQ(combo->CurrentPart(), 0);
+}
+
+// The drop-down list is made when first needed; until then style changes are held. A
+// combo whose list was made at once (as QComboBox does on each style change) is the
+// reference: hints, item painter, list look and focus must come out the same.
+TEST_F(ValuesTest, ComboListMadeLateLooksAndSizesAsOneMadeAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool skin;
+        bool hintBeforeSkin; // a layout asks for the size before the skin's style sheet
+        const char* parentSheet;
+        int parentFontPixels; // 0: the application's font
+        bool listWaits;       // a font change makes the list at once
+    };
+    const Case cases[] = {
+        {"plain", false, false, "", 0, true},
+        {"skinned", true, false, "", 0, true},
+        {"skinned, hint asked first", true, true, "", 0, false},
+        {"parent style sheet", false, false, "QWidget { font-size: 19px; padding: 3px; }", 0, false},
+        {"skinned under a style sheet", true, false, "QComboBox { min-width: 140px; }", 0, true},
+        {"parent font", false, false, "", 23, false},
+        {"skinned, parent font", true, false, "", 21, false},
+    };
+    const QFont appFont = parent->font();
+    ImageComboBoxStyle skin;
+    skin[0] = L"n.png";
+    skin[1] = L"0,0,88,21";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parent->setStyleSheet(QString::fromLatin1(c.parentSheet));
+        QFont font = appFont;
+        if (c.parentFontPixels)
+            font.setPixelSize(c.parentFontPixels);
+        parent->setFont(font);
+        CSFQTComboBox* combos[2] = {};
+        for (int made = 0; made < 2; ++made) {
+            auto* combo = static_cast<CSFQTComboBox*>(CreateSFComboBox(nullptr));
+            if (made)
+                combo->view();
+            combo->Create(SF_WS_VISIBLE, RECT{0, 40 * made, 100, 40 * made + 22}, parent.get(), 1);
+            if (c.hintBeforeSkin)
+                combo->sizeHint();
+            if (c.skin)
+                combo->SetSkin(&skin);
+            combo->AddString(L"first choice");
+            combo->AddString(L"a much longer second choice");
+            combos[made] = combo;
+        }
+        CSFQTComboBox* late = combos[0];
+        CSFQTComboBox* early = combos[1];
+        if (c.listWaits)
+            EXPECT_EQ(late->findChild<QAbstractItemView*>(), nullptr);
+        late->move(early->pos());
+        EXPECT_EQ(late->grab().toImage(), early->grab().toImage());
+        // A skinned face paints from its sprite: showing it needs no list.
+        if (c.skin && c.listWaits)
+            EXPECT_EQ(late->findChild<QAbstractItemView*>(), nullptr);
+        EXPECT_EQ(late->sizeHint(), early->sizeHint());
+        EXPECT_EQ(late->minimumSizeHint(), early->minimumSizeHint());
+        for (CSFQTComboBox* combo : combos) {
+            combo->showPopup();
+            EXPECT_TRUE(combo->view()->isVisible());
+            EXPECT_EQ(combo->view()->viewport()->focusPolicy(), Qt::NoFocus);
+        }
+        EXPECT_EQ(late->iconSize(), early->iconSize());
+        EXPECT_STREQ(late->view()->itemDelegate()->metaObject()->className(),
+                     early->view()->itemDelegate()->metaObject()->className());
+        EXPECT_EQ(late->view()->palette().color(QPalette::Base), early->view()->palette().color(QPalette::Base));
+        EXPECT_EQ(late->view()->font(), early->view()->font());
+        EXPECT_EQ(late->view()->sizeHintForRow(1), early->view()->sizeHintForRow(1));
+        EXPECT_EQ(late->view()->window()->width(), early->view()->window()->width());
+        for (CSFQTComboBox* combo : combos) {
+            combo->hidePopup();
+            delete combo;
+        }
+    }
+    parent->setStyleSheet(QString());
+    parent->setFont(appFont);
 }
 
 // ---------------------------------------------------------------------------
