@@ -184,6 +184,8 @@ TEST(LinkThroughClient, StateReadWhileTheThreadWritesIt)
         }
     });
     ASSERT_TRUE(waitPasses(2));
+    // The reader reads before the writes and after them (a loaded machine may start it late).
+    ASSERT_TRUE(waitFor([&] { return reads.load() > 0; }, 5000));
     const uint64_t passesBefore = thread()->getPasses();
     Vantor::Infra::advanceClockMs(kPastTimeoutsMs);
     const bool done = waitFor(
@@ -193,6 +195,8 @@ TEST(LinkThroughClient, StateReadWhileTheThreadWritesIt)
                    && s.localState == linkThroughFailed;
         },
         5000);
+    const int readsAtEnd = reads.load();
+    const bool readAfter = waitFor([&] { return reads.load() > readsAtEnd; }, 5000);
     stop = true;
     reader.join();
     const LinkThroughState end = client->getLinkState();
@@ -200,7 +204,7 @@ TEST(LinkThroughClient, StateReadWhileTheThreadWritesIt)
     ASSERT_TRUE(done) << "states p2p " << end.p2pState << ", relay " << end.relayState << ", local " << end.localState
                       << "; passes since the clock moved " << thread()->getPasses() - passesBefore << "; LAN peer "
                       << end.localInfo.connInfo.remote.address << ":" << end.localInfo.connInfo.remote.port;
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_TRUE(readAfter);
     const LinkThroughState s = client->getLinkState();
     EXPECT_EQ(s.localInfo.localPort, 5150);
     EXPECT_EQ(s.relayInfo.localPort, 5150);
