@@ -95,6 +95,9 @@ TEST(CReadWriteMutexTest, ReadersShareWritersExclude)
                 ++reads;
             }
         });
+    // The writers start once the readers read (a loaded machine may start them late).
+    for (int spins = 0; reads.load() == 0 && spins < 5000; ++spins)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int i = 0; i < 2; ++i)
         ts.emplace_back([&] {
             for (int k = 0; k < 300; ++k) {
