@@ -129,5 +129,8 @@ program_left() {
 }
 RC=0
 ./orvaneconfig "${PROGRAM_ARGS[@]}" || RC=$?
-while program_left; do sleep 1; done
+# A program in the middle of its exec shows empty arguments and environment, and the
+# restarted one is there just as the old one ends: the run ends only when two looks a
+# second apart both find none.
+while program_left || { sleep 1 && program_left; }; do sleep 1; done
 exit "$RC"
