@@ -9,6 +9,8 @@
 #include "Memory/SharedPtr.h"
 #include "P2PSDK/P2PClient.h"
 
+#include <set>
+
 using namespace Vantor::Qel;
 using Vantor::Infra::CLogCapture;
 using Vantor::Memory::TSharedPtr;
@@ -16,6 +18,18 @@ using Vantor::Memory::TSharedPtr;
 namespace {
 
 const bool kOnLoopback = (p2ptest::keepBroadcastsOnLoopback(), true);
+
+// The exchanges a peer saw, first request of each: an answer slower than the first wait
+// (a loaded machine) brings a resend of the same request, with the same CSeq.
+std::vector<std::string> exchanges(const std::vector<std::string>& received)
+{
+    std::vector<std::string> first;
+    std::set<std::string> seen;
+    for (const std::string& request : received)
+        if (seen.insert(p2ptest::header(request, "CSeq")).second)
+            first.push_back(request);
+    return first;
+}
 
 class ClientTest : public ::testing::Test {
 protected:
@@ -107,7 +121,7 @@ TEST_F(ClientTest, EmptyHostInUSMeansTheQueriedServer)
     });
     m_peerPort = peer.port();
     EXPECT_TRUE(m_client->isDeviceOnline(at(peer.port()), "QXTEST000D3", 3000));
-    const std::vector<std::string> got = peer.received();
+    const std::vector<std::string> got = exchanges(peer.received());
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(p2ptest::header(got[1], "URI"), "/probe/device/QXTEST000D3");
 }
@@ -123,7 +137,11 @@ TEST_F(ClientTest, UnusableUSEndsAfterOneExchange)
         char buf[32] = "untouched";
         EXPECT_FALSE(m_client->isDeviceOnline(at(peer.port()), "QXTEST000D4", 3000));
         EXPECT_FALSE(m_client->getFromServer(at(peer.port()), "QXTEST000D4", sizeof buf, buf, 3000));
-        EXPECT_EQ(peer.received().size(), 2u);
+        // One look-up per call, and nothing asked of the unusable address.
+        const std::vector<std::string> got = exchanges(peer.received());
+        EXPECT_EQ(got.size(), 2u);
+        for (const std::string& request : got)
+            EXPECT_EQ(p2ptest::header(request, "URI"), "/online/p2psrv/QXTEST000D4");
         EXPECT_STREQ(buf, "untouched");
     }
 }

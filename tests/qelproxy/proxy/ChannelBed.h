@@ -421,6 +421,14 @@ struct NumberedStream {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         m_thread = std::thread([this] { run(); });
     }
+    // A test left early by a failed assertion: the thread stops where it is, instead of
+    // its joinable std::thread ending the whole program.
+    ~NumberedStream()
+    {
+        m_abandoned = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
     // Stops writing, then waits until every written word is back.
     void finish()
     {
@@ -436,7 +444,7 @@ private:
     {
         std::vector<uint8_t> in;
         uint64_t lastProgress = Vantor::Infra::getElapsedMs();
-        while (!m_broken) {
+        while (!m_broken && !m_abandoned) {
             const bool writing = !m_stopWriting;
             if (!writing && m_checked == m_next)
                 return;
@@ -460,7 +468,7 @@ private:
                         // Finish the split word before anything else.
                         const uint8_t* rest = reinterpret_cast<const uint8_t*>(words) + w;
                         size_t left = 4 - static_cast<size_t>(w) % 4;
-                        while (left > 0) {
+                        while (left > 0 && !m_abandoned) {
                             const ssize_t more = ::write(m_fd, rest, left);
                             if (more > 0) {
                                 rest += more;
@@ -498,6 +506,7 @@ private:
     }
     int m_fd;
     std::atomic<bool> m_stopWriting{false};
+    std::atomic<bool> m_abandoned{false};
     std::atomic<bool> m_broken{false};
     std::atomic<uint32_t> m_next{0};
     std::atomic<uint32_t> m_checked{0};

@@ -5,12 +5,17 @@
 #include "ProxyDeviceBed.h"
 
 #include "Infra3/TestSeams.h"
+#include "Infra3/Time.h"
+#include "LinkThrough/MultiStunClient.h"
+#include "Proxy/ProxyChannel.h"
 #include "QelProxyClient.h"
 #include "qelproxy.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 
 using namespace qelnetbed;
 using namespace Vantor::Qel;
@@ -50,14 +55,45 @@ void placeDeviceAndEcho(proxybed::ProxyDeviceBed& run, const char* serial, std::
     echo.reset(new chanbed::EchoServer);
 }
 
-// The proxy client with its traversal reports and switches granted 500 ms apart.
+// The channels' switch requests wait in a queue of the test, granted 500 ms apart from
+// grant() on. A channel has one switch attempt: run before the direct path is open (the
+// bed's switch of the NATs' rules is a script, seconds long on a loaded machine) it fails
+// and the channel stays relayed for good. Made before the client, so it outlives its
+// channels.
+struct HeldSwitchQueue {
+    HeldSwitchQueue()
+    {
+        queue.setLinkSwitchSpace(500);
+        CProxyChannelClient::setSwitchQueue(&queue);
+    }
+    ~HeldSwitchQueue()
+    {
+        stop = true;
+        if (granter.joinable())
+            granter.join();
+        CProxyChannelClient::setSwitchQueue(nullptr);
+    }
+    void grant()
+    {
+        granter = std::thread([this] {
+            while (!stop) {
+                queue.dealLinkSwitchTask(Vantor::Infra::getElapsedMs());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    CMultiStunClient queue{false};
+    std::atomic<bool> stop{false};
+    std::thread granter;
+};
+
+// The proxy client with its traversal reports.
 struct SwitchingClient {
     SwitchingClient()
         : client(kServerIp, devicebed::kPort, p2psvc::kDefaultClientKey,
                  ProxyEventCallback(&SwitchingClient::onEvent, this), nullptr)
     {
         client.regP2PTraversalInfoHandler(TraversalInfoHandler(&LinkReports::on, &reports));
-        client.setProxyOption(PROXY_OPTION_LINK_SWITCH_SPACE, 500);
     }
     void onEvent(uint16_t port, EventType type, const char* text)
     {
@@ -94,6 +130,7 @@ TEST(LinkSwitchBed, RelayedMappingsMoveToTheDirectPathOnceItOpens)
     NsScope in(run.bed, Role::Client);
     ASSERT_TRUE(in.ok());
     QEL_NETBED_GUARD(run.bed);
+    HeldSwitchQueue switches;
     SwitchingClient c;
     CProxyClient& client = c.client;
     CLogCapture& log = c.log;
@@ -115,6 +152,7 @@ TEST(LinkSwitchBed, RelayedMappingsMoveToTheDirectPathOnceItOpens)
     // Relayed channels that may still move report nothing yet.
     EXPECT_TRUE(reports.get().empty());
     ASSERT_TRUE(run.bed.setPublicUdpDrop(false));
+    switches.grant();
     // Both mappings move, one after the other.
     EXPECT_TRUE(probertest::waitFor([&] { return log.count("link switch success.\r\n") == 2; }, 40000))
         << run.deviceOutput();
@@ -185,6 +223,7 @@ void failureAsTheSwitchBegins(const char* serial, bool stopRelayToClient)
     ASSERT_TRUE(in.ok());
     QEL_NETBED_GUARD(run.bed);
     SwitchBeginGate gate;
+    HeldSwitchQueue switches;
     SwitchingClient c;
     CProxyClient& client = c.client;
     CLogCapture& log = c.log;
@@ -197,6 +236,7 @@ void failureAsTheSwitchBegins(const char* serial, bool stopRelayToClient)
     chanbed::NumberedStream stream(fd);
     ASSERT_TRUE(probertest::waitFor([&] { return stream.checked() > 0; }, 10000));
     ASSERT_TRUE(run.bed.setPublicUdpDrop(false));
+    switches.grant();
     // Where a switch that never began stopped: the first direct attempt, the switch's own
     // attempt (one per channel) or its time limit.
     ASSERT_TRUE(gate.waitBegun(30000)) << "ICE check fail! x" << log.countContaining("ICE check fail!")
