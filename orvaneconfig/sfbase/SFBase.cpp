@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <chrono>
@@ -167,6 +168,9 @@ void* ThreadTrampoline(void* p)
     SFCrashThreadBegin();
     unsigned code = s->routine(s->arg);
     SFCrashThreadEnd();
+    // OpenSSL's per-thread clean-up would otherwise run at the thread's exit, after the end
+    // is signalled, when a waiter may already be tearing OpenSSL down for the program's exit.
+    OPENSSL_thread_stop();
     {
         std::lock_guard<std::mutex> lock(s->mutex);
         s->exitCode = code;
