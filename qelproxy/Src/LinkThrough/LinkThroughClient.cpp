@@ -6,6 +6,7 @@
 #include "LinkThrough/P2PLinkThrough.h"
 #include "LinkThrough/P2PLinkThroughLocal.h"
 #include "LinkThrough/P2PLinkThroughRelay.h"
+#include "P2PSDK/UdpClient.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +145,9 @@ CLinkThroughSingleThread* CLinkThroughSingleThread::instance()
 {
     CMutexGuard guard(instanceLock());
     if (!g_thread) {
+        // The clients this thread ends own UDP clients: the UDP thread is made first, so
+        // the program's exit (last made, first stopped) stops this thread before it.
+        CUdpClientSingleThread::instance();
         g_thread = new CLinkThroughSingleThread();
         g_thread->CreateThread();
         if (atexit(&CLinkThroughSingleThread::stop) != 0)
