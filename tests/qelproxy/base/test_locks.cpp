@@ -96,8 +96,7 @@ TEST(CReadWriteMutexTest, ReadersShareWritersExclude)
             }
         });
     // The writers start once the readers read (a loaded machine may start them late).
-    for (int spins = 0; reads.load() == 0 && spins < 5000; ++spins)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitFor([&] { return reads.load() > 0; }, 5000));
     for (int i = 0; i < 2; ++i)
         ts.emplace_back([&] {
             for (int k = 0; k < 300; ++k) {
