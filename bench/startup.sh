@@ -56,13 +56,12 @@ EMU_PID=$!
 sleep 1
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-PEAK_KB=""
 # Starts "$@" from the current directory and prints the milliseconds until a window
-# titled $TITLE is mapped; with SETTLE_FOR set, waits that long more and keeps the
-# process's peak resident size in PEAK_KB. The poll sleeps between looks so that it takes
+# titled $TITLE is mapped, then the process's peak resident size in KiB after SETTLE_FOR
+# more seconds (0 without SETTLE_FOR). The poll sleeps between looks so that it takes
 # little of a core the program may share.
 time_window() {
-  local start shown pid
+  local start shown pid peak_kb=0
   start=$(now_ms)
   "$@" >/dev/null 2>>"${ORV_BENCH_LOG:-/dev/null}" &
   APP_PID=$!
@@ -74,12 +73,12 @@ time_window() {
   done
   if [ -n "${SETTLE_FOR:-}" ]; then
     sleep "$SETTLE_FOR"
-    PEAK_KB=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+    peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
   fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   APP_PID=""
-  echo $((shown - start))
+  echo "$((shown - start)) $peak_kb"
 }
 median() { printf "%s\n" "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
@@ -91,21 +90,20 @@ TITLE=Orvaneconfig time_window ./orvaneconfig >/dev/null
 declare -a BARE_MS RASTER_MS APP_MS BEFORE_MS
 printf "%-4s %10s %12s %12s %12s %14s %14s\n" run "bare ms" "raster ms" "program ms" "before ms" "program MiB" "before MiB"
 for run in $(seq "$RUNS"); do
-  bare=$(TITLE=Bare time_window "$BARE")
-  raster=$(TITLE=Bare time_window "$BARE" raster)
+  read -r bare _ < <(TITLE=Bare time_window "$BARE")
+  read -r raster _ < <(TITLE=Bare time_window "$BARE" raster)
   before="-" before_mib="-"
   if [ -n "$BEFORE" ]; then
-    before=$(cd "$BEFORE" && TITLE=Orvaneconfig SETTLE_FOR=$SETTLE time_window ./orvaneconfig; echo "$PEAK_KB" >/tmp/orv-startup-peak.$$)
-    before_mib=$(echo "$(cat /tmp/orv-startup-peak.$$) / 1024" | bc -l | xargs printf "%.1f")
+    read -r before before_kb < <(cd "$BEFORE" && TITLE=Orvaneconfig SETTLE_FOR=$SETTLE time_window ./orvaneconfig)
+    before_mib=$(printf "%.1f" "$(echo "$before_kb / 1024" | bc -l)")
     BEFORE_MS+=("$before")
   fi
-  app=$(TITLE=Orvaneconfig SETTLE_FOR=$SETTLE time_window ./orvaneconfig; echo "$PEAK_KB" >/tmp/orv-startup-peak.$$)
-  app_mib=$(echo "$(cat /tmp/orv-startup-peak.$$) / 1024" | bc -l | xargs printf "%.1f")
+  read -r app app_kb < <(TITLE=Orvaneconfig SETTLE_FOR=$SETTLE time_window ./orvaneconfig)
+  app_mib=$(printf "%.1f" "$(echo "$app_kb / 1024" | bc -l)")
   [ -n "$bare" ] && [ -n "$raster" ] && [ -n "$app" ] && [ -n "$before" ] || { echo "a run failed" >&2; exit 1; }
   BARE_MS+=("$bare") RASTER_MS+=("$raster") APP_MS+=("$app")
   printf "%-4s %10s %12s %12s %12s %14s %14s\n" "$run" "$bare" "$raster" "$app" "$before" "$app_mib" "$before_mib"
 done
-rm -f /tmp/orv-startup-peak.$$
 mb=$(median "${BARE_MS[@]}") mr=$(median "${RASTER_MS[@]}") ma=$(median "${APP_MS[@]}")
 printf "median: bare %s ms, bare raster %s ms, program %s ms: %.2fx bare, %.2fx bare raster\n" \
   "$mb" "$mr" "$ma" "$(echo "$ma / $mb" | bc -l)" "$(echo "$ma / $mr" | bc -l)"
