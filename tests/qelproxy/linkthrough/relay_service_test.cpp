@@ -349,7 +349,8 @@ TEST_F(RelayService, DeviceAnswersThroughTheNamedAgent)
         {812, {{"ReusableAgent", reusableText}, {"ReusableAgentToken", "tk-2"}, {"Type", "audio"}}, Reusable, 1},
         {813, {{"agentAddr", soleText}, {"ReusableAgent", reusableText}, {"Type", "video"}}, Sole, 2},
         {814, {{"ReusableAgent", reusableText}}, Nobody, 0},
-        {815, {{"agentAddr", "made-up.invalid:5000"}}, Nobody, 0},
+        // A host that does not resolve; its empty label keeps the look-up off the real network.
+        {815, {{"agentAddr", "made-up..invalid:5000"}}, Nobody, 0},
         {816, {{"agentAddr", "127.0.0.1:70000"}}, Nobody, 0},
     };
     CLogCapture log;

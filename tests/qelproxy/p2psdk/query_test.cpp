@@ -219,17 +219,20 @@ TEST(SendAndReceive, UnusableTargetsSendNothing)
     char buf[64];
     const char data[] = "QXGET /x HTTP/1.1\r\nCSeq: 5\r\n\r\n";
     const int len = static_cast<int>(strlen(data));
-    // No host, a name that does not resolve, ports out of range.
+    // No host, a name that does not resolve, ports out of range. The name has an empty label,
+    // so the resolver refuses it without asking a name server on the real network.
     EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, nullptr, peer.port(), buf, sizeof buf, 300), -1);
-    EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, "no-such-host.invalid", peer.port(), buf, sizeof buf, 300),
-              -1);
+    EXPECT_EQ(
+        sendAndReceive(TSharedPtr<Socket>(), data, len, "no-such-host..invalid", peer.port(), buf, sizeof buf, 300),
+        -1);
     EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", 0, buf, sizeof buf, 300), -1);
     EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", 70000, buf, sizeof buf, 300), -1);
     EXPECT_TRUE(peer.received().empty());
-    // The answer is NUL-terminated.
-    EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", peer.port(), buf, sizeof buf, 300), 1);
+    // The answer is NUL-terminated. A loaded machine may keep the peer's thread from answering
+    // within a short wait, which is not what these two check.
+    EXPECT_EQ(sendAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", peer.port(), buf, sizeof buf, 5000), 1);
     EXPECT_STREQ(buf, "x");
-    EXPECT_EQ(sendOnceAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", peer.port(), buf, sizeof buf, 300), 1);
+    EXPECT_EQ(sendOnceAndReceive(TSharedPtr<Socket>(), data, len, "127.0.0.1", peer.port(), buf, sizeof buf, 5000), 1);
 }
 
 } // namespace
