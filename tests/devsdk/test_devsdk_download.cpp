@@ -253,7 +253,9 @@ TEST_F(Download, Table) {
 }
 
 TEST_F(Download, FivePackagesAtOnceArriveWhole) {
-  Script("*", 512 * 1024, -1, false);  // slow enough that they overlap
+  // Slow enough that they overlap, and in so many small steps that a loaded machine, which
+  // hands over several late steps at once, still leaves many progress reports.
+  Script("*", 128 * 1024, -1, false);
   Recorder rec[kPackages];
   LONG h[kPackages];
   for (int i = 0; i < kPackages; ++i) {
