@@ -4,6 +4,7 @@
 #include "Infra3/TestSeams.h"
 #include "Infra3/Thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <sys/time.h>
@@ -87,6 +88,16 @@ void freezeClock()
     g_frozenWallBaseUs.store(wallMicros() - static_cast<int64_t>(now));
     g_frozenUs.store(now);
     g_frozen.store(true);
+    // A thread that read the running clock just before the freeze may store its reading as
+    // the latest after it, and readings never go back: the frozen clock would then stand a
+    // little later than the value the freeze set, and a test that moves it by exactly a limit
+    // would fall short. No such reading is later than one taken now, so the freeze stands
+    // there.
+    uint64_t later = static_cast<uint64_t>(static_cast<int64_t>(rawElapsedUs()) + g_offsetUs.load());
+    later = std::max(later, g_lastUs.load());
+    uint64_t frozen = g_frozenUs.load();
+    while (later > frozen && !g_frozenUs.compare_exchange_weak(frozen, later)) {
+    }
 }
 
 void advanceClockUs(uint64_t us)

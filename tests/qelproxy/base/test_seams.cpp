@@ -99,6 +99,41 @@ TEST(ClockSeamTest, ReadersNeverSeeTheClockRunBackwards)
     EXPECT_EQ(backwards.load(), 0);
 }
 
+// Threads of the library read the clock all the time; a test that freezes it, reads it and
+// moves it by a limit must see exactly that step, or a check of "just past the limit" fails.
+TEST(ClockSeamTest, AStepByHandIsExactWhileOtherThreadsRead)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                getElapsedUs();
+                getElapsedMs();
+            }
+        });
+    }
+    int inexactUs = 0, inexactMs = 0;
+    for (int i = 0; i < 3000; ++i) {
+        {
+            CFrozenClock frozen;
+            const uint64_t us = getElapsedUs();
+            const uint64_t ms = getElapsedMs();
+            advanceClockMs(5);
+            inexactUs += getElapsedUs() != us + 5000u;
+            inexactMs += getElapsedMs() != ms + 5u;
+        }
+        // Let the running clock cross a millisecond between freezes.
+        if (i % 16 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    stop.store(true);
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(inexactUs, 0);
+    EXPECT_EQ(inexactMs, 0);
+}
+
 TEST(LogSeamTest, ObserverSeesLinesThePrintersHide)
 {
     CLogCapture capture;
