@@ -74,15 +74,17 @@ bool awaitSynAck(int fd, std::chrono::steady_clock::time_point end, Datagram& d)
 // played by the test from net + "2" with the identity given, through its own link.
 struct ScriptedPeer {
     CallerSocket own, silent, peer;
-    std::unique_ptr<CICEAgent> agent;
+    // Before the agent, so that the agent's thread has ended when the sink goes.
     ResultSink sink;
+    std::unique_ptr<CICEAgent> agent;
     CSCLink link;
     Address agentAddr;
-    ScriptedPeer(const std::string& net, const char* identity)
+    ScriptedPeer(const std::string& net, const char* identity, int windowMs = 1500)
         : own((net + "1").c_str()), silent((net + "9").c_str()), peer((net + "2").c_str()),
           agentAddr(own.ip.c_str(), static_cast<unsigned short>(own.port))
     {
-        IceConfig cfg = makeConfig(own.fd, kIdA, kIdB, 1500, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
+        IceConfig cfg
+            = makeConfig(own.fd, kIdA, kIdB, windowMs, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
         agent = configured(cfg);
         agent->setConnInfoHandler(ConnectionInfoHandler(&ResultSink::onResult, &sink), 0);
         link.setFd(peer.fd);
@@ -474,12 +476,14 @@ TEST_F(IceAgent, ABacklogOnTheSocketDoesNotHoldTheAnswerPastTheWindow)
 // reads it, instead of dropping it as a datagram that is not STUN.
 TEST_F(IceAgent, DataRightAfterThePeersAckStaysForTheLinksUser)
 {
-    ScriptedPeer bed("127.41.17.", kIdB);
+    // The window is not what this checks: a long one, so that a loaded machine's late agent
+    // thread still answers inside it.
+    ScriptedPeer bed("127.41.17.", kIdB, 6000);
     ASSERT_TRUE(bed.agent->startConnectCheck());
     char id[12];
     ASSERT_EQ(bed.link.sendContrRequest(bed.agentAddr, id, false), 0);
     Datagram d;
-    ASSERT_TRUE(awaitSynAck(bed.peer.fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(3000), d));
+    ASSERT_TRUE(awaitSynAck(bed.peer.fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(6000), d));
     bed.link.setTransactionId(id, 12);
     ASSERT_EQ(bed.link.sendContrResponse(bed.agentAddr, false), 0);
     ASSERT_TRUE(sendUdp(bed.peer.fd, bed.own.ip, bed.own.port, "first data"));

@@ -12,6 +12,8 @@
 #include <poll.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace ptcpudp;
 using namespace Vantor::Qel;
@@ -226,19 +228,20 @@ TEST(PtcpTimer, RefusesTheAttachBeyondItsSlots)
 }
 
 namespace {
-// A tick whose work takes 6 ms: the timer must still start ticks 10 ms apart.
+// A tick whose work takes 9 ms: the timer must still start ticks 10 ms apart.
 struct SlowTick {
     void on(uint64_t)
     {
         const int n = ++calls;
-        if (n == 5)
-            first = std::chrono::steady_clock::now();
-        if (n == 30)
-            last = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(6));
+        if (n >= 5 && n <= 30) {
+            std::lock_guard<std::mutex> g(lock);
+            starts.push_back(std::chrono::steady_clock::now());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(9));
     }
     std::atomic<int> calls{0};
-    std::chrono::steady_clock::time_point first, last;
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> starts;
 };
 } // namespace
 
@@ -249,11 +252,19 @@ TEST(PtcpTimer, KeepsTenMillisecondsBetweenTickStartsWhenTheWorkTakesTime)
     ASSERT_TRUE(timer->attach(PtcpTimerCallback(&SlowTick::on, &tick)));
     EXPECT_TRUE(waitFor([&] { return tick.calls >= 30; }));
     EXPECT_TRUE(timer->detach(PtcpTimerCallback(&SlowTick::on, &tick)));
-    ASSERT_GE(tick.calls, 30);
-    // 25 periods: 250 ms at the rate; a loop sleeping 10 ms after the work needs 400 ms at least
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(tick.last - tick.first).count();
-    EXPECT_LT(took, 375) << took;
+    std::lock_guard<std::mutex> g(tick.lock);
+    ASSERT_EQ(tick.starts.size(), 26u);
+    // 25 periods: 250 ms at the rate, never less.
+    const auto took
+        = std::chrono::duration_cast<std::chrono::milliseconds>(tick.starts.back() - tick.starts.front()).count();
     EXPECT_GE(took, 240) << took;
+    // A loop that sleeps 10 ms after the work can never start two ticks less than 19 ms
+    // apart; this one does so whenever it is not held off the CPU for 8 ms, which a loaded
+    // machine does now and then, but not in nearly every period.
+    int short_ = 0;
+    for (size_t i = 1; i < tick.starts.size(); ++i)
+        short_ += tick.starts[i] - tick.starts[i - 1] < std::chrono::microseconds(18500);
+    EXPECT_GE(short_, 5) << "of 25 periods, in " << took << " ms";
 }
 
 TEST(PtcpTransport, StoppedTimerNeitherReadsNorTicks)
