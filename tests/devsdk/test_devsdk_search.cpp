@@ -60,8 +60,10 @@ TEST_F(SdkTest, IpListSearchOf300DevicesInTwoBatchesFindsEachOnce) {
   IpListHits hits;
   auto b1 = MakeBlock(fleet.Ip(0), 255);
   auto b2 = MakeBlock(b1->szIPs[255], 45);
-  std::thread t1([&] { EXPECT_TRUE(QXNet_SearchByIpList(b1.get(), OnIpListAnswer, &hits, nullptr, 5000)); });
-  std::thread t2([&] { EXPECT_TRUE(QXNet_SearchByIpList(b2.get(), OnIpListAnswer, &hits, nullptr, 5000)); });
+  // The search ends when every address has answered; the long wait only matters where an
+  // emulator of 300 devices under ThreadSanitizer on a loaded machine answers slowly.
+  std::thread t1([&] { EXPECT_TRUE(QXNet_SearchByIpList(b1.get(), OnIpListAnswer, &hits, nullptr, 30000)); });
+  std::thread t2([&] { EXPECT_TRUE(QXNet_SearchByIpList(b2.get(), OnIpListAnswer, &hits, nullptr, 30000)); });
   t1.join();
   t2.join();
   ASSERT_EQ(hits.byIp.size(), 300u);
