@@ -200,15 +200,17 @@ protected:
     // Runs a page operation that may show boxes; their texts, captions left out.
     std::vector<std::string> Boxes(const std::function<void()>& operation)
     {
-        std::vector<std::string> texts;
+        boxesSeen.clear();
         answers.onBox
-            = [&texts](QWidget*, const std::string& labels) { texts.push_back(labels.substr(labels.find('|') + 1)); };
+            = [this](QWidget*, const std::string& labels) { boxesSeen.push_back(labels.substr(labels.find('|') + 1)); };
         QTimer::singleShot(0, operation);
         PumpUntil([] { return false; }, 60);
         EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }));
         answers.onBox = nullptr;
-        return texts;
+        return boxesSeen;
     }
+    // What the running Boxes call has seen so far.
+    std::vector<std::string> boxesSeen;
 
     pwdui::App app;
     TestLoop ui{ML_MAIN, 0};
@@ -848,7 +850,8 @@ TEST_F(BatchPage, CheckRunEndsWithTheLastRemoteResult)
     bool answered = false;
     QTimer last;
     QObject::connect(&last, &QTimer::timeout, [&] {
-        if (answered || !QApplication::activeModalWidget())
+        // Not before the box has been seen: closed earlier, it would go unrecorded.
+        if (answered || !QApplication::activeModalWidget() || boxesSeen.empty())
             return;
         answered = true;
         page->RemoteCheckResult(Answer(0, "", ""), 0, "CAM2", mac, 2);
