@@ -316,10 +316,23 @@ bool CPhonyTcpTransport::CRecvTimer::stopTimer()
 
 bool CPhonyTcpTransport::CRecvTimer::recvData(int fd)
 {
-    char buf[kRecvBufferSize];
-    for (int i = 0; i < kMaxDatagramsPerRound; ++i) {
-        // MSG_TRUNC gives a longer datagram's real length, so a cut one is never taken.
-        const ssize_t got = ::recv(fd, buf, sizeof buf, MSG_TRUNC);
+    // One system call takes up to a batch of datagrams; each still goes to the connection
+    // alone and in arrival order. A batch that comes back short means the socket was empty,
+    // so no further (empty) read is needed to find that out.
+    char bufs[kRecvBatch][kRecvBufferSize];
+    iovec iov[kRecvBatch];
+    mmsghdr msgs[kRecvBatch];
+    for (int taken = 0; taken < kMaxDatagramsPerRound;) {
+        const int left = kMaxDatagramsPerRound - taken;
+        const int want = left < kRecvBatch ? left : kRecvBatch;
+        std::memset(msgs, 0, sizeof(mmsghdr) * static_cast<size_t>(want));
+        for (int i = 0; i < want; ++i) {
+            iov[i].iov_base = bufs[i];
+            iov[i].iov_len = kRecvBufferSize;
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = ::recvmmsg(fd, msgs, static_cast<unsigned>(want), MSG_DONTWAIT | MSG_TRUNC, nullptr);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -328,17 +341,28 @@ bool CPhonyTcpTransport::CRecvTimer::recvData(int fd)
             QEL_LOG_ERROR("%s:%d, sock recv failed, act_len = %d\n", __FUNCTION__, __LINE__, -1);
             return true;
         }
-        if (got > kRecvBufferSize) {
-            QEL_LOG_WARN("%s:%d, datagram of %d bytes exceeds %d, dropped\n", __FUNCTION__, __LINE__,
-                         static_cast<int>(got), kRecvBufferSize);
-            continue;
+        for (int i = 0; i < got; ++i) {
+            const unsigned len = msgs[i].msg_len;
+            // MSG_TRUNC gives a longer datagram's real length, so a cut one is never taken.
+            if ((msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 || len > static_cast<unsigned>(kRecvBufferSize)) {
+                QEL_LOG_WARN("%s:%d, datagram of %u bytes exceeds %d, dropped\n", __FUNCTION__, __LINE__, len,
+                             kRecvBufferSize);
+                continue;
+            }
+            if (len == 0) {
+                QEL_LOG_ERROR("%s:%d, sock recv failed, act_len = %d\n", __FUNCTION__, __LINE__, 0);
+                continue;
+            }
+            if (!m_transport->m_tcp->notifyPacket(reinterpret_cast<const uint8_t*>(bufs[i]), len)) {
+                QEL_LOG_ERROR("%s %d notify packet failed!\n", __FUNCTION__, __LINE__);
+                if (m_transport->m_notify)
+                    m_transport->m_notify->onException(0);
+                return false;
+            }
         }
-        if (!m_transport->m_tcp->notifyPacket(reinterpret_cast<const uint8_t*>(buf), static_cast<uint32_t>(got))) {
-            QEL_LOG_ERROR("%s %d notify packet failed!\n", __FUNCTION__, __LINE__);
-            if (m_transport->m_notify)
-                m_transport->m_notify->onException(0);
-            return false;
-        }
+        taken += got;
+        if (got < want)
+            return true;
     }
     return true;
 }

@@ -23,6 +23,8 @@ class CPhonyTcpTransport : public IPhonyTcpNotify {
 public:
     // Largest datagram read whole; a longer one is dropped.
     static const int kRecvBufferSize = 2048;
+    // Datagrams taken by one receive call.
+    static const int kRecvBatch = 16;
 
     class CRecvTimer {
     public:

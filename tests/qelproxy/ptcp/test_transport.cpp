@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <memory>
 #include <mutex>
@@ -283,6 +284,102 @@ TEST(PtcpTransport, StoppedTimerNeitherReadsNorTicks)
     EXPECT_EQ(p.rb.reads, reads);
     EXPECT_EQ(p.b->connection()->sequences().rcvNxt, rcv);
     EXPECT_EQ(p.a->connection()->sequences().sndUna, una);
+}
+
+namespace {
+// Holds the reactor thread in a handler of its own until released (at the latest when it
+// goes out of scope), so datagrams pile up on the other sockets meanwhile.
+class ReactorGate {
+public:
+    ReactorGate()
+    {
+        if (::pipe(m_fds) != 0)
+            return;
+        m_registered
+            = CPhonyTcpReactor::instance()->registFd(m_fds[0], ReactorHandler(&ReactorGate::on, this)) == 0;
+        if (m_registered && ::write(m_fds[1], "x", 1) != 1)
+            m_released = true;
+    }
+    ~ReactorGate()
+    {
+        m_released = true;
+        if (m_registered)
+            CPhonyTcpReactor::instance()->unregistFd(m_fds[0]);
+        for (int fd : m_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool holding() const { return m_entered; }
+    void release() { m_released = true; }
+
+private:
+    bool on(int fd)
+    {
+        char byte;
+        (void)::read(fd, &byte, 1);
+        m_entered = true;
+        waitFor([this] { return m_released.load(); });
+        return true;
+    }
+    int m_fds[2] = {-1, -1};
+    bool m_registered = false;
+    std::atomic<bool> m_entered{false};
+    std::atomic<bool> m_released{false};
+};
+} // namespace
+
+// Datagrams that waited together (more than one receive call takes) still reach the
+// connection one by one, in order, the long ones among them dropped alone.
+TEST(PtcpTransport, WaitingDatagramsArriveInOrderAndLongOnesAloneAreDropped)
+{
+    TransportPair p;
+    ASSERT_TRUE(p.open());
+    CPhonyTcp& a = *p.a->connection();
+    CPhonyTcp& b = *p.b->connection();
+    ReactorGate gate;
+    ASSERT_TRUE(waitFor([&] { return gate.holding(); }));
+
+    CLogCapture log;
+    const int total = 3 * CPhonyTcpTransport::kRecvBatch + 5;
+    const uint32_t first = b.sequences().rcvNxt;
+    uint32_t seq = first;
+    int longOnes = 0;
+    std::vector<std::vector<uint8_t>> expected;
+    for (int i = 0; i < total; ++i) {
+        const PtcpSequences f = a.sequences();
+        PtcpSegmentHeader h;
+        h.ack = f.rcvNxt;
+        h.window = static_cast<uint16_t>(f.rcvWnd >> f.rwndScale);
+        h.tsval = static_cast<uint32_t>(Vantor::Infra::getElapsedMs());
+        // every seventh too long, carrying the sequence number the next good one takes
+        const bool tooLong = i % 7 == 3;
+        h.seq = seq;
+        std::vector<uint8_t> d = pattern(tooLong ? CPhonyTcpTransport::kRecvBufferSize + 1 : 60 + i, static_cast<uint8_t>(i));
+        writeSegmentHeader(h, d.data());
+        if (tooLong) {
+            ++longOnes;
+        } else {
+            expected.emplace_back(d.begin() + PTCP_HEADER_SIZE, d.end());
+            seq += static_cast<uint32_t>(d.size() - PTCP_HEADER_SIZE);
+        }
+        ASSERT_EQ(::send(p.sa.fd, d.data(), d.size(), 0), static_cast<ssize_t>(d.size()));
+    }
+    int waiting = 0;
+    ASSERT_EQ(::ioctl(p.sb.fd, FIONREAD, &waiting), 0);
+    EXPECT_GT(waiting, 0); // nothing was read while the gate held the reactor
+    EXPECT_EQ(b.sequences().rcvNxt, first);
+    const int reads = p.rb.reads;
+    gate.release();
+
+    EXPECT_TRUE(waitFor([&] { return b.sequences().rcvNxt == seq; })) << b.sequences().rcvNxt - first;
+    EXPECT_TRUE(waitFor([&] { return log.countContaining("dropped") == longOnes; }));
+    EXPECT_GE(p.rb.reads - reads, static_cast<int>(expected.size()));
+    std::vector<std::vector<uint8_t>> got;
+    CPacket pk;
+    while (p.b->recv(pk, false) > 0)
+        got.push_back(bytesOf(pk));
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
 }
 
 TEST(PtcpTransport, BindTakesOnlySockets)
