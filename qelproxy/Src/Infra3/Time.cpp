@@ -54,10 +54,24 @@ const CTime kLatest{2038, 1, 1, 5, 0, 0, 0, 0};
 
 uint64_t getElapsedUs()
 {
-    if (!g_seamUsed.load())
-        return rawElapsedUs();
-    const uint64_t now = g_frozen.load() ? g_frozenUs.load()
-                                         : static_cast<uint64_t>(static_cast<int64_t>(rawElapsedUs()) + g_offsetUs.load());
+    uint64_t now;
+    for (;;) {
+        if (!g_seamUsed.load()) {
+            now = rawElapsedUs();
+            // A reading taken while a first freeze began may be later than where it stands.
+            if (!g_seamUsed.load())
+                return now;
+            continue;
+        }
+        if (g_frozen.load()) {
+            now = g_frozenUs.load();
+            break;
+        }
+        now = static_cast<uint64_t>(static_cast<int64_t>(rawElapsedUs()) + g_offsetUs.load());
+        // Likewise a running reading taken while the clock was being frozen: read it frozen.
+        if (!g_frozen.load())
+            break;
+    }
     uint64_t last = g_lastUs.load();
     while (now > last) {
         if (g_lastUs.compare_exchange_weak(last, now))
@@ -91,8 +105,8 @@ void freezeClock()
     // A thread that read the running clock just before the freeze may store its reading as
     // the latest after it, and readings never go back: the frozen clock would then stand a
     // little later than the value the freeze set, and a test that moves it by exactly a limit
-    // would fall short. No such reading is later than one taken now, so the freeze stands
-    // there.
+    // would fall short. Readers keep a running reading only when the flag was still down
+    // after they took it, so none is later than one taken now: the freeze stands there.
     uint64_t later = static_cast<uint64_t>(static_cast<int64_t>(rawElapsedUs()) + g_offsetUs.load());
     later = std::max(later, g_lastUs.load());
     uint64_t frozen = g_frozenUs.load();
