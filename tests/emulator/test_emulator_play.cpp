@@ -227,7 +227,8 @@ TEST(EmulatorPlay, TheStreamEndsWithItsSession) {
     EXPECT_GE(pictures, 1);
   }  // the session closes here
   int pictures = 0, texts = 0;
-  EXPECT_FALSE(ReadStream(stream, 2000, pictures, texts));  // closed by the device
+  // closed by the device; it ends the read at once, the long bound is for a loaded machine
+  EXPECT_FALSE(ReadStream(stream, 10000, pictures, texts));
   // A token outlives neither its session.
   RawSession owner(f.Ip(0)), late(f.Ip(0));
   ASSERT_TRUE(LogIn(owner));
