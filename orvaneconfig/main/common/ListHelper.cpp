@@ -1,6 +1,7 @@
 #include "ListHelper.h"
 
 #include <QString>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <cctype>
@@ -129,6 +130,23 @@ void SortByIpKey(std::vector<DEVICE_INFO>& rows, bool ascending)
         }
 }
 
+namespace {
+
+// A cell as ListCellUtf8 reads it, taken straight from the table when it needs no cut:
+// through the list's wide-text call each cell is copied five times.
+std::string CellText(const CSFListCtrl* list, const QTableWidget* table, int row, int col, int maxChars)
+{
+    if (table && row >= 0 && row < table->rowCount() && col >= 0 && col < table->columnCount()) {
+        const QTableWidgetItem* cell = table->item(row, col);
+        const QString text = cell ? cell->text() : QString();
+        if (text.size() < maxChars && !text.contains(QChar(0)))
+            return text.toStdString();
+    }
+    return ListCellUtf8(list, row, col, maxChars);
+}
+
+} // namespace
+
 std::vector<size_t> DevicesInRowOrder(const CSFListCtrl* list, int colIp, int colMac, int maxChars,
                                       const std::vector<DEVICE_INFO>& devices)
 {
@@ -142,9 +160,10 @@ std::vector<size_t> DevicesInRowOrder(const CSFListCtrl* list, int colIp, int co
     }
     std::vector<size_t> order;
     order.reserve(devices.size());
+    const auto* table = dynamic_cast<const QTableWidget*>(list);
     for (int row = 0; list && row < list->GetItemCount(); ++row) {
-        const auto it
-            = firstOf.find(key(ListCellUtf8(list, row, colIp, maxChars), ListCellUtf8(list, row, colMac, maxChars)));
+        const auto it = firstOf.find(
+            key(CellText(list, table, row, colIp, maxChars), CellText(list, table, row, colMac, maxChars)));
         if (it != firstOf.end())
             order.push_back(it->second);
     }

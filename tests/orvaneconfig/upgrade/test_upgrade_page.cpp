@@ -33,6 +33,7 @@
 #include "UpgradeFileDlg.h"
 #include "UpgradeFilterEventImp.h"
 #include "UpgradeUILogic.h"
+#include "common/ListHelper.h"
 #include "controls/SFQTButton.h"
 #include "controls/SFQTEditCtrl.h"
 #include "controls/SFQTRadioBox.h"
@@ -459,6 +460,51 @@ TEST_F(UpgradePageTest, SortKeepsADeviceListedTwiceOnBothRows)
     std::vector<std::string> ips = StoredIps();
     std::sort(ips.begin(), ips.end());
     EXPECT_EQ(ips, (std::vector<std::string>{"127.201.0.3", "127.201.0.3", "127.201.0.5", "127.201.0.7"}));
+}
+
+// The header sort finds each row's device by the IP and MAC cells as the list's text call
+// gives them (at most 63 characters, up to a NUL), the MAC in any case, the first device of
+// a pair; rows without a device give none.
+TEST_F(UpgradePageTest, SortFindsTheDevicesByTheCellsAsTheListReadsThem)
+{
+    const std::string ip64(64, '7'), ip63(63, '7');
+    std::vector<DEVICE_INFO> devices(5);
+    const std::pair<std::string, const char*> stored[] = {
+        {ip64, "02:5a:00:00:02:01"},
+        {ip63, "02:5a:00:00:02:01"},
+        {"127.201.1.9", "02:5a:00:00:02:02"},
+        {"127.201.1.8", "02:5a:00:00:02:03"},
+        {"127.201.1.8", "02:5a:00:00:02:03"},
+    };
+    for (size_t i = 0; i < devices.size(); ++i) {
+        std::memset(&devices[i], 0, sizeof devices[i]);
+        std::memcpy(devices[i].stuSearchInfo.szIP, stored[i].first.data(), stored[i].first.size());
+        std::strcpy(devices[i].stuSearchInfo.szMac, stored[i].second);
+    }
+    const struct {
+        QString ip, mac;
+        long expected; // -1: no device
+    } rows[] = {
+        {QString::fromStdString(ip64), "02:5A:00:00:02:01", 1}, // cut to 63: the second device
+        {QString::fromStdString(ip63), "02:5a:00:00:02:01", 1},
+        {QString("127.201.1.9") + QChar(0) + "1", "02:5A:00:00:02:02", 2},
+        {"127.201.1.8", "02:5a:00:00:02:03", 3},
+        {"127.201.1.8", "02:5a:00:00:02:04", -1},
+        {"127.201.1.7", "02:5a:00:00:02:03", -1},
+    };
+    CSFListCtrl* list = page->GetListCtrl();
+    for (const auto& r : rows) {
+        const int row = list->InsertItem(list->GetItemCount(), L"");
+        list->SetItemText(row, Page::COL_IP, L"");
+        list->SetItemText(row, Page::COL_MAC, L"");
+        Table()->item(row, Page::COL_IP)->setText(r.ip);
+        Table()->item(row, Page::COL_MAC)->setText(r.mac);
+    }
+    std::vector<size_t> expected;
+    for (const auto& r : rows)
+        if (r.expected >= 0)
+            expected.push_back(size_t(r.expected));
+    EXPECT_EQ(DevicesInRowOrder(list, Page::COL_IP, Page::COL_MAC, 64, devices), expected);
 }
 
 TEST_F(UpgradePageTest, NotificationsDuringARebuildAreIgnored)
