@@ -170,8 +170,58 @@ std::vector<size_t> DevicesInRowOrder(const CSFListCtrl* list, int colIp, int co
     return order;
 }
 
+namespace {
+
+// IpSortKey of an address of four dot-separated parts of one to three digits, which is
+// twelve digits, as a number; -1 for any other text.
+long long IpKeyNumber(const char* ip, size_t size)
+{
+    long long key = 0;
+    int parts = 0;
+    size_t i = 0;
+    const size_t end = strnlen(ip, size);
+    while (parts < 4) {
+        int digits = 0;
+        int part = 0;
+        while (i < end && ip[i] >= '0' && ip[i] <= '9' && digits < 4) {
+            part = part * 10 + (ip[i] - '0');
+            ++digits;
+            ++i;
+        }
+        if (digits == 0 || digits > 3)
+            return -1;
+        key = key * 1000 + part;
+        ++parts;
+        if (parts < 4) {
+            if (i >= end || ip[i] != '.')
+                return -1;
+            ++i;
+        }
+    }
+    return i == end ? key : -1;
+}
+
+} // namespace
+
 void SortOrderByIpKey(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>& order, bool ascending)
 {
+    // Keys of equal length compare as their numbers do: no key texts when every address has one.
+    std::vector<std::pair<long long, size_t>> numbers;
+    numbers.reserve(order.size());
+    for (size_t i : order) {
+        const long long key = IpKeyNumber(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP);
+        if (key < 0)
+            break;
+        numbers.emplace_back(key, i);
+    }
+    if (numbers.size() == order.size()) {
+        std::stable_sort(numbers.begin(), numbers.end(), [ascending](const auto& a, const auto& b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        for (size_t k = 0; k < numbers.size(); ++k)
+            order[k] = numbers[k].second;
+        return;
+    }
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(order.size());
     for (size_t i : order)

@@ -507,6 +507,36 @@ TEST_F(UpgradePageTest, SortFindsTheDevicesByTheCellsAsTheListReadsThem)
     EXPECT_EQ(DevicesInRowOrder(list, Page::COL_IP, Page::COL_MAC, 64, devices), expected);
 }
 
+// The address order of the header sort is the stable order of the 12-digit keys, both
+// ways, also when some address is not four parts of digits (keys of other lengths).
+TEST(UpgradeIpOrder, StableOrderOfTheKeysInEitherDirection)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"10.0.0.10", "10.0.0.2", "9.200.1.1", "10.0.0.2", "01.2.3.4", "1.2.3.4", "255.255.255.255", "0.0.0.0"},
+        {"10.0.0.10", "10.0.0.2", "1.2.3", "10.0.0.2", "1..2.3", "9.0.0.1"},
+        {"10.0.0.10", "1.2.3.4567", "0001.2.3.4", "a.b.c.d", "10.0.0.9", ""},
+    };
+    for (const auto& ips : cases) {
+        std::vector<DEVICE_INFO> devices(ips.size());
+        for (size_t i = 0; i < ips.size(); ++i) {
+            std::memset(&devices[i], 0, sizeof devices[i]);
+            std::strcpy(devices[i].stuSearchInfo.szIP, ips[i].c_str());
+        }
+        for (const bool ascending : {true, false}) {
+            SCOPED_TRACE(ips[0] + (ascending ? " up" : " down"));
+            std::vector<size_t> order(ips.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = order.size() - 1 - i; // the rows' order, not the stored one
+            std::vector<size_t> expected = order;
+            std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+                return ascending ? IpSortKey(ips[a]) < IpSortKey(ips[b]) : IpSortKey(ips[b]) < IpSortKey(ips[a]);
+            });
+            SortOrderByIpKey(devices, order, ascending);
+            EXPECT_EQ(order, expected);
+        }
+    }
+}
+
 TEST_F(UpgradePageTest, NotificationsDuringARebuildAreIgnored)
 {
     std::vector<Invented> devices;
