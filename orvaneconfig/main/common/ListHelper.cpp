@@ -273,8 +273,8 @@ void KeepInOrder(std::vector<DEVICE_INFO>& devices, const std::vector<size_t>& o
     devices.resize(order.size());
 }
 
-size_t ReorderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars, std::vector<DEVICE_INFO>& devices,
-                            bool byIp, bool& ascending)
+std::vector<size_t> OrderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars,
+                                       const std::vector<DEVICE_INFO>& devices, bool byIp, bool& ascending)
 {
     std::vector<size_t> order = DevicesInRowOrder(list, colIp, colMac, maxChars, devices);
     if (byIp)
@@ -282,6 +282,20 @@ size_t ReorderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxCha
     ascending = !ascending;
     if (list)
         list->DeleteAllItems();
+    return order;
+}
+
+void KeepInOrderAndLater(std::vector<DEVICE_INFO>& devices, std::vector<size_t> order, size_t before)
+{
+    for (size_t i = before; i < devices.size(); ++i)
+        order.push_back(i);
+    KeepInOrder(devices, order);
+}
+
+size_t ReorderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars, std::vector<DEVICE_INFO>& devices,
+                            bool byIp, bool& ascending)
+{
+    const std::vector<size_t> order = OrderForHeaderSort(list, colIp, colMac, maxChars, devices, byIp, ascending);
     KeepInOrder(devices, order);
     return order.size();
 }

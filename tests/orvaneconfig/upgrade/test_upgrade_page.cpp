@@ -537,6 +537,33 @@ TEST(UpgradeIpOrder, StableOrderOfTheKeysInEitherDirection)
     }
 }
 
+// A device the search adds while the first re-inserted row is let through is listed once
+// and stored behind the sorted ones, which keep the rows' order.
+TEST_F(UpgradePageTest, DeviceAddedDuringTheRebuildsFirstTurnStaysBehindTheSortedOnes)
+{
+    Feed({{"IPC", "127.201.0.3"}, {"NVR", "127.201.0.1"}, {"IPC", "127.201.0.2"}});
+    ASSERT_EQ(Rows(), 3);
+    DEVICE_INFO_PTR late = MakeDevice({"IPC", "127.201.0.9"}, next++, 1);
+    late->bIPConflict = false;
+    int rowsSeen = -1;
+    QTimer::singleShot(0, [&] {
+        rowsSeen = Rows();
+        page->AddDeviceInfo(late.get());
+        page->InsertDevice(&late->stuSearchInfo, false);
+    });
+    ClickHeader(Page::COL_IP);
+    ASSERT_EQ(rowsSeen, 1) << "added in the first turn";
+    std::vector<std::string> listed = Column(Page::COL_IP);
+    std::vector<std::string> stored = StoredIps();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored.back(), "127.201.0.9");
+    listed.erase(std::find(listed.begin(), listed.end(), "127.201.0.9"));
+    stored.pop_back();
+    EXPECT_EQ(stored, listed) << "the sorted devices keep the rows' order";
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"127.201.0.1", "127.201.0.2", "127.201.0.3"}));
+}
+
 TEST_F(UpgradePageTest, NotificationsDuringARebuildAreIgnored)
 {
     std::vector<Invented> devices;
