@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -132,17 +133,29 @@ void SortByIpKey(std::vector<DEVICE_INFO>& rows, bool ascending)
 
 namespace {
 
-// A cell as ListCellUtf8 reads it, taken straight from the table when it needs no cut:
-// through the list's wide-text call each cell is copied five times.
-std::string CellText(const CSFListCtrl* list, const QTableWidget* table, int row, int col, int maxChars)
+// Appends a cell as ListCellUtf8 reads it, taken straight from the table when it needs no
+// cut: through the list's wide-text call each cell is copied five times.
+void AppendCellText(std::string& out, const CSFListCtrl* list, const QTableWidget* table, int row, int col,
+                    int maxChars)
 {
     if (table && row >= 0 && row < table->rowCount() && col >= 0 && col < table->columnCount()) {
         const QTableWidgetItem* cell = table->item(row, col);
         const QString text = cell ? cell->text() : QString();
-        if (text.size() < maxChars && !text.contains(QChar(0)))
-            return text.toStdString();
+        if (text.size() < maxChars && !text.contains(QChar(0))) {
+            // ASCII as it stands, anything else through UTF-8.
+            const size_t from = out.size();
+            for (const QChar c : text) {
+                if (c.unicode() >= 0x80) {
+                    out.resize(from);
+                    out += text.toStdString();
+                    return;
+                }
+                out += char(c.unicode());
+            }
+            return;
+        }
     }
-    return ListCellUtf8(list, row, col, maxChars);
+    out += ListCellUtf8(list, row, col, maxChars);
 }
 
 } // namespace
@@ -150,20 +163,41 @@ std::string CellText(const CSFListCtrl* list, const QTableWidget* table, int row
 std::vector<size_t> DevicesInRowOrder(const CSFListCtrl* list, int colIp, int colMac, int maxChars,
                                       const std::vector<DEVICE_INFO>& devices)
 {
-    // IP and lower-cased MAC, as one look-up key.
-    auto key = [](const std::string& ip, const std::string& mac) { return ip + '\n' + LowerCopy(mac); };
-    std::unordered_map<std::string, size_t> firstOf;
-    firstOf.reserve(devices.size());
-    for (size_t i = 0; i < devices.size(); ++i) {
-        const DEVICE_SEARCH_INFO& r = devices[i].stuSearchInfo;
-        firstOf.emplace(key(FieldString(r.szIP, sizeof r.szIP), FieldString(r.szMac, sizeof r.szMac)), i);
+    // IP and lower-cased MAC, as one look-up key; the devices' keys back to back in one
+    // text, a row's key in one reused buffer.
+    auto lower = [](std::string& text, size_t from) {
+        std::transform(text.begin() + from, text.end(), text.begin() + from,
+                       [](unsigned char c) { return char(std::tolower(c)); });
+    };
+    std::string keys;
+    std::vector<std::pair<size_t, size_t>> spans;
+    spans.reserve(devices.size());
+    for (const DEVICE_INFO& d : devices) {
+        const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+        const size_t begin = keys.size();
+        keys.append(r.szIP, strnlen(r.szIP, sizeof r.szIP));
+        keys += '\n';
+        const size_t mac = keys.size();
+        keys.append(r.szMac, strnlen(r.szMac, sizeof r.szMac));
+        lower(keys, mac);
+        spans.emplace_back(begin, keys.size() - begin);
     }
+    std::unordered_map<std::string_view, size_t> firstOf;
+    firstOf.reserve(devices.size());
+    for (size_t i = 0; i < spans.size(); ++i)
+        firstOf.emplace(std::string_view(keys.data() + spans[i].first, spans[i].second), i);
     std::vector<size_t> order;
     order.reserve(devices.size());
     const auto* table = dynamic_cast<const QTableWidget*>(list);
+    std::string rowKey;
     for (int row = 0; list && row < list->GetItemCount(); ++row) {
-        const auto it = firstOf.find(
-            key(CellText(list, table, row, colIp, maxChars), CellText(list, table, row, colMac, maxChars)));
+        rowKey.clear();
+        AppendCellText(rowKey, list, table, row, colIp, maxChars);
+        rowKey += '\n';
+        const size_t mac = rowKey.size();
+        AppendCellText(rowKey, list, table, row, colMac, maxChars);
+        lower(rowKey, mac);
+        const auto it = firstOf.find(std::string_view(rowKey));
         if (it != firstOf.end())
             order.push_back(it->second);
     }

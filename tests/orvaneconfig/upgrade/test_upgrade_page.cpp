@@ -463,18 +463,19 @@ TEST_F(UpgradePageTest, SortKeepsADeviceListedTwiceOnBothRows)
 }
 
 // The header sort finds each row's device by the IP and MAC cells as the list's text call
-// gives them (at most 63 characters, up to a NUL), the MAC in any case, the first device of
-// a pair; rows without a device give none.
+// gives them (at most 63 characters, up to a NUL, as UTF-8), the MAC in any case, the first
+// device of a pair; rows without a device give none.
 TEST_F(UpgradePageTest, SortFindsTheDevicesByTheCellsAsTheListReadsThem)
 {
     const std::string ip64(64, '7'), ip63(63, '7');
-    std::vector<DEVICE_INFO> devices(5);
+    std::vector<DEVICE_INFO> devices(6);
     const std::pair<std::string, const char*> stored[] = {
         {ip64, "02:5a:00:00:02:01"},
         {ip63, "02:5a:00:00:02:01"},
         {"127.201.1.9", "02:5a:00:00:02:02"},
         {"127.201.1.8", "02:5a:00:00:02:03"},
         {"127.201.1.8", "02:5a:00:00:02:03"},
+        {"127.201.1.\xc3\xa9", "02:5a:00:00:02:05"},
     };
     for (size_t i = 0; i < devices.size(); ++i) {
         std::memset(&devices[i], 0, sizeof devices[i]);
@@ -491,6 +492,7 @@ TEST_F(UpgradePageTest, SortFindsTheDevicesByTheCellsAsTheListReadsThem)
         {"127.201.1.8", "02:5a:00:00:02:03", 3},
         {"127.201.1.8", "02:5a:00:00:02:04", -1},
         {"127.201.1.7", "02:5a:00:00:02:03", -1},
+        {QString::fromUtf8("127.201.1.\xc3\xa9"), "02:5A:00:00:02:05", 5}, // not ASCII
     };
     CSFListCtrl* list = page->GetListCtrl();
     for (const auto& r : rows) {
