@@ -393,18 +393,33 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
     // gives way to it. Devices the search adds meanwhile go behind them and keep the places
     // of the ones before.
     const bool byIp = m_pFilter && m_pFilter->GetIpVersionFilter() == 4 && *column == COL_IP;
-    const size_t count
-        = ReorderForHeaderSort(m_pList, COL_IP, COL_MAC, kCellChars, m_devices, byIp, g_bIpSortAscending);
-    m_ipMarks.Reset();
+    const std::vector<size_t> order
+        = OrderForHeaderSort(m_pList, COL_IP, COL_MAC, kCellChars, m_devices, byIp, g_bIpSortAscending);
+    const size_t count = order.size();
+    const size_t listed = m_devices.size();
     const unsigned generation = ++m_nListGeneration;
     m_bRebuilding = true;
+    // The stored devices take the new order in the second turn: moving thousands of 5 KB
+    // records costs as much as the rest of the sort's turn. A refill in the first turn finds
+    // them all, in the old order, and ends this rebuild.
+    bool reordered = false;
+    auto reorder = [&] {
+        KeepInOrderAndLater(m_devices, order, listed);
+        m_ipMarks.Reset();
+        reordered = true;
+    };
     for (size_t i = 0; i < count && generation == m_nListGeneration; ++i) {
-        InsertDevice(&m_devices[i].stuSearchInfo, m_devices[i].bIPConflict);
+        if (i == 1)
+            reorder();
+        const DEVICE_INFO& d = m_devices[reordered ? i : order[i]];
+        InsertDevice(&d.stuSearchInfo, d.bIPConflict);
         QCoreApplication::processEvents();
     }
     m_bRebuilding = false;
     if (generation != m_nListGeneration)
         return;
+    if (!reordered)
+        reorder();
     m_pList->SetAllCheck(0);
     SetCountText(L"0");
 }

@@ -1,10 +1,12 @@
 #include "ListHelper.h"
 
 #include <QString>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -129,30 +131,131 @@ void SortByIpKey(std::vector<DEVICE_INFO>& rows, bool ascending)
         }
 }
 
+namespace {
+
+// Appends a cell as ListCellUtf8 reads it, taken straight from the table when it needs no
+// cut: through the list's wide-text call each cell is copied five times.
+void AppendCellText(std::string& out, const CSFListCtrl* list, const QTableWidget* table, int row, int col,
+                    int maxChars)
+{
+    if (table && row >= 0 && row < table->rowCount() && col >= 0 && col < table->columnCount()) {
+        const QTableWidgetItem* cell = table->item(row, col);
+        const QString text = cell ? cell->text() : QString();
+        if (text.size() < maxChars && !text.contains(QChar(0))) {
+            // ASCII as it stands, anything else through UTF-8.
+            const size_t from = out.size();
+            for (const QChar c : text) {
+                if (c.unicode() >= 0x80) {
+                    out.resize(from);
+                    out += text.toStdString();
+                    return;
+                }
+                out += char(c.unicode());
+            }
+            return;
+        }
+    }
+    out += ListCellUtf8(list, row, col, maxChars);
+}
+
+} // namespace
+
 std::vector<size_t> DevicesInRowOrder(const CSFListCtrl* list, int colIp, int colMac, int maxChars,
                                       const std::vector<DEVICE_INFO>& devices)
 {
-    // IP and lower-cased MAC, as one look-up key.
-    auto key = [](const std::string& ip, const std::string& mac) { return ip + '\n' + LowerCopy(mac); };
-    std::unordered_map<std::string, size_t> firstOf;
-    firstOf.reserve(devices.size());
-    for (size_t i = 0; i < devices.size(); ++i) {
-        const DEVICE_SEARCH_INFO& r = devices[i].stuSearchInfo;
-        firstOf.emplace(key(FieldString(r.szIP, sizeof r.szIP), FieldString(r.szMac, sizeof r.szMac)), i);
+    // IP and lower-cased MAC, as one look-up key; the devices' keys back to back in one
+    // text, a row's key in one reused buffer.
+    auto lower = [](std::string& text, size_t from) {
+        std::transform(text.begin() + from, text.end(), text.begin() + from,
+                       [](unsigned char c) { return char(std::tolower(c)); });
+    };
+    std::string keys;
+    std::vector<std::pair<size_t, size_t>> spans;
+    spans.reserve(devices.size());
+    for (const DEVICE_INFO& d : devices) {
+        const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+        const size_t begin = keys.size();
+        keys.append(r.szIP, strnlen(r.szIP, sizeof r.szIP));
+        keys += '\n';
+        const size_t mac = keys.size();
+        keys.append(r.szMac, strnlen(r.szMac, sizeof r.szMac));
+        lower(keys, mac);
+        spans.emplace_back(begin, keys.size() - begin);
     }
+    std::unordered_map<std::string_view, size_t> firstOf;
+    firstOf.reserve(devices.size());
+    for (size_t i = 0; i < spans.size(); ++i)
+        firstOf.emplace(std::string_view(keys.data() + spans[i].first, spans[i].second), i);
     std::vector<size_t> order;
     order.reserve(devices.size());
+    const auto* table = dynamic_cast<const QTableWidget*>(list);
+    std::string rowKey;
     for (int row = 0; list && row < list->GetItemCount(); ++row) {
-        const auto it
-            = firstOf.find(key(ListCellUtf8(list, row, colIp, maxChars), ListCellUtf8(list, row, colMac, maxChars)));
+        rowKey.clear();
+        AppendCellText(rowKey, list, table, row, colIp, maxChars);
+        rowKey += '\n';
+        const size_t mac = rowKey.size();
+        AppendCellText(rowKey, list, table, row, colMac, maxChars);
+        lower(rowKey, mac);
+        const auto it = firstOf.find(std::string_view(rowKey));
         if (it != firstOf.end())
             order.push_back(it->second);
     }
     return order;
 }
 
+namespace {
+
+// IpSortKey of an address of four dot-separated parts of one to three digits, which is
+// twelve digits, as a number; -1 for any other text.
+long long IpKeyNumber(const char* ip, size_t size)
+{
+    long long key = 0;
+    int parts = 0;
+    size_t i = 0;
+    const size_t end = strnlen(ip, size);
+    while (parts < 4) {
+        int digits = 0;
+        int part = 0;
+        while (i < end && ip[i] >= '0' && ip[i] <= '9' && digits < 4) {
+            part = part * 10 + (ip[i] - '0');
+            ++digits;
+            ++i;
+        }
+        if (digits == 0 || digits > 3)
+            return -1;
+        key = key * 1000 + part;
+        ++parts;
+        if (parts < 4) {
+            if (i >= end || ip[i] != '.')
+                return -1;
+            ++i;
+        }
+    }
+    return i == end ? key : -1;
+}
+
+} // namespace
+
 void SortOrderByIpKey(const std::vector<DEVICE_INFO>& devices, std::vector<size_t>& order, bool ascending)
 {
+    // Keys of equal length compare as their numbers do: no key texts when every address has one.
+    std::vector<std::pair<long long, size_t>> numbers;
+    numbers.reserve(order.size());
+    for (size_t i : order) {
+        const long long key = IpKeyNumber(devices[i].stuSearchInfo.szIP, sizeof devices[i].stuSearchInfo.szIP);
+        if (key < 0)
+            break;
+        numbers.emplace_back(key, i);
+    }
+    if (numbers.size() == order.size()) {
+        std::stable_sort(numbers.begin(), numbers.end(), [ascending](const auto& a, const auto& b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        for (size_t k = 0; k < numbers.size(); ++k)
+            order[k] = numbers[k].second;
+        return;
+    }
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(order.size());
     for (size_t i : order)
@@ -204,8 +307,8 @@ void KeepInOrder(std::vector<DEVICE_INFO>& devices, const std::vector<size_t>& o
     devices.resize(order.size());
 }
 
-size_t ReorderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars, std::vector<DEVICE_INFO>& devices,
-                            bool byIp, bool& ascending)
+std::vector<size_t> OrderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars,
+                                       const std::vector<DEVICE_INFO>& devices, bool byIp, bool& ascending)
 {
     std::vector<size_t> order = DevicesInRowOrder(list, colIp, colMac, maxChars, devices);
     if (byIp)
@@ -213,6 +316,20 @@ size_t ReorderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxCha
     ascending = !ascending;
     if (list)
         list->DeleteAllItems();
+    return order;
+}
+
+void KeepInOrderAndLater(std::vector<DEVICE_INFO>& devices, std::vector<size_t> order, size_t before)
+{
+    for (size_t i = before; i < devices.size(); ++i)
+        order.push_back(i);
+    KeepInOrder(devices, order);
+}
+
+size_t ReorderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars, std::vector<DEVICE_INFO>& devices,
+                            bool byIp, bool& ascending)
+{
+    const std::vector<size_t> order = OrderForHeaderSort(list, colIp, colMac, maxChars, devices, byIp, ascending);
     KeepInOrder(devices, order);
     return order.size();
 }

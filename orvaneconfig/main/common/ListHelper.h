@@ -65,6 +65,14 @@ void KeepInOrder(std::vector<DEVICE_INFO>& devices, const std::vector<size_t>& o
 // device. Returns the number of devices to list again.
 size_t ReorderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars, std::vector<DEVICE_INFO>& devices,
                             bool byIp, bool& ascending);
+// ReorderForHeaderSort in two steps, for a page that lets its first row through before the
+// records move: the order of the devices to list again (the rows are deleted, the devices
+// stay as they are), then KeepInOrderAndLater.
+std::vector<size_t> OrderForHeaderSort(CSFListCtrl* list, int colIp, int colMac, int maxChars,
+                                       const std::vector<DEVICE_INFO>& devices, bool byIp, bool& ascending);
+// KeepInOrder for the devices of order, which were taken when devices had before entries;
+// the devices appended since follow them in their order.
+void KeepInOrderAndLater(std::vector<DEVICE_INFO>& devices, std::vector<size_t> order, size_t before);
 // Copies of the found-list records shown in the list's rows, in display order, found by IP
 // (exact) and MAC (any case); renumbers the rows and stores each row in its record. The
 // comparison lower-cases the MAC of every record it looks at, in the found list itself.

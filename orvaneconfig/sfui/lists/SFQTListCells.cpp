@@ -38,6 +38,24 @@ template <class K, class To> void RemapRowValues(QMap<K, int>& map, const To& to
     }
 }
 
+// The same for a row-keyed std::map or multimap: its nodes are moved, not copied, and keep
+// their order among equal rows; gone(value) is called for an entry dropped.
+template <class Map, class To, class Gone> void RekeyRows(Map& map, const To& to, const Gone& gone)
+{
+    Map moved;
+    while (!map.empty()) {
+        auto node = map.extract(map.begin());
+        const int row = to(node.key());
+        if (row < 0) {
+            gone(node.mapped());
+            continue;
+        }
+        node.key() = row;
+        moved.insert(std::move(node));
+    }
+    map.swap(moved);
+}
+
 template <class V, class To> void RemapRowKeys(QMap<int, V>& map, const To& to)
 {
     QMap<int, V> moved;
@@ -311,36 +329,14 @@ void CSFQTListCtrl::RemapRows(const std::function<int(int)>& to)
 {
     InvalidateRowLookups();
     RemapRowValues(m_mapCellButtons, to);
-    RowCheckMap checks;
-    for (auto& entry : m_mapRowChecks) {
-        const int row = to(entry.first);
-        if (row >= 0)
-            checks.emplace(row, entry.second);
-        else if (entry.second.box)
-            m_setBuiltChecks.remove(static_cast<QWidget*>(entry.second.box));
-    }
-    m_mapRowChecks.swap(checks);
-    std::map<int, PendingButtons> buttons;
-    for (auto& entry : m_mapPendingButtons) {
-        const int row = to(entry.first);
-        if (row >= 0)
-            buttons.emplace(row, entry.second);
-    }
-    m_mapPendingButtons.swap(buttons);
-    PendingOperateMap operate;
-    for (auto& entry : m_mapPendingOperate) {
-        const int row = to(entry.first);
-        if (row >= 0)
-            operate.emplace(row, entry.second);
-    }
-    m_mapPendingOperate.swap(operate);
-    PendingCtrlMap ctrls;
-    for (auto& entry : m_mapPendingCtrls) {
-        const int row = to(entry.first);
-        if (row >= 0)
-            ctrls.emplace(row, entry.second);
-    }
-    m_mapPendingCtrls.swap(ctrls);
+    RekeyRows(m_mapRowChecks, to, [this](const RowCheckCell& cell) {
+        if (cell.box)
+            m_setBuiltChecks.remove(static_cast<QWidget*>(cell.box));
+    });
+    auto keep = [](const auto&) {};
+    RekeyRows(m_mapPendingButtons, to, keep);
+    RekeyRows(m_mapPendingOperate, to, keep);
+    RekeyRows(m_mapPendingCtrls, to, keep);
     RemapRowValues(m_mapProgress, to);
     RemapRowValues(m_mapEditCells, to);
     RemapRowKeys(m_mapCheckViews, to);

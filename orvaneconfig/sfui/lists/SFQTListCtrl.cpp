@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
+#include <typeinfo>
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +30,60 @@ CSFListCtrl* CreateSFListCtrl(ISFListCtrlEvent* sink)
 namespace {
 
 constexpr int kFillFrameMs = 16; // one frame at 60 Hz
+
+// The model's persistent-index calls, which a table model makes for its own sort.
+struct ModelAccess : QAbstractItemModel {
+    using QAbstractItemModel::changePersistentIndexList;
+    using QAbstractItemModel::persistentIndexList;
+};
+
+// Ranks of the items under their own comparison (operator<, as the table's sort uses
+// it): equal items share a rank. Guessed from the texts' code units, then checked along
+// the guessed order with the items' comparison, which sorts itself only when the check
+// fails. Empty when the comparison is no ordering.
+std::vector<int> SortRanks(QTableWidgetItem* const* items, int count)
+{
+    if (count <= 0)
+        return {};
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    auto itemLess = [items](int a, int b) { return *items[a] < *items[b]; };
+    std::vector<QString> texts(static_cast<size_t>(count));
+    bool textual = true;
+    for (int i = 0; i < count && textual; ++i) {
+        const QVariant shown = items[i]->data(Qt::DisplayRole);
+        if (shown.userType() == QMetaType::QString)
+            texts[size_t(i)] = shown.toString();
+        else
+            textual = shown.isValid() ? false : textual;
+    }
+    if (textual)
+        std::stable_sort(order.begin(), order.end(),
+                         [&texts](int a, int b) { return texts[size_t(a)] < texts[size_t(b)]; });
+    else
+        std::stable_sort(order.begin(), order.end(), itemLess);
+    std::vector<int> ranks(static_cast<size_t>(count), 0);
+    auto rankAlong = [&] {
+        ranks[size_t(order[0])] = 0;
+        for (int k = 1; k < count; ++k) {
+            const int a = order[size_t(k - 1)];
+            const int b = order[size_t(k)];
+            if (itemLess(a, b))
+                ranks[size_t(b)] = ranks[size_t(a)] + 1;
+            else if (!itemLess(b, a))
+                ranks[size_t(b)] = ranks[size_t(a)];
+            else
+                return false;
+        }
+        return true;
+    };
+    if (rankAlong())
+        return ranks;
+    if (!textual)
+        return {};
+    std::stable_sort(order.begin(), order.end(), itemLess);
+    return rankAlong() ? ranks : std::vector<int>();
+}
 
 } // namespace
 
@@ -672,6 +728,16 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
         order = Qt::DescendingOrder;
         m_bSortDescending = true;
     }
+    const std::vector<int> sortedInPlace = SortRowsInPlace(col, order);
+    if (!sortedInPlace.empty()) {
+        header->setSortIndicator(col, order);
+        if (HasRowRecords())
+            RenumberAfterSort(sortedInPlace);
+        int sorted = col;
+        SendToParent(SF_MSG_NOTIFY, SF_LVN_HEADERCLICK, &sorted, m_nCtrlId);
+        m_bSorting = 0;
+        return;
+    }
     // The rows' records follow their rows through one item of each row; only rows
     // without any item need their cells marked.
     const bool records = HasRowRecords();
@@ -701,6 +767,85 @@ void CSFQTListCtrl::OnHeaderClicked(int col)
     int sorted = col;
     SendToParent(SF_MSG_NOTIFY, SF_LVN_HEADERCLICK, &sorted, m_nCtrlId);
     m_bSorting = 0;
+}
+
+std::vector<int> CSFQTListCtrl::SortRowsInPlace(int col, Qt::SortOrder order)
+{
+    const int rows = rowCount();
+    const int cols = columnCount();
+    if (rows <= 0 || col < 0 || col >= cols)
+        return {};
+    // cells[c * rows + r]; a column is moved only when every row or no row has its item.
+    std::vector<QTableWidgetItem*> cells(size_t(rows) * size_t(cols), nullptr);
+    std::vector<char> filled(static_cast<size_t>(cols), 0);
+    for (int c = 0; c < cols; ++c) {
+        int count = 0;
+        for (int r = 0; r < rows; ++r) {
+            QTableWidgetItem* cell = item(r, c);
+            if (!cell)
+                continue;
+            // A subclass may hold more than the data and flags that move.
+            if (typeid(*cell) != typeid(QTableWidgetItem))
+                return {};
+            cells[size_t(c) * size_t(rows) + size_t(r)] = cell;
+            ++count;
+        }
+        if (count != 0 && count != rows)
+            return {};
+        filled[size_t(c)] = count != 0;
+    }
+    std::vector<int> source(static_cast<size_t>(rows)); // source[new row] = old row
+    std::iota(source.begin(), source.end(), 0);
+    if (filled[size_t(col)]) {
+        const std::vector<int> ranks = SortRanks(&cells[size_t(col) * size_t(rows)], rows);
+        if (ranks.empty())
+            return {};
+        const bool ascending = order == Qt::AscendingOrder;
+        std::stable_sort(source.begin(), source.end(), [&ranks, ascending](int a, int b) {
+            return ascending ? ranks[size_t(a)] < ranks[size_t(b)] : ranks[size_t(b)] < ranks[size_t(a)];
+        });
+    }
+    std::vector<int> moved(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        moved[size_t(source[size_t(r)])] = r;
+
+    QAbstractItemModel* table = model();
+    emit table->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Along each cycle of the permutation with one spare: item assignment copies the data
+    // (shared) and the flags and tells nobody.
+    QTableWidgetItem spare;
+    std::vector<char> done(static_cast<size_t>(rows));
+    for (int c = 0; c < cols; ++c) {
+        if (!filled[size_t(c)])
+            continue;
+        QTableWidgetItem** column = &cells[size_t(c) * size_t(rows)];
+        std::fill(done.begin(), done.end(), 0);
+        for (int start = 0; start < rows; ++start) {
+            if (done[size_t(start)] || source[size_t(start)] == start)
+                continue;
+            spare = *column[start];
+            int r = start;
+            while (source[size_t(r)] != start) {
+                *column[r] = *column[source[size_t(r)]];
+                done[size_t(r)] = 1;
+                r = source[size_t(r)];
+            }
+            *column[r] = spare;
+            done[size_t(r)] = 1;
+        }
+    }
+    // What the table's own sort moves: every persistent index (cell widgets, selection,
+    // current cell, the headers' marks) to its row's new place.
+    const QModelIndexList from = (table->*(&ModelAccess::persistentIndexList))();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const int r = index.row();
+        to.append(r >= 0 && r < rows ? table->index(moved[size_t(r)], index.column()) : index);
+    }
+    (table->*(&ModelAccess::changePersistentIndexList))(from, to);
+    emit table->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return moved;
 }
 
 // ---------------------------------------------------------------------------

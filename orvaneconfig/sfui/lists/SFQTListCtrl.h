@@ -383,6 +383,13 @@ private:
     // moved[old row] = new row from the items taken before the sort; empty when a row
     // cannot be followed.
     std::vector<int> RowsAfterSort(const std::vector<const QTableWidgetItem*>& before) const;
+    // Sorts the rows by column col as sortItems() would (same order, same persistent
+    // indexes moved, so cell widgets and selection go with their rows) by moving the
+    // cells' contents instead of the items: Qt's own sort compares through variants and
+    // lists every cell twice. Returns moved[old row] = new row, or nothing (and changes
+    // nothing) when the cells are not all plain items filling each column in every row or
+    // in none.
+    std::vector<int> SortRowsInPlace(int col, Qt::SortOrder order);
     // Operate control of (id, row, col), or null.
     CSFQTButton* FindOperate(int row, int col, int id);
     QList<OperateCtrlKey*> OperateKeysOfRow(int row);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <QHeaderView>
+#include <QLocale>
+#include <QTableWidget>
 #include <QTest>
 
 #include "SFListTestKit.h"
@@ -328,6 +330,90 @@ TEST_F(ListTest, SortLeavesEveryRowLookUpOnTheWidgetsOfItsRow)
         }
         QTest::qWait(1); // the replaced cells go
     }
+}
+
+// The header sort against QTableWidget::sortItems on the same cells, ascending and then
+// descending: texts in mixed case with ties (equal cells keep their rows' order) and empty
+// cells, numbers shown as numbers, a column filled in some rows only. The other cells, the
+// selected row and a built check box go with their rows. Under a collating locale "a" and
+// "B" compare otherwise than their code units do.
+TEST_F(ListTest, SortOrdersRowsAsTheTableItselfDoes)
+{
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct {
+        const char* name;
+        std::vector<QVariant> keys; // invalid: no item in the cell
+    } cases[] = {
+        {"texts", {"b", "B", "a", "", "A", "b", "ab", "", "Ab", "a"}},
+        {"numbers", {10, 9, 100, 9, -1, 0}},
+        {"partly filled", {"c", "a", QVariant(), "b", QVariant(), "a"}},
+    };
+    Columns(4);
+    ImageRadioBox check;
+    list->InsertColumnCheck(0, check);
+    list->SetHeaderSortEnable(1);
+    list->SetColumnSortEnable(2, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->DeleteAllItems();
+        QTableWidget reference(0, 3);
+        const int n = static_cast<int>(c.keys.size());
+        reference.setRowCount(n);
+        for (int r = 0; r < n; ++r) {
+            const std::wstring id = std::to_wstring(r);
+            Row(id, {L"x" + id});
+            reference.setItem(r, 0, new QTableWidgetItem(QString::fromStdWString(id)));
+            reference.setItem(r, 1, new QTableWidgetItem(QString::fromStdWString(L"x" + id)));
+            if (c.keys[size_t(r)].isValid()) {
+                list->SetItemText(r, 2, L"");
+                list->item(r, 2)->setData(Qt::DisplayRole, c.keys[size_t(r)]);
+                auto* key = new QTableWidgetItem;
+                key->setData(Qt::DisplayRole, c.keys[size_t(r)]);
+                reference.setItem(r, 2, key);
+            }
+            list->SetItemCheckWidget(r, 3, check);
+        }
+        list->SetCheck(2, 1);
+        int selected = 1;
+        list->SetItemSelected(&selected, 1, true);
+        auto rows = [](QTableWidget& table) {
+            std::vector<std::string> texts;
+            for (int r = 0; r < table.rowCount(); ++r) {
+                std::string row;
+                for (int col = 0; col < 3; ++col)
+                    row += (table.item(r, col) ? table.item(r, col)->text().toStdString() : "-") + "|";
+                texts.push_back(row);
+            }
+            return texts;
+        };
+        // The program's sort (ascending), then two clicks, which turn the order.
+        std::set<Qt::SortOrder> orders;
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            if (step == 0)
+                list->EmitHeadClickFun(2);
+            else
+                list->OnHeaderClicked(2);
+            const Qt::SortOrder order = list->horizontalHeader()->sortIndicatorOrder();
+            orders.insert(order);
+            reference.sortItems(2, order);
+            ASSERT_EQ(rows(*list), rows(reference));
+            std::set<int> picked;
+            list->GetSelectRow(picked);
+            ASSERT_EQ(picked.size(), 1u);
+            EXPECT_EQ(Text(*picked.begin(), 0), L"1") << "the selection went with its row";
+            for (int r = 0; r < n; ++r) {
+                const bool checked = Text(r, 0) == L"2";
+                EXPECT_EQ(list->IsCheck(r), checked ? 1 : 0) << r;
+                if (CSFQTRadioBox* box = RowBox(r, 3))
+                    EXPECT_EQ(box->GetCheck(), checked ? 1 : 0) << "built box of row " << r;
+            }
+            EXPECT_NE(RowBox(0, 3), nullptr) << "rows in sight have their boxes";
+        }
+        EXPECT_EQ(orders.size(), 2u) << "both directions";
+    }
+    QLocale::setDefault(locale);
 }
 
 TEST_F(ListTest, DeleteRowRenumbersTheCellsBelow)

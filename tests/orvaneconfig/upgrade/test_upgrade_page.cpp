@@ -33,6 +33,7 @@
 #include "UpgradeFileDlg.h"
 #include "UpgradeFilterEventImp.h"
 #include "UpgradeUILogic.h"
+#include "common/ListHelper.h"
 #include "controls/SFQTButton.h"
 #include "controls/SFQTEditCtrl.h"
 #include "controls/SFQTRadioBox.h"
@@ -459,6 +460,110 @@ TEST_F(UpgradePageTest, SortKeepsADeviceListedTwiceOnBothRows)
     std::vector<std::string> ips = StoredIps();
     std::sort(ips.begin(), ips.end());
     EXPECT_EQ(ips, (std::vector<std::string>{"127.201.0.3", "127.201.0.3", "127.201.0.5", "127.201.0.7"}));
+}
+
+// The header sort finds each row's device by the IP and MAC cells as the list's text call
+// gives them (at most 63 characters, up to a NUL, as UTF-8), the MAC in any case, the first
+// device of a pair; rows without a device give none.
+TEST_F(UpgradePageTest, SortFindsTheDevicesByTheCellsAsTheListReadsThem)
+{
+    const std::string ip64(64, '7'), ip63(63, '7');
+    std::vector<DEVICE_INFO> devices(6);
+    const std::pair<std::string, const char*> stored[] = {
+        {ip64, "02:5a:00:00:02:01"},
+        {ip63, "02:5a:00:00:02:01"},
+        {"127.201.1.9", "02:5a:00:00:02:02"},
+        {"127.201.1.8", "02:5a:00:00:02:03"},
+        {"127.201.1.8", "02:5a:00:00:02:03"},
+        {"127.201.1.\xc3\xa9", "02:5a:00:00:02:05"},
+    };
+    for (size_t i = 0; i < devices.size(); ++i) {
+        std::memset(&devices[i], 0, sizeof devices[i]);
+        std::memcpy(devices[i].stuSearchInfo.szIP, stored[i].first.data(), stored[i].first.size());
+        std::strcpy(devices[i].stuSearchInfo.szMac, stored[i].second);
+    }
+    const struct {
+        QString ip, mac;
+        long expected; // -1: no device
+    } rows[] = {
+        {QString::fromStdString(ip64), "02:5A:00:00:02:01", 1}, // cut to 63: the second device
+        {QString::fromStdString(ip63), "02:5a:00:00:02:01", 1},
+        {QString("127.201.1.9") + QChar(0) + "1", "02:5A:00:00:02:02", 2},
+        {"127.201.1.8", "02:5a:00:00:02:03", 3},
+        {"127.201.1.8", "02:5a:00:00:02:04", -1},
+        {"127.201.1.7", "02:5a:00:00:02:03", -1},
+        {QString::fromUtf8("127.201.1.\xc3\xa9"), "02:5A:00:00:02:05", 5}, // not ASCII
+    };
+    CSFListCtrl* list = page->GetListCtrl();
+    for (const auto& r : rows) {
+        const int row = list->InsertItem(list->GetItemCount(), L"");
+        list->SetItemText(row, Page::COL_IP, L"");
+        list->SetItemText(row, Page::COL_MAC, L"");
+        Table()->item(row, Page::COL_IP)->setText(r.ip);
+        Table()->item(row, Page::COL_MAC)->setText(r.mac);
+    }
+    std::vector<size_t> expected;
+    for (const auto& r : rows)
+        if (r.expected >= 0)
+            expected.push_back(size_t(r.expected));
+    EXPECT_EQ(DevicesInRowOrder(list, Page::COL_IP, Page::COL_MAC, 64, devices), expected);
+}
+
+// The address order of the header sort is the stable order of the 12-digit keys, both
+// ways, also when some address is not four parts of digits (keys of other lengths).
+TEST(UpgradeIpOrder, StableOrderOfTheKeysInEitherDirection)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"10.0.0.10", "10.0.0.2", "9.200.1.1", "10.0.0.2", "01.2.3.4", "1.2.3.4", "255.255.255.255", "0.0.0.0"},
+        {"10.0.0.10", "10.0.0.2", "1.2.3", "10.0.0.2", "1..2.3", "9.0.0.1"},
+        {"10.0.0.10", "1.2.3.4567", "0001.2.3.4", "a.b.c.d", "10.0.0.9", ""},
+    };
+    for (const auto& ips : cases) {
+        std::vector<DEVICE_INFO> devices(ips.size());
+        for (size_t i = 0; i < ips.size(); ++i) {
+            std::memset(&devices[i], 0, sizeof devices[i]);
+            std::strcpy(devices[i].stuSearchInfo.szIP, ips[i].c_str());
+        }
+        for (const bool ascending : {true, false}) {
+            SCOPED_TRACE(ips[0] + (ascending ? " up" : " down"));
+            std::vector<size_t> order(ips.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = order.size() - 1 - i; // the rows' order, not the stored one
+            std::vector<size_t> expected = order;
+            std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+                return ascending ? IpSortKey(ips[a]) < IpSortKey(ips[b]) : IpSortKey(ips[b]) < IpSortKey(ips[a]);
+            });
+            SortOrderByIpKey(devices, order, ascending);
+            EXPECT_EQ(order, expected);
+        }
+    }
+}
+
+// A device the search adds while the first re-inserted row is let through is listed once
+// and stored behind the sorted ones, which keep the rows' order.
+TEST_F(UpgradePageTest, DeviceAddedDuringTheRebuildsFirstTurnStaysBehindTheSortedOnes)
+{
+    Feed({{"IPC", "127.201.0.3"}, {"NVR", "127.201.0.1"}, {"IPC", "127.201.0.2"}});
+    ASSERT_EQ(Rows(), 3);
+    DEVICE_INFO_PTR late = MakeDevice({"IPC", "127.201.0.9"}, next++, 1);
+    late->bIPConflict = false;
+    int rowsSeen = -1;
+    QTimer::singleShot(0, [&] {
+        rowsSeen = Rows();
+        page->AddDeviceInfo(late.get());
+        page->InsertDevice(&late->stuSearchInfo, false);
+    });
+    ClickHeader(Page::COL_IP);
+    ASSERT_EQ(rowsSeen, 1) << "added in the first turn";
+    std::vector<std::string> listed = Column(Page::COL_IP);
+    std::vector<std::string> stored = StoredIps();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored.back(), "127.201.0.9");
+    listed.erase(std::find(listed.begin(), listed.end(), "127.201.0.9"));
+    stored.pop_back();
+    EXPECT_EQ(stored, listed) << "the sorted devices keep the rows' order";
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"127.201.0.1", "127.201.0.2", "127.201.0.3"}));
 }
 
 TEST_F(UpgradePageTest, NotificationsDuringARebuildAreIgnored)
