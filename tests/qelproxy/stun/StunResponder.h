@@ -15,8 +15,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +78,21 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_requests;
     }
+    // The requests once every datagram that has arrived has been read: a loaded machine may
+    // hold the responder's thread off for a while after the client has sent its last.
+    std::vector<Request> requestsWhenAllRead(int limitMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) == 0 || std::chrono::steady_clock::now() > end)
+                    return m_requests;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
 private:
     void run()
@@ -88,10 +104,12 @@ private:
             char buf[2048];
             sockaddr_in from{};
             uint64_t atMs = 0;
+            // Read and recorded under the lock: nothing waiting on the socket then means
+            // everything that arrived is in the list.
+            std::lock_guard<std::mutex> g(m_lock);
             ssize_t n = receive(buf, sizeof buf, from, atMs);
             if (n <= 0)
                 continue;
-            std::lock_guard<std::mutex> g(m_lock);
             std::string bytes(buf, static_cast<size_t>(n));
             if (m_invert)
                 flip(bytes);

@@ -199,7 +199,7 @@ TEST_F(StunClientRig, SilentServerGetsRetransmissionsUntilTheTimeout)
     EXPECT_FALSE(sink.ok);
     EXPECT_EQ(sink.address, "0.0.0.0");
 
-    std::vector<StunResponder::Request> reqs = server.requests();
+    std::vector<StunResponder::Request> reqs = server.requestsWhenAllRead();
     // Every 50 ms (a tenth of the time-out) from the start: about ten requests. Single
     // gaps shift with scheduling, so the schedule is judged on its mean and its floor.
     ASSERT_GE(reqs.size(), 5u);
