@@ -1,10 +1,12 @@
 #include "SFSkinPrefetch.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,15 +63,14 @@ public:
 
     bool Take(const QString& file, QImage* image)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_entries.find(file);
         if (it == m_entries.end())
             return false;
         Entry& entry = it.value();
-        if (entry.state == Entry::kDecoding)
-            m_changed.wait(lock, [&entry] { return entry.state != Entry::kDecoding; });
         switch (entry.state) {
         case Entry::kWaiting:
+        case Entry::kDecoding: // not waited for: the thread may have no core for a while
             entry.state = Entry::kTaken;
             --m_pending;
             return false;
@@ -91,6 +92,10 @@ private:
 
     void Run()
     {
+        // Behind the GUI thread: where the cores are busy, the GUI thread decodes what
+        // it needs itself rather than sharing its core with pictures it may need later.
+        // Not idle priority: ending waits for the file in hand, which must not starve.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         for (const QString& file : m_order) {
             Entry* entry = nullptr;
             {
@@ -104,13 +109,12 @@ private:
             }
             // What QPixmap's own loading reads: the format found from the file.
             QImage decoded = QImageReader(file).read();
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                entry->image = std::move(decoded);
-                entry->state = Entry::kReady;
-                --m_pending;
-            }
-            m_changed.notify_all();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (entry->state != Entry::kDecoding)
+                continue; // the GUI thread took it over meanwhile
+            entry->image = std::move(decoded);
+            entry->state = Entry::kReady;
+            --m_pending;
         }
     }
 
@@ -119,7 +123,6 @@ private:
     // Filled before the thread starts; afterwards only its entries change.
     QHash<QString, Entry> m_entries;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     int m_pending = 0;
     bool m_stop = false;
     std::thread m_thread;

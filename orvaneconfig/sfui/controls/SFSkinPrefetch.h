@@ -16,7 +16,7 @@ void SFEndSkinPrefetch();
 // Files of the running prefetch neither decoded nor taken yet; 0 without one.
 int SFSkinPrefetchPending();
 
-// The decoded image of the file (skin folder + name) when the prefetch has it; the file
-// is then the caller's to decode when it gives false: the thread skips it from then on,
-// and a file the thread is decoding at the moment is waited for (one decode at most).
+// The decoded image of the file (skin folder + name) when the prefetch has it. False
+// when it does not have it yet: the file is then the caller's to decode and the thread
+// skips or drops it (a file being decoded at the moment is not waited for).
 bool SFTakePrefetchedSkinImage(const QString& file, QImage* image);

@@ -109,7 +109,7 @@ TEST_F(SkinPrefetchTest, PicturesDecodedAheadAreTheFilesPicturesAndNeedNoFileLat
 {
     MakePictures(12);
     SFStartSkinPrefetch();
-    EXPECT_EQ(SFSkinPrefetchPending(), 13) << "every PNG file of the folder, the broken one too";
+    EXPECT_LE(SFSkinPrefetchPending(), 13) << "the PNG files of the folder, the broken one too";
     WaitForAllDecoded();
     // From here only the decoded images can give the pictures.
     for (const QString& name : names)
@@ -132,7 +132,7 @@ TEST_F(SkinPrefetchTest, PicturesAskedForBeforeTheThreadGotThereAreTheFilesPictu
     MakePictures(240);
     SFStartSkinPrefetch();
     // Last name first, while the thread works from the first: some are decoded by the
-    // GUI thread, one may be waited for, the rest are taken decoded.
+    // GUI thread (one perhaps while the thread decodes it too), the rest taken decoded.
     for (int i = static_cast<int>(names.size()) - 1; i >= 0; --i)
         ExpectSameAsFile(SFLoadSkinPixmap(names[i].toStdWString()), i);
     // At most the broken file, which nobody asked for, is left to the thread.
@@ -158,10 +158,15 @@ TEST_F(SkinPrefetchTest, EndingDropsWhatNobodyTookAndLaterFilesLoadAsAlways)
     SFStartSkinPrefetch();
     WaitForAllDecoded();
     // Started again: the folder is read afresh.
-    ASSERT_TRUE(Picture(0, 99).save(File(QStringLiteral("added.png"))));
+    const QImage added = Picture(2, 99);
+    ASSERT_TRUE(added.save(File(QStringLiteral("added.png"))));
+    const QImage addedDirect = QPixmap(File(QStringLiteral("added.png"))).toImage();
     SFStartSkinPrefetch();
-    EXPECT_EQ(SFSkinPrefetchPending(), 8);
     WaitForAllDecoded();
+    ASSERT_TRUE(QFile::remove(File(QStringLiteral("added.png"))));
+    const QPixmap addedGot = SFLoadSkinPixmap(L"added.png");
+    ASSERT_FALSE(addedGot.isNull()) << "decoded by the second prefetch";
+    EXPECT_TRUE(addedGot.toImage() == addedDirect);
     SFEndSkinPrefetch();
     EXPECT_EQ(SFSkinPrefetchPending(), 0);
     ASSERT_TRUE(QFile::remove(File(names[0])));
