@@ -16,6 +16,7 @@
 #include "SFStreamConvert.h"
 #include "SFTask.h"
 #include "backend/SFQtProcess.h"
+#include "controls/SFSkinPrefetch.h"
 #include "common/CertPicHelper.h"
 #include "common/LangText.h"
 #include "common/Resolution.h"
@@ -106,6 +107,8 @@ int OrvaneconfigMain(int argc, char* argv[])
     SFLoadStyleSheet(appDir + L"/Style.css");
     InstallAppFont(DefaultTahomaFiles());
     SFSetSkinPath(appDir + L"/Skin/");
+    // The frame's pages and dialogs decode most of the skin while they are made below.
+    SFStartSkinPrefetch();
     ShellStep("skin");
 
     CConfigRegistry& settings = CConfigRegistry::Instance();
@@ -126,6 +129,7 @@ int OrvaneconfigMain(int argc, char* argv[])
     ShellStep("resolution-loaded");
 
     std::shared_ptr<CMainFrameEventImp> frame = CMainFrameEventImp::Create();
+    SFEndSkinPrefetch();
     // Said once, when the window is up: the values in use are the defaults, and the
     // first save keeps the file it could not read.
     if (settingsUnreadable)

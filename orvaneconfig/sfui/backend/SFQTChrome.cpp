@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "SFQtProcess.h"
+#include "controls/SFControlKit.h"
 #include "SFStreamConvert.h"
 
 using SF_SOFT_BASE::CSFStreamConvert;
@@ -33,12 +34,9 @@ QPixmap* SFLoadSkinPng(const std::wstring& name)
 {
     if (name.empty())
         return nullptr;
-    QPixmap* image = new QPixmap;
-    if (!image->load(SFGetSkinPath() + SFWideToQString(name), "PNG")) {
-        delete image;
-        return nullptr;
-    }
-    return image;
+    // Every dialog of a kind has the same frame and buttons: decoded once, shared.
+    const QPixmap picture = SFLoadSkinPixmap(name);
+    return picture.isNull() ? nullptr : new QPixmap(picture);
 }
 
 namespace {

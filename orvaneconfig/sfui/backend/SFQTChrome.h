@@ -23,7 +23,8 @@ class QWidget;
 QString SFWideToQString(const wchar_t* text);
 QString SFWideToQString(const std::wstring& text);
 
-// A skin image: skin root + name, PNG; null when the name is empty or nothing loads.
+// A skin image (skin root + name): the caller's own copy of the picture SFLoadSkinPixmap
+// shares; null when the name is empty or nothing loads.
 QPixmap* SFLoadSkinPng(const std::wstring& name);
 
 // Indexes into the chrome's rectangles.

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "SFEvent.h"
+#include "SFSkinPrefetch.h"
 #include "backend/SFQtProcess.h"
 
 int SFCopyTextBounded(const QString& text, wchar_t* buf, int max)
@@ -34,10 +35,24 @@ QString SFSkinFile(const std::wstring& name)
 
 namespace {
 
+template <class Picture> Picture Decode(const QString& file)
+{
+    return Picture(file);
+}
+
+// A skin picture decoded ahead at start is only turned into its pixmap here.
+template <> QPixmap Decode<QPixmap>(const QString& file)
+{
+    QImage image;
+    if (SFTakePrefetchedSkinImage(file, &image))
+        return QPixmap::fromImage(std::move(image));
+    return QPixmap(file);
+}
+
 // Pictures by file name, for the application object that loaded them. Loading a file
 // again costs a stat, a time-zone lookup and a decode for every control; the shared copy
 // costs nothing. Files that do not load are not kept, so they are tried again.
-template <class Picture> Picture LoadShared(const QString& file)
+template <class Picture> QHash<QString, Picture>& SharedPictures()
 {
     struct Cache {
         const QCoreApplication* app = nullptr;
@@ -48,16 +63,27 @@ template <class Picture> Picture LoadShared(const QString& file)
         cache->pictures.clear();
         cache->app = QCoreApplication::instance();
     }
-    const auto found = cache->pictures.constFind(file);
-    if (found != cache->pictures.constEnd())
+    return cache->pictures;
+}
+
+template <class Picture, class Make> Picture Shared(const QString& key, const Make& make)
+{
+    QHash<QString, Picture>& pictures = SharedPictures<Picture>();
+    const auto found = pictures.constFind(key);
+    if (found != pictures.constEnd())
         return found.value();
-    Picture picture(file);
+    Picture picture = make();
     if (picture.isNull())
         return picture;
-    if (cache->pictures.size() >= 1024) // a skin has a few hundred files: only a bound
-        cache->pictures.clear();
-    cache->pictures.insert(file, picture);
+    if (pictures.size() >= 1024) // a skin has a few hundred files: only a bound
+        pictures.clear();
+    pictures.insert(key, picture);
     return picture;
+}
+
+template <class Picture> Picture LoadShared(const QString& file)
+{
+    return Shared<Picture>(file, [&file] { return Decode<Picture>(file); });
 }
 
 } // namespace
@@ -65,6 +91,12 @@ template <class Picture> Picture LoadShared(const QString& file)
 QPixmap SFLoadSkinPixmap(const std::wstring& name)
 {
     return LoadShared<QPixmap>(SFSkinFile(name));
+}
+
+QPixmap SFSharedSkinPicture(const QString& key, const std::function<QPixmap()>& make)
+{
+    // Made pictures are told from files by a character no file name here starts with.
+    return Shared<QPixmap>(QLatin1Char('|') + key, make);
 }
 
 QIcon SFLoadIconFile(const QString& file)

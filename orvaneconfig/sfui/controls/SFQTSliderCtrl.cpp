@@ -135,8 +135,13 @@ int CSFQTSliderCtrl::Create(unsigned long style, const RECT& rect, void* parent,
     SFSetGeometryExclusive(this, rect);
     const int width = rect.right - rect.left;
     if (m_images[IMG_FILLED] && m_images[IMG_EMPTY] && width > 0) {
-        for (int k : {IMG_FILLED, IMG_EMPTY})
-            *m_images[k] = m_images[k]->scaledToWidth(width, Qt::FastTransformation);
+        // Sliders of one skin and width share their grooves.
+        for (int k : {IMG_FILLED, IMG_EMPTY}) {
+            const QPixmap piece = *m_images[k];
+            m_imageKeys[k] += QStringLiteral(" w%1").arg(width);
+            *m_images[k] = SFSharedSkinPicture(
+                m_imageKeys[k], [&piece, width] { return piece.scaledToWidth(width, Qt::FastTransformation); });
+        }
     }
     m_nResponseMode = mode;
     SFApplyVisibleStyle(this, style);
@@ -155,11 +160,20 @@ int CSFQTSliderCtrl::SetSkin(ImageSliderStyle* skin)
         return 0;
     for (auto& image : m_images)
         image.reset();
-    const QPixmap sheet = SFLoadSkinPixmap((*skin)[0]);
+    const QString sheetFile = SFSkinFile((*skin)[0]);
     // "x,y,w,h" read as a Windows rectangle whose right and bottom lie inside: the
-    // piece is (w + 1) x (h + 1) pixels.
-    for (int k = 0; k < IMG_COUNT; ++k)
-        m_images[k] = std::make_unique<QPixmap>(sheet.copy(SFWinRectToQRect(SFParseWinRect((*skin)[k + 1]))));
+    // piece is (w + 1) x (h + 1) pixels. Sliders of one skin share their pieces.
+    for (int k = 0; k < IMG_COUNT; ++k) {
+        const QRect piece = SFWinRectToQRect(SFParseWinRect((*skin)[k + 1]));
+        m_imageKeys[k] = QStringLiteral("%1 %2,%3 %4x%5")
+                             .arg(sheetFile)
+                             .arg(piece.x())
+                             .arg(piece.y())
+                             .arg(piece.width())
+                             .arg(piece.height());
+        m_images[k] = std::make_unique<QPixmap>(SFSharedSkinPicture(
+            m_imageKeys[k], [skin, piece] { return SFLoadSkinPixmap((*skin)[0]).copy(piece); }));
+    }
     update();
     return 1;
 }

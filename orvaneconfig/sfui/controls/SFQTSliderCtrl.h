@@ -81,6 +81,8 @@ private:
     void Report();
 
     std::unique_ptr<QPixmap> m_images[IMG_COUNT];
+    // What each image is made of, naming it among the shared skin pictures.
+    QString m_imageKeys[IMG_COUNT];
     QPointer<QLabel> m_pLabel;
     QSliderExStyle m_style;
     int m_nDragging = 0;

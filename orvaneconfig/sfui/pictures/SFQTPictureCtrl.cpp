@@ -13,6 +13,7 @@
 
 #include "backend/SFQTChrome.h"
 #include "backend/SFQtProcess.h"
+#include "controls/SFControlKit.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ CSFQTPictureCtrl::~CSFQTPictureCtrl() = default;
 
 void CSFQTPictureCtrl::SetImage(const wchar_t* name, bool fullPath)
 {
-    const QString file = SFWideToQString(name);
-    m_image = LoadPicture(fullPath ? file : SFGetSkinPath() + file);
+    // A skin picture is decoded once and shared; a file of the user's is read each time.
+    m_image = fullPath ? LoadPicture(SFWideToQString(name)) : SFLoadSkinPixmap(name ? name : L"");
     update();
 }
 

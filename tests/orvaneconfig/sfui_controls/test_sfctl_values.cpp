@@ -441,6 +441,30 @@ TEST_F(SliderTest, SkinPiecesAreOnePixelLargerThanTheirText)
     EXPECT_EQ(s->Image(0)->width(), 110);
 }
 
+TEST_F(SliderTest, SlidersOfOneSkinShareTheirPiecesAndTheGroovesOfTheirWidth)
+{
+    CSFQTSliderCtrl* a = Make(0, 110);
+    CSFQTSliderCtrl* b = Make(0, 110);
+    CSFQTSliderCtrl* narrow = Make(0, 70);
+    const QPixmap sheet(SFCtlSkin() + QStringLiteral("/sheet.png"));
+    ASSERT_FALSE(sheet.isNull());
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(a->Image(k) && b->Image(k) && narrow->Image(k));
+        EXPECT_EQ(a->Image(k)->cacheKey(), b->Image(k)->cacheKey()) << "one picture for both";
+        QPixmap piece = sheet.copy(QRect(k * 10, 0, 10, 10));
+        if (k >= 2) {
+            EXPECT_EQ(narrow->Image(k)->cacheKey(), a->Image(k)->cacheKey());
+            EXPECT_TRUE(a->Image(k)->toImage() == piece.toImage());
+            continue;
+        }
+        // The grooves are scaled to each slider's own width.
+        EXPECT_NE(narrow->Image(k)->cacheKey(), a->Image(k)->cacheKey());
+        EXPECT_TRUE(a->Image(k)->toImage() == piece.scaledToWidth(110, Qt::FastTransformation).toImage());
+        EXPECT_TRUE(narrow->Image(k)->toImage() == piece.scaledToWidth(70, Qt::FastTransformation).toImage());
+    }
+}
+
 TEST_F(SliderTest, ResponseModeZeroReportsPressAndDragButNotRelease)
 {
     CSFQTSliderCtrl* s = Make(0);
