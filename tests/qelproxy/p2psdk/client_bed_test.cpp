@@ -74,8 +74,13 @@ private:
             responseToMessage(answer, out, body);
             char text[kDatagramBufferSize];
             const int n = packMessage(out, text, sizeof text);
-            if (n > 0 && m_socket->sendTo(text, n, from) == n)
-                ++m_answered;
+            if (n <= 0)
+                continue;
+            // Counted before it goes: the answer can reach the client, and the test look at
+            // the count, before this thread runs again.
+            ++m_answered;
+            if (m_socket->sendTo(text, n, from) != n)
+                --m_answered;
         }
     }
 
