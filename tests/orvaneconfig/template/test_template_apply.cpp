@@ -273,8 +273,12 @@ TEST_F(ApplyEmuTest, TemplateDeletedBetweenTwoJobs)
 {
     ASSERT_NO_FATAL_FAILURE(StartFleet(2, {"IPC"}));
     ASSERT_TRUE(UseTemplate(TemplateValues()));
-    // The second job waits in its login until the first one's end report has removed the file.
-    ASSERT_TRUE(fleet->emu.InjectFault(1, "login", "delay", 0, 1500));
+    // The second job waits in its login until the first one's end report has removed the file: a
+    // delay the first job ends well within on a loaded machine, and a login wait well past it.
+    QXNET_PARAM param{};
+    param.nWaittime = 12000;
+    QXNet_SetNetworkParam(&param);
+    ASSERT_TRUE(fleet->emu.InjectFault(1, "login", "delay", 0, 4000));
     owner->onIcon = [&](int item) {
         if (item == 100)
             remove(path.c_str());
