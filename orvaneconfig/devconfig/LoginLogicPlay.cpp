@@ -66,12 +66,13 @@ void CLoginLogic::Task_VideoInFocus()
             && QXNet_SetConfigByName(login, kVideoInOptions, m_nPlayChannel, text.data(), kVideoInTextSize, &error,
                                      &restart, wait);
     }
+    // The answer is posted before the callback is set: no value can overtake it.
+    if (std::shared_ptr<ILoginLogicOwner> owner = m_owner.lock())
+        SF_POST_TASK(ML_MAIN, &ILoginLogicOwner::Task_VideoInFocus_Ret, "CLoginLogic::Task_VideoInFocus", owner, ok);
     if (ok) {
         QXPlay_SetDataCallBack(kPlayPort, &CLoginLogic::OnFocusData, this);
         m_bFocusCallback = true;
     }
-    if (std::shared_ptr<ILoginLogicOwner> owner = m_owner.lock())
-        SF_POST_TASK(ML_MAIN, &ILoginLogicOwner::Task_VideoInFocus_Ret, "CLoginLogic::Task_VideoInFocus", owner, ok);
 }
 
 void CLoginLogic::Task_CancelInFocus()
