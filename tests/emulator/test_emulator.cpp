@@ -157,6 +157,16 @@ TEST(Emulator, MalformedFrameEndsTheSession) {
   }
 }
 
+// The first request of a session: the emulated devices' default account.
+Json::Value LoginRequest() {
+  Json::Value req;
+  req["id"] = 1;
+  req["op"] = "login";
+  req["user"] = "admin";
+  req["password"] = "admin123";
+  return req;
+}
+
 // A request that arrives together with the end of the stream is still served, like one
 // before it: a client that stops waiting for an answer and closes has still asked.
 TEST(Emulator, RequestsBeforeTheEndOfTheStreamAreServed) {
@@ -166,12 +176,8 @@ TEST(Emulator, RequestsBeforeTheEndOfTheStreamAreServed) {
     SCOPED_TRACE(round);
     RawSession s(fleet.Ip(0));
     ASSERT_GE(s.fd, 0);
-    Json::Value login, ans;
-    login["id"] = 1;
-    login["op"] = "login";
-    login["user"] = "admin";
-    login["password"] = "admin123";
-    ASSERT_TRUE(s.Ask(login, ans));
+    Json::Value ans;
+    ASSERT_TRUE(s.Ask(LoginRequest(), ans));
     ASSERT_TRUE(ans["ok"].asBool());
     fleet.emu.ClearLog();
     Json::Value info, logout;
@@ -202,12 +208,8 @@ TEST(Emulator, FaultsApplyToTheirCountThenCallsAreServedAgain) {
   ASSERT_TRUE(fleet.emu.InjectFault(0, "login", "error", QXNET_ERR_BUSY, 0, 2));
   for (int i = 0; i < 3; ++i) {
     RawSession s(fleet.Ip(0));
-    Json::Value req, ans;
-    req["id"] = 1;
-    req["op"] = "login";
-    req["user"] = "admin";
-    req["password"] = "admin123";
-    ASSERT_TRUE(s.Ask(req, ans));
+    Json::Value ans;
+    ASSERT_TRUE(s.Ask(LoginRequest(), ans));
     EXPECT_EQ(ans["ok"].asBool(), i == 2) << i;
   }
   auto calls = fleet.emu.Calls("login", 0);
