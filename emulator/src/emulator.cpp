@@ -244,6 +244,9 @@ struct Emulator::Impl {
     int fd = c.fd;
     uint64_t id = c.id;
     char buf[65536];
+    // Requests read before the end of the stream are served first, as a device does: a
+    // client that closes without waiting for the answer has still asked.
+    bool ended = false;
     for (;;) {
       // Take what one request may hold, then serve it; the rest waits for the next round.
       if (c.kind == kSession ? c.reader.Buffered() > qxwire::kMaxFrame + 4 : c.in.size() > kMaxControlLine) break;
@@ -254,9 +257,16 @@ struct Emulator::Impl {
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
-      Drop(fd);  // closed by the peer or failed
-      return;
+      ended = true;  // closed by the peer or failed
+      break;
     }
+    ServeBuffered(c);
+    if (ended && Alive(fd, id)) Drop(fd);
+  }
+
+  void ServeBuffered(Conn& c) {
+    int fd = c.fd;
+    uint64_t id = c.id;
     if (c.kind == kCtl) {
       size_t pos;
       while (Alive(fd, id) && (pos = c.in.find('\n')) != std::string::npos) {

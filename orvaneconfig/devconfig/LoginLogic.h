@@ -125,6 +125,9 @@ public:
     // Posts a focus value to the UI loop; safe on any thread (it reads only the owner).
     void Task_FocusAF(int peak);
     long GetRealPlayHandle() const { return m_realPlayHandle; }
+    // How long the focus switch's read and write each wait for the device. The program
+    // keeps 3000 ms; a test that needs the answer on a loaded machine lengthens it.
+    void SetFocusWaitMs(int ms) { m_nFocusWait = ms; }
 
     // The item names a query is answered for, in the order they are compared, and the
     // names a set stages.
@@ -168,4 +171,5 @@ private:
     std::shared_ptr<CSFParmdev> m_parmdev;
     // Whether this worker's focus callback is set on play port 0 (device loop only).
     bool m_bFocusCallback = false;
+    std::atomic<int> m_nFocusWait{3000};
 };

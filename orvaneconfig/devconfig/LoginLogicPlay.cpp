@@ -16,7 +16,6 @@ namespace {
 
 constexpr char kVideoInOptions[] = "VideoInOptions";
 constexpr DWORD kVideoInTextSize = 5000;
-constexpr int kVideoInWait = 3000;
 constexpr LONG kPlayPort = 0;
 constexpr DWORD kAllStreamData = 31;
 constexpr BYTE kFocusOn = 1;
@@ -54,9 +53,10 @@ void CLoginLogic::Task_VideoInFocus()
     std::vector<char> text(kVideoInTextSize + 1, 0);
     auto record = std::make_unique<tagCFG_VIDEO_IN_OPTIONS>();
     std::memset(record.get(), 0, sizeof *record);
+    const int wait = m_nFocusWait;
     int error = 0;
     bool ok = QXNet_GetConfigByName(login, kVideoInOptions, m_nPlayChannel, text.data(), kVideoInTextSize, &error,
-                                    kVideoInWait)
+                                    wait)
         && QXCfg_ParseConfig(kVideoInOptions, text.data(), record.get(), sizeof *record, nullptr);
     if (ok && record->byFocusSwitch != kFocusOn) {
         record->byFocusSwitch = kFocusOn;
@@ -64,14 +64,15 @@ void CLoginLogic::Task_VideoInFocus()
         int restart = 0;
         ok = QXCfg_PackConfig(kVideoInOptions, record.get(), sizeof *record, text.data(), kVideoInTextSize)
             && QXNet_SetConfigByName(login, kVideoInOptions, m_nPlayChannel, text.data(), kVideoInTextSize, &error,
-                                     &restart, kVideoInWait);
+                                     &restart, wait);
     }
+    // The answer is posted before the callback is set: no value can overtake it.
+    if (std::shared_ptr<ILoginLogicOwner> owner = m_owner.lock())
+        SF_POST_TASK(ML_MAIN, &ILoginLogicOwner::Task_VideoInFocus_Ret, "CLoginLogic::Task_VideoInFocus", owner, ok);
     if (ok) {
         QXPlay_SetDataCallBack(kPlayPort, &CLoginLogic::OnFocusData, this);
         m_bFocusCallback = true;
     }
-    if (std::shared_ptr<ILoginLogicOwner> owner = m_owner.lock())
-        SF_POST_TASK(ML_MAIN, &ILoginLogicOwner::Task_VideoInFocus_Ret, "CLoginLogic::Task_VideoInFocus", owner, ok);
 }
 
 void CLoginLogic::Task_CancelInFocus()

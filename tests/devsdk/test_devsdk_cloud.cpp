@@ -371,16 +371,20 @@ TEST(CloudCheckHttps, TrustsOnlyTheGivenCa) {
   ASSERT_EQ(svc.CheckUrl().substr(0, 8), "https://");
   auto req = Request(svc.CheckUrl(), "SN-NEW", "", "1.0.0");
 
+  // Each answer or refusal comes at the handshake; the wait only has to outlast a loaded
+  // machine (reading the system's whole store under the thread sanitizer is slow), as a
+  // time-out here would read as a network fault.
+  const int waitMs = 30000;
   QXNet_SetCloudCaFile((dir.path + "/ca.pem").c_str());
   auto ans = Answer();
-  EXPECT_TRUE(QXNet_CloudUpgradeCheck(req.get(), ans.get(), 5000)) << std::hex << QXNet_GetLastError();
+  EXPECT_TRUE(QXNet_CloudUpgradeCheck(req.get(), ans.get(), waitMs)) << std::hex << QXNet_GetLastError();
   EXPECT_EQ(Read(*ans).url, svc.BaseUrl() + "/pkg_new.bin");
 
   for (std::string ca : {dir.path + "/other.pem", std::string()}) {  // another CA; the system's store
     SCOPED_TRACE(ca);
     QXNet_SetCloudCaFile(ca.c_str());
     ans = Answer();
-    EXPECT_FALSE(QXNet_CloudUpgradeCheck(req.get(), ans.get(), 5000));
+    EXPECT_FALSE(QXNet_CloudUpgradeCheck(req.get(), ans.get(), waitMs));
     EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_CONNECT_HOST);
     EXPECT_TRUE(Untouched(*ans));
   }

@@ -214,14 +214,17 @@ TEST_F(ImageTest, InjectedFaultsReachBothCalls) {
     EXPECT_FALSE(c.second(1000));
     EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_BUSY);
     EXPECT_TRUE(c.second(1000));
-    ASSERT_TRUE(fleet->emu.InjectFault(0, c.first, "delay", 0, 800));
+    // The answer comes long after the call's wait: a call that waited for it would cross
+    // the bound, which leaves room for a loaded machine.
+    const int lateMs = 2000;
+    ASSERT_TRUE(fleet->emu.InjectFault(0, c.first, "delay", 0, lateMs));
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(c.second(300));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NETWORK);
     EXPECT_GE(ms, 280);
-    EXPECT_LT(ms, 700);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // let the late answer pass
+    EXPECT_LT(ms, 1500);
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(lateMs + 300));  // let the late answer pass
   }
   ASSERT_TRUE(fleet->emu.InjectFault(0, "setConfigByType", "drop"));
   EXPECT_FALSE(calls[1].second(1000));

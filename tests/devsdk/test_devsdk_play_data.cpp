@@ -197,7 +197,7 @@ TEST_F(PlayTest, InjectedFaultsRefuseOrDropAPlay) {
   ASSERT_GT(play, 0);
   DataLog data;
   ASSERT_TRUE(QXNet_SetRealDataCallBack(play, DataLog::On, &data, 31));
-  ASSERT_TRUE(WaitFor([&] { return data.pictures >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return data.pictures >= 2; }, kStreamWaitMs));
 
   // A stream the device drops ends quietly; the handle stays until it is stopped.
   Json::Value drop;
@@ -205,11 +205,13 @@ TEST_F(PlayTest, InjectedFaultsRefuseOrDropAPlay) {
   drop["device"] = 0;
   ASSERT_TRUE(fleet->emu.Control(drop)["ok"].asBool());
   // Pictures already on their way may still come; then none (for 400 ms, so 4 would be due).
-  EXPECT_TRUE(WaitFor([&] {
-    int n = data.pictures;
-    Sleep(400);
-    return data.pictures == n;
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        int n = data.pictures;
+        Sleep(400);
+        return data.pictures == n;
+      },
+      kStreamWaitMs));
   EXPECT_TRUE(QXNet_StopRealPlay(play));
   auto log = fleet->emu.Calls("startPlay", 0);
   EXPECT_EQ(log.size(), 4u);

@@ -157,18 +157,59 @@ TEST(Emulator, MalformedFrameEndsTheSession) {
   }
 }
 
+// The first request of a session: the emulated devices' default account.
+Json::Value LoginRequest() {
+  Json::Value req;
+  req["id"] = 1;
+  req["op"] = "login";
+  req["user"] = "admin";
+  req["password"] = "admin123";
+  return req;
+}
+
+// A request that arrives together with the end of the stream is still served, like one
+// before it: a client that stops waiting for an answer and closes has still asked.
+TEST(Emulator, RequestsBeforeTheEndOfTheStreamAreServed) {
+  Fleet fleet(1);
+  ASSERT_TRUE(fleet.started);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    RawSession s(fleet.Ip(0));
+    ASSERT_GE(s.fd, 0);
+    Json::Value ans;
+    ASSERT_TRUE(s.Ask(LoginRequest(), ans));
+    ASSERT_TRUE(ans["ok"].asBool());
+    fleet.emu.ClearLog();
+    Json::Value info, logout;
+    info["id"] = 2;
+    info["op"] = "getConfig";
+    info["name"] = "Network";
+    logout["id"] = 3;
+    logout["op"] = "logout";
+    // Both requests and the end of the stream in one go: the device reads them together.
+    ASSERT_TRUE(qxwire::SendAll(s.fd, qxwire::EncodeFrame(info) + qxwire::EncodeFrame(logout), qxwire::NowMs() + 1000));
+    ASSERT_EQ(shutdown(s.fd, SHUT_WR), 0);
+    ASSERT_TRUE(WaitFor([&] { return fleet.emu.Calls("logout", 0).size() == 1; }, 10000));
+    EXPECT_EQ(fleet.emu.Calls("getConfig", 0).size(), 1u);
+    // Answered in order, then closed.
+    for (int id : {2, 3}) {
+      bool timedOut = false;
+      ASSERT_TRUE(qxwire::ReadFrame(s.fd, s.reader, ans, qxwire::NowMs() + 10000, timedOut)) << id;
+      EXPECT_EQ(ans["id"].asInt(), id);
+      EXPECT_TRUE(ans["ok"].asBool()) << id;
+    }
+    EXPECT_TRUE(s.Closed());
+  }
+}
+
 TEST(Emulator, FaultsApplyToTheirCountThenCallsAreServedAgain) {
   Fleet fleet(1);
   ASSERT_TRUE(fleet.started);
   ASSERT_TRUE(fleet.emu.InjectFault(0, "login", "error", QXNET_ERR_BUSY, 0, 2));
   for (int i = 0; i < 3; ++i) {
     RawSession s(fleet.Ip(0));
-    Json::Value req, ans;
-    req["id"] = 1;
-    req["op"] = "login";
-    req["user"] = "admin";
-    req["password"] = "admin123";
-    ASSERT_TRUE(s.Ask(req, ans));
+    Json::Value ans;
+    ASSERT_TRUE(s.Ask(LoginRequest(), ans));
     EXPECT_EQ(ans["ok"].asBool(), i == 2) << i;
   }
   auto calls = fleet.emu.Calls("login", 0);

@@ -16,7 +16,6 @@ using namespace LumivoBase;
 
 namespace {
 
-constexpr DWORD kBatchWaitMs = 5000;
 constexpr int kBatchSize = 255;
 constexpr int kStateWaitMs = 1000;
 
@@ -225,7 +224,7 @@ static unsigned RunBatch(void* arg, QXNetSearchIpListCallback cb)
 {
     auto* batch = static_cast<SEARCH_IPLIST_BATCH*>(arg);
     const char* bind = batch->szBindIp[0] ? batch->szBindIp : nullptr;
-    QXNet_SearchByIpList(&batch->block, cb, batch->pOwner, bind, kBatchWaitMs);
+    QXNet_SearchByIpList(&batch->block, cb, batch->pOwner, bind, batch->pOwner->BatchWaitMs());
     return 1;
 }
 

@@ -38,6 +38,10 @@ public:
     static std::vector<std::string> NicSearchAddresses(const QList<QHostAddress>& addresses);
 
     BYTE GetSearchNo() const { return m_searchNo.load(std::memory_order_relaxed); }
+    // How long each address-range batch waits for answers. The program keeps 5000 ms; a
+    // test of what a search covers lengthens it, as a slow machine must not cut it short.
+    void SetBatchWaitMs(DWORD ms) { m_batchWaitMs = ms; }
+    DWORD BatchWaitMs() const { return m_batchWaitMs; }
     size_t OpenSearchCount() const { return m_searchHandles.size(); }
 
     // SDK callbacks, on the SDK's threads: build a record and post it to loop 1.
@@ -63,4 +67,5 @@ private:
     std::vector<LONG> m_searchHandles;
     std::weak_ptr<CDeviceListUILogic> m_listLogic;
     std::atomic<BYTE> m_searchNo{0};
+    std::atomic<DWORD> m_batchWaitMs{5000};
 };

@@ -135,8 +135,10 @@ TEST(CloudCredentials, Md5HexUpperAndTemplatesAsText)
 // service's log show who was asked what.
 TEST_F(CloudWorker, CheckTable)
 {
+    // Long enough for a check under the thread sanitizer on a loaded machine; the late answer
+    // comes well after it, and before the service's log is read below.
     CloudUpgradeWaits waits;
-    waits.checkMs = 1500;
+    waits.checkMs = 5000;
     Open(10, Json::Value(), waits);
     // Device 8 reports firmware information the check cannot have.
     ASSERT_TRUE(fleet->emu.InjectFault(8, "upgradeInfo", "error", QXNET_ERR_NOT_SUPPORTED));
@@ -161,7 +163,7 @@ TEST_F(CloudWorker, CheckTable)
     catalogue["offers"] = offers;
     Service service(qxwire::ToText(catalogue));
     ASSERT_TRUE(service.started);
-    service.Cmd(R"({"cmd":"script","sn":")" + Serial(4) + R"(","lateMs":4000})");
+    service.Cmd(R"({"cmd":"script","sn":")" + Serial(4) + R"(","lateMs":12000})");
 
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 // window (the device still streams its focus texts).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -101,6 +102,9 @@ protected:
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         answers = std::make_shared<PlayAnswers>();
         worker = std::make_shared<CLoginLogic>(answers);
+        // The cases need the focus read's answer: on a loaded machine the emulated camera,
+        // streaming beside it, may answer later than the program's wait.
+        worker->SetFocusWaitMs(30000);
         SF_POST_TASK(ML_SDK, &CLoginLogic::Task_LoginDevice, "test", worker, fleet.Ip(0), 37777, std::string("admin"),
                      std::string(kPassword), false, 0);
         ASSERT_TRUE(Await([&] { return answers->login != 0; }));
@@ -264,12 +268,20 @@ TEST_F(LoginLogicPlayTest, FocusSwitchWrittenOnlyWhenOffAndNotAfterAFailure)
 
 TEST_F(LoginLogicPlayTest, FocusValuesArriveInOrderAndStopAfterTheCancel)
 {
-    ASSERT_TRUE(ScriptFocus(1, {37, 0, 4000, 37}));
     ASSERT_GT(StartPlay(1), 0);
     SF_POST_TASK(ML_SDK, &CLoginLogic::Task_VideoInFocus, "test", worker);
-    ASSERT_TRUE(Await([&] { return answers->Peaks().size() >= 4; }));
+    ASSERT_TRUE(Await([&] { return Has("focus on"); }));
     EXPECT_EQ(answers->order[1], "focus on") << "the answer comes before the first value";
-    const std::vector<int> peaks = answers->Peaks();
+    // Scripted once the callback is set: the device's texts start with its switch, a moment
+    // before the callback, and those are not delivered. Its own values lie in 100..900.
+    ASSERT_TRUE(ScriptFocus(1, {37, 0, 4000, 37}));
+    auto scripted = [&] {
+        const std::vector<int> all = answers->Peaks();
+        auto first = std::find_if(all.begin(), all.end(), [](int v) { return v < 100 || v > 900; });
+        return std::vector<int>(first, all.end());
+    };
+    ASSERT_TRUE(Await([&] { return scripted().size() >= 4; }));
+    const std::vector<int> peaks = scripted();
     EXPECT_EQ(std::vector<int>(peaks.begin(), peaks.begin() + 4), (std::vector<int>{37, 0, 4000, 37}));
 
     SF_POST_TASK(ML_SDK, &CLoginLogic::Task_CancelInFocus, "test", worker);

@@ -122,6 +122,9 @@ TEST_F(SearchWorkerTest, RangeBatchesCoverExactlyTheRange)
     const std::vector<std::string> ips = fleet.Ips();
     ASSERT_EQ(ips.size(), 512u);
     const std::string base = ips[0];
+    // Every address must answer, however slow the machine: 512 emulated devices on a loaded
+    // one may take longer than the program's wait. A batch still ends on its last answer.
+    worker->SetBatchWaitMs(60000);
     struct Case {
         int count;
         int batches;
