@@ -103,7 +103,11 @@ struct RetryCase {
     bool result;
     int status;
     int minSends, maxSends;
-    int maxMs; // with slack for slow machines; the faults it guards against take seconds
+    // With slack for slow machines; the faults it guards against take seconds. Where an answer
+    // ends the query at once, the fault is waiting out the 3000 ms time-out: the bound stays
+    // a second below it, as two exchanges and a thread's wake-ups took 1.3 s on a loaded
+    // machine under the race checker.
+    int maxMs;
 };
 
 const char kServerDate[] = "2031-07-08T09:10:11Z";
@@ -115,12 +119,12 @@ TEST_F(QueryTest, RetryAfterUnauthorized)
                                  + kServerDate + "\r\n");
     const std::string ok = p2ptest::answerText(200, "OK", "");
     const RetryCase cases[] = {
-        {"401 then 200", [&](int n) { return n == 0 ? unauthorized : ok; }, 3000, true, 200, 2, 2, 1000},
+        {"401 then 200", [&](int n) { return n == 0 ? unauthorized : ok; }, 3000, true, 200, 2, 2, 2000},
         // Waits 200, 300, 400, 500: every one below the 600 ms time-out.
         {"always 401", [&](int) { return unauthorized; }, 600, true, 401, 5, 5, 1000},
         // The earlier 401 stands; the retries end with the time-out.
         {"401 then silence", [&](int n) { return n == 0 ? unauthorized : std::string(); }, 1000, true, 401, 3, 6, 1500},
-        {"no empty line", [](int) { return std::string("HTTP/1.1 200 OK\r\nCSeq: 1\r\n"); }, 3000, false, 0, 1, 1, 1000},
+        {"no empty line", [](int) { return std::string("HTTP/1.1 200 OK\r\nCSeq: 1\r\n"); }, 3000, false, 0, 1, 1, 2000},
     };
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.name);
