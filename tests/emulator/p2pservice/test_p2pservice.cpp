@@ -445,7 +445,18 @@ TEST_F(P2PServiceTest, HostileDatagramsAreDroppedWithoutHarm)
     }
     while (p.receive(200).got) {
     }  // whatever was answered (401s to the unauthenticated ones)
-    EXPECT_EQ(p.ask(clientGet("/probe/p2psrv"), kIp, svc.Port()).status, 200);
+    // On a loaded machine an answer to the junk can still come after that pause: the good
+    // request's answer is the one that carries its CSeq.
+    Request good = clientGet("/probe/p2psrv");
+    good.cseq = 7340033;
+    ASSERT_TRUE(p.send(good.text(), kIp, svc.Port()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    Answer a;
+    do {
+        a = p.receive(kAnswerWaitMs);
+    } while (a.got && a.headers["CSeq"] != "7340033" && std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(a.headers["CSeq"], "7340033");
+    EXPECT_EQ(a.status, 200);
 }
 
 }  // namespace
