@@ -127,6 +127,10 @@ inline Answer read(const std::string& raw)
     return a;
 }
 
+// The wait for an answer that is due: it ends when the answer comes, and a loaded machine
+// under the race checker took more than 2 s for a service's first answer.
+const int kAnswerWaitMs = 10000;
+
 class Udp {
 public:
     explicit Udp(const char* ip = "127.0.0.1", int port = 0)
@@ -196,7 +200,7 @@ public:
         a.fromPort = port;
         return a;
     }
-    Answer ask(const Request& r, const char* ip, int port, int timeoutMs = 2000)
+    Answer ask(const Request& r, const char* ip, int port, int timeoutMs = kAnswerWaitMs)
     {
         if (!send(r.text(), ip, port))
             return Answer();

@@ -14,6 +14,7 @@
 using p2ptalk::Answer;
 using p2ptalk::Request;
 using p2ptalk::Udp;
+using p2ptalk::kAnswerWaitMs;
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(P2PServiceTest, ExchangeTable)
         SCOPED_TRACE(row.name);
         int port = row.target == 0 ? svc.Port() : row.target == 1 ? svc.SecondPort() : svc.ProbeBase() + row.target - 2;
         ASSERT_TRUE(peer.send(row.request.text(), kIp, port));
-        Answer a = peer.receive(row.status ? 2000 : 300);
+        Answer a = peer.receive(row.status ? kAnswerWaitMs : 300);
         if (!row.status) {
             EXPECT_FALSE(a.got) << a.raw;
             continue;
@@ -195,7 +196,7 @@ TEST_F(P2PServiceTest, ChannelRequestReachesTheDeviceAndItsAnswersComeBack)
               + p2ptalk::encodeIp("10.1.0.10") + "," + p2ptalk::encodeIp("192.0.2.7")
               + ":40000</LocalAddr><NatValueT>0</NatValueT><version>5.3.1</version></body>";
     ASSERT_TRUE(client.send(ch.text(), kIp, svc.Port()));
-    Answer fwd = device.receive(2000);
+    Answer fwd = device.receive(kAnswerWaitMs);
     ASSERT_TRUE(fwd.got);
     EXPECT_EQ(fwd.raw.substr(0, fwd.raw.find("\r\n")), "QXPOST /device/EMUSN0003/p2p-channel HTTP/1.1");
     EXPECT_EQ(fwd.from, instance(1));  // from the instance the device registered with
@@ -212,7 +213,7 @@ TEST_F(P2PServiceTest, ChannelRequestReachesTheDeviceAndItsAnswersComeBack)
     ASSERT_TRUE(device.send(trying, kIp, svc.SecondPort()));
     ASSERT_TRUE(device.send(done, kIp, svc.SecondPort()));
     ASSERT_TRUE(device.send(done, kIp, svc.SecondPort()));  // a repeat goes through as well
-    Answer a1 = client.receive(2000), a2 = client.receive(2000), a3 = client.receive(2000);
+    Answer a1 = client.receive(kAnswerWaitMs), a2 = client.receive(kAnswerWaitMs), a3 = client.receive(kAnswerWaitMs);
     ASSERT_TRUE(a1.got && a2.got && a3.got);
     EXPECT_EQ(a1.status, 100);
     EXPECT_EQ(a2.status, 200);
@@ -248,7 +249,7 @@ TEST_F(P2PServiceTest, FaultInjectionTable)
     // The second probe gets no answer; the first and third do.
     ASSERT_TRUE(control(R"({"cmd":"fault","path":"/p2p/stun/probe","drop":2})")["ok"].asBool());
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(p.ask(probe, kIp, svc.ProbeBase() + i, i == 1 ? 300 : 2000).got, i != 1) << "probe " << i;
+        EXPECT_EQ(p.ask(probe, kIp, svc.ProbeBase() + i, i == 1 ? 300 : kAnswerWaitMs).got, i != 1) << "probe " << i;
     EXPECT_EQ(p.ask(clientGet("/probe/p2psrv"), kIp, svc.Port()).status, 200);
     ASSERT_TRUE(control(R"({"cmd":"clearFaults"})")["ok"].asBool());
 
@@ -269,7 +270,7 @@ TEST_F(P2PServiceTest, FaultInjectionTable)
     // Delayed answers come late, not lost.
     ASSERT_TRUE(control(R"({"cmd":"fault","path":"/probe/p2psrv","delayMs":400})")["ok"].asBool());
     auto t0 = std::chrono::steady_clock::now();
-    Answer late = p.ask(clientGet("/probe/p2psrv"), kIp, svc.Port(), 3000);
+    Answer late = p.ask(clientGet("/probe/p2psrv"), kIp, svc.Port(), kAnswerWaitMs);
     auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(late.status, 200);
     EXPECT_GE(waited, std::chrono::milliseconds(400));
@@ -293,14 +294,14 @@ TEST_F(P2PServiceTest, StrippedKeysAreMissingFromForwardedAnswersOnly)
     ch.method = "QXPOST";
     ch.body = "<body><IpEncrpt>true</IpEncrpt><version>5.3.1</version></body>";
     ASSERT_TRUE(client.send(ch.text(), kIp, svc.Port()));
-    Answer fwd = device.receive(2000);
+    Answer fwd = device.receive(kAnswerWaitMs);
     ASSERT_TRUE(fwd.got);
     EXPECT_EQ(fwd.value("version"), "5.3.1");  // requests pass untouched
     std::string body = "<body><PubAddr>198.51.100.12:41000</PubAddr><version>5.3.1</version></body>";
     ASSERT_TRUE(device.send("HTTP/1.1 200 OK\r\nCSeq: 1048577\r\nContent-Length: " + std::to_string(body.size())
                                 + "\r\n\r\n" + body,
                             kIp, svc.SecondPort()));
-    Answer a = client.receive(2000);
+    Answer a = client.receive(kAnswerWaitMs);
     ASSERT_TRUE(a.got);
     bool found = true;
     a.value("version", &found);
@@ -365,15 +366,15 @@ TEST_F(P2PServiceTest, StunAnswersPlainAndInvertedAgreeWithCoturn)
     ASSERT_TRUE(turn.start(kIp, turnPort));
     Udp s;
     ASSERT_TRUE(s.send(bindingRequest(false), kIp, turnPort));
-    std::string reference = mappedAddress(s.receiveRaw(3000), false);
+    std::string reference = mappedAddress(s.receiveRaw(kAnswerWaitMs), false);
     ASSERT_EQ(reference, "127.0.0.1:" + std::to_string(s.port()));
 
     std::string tid;
     ASSERT_TRUE(s.send(bindingRequest(false), kIp, svc.Port()));
-    EXPECT_EQ(mappedAddress(s.receiveRaw(2000), false, &tid), reference);
+    EXPECT_EQ(mappedAddress(s.receiveRaw(kAnswerWaitMs), false, &tid), reference);
     EXPECT_EQ(tid, bindingRequest(false).substr(8, 12));
     ASSERT_TRUE(s.send(bindingRequest(true), kIp, svc.Port()));
-    EXPECT_EQ(mappedAddress(s.receiveRaw(2000), true, &tid), reference);
+    EXPECT_EQ(mappedAddress(s.receiveRaw(kAnswerWaitMs), true, &tid), reference);
     EXPECT_EQ(tid, bindingRequest(false).substr(8, 12));
     // A binding answer or a mangled length gets nothing.
     std::string wrong = bindingRequest(false);
@@ -444,7 +445,18 @@ TEST_F(P2PServiceTest, HostileDatagramsAreDroppedWithoutHarm)
     }
     while (p.receive(200).got) {
     }  // whatever was answered (401s to the unauthenticated ones)
-    EXPECT_EQ(p.ask(clientGet("/probe/p2psrv"), kIp, svc.Port()).status, 200);
+    // On a loaded machine an answer to the junk can still come after that pause: the good
+    // request's answer is the one that carries its CSeq.
+    Request good = clientGet("/probe/p2psrv");
+    good.cseq = 7340033;
+    ASSERT_TRUE(p.send(good.text(), kIp, svc.Port()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    Answer a;
+    do {
+        a = p.receive(kAnswerWaitMs);
+    } while (a.got && a.headers["CSeq"] != "7340033" && std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(a.headers["CSeq"], "7340033");
+    EXPECT_EQ(a.status, 200);
 }
 
 }  // namespace

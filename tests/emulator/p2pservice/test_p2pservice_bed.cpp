@@ -15,6 +15,7 @@ using namespace qelnetbed;
 using p2ptalk::Answer;
 using p2ptalk::Request;
 using p2ptalk::Udp;
+using p2ptalk::kAnswerWaitMs;
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(P2PServiceBed, EveryExchangeAcrossTwoNats)
     ch.body = "<body><IpEncrpt>true</IpEncrpt><LocalAddr>" + p2ptalk::encodeIp(kClientIp)
               + ":40000</LocalAddr><NatValueT>0</NatValueT><version>5.3.1</version></body>";
     ASSERT_TRUE(client->send(ch.text(), kServerIp, kMain));
-    Answer fwd = device->receive(2000);
+    Answer fwd = device->receive(kAnswerWaitMs);
     ASSERT_TRUE(fwd.got);
     EXPECT_EQ(fwd.from, second);
     EXPECT_EQ(fwd.headers["CSeq"], "424242");
@@ -114,7 +115,7 @@ TEST(P2PServiceBed, EveryExchangeAcrossTwoNats)
     ASSERT_TRUE(device->send("HTTP/1.1 200 Server Nat Info!\r\nCSeq: 424242\r\nContent-Type: \r\nContent-Length: "
                                  + std::to_string(body.size()) + "\r\n\r\n" + body,
                              kServerIp, kSecond));
-    Answer trying = client->receive(2000), done = client->receive(2000);
+    Answer trying = client->receive(kAnswerWaitMs), done = client->receive(kAnswerWaitMs);
     EXPECT_EQ(trying.status, 100);
     EXPECT_EQ(done.status, 200);
     EXPECT_EQ(done.from, std::string(kServerIp) + ":" + std::to_string(kMain));
@@ -183,15 +184,15 @@ TEST(P2PServiceBed, StunAnswersMatchCoturnBehindNat)
         return std::string("none");
     };
     ASSERT_TRUE(client->send(req, kServerIp, 3478));
-    std::string reference = mapped(client->receiveRaw(3000));
+    std::string reference = mapped(client->receiveRaw(kAnswerWaitMs));
     EXPECT_EQ(reference.substr(0, reference.find(':')), kNat1PublicIp);
     ASSERT_TRUE(client->send(req, kServerIp, kMain));
-    EXPECT_EQ(mapped(client->receiveRaw(2000)), reference);
+    EXPECT_EQ(mapped(client->receiveRaw(kAnswerWaitMs)), reference);
     std::string inverted = req;
     for (char& c : inverted)
         c = char(~c);
     ASSERT_TRUE(client->send(inverted, kServerIp, kMain));
-    std::string answer = client->receiveRaw(2000);
+    std::string answer = client->receiveRaw(kAnswerWaitMs);
     for (char& c : answer)
         c = char(~c);
     EXPECT_EQ(mapped(answer), reference);

@@ -322,8 +322,11 @@ TEST_P(IceAgentPair, TwoAgentsOnLoopback)
     const int fdsBefore = openFdCount();
     ResultSink sinkA, sinkB;
     {
-        IceConfig cfgA = makeConfig(a.fd, kIdA, kIdB, 1500, {candidate(b.ip, b.port)}, c.nlA, c.nrA);
-        IceConfig cfgB = makeConfig(b.fd, kIdB, c.wrongIdentityAtB ? kIdOther : kIdA, 1500,
+        // The window is not what this checks: where the agents connect, a long one, so that a
+        // loaded machine's late agent threads still finish inside it (success ends it early).
+        const int windowMs = c.connects ? 6000 : 1500;
+        IceConfig cfgA = makeConfig(a.fd, kIdA, kIdB, windowMs, {candidate(b.ip, b.port)}, c.nlA, c.nrA);
+        IceConfig cfgB = makeConfig(b.fd, kIdB, c.wrongIdentityAtB ? kIdOther : kIdA, windowMs,
                                     {candidate(a.ip, a.port)}, c.nlB, c.nrB);
         auto agentA = configured(cfgA);
         auto agentB = configured(cfgB);
@@ -335,8 +338,8 @@ TEST_P(IceAgentPair, TwoAgentsOnLoopback)
             agentB->enableInvert();
         ASSERT_TRUE(agentA->startConnectCheck());
         ASSERT_TRUE(agentB->startConnectCheck());
-        ASSERT_TRUE(sinkA.wait(8000));
-        ASSERT_TRUE(sinkB.wait(8000));
+        ASSERT_TRUE(sinkA.wait(windowMs + 5000));
+        ASSERT_TRUE(sinkB.wait(windowMs + 5000));
     }
     EXPECT_EQ(sinkA.ok, c.connects);
     EXPECT_EQ(sinkB.ok, c.connects);
@@ -393,7 +396,9 @@ class IceAgentSender : public IceAgent, public ::testing::WithParamInterface<Sen
 TEST_P(IceAgentSender, CheckFromAnUnplannedAddress)
 {
     const SenderCase& c = GetParam();
-    ScriptedPeer bed("127.41.15.", c.identity);
+    // A long window where the agent answers (its success ends it), as above.
+    const int windowMs = c.answered ? 6000 : 1500;
+    ScriptedPeer bed("127.41.15.", c.identity, windowMs);
     ASSERT_TRUE(bed.agent->startConnectCheck());
     CallerSocket& peer = bed.peer;
     CSCLink& link = bed.link;
@@ -422,7 +427,7 @@ TEST_P(IceAgentSender, CheckFromAnUnplannedAddress)
         link.setTransactionId(id, 12);
         ASSERT_EQ(link.sendContrResponse(agentAddr, false), 0);
     }
-    ASSERT_TRUE(sink.wait(5000));
+    ASSERT_TRUE(sink.wait(windowMs + 5000));
     EXPECT_EQ(sink.ok, c.answered);
     if (c.answered) {
         EXPECT_STREQ(sink.info.remote.address, peer.ip.c_str());
@@ -441,8 +446,20 @@ TEST_F(IceAgent, ABacklogOnTheSocketDoesNotHoldTheAnswerPastTheWindow)
     CallerSocket silent("127.41.16.9");
     CallerSocket stranger("127.41.16.3");
     CallerSocket peer("127.41.16.2");
-    const int windowMs = 1000;
-    const int backlog = 150; // 1.5 s at one a 10 ms pass
+    // At 1000 ms and 150 datagrams, a loaded machine under the race checker ran out of the
+    // window before the whole exchange was done; longer, with the backlog still past it at
+    // one datagram a pass.
+    const int windowMs = 4000;
+    const int backlog = 500; // 5 s at one a 10 ms pass
+    // Room for the whole backlog (a small datagram takes about 800 bytes of the buffer): a
+    // full buffer would drop part of it and the check would stand against less.
+    const int room = (backlog + 1) * 900;
+    if (::setsockopt(own.fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        ::setsockopt(own.fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    int got = 0;
+    socklen_t gotLen = sizeof got;
+    ASSERT_EQ(::getsockopt(own.fd, SOL_SOCKET, SO_RCVBUF, &got, &gotLen), 0);
+    ASSERT_GE(got, room) << "the receive buffer cannot hold the backlog";
     IceConfig cfg = makeConfig(own.fd, kIdA, kIdB, windowMs, {candidate(silent.ip, silent.port)}, kIceNatNoGuess, 0);
     auto agent = configured(cfg);
     ResultSink sink;
@@ -466,7 +483,7 @@ TEST_F(IceAgent, ABacklogOnTheSocketDoesNotHoldTheAnswerPastTheWindow)
     ASSERT_TRUE(awaitSynAck(peer.fd, start + std::chrono::milliseconds(windowMs), d)) << "no answer inside the check window";
     link.setTransactionId(id, 12);
     ASSERT_EQ(link.sendContrResponse(agentAddr, false), 0);
-    ASSERT_TRUE(sink.wait(5000));
+    ASSERT_TRUE(sink.wait(windowMs + 5000));
     EXPECT_TRUE(sink.ok);
     EXPECT_EQ(sink.info.remote.port, peer.port);
 }

@@ -97,13 +97,18 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
 
 struct RetryCase {
     const char* name;
-    // Answer to the n-th datagram; empty: silence.
+    // Answer in the n-th exchange; empty: silence. The first request and its resends are
+    // exchange 0, each retry signed with the server's date the next.
     std::function<std::string(int)> answer;
     int timeoutMs;
     bool result;
     int status;
-    int minSends, maxSends;
-    int maxMs; // with slack for slow machines; the faults it guards against take seconds
+    int minExchanges, maxExchanges;
+    // With slack for slow machines; the faults it guards against take seconds. Where an answer
+    // ends the query at once, the fault is waiting out the 3000 ms time-out: the bound stays
+    // a second below it, as two exchanges and a thread's wake-ups took 1.3 s on a loaded
+    // machine under the race checker.
+    int maxMs;
 };
 
 const char kServerDate[] = "2031-07-08T09:10:11Z";
@@ -115,17 +120,21 @@ TEST_F(QueryTest, RetryAfterUnauthorized)
                                  + kServerDate + "\r\n");
     const std::string ok = p2ptest::answerText(200, "OK", "");
     const RetryCase cases[] = {
-        {"401 then 200", [&](int n) { return n == 0 ? unauthorized : ok; }, 3000, true, 200, 2, 2, 1000},
+        {"401 then 200", [&](int n) { return n == 0 ? unauthorized : ok; }, 3000, true, 200, 2, 2, 2000},
         // Waits 200, 300, 400, 500: every one below the 600 ms time-out.
         {"always 401", [&](int) { return unauthorized; }, 600, true, 401, 5, 5, 1000},
         // The earlier 401 stands; the retries end with the time-out.
         {"401 then silence", [&](int n) { return n == 0 ? unauthorized : std::string(); }, 1000, true, 401, 3, 6, 1500},
-        {"no empty line", [](int) { return std::string("HTTP/1.1 200 OK\r\nCSeq: 1\r\n"); }, 3000, false, 0, 1, 1, 1000},
+        {"no empty line", [](int) { return std::string("HTTP/1.1 200 OK\r\nCSeq: 1\r\n"); }, 3000, false, 0, 1, 1, 2000},
     };
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        p2ptest::ScriptedPeer peer([&](int n, const std::string&) {
-            const std::string a = c.answer(n);
+        // A loaded machine's late answer brings a resend of the first request, which must not
+        // count as a retry: the exchange is told by the request itself.
+        int retries = 0; // the peer's thread alone
+        p2ptest::ScriptedPeer peer([&](int, const std::string& request) {
+            const bool retry = p2ptest::header(request, "Created") == kServerDate;
+            const std::string a = c.answer(retry ? ++retries : 0);
             return a.empty() ? std::vector<std::string>() : std::vector<std::string>{a};
         });
         ASSERT_GT(peer.port(), 0);
@@ -142,9 +151,16 @@ TEST_F(QueryTest, RetryAfterUnauthorized)
         for (int64_t t : peer.times())
             at += std::to_string(t - begin) + " ";
         SCOPED_TRACE("sends at " + at);
-        ASSERT_GE(static_cast<int>(sent.size()), c.minSends);
-        ASSERT_LE(static_cast<int>(sent.size()), c.maxSends);
-        for (size_t i = 1; i < sent.size(); ++i) {
+        ASSERT_FALSE(sent.empty());
+        ASSERT_NE(p2ptest::header(sent[0], "Created"), kServerDate);
+        // Resends of the first request (the very same datagram), then the signed retries.
+        size_t firstRetry = 1;
+        while (firstRetry < sent.size() && sent[firstRetry] == sent[0])
+            ++firstRetry;
+        const int exchanges = 1 + static_cast<int>(sent.size() - firstRetry);
+        ASSERT_GE(exchanges, c.minExchanges);
+        ASSERT_LE(exchanges, c.maxExchanges);
+        for (size_t i = firstRetry; i < sent.size(); ++i) {
             EXPECT_EQ(p2ptest::header(sent[i], "CSeq"), p2ptest::header(sent[0], "CSeq"));
             EXPECT_EQ(p2ptest::header(sent[i], "Nonce"), p2ptest::header(sent[0], "Nonce"));
             EXPECT_EQ(p2ptest::header(sent[i], "Created"), kServerDate);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Infra3/TestSeams.h"
@@ -276,17 +277,22 @@ class ProxySessionTransfer : public ::testing::TestWithParam<TransferCase> {};
 // burst and closes: the other side gets every byte, then the close.
 TEST_P(ProxySessionTransfer, BothWaysThenACloseLosesNoByte)
 {
+    // The bytes are made before the sessions: their connect time runs from then, and making
+    // them took seconds on a loaded machine under the race checker.
+    std::string fromClient = randomBytes(1500000, 1);
+    std::string fromDevice = randomBytes(1200000, 2);
     Rig rig;
     ASSERT_TRUE(rig.start(1280, 16384));
     rig.clientSide.takePerCall = 3; // the client's send path chokes
     rig.deviceApp.readChunk = 3000; // the device's program reads slowly
-    rig.clientApp.out = randomBytes(1500000, 1);
-    rig.deviceApp.out = randomBytes(1200000, 2);
+    rig.clientApp.out = std::move(fromClient);
+    rig.deviceApp.out = std::move(fromDevice);
     EXPECT_TRUE(runUntil(
         [&] {
             return rig.deviceApp.in.size() >= rig.clientApp.out.size() && rig.clientApp.in.size() >= rig.deviceApp.out.size();
         },
         [&] { rig.pass(); }, 60));
+    ASSERT_TRUE(rig.client && rig.device) << "a session ended during the transfer";
     ASSERT_EQ(rig.client->getState(), SessionConnSuccess);
     ASSERT_EQ(rig.device->getState(), SessionConnSuccess);
     EXPECT_EQ(sha256(rig.deviceApp.in), sha256(rig.clientApp.out));

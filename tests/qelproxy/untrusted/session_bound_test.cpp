@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -54,8 +56,18 @@ TEST(HostileSessionBound, SynsOnManyChannelsAtOnceTakeExactlyTheDeviceBound)
             chans.emplace_back(new CProxyChannelServer("bound-peer", adopt(u), connInfo(own, 9), 2, config,
                                                        linkThroughP2P, ChannelSwitchHandler()));
         }
-        std::atomic<bool> go{false}, done{false};
+        // The threads are made first and wait blocked: spinning while the others are made
+        // starves their making on a busy machine (tens of seconds under the race checker).
+        std::mutex startLock;
+        std::condition_variable started;
+        bool go = false;
+        auto waitForGo = [&] {
+            std::unique_lock<std::mutex> l(startLock);
+            started.wait(l, [&] { return go; });
+        };
+        std::atomic<bool> done{false};
         std::thread beat([&] {
+            waitForGo();
             while (!done)
                 for (auto& c : chans)
                     c->heartbeat();
@@ -63,8 +75,7 @@ TEST(HostileSessionBound, SynsOnManyChannelsAtOnceTakeExactlyTheDeviceBound)
         std::vector<std::thread> openers;
         for (int i = 0; i < channels; ++i) {
             openers.emplace_back([&, i] {
-                while (!go)
-                    std::this_thread::yield();
+                waitForGo();
                 for (int s = 0; s < synsEach; ++s) {
                     CPacket syn = makeSynPacket(static_cast<uint32_t>(i * 100 + s + 1), "127.0.0.1",
                                                 static_cast<uint16_t>(port));
@@ -72,7 +83,11 @@ TEST(HostileSessionBound, SynsOnManyChannelsAtOnceTakeExactlyTheDeviceBound)
                 }
             });
         }
-        go = true;
+        {
+            std::lock_guard<std::mutex> l(startLock);
+            go = true;
+        }
+        started.notify_all();
         for (auto& t : openers)
             t.join();
         done = true;
