@@ -47,7 +47,9 @@ TEST(UdpClient, TimerArmedAgainWithZeroFiresOnceAtTheNextPoll)
     ASSERT_TRUE(c.init());
     c.setTimer(10);
     c.setTimer(0);
-    EXPECT_TRUE(waitFor([&] { return n.timers.load() == 1; }, 500));
+    // A starved poll thread may take a while; a re-arming that kept the ten seconds would not
+    // fire within this wait.
+    EXPECT_TRUE(waitFor([&] { return n.timers.load() == 1; }, 5000));
     Vantor::Infra::CThread::sleep(100); // ten more polls
     EXPECT_EQ(n.timers.load(), 1);
     c.close();
