@@ -365,22 +365,40 @@ TEST_F(P2PServiceTest, StunAnswersPlainAndInvertedAgreeWithCoturn)
     int turnPort = qelnetbed::freeUdpPort(kIp);
     ASSERT_TRUE(turn.start(kIp, turnPort));
     Udp s;
-    ASSERT_TRUE(s.send(bindingRequest(false), kIp, turnPort));
-    std::string reference = mappedAddress(s.receiveRaw(kAnswerWaitMs), false);
+    // The next datagram from one port; a late answer of the other server is passed over.
+    auto answerFrom = [&s](int port, int waitMs) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+      for (;;) {
+        int left =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return std::string();
+        int from = 0;
+        std::string answer = s.receiveRaw(left, nullptr, &from);
+        if (answer.empty() || from == port) return answer;
+      }
+    };
+    // The server's port is bound a moment before it is served: the request is sent again, as
+    // a STUN client does, until an answer comes.
+    std::string first;
+    for (int waited = 0; first.empty() && waited < kAnswerWaitMs; waited += 500) {
+      ASSERT_TRUE(s.send(bindingRequest(false), kIp, turnPort));
+      first = answerFrom(turnPort, 500);
+    }
+    std::string reference = mappedAddress(first, false);
     ASSERT_EQ(reference, "127.0.0.1:" + std::to_string(s.port()));
 
     std::string tid;
     ASSERT_TRUE(s.send(bindingRequest(false), kIp, svc.Port()));
-    EXPECT_EQ(mappedAddress(s.receiveRaw(kAnswerWaitMs), false, &tid), reference);
+    EXPECT_EQ(mappedAddress(answerFrom(svc.Port(), kAnswerWaitMs), false, &tid), reference);
     EXPECT_EQ(tid, bindingRequest(false).substr(8, 12));
     ASSERT_TRUE(s.send(bindingRequest(true), kIp, svc.Port()));
-    EXPECT_EQ(mappedAddress(s.receiveRaw(kAnswerWaitMs), true, &tid), reference);
+    EXPECT_EQ(mappedAddress(answerFrom(svc.Port(), kAnswerWaitMs), true, &tid), reference);
     EXPECT_EQ(tid, bindingRequest(false).substr(8, 12));
     // A binding answer or a mangled length gets nothing.
     std::string wrong = bindingRequest(false);
     wrong[3] = 4;
     ASSERT_TRUE(s.send(wrong, kIp, svc.Port()));
-    EXPECT_EQ(s.receiveRaw(300), "");
+    EXPECT_EQ(answerFrom(svc.Port(), 300), "");
 }
 
 TEST_F(P2PServiceTest, ScriptedProbeReportNamesTheGivenPorts)
