@@ -278,6 +278,36 @@ int CPhonyTcpTransport::TcpWritePacket(CPhonyTcp* tcp, const PtcpPart* parts, in
     return 0;
 }
 
+void CPhonyTcpTransport::TcpWritePackets(CPhonyTcp* tcp, const PtcpDatagram* datagrams, int count)
+{
+    if (tcp != m_tcp || !m_socketPtr || !datagrams || count <= 0)
+        return;
+    const int kBatch = 16;
+    const int kParts = 4;
+    iovec iov[kBatch][kParts];
+    mmsghdr msgs[kBatch];
+    for (int done = 0; done < count;) {
+        const int n = count - done < kBatch ? count - done : kBatch;
+        std::memset(msgs, 0, sizeof(mmsghdr) * static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const PtcpDatagram& d = datagrams[done + i];
+            const int parts = d.count < kParts ? d.count : kParts;
+            for (int k = 0; k < parts; ++k) {
+                iov[i][k].iov_base = const_cast<uint8_t*>(d.parts[k].data);
+                iov[i][k].iov_len = d.parts[k].len;
+            }
+            msgs[i].msg_hdr.msg_iov = iov[i];
+            msgs[i].msg_hdr.msg_iovlen = static_cast<size_t>(parts > 0 ? parts : 0);
+        }
+        const int sent = ::sendmmsg(m_sock_handle, msgs, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        // As with one datagram at a time, a datagram the socket refuses is lost and repaired
+        // by retransmission; the ones after it are still tried.
+        done += sent > 0 ? sent : 1;
+    }
+}
+
 bool CPhonyTcpTransport::CRecvTimer::startTimer()
 {
     if (!m_transport->m_socketPtr) {

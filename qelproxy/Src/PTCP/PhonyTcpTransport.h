@@ -79,6 +79,7 @@ public:
     void OnTcpWriteEnable(CPhonyTcp* tcp) override;
     void OnTcpClosed(CPhonyTcp* tcp, int reason) override;
     int TcpWritePacket(CPhonyTcp* tcp, const PtcpPart* parts, int count) override;
+    void TcpWritePackets(CPhonyTcp* tcp, const PtcpDatagram* datagrams, int count) override;
 
 private:
     int doConnect(bool active);

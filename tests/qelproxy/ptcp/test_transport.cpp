@@ -382,6 +382,65 @@ TEST(PtcpTransport, WaitingDatagramsArriveInOrderAndLongOnesAloneAreDropped)
     EXPECT_TRUE(got == expected);
 }
 
+// A batch leaves as separate datagrams, each whole and in order, more than one system
+// call's worth included; one the socket refuses (too long for UDP) is lost alone.
+TEST(PtcpTransport, BatchedDatagramsLeaveWholeInOrderAndARefusedOneAlone)
+{
+    UdpSocket sa, peer;
+    Recorder ra;
+    CPhonyTcpTransport* t = new CPhonyTcpTransport(&ra, 0);
+    struct Closer {
+        CPhonyTcpTransport* t;
+        ~Closer() { t->close(); }
+    } closer{t};
+    ASSERT_EQ(t->bind(sa.fd), 0);
+    ASSERT_EQ(t->listen("127.0.0.1", peer.port), 0); // connects the socket, sends nothing
+    struct Case {
+        size_t head, body;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 37; ++i)
+        cases.push_back(Case{PTCP_HEADER_SIZE, static_cast<size_t>(i % 5 == 0 ? 0 : 40 + 97 * i)});
+    const size_t refused = 21;
+    cases[refused].body = 70000; // beyond a UDP datagram's limit
+    std::vector<std::vector<uint8_t>> heads, bodies;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        heads.push_back(pattern(cases[i].head, static_cast<uint8_t>(i)));
+        bodies.push_back(pattern(cases[i].body, static_cast<uint8_t>(100 + i)));
+    }
+    std::vector<PtcpPart> parts(2 * cases.size());
+    std::vector<PtcpDatagram> batch;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        parts[2 * i] = PtcpPart{heads[i].data(), static_cast<uint32_t>(heads[i].size())};
+        parts[2 * i + 1] = PtcpPart{bodies[i].data(), static_cast<uint32_t>(bodies[i].size())};
+        batch.push_back(PtcpDatagram{&parts[2 * i], cases[i].body == 0 ? 1 : 2});
+    }
+    int big = 1 << 20;
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    t->TcpWritePackets(t->connection(), batch.data(), static_cast<int>(batch.size()));
+
+    std::vector<std::vector<uint8_t>> got;
+    std::vector<uint8_t> buf(80000);
+    pollfd pf{peer.fd, POLLIN, 0};
+    while (got.size() < cases.size() - 1 && ::poll(&pf, 1, 2000) == 1) {
+        const ssize_t n = ::recv(peer.fd, buf.data(), buf.size(), 0);
+        ASSERT_GT(n, 0);
+        got.emplace_back(buf.begin(), buf.begin() + n);
+    }
+    ASSERT_EQ(got.size(), cases.size() - 1);
+    size_t k = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (i == refused)
+            continue;
+        std::vector<uint8_t> want = heads[i];
+        if (batch[i].count == 2)
+            want.insert(want.end(), bodies[i].begin(), bodies[i].end());
+        EXPECT_TRUE(got[k] == want) << "datagram " << i << ": " << got[k].size() << " bytes, " << want.size()
+                                    << " expected";
+        ++k;
+    }
+}
+
 TEST(PtcpTransport, BindTakesOnlySockets)
 {
     int fds[2];
