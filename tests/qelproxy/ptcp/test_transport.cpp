@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,10 +24,26 @@ using Vantor::Memory::CPacket;
 
 namespace {
 
+// Also notes, at each read report, where the connection's received sequence stands.
+struct SeqRecorder : Recorder {
+    void onReadEnable() override
+    {
+        Recorder::onReadEnable();
+        if (CPhonyTcp* c = conn.load()) {
+            std::lock_guard<std::mutex> hold(mutex);
+            seen.push_back(c->sequences().rcvNxt);
+        }
+    }
+    std::atomic<CPhonyTcp*> conn{nullptr};
+    std::mutex mutex;
+    std::vector<uint32_t> seen;
+};
+
 // Two transports joined over loopback, the first opening actively.
 struct TransportPair {
     UdpSocket sa, sb;
-    Recorder ra, rb;
+    Recorder ra;
+    SeqRecorder rb;
     CPhonyTcpTransport* a = new CPhonyTcpTransport(&ra, 0);
     CPhonyTcpTransport* b = new CPhonyTcpTransport(&rb, 0);
 
@@ -380,6 +397,51 @@ TEST(PtcpTransport, WaitingDatagramsArriveInOrderAndLongOnesAloneAreDropped)
         got.push_back(bytesOf(pk));
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
+}
+
+// The segments one receive call takes in are reported one read report each, and all of
+// them are in place when the first report comes: the reader is not sent to meet the
+// reactor on the connection's lock after every segment. Nor does it wait for the whole
+// round: the reports of each receive call go before the next call.
+TEST(PtcpTransport, ReadReportsOfOneReceiveCallComeOnePerSegmentAfterItsLastOne)
+{
+    const int batch = CPhonyTcpTransport::kRecvBatch;
+    for (const int segments : {batch - 4, 2 * batch + 3}) {
+        SCOPED_TRACE(segments);
+        TransportPair p;
+        ASSERT_TRUE(p.open());
+        CPhonyTcp& a = *p.a->connection();
+        CPhonyTcp& b = *p.b->connection();
+        const uint32_t first = b.sequences().rcvNxt;
+        uint32_t seq = first;
+        {
+            ReactorGate gate;
+            ASSERT_TRUE(waitFor([&] { return gate.holding(); }));
+            for (int i = 0; i < segments; ++i) {
+                const PtcpSequences f = a.sequences();
+                PtcpSegmentHeader h;
+                h.seq = seq;
+                h.ack = f.rcvNxt;
+                h.window = static_cast<uint16_t>(f.rcvWnd >> f.rwndScale);
+                h.tsval = static_cast<uint32_t>(Vantor::Infra::getElapsedMs());
+                std::vector<uint8_t> d = pattern(PTCP_HEADER_SIZE + 100, static_cast<uint8_t>(i));
+                writeSegmentHeader(h, d.data());
+                seq += 100;
+                ASSERT_EQ(::send(p.sa.fd, d.data(), d.size(), 0), static_cast<ssize_t>(d.size()));
+            }
+            p.rb.conn = &b;
+        }
+        ASSERT_TRUE(waitFor([&] { return p.rb.reads >= segments && b.sequences().rcvNxt == seq; }));
+        EXPECT_TRUE(quietFor(p.rb.reads, 100));
+        p.rb.conn = nullptr;
+        std::lock_guard<std::mutex> hold(p.rb.mutex);
+        ASSERT_EQ(p.rb.seen.size(), static_cast<size_t>(segments));
+        for (int i = 0; i < segments; ++i) {
+            // where the receive call that took segment i left the sequence
+            const int taken = std::min(segments, (i / batch + 1) * batch);
+            EXPECT_EQ(p.rb.seen[static_cast<size_t>(i)] - first, static_cast<uint32_t>(100 * taken)) << "report " << i;
+        }
+    }
 }
 
 // A batch leaves as separate datagrams, each whole and in order, more than one system
