@@ -20,6 +20,12 @@ namespace Qel {
 
 class CPhonyTcp;
 
+// One datagram of a batch: count parts sent as one.
+struct PtcpDatagram {
+    const PtcpPart* parts;
+    int count;
+};
+
 class IPhonyTcpNotify {
 public:
     virtual void OnTcpConnected(CPhonyTcp* tcp) = 0;
@@ -28,6 +34,13 @@ public:
     virtual void OnTcpClosed(CPhonyTcp* tcp, int reason) = 0;
     // One datagram made of count parts; 0 when sent.
     virtual int TcpWritePacket(CPhonyTcp* tcp, const PtcpPart* parts, int count) = 0;
+    // Datagrams in order, as if each went by TcpWritePacket; a transport may send them with
+    // one system call.
+    virtual void TcpWritePackets(CPhonyTcp* tcp, const PtcpDatagram* datagrams, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            TcpWritePacket(tcp, datagrams[i].parts, datagrams[i].count);
+    }
     virtual ~IPhonyTcpNotify() = default;
 };
 
@@ -166,6 +179,7 @@ private:
     int packet(uint32_t seq, uint8_t flags, uint32_t offset, uint32_t len, uint32_t now, bool withSack);
     uint32_t queue(const CPacket& packet, bool control);
     void attemptSend(int mode);
+    void attemptSendNow(int mode);
     bool transmit(PtcpSegmentRecord& record, uint32_t now);
     bool processSender(const PtcpSegment& seg, uint32_t now);
     void updateRtt(uint32_t rtt);
@@ -218,6 +232,17 @@ private:
 
     uint8_t m_header[PTCP_HEADER_SIZE];
     PtcpPart m_parts[2];
+    // Segments one attemptSend emits wait here and leave together before it returns, still
+    // under the lock, so nothing can be sent between them and their order holds.
+    static const int kSendBatch = 16;
+    struct PendingDatagram {
+        uint8_t header[PTCP_HEADER_SIZE];
+        PtcpPart parts[2];
+    };
+    PendingDatagram m_batch[kSendBatch];
+    int m_batched = 0;
+    bool m_batching = false;
+    void flushBatch();
     mutable Infra::CReentrantMutex m_lock;
     PtcpStats m_stats;
     uint8_t m_sack[PTCP_SACK_AREA];

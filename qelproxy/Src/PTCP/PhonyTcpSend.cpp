@@ -55,11 +55,24 @@ int CPhonyTcp::packet(uint32_t seq, uint8_t flags, uint32_t offset, uint32_t len
         h.control = 1;
         count = 2;
     }
-    writeSegmentHeader(h, m_header);
-    m_parts[0].data = m_header;
-    m_parts[0].len = PTCP_HEADER_SIZE;
-
-    const int r = m_transport ? m_transport->TcpWritePacket(this, m_parts, count) : 0;
+    int r = 0;
+    if (m_batching && count == 2 && len > 0) {
+        // The payload's bytes stay put in the send buffer until the batch has left: nothing
+        // is acknowledged or written while attemptSend runs.
+        PendingDatagram& d = m_batch[m_batched++];
+        writeSegmentHeader(h, d.header);
+        d.parts[0].data = d.header;
+        d.parts[0].len = PTCP_HEADER_SIZE;
+        d.parts[1] = m_parts[1];
+        if (m_batched == kSendBatch)
+            flushBatch();
+    } else {
+        flushBatch();
+        writeSegmentHeader(h, m_header);
+        m_parts[0].data = m_header;
+        m_parts[0].len = PTCP_HEADER_SIZE;
+        r = m_transport ? m_transport->TcpWritePacket(this, m_parts, count) : 0;
+    }
     if (r != 0 && len > 0) {
         QEL_LOG_ERROR("%s %d TcpWritePacket failed!\n", __FUNCTION__, __LINE__);
         return r;
@@ -106,7 +119,33 @@ int CPhonyTcp::send(const CPacket& data)
     return static_cast<int>(queued);
 }
 
+void CPhonyTcp::flushBatch()
+{
+    if (m_batched == 0)
+        return;
+    PtcpDatagram out[kSendBatch];
+    for (int i = 0; i < m_batched; ++i)
+        out[i] = PtcpDatagram{m_batch[i].parts, 2};
+    const int n = m_batched;
+    m_batched = 0;
+    if (m_transport)
+        m_transport->TcpWritePackets(this, out, n);
+}
+
 void CPhonyTcp::attemptSend(int mode)
+{
+    // Re-entered (closedown's report may call back in): the outer call flushes.
+    if (m_batching) {
+        attemptSendNow(mode);
+        return;
+    }
+    m_batching = true;
+    attemptSendNow(mode);
+    m_batching = false;
+    flushBatch();
+}
+
+void CPhonyTcp::attemptSendNow(int mode)
 {
     const uint32_t now = clockNow();
     if (now - m_last_send > m_rx_rto)

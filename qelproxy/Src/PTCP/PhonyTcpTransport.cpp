@@ -93,7 +93,27 @@ void stopTimerAtExit()
     endAtExit(timerLock(), s_timer, s_timerGone);
 }
 
+// The transport whose datagrams the reactor thread is handing in, and how many segments
+// of it wait for their read report. Only the reactor thread touches them.
+thread_local CPhonyTcpTransport* t_readingFor = nullptr;
+thread_local int t_readsOwed = 0;
+
 } // namespace
+
+// The read reports of the datagrams one receive call took go out after the last of them, one
+// per segment as ever, and before any other report, so the order of reports stays as it was.
+// A reader woken by the first then finds those segments in place instead of meeting the
+// reactor on the connection's lock after every one of them.
+void CPhonyTcpTransport::payReadReports()
+{
+    if (t_readingFor != this)
+        return;
+    while (t_readsOwed > 0) {
+        --t_readsOwed;
+        if (m_notify)
+            m_notify->onReadEnable();
+    }
+}
 
 CPhonyTcpTransport::CPhonyTcpTransport(IPtcpNotify* notify, int value)
     : m_sock_handle(-1), m_notify(notify), m_tcp(new CPhonyTcp(this)), m_socketPtr(nullptr), m_peer(new Address()),
@@ -239,24 +259,31 @@ void CPhonyTcpTransport::handleTimeout(uint64_t now)
 
 void CPhonyTcpTransport::OnTcpConnected(CPhonyTcp* tcp)
 {
+    payReadReports();
     if (tcp == m_tcp && m_notify)
         m_notify->onConnect(0);
 }
 
 void CPhonyTcpTransport::OnTcpReadEnable(CPhonyTcp* tcp)
 {
-    if (tcp == m_tcp && m_notify)
+    if (tcp != m_tcp || !m_notify)
+        return;
+    if (t_readingFor == this)
+        ++t_readsOwed;
+    else
         m_notify->onReadEnable();
 }
 
 void CPhonyTcpTransport::OnTcpWriteEnable(CPhonyTcp* tcp)
 {
+    payReadReports();
     if (tcp == m_tcp && m_notify)
         m_notify->onWriteEnable();
 }
 
 void CPhonyTcpTransport::OnTcpClosed(CPhonyTcp* tcp, int)
 {
+    payReadReports();
     if (tcp != m_tcp || !m_notify)
         return;
     QEL_LOG_WARN("CPhonyTcpTransport::OnTcpClosed onException!\n");
@@ -276,6 +303,36 @@ int CPhonyTcpTransport::TcpWritePacket(CPhonyTcp* tcp, const PtcpPart* parts, in
     // A lost datagram is repaired by retransmission.
     (*m_socketPtr)->sendv(items, n, 0);
     return 0;
+}
+
+void CPhonyTcpTransport::TcpWritePackets(CPhonyTcp* tcp, const PtcpDatagram* datagrams, int count)
+{
+    if (tcp != m_tcp || !m_socketPtr || !datagrams || count <= 0)
+        return;
+    const int kBatch = 16;
+    const int kParts = 4;
+    iovec iov[kBatch][kParts];
+    mmsghdr msgs[kBatch];
+    for (int done = 0; done < count;) {
+        const int n = count - done < kBatch ? count - done : kBatch;
+        std::memset(msgs, 0, sizeof(mmsghdr) * static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const PtcpDatagram& d = datagrams[done + i];
+            const int parts = d.count < kParts ? d.count : kParts;
+            for (int k = 0; k < parts; ++k) {
+                iov[i][k].iov_base = const_cast<uint8_t*>(d.parts[k].data);
+                iov[i][k].iov_len = d.parts[k].len;
+            }
+            msgs[i].msg_hdr.msg_iov = iov[i];
+            msgs[i].msg_hdr.msg_iovlen = static_cast<size_t>(parts > 0 ? parts : 0);
+        }
+        const int sent = ::sendmmsg(m_sock_handle, msgs, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        // As with one datagram at a time, a datagram the socket refuses is lost and repaired
+        // by retransmission; the ones after it are still tried.
+        done += sent > 0 ? sent : 1;
+    }
 }
 
 bool CPhonyTcpTransport::CRecvTimer::startTimer()
@@ -316,6 +373,17 @@ bool CPhonyTcpTransport::CRecvTimer::stopTimer()
 
 bool CPhonyTcpTransport::CRecvTimer::recvData(int fd)
 {
+    // Handlers do not nest: the reactor calls one at a time.
+    t_readingFor = m_transport;
+    t_readsOwed = 0;
+    const bool keep = readRound(fd);
+    m_transport->payReadReports();
+    t_readingFor = nullptr;
+    return keep;
+}
+
+bool CPhonyTcpTransport::CRecvTimer::readRound(int fd)
+{
     // One system call takes up to a batch of datagrams; each still goes to the connection
     // alone and in arrival order. A batch that comes back short means the socket was empty,
     // so no further (empty) read is needed to find that out.
@@ -355,11 +423,13 @@ bool CPhonyTcpTransport::CRecvTimer::recvData(int fd)
             }
             if (!m_transport->m_tcp->notifyPacket(reinterpret_cast<const uint8_t*>(bufs[i]), len)) {
                 QEL_LOG_ERROR("%s %d notify packet failed!\n", __FUNCTION__, __LINE__);
+                m_transport->payReadReports();
                 if (m_transport->m_notify)
                     m_transport->m_notify->onException(0);
                 return false;
             }
         }
+        m_transport->payReadReports();
         taken += got;
         if (got < want)
             return true;

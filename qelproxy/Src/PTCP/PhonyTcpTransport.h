@@ -39,6 +39,7 @@ public:
         bool recvData(int fd);
 
     private:
+        bool readRound(int fd);
         CPhonyTcpTransport* m_transport;
         int m_value; // kept for the owner, never read
         // A timer never started has nothing to stop (and starts no threads to stop it).
@@ -79,9 +80,11 @@ public:
     void OnTcpWriteEnable(CPhonyTcp* tcp) override;
     void OnTcpClosed(CPhonyTcp* tcp, int reason) override;
     int TcpWritePacket(CPhonyTcp* tcp, const PtcpPart* parts, int count) override;
+    void TcpWritePackets(CPhonyTcp* tcp, const PtcpDatagram* datagrams, int count) override;
 
 private:
     int doConnect(bool active);
+    void payReadReports();
     int open(const char* ip, int port, bool active);
 
     int m_sock_handle;

@@ -44,12 +44,19 @@ public:
         closeReason = reason;
     }
     int TcpWritePacket(CPhonyTcp*, const PtcpPart* parts, int count) override;
+    // Records the batch's size, then writes its datagrams one by one.
+    void TcpWritePackets(CPhonyTcp* t, const Vantor::Qel::PtcpDatagram* datagrams, int count) override
+    {
+        batches.push_back(count);
+        IPhonyTcpNotify::TcpWritePackets(t, datagrams, count);
+    }
 
     // Reads every packet now readable into received.
     void drain();
 
     CPhonyTcp tcp;
     std::vector<Bytes> sent;     // every datagram written, in order
+    std::vector<int> batches; // sizes of the batches written
     std::vector<Bytes> received; // packets read by drain
     std::atomic<int> connected{0};
     std::atomic<int> readEnable{0};

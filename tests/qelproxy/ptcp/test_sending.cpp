@@ -271,6 +271,40 @@ TEST_F(PtcpSend, QuarterWindowRuleTable)
     }
 }
 
+// The segments one acknowledgement releases leave as one batch, in sequence order, each
+// with its own header; a send that releases one segment makes a batch of one.
+TEST_F(PtcpSend, SegmentsReleasedTogetherLeaveAsOneBatchInOrder)
+{
+    establish();
+    const uint32_t window = tcp().cwnd();
+    const uint32_t first = tcp().sndNxt();
+    uint32_t queued = 0;
+    for (int i = 0; i < 12; ++i, queued += 1000)
+        sendPacket(1000);
+    const size_t early = link.a.batches.size();
+    const uint32_t out = tcp().sndNxt() - first;
+    ASSERT_GT(early, 0u);
+    for (int b : link.a.batches)
+        EXPECT_EQ(b, 1);
+    ASSERT_LT(out, queued); // the rest waits for the window
+    ASSERT_LE(out, window);
+
+    sent().clear();
+    ack(tcp().sndNxt());
+    ASSERT_EQ(link.a.batches.size(), early + 1);
+    const std::vector<std::pair<uint32_t, size_t>> data = dataSent();
+    EXPECT_GE(data.size(), 2u);
+    EXPECT_EQ(static_cast<size_t>(link.a.batches.back()), data.size());
+    EXPECT_EQ(data.size(), sent().size()); // nothing else went
+    uint32_t seq = first + out;
+    for (const auto& d : data) {
+        EXPECT_EQ(d.first, seq);
+        EXPECT_EQ(d.second, 1000u);
+        seq += static_cast<uint32_t>(d.second);
+    }
+    EXPECT_EQ(tcp().sndNxt(), seq);
+}
+
 TEST_F(PtcpSend, AcknowledgementInsideAPacketClosesTheConnection)
 {
     establish();

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,10 +24,26 @@ using Vantor::Memory::CPacket;
 
 namespace {
 
+// Also notes, at each read report, where the connection's received sequence stands.
+struct SeqRecorder : Recorder {
+    void onReadEnable() override
+    {
+        Recorder::onReadEnable();
+        if (CPhonyTcp* c = conn.load()) {
+            std::lock_guard<std::mutex> hold(mutex);
+            seen.push_back(c->sequences().rcvNxt);
+        }
+    }
+    std::atomic<CPhonyTcp*> conn{nullptr};
+    std::mutex mutex;
+    std::vector<uint32_t> seen;
+};
+
 // Two transports joined over loopback, the first opening actively.
 struct TransportPair {
     UdpSocket sa, sb;
-    Recorder ra, rb;
+    Recorder ra;
+    SeqRecorder rb;
     CPhonyTcpTransport* a = new CPhonyTcpTransport(&ra, 0);
     CPhonyTcpTransport* b = new CPhonyTcpTransport(&rb, 0);
 
@@ -380,6 +397,110 @@ TEST(PtcpTransport, WaitingDatagramsArriveInOrderAndLongOnesAloneAreDropped)
         got.push_back(bytesOf(pk));
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
+}
+
+// The segments one receive call takes in are reported one read report each, and all of
+// them are in place when the first report comes: the reader is not sent to meet the
+// reactor on the connection's lock after every segment. Nor does it wait for the whole
+// round: the reports of each receive call go before the next call.
+TEST(PtcpTransport, ReadReportsOfOneReceiveCallComeOnePerSegmentAfterItsLastOne)
+{
+    const int batch = CPhonyTcpTransport::kRecvBatch;
+    for (const int segments : {batch - 4, 2 * batch + 3}) {
+        SCOPED_TRACE(segments);
+        TransportPair p;
+        ASSERT_TRUE(p.open());
+        CPhonyTcp& a = *p.a->connection();
+        CPhonyTcp& b = *p.b->connection();
+        const uint32_t first = b.sequences().rcvNxt;
+        uint32_t seq = first;
+        {
+            ReactorGate gate;
+            ASSERT_TRUE(waitFor([&] { return gate.holding(); }));
+            for (int i = 0; i < segments; ++i) {
+                const PtcpSequences f = a.sequences();
+                PtcpSegmentHeader h;
+                h.seq = seq;
+                h.ack = f.rcvNxt;
+                h.window = static_cast<uint16_t>(f.rcvWnd >> f.rwndScale);
+                h.tsval = static_cast<uint32_t>(Vantor::Infra::getElapsedMs());
+                std::vector<uint8_t> d = pattern(PTCP_HEADER_SIZE + 100, static_cast<uint8_t>(i));
+                writeSegmentHeader(h, d.data());
+                seq += 100;
+                ASSERT_EQ(::send(p.sa.fd, d.data(), d.size(), 0), static_cast<ssize_t>(d.size()));
+            }
+            p.rb.conn = &b;
+        }
+        ASSERT_TRUE(waitFor([&] { return p.rb.reads >= segments && b.sequences().rcvNxt == seq; }));
+        EXPECT_TRUE(quietFor(p.rb.reads, 100));
+        p.rb.conn = nullptr;
+        std::lock_guard<std::mutex> hold(p.rb.mutex);
+        ASSERT_EQ(p.rb.seen.size(), static_cast<size_t>(segments));
+        for (int i = 0; i < segments; ++i) {
+            // where the receive call that took segment i left the sequence
+            const int taken = std::min(segments, (i / batch + 1) * batch);
+            EXPECT_EQ(p.rb.seen[static_cast<size_t>(i)] - first, static_cast<uint32_t>(100 * taken)) << "report " << i;
+        }
+    }
+}
+
+// A batch leaves as separate datagrams, each whole and in order, more than one system
+// call's worth included; one the socket refuses (too long for UDP) is lost alone.
+TEST(PtcpTransport, BatchedDatagramsLeaveWholeInOrderAndARefusedOneAlone)
+{
+    UdpSocket sa, peer;
+    Recorder ra;
+    CPhonyTcpTransport* t = new CPhonyTcpTransport(&ra, 0);
+    struct Closer {
+        CPhonyTcpTransport* t;
+        ~Closer() { t->close(); }
+    } closer{t};
+    ASSERT_EQ(t->bind(sa.fd), 0);
+    ASSERT_EQ(t->listen("127.0.0.1", peer.port), 0); // connects the socket, sends nothing
+    struct Case {
+        size_t head, body;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 37; ++i)
+        cases.push_back(Case{PTCP_HEADER_SIZE, static_cast<size_t>(i % 5 == 0 ? 0 : 40 + 97 * i)});
+    const size_t refused = 21;
+    cases[refused].body = 70000; // beyond a UDP datagram's limit
+    std::vector<std::vector<uint8_t>> heads, bodies;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        heads.push_back(pattern(cases[i].head, static_cast<uint8_t>(i)));
+        bodies.push_back(pattern(cases[i].body, static_cast<uint8_t>(100 + i)));
+    }
+    std::vector<PtcpPart> parts(2 * cases.size());
+    std::vector<PtcpDatagram> batch;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        parts[2 * i] = PtcpPart{heads[i].data(), static_cast<uint32_t>(heads[i].size())};
+        parts[2 * i + 1] = PtcpPart{bodies[i].data(), static_cast<uint32_t>(bodies[i].size())};
+        batch.push_back(PtcpDatagram{&parts[2 * i], cases[i].body == 0 ? 1 : 2});
+    }
+    int big = 1 << 20;
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    t->TcpWritePackets(t->connection(), batch.data(), static_cast<int>(batch.size()));
+
+    std::vector<std::vector<uint8_t>> got;
+    std::vector<uint8_t> buf(80000);
+    pollfd pf{peer.fd, POLLIN, 0};
+    while (got.size() < cases.size() - 1 && ::poll(&pf, 1, 2000) == 1) {
+        const ssize_t n = ::recv(peer.fd, buf.data(), buf.size(), 0);
+        ASSERT_GT(n, 0);
+        got.emplace_back(buf.begin(), buf.begin() + n);
+    }
+    ASSERT_EQ(got.size(), cases.size() - 1);
+    size_t k = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (i == refused)
+            continue;
+        std::vector<uint8_t> want = heads[i];
+        if (batch[i].count == 2)
+            want.insert(want.end(), bodies[i].begin(), bodies[i].end());
+        EXPECT_TRUE(got[k] == want) << "datagram " << i << ": " << got[k].size() << " bytes, " << want.size()
+                                    << " expected";
+        ++k;
+    }
 }
 
 TEST(PtcpTransport, BindTakesOnlySockets)
