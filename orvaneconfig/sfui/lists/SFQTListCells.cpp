@@ -42,7 +42,12 @@ template <class K, class To> void RemapRowValues(QMap<K, int>& map, const To& to
 // their order among equal rows; gone(value) is called for an entry dropped.
 template <class Map, class To, class Gone> void RekeyRows(Map& map, const To& to, const Gone& gone)
 {
-    Map moved;
+    // Put back in the order of their new rows, each at the end: inserting each node at its
+    // own place searched the whole tree for every entry after a sort.
+    std::vector<typename Map::node_type> nodes;
+    std::vector<std::pair<int, size_t>> order;
+    nodes.reserve(map.size());
+    order.reserve(map.size());
     while (!map.empty()) {
         auto node = map.extract(map.begin());
         const int row = to(node.key());
@@ -51,9 +56,12 @@ template <class Map, class To, class Gone> void RekeyRows(Map& map, const To& to
             continue;
         }
         node.key() = row;
-        moved.insert(std::move(node));
+        order.emplace_back(row, nodes.size());
+        nodes.push_back(std::move(node));
     }
-    map.swap(moved);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : order)
+        map.insert(map.end(), std::move(nodes[entry.second]));
 }
 
 template <class V, class To> void RemapRowKeys(QMap<int, V>& map, const To& to)
