@@ -420,16 +420,17 @@ void CPwdResetEventImp::OnListHeaderClicked(int* column, unsigned)
     std::vector<size_t> order = DevicesInRowOrder(m_pList, COL_IP, COL_MAC, 64, m_devices);
     if (m_pFilter && m_pFilter->GetIPVersionFilter() == 4 && *column == COL_IP)
         SortOrderByIpKey(m_devices, order, g_bSortAscending);
-    std::vector<DEVICE_INFO> rows;
-    rows.reserve(order.size());
-    for (size_t i : order)
-        rows.push_back(m_devices[i]);
+    // The old records are read in place, one per turn: copying thousands of 5 KB records up
+    // front blocked the window for longer than the rest of the sort.
+    std::vector<DEVICE_INFO> before;
+    before.swap(m_devices);
+    m_devices.reserve(before.size());
     g_bSortAscending = !g_bSortAscending;
     m_pList->DeleteAllItems();
-    m_devices.clear();
     m_ipMarks.Reset();
     m_resultShown.clear();
-    for (const DEVICE_INFO& d : rows) {
+    for (size_t i : order) {
+        const DEVICE_INFO& d = before[i];
         InsertDevice(&d.stuSearchInfo, d.bIPConflict, false);
         m_devices.push_back(d);
         QCoreApplication::processEvents();

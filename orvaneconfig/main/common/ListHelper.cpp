@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "SFControl.h"
@@ -182,10 +182,27 @@ std::vector<size_t> DevicesInRowOrder(const CSFListCtrl* list, int colIp, int co
         lower(keys, mac);
         spans.emplace_back(begin, keys.size() - begin);
     }
-    std::unordered_map<std::string_view, size_t> firstOf;
-    firstOf.reserve(devices.size());
-    for (size_t i = 0; i < spans.size(); ++i)
-        firstOf.emplace(std::string_view(keys.data() + spans[i].first, spans[i].second), i);
+    // The first device of each key, in an open-addressed table: a node per device cost more
+    // than the look-ups.
+    auto keyOf = [&](size_t i) { return std::string_view(keys.data() + spans[i].first, spans[i].second); };
+    size_t capacity = 16;
+    while (capacity < 2 * spans.size())
+        capacity *= 2;
+    const size_t mask = capacity - 1;
+    std::vector<std::pair<size_t, size_t>> firstOf(capacity, {0, 0}); // hash, device + 1 (0: free)
+    const std::hash<std::string_view> hash;
+    auto slotOf = [&](std::string_view key, size_t h) {
+        size_t at = h & mask;
+        while (firstOf[at].second != 0 && (firstOf[at].first != h || keyOf(firstOf[at].second - 1) != key))
+            at = (at + 1) & mask;
+        return at;
+    };
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const size_t h = hash(keyOf(i));
+        const size_t at = slotOf(keyOf(i), h);
+        if (firstOf[at].second == 0)
+            firstOf[at] = {h, i + 1};
+    }
     std::vector<size_t> order;
     order.reserve(devices.size());
     const auto* table = dynamic_cast<const QTableWidget*>(list);
@@ -197,9 +214,11 @@ std::vector<size_t> DevicesInRowOrder(const CSFListCtrl* list, int colIp, int co
         const size_t mac = rowKey.size();
         AppendCellText(rowKey, list, table, row, colMac, maxChars);
         lower(rowKey, mac);
-        const auto it = firstOf.find(std::string_view(rowKey));
-        if (it != firstOf.end())
-            order.push_back(it->second);
+        const std::string_view key(rowKey);
+        const size_t h = hash(key);
+        const size_t found = firstOf[slotOf(key, h)].second;
+        if (found != 0)
+            order.push_back(found - 1);
     }
     return order;
 }

@@ -3,7 +3,10 @@
 #include <vector>
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
 
 #include "SFQTListCells.h"
 #include "SFQTListCtrl.h"
@@ -42,7 +45,12 @@ template <class K, class To> void RemapRowValues(QMap<K, int>& map, const To& to
 // their order among equal rows; gone(value) is called for an entry dropped.
 template <class Map, class To, class Gone> void RekeyRows(Map& map, const To& to, const Gone& gone)
 {
-    Map moved;
+    // Put back in the order of their new rows, each at the end: inserting each node at its
+    // own place searched the whole tree for every entry after a sort.
+    std::vector<typename Map::node_type> nodes;
+    std::vector<std::pair<int, size_t>> order;
+    nodes.reserve(map.size());
+    order.reserve(map.size());
     while (!map.empty()) {
         auto node = map.extract(map.begin());
         const int row = to(node.key());
@@ -51,9 +59,12 @@ template <class Map, class To, class Gone> void RekeyRows(Map& map, const To& to
             continue;
         }
         node.key() = row;
-        moved.insert(std::move(node));
+        order.emplace_back(row, nodes.size());
+        nodes.push_back(std::move(node));
     }
-    map.swap(moved);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : order)
+        map.insert(map.end(), std::move(nodes[entry.second]));
 }
 
 template <class V, class To> void RemapRowKeys(QMap<int, V>& map, const To& to)
@@ -1550,10 +1561,16 @@ int CSFQTListCtrl::DeleteAllItems()
     m_setCheckViews.clear();
     m_setOperateButtons.clear();
     m_mapCheckViews.clear();
-    m_mapRowChecks.clear();
-    m_mapPendingButtons.clear();
-    m_mapPendingOperate.clear();
-    m_mapPendingCtrls.clear();
+    // Long lists' row records go with their items, a share per turn.
+    ClearedRecords records;
+    records.checks.swap(m_mapRowChecks);
+    records.buttons.swap(m_mapPendingButtons);
+    records.operate.swap(m_mapPendingOperate);
+    records.ctrls.swap(m_mapPendingCtrls);
+    if (records.Size() > kClearedItemsPerTurn) {
+        m_clearedRecords.push_back(std::move(records));
+        m_pItemReaper->start();
+    }
     m_setBuiltChecks.clear();
     m_mapProgress.clear();
     m_mapEditCells.clear();
@@ -1566,10 +1583,116 @@ int CSFQTListCtrl::DeleteAllItems()
     m_mapStatusCombos.clear();
     m_mapEnDelayCombos.clear();
     m_mapExDelayCombos.clear();
-    // Removing the rows releases every cell container with them.
+    TakeItemsForLater();
+    // Removing the rows releases every cell container with them. Each shown one it hides
+    // would add its own rectangle to the window's dirty region, a union that grows with
+    // each of them: the viewport is repainted once instead.
+    std::vector<QPointer<QWidget>> quiet;
+    if (viewport()->isVisible()) {
+        for (QObject* child : viewport()->children()) {
+            if (!child->isWidgetType())
+                continue;
+            auto* w = static_cast<QWidget*>(child);
+            if (w->isVisible() && w->updatesEnabled()) {
+                w->setAttribute(Qt::WA_UpdatesDisabled, true);
+                quiet.emplace_back(w);
+            }
+        }
+    }
     setRowCount(0);
     clearContents();
+    for (const QPointer<QWidget>& w : quiet) {
+        if (w && w->isVisible())
+            w->setAttribute(Qt::WA_UpdatesDisabled, false);
+    }
+    if (!quiet.empty())
+        viewport()->update();
     return 1;
+}
+
+void CSFQTListCtrl::TakeItemsForLater()
+{
+    const int rows = rowCount();
+    const int cols = columnCount();
+    const size_t cells = size_t(rows) * size_t(cols);
+    if (cells <= kClearedItemsPerTurn)
+        return;
+    // Each take tells the model's watchers of a changed cell; the rows go right after,
+    // which tells them all they need.
+    {
+        const QSignalBlocker quiet(model());
+        m_vecClearedItems.reserve(m_vecClearedItems.size() + cells);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                if (QTableWidgetItem* cell = takeItem(r, c))
+                    m_vecClearedItems.push_back(cell);
+            }
+        }
+    }
+    // Bounded: beyond the limit the oldest go at once.
+    while (!m_clearedRecords.empty() && PendingItemDeletions() > kMaxClearedItems)
+        m_clearedRecords.pop_front();
+    if (m_vecClearedItems.size() > kMaxClearedItems) {
+        const size_t excess = m_vecClearedItems.size() - kMaxClearedItems;
+        for (size_t i = 0; i < excess; ++i)
+            delete m_vecClearedItems[i];
+        m_vecClearedItems.erase(m_vecClearedItems.begin(), m_vecClearedItems.begin() + excess);
+    }
+    if (!m_vecClearedItems.empty())
+        m_pItemReaper->start();
+}
+
+size_t CSFQTListCtrl::PendingItemDeletions() const
+{
+    size_t n = m_vecClearedItems.size();
+    for (const ClearedRecords& records : m_clearedRecords)
+        n += records.Size();
+    return n;
+}
+
+size_t CSFQTListCtrl::ClearedRecords::Drop(size_t count)
+{
+    size_t done = 0;
+    auto drop = [&](auto& map) {
+        while (done < count && !map.empty()) {
+            map.erase(map.begin());
+            ++done;
+        }
+    };
+    drop(checks);
+    drop(buttons);
+    drop(operate);
+    drop(ctrls);
+    return done;
+}
+
+void CSFQTListCtrl::DeleteClearedItems(bool all)
+{
+    if (all) {
+        for (QTableWidgetItem* cell : m_vecClearedItems)
+            delete cell;
+        std::vector<QTableWidgetItem*>().swap(m_vecClearedItems);
+        m_clearedRecords.clear();
+        m_pItemReaper->stop();
+        return;
+    }
+    const size_t count = std::min(m_vecClearedItems.size(), kClearedItemsPerTurn);
+    const size_t from = m_vecClearedItems.size() - count;
+    for (size_t i = from; i < m_vecClearedItems.size(); ++i)
+        delete m_vecClearedItems[i];
+    m_vecClearedItems.resize(from);
+    size_t left = kClearedItemsPerTurn - count;
+    while (left > 0 && !m_clearedRecords.empty()) {
+        left -= m_clearedRecords.front().Drop(left);
+        if (m_clearedRecords.front().Size() == 0)
+            m_clearedRecords.pop_front();
+    }
+    if (m_vecClearedItems.empty())
+        std::vector<QTableWidgetItem*>().swap(m_vecClearedItems); // the memory of the list too
+    if (m_vecClearedItems.empty() && m_clearedRecords.empty())
+        m_pItemReaper->stop();
+    else
+        m_pItemReaper->start();
 }
 
 void CSFQTListCtrl::DeleteRow(int row)

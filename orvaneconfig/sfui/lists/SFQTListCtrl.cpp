@@ -106,6 +106,10 @@ CSFQTListCtrl::CSFQTListCtrl(ISFListCtrlEvent* sink) : QTableWidget(nullptr), CS
     m_pFillFrame->setSingleShot(true);
     m_pFillFrame->setInterval(kFillFrameMs);
     connect(m_pFillFrame, &QTimer::timeout, this, &CSFQTListCtrl::EndFillFrame);
+    m_pItemReaper = new QTimer(this);
+    m_pItemReaper->setSingleShot(true);
+    m_pItemReaper->setInterval(0);
+    connect(m_pItemReaper, &QTimer::timeout, this, [this] { DeleteClearedItems(); });
     connect(this, &QTableWidget::itemDoubleClicked, this, &CSFQTListCtrl::OnItemDBClicked);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &CSFQTListCtrl::OnHeaderPosChanged);
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &CSFQTListCtrl::OnrangeChanged);
@@ -122,6 +126,7 @@ CSFQTListCtrl::~CSFQTListCtrl()
     for (OperateCtrlKey* key : m_mapOperateCtrls.keys())
         delete key;
     m_mapOperateCtrls.clear();
+    DeleteClearedItems(true);
     // Nothing may call back into the list once its own part is gone.
     delete m_pTracker;
     m_pTracker = nullptr;

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -222,6 +223,13 @@ public:
     // The widget of a cell, built first if it waits for its row to come into sight.
     QWidget* CellWidget(int row, int col) const;
     int ColumnAlign(int col) const { return m_mapColumnAlign.value(col, -1); }
+    // Items and row records of cleared rows not deleted yet.
+    size_t PendingItemDeletions() const;
+
+    // Items DeleteAllItems takes out at most before some are deleted at once, and how many
+    // a turn of the event loop deletes.
+    static constexpr size_t kMaxClearedItems = size_t(1) << 18;
+    static constexpr size_t kClearedItemsPerTurn = 2048;
 
 public slots:
     void OnAllCheckClicked();
@@ -402,6 +410,12 @@ private:
     CSFQTProgressCtrl* FindProgress(int row, int id);
     // Every lookup by row starts again from its map.
     void InvalidateRowLookups();
+    // Takes the items out of every cell for DeleteClearedItems, so that removing the rows
+    // deletes none of them.
+    void TakeItemsForLater();
+    // Deletes a turn's share of the taken items (all of them when all), and asks for another
+    // turn while some are left.
+    void DeleteClearedItems(bool all = false);
     // Runs fn(restore) and puts the vertical scroll position back afterwards; fn may
     // call restore() to put it back between its own steps too.
     template <class Fn> void KeepScroll(Fn fn)
@@ -487,6 +501,21 @@ private:
     // Widgets put into the viewport while it held its painting: Qt gives each the held
     // state of its new parent, which only they can be released from.
     std::vector<QPointer<QWidget>> m_vecHeldChildren;
+    // Items of cleared rows, out of the table, deleted a share per turn: deleting tens of
+    // thousands at once blocked the window for tens of milliseconds.
+    std::vector<QTableWidgetItem*> m_vecClearedItems;
+    // The row records of cleared rows, deleted the same way after the items.
+    struct ClearedRecords {
+        RowCheckMap checks;
+        std::map<int, PendingButtons> buttons;
+        PendingOperateMap operate;
+        PendingCtrlMap ctrls;
+        size_t Size() const { return checks.size() + buttons.size() + operate.size() + ctrls.size(); }
+        // Deletes up to count records; returns how many it did.
+        size_t Drop(size_t count);
+    };
+    std::deque<ClearedRecords> m_clearedRecords;
+    QTimer* m_pItemReaper = nullptr;
 };
 
 // Factory of the list control; declared with the others in SFFactory.h.

@@ -450,6 +450,95 @@ TEST_F(ListTest, DeleteRowRenumbersTheCellsBelow)
         EXPECT_EQ(list->IsCheck(r), 1) << r;
 }
 
+// An item that counts its deletions.
+class CountedItem : public QTableWidgetItem {
+public:
+    explicit CountedItem(int* deleted) : QTableWidgetItem(QStringLiteral("x")), m_deleted(deleted) {}
+    ~CountedItem() override { ++*m_deleted; }
+
+private:
+    int* m_deleted;
+};
+
+// Fills rows x cols cells of the list with counted items; returns how many.
+int FillCounted(CSFQTListCtrl* list, int rows, int cols, int* deleted)
+{
+    list->setRowCount(rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            list->setItem(r, c, new CountedItem(deleted));
+    return rows * cols;
+}
+
+// Clearing a long list leaves it empty at once; its old items go a bounded share per turn
+// of the event loop, every one of them, and none is reported as an edited cell.
+TEST_F(ListTest, ClearedItemsGoAShareAPerTurnAndAllOfThem)
+{
+    Columns(8);
+    int deleted = 0;
+    const int rows = 3000;
+    const int total = FillCounted(list, rows, 8, &deleted);
+    ASSERT_GT(size_t(total), 2 * CSFQTListCtrl::kClearedItemsPerTurn);
+    ASSERT_GT(size_t(rows), CSFQTListCtrl::kClearedItemsPerTurn);
+    CheckColumn(rows); // a row record each, which waits with the items
+    int changed = 0;
+    QObject::connect(list, &QTableWidget::itemChanged, list, [&changed] { ++changed; });
+    ASSERT_EQ(list->DeleteAllItems(), 1);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(deleted, 0) << "nothing deleted in the clearing turn";
+    EXPECT_EQ(list->PendingItemDeletions(), size_t(total + rows));
+    EXPECT_EQ(list->IsCheck(0), 0) << "no row record is left in the list";
+
+    // New rows work while the old items wait.
+    Row(L"new", {L"a"});
+    EXPECT_EQ(Text(0, 1), L"a");
+    changed = 0;
+    QCoreApplication::processEvents();
+    EXPECT_GT(deleted, 0);
+    EXPECT_LE(size_t(deleted), CSFQTListCtrl::kClearedItemsPerTurn) << "one turn deletes one share";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->PendingItemDeletions() == 0; }, 5000));
+    EXPECT_EQ(deleted, total);
+    EXPECT_EQ(Text(0, 1), L"a");
+    EXPECT_EQ(changed, 0);
+
+    // A short list is cleared at once.
+    deleted = 0;
+    list->DeleteAllItems();
+    const int few = FillCounted(list, 10, 8, &deleted);
+    list->DeleteAllItems();
+    EXPECT_EQ(deleted, few);
+    EXPECT_EQ(list->PendingItemDeletions(), 0u);
+}
+
+// A second clear while items wait adds its own; the waiting items are bounded (the oldest
+// beyond the bound go at once); destroying the list deletes whatever still waits.
+TEST_F(ListTest, ClearedItemsAreBoundedAndGoWithTheList)
+{
+    Columns(10);
+    int deleted = 0;
+    const int first = FillCounted(list, 3000, 10, &deleted);
+    CheckColumn(3000);
+    list->DeleteAllItems();
+    const int second = FillCounted(list, 1000, 10, &deleted);
+    list->DeleteAllItems();
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(list->PendingItemDeletions(), size_t(first + second + 3000));
+
+    const int rows = int(CSFQTListCtrl::kMaxClearedItems / 10);
+    const int big = FillCounted(list, rows, 10, &deleted);
+    list->DeleteAllItems();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(list->PendingItemDeletions(), CSFQTListCtrl::kMaxClearedItems);
+    EXPECT_EQ(size_t(deleted), size_t(first + second + big) - CSFQTListCtrl::kMaxClearedItems)
+        << "the records went first, then the oldest items";
+
+    delete list;
+    list = nullptr;
+    EXPECT_EQ(deleted, first + second + big);
+}
+
 TEST_F(ListTest, DeletingCheckedRowsLeavesTheOthersAddressable)
 {
     Columns(2);
