@@ -389,9 +389,23 @@ TEST(LinkEmulator, TcpGetsTheSeedsFatesAndTheSetRoundTrip)
     EXPECT_GE(quickest, 30 * 1000000ll);
     EXPECT_LE(quickest, 32 * 1000000ll);
 
+    // TCP may still send (an acknowledgement, a duplicate's answer) after the last round
+    // trip: read the counters once nothing is held in the emulator's delay queues and two
+    // reads agree. A broken count never settles and fails the checks below after the bound.
     LinkCounters out, in;
     std::string why;
     ASSERT_TRUE(bed.linkCounters(1, out, in, &why)) << why;
+    const auto settled = [](const LinkCounters& c) { return c.out == c.in - c.lost + c.duplicated; };
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        LinkCounters out2, in2;
+        ASSERT_TRUE(bed.linkCounters(1, out2, in2, &why)) << why;
+        const bool quiet = out2.in == out.in && in2.in == in.in && settled(out2) && settled(in2);
+        out = out2;
+        in = in2;
+        if (quiet)
+            break;
+    }
     EXPECT_GT(out.in, 700u);  // at least the data packets
     expectCounters(out, predicted(opt.nat1Out, opt.linkSeed, 0, out.in), "from NAT 1");
     expectCounters(in, predicted(opt.nat1In, opt.linkSeed, 1, in.in), "towards NAT 1");
