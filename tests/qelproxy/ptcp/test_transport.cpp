@@ -390,7 +390,8 @@ TEST(PtcpTransport, WaitingDatagramsArriveInOrderAndLongOnesAloneAreDropped)
 
     EXPECT_TRUE(waitFor([&] { return b.sequences().rcvNxt == seq; })) << b.sequences().rcvNxt - first;
     EXPECT_TRUE(waitFor([&] { return log.countContaining("dropped") == longOnes; }));
-    EXPECT_GE(p.rb.reads - reads, static_cast<int>(expected.size()));
+    // A receive call's read reports follow its last segment: wait for them, not just the segments.
+    EXPECT_TRUE(waitFor([&] { return p.rb.reads - reads >= static_cast<int>(expected.size()); })) << p.rb.reads - reads;
     std::vector<std::vector<uint8_t>> got;
     CPacket pk;
     while (p.b->recv(pk, false) > 0)
