@@ -263,7 +263,7 @@ public:
         m_ptcp->perform(&p, false);
         int rwnd = 0;
         m_ptcp->getsockopt(2, &rwnd, sizeof rwnd);
-        char text[1024];
+        char text[2048];
         return "srtt=" + std::to_string(p.srtt) + " rto=" + std::to_string(p.rto)
             + " rbuf=" + std::to_string(rwnd) + " " + ptcpCountersText(text, sizeof text);
     }
@@ -599,12 +599,31 @@ struct RunFigures {
     std::string note;
 };
 
-const char* const kCounterKeys[] = {"segs_sent",         "fast_rexmit",     "marked_resend", "marks_dropped",
-                                    "timeouts",     "timeout_wait_ms", "oversize_sends",
-                                    "wnd_full_ms",   "peer_wnd_full_ms",
-                                    "recovery_ms",  "mark_wait_ms", "probes",    "segs_recv",      "dup_received",
-                                    "out_of_order", "imm_acks",        "tick_acks",     "tick_ack_late_ms",
-                                    "wnd_drops",    "quiet_wnd_opens", "ticks",           "tick_late_us",  "tick_late_max_us",
+const char* const kCounterKeys[] = {"segs_sent",
+                                    "fast_rexmit",
+                                    "marked_resend",
+                                    "marks_dropped",
+                                    "timeouts",
+                                    "timeout_wait_ms",
+                                    "oversize_sends",
+                                    "wnd_full_ms",
+                                    "peer_wnd_full_ms",
+                                    "peer_limited",
+                                    "peer_limited_wnd",
+                                    "recovery_ms",
+                                    "mark_wait_ms",
+                                    "probes",
+                                    "segs_recv",
+                                    "dup_received",
+                                    "out_of_order",
+                                    "imm_acks",
+                                    "tick_acks",
+                                    "tick_ack_late_ms",
+                                    "wnd_drops",
+                                    "quiet_wnd_opens",
+                                    "ticks",
+                                    "tick_late_us",
+                                    "tick_late_max_us",
                                     "srtt"};
 
 // UDP datagrams dropped for a full receive buffer in role's namespace so far.
@@ -770,23 +789,25 @@ std::string stallText(const std::map<std::string, std::vector<double>>& counters
         return it == counters.end() ? 0.0 : median(it->second);
     };
     const double ms = seconds > 0 ? seconds * 1000 : 1;
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "sender: segments %.0f, fast retransmits %.0f, marked resends %.0f (marks dropped %.0f), "
-                  "time-outs %.0f (%.0f ms waited), whole packets sent into a smaller window %.0f, "
-                  "window full %.0f%% of the time (peer's window %.0f%%), "
-                  "in recovery %.0f%%, zero-window probes %.0f, marked records waiting for the tick %.0f ms in all; receiver: segments %.0f, "
-                  "duplicates %.0f, out of order %.0f, immediate acks %.0f, acks sent by the tick %.0f "
-                  "(%.1f ms late each), dropped beyond the window %.0f, reads that reopened a window below half the buffer unannounced %.0f; timer ticks late %.2f ms each (worst %.1f ms); sender's smoothed RTT at the end %.0f ms",
-                  m("s.segs_sent"), m("s.fast_rexmit"), m("s.marked_resend"), m("s.marks_dropped"), m("s.timeouts"),
-                  m("s.timeout_wait_ms"), m("s.oversize_sends"), m("s.wnd_full_ms") * 100 / ms,
-                  m("s.peer_wnd_full_ms") * 100 / ms,
-                  m("s.recovery_ms") * 100 / ms, m("s.probes"),
-                  m("s.mark_wait_ms"), m("r.segs_recv"),
-                  m("r.dup_received"), m("r.out_of_order"), m("r.imm_acks"), m("r.tick_acks"),
-                  m("r.tick_acks") > 0 ? m("r.tick_ack_late_ms") / m("r.tick_acks") : 0.0, m("r.wnd_drops"), m("r.quiet_wnd_opens"),
-                  m("s.ticks") > 0 ? m("s.tick_late_us") / 1000 / m("s.ticks") : 0.0, m("s.tick_late_max_us") / 1000,
-                  m("s.srtt"));
+    char text[2048];
+    std::snprintf(
+        text, sizeof text,
+        "sender: segments %.0f, fast retransmits %.0f, marked resends %.0f (marks dropped %.0f), "
+        "time-outs %.0f (%.0f ms waited), whole packets sent into a smaller window %.0f, "
+        "window full %.0f%% of the time (peer's window %.0f%%, offering %.0f bytes on average then), "
+        "in recovery %.0f%%, zero-window probes %.0f, marked records waiting for the tick %.0f ms in all; receiver: "
+        "segments %.0f, "
+        "duplicates %.0f, out of order %.0f, immediate acks %.0f, acks sent by the tick %.0f "
+        "(%.1f ms late each), dropped beyond the window %.0f, reads that reopened a window below half the buffer "
+        "unannounced %.0f; timer ticks late %.2f ms each (worst %.1f ms); sender's smoothed RTT at the end %.0f ms",
+        m("s.segs_sent"), m("s.fast_rexmit"), m("s.marked_resend"), m("s.marks_dropped"), m("s.timeouts"),
+        m("s.timeout_wait_ms"), m("s.oversize_sends"), m("s.wnd_full_ms") * 100 / ms,
+        m("s.peer_wnd_full_ms") * 100 / ms,
+        m("s.peer_limited") > 0 ? m("s.peer_limited_wnd") / m("s.peer_limited") : 0.0, m("s.recovery_ms") * 100 / ms,
+        m("s.probes"), m("s.mark_wait_ms"), m("r.segs_recv"), m("r.dup_received"), m("r.out_of_order"), m("r.imm_acks"),
+        m("r.tick_acks"), m("r.tick_acks") > 0 ? m("r.tick_ack_late_ms") / m("r.tick_acks") : 0.0, m("r.wnd_drops"),
+        m("r.quiet_wnd_opens"), m("s.ticks") > 0 ? m("s.tick_late_us") / 1000 / m("s.ticks") : 0.0,
+        m("s.tick_late_max_us") / 1000, m("s.srtt"));
     return text;
 }
 

@@ -256,6 +256,7 @@ private:
     void noteWindow(bool limited, bool byPeer, uint32_t now);
     void noteMark(uint32_t now);
     uint32_t m_wnd_full_since = 0;
+    uint32_t m_wnd_part_since = 0; // start of the part of it with the same smaller window
     bool m_wnd_full_by_peer = false;
     uint32_t m_recovery_since = 0;
     uint32_t m_mark_since = 0;

@@ -426,14 +426,27 @@ void CPhonyTcp::noteMark(uint32_t now)
 
 void CPhonyTcp::noteWindow(bool limited, bool byPeer, uint32_t now)
 {
-    if (limited && m_wnd_full_since == 0) {
-        m_wnd_full_since = timerStart(now);
-        m_wnd_full_by_peer = byPeer;
-    } else if (!limited && m_wnd_full_since != 0) {
-        const uint32_t ms = now - m_wnd_full_since;
-        ptcpCount(kPtcpWindowFullMs, ms);
+    // A stretch of waiting is split where the smaller window changes sides, so the peer's
+    // share is its own time, not whatever limited the stretch's first send.
+    if (limited) {
+        if (byPeer) {
+            ptcpCount(kPtcpPeerLimitedSends);
+            ptcpCount(kPtcpPeerLimitedWindowBytes, m_snd_wnd);
+        }
+        if (m_wnd_full_since == 0) {
+            m_wnd_full_since = timerStart(now);
+            m_wnd_part_since = now;
+            m_wnd_full_by_peer = byPeer;
+        } else if (byPeer != m_wnd_full_by_peer) {
+            if (m_wnd_full_by_peer)
+                ptcpCount(kPtcpPeerWindowFullMs, now - m_wnd_part_since);
+            m_wnd_part_since = now;
+            m_wnd_full_by_peer = byPeer;
+        }
+    } else if (m_wnd_full_since != 0) {
+        ptcpCount(kPtcpWindowFullMs, now - m_wnd_full_since);
         if (m_wnd_full_by_peer)
-            ptcpCount(kPtcpPeerWindowFullMs, ms);
+            ptcpCount(kPtcpPeerWindowFullMs, now - m_wnd_part_since);
         m_wnd_full_since = 0;
     }
 }

@@ -19,6 +19,8 @@ struct PtcpCounterValues {
     uint64_t oversizeSends;     // a whole packet sent although it exceeds the usable window
     uint64_t windowFullMs;      // data waiting while min(peer window, cwnd) is used up
     uint64_t peerWindowFullMs;  // the part of it where the peer's window was the smaller one
+    uint64_t peerLimitedSends; // send attempts stopped by the peer's window
+    uint64_t peerLimitedWindowBytes; // the sum of the window the peer offered at those attempts
     uint64_t recoveryMs;        // in fast recovery
     uint64_t markWaitMs;        // a marked record waiting for the tick that resends it
     uint64_t zeroWindowProbes;
@@ -48,6 +50,8 @@ enum PtcpCounter {
     kPtcpOversizeSends,
     kPtcpWindowFullMs,
     kPtcpPeerWindowFullMs,
+    kPtcpPeerLimitedSends,
+    kPtcpPeerLimitedWindowBytes,
     kPtcpRecoveryMs,
     kPtcpMarkWaitMs,
     kPtcpZeroWindowProbes,

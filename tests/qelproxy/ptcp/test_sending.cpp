@@ -196,6 +196,31 @@ TEST_F(PtcpSend, StallCountersFollowRecoveryMarksTimeoutsAndWindowWaits)
     EXPECT_EQ(ptcpCounters().recoveryMs - before.recoveryMs, 7u + rto);
 }
 
+// A wait that the congestion window starts and the peer's window continues counts only the
+// second part as the peer's, and what the peer offered then.
+TEST_F(PtcpSend, WindowWaitIsSplitBetweenTheWindowsThatLimitedIt)
+{
+    establish();
+    const PtcpCounterValues before = ptcpCounters();
+    size_t segments = 0;
+    do { // fill the congestion window; the peer offers far more
+        segments = dataSent().size();
+        sendPacket(1400);
+    } while (dataSent().size() > segments);
+    ASSERT_LT(tcp().cwnd(), 0xFFFFu);
+    const uint32_t una = tcp().sndUna();
+    advanceClockMs(20);
+    ack(una, 1000); // nothing new acknowledged; the peer's window is now the smaller
+    advanceClockMs(30);
+    ack(tcp().sndNxt(), 0xFFFF); // all acknowledged: the waiting packet goes, nothing waits
+    const PtcpCounterValues after = ptcpCounters();
+    EXPECT_EQ(dataSent().size(), segments + 1);
+    EXPECT_EQ(after.windowFullMs - before.windowFullMs, 50u);
+    EXPECT_EQ(after.peerWindowFullMs - before.peerWindowFullMs, 30u);
+    ASSERT_EQ(after.peerLimitedSends - before.peerLimitedSends, 1u);
+    EXPECT_EQ(after.peerLimitedWindowBytes - before.peerLimitedWindowBytes, 1000u);
+}
+
 TEST_F(PtcpSend, DuplicatesWithNothingOutstandingOrWithDataAreNotCounted)
 {
     establish();
