@@ -1,12 +1,12 @@
 // Cloud update: the firmware entry a device reports, and the version check against the
-// cloud update service over HTTP(S) (libcurl).
+// cloud update service over HTTP(S) (the HTTP side: cloudhttp.cpp, loaded at first use).
 //
 // The check is a POST of one JSON object to the address in the request's UpdateUrl:
 //   {"vendor","videoStandard","buildTime":{year,month,day,hour,minute,second},"devClass",
 //    "serial","language","sn","version","tag1","tag2","credential1","credential2"}
 // (texts in UTF-8), answered with 200 and {"hasNewVersion","newVersion","packageUrl"};
 // 401/403: credentials refused; 503: the service is down.
-#include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <mutex>
@@ -20,9 +20,6 @@ using qxnet::CallOn;
 using qxnet::Fail;
 
 namespace {
-
-// Largest answer body read; more fails the check as a wrong answer.
-constexpr size_t kMaxAnswerBytes = 64 * 1024;
 
 std::mutex g_caMu;
 std::string g_caFile;  // empty: the system's CA store
@@ -66,69 +63,10 @@ bool RequestBody(const tagNET_IN_CLOUD_UPGRADER_CHECK& in, std::string& body) {
   return true;
 }
 
-struct Answer {
-  std::string body;
-  bool overflow = false;
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  auto* a = static_cast<Answer*>(user);
-  size_t n = size * count;
-  if (a->body.size() + n > kMaxAnswerBytes) {
-    a->overflow = true;
-    return 0;  // ends the transfer
-  }
-  a->body.append(data, n);
-  return n;
-}
-
-DWORD ErrorOfCurl(CURLcode rc, const Answer& a) {
-  switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: return QXNET_ERR_NETWORK;
-    case CURLE_UNSUPPORTED_PROTOCOL: return QXNET_ERR_NOT_SUPPORTED;
-    case CURLE_WRITE_ERROR: return a.overflow ? QXNET_ERR_RETURN_DATA : QXNET_ERR_SYSTEM;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING: return QXNET_ERR_RETURN_DATA;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE: return QXNET_ERR_CONNECT_HOST;
-    default: return QXNET_ERR_SYSTEM;
-  }
-}
-
 DWORD ErrorOfStatus(long status) {
   if (status == 401 || status == 403) return QXNET_ERR_NOT_AUTHORIZED;
   if (status == 503) return QXNET_ERR_CONNECT_HOST;
   return QXNET_ERR_RETURN_DATA;
-}
-
-// POSTs body to url within waitMs; the status and answer on a completed exchange, else
-// the error.
-DWORD Post(const std::string& url, const std::string& body, int waitMs, long& status, Answer& answer) {
-  qxnet::InitCurl();
-  CURL* c = curl_easy_init();
-  if (!c) return QXNET_ERR_SYSTEM;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  qxnet::CloudHttpRules(c);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(waitMs));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(waitMs));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-  CURLcode rc = curl_easy_perform(c);
-  if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
-  return rc == CURLE_OK ? 0 : ErrorOfCurl(rc, answer);
 }
 
 }  // namespace
@@ -137,25 +75,17 @@ namespace qxnet {
 
 bool IsCloudUrl(const std::string& url) { return SchemeIs(url.c_str(), "http://") || SchemeIs(url.c_str(), "https://"); }
 
-void InitCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+CloudHttp* LoadCloudHttp() {
+  static CloudHttp* http = [] {
+    // Beside this library (its run path); never unloaded: its download thread may run.
+    void* lib = dlopen("libqxnetcloud.so", RTLD_NOW | RTLD_LOCAL);
+    auto* entry = lib ? reinterpret_cast<CloudHttp* (*)()>(dlsym(lib, "QXNetCloudHttp")) : nullptr;
+    return entry ? entry() : nullptr;
+  }();
+  return http;
 }
 
-void CloudHttpRules(CURL* c) {
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");  // straight to the service, never an environment proxy
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  std::string ca = CaFile();
-  if (!ca.empty()) {
-    // Only that CA: the system's store is not consulted. libcurl keeps its own copy.
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  }
-}
+std::string CloudCaFile() { return CaFile(); }
 
 }  // namespace qxnet
 
@@ -195,11 +125,13 @@ BOOL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs) {
   std::string body;
   if (!RequestBody(request, body)) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   if (waitMs <= 0) waitMs = qxnet::Library::Get().GetWaits().generalMs;
+  qxnet::CloudHttp* http = qxnet::LoadCloudHttp();
+  if (!http) return Fail(QXNET_ERR_SYSTEM);
   long status = 0;
-  Answer got;
-  if (DWORD e = Post(url, body, waitMs, status, got)) return Fail(e);
+  std::string got;
+  if (DWORD e = http->Post(url, body, waitMs, CaFile(), status, got)) return Fail(e);
   if (status != 200) return Fail(ErrorOfStatus(status));
-  if (!qxnet::ReadCloudCheckAnswer(got.body.data(), got.body.size(), answer)) return Fail(QXNET_ERR_RETURN_DATA);
+  if (!qxnet::ReadCloudCheckAnswer(got.data(), got.size(), answer)) return Fail(QXNET_ERR_RETURN_DATA);
   qxnet::SetLastError(0);
   return TRUE;
 }

@@ -1,18 +1,53 @@
-// What the cloud check and the package downloads share: the service's address rules.
+// What the cloud check and the package downloads share: the service's address rules and
+// the HTTP side, which lives in a library of its own (libqxnetcloud.so, on libcurl).
+// libcurl and the libraries it brings (TLS, Kerberos, LDAP, SSH, ...) are dozens of
+// files for the loader; a program that links this library would load them all at its
+// start, though only the cloud update uses them. They are loaded at the first check or
+// download instead.
 #pragma once
 
-#include <curl/curl.h>
-
+#include <memory>
 #include <string>
+
+#include "qxnetsdk.h"
 
 namespace qxnet {
 
-// libcurl's global set-up, once, before any handle is made.
-void InitCurl();
 // http:// or https:// (any case).
 bool IsCloudUrl(const std::string& url);
-// http and https only, no redirects, never an environment proxy; https verifies the peer
-// against the system's CA store, or only the file of QXNet_SetCloudCaFile.
-void CloudHttpRules(CURL* c);
+// The file of QXNet_SetCloudCaFile; empty: the system's CA store.
+std::string CloudCaFile();
+
+// One package download as the HTTP side takes it: the temporary file is open for writing.
+struct CloudDownload {
+  std::string url, savePath, tempPath;
+  std::string caFile;  // empty: the system's CA store
+  QXNetDownloadCallback cb = nullptr;
+  void* user = nullptr;
+  int fd = -1;
+};
+
+// The cloud update's HTTP(S): http and https only, no redirects, never an environment
+// proxy; https verifies the peer against the system's CA store, or only caFile.
+class CloudHttp {
+ public:
+  // POSTs the JSON body to url within waitMs: 0 with the status and the answer of a
+  // completed exchange, else the SDK error (an answer over its limit is a wrong answer).
+  virtual DWORD Post(const std::string& url, const std::string& body, int waitMs, const std::string& caFile,
+                     long& status, std::string& answer) = 0;
+  // Queues a download; its handle, or 0 (the download's file is then left to the caller).
+  virtual LONG StartDownload(std::unique_ptr<CloudDownload> download) = 0;
+  // False for a handle that was never started.
+  virtual bool StopDownload(LONG handle) = 0;
+
+ protected:
+  ~CloudHttp() = default;
+};
+
+// The HTTP side, loaded at the first call; null when its library cannot be loaded.
+CloudHttp* LoadCloudHttp();
 
 }  // namespace qxnet
+
+// The HTTP library's one entry: its CloudHttp, which lives until the process ends.
+extern "C" qxnet::CloudHttp* QXNetCloudHttp();
