@@ -77,8 +77,18 @@ bool IsCloudUrl(const std::string& url) { return SchemeIs(url.c_str(), "http://"
 
 CloudHttp* LoadCloudHttp() {
   static CloudHttp* http = [] {
-    // Beside this library (its run path); never unloaded: its download thread may run.
-    void* lib = dlopen("libqxnetcloud.so", RTLD_NOW | RTLD_LOCAL);
+    // By its full path beside this library: a bare name is looked up through the run path
+    // of whoever calls dlopen, and a sanitizer's interceptor is then the caller. Never
+    // unloaded: its download thread may run.
+    const char* name = "libqxnetcloud.so";
+    std::string path = name;
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&LoadCloudHttp), &self) != 0 && self.dli_fname) {
+      const char* slash = std::strrchr(self.dli_fname, '/');
+      if (slash) path = std::string(self.dli_fname, slash + 1) + name;
+    }
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib && path != name) lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     auto* entry = lib ? reinterpret_cast<CloudHttp* (*)()>(dlsym(lib, "QXNetCloudHttp")) : nullptr;
     return entry ? entry() : nullptr;
   }();
