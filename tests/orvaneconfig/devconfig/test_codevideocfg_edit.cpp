@@ -551,8 +551,9 @@ TEST_F(EncodeEditTest, ARecorderStagesSeventeenItemsWithItsStreamType)
         EXPECT_EQ(a["item"].asString(), rows[i].item);
         EXPECT_EQ((std::vector<int>{a["b1"].asInt(), a["b2"].asInt(), a["b3"].asInt(), a["b4"].asInt()}),
                   (std::vector<int>{rows[i].b1, rows[i].b2, rows[i].b3, rows[i].b4}));
-        if (rows[i].member)
+        if (rows[i].member) {
             EXPECT_EQ(a["value"], Field(rows[i].member, rows[i].field, rows[i].value)) << a["value"].toStyledString();
+        }
     }
     EXPECT_EQ(ops[17]["op"].asString(), "encodeCommit");
     const Json::Value motion = EncodeTable(kDvr)["MainFormat"][1]["Video"];

@@ -144,8 +144,9 @@ TEST_F(EncodeDisplayTest, BitRateWindowAndSelection)
             EXPECT_EQ(texts.back(), "Customized");
             EXPECT_EQ(texts.size() > 1 ? texts.front() : "", c.first);
             EXPECT_EQ(texts.size() > 1 ? texts[texts.size() - 2] : "", c.last);
-            if (c.min == 64 && c.max == 2048)
+            if (c.min == 64 && c.max == 2048) {
                 EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.end() - 1), full);
+            }
             EXPECT_EQ(Selected(combo), c.selected);
             EXPECT_EQ(EditText(edit), c.edit);
             EXPECT_EQ(page()->IsCustomBitRate(sub), c.custom);

@@ -406,8 +406,9 @@ TEST_F(ImagePageTest, DefaultAppliesTheDevicesFactoryColourOfTheProfile)
         // Something else on screen, so that Default has work to do.
         Click(W(C().m_pRadDayNightColor));
         ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
-        if (c.failed)
+        if (c.failed) {
             ASSERT_TRUE(fleet.emu.InjectFault(c.device, "transmitJson", "error", QXNET_ERR_BUSY));
+        }
         fleet.emu.ClearLog();
         Click(W(C().m_pBtnDefault));
         ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 3; }));
@@ -635,8 +636,9 @@ TEST_F(ImagePageTest, TheImageChannelAndBacklightCombos)
         ASSERT_TRUE(PumpUntil([&] { return Settled() && Writes().size() == 1; }));
         EXPECT_EQ(Shown(C().m_pSldBLCLevel), m.level >= 0);
         EXPECT_FALSE(Shown(C().m_pStcBLCValue));
-        if (m.level >= 0)
+        if (m.level >= 0) {
             EXPECT_EQ(C().m_pSldBLCLevel->GetPos(), m.level);
+        }
         EXPECT_EQ(Writes()[0]["type"].asInt(), 1309);
         EXPECT_EQ(Writes()[0]["channel"].asInt(), 5);
         EXPECT_EQ(Writes()[0]["record"]["mode"].asInt(), m.mode);

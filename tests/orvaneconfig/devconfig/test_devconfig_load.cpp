@@ -394,9 +394,10 @@ TEST_F(DevConfigLoadTest, EveryEncodeModelLoadsItsEncodeTab)
             EXPECT_EQ(asked["Sub1Frame"]["args"]["value8"].asInt(),
                       asked["Sub1Resolution"]["answer"]["Sub1Resolution"]["Select"]["key"].asInt());
         }
-        if (k.audio)
+        if (k.audio) {
             EXPECT_EQ(asked["AudioEncode"]["args"]["value8"].asInt(),
                       asked["Sub1AudioEncode"]["answer"]["Sub1AudioEncode"]["Select"]["key"].asInt());
+        }
         EXPECT_EQ(fleet.emu.Calls("queryStateEx", k.device).size(), 1u);
     }
 }

@@ -644,8 +644,9 @@ TEST_F(LoginLogicTest, ImageReadsReportTheSwitchAndColourReadsOnly)
     unsigned read = 0xFFFFFFFDu;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.op)
+        if (c.op) {
             ASSERT_TRUE(FailNext(fleet, 1, c.op, c.type));
+        }
         fleet.emu.ClearLog();
         answers->order.clear();
         SF_POST_TASK(ML_SDK, &CLoginLogic::Task_GetVedioChannelParams, "test", worker, ch, c.profile, ++read);
@@ -661,10 +662,12 @@ TEST_F(LoginLogicTest, ImageReadsReportTheSwitchAndColourReadsOnly)
         EXPECT_EQ(answers->colour->nBrightness == 0, c.type == 1301);
         EXPECT_EQ(answers->backlight == nullptr, c.type == 1309);
         EXPECT_EQ(answers->dayNight == nullptr, c.type == 1316);
-        if (answers->backlight)
+        if (answers->backlight) {
             EXPECT_NE(answers->backlight->emMode, 0);
-        if (answers->dayNight)
+        }
+        if (answers->dayNight) {
             EXPECT_NE(answers->dayNight->nDev[0], 0);
+        }
         EXPECT_EQ(answers->name->szName[0] == '\0', std::string(c.op ? c.op : "") == "getConfig");
     }
 }
@@ -690,8 +693,9 @@ TEST_F(LoginLogicTest, ImageSavesWriteTheRecordsAsFilledAndReportTheLast)
     } cases[] = {{0, "effect 1"}, {1301, "effect 1"}, {1309, "effect 1"}, {1316, "effect 0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
-        if (c.failing)
+        if (c.failing) {
             ASSERT_TRUE(FailNext(fleet, 1, "setConfigByType", c.failing));
+        }
         fleet.emu.ClearLog();
         answers->order.clear();
         SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveVedioEffect, "test", worker, ch, colour, backlight, dayNight);
@@ -774,10 +778,12 @@ TEST_F(LoginLogicTest, ChannelNameSaveRewritesTheOsdTitlesFirst)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.failingRead)
+        if (c.failingRead) {
             ASSERT_TRUE(FailNext(fleet, 1, "getConfigByType", c.failingRead));
-        if (c.failTitle)
+        }
+        if (c.failTitle) {
             ASSERT_TRUE(FailNext(fleet, 1, "setConfig", 0));
+        }
         fleet.emu.ClearLog();
         answers->order.clear();
         SF_POST_TASK(ML_SDK, &CLoginLogic::Task_SaveChannelName, "test", worker, ch,

@@ -244,8 +244,9 @@ TEST_F(LoginLogicPlayTest, FocusSwitchWrittenOnlyWhenOffAndNotAfterAFailure)
         Drain();
         ASSERT_TRUE(SetFocusSwitch(1, c.switchBefore));
         fleet.emu.ClearLog();
-        if (c.fault)
+        if (c.fault) {
             ASSERT_TRUE(fleet.emu.InjectFault(0, c.fault, "error", 0x80000017u));
+        }
         answers->order.clear();
         SF_POST_TASK(ML_SDK, &CLoginLogic::Task_VideoInFocus, "test", worker);
         ASSERT_TRUE(Await([&] { return Has("focus on") || Has("focus off"); }));

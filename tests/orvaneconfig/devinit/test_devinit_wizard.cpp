@@ -464,8 +464,9 @@ TEST_F(DevInitWizardTest, TheResultPageCountsProgressAndAccountsAndClosesOnlyWhe
             EXPECT_TRUE(Widget(dialog)->isVisible());
         }
         result->Task_DevInit_Ret(i, reports[i].account, reports[i].params, reports[i].error);
-        if (i < 3)
+        if (i < 3) {
             EXPECT_EQ(bar->value(), reports[i].progress);
+        }
         EXPECT_EQ(count->text().toStdString(), reports[i].count);
         result->OnButton(CInitDevResultEventImp::ID_RESULT, i);
         ASSERT_EQ(host->shown.size(), size_t(i + 1));

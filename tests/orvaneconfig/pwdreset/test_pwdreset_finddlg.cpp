@@ -320,8 +320,9 @@ TEST_F(FindDlgTest, DescriptionOutcomes)
         EXPECT_EQ(result, 2);
         EXPECT_EQ(open, c.ended == 0);
         EXPECT_EQ(dlg->IsXmlMode(), c.xmlMode);
-        if (c.ended == 0)
+        if (c.ended == 0) {
             EXPECT_TRUE(findModeOn) << "the description enables the box whatever the device offers";
+        }
         const std::vector<std::string> seen = answers.Take();
         if (c.box) {
             ASSERT_EQ(seen.size(), 1u);
@@ -330,8 +331,9 @@ TEST_F(FindDlgTest, DescriptionOutcomes)
             EXPECT_TRUE(seen.empty()) << seen[0];
         }
         EXPECT_EQ(QFile::exists(BmpPath()), c.hintPart != nullptr);
-        if (c.hintPart)
+        if (c.hintPart) {
             EXPECT_NE(Narrow(dlg->GetHintText()).find(c.hintPart), std::string::npos) << Narrow(dlg->GetHintText());
+        }
     }
 }
 

@@ -102,8 +102,9 @@ TEST(SearchNetnsChild, FindsTheFarFleetThroughTheInterface)
     // Never with real interfaces outside a namespace of our own.
     ASSERT_NE(NetNsInode("/proc/self/ns/net"), NetNsInode("/proc/1/ns/net")) << "refusing: not in a private namespace";
     const bool loOnly = getenv("SEARCH_NETNS_LO_ONLY") != nullptr;
-    if (!loOnly)
+    if (!loOnly) {
         ASSERT_STREQ(getenv("QXSDK_REAL_NIC"), "1");
+    }
     ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
     {
         TestLoop ui{ML_MAIN, 1};
@@ -134,8 +135,9 @@ TEST(SearchNetnsChild, FindsTheFarFleetThroughTheInterface)
         std::lock_guard<std::mutex> l(list->mu);
         for (const DEVICE_INFO_PTR& d : list->found) {
             EXPECT_EQ(d->nSearchSource, 1);
-            if (!loOnly)
+            if (!loOnly) {
                 EXPECT_EQ(std::string(d->stuSearchInfo.szLocalIP), std::string(expect) + "1");
+            }
             EXPECT_EQ(std::string(d->stuSearchInfo.szIP).rfind(expect, 0), 0u) << d->stuSearchInfo.szIP;
         }
         SF_POST_TASK(ML_SDK, &CSearchDevLogic::Task_StopSearch, "test", list->GetSearchLogic(), 0, 0);

@@ -191,13 +191,15 @@ TEST_F(ValuesTest, ComboListMadeLateLooksAndSizesAsOneMadeAtOnce)
         }
         CSFQTComboBox* late = combos[0];
         CSFQTComboBox* early = combos[1];
-        if (c.listWaits)
+        if (c.listWaits) {
             EXPECT_EQ(late->findChild<QAbstractItemView*>(), nullptr);
+        }
         late->move(early->pos());
         EXPECT_EQ(late->grab().toImage(), early->grab().toImage());
         // A skinned face paints from its sprite: showing it needs no list.
-        if (c.skin && c.listWaits)
+        if (c.skin && c.listWaits) {
             EXPECT_EQ(late->findChild<QAbstractItemView*>(), nullptr);
+        }
         EXPECT_EQ(late->sizeHint(), early->sizeHint());
         EXPECT_EQ(late->minimumSizeHint(), early->minimumSizeHint());
         for (CSFQTComboBox* combo : combos) {

@@ -406,8 +406,9 @@ TEST_F(ListTest, SortOrdersRowsAsTheTableItselfDoes)
             for (int r = 0; r < n; ++r) {
                 const bool checked = Text(r, 0) == L"2";
                 EXPECT_EQ(list->IsCheck(r), checked ? 1 : 0) << r;
-                if (CSFQTRadioBox* box = RowBox(r, 3))
+                if (CSFQTRadioBox* box = RowBox(r, 3)) {
                     EXPECT_EQ(box->GetCheck(), checked ? 1 : 0) << "built box of row " << r;
+                }
             }
             EXPECT_NE(RowBox(0, 3), nullptr) << "rows in sight have their boxes";
         }

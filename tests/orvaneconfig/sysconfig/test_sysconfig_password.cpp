@@ -213,8 +213,9 @@ TEST_F(PasswordTest, SecurityCodeResetMapsTheDevicesRefusals)
     logic->SetXmlMode(0);
     for (const Case& c : cases) {
         const std::string code = IssueCode(fleet, 0);
-        if (c.action)
+        if (c.action) {
             ASSERT_TRUE(fleet.emu.InjectFault(0, "resetPassword", c.action, c.fault));
+        }
         fleet.emu.ClearLog();
         logic->ResetJobs();
         AddDevice(fleet, 0, "lost-password1", "admin", card);
@@ -331,8 +332,9 @@ TEST_F(PasswordTest, DescriptionsCarryTheirTextOwnedAndHonourTheSwitch)
     for (const Case& c : cases) {
         logic->ResetJobs();
         AddDevice(fleet, c.device);
-        if (c.fault)
+        if (c.fault) {
             ASSERT_TRUE(fleet.emu.InjectFault(c.device, "resetDescription", "error", c.fault));
+        }
         fleet.emu.ClearLog();
         host->descriptions.clear();
         logic->GetPwdDescription();

@@ -229,8 +229,9 @@ TEST_P(FormValues, RoundTripTable)
         EXPECT_TRUE(read == expected);
         EXPECT_EQ(read.stuEncode.nMainWidth, expected.stuEncode.nMainWidth);
         EXPECT_EQ(read.stuEncode.nExtraHeight, expected.stuEncode.nExtraHeight);
-        if (expected.stuFileManage.nFileManage == 2)
+        if (expected.stuFileManage.nFileManage == 2) {
             EXPECT_EQ(std::memcmp(&read.stuFileManage, &expected.stuFileManage, sizeof read.stuFileManage), 0);
+        }
         // A record that came back whole is no change; one the form had to alter is.
         EXPECT_EQ(f.form->IsModified(), bool(k.expect));
     }

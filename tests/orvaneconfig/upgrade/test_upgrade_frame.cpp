@@ -248,8 +248,9 @@ TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
         EXPECT_EQ(Code(i), UPGRADE_CANCELED) << i;
         EXPECT_EQ(Task(i).nState, owesResult ? CUpgradeTaskInfo::STATE_RUNNING : CUpgradeTaskInfo::STATE_FINISHED)
             << i;
-        if (!owesResult)
+        if (!owesResult) {
             EXPECT_EQ(page->GetBtnState(i), 1) << i;
+        }
     }
     for (int i : {1, 2})
         EXPECT_TRUE(fleet->emu.Calls("upgrade", i).empty()) << "device " << i << " was stopped or cut off";

@@ -416,8 +416,9 @@ TEST_F(UpgradePageTest, IpSortByAddressBothWaysAndEverySortTurnsTheDirection)
         EXPECT_EQ(page->GetCountText(), L"2");
         page->GetListCtrl()->SetItemText(0, Page::COL_PATH, L"/tmp/fw.bin");
         ClickHeader(s.column);
-        if (s.column == Page::COL_IP)
+        if (s.column == Page::COL_IP) {
             EXPECT_EQ(Column(Page::COL_IP), s.ascending ? up : down);
+        }
         EXPECT_EQ(StoredIps(), Column(Page::COL_IP)) << "the stored devices follow the rows";
         EXPECT_EQ(Column(Page::COL_NO), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
         EXPECT_EQ(page->GetCountText(), L"0");
