@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CloudUpgradeTypes.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class QSaveFile;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 // A plain file name: not empty, not "." or "..", and without "/", "\\", ".." or control
 // characters.

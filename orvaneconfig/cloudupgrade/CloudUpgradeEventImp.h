@@ -13,9 +13,9 @@
 #include "ICloudAccountOwner.h"
 #include "ICloudUpgradePage.h"
 #include "SFEvent.h"
+#include "common/DeviceInfo.h"
 #include "common/IpConflictMarks.h"
 #include "host/PageHost.h"
-#include "search/DeviceInfo.h"
 
 class CCloudAcountDlg;
 class CCloudUpgradeUILogic;

@@ -13,7 +13,7 @@
 #include "ModifyPasswordDlg.h"
 #include "SFEvent.h"
 #include "SFGeometry.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CCodeVideoCfgEventImp;
 class CLoginUILogic;

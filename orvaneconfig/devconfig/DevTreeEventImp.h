@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "SFEvent.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CSFButton;
 class CSFEditCtrl;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 #include "wincompat.h"
 
 class CSFListCtrl;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/DeviceInfo.h"
 #include "qxnetsdk.h"
-#include "search/DeviceInfo.h"
 
 class CDeviceListUILogic;
 class CInitDevCloudEventImp;

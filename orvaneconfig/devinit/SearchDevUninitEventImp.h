@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SFEvent.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CDevInitUILogic;
 class CSFButton;

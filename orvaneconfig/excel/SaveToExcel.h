@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "GB28181Template.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 #include "workbook/Workbook.h"
 #include "workbook/WorkbookApp.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ModifyIPPage.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 // Result codes of our own beside the device library's errors.
 enum : unsigned long {

@@ -15,9 +15,9 @@
 #include "PwdResetXmlDlg.h"
 #include "SFEvent.h"
 #include "SFListTree.h"
+#include "common/DeviceInfo.h"
 #include "common/IpConflictMarks.h"
 #include "host/PageHost.h"
-#include "search/DeviceInfo.h"
 
 class CDeviceListUILogic;
 class CPwdResetUILogic;

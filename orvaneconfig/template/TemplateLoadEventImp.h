@@ -12,7 +12,7 @@
 #include "SFEvent.h"
 #include "TemplateLoadLogic.h"
 #include "TemplateProgressDlg.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CSFView;
 class CDeviceListUILogic;

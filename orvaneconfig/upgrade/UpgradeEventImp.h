@@ -13,7 +13,7 @@
 #include "common/IpConflictMarks.h"
 #include "SFEvent.h"
 #include "host/PageHost.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CDeviceListUILogic;
 class CSFButton;

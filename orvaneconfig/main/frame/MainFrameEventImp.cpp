@@ -5,6 +5,7 @@
 
 #include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
+#include "DevInitUILogic.h"
 #include "FrameDeviceListScreens.h"
 #include "LoginUILogic.h"
 #include "MessageNotifier.h"
@@ -176,6 +177,7 @@ int CMainFrameEventImp::OnInitDialog(int create)
     ShellStep("sdk-initialised");
 
     m_pDeviceListUILogic = CDeviceListUILogic::Create(std::make_shared<CFrameDeviceListScreens>(self));
+    m_pDevInitUILogic = CDevInitUILogic::Create(m_pDeviceListUILogic);
     ShellStep("device-list-created");
     m_pSearchDev->RefreshSearch();
     ShellStep("first-search");

@@ -110,6 +110,7 @@ public:
     std::shared_ptr<CTemplateEventImp> GetTemplateEventImp() const { return m_pTemplate; }
     std::shared_ptr<COtherToolEventImp> GetOtherToolEventImp() const { return m_pOtherTool; }
     std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return m_pDeviceListUILogic; }
+    std::shared_ptr<CDevInitUILogic> GetDevInitUILogic() const override { return m_pDevInitUILogic; }
     std::shared_ptr<CLoginUILogic> GetLoginUILogic() const override { return m_pLoginUILogic; }
 
     CSFDialog* GetMainWnd() const override { return m_pMainWnd; }
@@ -189,6 +190,8 @@ private:
     std::shared_ptr<CTemplateEventImp> m_pTemplate;
     std::shared_ptr<COtherToolEventImp> m_pOtherTool;
     std::shared_ptr<CDeviceListUILogic> m_pDeviceListUILogic;
+    // Lives as long as the frame keeps the device list it initialises devices of.
+    std::shared_ptr<CDevInitUILogic> m_pDevInitUILogic;
     std::shared_ptr<CLoginUILogic> m_pLoginUILogic;
     std::shared_ptr<CUserSearchSettingEventImp> m_pSearchSettingDlg;
     std::shared_ptr<CDetialsResDlgEventImp> m_pResultDlg;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "SFEvent.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CSFButton;
 class CSFDialog;

@@ -14,6 +14,11 @@ public:
         std::shared_ptr<IHomeFrame> f = m_frame.lock();
         return f ? f->GetDeviceListUILogic() : nullptr;
     }
+    std::shared_ptr<CDevInitUILogic> GetDevInitUILogic() override
+    {
+        std::shared_ptr<IHomeFrame> f = m_frame.lock();
+        return f ? f->GetDevInitUILogic() : nullptr;
+    }
     void ShowLoginDevDlg() override
     {
         if (std::shared_ptr<IHomeFrame> f = m_frame.lock())

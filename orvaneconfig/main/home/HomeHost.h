@@ -1,7 +1,8 @@
 // What the home page needs of the program around it: its parent window, the device list
-// logic, the busy states of the other screens and the filter choices. In the program the
-// main frame is an IHomeFrame and the page's host asks it (FrameHomeHost.cpp); screens
-// that do not exist yet are never busy.
+// logic and the device initialisation behind its Activate button, the busy states of the
+// other screens and the filter choices. In the program the main frame is an IHomeFrame
+// and the page's host asks it (FrameHomeHost.cpp); screens that do not exist yet are
+// never busy.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "host/PageHost.h"
 
+class CDevInitUILogic;
 class CDeviceListUILogic;
 
 class IHomeHost {
@@ -18,6 +20,9 @@ public:
     // Parent of the page and of its dialogs and message boxes.
     virtual void* GetMainWnd() = 0;
     virtual std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() = 0;
+    // The device initialisation Activate hands the ticked devices to; without one
+    // Activate does nothing.
+    virtual std::shared_ptr<CDevInitUILogic> GetDevInitUILogic() { return nullptr; }
 
     virtual bool IsUpgradeSorting() { return false; }
     virtual bool IsCloudSorting() { return false; }
@@ -56,10 +61,12 @@ public:
 };
 
 // What the main frame gives the home page it makes (CSearchDevEventImp::Create), beyond
-// its window and the module reports: the device list and the manual-add dialog.
+// its window and the module reports: the device list, the device initialisation and the
+// manual-add dialog.
 class IHomeFrame : public virtual IPageHost {
 public:
     virtual std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const = 0;
+    virtual std::shared_ptr<CDevInitUILogic> GetDevInitUILogic() const = 0;
     virtual int ShowLoginDevDlg() = 0;
     virtual void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) = 0;
     virtual bool IsConfiguring() const = 0;

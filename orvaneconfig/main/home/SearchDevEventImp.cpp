@@ -620,7 +620,7 @@ void CSearchDevEventImp::OnBtnActivate()
     if (Busy({BUSY_MODIFYING}))
         return;
     std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
-    std::shared_ptr<CDevInitUILogic> devInit = logic ? logic->GetDevInitUILogic() : nullptr;
+    std::shared_ptr<CDevInitUILogic> devInit = m_pHost ? m_pHost->GetDevInitUILogic() : nullptr;
     if (!devInit || !m_pList)
         return;
     devInit->SetHost(std::static_pointer_cast<IDevInitHost>(shared_from_this()));

@@ -13,7 +13,7 @@
 #include "ModifyIPPage.h"
 #include "search/DeviceListCsv.h"
 #include "SFEvent.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CDetialsDlgEventImp;
 class CFilterMainEventImp;

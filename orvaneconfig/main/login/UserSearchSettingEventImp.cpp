@@ -13,12 +13,12 @@
 #include "SFFactory.h"
 #include "SFWindow.h"
 #include "common/AddrHelper.h"
+#include "common/DeviceInfo.h"
 #include "common/DialogKit.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "common/OwnWindows.h"
 #include "common/TextHelper.h"
-#include "search/DeviceInfo.h"
 
 using dlgkit::EditText;
 using dlgkit::Utf8;

@@ -16,7 +16,7 @@
 #include "SFStreamConvert.h"
 #include "SFTask.h"
 #include "backend/SFQtProcess.h"
-#include "controls/SFSkinPrefetch.h"
+#include "backend/SFSkinPrefetch.h"
 #include "common/CertPicHelper.h"
 #include "common/LangText.h"
 #include "common/Resolution.h"

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "SFQtProcess.h"
-#include "controls/SFControlKit.h"
+#include "SFSkinPictures.h"
 #include "SFStreamConvert.h"
 
 using SF_SOFT_BASE::CSFStreamConvert;

@@ -1,15 +1,14 @@
 // Small pieces every Qt control of the framework shares: text conversion, bounded
-// text copies, skin pictures, the visible style bit and the command to the parent.
+// text copies, skin pictures (backend/SFSkinPictures.h, which the windows' chrome uses
+// too), the visible style bit and the command to the parent.
 #pragma once
 
-#include <functional>
 #include <string>
 
-#include <QIcon>
-#include <QPixmap>
 #include <QString>
 
 #include "backend/SFQTChrome.h" // SFWideToQString
+#include "backend/SFSkinPictures.h"
 #include "wincompat.h"
 
 class QPropertyAnimation;
@@ -21,18 +20,6 @@ int SFCopyTextBounded(const QString& text, wchar_t* buf, int max);
 // The same copy, answering the length of the whole text (callers compare it with
 // what they allowed to see whether the text was cut).
 int SFCopyTextReportLength(const QString& text, wchar_t* buf, int max);
-
-// skin root + name, joined without a separator.
-QString SFSkinFile(const std::wstring& name);
-// The picture skin root + name; a file that does not load gives a null picture. Each
-// file is loaded once and its picture shared (list rows show the same few pictures).
-QPixmap SFLoadSkinPixmap(const std::wstring& name);
-// A picture made from skin pictures (a piece of a sheet, a piece scaled) that many
-// controls show alike: made by make the first time its key is asked for, then shared.
-// The key must name everything the picture is made from. A null picture is not kept.
-QPixmap SFSharedSkinPicture(const QString& key, const std::function<QPixmap()>& make);
-// The icon of a picture file, loaded once per file and shared in the same way.
-QIcon SFLoadIconFile(const QString& file);
 
 // Shows the widget when style has the visible bit, hides it otherwise.
 void SFApplyVisibleStyle(QWidget* w, unsigned long style);

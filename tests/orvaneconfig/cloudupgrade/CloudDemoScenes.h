@@ -16,7 +16,7 @@
 #include "../main/DemoKit.h"
 #include "CloudModalAnswers.h"
 #include "CloudUpgradeEventImp.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CMainFrameEventImp;
 class CDeviceListUILogic;

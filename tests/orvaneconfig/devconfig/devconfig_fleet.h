@@ -18,8 +18,8 @@
 #include "DevConfigHost.h"
 #include "DevTreeEventImp.h"
 #include "LoginUILogic.h"
+#include "common/DeviceInfo.h"
 #include "devemu/emulator.h"
-#include "search/DeviceInfo.h"
 
 namespace devcfgtest {
 

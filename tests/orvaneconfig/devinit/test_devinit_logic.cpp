@@ -60,7 +60,7 @@ protected:
     {
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         listLogic = CDeviceListUILogic::Create(screens);
-        logic = listLogic->GetDevInitUILogic();
+        logic = CDevInitUILogic::Create(listLogic);
         ASSERT_NE(logic, nullptr);
         logic->SetResultPage(page);
         strcpy(settings.stuAccount.szUserName, "admin");

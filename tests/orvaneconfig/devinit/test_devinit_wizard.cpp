@@ -91,12 +91,13 @@ protected:
         ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
         page = hometest::ShowPage(window, host, screens);
         logic = host->logic;
-        devInit = logic->GetDevInitUILogic();
+        devInit = host->devInit;
         ASSERT_NE(devInit, nullptr);
     }
     void TearDown() override
     {
         page.reset();
+        host->devInit.reset();
         host->logic.reset();
         QXNet_Cleanup();
     }

@@ -44,7 +44,7 @@ protected:
     {
         window.resize(900, 700);
         listLogic = CDeviceListUILogic::Create(std::make_shared<IDeviceListScreens>());
-        logic = listLogic->GetDevInitUILogic();
+        logic = CDevInitUILogic::Create(listLogic);
         ASSERT_NE(logic, nullptr);
         logic->PrepareDevInit(&window);
         page = logic->GetListPage();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DevInitUILogic.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
@@ -53,13 +54,15 @@ inline void AnswerNextModal(std::vector<std::string>* texts, Qt::Key key = Qt::K
     timer->start();
 }
 
-// A host with a window and a list logic, busy with nothing.
+// A host with a window, a list logic and its device initialisation, busy with nothing.
 class PlainHost : public IHomeHost {
 public:
     void* GetMainWnd() override { return window; }
     std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() override { return logic; }
+    std::shared_ptr<CDevInitUILogic> GetDevInitUILogic() override { return devInit; }
     QWidget* window = nullptr;
     std::shared_ptr<CDeviceListUILogic> logic;
+    std::shared_ptr<CDevInitUILogic> devInit;
 };
 
 class HomeScreens : public IDeviceListScreens {
@@ -83,6 +86,7 @@ inline std::shared_ptr<CSearchDevEventImp> ShowPage(QWidget& window, const std::
     window.resize(1100, 700);
     host->window = &window;
     host->logic = CDeviceListUILogic::Create(screens);
+    host->devInit = CDevInitUILogic::Create(host->logic);
     std::shared_ptr<CSearchDevEventImp> page = CSearchDevEventImp::CreateWithHost(host);
     screens->page = page.get();
     page->GetView()->MoveWindow(0, 0, 1100, 700);

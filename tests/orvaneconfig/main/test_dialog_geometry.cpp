@@ -286,9 +286,9 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
     m_frame->SwitchPage(0);
 
     // The device initialisation's dialogs are made when the user first activates.
-    std::shared_ptr<CDeviceListUILogic> list = m_frame->GetDeviceListUILogic();
-    ASSERT_TRUE(list && list->GetDevInitUILogic());
-    list->GetDevInitUILogic()->PrepareDevInit(main);
+    std::shared_ptr<CDevInitUILogic> devInit = m_frame->GetDevInitUILogic();
+    ASSERT_TRUE(devInit);
+    devInit->PrepareDevInit(main);
 
     // Every dialog the frame and its screens have made, hidden until used.
     std::vector<QDialog*> dialogs;

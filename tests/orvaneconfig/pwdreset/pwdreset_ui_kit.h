@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "backend/SFQtProcess.h"
+#include "common/DeviceInfo.h"
 #include "common/LangText.h"
 #include "qxnetsdk.h"
-#include "search/DeviceInfo.h"
 
 namespace pwdui {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "search/DeviceInfo.h"
 #include "SFMessageLoop.h"
+#include "common/DeviceInfo.h"
 
 namespace searchtest {
 

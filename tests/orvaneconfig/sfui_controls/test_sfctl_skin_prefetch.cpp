@@ -17,8 +17,8 @@
 #include "SFCtlTestKit.h"
 #include "backend/SFQTChrome.h"
 #include "backend/SFQtProcess.h"
+#include "backend/SFSkinPrefetch.h"
 #include "controls/SFControlKit.h"
-#include "controls/SFSkinPrefetch.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SFStyle.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CSFListCtrl;
 class CSFView;

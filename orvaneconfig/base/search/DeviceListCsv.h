@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class QSaveFile;
 

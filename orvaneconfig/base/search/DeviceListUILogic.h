@@ -7,12 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "DeviceInfo.h"
 #include "DeviceListScreens.h"
+#include "common/DeviceInfo.h"
 
 class CSearchDevLogic;
-class CDevInitUILogic;
-class CMainFrameEventImp;
 
 // Screen ids of FilterPage and the stop and filter tasks.
 enum DEVICE_LIST_PAGE : int {
@@ -37,8 +35,6 @@ public:
     std::vector<DEVICE_INFO_PTR>& GetDeviceList() { return m_devices; }
     const std::vector<DEVICE_INFO_PTR>& GetPwdResetList() const { return m_pwdResetDevices; }
     std::shared_ptr<CSearchDevLogic> GetSearchLogic() const { return m_searchLogic; }
-    std::shared_ptr<CDevInitUILogic> GetDevInitUILogic() const { return m_devInitUILogic; }
-    std::shared_ptr<CMainFrameEventImp> GetMainFrame() const { return m_mainFrame.lock(); }
 
     bool IsSearchIdle(int /*page*/) const { return !m_bSearching; }
     bool IsSearching() const { return m_bSearching; }
@@ -99,10 +95,8 @@ private:
     // The first listed device with this IP text, or null.
     DEVICE_INFO* FirstWithIp(const char* ip);
 
-    std::weak_ptr<CMainFrameEventImp> m_mainFrame;
     std::shared_ptr<IDeviceListScreens> m_screens;
     std::shared_ptr<CSearchDevLogic> m_searchLogic;
-    std::shared_ptr<CDevInitUILogic> m_devInitUILogic;
     bool m_bSearching = false;
     int m_nManualAdding = 0;
     bool m_bImporting = false;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CDeviceListUILogic;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class IDeviceListScreens {
 public:

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CIpConflictMarks {
 public:

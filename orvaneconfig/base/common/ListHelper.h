@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SFStyle.h"
-#include "search/DeviceInfo.h"
+#include "common/DeviceInfo.h"
 
 class CSFButton;
 class CSFEditCtrl;

@@ -6,7 +6,6 @@
 
 #include "SFConfigRegistry.h"
 #include "SFMessageLoop.h"
-#include "DevInitUILogic.h"
 #include "SFStreamConvert.h"
 #include "SearchDevLogic.h"
 #include "common/AddrHelper.h"
@@ -60,7 +59,6 @@ CDeviceListUILogic::~CDeviceListUILogic() = default;
 int CDeviceListUILogic::Init()
 {
     m_searchLogic = std::make_shared<CSearchDevLogic>(weak_from_this());
-    m_devInitUILogic = CDevInitUILogic::Create(weak_from_this());
     return 1;
 }
 
