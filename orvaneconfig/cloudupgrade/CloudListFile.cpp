@@ -1,7 +1,6 @@
 #include "CloudListFile.h"
 
 #include <QDate>
-#include <QSaveFile>
 #include <QString>
 #include <QTime>
 
@@ -12,6 +11,7 @@
 
 #include "CloudPackagePath.h"
 #include "SFConfigRegistry.h"
+#include "SFFileReplace.h"
 #include "SFStreamConvert.h"
 #include "common/LangText.h"
 #include "search/DeviceListCsv.h"
@@ -222,28 +222,24 @@ std::vector<std::string> SplitFields(const char* line, int length)
 
 CCloudListFile::CCloudListFile(const char* path) : m_path(path ? path : "") {}
 
-CCloudListFile::~CCloudListFile()
-{
-    if (m_pOut && m_pOut->isOpen())
-        m_pOut->cancelWriting(); // never committed: the old file stays as it was
-}
+// Never committed: the writer drops the new file and the old one stays as it was.
+CCloudListFile::~CCloudListFile() = default;
 
 bool CCloudListFile::WriteLine(const std::string& line)
 {
-    if (!m_pOut || !m_pOut->isOpen())
+    if (!m_pOut || !m_pOut->IsOpen())
         return false;
     const std::string bytes = line + "\r\n";
-    if (m_pOut->write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+    if (!m_pOut->Write(bytes.data(), bytes.size()))
         m_bWriteFailed = true;
     return !m_bWriteFailed;
 }
 
 bool CCloudListFile::WriteListHeader()
 {
-    m_pOut.reset(new QSaveFile(QString::fromUtf8(m_path.c_str())));
+    m_pOut.reset(new CSFReplaceWriter(m_path));
     m_bWriteFailed = false;
-    // Unbuffered: a failed write is seen at once, never in a flush that commit() ignores.
-    if (!m_pOut->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    if (!m_pOut->IsOpen()) {
         m_pOut.reset();
         return false;
     }
@@ -346,16 +342,11 @@ bool CCloudListFile::WriteRemoteDeviceRow(const strudevice* d, std::string highe
 
 bool CCloudListFile::Commit()
 {
-    if (!m_pOut || !m_pOut->isOpen())
+    if (!m_pOut || !m_pOut->IsOpen())
         return false;
-    if (m_bWriteFailed) {
-        m_pOut->cancelWriting();
-        m_pOut.reset();
-        return false;
-    }
-    // QSaveFile syncs and closes the new file and renames it over the old one only when
-    // every step worked.
-    bool ok = m_pOut->commit();
+    // The writer forces the new file to disk and puts it in place of the old one only when
+    // every write and step worked.
+    bool ok = !m_bWriteFailed && m_pOut->Commit();
     m_pOut.reset();
     return ok;
 }

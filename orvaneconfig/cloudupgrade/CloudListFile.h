@@ -13,7 +13,7 @@
 #include "CloudUpgradeTypes.h"
 #include "common/DeviceInfo.h"
 
-class QSaveFile;
+class CSFReplaceWriter;
 
 enum CloudListReadStatus : int {
     CLOUD_LIST_READ_OK = 0,
@@ -40,8 +40,8 @@ public:
     CCloudListFile(const CCloudListFile&) = delete;
     CCloudListFile& operator=(const CCloudListFile&) = delete;
 
-    // Starts the new file beside the path and writes line 1; false when it cannot be
-    // created. The file of that name is replaced only by Commit.
+    // Starts the new file beside the path (CSFReplaceWriter) and writes line 1; false when
+    // it cannot be created. The file of that name is replaced only by Commit.
     bool WriteListHeader();
     // One device row from its search record and check record (a zero-filled one when
     // check is null). The login is never written. False when the write failed.
@@ -69,6 +69,6 @@ private:
     bool WriteLine(const std::string& line);
 
     std::string m_path;
-    std::unique_ptr<QSaveFile> m_pOut;
+    std::unique_ptr<CSFReplaceWriter> m_pOut;
     bool m_bWriteFailed = false;
 };

@@ -14,6 +14,7 @@
 #include "CloudListFile.h"
 #include "CloudOfflinePackage.h"
 #include "CloudPackagePath.h"
+#include "SFFileReplace.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "common/AddrHelper.h"
@@ -92,16 +93,20 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
         SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::Task_SaveInfo_Ret,
                      "CCloudUpgradeEventImp::Task_SaveInfo", m_self.lock(), ok, fileInUse, failed);
     };
+    // Packed beside the archive and put in its place only when whole: a failed export
+    // leaves an older archive of that name as it was.
+    CSFStagedFile staged(archive);
+    if (!staged.IsOpen()) {
+        post(false, false, false);
+        return;
+    }
+    const std::string& building = staged.StagedPath();
     // A list file that cannot go (held, or not a file at all) would pass the old one on.
     CCloudListFile file(table.c_str());
     if (!RemoveFile(table) || !file.WriteListHeader()) {
         post(false, true, false);
         return;
     }
-    // Packed beside the archive and put in its place only when whole: a failed export
-    // leaves an older archive of that name as it was.
-    const std::string building = archive + ".part";
-    RemoveFile(building);
 
     // A downloaded package goes into the archive; one missing here is written, and kept,
     // as not downloaded, so the other machine does not offer a file it never got.
@@ -168,19 +173,14 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
         lastRecorder = recorderMac;
     }
     if (!written) {
-        RemoveFile(building);
         post(false, false, true);
         return;
     }
     if (!file.Commit()) {
-        RemoveFile(building);
         post(false, true, false);
         return;
     }
-    const bool packed = PackFile(building, table) && ::rename(building.c_str(), archive.c_str()) == 0;
-    if (!packed)
-        RemoveFile(building);
-    post(packed, false, false);
+    post(PackFile(building, table) && staged.Commit(), false, false);
 }
 
 void CCloudUpgradeEventImp::Task_SaveInfo_Ret(bool ok, bool fileInUse, bool failed)

@@ -15,6 +15,7 @@
 
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
+#include "SFFileReplace.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
@@ -479,12 +480,10 @@ void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf recor
     if (!page)
         return;
     const QString a = AppDir(), u = page->UnpackFolder(), n = Q(app.Name);
-    const QString stage = a + "/AppStage";
     bool ok = false;
     int defaultImages = 0;
     // Files an interrupted run left must not be installed in place of the package's.
     COtherToolEventImp::RemoveDir(u);
-    COtherToolEventImp::RemoveDir(stage);
     const QString zip = COtherToolEventImp::SevenZip();
     // Listed again: the file may have changed since it was chosen.
     uint64_t promised = 0;
@@ -494,21 +493,23 @@ void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf recor
                     promised) >= 0) {
         const QStringList files = {"/Config/" + n + "_config.xml", LangFileOf(n), "/" + n + ".exe", ManualOf(n)};
         if (QFileInfo(u + "/" + n + ".exe").isFile()) {
-            // Staged first: the installed version stays whole unless every copy succeeded.
+            // Each copy staged beside the file it replaces: the installed version stays whole
+            // unless every copy succeeded.
+            std::vector<std::unique_ptr<CSFStagedFile>> staged;
             ok = true;
             for (const QString& rel : files) {
-                QDir().mkpath(QFileInfo(stage + rel).path());
-                if (!QFile::copy(u + rel, stage + rel)) {
+                QDir().mkpath(QFileInfo(a + rel).path());
+                staged.push_back(std::make_unique<CSFStagedFile>(QFile::encodeName(a + rel).toStdString()));
+                const QString copy = QFile::decodeName(staged.back()->StagedPath().c_str());
+                if (!staged.back()->IsOpen() || !QFile::copy(u + rel, copy)) {
                     ok = false;
                     break;
                 }
             }
-            for (const QString& rel : files) {
+            for (const std::unique_ptr<CSFStagedFile>& file : staged) {
                 if (!ok)
                     break;
-                QDir().mkpath(QFileInfo(a + rel).path());
-                QFile::remove(a + rel);
-                ok = QFile::rename(stage + rel, a + rel);
+                ok = file->Commit();
             }
             if (ok) {
                 QFile exe(a + "/" + n + ".exe");
@@ -530,7 +531,6 @@ void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf recor
         }
     }
     COtherToolEventImp::RemoveDir(u);
-    COtherToolEventImp::RemoveDir(stage);
     SF_POST_TASK(LumivoBase::ML_MAIN, &COtherToolEventImp::Ret_AppInstall, "COtherToolLogic::Task_StartInstallApp", page, ok,
                  defaultImages, index, record);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "SFFileReplace.h"
 #include "backend/SFQtProcess.h"
 
 namespace pwdqr {
@@ -80,12 +81,8 @@ bool CreateQRCodeBmp(const std::string& text, QRecLevel level, const std::string
     const std::string bytes = pwdqr::EncodeQRCodeBmp(text, level);
     if (bytes.empty())
         return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::printf("Unable to open file\n");
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
+    if (SFReplaceFile(path, bytes.data(), bytes.size()))
+        return true;
+    std::printf("Unable to open file\n");
+    return false;
 }

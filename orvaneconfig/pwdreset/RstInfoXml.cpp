@@ -5,16 +5,15 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "SFFileReplace.h"
 
 using namespace tinyxml2;
 
@@ -101,12 +100,7 @@ int CRstInfoXml::WriteRequest(const RSTINFO_REQUEST& request, const std::string&
     XMLPrinter printer;
     doc.Print(&printer);
     const size_t size = size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return -1;
-    const bool written = std::fwrite(printer.CStr(), 1, size, f) == size;
-    const bool closed = std::fclose(f) == 0;
-    return written && closed ? 0 : -1;
+    return SFReplaceFile(path, printer.CStr(), size) ? 0 : -1;
 }
 
 int CRstInfoXml::CheckFormat()
@@ -246,38 +240,6 @@ bool AesEncrypt(const unsigned char* key, const unsigned char* iv, const std::ve
     return true;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes bytes to a new temporary file beside path and renames it over path.
-bool ReplaceFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::string temp = FolderOf(path) + "/.rstenvXXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    const bool ok = done == bytes.size() && fsync(fd) == 0;
-    if (close(fd) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int EncryptXmlEnvelope(const char* plainPath, const char* outputPath, const char* publicKeyPath,
@@ -325,7 +287,7 @@ int EncryptXmlEnvelope(const char* plainPath, const char* outputPath, const char
         envelope.push_back(static_cast<unsigned char>(n >> shift));
     envelope.insert(envelope.end(), cipher.begin(), cipher.end());
 
-    if (!ReplaceFile(outputPath, envelope))
+    if (!SFReplaceFile(outputPath, reinterpret_cast<const char*>(envelope.data()), envelope.size()))
         return XMLENV_CREATE_OUTPUT;
     if (plainPath && std::strcmp(plainPath, outputPath) != 0)
         std::remove(plainPath);

@@ -35,8 +35,9 @@ public:
     // kMaxResultFileBytes long; otherwise the document stays empty and CheckFormat fails.
     explicit CRstInfoXml(const std::string& path);
 
-    // Writes the request XML (its own document) to path; 0 on success, -1 when the count
-    // is out of range or the file cannot be written.
+    // Writes the request XML (its own document) to path, replacing a file there whole
+    // (SFReplaceFile); 0 on success, -1 when the count is out of range or the file cannot
+    // be written.
     int WriteRequest(const RSTINFO_REQUEST& request, const std::string& path);
     // 1 when rstinfo/create, rstinfo/devicelist/device/code are present, else 0.
     int CheckFormat();
@@ -64,9 +65,10 @@ enum : int {
     XMLENV_BAD_VERSION = 6, // the version text is not eight digits
 };
 
-// Seals the plain file into an envelope at outputPath; the plain file goes away only
-// when the envelope is complete (it is replaced when both paths are the same). On any
-// failure no output is left and the plain file stays.
+// Seals the plain file into an envelope at outputPath (SFReplaceFile: a file there is
+// replaced whole, keeping its mode, through a link); the plain file goes away only when
+// the envelope is complete (it is replaced when both paths are the same). On any failure
+// no output is left and the plain file stays.
 int EncryptXmlEnvelope(const char* plainPath, const char* outputPath, const char* publicKeyPath,
                        const char* versionDigits, int sizeFactor);
 

@@ -1,5 +1,19 @@
-// Replacing a file whole, or not at all.
+// Replacing a file whole, or not at all. Every file the program replaces goes through
+// here, in one of three forms (the bytes at once, bytes as they come, or a file some
+// library writes at a path itself), and all behave alike:
+// - a symbolic link (or a chain of them) is followed and the file it finally names is
+//   replaced; the link stays a link;
+// - an existing target must be a plain file that its mode lets be written (a read-only
+//   file is refused, as a write would be) and that the caller may write; it is never
+//   opened, so a FIFO in its place does not block;
+// - the new file is made in a private folder beside the target, forced to disk and only
+//   then renamed over the target; it takes the old file's mode (and its owner where the
+//   caller may set it); a new target keeps the mode its writer gave it (0666 less the
+//   umask for the writers here);
+// - any failure, a full disk included, leaves the target as it was and nothing beside it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -8,10 +22,71 @@
 // when that file does not exist yet; otherwise path itself.
 std::string SFResolveLinks(const std::string& path);
 
-// Writes the bytes to a new file beside path, forces them to disk and only then renames
-// that file over path, so a full disk or a crash never leaves a cut or empty file.
-// A symbolic link is followed and its target replaced. The replaced file keeps its mode
-// (and its owner where the caller may set it); a file that nobody may write is refused.
-// On failure path is left as it was, nothing is left beside it, false is returned and
-// *error (when given) says why.
+// A new file for the target, made by a writer of the caller's at StagedPath() (a
+// library that opens the path itself), put in place by Commit. Without a commit the
+// staged file goes when the object does.
+class CSFStagedFile {
+public:
+    // Checks the target and makes the private folder beside it; see IsOpen.
+    explicit CSFStagedFile(const std::string& path);
+    ~CSFStagedFile();
+    CSFStagedFile(const CSFStagedFile&) = delete;
+    CSFStagedFile& operator=(const CSFStagedFile&) = delete;
+
+    // False when the target is refused or nothing could be made beside it (Error says why).
+    bool IsOpen() const { return !m_folder.empty(); }
+    // Where the writer makes the new file: the target's own name in the private folder.
+    // Nothing is there until the writer makes it.
+    const std::string& StagedPath() const { return m_staged; }
+    // The file the commit replaces (links followed).
+    const std::string& Target() const { return m_target; }
+
+    // Puts the file the writer made in place of the target; false (target as it was,
+    // staged file gone) when there is no plain file or a step failed. Once only.
+    bool Commit();
+    // Drops the staged file; the target stays as it was.
+    void Cancel();
+    const std::string& Error() const { return m_error; }
+
+private:
+    friend class CSFReplaceWriter;
+    // The commit of a file open at fd (closed here).
+    bool CommitOpen(int fd);
+    bool Fail(const std::string& what, int err);
+
+    std::string m_target;
+    std::string m_folder;
+    std::string m_staged;
+    std::string m_error;
+    bool m_bExisted = false;
+    mode_t m_mode = 0;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
+// The bytes of the new file as they come (unbuffered, so a failed write is seen at once).
+class CSFReplaceWriter {
+public:
+    explicit CSFReplaceWriter(const std::string& path);
+    ~CSFReplaceWriter();
+    CSFReplaceWriter(const CSFReplaceWriter&) = delete;
+    CSFReplaceWriter& operator=(const CSFReplaceWriter&) = delete;
+
+    // False when the target is refused or the new file could not be made.
+    bool IsOpen() const { return m_fd >= 0; }
+    // False once any write failed; the commit then fails too.
+    bool Write(const void* data, size_t size);
+    // Forces the bytes to disk and puts the file in place of the target; false (target as
+    // it was) when any write or step failed. Once only.
+    bool Commit();
+    void Cancel();
+    const std::string& Error() const { return m_stage.Error(); }
+
+private:
+    CSFStagedFile m_stage;
+    int m_fd = -1;
+    bool m_bFailed = false;
+};
+
+// The whole new file at once. On failure false, and *error (when given) says why.
 bool SFReplaceFile(const std::string& path, const char* data, size_t size, std::string* error = nullptr);

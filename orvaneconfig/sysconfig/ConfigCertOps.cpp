@@ -13,6 +13,7 @@
 
 #include "ConfigLogic.h"
 #include "ConfigLogicPost.h"
+#include "SFFileReplace.h"
 #include "common/LangText.h"
 #include "qxconfigsdk.h"
 #include "qxnetsdk.h"
@@ -188,9 +189,7 @@ void CConfigLogic::ExportCertRequest(const Job& job)
     // The length comes from the device: never past the record's request bytes.
     size_t length = size_t(std::max(0, std::min(out->nLength, int(sizeof out->szRequest))));
     const std::string path = m_requestFolder + "/" + ToUtf8(CertRequestFileName(m_deviceId, m_networkType));
-    std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path.c_str(), "wb"), fclose);
-    bool written = f && fwrite(out->szRequest, 1, length, f.get()) == length;
-    written = f && fclose(f.release()) == 0 && written;
+    const bool written = SFReplaceFile(path, out->szRequest, length);
     PostCertResult(job, written ? 1 : 0, written ? SYSCONFIG_ERROR_SUCCESS : SYSCONFIG_ERROR_CERT_REQUEST);
 }
 

@@ -1,11 +1,11 @@
 #include "DeviceListCsv.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QTextCodec>
 
+#include "SFFileReplace.h"
 #include "common/DevTypeHelper.h"
 #include "common/LangText.h"
 
@@ -215,11 +215,8 @@ void DeviceListRow::To(DEVICE_SEARCH_INFO& r) const
 
 CDeviceListCsv::CDeviceListCsv(const char* path) : m_path(QString::fromUtf8(path ? path : "")) {}
 
-CDeviceListCsv::~CDeviceListCsv()
-{
-    if (m_pOut && m_pOut->isOpen())
-        m_pOut->cancelWriting(); // never committed: the old file stays as it was
-}
+// Never committed: the writer drops the new file and the old one stays as it was.
+CDeviceListCsv::~CDeviceListCsv() = default;
 
 bool CDeviceListCsv::WriteRow(const std::vector<QByteArray>& fields)
 {
@@ -230,18 +227,16 @@ bool CDeviceListCsv::WriteRow(const std::vector<QByteArray>& fields)
         line += Quoted(fields[i]);
     }
     line += "\r\n";
-    if (m_pOut->write(line) != line.size())
+    if (!m_pOut->Write(line.constData(), size_t(line.size())))
         m_bWriteFailed = true;
     return !m_bWriteFailed;
 }
 
 bool CDeviceListCsv::WriteDeviceListHeader()
 {
-    m_pOut.reset(new QSaveFile(m_path));
+    m_pOut.reset(new CSFReplaceWriter(QFile::encodeName(m_path).toStdString()));
     m_bWriteFailed = false;
-    // Unbuffered: a write that fails is seen at once. With Qt's buffer a failed flush in
-    // commit() goes unnoticed and the short file would still replace the old one.
-    if (!m_pOut->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    if (!m_pOut->IsOpen()) {
         m_pOut.reset();
         return false;
     }
@@ -253,7 +248,7 @@ bool CDeviceListCsv::WriteDeviceListHeader()
 
 bool CDeviceListCsv::WriteDeviceRow(DEVICE_SEARCH_INFO* r)
 {
-    if (!r || !m_pOut || !m_pOut->isOpen())
+    if (!r || !m_pOut || !m_pOut->IsOpen())
         return false;
     r->szDetailType[sizeof r->szDetailType - 1] = '\0';
     if (char* cr = strchr(r->szDetailType, '\r'))
@@ -275,15 +270,11 @@ bool CDeviceListCsv::WriteDeviceRow(DEVICE_SEARCH_INFO* r)
 
 bool CDeviceListCsv::Commit()
 {
-    if (!m_pOut || !m_pOut->isOpen())
+    if (!m_pOut || !m_pOut->IsOpen())
         return false;
-    if (m_bWriteFailed) {
-        m_pOut->cancelWriting();
-        return false;
-    }
-    // QSaveFile flushes, syncs and closes the new file and renames it over the old one
-    // only when every step worked.
-    bool ok = m_pOut->commit();
+    // The writer forces the new file to disk and puts it in place of the old one only when
+    // every write and step worked.
+    bool ok = !m_bWriteFailed && m_pOut->Commit();
     m_pOut.reset();
     return ok;
 }

@@ -14,7 +14,7 @@
 
 #include "common/DeviceInfo.h"
 
-class QSaveFile;
+class CSFReplaceWriter;
 
 // A row read from the file, kept small until its device record is made (a record is
 // several kilobytes, the texts of a row a few dozen bytes).
@@ -47,8 +47,8 @@ public:
     static constexpr int kMaxRows = 100000;
     static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
 
-    // Starts the file beside the path and writes the header; false when it cannot be
-    // created. The file of that name is replaced only by Commit.
+    // Starts the new file beside the path (CSFReplaceWriter) and writes the header; false
+    // when it cannot be created. The file of that name is replaced only by Commit.
     bool WriteDeviceListHeader();
     // Appends one row; the record's model is cut at its first carriage return in place
     // (callers pass a copy). False when the row could not be written.
@@ -74,7 +74,7 @@ private:
     bool WriteRow(const std::vector<QByteArray>& fields);
 
     QString m_path;
-    std::unique_ptr<QSaveFile> m_pOut;
+    std::unique_ptr<CSFReplaceWriter> m_pOut;
     bool m_bWriteFailed = false;
     CsvReadStatus m_readStatus = CSV_READ_OK;
 };

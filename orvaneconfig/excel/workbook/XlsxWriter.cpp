@@ -4,15 +4,12 @@
 
 #include <QRegularExpression>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "SFFileReplace.h"
 #include "workbook/XlsxReader.h"
 
 namespace orvxl {
@@ -23,14 +20,6 @@ void Say(std::string* why, const std::string& text)
 {
     if (why)
         *why = text;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Formats are made once per distinct font.
@@ -121,16 +110,6 @@ bool Fill(lxw_workbook* wb, const CWorkbook& book, std::string* why)
     return true;
 }
 
-bool SyncFile(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 bool SameValue(const QVariant& a, const QVariant& b)
 {
     if (a.userType() != b.userType())
@@ -172,21 +151,16 @@ bool WriteXlsx(const CWorkbook& book, const std::string& path, std::string* why)
         Say(why, "nothing to write");
         return false;
     }
-    // A short name of its own, so a target name near the length limit still works.
-    std::string temp = FolderOf(path) + "/.workbook-XXXXXX";
-    int fd = ::mkstemp(&temp[0]);
-    if (fd < 0) {
-        Say(why, "cannot create a file in the target folder");
+    // libxlsxwriter writes the file itself: at the staged path, put in place of path only
+    // when it reads back whole.
+    CSFStagedFile staged(path);
+    if (!staged.IsOpen()) {
+        Say(why, "cannot replace the target: " + staged.Error());
         return false;
     }
-    // mkstemp makes the file private; give it the mode a new file would get.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
 
     lxw_workbook_options options = {};
-    lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
+    lxw_workbook* wb = workbook_new_opt(staged.StagedPath().c_str(), &options);
     bool ok = wb != nullptr;
     if (!ok)
         Say(why, "cannot start the workbook");
@@ -199,18 +173,12 @@ bool WriteXlsx(const CWorkbook& book, const std::string& path, std::string* why)
             ok = false;
         }
     }
-    if (ok && !ReadsBackWhole(book, temp, why))
+    if (ok && !ReadsBackWhole(book, staged.StagedPath(), why))
         ok = false;
-    if (ok && !SyncFile(temp)) {
-        Say(why, "cannot flush the file");
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        Say(why, "cannot replace the target");
+    if (ok && !staged.Commit()) {
+        Say(why, "cannot replace the target: " + staged.Error());
         ok = false;
     }
-    if (!ok)
-        ::unlink(temp.c_str());
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTableWidget>
@@ -425,6 +426,9 @@ TEST_F(CloudOfflineTest, ExportFailures)
         {"no 7-Zip", {0}, [&] { sevenzip::SetProgram([] { return QString(); }); }, {"Export device list failed!"}},
     };
     const std::string archive = dir + "/failed.7z";
+    Write(archive, "an older archive");
+    const QStringList before
+        = QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write(archive, "an older archive");
@@ -434,7 +438,9 @@ TEST_F(CloudOfflineTest, ExportFailures)
         EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
         const QFileInfo left(QString::fromStdString(archive));
         EXPECT_TRUE(left.exists() && left.size() == 16) << "the older archive stays as it was";
-        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(archive + ".part"))) << "nothing of this export is left";
+        EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  before)
+            << "nothing of this export is left";
         sevenzip::SetProgram(nullptr);
         rmdir(table.c_str());
         SetListItemTextA(List(), 2, Page::COL_IP, Ip(3).c_str());

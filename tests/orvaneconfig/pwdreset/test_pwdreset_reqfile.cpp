@@ -162,6 +162,34 @@ TEST_F(EnvelopeTest, ReplacesThePlainFileWhenBothPathsAreOne)
     EXPECT_EQ(Listing(work), std::set<std::string>{"ExportFile.xml"}) << "no temporary file is left";
 }
 
+// The envelope replaces the request the way the program replaces every file: a link to it
+// stays a link and the file keeps its mode; a new envelope gets the mode the umask gives.
+TEST_F(EnvelopeTest, TheEnvelopeKeepsTheRequestsLinkAndMode)
+{
+    ASSERT_EQ(::mkdir((work + "/real").c_str(), 0700), 0);
+    const std::string real = work + "/real/ExportFile.xml", link = work + "/ExportFile.xml";
+    WriteFile(real, "<rstinfo/>");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real/ExportFile.xml", link.c_str()), 0);
+    ASSERT_EQ(EncryptXmlEnvelope(link.c_str(), link.c_str(), (s_dir + "/pub.pem").c_str(), "39796011", 1), 0);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    std::vector<unsigned char> back;
+    ASSERT_TRUE(rstsupport::OpenEnvelope(s_dir + "/priv.pem", rstsupport::ReadBytes(real), back));
+    EXPECT_EQ(back, Bytes("<rstinfo/>"));
+
+    const std::string in = work + "/plain.xml", out = work + "/new.bin";
+    WriteFile(in, "<rstinfo/>");
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(EncryptXmlEnvelope(in.c_str(), out.c_str(), (s_dir + "/pub.pem").c_str(), "39796011", 1), 0);
+    ::umask(mask);
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST_F(EnvelopeTest, ReadBufferIsSixteenHundredBytesPerDevice)
 {
     struct Case {

@@ -1,0 +1,310 @@
+// Replacing a file whole: the three forms of SFFileReplace.h behave alike on modes,
+// links, FIFOs and failures.
+#include "SFFileReplace.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Writes bytes to path through one form; false when the form reports a failure.
+struct Form {
+    const char* name;
+    std::function<bool(const std::string& path, const std::string& bytes, std::string* error)> replace;
+};
+
+const std::vector<Form>& Forms()
+{
+    static const std::vector<Form> forms = {
+        {"bytes at once",
+         [](const std::string& path, const std::string& bytes, std::string* error) {
+             return SFReplaceFile(path, bytes.data(), bytes.size(), error);
+         }},
+        {"bytes as they come",
+         [](const std::string& path, const std::string& bytes, std::string* error) {
+             // The writes' results are left to the commit, as a writer of rows may do.
+             CSFReplaceWriter writer(path);
+             const size_t half = bytes.size() / 2;
+             writer.Write(bytes.data(), half);
+             writer.Write(bytes.data() + half, bytes.size() - half);
+             const bool ok = writer.Commit();
+             *error = writer.Error();
+             return ok;
+         }},
+        {"a file another writer makes",
+         [](const std::string& path, const std::string& bytes, std::string* error) {
+             CSFStagedFile staged(path);
+             bool ok = staged.IsOpen();
+             if (ok) {
+                 // As a library writing its own file does: it makes the file at the path.
+                 std::ofstream out(staged.StagedPath(), std::ios::binary);
+                 out.write(bytes.data(), std::streamsize(bytes.size()));
+                 out.close();
+                 ok = bool(out) && staged.Commit();
+             }
+             *error = staged.Error();
+             return ok;
+         }},
+    };
+    return forms;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::set<std::string> Listing(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+std::string LinkText(const std::string& path)
+{
+    char text[4096] = {};
+    const ssize_t n = ::readlink(path.c_str(), text, sizeof text - 1);
+    return n > 0 ? std::string(text, size_t(n)) : std::string();
+}
+
+class FileReplaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    std::string Dir() const { return m_dir.path().toStdString(); }
+    std::string File(const std::string& name) const { return Dir() + "/" + name; }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(FileReplaceTest, TheReplacedFileKeepsItsModeAndANewOneTheUmasks)
+{
+    for (const Form& form : Forms()) {
+        SCOPED_TRACE(form.name);
+        for (mode_t mode : {0600, 0640, 0664, 0755}) {
+            const std::string path = File("kept.txt");
+            WriteAll(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            std::string error;
+            EXPECT_TRUE(form.replace(path, "new bytes", &error)) << std::oct << mode << ": " << error;
+            EXPECT_EQ(ReadAll(path), "new bytes") << std::oct << mode;
+            EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
+            ::chmod(path.c_str(), 0600);
+            ::unlink(path.c_str());
+        }
+        // A new file gets what a file made in place gets: never a private temporary's 0600.
+        for (mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+            const std::string path = File("new.txt");
+            const mode_t old = ::umask(mask);
+            std::string error;
+            EXPECT_TRUE(form.replace(path, "fresh", &error)) << error;
+            ::umask(old);
+            EXPECT_EQ(ModeOf(path), 0666 & ~mask) << std::oct << mask;
+            EXPECT_EQ(ReadAll(path), "fresh");
+            ::unlink(path.c_str());
+        }
+        EXPECT_TRUE(Listing(Dir()).empty()) << "nothing is left beside the file";
+    }
+}
+
+TEST_F(FileReplaceTest, LinksAreWrittenThroughAndStayLinks)
+{
+    ASSERT_EQ(::mkdir(File("real").c_str(), 0700), 0);
+    const std::string real = File("real/target.txt");
+    const struct {
+        const char* name;
+        std::string link; // what the path given to the form points at
+        std::string second; // where a chain's middle link points on to
+        bool targetExists;
+    } cases[] = {
+        {"absolute", real, "", true},
+        {"relative", "real/target.txt", "", true},
+        {"chain of two", "middle", "real/target.txt", true},
+        {"target not made yet", "real/target.txt", "", false},
+    };
+    for (const Form& form : Forms()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(form.name) + ", " + c.name);
+            const std::string path = File("link.txt");
+            ::unlink(path.c_str());
+            ::unlink(File("middle").c_str());
+            ::unlink(real.c_str());
+            if (c.targetExists) {
+                WriteAll(real, "old");
+                ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+            }
+            ASSERT_EQ(::symlink(c.link.c_str(), path.c_str()), 0);
+            if (!c.second.empty()) {
+                ASSERT_EQ(::symlink(c.second.c_str(), File("middle").c_str()), 0);
+            }
+            std::string error;
+            EXPECT_TRUE(form.replace(path, "through the link", &error)) << error;
+            EXPECT_EQ(LinkText(path), c.link) << "the link stays a link";
+            EXPECT_EQ(ReadAll(real), "through the link");
+            if (c.targetExists) {
+                EXPECT_EQ(ModeOf(real), 0640u);
+            }
+            EXPECT_EQ(Listing(File("real")), std::set<std::string>{"target.txt"}) << "nothing beside the target";
+        }
+    }
+}
+
+// A FIFO in the file's place is neither opened (which would wait for a reader) nor replaced.
+TEST_F(FileReplaceTest, AFifoIsRefusedWithoutWaiting)
+{
+    const std::string fifo = File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const Form& form : Forms()) {
+        SCOPED_TRACE(form.name);
+        std::string error;
+        auto done = std::async(std::launch::async, [&] { return form.replace(fifo, "bytes", &error); });
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Release the waiting open, so the test ends with its failure instead of hanging.
+            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            done.wait();
+            ::close(reader);
+            ADD_FAILURE() << "the replacement waited on the FIFO";
+            continue;
+        }
+        EXPECT_FALSE(done.get());
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        struct stat st;
+        ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(Listing(Dir()), std::set<std::string>{"pipe"});
+    }
+}
+
+// Every failure leaves the old file as it was and nothing beside it.
+TEST_F(FileReplaceTest, AFailureLeavesTheOldFile)
+{
+    const std::string big(64 * 1024, 'x');
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> arrange;
+        std::function<void()> undo;
+        const char* why; // part of the error
+    } cases[] = {
+        {"read-only file", [](const std::string& path) { ::chmod(path.c_str(), 0444); }, [] {}, "is read-only"},
+        {"a write beyond the file size limit",
+         [](const std::string&) {
+             ::signal(SIGXFSZ, SIG_IGN);
+             const rlimit small = {16 * 1024, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [] {
+             const rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &none);
+         },
+         ""},
+        {"no folder beside the target may be made", [this](const std::string&) { ::chmod(Dir().c_str(), 0500); },
+         [this] { ::chmod(Dir().c_str(), 0700); }, "cannot create a folder beside"},
+    };
+    for (const Form& form : Forms()) {
+        for (const auto& c : cases) {
+            // root may make files in a folder without write permission.
+            if (::geteuid() == 0 && std::string(c.why) == "cannot create a folder beside")
+                continue;
+            SCOPED_TRACE(std::string(form.name) + ", " + c.name);
+            const std::string path = File("good.txt");
+            WriteAll(path, "good data");
+            ::chmod(path.c_str(), 0640);
+            c.arrange(path);
+            std::string error;
+            const bool replaced = form.replace(path, big, &error);
+            c.undo();
+            ::chmod(path.c_str(), 0640);
+            EXPECT_FALSE(replaced);
+            EXPECT_NE(error.find(c.why), std::string::npos) << error;
+            EXPECT_EQ(ReadAll(path), "good data");
+            EXPECT_EQ(ModeOf(path), 0640u);
+            EXPECT_EQ(Listing(Dir()), std::set<std::string>{"good.txt"}) << "nothing is left beside the file";
+        }
+    }
+}
+
+TEST_F(FileReplaceTest, WhatIsNoFileIsNotReplaced)
+{
+    ASSERT_EQ(::mkdir(File("folder").c_str(), 0700), 0);
+    for (const Form& form : Forms()) {
+        SCOPED_TRACE(form.name);
+        std::string error;
+        EXPECT_FALSE(form.replace(File("folder"), "bytes", &error));
+        EXPECT_FALSE(form.replace(File("missing/file.txt"), "bytes", &error));
+        EXPECT_FALSE(form.replace("", "bytes", &error));
+        EXPECT_EQ(Listing(Dir()), std::set<std::string>{"folder"});
+        EXPECT_TRUE(Listing(File("folder")).empty());
+    }
+}
+
+// The staged file is the writer's to make; without one, or without a commit, nothing changes.
+TEST_F(FileReplaceTest, AStageWithoutItsFileOrCommitChangesNothing)
+{
+    const std::string path = File("kept.txt");
+    WriteAll(path, "old");
+    {
+        CSFStagedFile staged(path);
+        ASSERT_TRUE(staged.IsOpen()) << staged.Error();
+        EXPECT_EQ(staged.Target(), path);
+        EXPECT_NE(::access(staged.StagedPath().c_str(), F_OK), 0) << "nothing is made at the staged path";
+        EXPECT_FALSE(staged.Commit()) << "no file was written";
+        EXPECT_FALSE(staged.Commit()) << "once only";
+    }
+    {
+        CSFStagedFile staged(path);
+        WriteAll(staged.StagedPath(), "never committed");
+    }
+    {
+        CSFReplaceWriter writer(path);
+        EXPECT_TRUE(writer.Write("dropped", 7));
+    }
+    EXPECT_EQ(ReadAll(path), "old");
+    EXPECT_EQ(Listing(Dir()), std::set<std::string>{"kept.txt"});
+}
+
+// A target whose name is near the length limit still gets its folder beside it.
+TEST_F(FileReplaceTest, ALongNameIsReplaced)
+{
+    const std::string name = std::string(240, 'n') + ".xlsx";
+    for (const Form& form : Forms()) {
+        SCOPED_TRACE(form.name);
+        std::string error;
+        EXPECT_TRUE(form.replace(File(name), form.name, &error)) << error;
+        EXPECT_EQ(ReadAll(File(name)), form.name);
+        EXPECT_EQ(Listing(Dir()), std::set<std::string>{name});
+    }
+}
+
+} // namespace
