@@ -274,9 +274,8 @@ void CCloudUpgradeUILogic::ReportStoppedLocked(Effects& fx)
     // Through the device loop, as every stop's result: the frame hears of module 4 after
     // the jobs posted before.
     std::weak_ptr<IPageHost> host = m_host;
-    fx.push_back([host] {
-        PostStandInModuleStopped(host, IPageHost::MODULE_CLOUD_UPGRADE, "CCloudUpgradeUILogic::StopUpgrade");
-    });
+    fx.push_back(
+        [host] { PostModuleStopped(host, IPageHost::MODULE_CLOUD_UPGRADE, "CCloudUpgradeUILogic::StopUpgrade"); });
 }
 
 void CCloudUpgradeUILogic::SetGroupResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code)

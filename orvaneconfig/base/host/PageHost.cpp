@@ -8,12 +8,12 @@ namespace {
 void ReportStopped(std::weak_ptr<IPageHost> host, int module)
 {
     if (std::shared_ptr<IPageHost> h = host.lock())
-        SF_POST_TASK(LumivoBase::ML_MAIN, &IPageHost::OnModuleStopped, "StandInModule::Stop_Ret", h, module);
+        SF_POST_TASK(LumivoBase::ML_MAIN, &IPageHost::OnModuleStopped, "IPageHost::OnModuleStopped", h, module);
 }
 
 } // namespace
 
-void PostStandInModuleStopped(const std::weak_ptr<IPageHost>& host, int module, const char* caller)
+void PostModuleStopped(const std::weak_ptr<IPageHost>& host, int module, const char* caller)
 {
     ::LumivoBase::PostTaskToLoop(LumivoBase::ML_SDK, LumivoBase::CreateTask(&ReportStopped, host, module), __FILE__,
                                  __LINE__, "&ReportStopped", caller);

@@ -27,9 +27,9 @@ public:
     virtual void OnModuleStopped(int module) = 0;
 };
 
-// What a stop of a module with nothing running does: the stop goes to the device loop
-// and its result reports to the host on the GUI loop, like every real stop.
-void PostStandInModuleStopped(const std::weak_ptr<IPageHost>& host, int module, const char* caller);
+// Reports a module's stop the way a stop that logs out reports it: through the device
+// loop, so it comes after the device work posted before it, to the host on the GUI loop.
+void PostModuleStopped(const std::weak_ptr<IPageHost>& host, int module, const char* caller);
 
 // The host's window as a parent for new windows; null without host or window.
 void* PageParentWnd(const std::weak_ptr<IPageHost>& host);
