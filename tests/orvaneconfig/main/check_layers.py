@@ -4,8 +4,9 @@
     common/include <- sfbase <- sfui <- base <- features <- shell
 
 Every quoted or angled include of a file under orvaneconfig/ is resolved the way the
-compiler finds it: first beside the including file, then in the include folders (the
-library folders, the base and sfui folders, excel/). The folder the file really lives
+compiler finds it: first beside the including file, then in the include folders (each
+folder right below orvaneconfig/, which is its library's public include folder, and the
+compatibility, device library and qelproxy headers). The folder the file really lives
 in must be one the including folder may include (LAYERS, or what those may include in
 turn). An include that two include folders both hold, a folder missing from the table
 and a quoted include that resolves nowhere fail too, so the check cannot pass while an
@@ -101,11 +102,11 @@ def closure(layers):
 
 
 def include_roots(program):
+    # Each library's folder is its public include folder (base/ for orv_base).
     roots = []
     for name in sorted(os.listdir(program)):
         if os.path.isdir(os.path.join(program, name)):
             roots.append(os.path.join(program, name))
-    # base/ holds its folders like a library folder holds its files
     return roots
 
 
@@ -131,7 +132,8 @@ def check_includes(source, allowed):
                     if not m:
                         continue
                     quoted, target = m.group(1) == '"', m.group(2)
-                    where = '%s:%d: #include %s' % (os.path.relpath(path, source), number, line.strip()[8:].strip())
+                    shown = target.join('""' if quoted else '<>')
+                    where = '%s:%d: #include %s' % (os.path.relpath(path, source), number, shown)
                     beside = os.path.join(top, target)
                     if quoted and os.path.isfile(beside):
                         found = [beside]
