@@ -611,6 +611,8 @@ void CCloudUpgradeEventImp::MarkDeviceUpgraded(const char* ip, const char* mac)
 
 void CCloudUpgradeEventImp::OnBtnDownLoadFile()
 {
+    if (RefuseWhileImporting())
+        return;
     if (m_nChecking) {
         Attention(L"Now checking,please wait...");
         return;
@@ -635,6 +637,8 @@ void CCloudUpgradeEventImp::OnBtnDownLoadFile()
 
 void CCloudUpgradeEventImp::OnBtnKeyUpgrade()
 {
+    if (RefuseWhileImporting())
+        return;
     if (m_nChecking) {
         Attention(L"Now checking,please wait...");
         return;
@@ -671,7 +675,7 @@ bool CCloudUpgradeEventImp::RefuseCheckRun()
 
 void CCloudUpgradeEventImp::OnBtnCheckRefrush()
 {
-    if (!m_pBtnCheckRefrush)
+    if (!m_pBtnCheckRefrush || RefuseWhileImporting())
         return;
     wchar_t caption[64] = {0};
     m_pBtnCheckRefrush->GetWindowTextW(caption, 63);
@@ -836,6 +840,8 @@ bool CCloudUpgradeEventImp::ChoosePackage(const wchar_t* mode, std::wstring& pat
 
 bool CCloudUpgradeEventImp::RefuseWhileBusy()
 {
+    if (RefuseWhileImporting())
+        return true;
     if (IsUpgrading() || IsDownloading()) {
         Attention(L"Now operating,please wait...", true);
         return true;
