@@ -282,7 +282,7 @@ std::string RowKey(const std::string& ip, const std::string& mac)
 // An import: the package's rows, handed to the page a slice at a time, with look-ups of
 // what it has listed so far (the list only grows while the import runs).
 struct CCloudUpgradeEventImp::ImportJob {
-    enum Phase { REMOTES, DEVICES, REMOTE_ROWS, CHECKS };
+    enum Phase { REMOTES, DEVICES, REMOTE_ROWS, OPERATE, CHECKS };
     CloudListRows rows;
     CloudListLogin login;
     unsigned generation = 0; // a search or a sort since has emptied the list: the import ends
@@ -298,6 +298,9 @@ struct CCloudUpgradeEventImp::ImportJob {
     std::vector<size_t> toCheck; // devices of the page checked once every row is in
     // The device list is taking a device whose result the package holds: it is not checked.
     bool handingOverResult = false;
+    // What the rows' and tool buttons' operations become once every row is in: off for the
+    // checks, on when every device has its result, else as they are (-1).
+    int operate = -1;
     std::shared_ptr<CSlicedWork> work;
 };
 
@@ -332,6 +335,7 @@ void CCloudUpgradeEventImp::ReadExcelEx_Ret(CloudListRows rows, int error, std::
     job->rows = std::move(rows);
     job->login = {user, password};
     job->generation = m_nListGeneration;
+    m_devices.reserve(job->rows.devices.size()); // no copy of them all while the rows come
     m_pImport = job;
     std::weak_ptr<CCloudUpgradeEventImp> page = m_self;
     job->work = CSlicedWork::Start(
@@ -402,14 +406,26 @@ bool CCloudUpgradeEventImp::ImportStep()
         return true;
     case ImportJob::REMOTE_ROWS:
         ShowImportedRemoteRows();
-        job->phase = ImportJob::CHECKS;
+        job->phase = ImportJob::OPERATE;
         job->next = 0;
         if (!job->toCheck.empty()) {
             // The check run's switch, once for all the checks the import starts.
             m_nChecksInFlight = 0;
-            SetOperateEnable(false);
             SetResultButtonsEnabled(0);
+            job->operate = 0;
+        } else if (job->shown == m_nImportedNew + m_nImportedKept) {
+            job->operate = 1; // every imported device has its result
         }
+        return true;
+    case ImportJob::OPERATE:
+        if (job->operate >= 0 && int(job->next) < m_pList->GetItemCount()) {
+            SetRowOperateEnable(int(job->next++), job->operate != 0);
+            return true;
+        }
+        if (job->operate >= 0)
+            SetToolOperateEnable(job->operate != 0);
+        job->phase = ImportJob::CHECKS;
+        job->next = 0;
         return true;
     case ImportJob::CHECKS:
         if (job->next < job->toCheck.size()) {
@@ -500,6 +516,8 @@ void CCloudUpgradeEventImp::ShowImportedRemoteRows()
 {
     ImportJob& job = *m_pImport;
     const unsigned generation = m_nListGeneration;
+    if (m_remoteMap.empty())
+        return;
     ShowAllRemoteRows();
     // Remote rows take their results from the package too.
     bool relisted = false;
@@ -531,9 +549,7 @@ void CCloudUpgradeEventImp::EndImport(bool completed)
         logic->SetImporting(false);
     if (!job || !completed)
         return;
-    if (job->shown == m_nImportedNew + m_nImportedKept)
-        SetOperateEnable(true); // every imported device has its result
-    else if (m_nChecking && m_pList && m_pList->GetItemCount() == m_nChecksDone)
+    if (m_nChecking && m_pList && m_pList->GetItemCount() == m_nChecksDone)
         EndCheckRun(); // the re-checks' results all came while the checks were handed out
     if (!m_nChecking)
         EnableHeaderSort(true);

@@ -877,18 +877,25 @@ void CCloudUpgradeEventImp::OnBtnSaveInfo()
 
 void CCloudUpgradeEventImp::SetOperateEnable(bool enable)
 {
+    SetToolOperateEnable(enable);
+    for (int row = 0; m_pList && row < m_pList->GetItemCount(); ++row)
+        SetRowOperateEnable(row, enable);
+}
+
+void CCloudUpgradeEventImp::SetToolOperateEnable(bool enable)
+{
     for (CSFButton* b : {m_pBtnGet, m_pBtnSave, m_pBtnDownLoadFile, m_pBtnKeyUpgrade})
         if (b)
             b->EnableWindow(enable ? 1 : 0);
     if (m_pBtnCheckRefrush)
         m_pBtnCheckRefrush->SetWindowTextW(GetLangText(enable ? L"CheckRefrush" : L"StopCheck"));
-    if (!m_pList)
-        return;
-    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
-        m_pList->SetBtnEnable(row, enable);
-        m_pList->SetBtnEnable(row, ID_ROW_CHECK_RESULT, enable);
-        m_pList->SetBtnEnable(row, ID_ROW_REFRESH, enable);
-    }
+}
+
+void CCloudUpgradeEventImp::SetRowOperateEnable(int row, bool enable)
+{
+    m_pList->SetBtnEnable(row, enable);
+    m_pList->SetBtnEnable(row, ID_ROW_CHECK_RESULT, enable);
+    m_pList->SetBtnEnable(row, ID_ROW_REFRESH, enable);
 }
 
 // ---- the please-wait box --------------------------------------------------------------------

@@ -150,8 +150,11 @@ public:
     void OnBtnDownLoadFile();
     void OnBtnKeyUpgrade();
     void OnBtnCheckRefrush();
-    // The check run's switch of everything a user could start meanwhile.
+    // The check run's switch of everything a user could start meanwhile: the tool buttons'
+    // part and one row's.
     void SetOperateEnable(bool enable);
+    void SetToolOperateEnable(bool enable);
+    void SetRowOperateEnable(int row, bool enable);
     void SetResultButtonsEnabled(int value) { m_nResultEnable = value; }
     // Enables the tool buttons below the list and shows it (the first row is listed).
     void EnableListControls(bool enable);
