@@ -406,6 +406,9 @@ bool CCloudUpgradeEventImp::ImportStep()
         return true;
     case ImportJob::REMOTE_ROWS:
         ShowImportedRemoteRows();
+        // The rows below a recorder were listed again: the row look-up is no longer theirs.
+        job->rowsByKey.clear();
+        job->rowsIndexed = 0;
         job->phase = ImportJob::OPERATE;
         job->next = 0;
         if (!job->toCheck.empty()) {
