@@ -112,8 +112,8 @@ DWORD Post(const std::string& url, const std::string& body, int waitMs, const st
 constexpr int kStateDone = 1;
 constexpr int kStateProgress = 3;
 constexpr int kStateNoSpace = 4;
-constexpr int kStateEnded = 5;     // broken, larger than the bound, or not written
-constexpr int kStateRefused = 6;   // the service answered something other than the package
+constexpr int kStateEnded = 5;    // broken, larger than the bound, or not written
+constexpr int kStateRefused = 6;  // the service answered something other than the package
 // Finished handles remembered for a late stop.
 constexpr size_t kMaxEnded = 4096;
 // A transfer slower than 1 byte/s for this long has broken.

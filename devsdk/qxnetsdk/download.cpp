@@ -31,7 +31,9 @@ bool FieldText(const char* field, size_t size, std::string& out) {
 
 namespace qxnet {
 
-void SetPackageByteLimit(int64_t bytes) { g_packageLimit = bytes > 0 && bytes < kMaxPackageBytes ? bytes : kMaxPackageBytes; }
+void SetPackageByteLimit(int64_t bytes) {
+  g_packageLimit = bytes > 0 && bytes < kMaxPackageBytes ? bytes : kMaxPackageBytes;
+}
 int64_t PackageByteLimit() { return g_packageLimit; }
 
 }  // namespace qxnet

@@ -228,7 +228,7 @@ struct CloudService::Impl {
     // The bytes from offset on, at most length of them (an endless package wraps around),
     // throttled or broken off as scripted; false ends the transfer.
     auto piece = [this, in, sent, why, script, started, size, endless](size_t offset, size_t length,
-                                                                        httplib::DataSink& sink) {
+                                                                       httplib::DataSink& sink) {
       size_t n = std::min(length, kChunk);
       if (script.bytesPerSec > 0) n = std::min(n, size_t(std::max<int64_t>(1, script.bytesPerSec / 20)));
       if (script.breakAfter >= 0) {
