@@ -783,7 +783,8 @@ struct tagNET_OUT_CLOUD_UPGRADER_CHECK {
 };
 
 // Download progress: state 1 finished, 2 nothing to do, 3 progress, 4 no disk space,
-// other values: ended. Runs on a library thread; returns 0.
+// other values: ended (5 broken or too large, 6 not the package: a status other than 200).
+// Runs on a library thread; returns 0.
 typedef int (*QXNetDownloadCallback)(LONG downloadHandle, int state, int reserved1, int reserved2,
                                      unsigned long percent, void* user);
 
@@ -1129,8 +1130,9 @@ BOOL QXNET_CALL QXNet_StopUpgrade(LONG upgradeHandle);                          
 // complete; it returns the download handle (never 0 or 1), or 0 without any callback for a
 // malformed record, another scheme or a save path that cannot be written. Callbacks: 3 with
 // the percent once per change, then 1 when the file is in place; 4 when a write found no
-// space, 5 when the transfer broke or the service answered an error (the partial file
-// removed in both). StopDownloadFile: TRUE for a known handle (also a finished one),
+// space or the announced size exceeds the folder's free space, 5 when the transfer broke
+// or the package passed 4 GiB (announced or not), 6 when the service answered any status
+// but 200 (redirects are not followed); the partial file is removed in each. StopDownloadFile: TRUE for a known handle (also a finished one),
 // FALSE for an unknown one; after it returns no callback of the download runs and its
 // partial file is gone.
 BOOL QXNET_CALL QXNet_GetDevUpgradeInfo(LONG loginId, const void* in, void* out, int waitMs);   // 747

@@ -611,6 +611,8 @@ void CCloudUpgradeEventImp::MarkDeviceUpgraded(const char* ip, const char* mac)
 
 void CCloudUpgradeEventImp::OnBtnDownLoadFile()
 {
+    if (RefuseWhileImporting())
+        return;
     if (m_nChecking) {
         Attention(L"Now checking,please wait...");
         return;
@@ -635,6 +637,8 @@ void CCloudUpgradeEventImp::OnBtnDownLoadFile()
 
 void CCloudUpgradeEventImp::OnBtnKeyUpgrade()
 {
+    if (RefuseWhileImporting())
+        return;
     if (m_nChecking) {
         Attention(L"Now checking,please wait...");
         return;
@@ -671,7 +675,7 @@ bool CCloudUpgradeEventImp::RefuseCheckRun()
 
 void CCloudUpgradeEventImp::OnBtnCheckRefrush()
 {
-    if (!m_pBtnCheckRefrush)
+    if (!m_pBtnCheckRefrush || RefuseWhileImporting())
         return;
     wchar_t caption[64] = {0};
     m_pBtnCheckRefrush->GetWindowTextW(caption, 63);
@@ -836,6 +840,8 @@ bool CCloudUpgradeEventImp::ChoosePackage(const wchar_t* mode, std::wstring& pat
 
 bool CCloudUpgradeEventImp::RefuseWhileBusy()
 {
+    if (RefuseWhileImporting())
+        return true;
     if (IsUpgrading() || IsDownloading()) {
         Attention(L"Now operating,please wait...", true);
         return true;
@@ -871,18 +877,25 @@ void CCloudUpgradeEventImp::OnBtnSaveInfo()
 
 void CCloudUpgradeEventImp::SetOperateEnable(bool enable)
 {
+    SetToolOperateEnable(enable);
+    for (int row = 0; m_pList && row < m_pList->GetItemCount(); ++row)
+        SetRowOperateEnable(row, enable);
+}
+
+void CCloudUpgradeEventImp::SetToolOperateEnable(bool enable)
+{
     for (CSFButton* b : {m_pBtnGet, m_pBtnSave, m_pBtnDownLoadFile, m_pBtnKeyUpgrade})
         if (b)
             b->EnableWindow(enable ? 1 : 0);
     if (m_pBtnCheckRefrush)
         m_pBtnCheckRefrush->SetWindowTextW(GetLangText(enable ? L"CheckRefrush" : L"StopCheck"));
-    if (!m_pList)
-        return;
-    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
-        m_pList->SetBtnEnable(row, enable);
-        m_pList->SetBtnEnable(row, ID_ROW_CHECK_RESULT, enable);
-        m_pList->SetBtnEnable(row, ID_ROW_REFRESH, enable);
-    }
+}
+
+void CCloudUpgradeEventImp::SetRowOperateEnable(int row, bool enable)
+{
+    m_pList->SetBtnEnable(row, enable);
+    m_pList->SetBtnEnable(row, ID_ROW_CHECK_RESULT, enable);
+    m_pList->SetBtnEnable(row, ID_ROW_REFRESH, enable);
 }
 
 // ---- the please-wait box --------------------------------------------------------------------
