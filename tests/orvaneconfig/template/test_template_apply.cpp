@@ -223,8 +223,9 @@ TEST_F(ApplyEmuTest, EightDevicesThroughTheDriver)
         EXPECT_EQ(Calls("logout", i).size(), i == 2 ? 0u : 1u) << i;
 }
 
-// Stop at once: the five posted jobs end without touching their devices (the first may
-// have logged in already) and report what they did not apply; the last three stay unposted.
+// Stop at once: the first job may be running already and ends after its call in progress;
+// the four queued behind it end without touching their devices and report what they did not
+// apply; the last three stay unposted.
 TEST_F(ApplyEmuTest, StopBeforeTheFirstEndReportLeavesTheLastThreeUnstarted)
 {
     ASSERT_NO_FATAL_FAILURE(StartFleet(8, {"IPC"}));
@@ -237,9 +238,11 @@ TEST_F(ApplyEmuTest, StopBeforeTheFirstEndReportLeavesTheLastThreeUnstarted)
     EXPECT_EQ(logic->PostedCount(), 5);
     for (int i = 0; i < 8; ++i) {
         const bool posted = i < 5;
-        EXPECT_EQ(Flags(logic->GetResult(100 + i)), posted ? kAllGroupsFailed : std::vector<unsigned>{0}) << i;
         EXPECT_EQ(owner->icons.count(100 + i), posted ? 1u : 0u) << i;
-        EXPECT_LE(Calls("login", i).size(), i == 0 ? 1u : 0u) << i;
+        if (i == 0)
+            continue; // how far it came depends on when Stop found it
+        EXPECT_EQ(Flags(logic->GetResult(100 + i)), posted ? kAllGroupsFailed : std::vector<unsigned>{0}) << i;
+        EXPECT_TRUE(Calls("login", i).empty()) << i;
         for (const char* op : {"getDevConfig", "queryStateEx", "getConfigByType", "setConfigByType", "transmitJson"})
             EXPECT_TRUE(Calls(op, i).empty()) << op << " " << i;
     }
@@ -456,41 +459,49 @@ TEST_F(ApplyEmuTest, ASilentDeviceEndsAtItsFirstTimeOut)
 }
 
 // Stop ends the running job after the call in progress: a slow device (each call answered
-// just within its wait) is asked nothing more, and the device queued behind it is not even
-// logged in to. Both report what they did not apply. Without the look at the stop flag the
-// slow device took every call of its four channels (about 30 s).
+// just within its wait) or a silent one is asked nothing more, and the device queued behind
+// it is not even logged in to. Both report what they did not apply. Without the look at the
+// stop flag the slow device took every call of its four channels (about 30 s), and the
+// silent one every call's wait.
 TEST_F(ApplyEmuTest, StopEndsTheRunningJobAfterTheCallInProgress)
 {
-    ASSERT_NO_FATAL_FAILURE(StartFleet(2, {"DVR-ch4", "IPC"}));
-    ASSERT_TRUE(UseTemplate(TemplateValues()));
-    for (const char* op : kChannelOps)
-        ASSERT_TRUE(fleet->emu.InjectFault(0, op, "delay", 0, 800, 100000));
-    AddDevice(0);
-    AddDevice(1);
-    logic->StartConfig();
-    ASSERT_TRUE(Pump([&] { return Calls("getConfigByType", 0).size() >= 2; }, 30000));
-    const uint64_t mark = fleet->emu.Log()["next"].asUInt64();
-    const auto stopped = std::chrono::steady_clock::now();
-    logic->Stop();
-    ASSERT_TRUE(Pump([&] { return owner->icons.count(100) == 1; }, 30000));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
-    // One call's wait (2 s here) and the logout, with room for a loaded machine.
-    EXPECT_LT(took, 10.0);
-    ASSERT_TRUE(Pump([&] { return !logic->IsBusy(); }, 30000));
-    EXPECT_LE(CallsAfter(*fleet, 0, mark), 1u) << "at most the call sent as Stop came";
-    EXPECT_EQ(Calls("logout", 0).size(), 1u);
-    EXPECT_EQ(Flags(logic->GetResult(100)), kAllGroupsFailed);
-    EXPECT_TRUE(Calls("login", 1).empty());
-    EXPECT_EQ(Flags(logic->GetResult(101)), kAllGroupsFailed);
-    EXPECT_EQ(owner->closes, 1);
-    // A new batch is not stopped by the last one's Stop.
-    Json::Value clear;
-    clear["cmd"] = "clearFaults";
-    ASSERT_TRUE(fleet->emu.Control(clear)["ok"].asBool());
-    logic->ClearJobs();
-    AddDevice(1);
-    ASSERT_TRUE(Run());
-    EXPECT_EQ(Flags(logic->GetResult(101)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS});
+    for (const char* action : {"delay", "silent"}) {
+        SCOPED_TRACE(action);
+        ASSERT_NO_FATAL_FAILURE(StartFleet(2, {"DVR-ch4", "IPC"}));
+        ASSERT_TRUE(UseTemplate(TemplateValues()));
+        for (const char* op : kChannelOps)
+            ASSERT_TRUE(fleet->emu.InjectFault(0, op, action, 0, 800, 100000));
+        owner->icons.clear();
+        logic->ClearJobs();
+        AddDevice(0);
+        AddDevice(1);
+        logic->StartConfig();
+        // Stop comes while the device holds its first channel call.
+        ASSERT_TRUE(Pump([&] { return !Calls("getConfigByType", 0).empty(); }, 30000));
+        const uint64_t mark = fleet->emu.Log()["next"].asUInt64();
+        const auto stopped = std::chrono::steady_clock::now();
+        logic->Stop();
+        ASSERT_TRUE(Pump([&] { return owner->icons.count(100) == 1; }, 30000));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+        // One call's wait (2 s here) and the logout, with room for a loaded machine.
+        EXPECT_LT(took, 10.0);
+        ASSERT_TRUE(Pump([&] { return !logic->IsBusy(); }, 30000));
+        EXPECT_LE(CallsAfter(*fleet, 0, mark), 1u) << "at most the call sent as Stop came";
+        EXPECT_EQ(Calls("logout", 0).size(), 1u);
+        EXPECT_EQ(Flags(logic->GetResult(100)), kAllGroupsFailed);
+        EXPECT_TRUE(Calls("login", 1).empty());
+        EXPECT_EQ(Flags(logic->GetResult(101)), kAllGroupsFailed);
+        // A new batch is not stopped by the last one's Stop.
+        Json::Value clear;
+        clear["cmd"] = "clearFaults";
+        ASSERT_TRUE(fleet->emu.Control(clear)["ok"].asBool());
+        logic->ClearJobs();
+        AddDevice(1);
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(Flags(logic->GetResult(101)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS});
+        fleet.reset();
+    }
+    EXPECT_EQ(owner->closes, 4);
 }
 
 // A value outside what its form control can hold fails its group, and nothing of that group
