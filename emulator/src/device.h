@@ -37,7 +37,7 @@ struct Watermark {
 
 struct Fault {
   std::string op;       // wire op or "*"
-  std::string action;   // "error", "delay", "drop", "answer"
+  std::string action;   // "error", "delay", "drop", "answer", "silent"
   uint32_t code = 0;
   int delayMs = 0;
   int remaining = 1;

@@ -27,8 +27,10 @@
 //        op: a wire op name or "*"; action: "error" (answer with code), "delay" (answer
 //        after delayMs), "drop" (close the session / no answer), "answer" (answer "ok"
 //        with the members of "data", an object, instead of the op's results; the op does
-//        not run), e.g. "data":{"answer":{"result":false}} for a transmitJson; count:
-//        calls affected (1)
+//        not run), e.g. "data":{"answer":{"result":false}} for a transmitJson, "silent"
+//        (on a logged-in session only: the request is taken and never answered, the
+//        session stays open; with op "*" a device that logs in and then says nothing);
+//        count: calls affected (1)
 //        "match": {member: value}: only requests of op carrying these members (as logged
 //        under "args"), e.g. {"type":1309} for the backlight record alone; an object
 //        member matches as a subset, e.g. {"request":{"method":"configManager.setConfig",

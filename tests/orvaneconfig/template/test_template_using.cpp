@@ -572,10 +572,14 @@ TEST_F(UsingTabEmuTest, SevenDevicesCancelledWhileRunningWaitForThePostedJobs)
     // Reports came while the dialog stayed open, and it closed only after the last one.
     EXPECT_GT(seen.back().marks, seen.front().marks);
     EXPECT_EQ(tab->GetConfigUILogic()->PostedCount(), CTemplateConfigUILogic::kMaxQueued);
+    // The posted jobs end at the stop, before anything is applied: the first one, cancelled
+    // in its login, asks nothing more, the others do not log in.
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(Mark(Ip(i)), i < CTemplateConfigUILogic::kMaxQueued ? "ok" : "") << i;
-    for (int i = 5; i < 7; ++i)
+        EXPECT_EQ(Mark(Ip(i)), i < CTemplateConfigUILogic::kMaxQueued ? "error" : "") << i;
+    for (int i = 1; i < 7; ++i)
         EXPECT_TRUE(fleet->emu.Calls("login", i).empty()) << i;
+    for (const char* op : {"getConfigByType", "setConfigByType", "transmitJson"})
+        EXPECT_TRUE(fleet->emu.Calls(op, 0).empty()) << op;
 }
 
 TEST_F(UsingTabEmuTest, ANewSearchWhileReportsArePendingMarksNothingNew)
