@@ -61,6 +61,7 @@ protected:
                               ("SN" + std::to_string(i)).c_str(), i, file, nullptr);
         Task(i).nSameFilePredecessor = predecessor;
     }
+    void SameFileFollowerAfterTheRebootOn(int page);
     ::Task& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
     bool Said(const std::wstring& text)
     {
@@ -151,13 +152,14 @@ TEST_F(CloudInFrame, HiddenPageIsFedOnlyWhenEnabled)
 }
 
 // Two devices of one package: the second starts only once the first has succeeded,
-// rebooted and come back, and its old login is closed then.
-TEST_F(CloudInFrame, SameFileFollowerStartsAfterTheReboot)
+// rebooted and come back, and its old login is closed then; on whatever page is current.
+void CloudInFrame::SameFileFollowerAfterTheRebootOn(int page)
 {
     Json::Value devices(Json::arrayValue);
     devices.append(UpgradeDeviceJson("ok", 200));
     devices.append(UpgradeDeviceJson("ok", 200));
     Open(devices);
+    frame->SwitchPage(page);
     Add(0);
     Add(1, 0);
     logic->StartUpgrade(0, 0);
@@ -176,6 +178,17 @@ TEST_F(CloudInFrame, SameFileFollowerStartsAfterTheReboot)
     EXPECT_LT(first, second);
     EXPECT_GE(fleet->emu.Calls("logout", 0).size(), 1u);
     EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Device(1)["version"].asString() == kVersion; }, 20000));
+}
+
+TEST_F(CloudInFrame, SameFileFollowerStartsAfterTheReboot)
+{
+    SameFileFollowerAfterTheRebootOn(IToolBarHost::PAGE_CLOUDUPGRADE);
+}
+
+// The left bar switched to the home page meanwhile: the return still reaches the queue.
+TEST_F(CloudInFrame, SameFileFollowerStartsAfterTheRebootOnAnotherPage)
+{
+    SameFileFollowerAfterTheRebootOn(IToolBarHost::PAGE_HOME);
 }
 
 // A device that drops after its whole file ends with 5 and the frame's notice; the batch ends.

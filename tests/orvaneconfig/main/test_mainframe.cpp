@@ -445,7 +445,10 @@ TEST_F(MainFrameTest, DisconnectDecisionsByPageAndJob)
         {"delivered and ended: message only", 5, {{7, 0, 1, 2, 0}}, {version}, {2}},
         {"not delivered: offline with address", 5, {{7, 0, 0, 1, 0}}, {offline}, {1}},
         {"other handles untouched", 5, {{8, 0, 1, 1, 0}, {7, 0, 0, 0, 1}}, {offline}, {1, 0}},
-        {"home page ignores it", 0, {{7, 0, 1, 1, 0}}, {}, {1}},
+        // Whatever page is current: the left bar switches pages during a batch.
+        {"home page current: the job ends all the same", 0, {{7, 0, 1, 1, 0}}, {version}, {2}},
+        {"home page current, not delivered", 0, {{7, 0, 0, 1, 0}}, {offline}, {1}},
+        {"no job holds it: the home page says nothing", 0, {{8, 0, 1, 1, 0}}, {}, {1}},
     };
     MakeFrame();
     auto logic = frame->GetUpgradeEventImp()->GetUpgradeUILogic();
@@ -519,8 +522,9 @@ TEST_F(MainFrameTest, ReconnectResumesOnlyUndeliveredJobs)
         bool resumed;
     };
     // A resumed device gives up its old login and gets a new job; here that job's login
-    // cannot succeed (the record names no address), so the device ends with it.
-    const Case cases[] = {{5, 1, false}, {0, 0, false}, {5, 0, true}};
+    // cannot succeed (the record names no address), so the device ends with it. Another
+    // page current makes no difference.
+    const Case cases[] = {{5, 1, false}, {0, 1, false}, {0, 0, true}, {5, 0, true}};
     // Rows 0 to 3 on the page, once the first search has ended.
     ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
     page->ResetDeviceList();
