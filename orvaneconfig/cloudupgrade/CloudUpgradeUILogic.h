@@ -127,8 +127,10 @@ public:
     void SetTime();
 
     // The upgrade queue (UI thread).
+    // version: a remote device's firmware now (its success is a change of it).
     void AddUpgradeTask(int port, const char* ip, const char* user, const char* password, const char* mac,
-                        const char* sn, int row, std::string path, const CLOUD_REMOTE_BLOCK* remote);
+                        const char* sn, int row, std::string path, const CLOUD_REMOTE_BLOCK* remote,
+                        const char* version = nullptr);
     void ClearUpgradeVecTask();
     // Links every waiting task to the first earlier unfinished task of the same serial
     // number (its group lead), or else of the same package path (letters in any case),
@@ -171,6 +173,9 @@ public:
     virtual void Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER reason, int batch);
     virtual void Task_DisconnectStopUpgrade_Ret(int index, int batch);
     virtual void Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent);
+    // What the devices behind the recorder of task index run now that it is back (ok 0: it
+    // did not tell): each of its remote tasks ends, with success where its version changed.
+    virtual void Task_ReadRemoteVersions_Ret(int index, int ok, std::vector<RemoteVersion> versions, int batch);
 
     std::shared_ptr<CCloudUpgradeLogic> GetWorker() const { return m_pWorker; }
 
@@ -196,6 +201,10 @@ protected:
     void UpgradeNextLocked(Effects& fx);
     void SetUpgradeResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code);
     void SetGroupResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code);
+    // The unfinished remote tasks whose recorder's own task is index.
+    std::vector<int> RemotesOfLocked(int index) const;
+    // A recorder's task ended without success: its remote tasks end with its code.
+    void EndRemotesLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code);
     void CheckUpgradeFinishLocked(Effects& fx);
     void ReportStoppedLocked(Effects& fx);
 
