@@ -504,11 +504,12 @@ TEST_F(MainFrameTest, DisconnectOnDeviceConfigPageForgetsTheLogin)
     MakeFrame();
     frame->SwitchPage(2);
     frame->GetLoginUILogic()->SetLoginHandle(7);
+    ASSERT_EQ(frame->GetLoginUILogic()->GetKnownLoginHandle(), 7);
     std::thread sdk([&] { CMainFrameEventImp::OnDeviceDisconnect(7, "fd00::1", 37777, frame.get()); });
     sdk.join();
     ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 10000));
     EXPECT_EQ(catcher.messages[0].text, L"Device is offline:fd00::1");
-    EXPECT_EQ(frame->GetLoginUILogic()->GetLoginHandle(), 0);
+    EXPECT_EQ(frame->GetLoginUILogic()->GetKnownLoginHandle(), 0);
 }
 
 TEST_F(MainFrameTest, ReconnectResumesOnlyUndeliveredJobs)
@@ -571,12 +572,13 @@ TEST_F(MainFrameTest, EmulatorDropOfLoggedInDeviceIsReported)
     const LONG handle = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", &info, &error);
     ASSERT_NE(handle, 0) << QXNet_GetLastError();
     frame->GetLoginUILogic()->SetLoginHandle(handle);
+    ASSERT_EQ(frame->GetLoginUILogic()->GetKnownLoginHandle(), handle);
 
     ASSERT_TRUE(fleet.emu.DropSessions(0));
     ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 5000));
     EXPECT_EQ(catcher.messages[0].text, L"Device is offline:" + std::wstring(ip.begin(), ip.end()));
     EXPECT_TRUE(catcher.messages[0].onGuiThread);
-    EXPECT_EQ(frame->GetLoginUILogic()->GetLoginHandle(), 0);
+    EXPECT_EQ(frame->GetLoginUILogic()->GetKnownLoginHandle(), 0);
 }
 
 TEST_F(MainFrameTest, StagedCloseHidesAtOnceAndEndsAfterAllFiveReports)
