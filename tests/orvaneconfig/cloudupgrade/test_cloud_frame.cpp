@@ -218,6 +218,26 @@ TEST_F(CloudInFrame, DropAfterTheTransferEndsOffline)
     EXPECT_EQ(Task(0).lUpgradeHandle, 0);
 }
 
+// The frame runs with the program's own upgrade time-out: the first minute's tick leaves a
+// running upgrade alone, and it ends with the device's success.
+TEST_F(CloudInFrame, FirstMinuteTickLeavesARunningUpgradeAlone)
+{
+    Json::Value devices(Json::arrayValue);
+    Json::Value slow = UpgradeDeviceJson("ok");
+    slow["upgrade"]["speed"] = 16 * 1024;
+    devices.append(slow);
+    Open(devices);
+    Add(0);
+    logic->StartUpgrade(0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).lUpgradeHandle > 1 && Task(0).nSending == 1; }, 20000));
+    ASSERT_EQ(logic->IsStopPending(), 0);
+    logic->SetTime();
+    EXPECT_EQ(logic->IsStopPending(), 0) << "no stop for a time-out";
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 60000));
+    EXPECT_EQ(Task(0).nSuccess, 1);
+    EXPECT_EQ(fleet->emu.Device(0)["version"].asString(), kVersion);
+}
+
 // The close's stop during a batch: the frame hears of module 4 once the running upgrade's
 // stop has answered.
 TEST_F(CloudInFrame, StopReportsModuleFour)
