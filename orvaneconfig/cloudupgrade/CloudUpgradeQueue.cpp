@@ -143,6 +143,45 @@ void CCloudUpgradeUILogic::StartUpgrade(LONG /*loginHandle*/, int /*restart*/)
             tick->SetTimer(kTickMs, &CCloudUpgradeUILogic::TickProc, user);
         });
         StartUpgrade_FirstFiveLocked(fx);
+        PostEndUncarriedLocked(fx);
+    }
+    RunEffects(fx);
+}
+
+bool CCloudUpgradeUILogic::IsUncarriedLocked(const Task& t) const
+{
+    if (t.nState != Task::STATE_WAITING || !IsRemote(t))
+        return false;
+    const Task* recorder = TaskAtLocked(t.remote.nParentTask);
+    return !recorder || IsRemote(*recorder) || recorder->nState == Task::STATE_FINISHED;
+}
+
+void CCloudUpgradeUILogic::PostEndUncarriedLocked(Effects& fx)
+{
+    bool any = false;
+    for (const std::shared_ptr<Task>& t : m_tasks)
+        any = any || IsUncarriedLocked(*t);
+    if (!any)
+        return;
+    // Through loop 1: the page that started the batch finishes its own steps first.
+    std::shared_ptr<CCloudUpgradeUILogic> self = shared_from_this();
+    const int batch = m_nUpgradeBatch;
+    fx.push_back([self, batch] {
+        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::EndUncarriedRemotes, "CCloudUpgradeUILogic::StartUpgrade", self,
+                     batch);
+    });
+}
+
+void CCloudUpgradeUILogic::EndUncarriedRemotes(int batch)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (batch != m_nUpgradeBatch || m_nUserStop)
+            return;
+        for (size_t i = 0; i < m_tasks.size(); ++i)
+            if (IsUncarriedLocked(*m_tasks[i]))
+                SetUpgradeResultLocked(fx, static_cast<int>(i), UPGRADE_START_FAILED);
     }
     RunEffects(fx);
 }
@@ -620,6 +659,7 @@ void CCloudUpgradeUILogic::UpgradeNext()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         UpgradeNextLocked(fx);
+        PostEndUncarriedLocked(fx);
     }
     RunEffects(fx);
 }

@@ -97,6 +97,10 @@ public:
     void StopUpgradeSingle(int row);
     // Starts what may start now (a task added to a running batch).
     void UpgradeNext();
+    // A camera behind a recorder gets no job of its own: the recorder's task carries it. One
+    // queued without that task (its recorder not in the batch, or already ended) ends with
+    // "Start to upgrade failed." (posted by StartUpgrade and UpgradeNext; batch: the queue's).
+    void EndUncarriedRemotes(int batch);
     // The device of running task index went offline.
     void DisConnect(int index);
     // The device of a succeeded task came back: its old login closes, its followers go on.
@@ -207,6 +211,10 @@ protected:
     void EndRemotesLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code);
     void CheckUpgradeFinishLocked(Effects& fx);
     void ReportStoppedLocked(Effects& fx);
+    // A waiting remote task whose recorder's own task is not in the queue or has ended.
+    bool IsUncarriedLocked(const CCloudUpgradeTaskInfo& task) const;
+    // Posts EndUncarriedRemotes when the queue holds such a task.
+    void PostEndUncarriedLocked(Effects& fx);
 
     bool IsDownloadFull() const;
     // Starts waiting entries in list order while fewer than five run; the number started.

@@ -7,6 +7,8 @@
 #include "../../emulator/emu_fixture.h"
 #include "qxnetsdk.h"
 
+#include <algorithm>
+
 using namespace cloudtest;
 using namespace LumivoBase;
 
@@ -37,6 +39,15 @@ protected:
     {
         QXNet_Cleanup();
         ui.reset();
+    }
+    // A fresh page and scheduler with the device loop held; the old loops go before the new
+    // take their ids.
+    void Remake()
+    {
+        ui.reset();
+        sdk.reset();
+        main.reset();
+        Make(false);
     }
     void Build(const std::vector<QueueRow>& queue)
     {
@@ -184,11 +195,7 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A fresh page and scheduler; the old loops go before the new take their ids.
-        ui.reset();
-        sdk.reset();
-        main.reset();
-        Make(false);
+        Remake();
         const CLOUD_REMOTE_BLOCK device = {-1, -1, "", 0};
         const CLOUD_REMOTE_BLOCK camera = {0, 0, "channel-1", 0};
         ui->AddUpgradeTask(37777, "127.0.99.1", "admin", "pw", "00:0a:00:00:00:01", "NVR1", 0, "/p/r", &device);
@@ -243,6 +250,68 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
         const bool upgraded = c.cameraCode == UPGRADE_SUCCESS;
         EXPECT_EQ(page->remoteUpgrades,
                   upgraded ? std::vector<std::string>{"1/CAM/2.1.0"} : std::vector<std::string>{});
+    }
+}
+
+// A camera behind a recorder is upgraded only through its recorder's task. Queued without
+// it (its recorder not in the batch, or already ended when the camera joined the running
+// batch), it ends with code 1 once loop 1 runs, never counted as upgrading, and the rest of
+// the batch goes on or the batch ends; a camera whose recorder's task waits waits with it.
+TEST_F(CloudQueue, CameraWithoutItsRecordersTaskEndsAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<QueueRow> queue; // the camera is the last row
+        bool joinsLater; // the camera joins the running batch after task 0 failed its login
+        int cameraCode;
+        bool batchRuns;
+    };
+    const Case cases[] = {
+        {"its recorder not in the batch",
+         {{"SN0", "/p/f0", -1, -1, -1, -1}, {"CAM", "/p/c", 0, -1, -1, -1}},
+         false,
+         UPGRADE_START_FAILED,
+         true},
+        {"cameras only",
+         {{"CAM1", "/p/c", 0, -1, -1, -1}, {"CAM2", "/p/c", 1, -1, -1, -1}},
+         false,
+         UPGRADE_START_FAILED,
+         false},
+        {"joins after its recorder ended",
+         {{"NVR0", "/p/r", -1, -1, -1, -1}, {"SN1", "/p/f1", -1, -1, -1, -1}, {"CAM", "/p/c", 0, -1, -1, -1}},
+         true,
+         UPGRADE_START_FAILED,
+         true},
+        {"its recorder's task waits",
+         {{"NVR0", "/p/r", -1, -1, -1, -1}, {"CAM", "/p/c", 0, 0, -1, -1}},
+         false,
+         -1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        std::vector<QueueRow> first = c.queue;
+        if (c.joinsLater)
+            first.pop_back();
+        Build(first);
+        ui->StartUpgrade(0, 0);
+        const int camera = int(c.queue.size()) - 1;
+        if (c.joinsLater) {
+            ui->Task_Login_Ret(T(0).szIP, T(0).szMac, 0, 0, QXNET_LOGIN_PASSWORD, B());
+            ASSERT_EQ(T(0).nState, Task::STATE_FINISHED);
+            const QueueRow& r = c.queue.back();
+            const CLOUD_REMOTE_BLOCK block = {r.remoteTarget, r.parent, "channel-1", 0};
+            ui->AddUpgradeTask(37777, T(0).szIP, "admin", "pw", T(0).szMac, r.sn, camera, r.file, &block, "2.0.0");
+            ui->UpgradeNext();
+        }
+        RunQueued(main->Loop());
+        EXPECT_EQ(page->Code(camera), c.cameraCode);
+        EXPECT_EQ(T(camera).nState, c.cameraCode < 0 ? Task::STATE_WAITING : Task::STATE_FINISHED);
+        EXPECT_EQ(std::count(page->upgrading.begin(), page->upgrading.end(), camera), 0);
+        EXPECT_EQ(ui->IsUpgrading(), c.batchRuns ? 1 : 0);
+        EXPECT_EQ(page->upgradeEnds, c.batchRuns ? std::vector<bool>{} : std::vector<bool>{true});
+        EXPECT_EQ(tick->running, c.batchRuns);
     }
 }
 
