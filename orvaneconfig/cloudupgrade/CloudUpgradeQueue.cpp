@@ -324,17 +324,14 @@ void CCloudUpgradeUILogic::SetGroupResultLocked(Effects& fx, int index, UPGRADE_
 {
     if (!TaskAtLocked(index))
         return;
-    std::vector<int> group, followers;
+    std::vector<int> group;
     for (size_t i = 0; i < m_tasks.size(); ++i) {
         const Task& x = *m_tasks[i];
-        if (x.nState == Task::STATE_FINISHED)
-            continue;
         const int at = static_cast<int>(i);
-        if (at == index || x.nSameDeviceLead == index)
+        if (x.nState != Task::STATE_FINISHED && (at == index || x.nSameDeviceLead == index))
             group.push_back(at);
-        else if (x.nSameFilePredecessor == index)
-            followers.push_back(at);
     }
+    const std::vector<int> followers = FollowersOfLocked(index);
     // A recorder's remote tasks end with it whenever it fails, also before its whole file
     // was sent: nothing else would end them (a waiting task has no time-out).
     const std::vector<int> remotes = RemotesOfLocked(index);
@@ -350,10 +347,26 @@ void CCloudUpgradeUILogic::SetGroupResultLocked(Effects& fx, int index, UPGRADE_
         }
         return;
     }
-    for (int i : followers)
-        SetUpgradeResultLocked(fx, i, code);
-    for (int i : remotes)
-        SetUpgradeResultLocked(fx, i, code);
+    // A task can be on both lists (a camera with the recorder's file): it ends once.
+    for (const std::vector<int>* list : {&followers, &remotes})
+        for (int i : *list)
+            if (m_tasks[static_cast<size_t>(i)]->nState != Task::STATE_FINISHED)
+                SetUpgradeResultLocked(fx, i, code);
+}
+
+std::vector<int> CCloudUpgradeUILogic::FollowersOfLocked(int index) const
+{
+    std::vector<int> followers;
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const Task& x = *m_tasks[i];
+        if (x.nState == Task::STATE_FINISHED || x.nSameFilePredecessor != index)
+            continue;
+        // A follower's own device's later tasks share its results: they wait with it.
+        for (int g : GroupLocked(static_cast<int>(i)))
+            if (m_tasks[static_cast<size_t>(g)]->nState != Task::STATE_FINISHED)
+                followers.push_back(g);
+    }
+    return followers;
 }
 
 std::vector<int> CCloudUpgradeUILogic::RemotesOfLocked(int index) const
@@ -498,6 +511,12 @@ void CCloudUpgradeUILogic::Task_DisconnectStopUpgrade_Ret(int index, int batch)
             t->lUpgradeHandle = 0;
             t->lLoginHandle = 0;
             t->nState = Task::STATE_FINISHED;
+            // Its same-file followers wait for it to come back upgraded. Gone before its whole
+            // file, it has already let them start; gone after it, its outcome is unknown and
+            // it never reports back, so they end with it, as after its time-out.
+            if (t->nFileSent != 0)
+                for (int i : FollowersOfLocked(index))
+                    SetUpgradeResultLocked(fx, i, UPGRADE_OFFLINE);
             CheckUpgradeFinishLocked(fx);
         }
     }

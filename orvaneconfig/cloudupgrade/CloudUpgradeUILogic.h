@@ -205,6 +205,9 @@ protected:
     void UpgradeNextLocked(Effects& fx);
     void SetUpgradeResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code);
     void SetGroupResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code);
+    // The unfinished tasks that wait for task index's file: its same-file followers, each
+    // with the later tasks of its own device.
+    std::vector<int> FollowersOfLocked(int index) const;
     // The unfinished remote tasks whose recorder's own task is index.
     std::vector<int> RemotesOfLocked(int index) const;
     // A recorder's task ended without success: its remote tasks end with its code.

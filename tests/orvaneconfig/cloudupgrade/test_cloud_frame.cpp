@@ -200,13 +200,16 @@ TEST_F(CloudInFrame, SameFileFollowerStartsAfterTheRebootOnAnotherPage)
     SameFileFollowerAfterTheRebootOn(IToolBarHost::PAGE_HOME);
 }
 
-// A device that drops after its whole file ends with 5 and the frame's notice; the batch ends.
+// A device that drops after its whole file ends with 5 and the frame's notice; the device
+// waiting to take the same file after it ends with it, never contacted; the batch ends.
 TEST_F(CloudInFrame, DropAfterTheTransferEndsOffline)
 {
     Json::Value devices(Json::arrayValue);
     devices.append(UpgradeDeviceJson("dropAfterTransfer"));
+    devices.append(UpgradeDeviceJson("ok"));
     Open(devices);
     Add(0);
+    Add(1, 0);
     logic->StartUpgrade(0, 0);
     const std::string ip = fleet->Ip(0);
     ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip.begin(), ip.end())); }, 20000));
@@ -216,6 +219,9 @@ TEST_F(CloudInFrame, DropAfterTheTransferEndsOffline)
     EXPECT_EQ(Task(0).nStopped, 1);
     EXPECT_EQ(Task(0).lLoginHandle, 0);
     EXPECT_EQ(Task(0).lUpgradeHandle, 0);
+    EXPECT_EQ(Task(1).nState, Task::STATE_FINISHED);
+    EXPECT_EQ(Task(1).nSuccess, 0);
+    EXPECT_TRUE(fleet->emu.Calls("login", 1).empty());
 }
 
 // The frame runs with the program's own upgrade time-out: the first minute's tick leaves a

@@ -315,6 +315,50 @@ TEST_F(CloudQueue, CameraWithoutItsRecordersTaskEndsAtOnce)
     }
 }
 
+// A same-file follower (and a later task of its own device, which shares its results)
+// waits for its predecessor to come back upgraded. A predecessor that went offline before its
+// whole file lets it start; one gone after it will not report again, so the follower ends
+// with it (code 5), as it does with a predecessor's time-out (code 4), and the batch ends.
+TEST_F(CloudQueue, FollowersOfALeaderThatFails)
+{
+    struct Case {
+        const char* name;
+        int sent; // of 100, before the end
+        bool offline; // else the time-out
+        int followerCode; // -1: it runs
+    };
+    const Case cases[] = {
+        {"gone mid-transfer", 50, true, -1},
+        {"gone after its whole file", 100, true, UPGRADE_OFFLINE},
+        {"timed out after its whole file", 100, false, UPGRADE_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        Build({{"SN0", "/p/f", -1, -1, -1, -1}, {"SN1", "/P/F", -1, -1, -1, 0}, {"SN1", "/p/f", -1, -1, 1, -1}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, c.sent);
+        if (c.offline) {
+            ui->DisConnect(0);
+            ui->Task_DisconnectStopUpgrade_Ret(0, B()); // the disconnect job's result
+        } else {
+            ui->Task_StopUpgrade_Ret(0, UPGRADE_TIMEOUT, B());
+        }
+        RunQueued(main->Loop());
+        EXPECT_EQ(page->Code(0), c.offline ? UPGRADE_OFFLINE : UPGRADE_TIMEOUT);
+        const bool runs = c.followerCode < 0;
+        for (int i : {1, 2}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(page->Code(i), c.followerCode);
+            EXPECT_EQ(T(i).nState, !runs ? Task::STATE_FINISHED : i == 1 ? Task::STATE_RUNNING : Task::STATE_WAITING);
+        }
+        EXPECT_EQ(T(1).lUpgradeHandle, runs ? 1 : 0) << "a job only for a follower that runs";
+        EXPECT_EQ(ui->IsUpgrading(), runs ? 1 : 0);
+        EXPECT_EQ(page->upgradeEnds, runs ? std::vector<bool>{} : std::vector<bool>{true});
+    }
+}
+
 // Predecessor release: rebooted; finished with nothing sent; a remote predecessor finished
 // and successful; otherwise held.
 TEST_F(CloudQueue, PredecessorRelease)
