@@ -185,6 +185,7 @@ public:
     void EnableRowButtons(int row, bool enable, bool download) override;
     void ResetRowOperation(int row, bool download) override;
     void MarkDeviceUpgraded(const char* ip, const char* mac) override;
+    void RemoteDeviceUpgraded(int row, const char* sn, const char* version) override;
     void EndUpgradeBatch(bool enable) override;
 
     // The please-wait box: its text, shown modally until the work that ends it hides it.

@@ -64,6 +64,10 @@
 // {"vendor","serial" (the firmware line; default the model, "Quillmoor QC-100" for
 // "-foreign"),"language","tag1","tag2"}; op "upgradeInfo" reports them with the device's
 // SN ("serial"), "version", "buildDate" and "videoStandard".
+// A recorder's devices behind it: "remotes": [{"deviceId","sn","version","afterUpgrade"}]
+// (at most 256; a list given replaces the old one); op "remoteUpgradeInfo" reports each
+// with its "version", and an installed upgrade of the recorder gives every one with an
+// "afterUpgrade" that version.
 // Answers carry "ok" and, on failure, "message".
 #pragma once
 

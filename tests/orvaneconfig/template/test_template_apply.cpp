@@ -344,29 +344,35 @@ TEST_F(ApplyEmuTest, EncodeFailuresAreReported)
 {
     ASSERT_NO_FATAL_FAILURE(StartFleet(1, {"IPC"}));
     TemplateValues v;
-    ASSERT_TRUE(UseTemplate(v));
     struct Case {
         const char* what;
-        const char* method; // request the fault answers
+        const char* method; // request the fault answers; null: none
+        int mainStream;
         bool writeSent;
     } cases[] = {
-        {"write answered result false", "configManager.setConfig", true},
-        {"read answered result false: nothing to merge", "configManager.getConfig", false},
+        {"write answered result false", "configManager.setConfig", 0, true},
+        {"read answered result false: nothing to merge", "configManager.getConfig", 0, false},
+        // The device's own table unchanged is no success, and is not written back.
+        {"a main stream the device does not have: the merge fails", nullptr, 9, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int bitRateBefore = MainBitRate(0, 0);
-        Json::Value match, data;
-        match["request"]["method"] = c.method;
-        data["answer"]["result"] = false;
-        Json::Value fault;
-        fault["cmd"] = "fault";
-        fault["device"] = 0;
-        fault["op"] = "transmitJson";
-        fault["action"] = "answer";
-        fault["data"] = data;
-        fault["match"] = match;
-        ASSERT_TRUE(fleet->emu.Control(fault)["ok"].asBool());
+        if (c.method) {
+            Json::Value match, data;
+            match["request"]["method"] = c.method;
+            data["answer"]["result"] = false;
+            Json::Value fault;
+            fault["cmd"] = "fault";
+            fault["device"] = 0;
+            fault["op"] = "transmitJson";
+            fault["action"] = "answer";
+            fault["data"] = data;
+            fault["match"] = match;
+            ASSERT_TRUE(fleet->emu.Control(fault)["ok"].asBool());
+        }
+        v.mainStream = c.mainStream;
+        ASSERT_TRUE(UseTemplate(v));
         fleet->emu.ClearLog();
         logic->ClearJobs();
         AddDevice(0);
@@ -378,7 +384,6 @@ TEST_F(ApplyEmuTest, EncodeFailuresAreReported)
         EXPECT_EQ(writes, c.writeSent ? 1u : 0u);
         EXPECT_EQ(MainBitRate(0, 0), bitRateBefore);
         v.bitRate += 512;
-        ASSERT_TRUE(UseTemplate(v));
     }
 }
 

@@ -115,6 +115,7 @@ protected:
         }
         ASSERT_EQ(page->GetListCtrl()->GetItemCount(), static_cast<int>(devices.size()));
     }
+    void DropMidTransferAndBackOn(int current);
     CUpgradeTaskInfo& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
     int Code(int row) { return static_cast<int>(page->GetListCtrl()->GetItemData(row, 0)); }
     std::wstring Note(int row)
@@ -188,8 +189,9 @@ TEST_F(UpgradeInFrame, DropAfterTheTransferEndsOffline)
     EXPECT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 10000));
 }
 
-// A device that drops mid-transfer and comes back starts over on a new login and succeeds.
-TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
+// A device that drops mid-transfer and comes back starts over on a new login and succeeds,
+// whatever page is current: the left bar switches pages freely during a batch.
+void UpgradeInFrame::DropMidTransferAndBackOn(int current)
 {
     Json::Value devices(Json::arrayValue);
     Json::Value d = UpgradeDeviceJson("dropTransfer");
@@ -197,6 +199,7 @@ TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
     d["upgrade"]["backMs"] = 300;
     devices.append(d);
     Open(devices);
+    frame->SwitchPage(current);
     logic->StartUpgrade(0, FALSE);
     const std::string ip = fleet->Ip(0);
     ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip.begin(), ip.end())); }, 20000));
@@ -217,6 +220,21 @@ TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
     EXPECT_GT(dropped, 0u);
     EXPECT_GT(closed, dropped);
     EXPECT_LT(closed, logins.back()["seq"].asUInt64());
+}
+
+TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
+{
+    DropMidTransferAndBackOn(IToolBarHost::PAGE_UPGRADE);
+}
+
+TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOverOnTheHomePage)
+{
+    DropMidTransferAndBackOn(IToolBarHost::PAGE_HOME);
+}
+
+TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOverOnTheConfigPage)
+{
+    DropMidTransferAndBackOn(IToolBarHost::PAGE_DEVCONFIG);
 }
 
 // The user's stop with one device sending, two whose file is sent and one waiting: each row
