@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,7 @@ TEST(ClockSeamTest, ThawRunsOnFromTheFrozenReading)
 
 TEST(ClockSeamTest, OffsetOnTheRunningClock)
 {
+    CRestoredClock restored;
     const uint64_t ms = getElapsedMs();
     const int64_t cal = getCalendarSeconds();
     advanceClockMs(7000);
@@ -65,6 +67,36 @@ TEST(ClockSeamTest, OffsetOnTheRunningClock)
     const int64_t cal2 = getCalendarSeconds();
     EXPECT_GE(cal2, cal + 7);
     EXPECT_LE(cal2, cal + 9);
+}
+
+// Tests of one process run one after another: the steps one took must not stay in the dates
+// the next signs (the elapsed clock keeps them, as it never runs backwards).
+TEST(ClockSeamTest, ScopesLeaveTheCalendarWhereTheyFoundIt)
+{
+    const auto fromWall = [] { return getCalendarSeconds() - static_cast<int64_t>(::time(nullptr)); };
+    const int64_t found = fromWall();
+    const uint64_t ms = getElapsedMs();
+    {
+        CFrozenClock frozen;
+        advanceClockMs(53000);
+        {
+            CFrozenClock inner;
+            advanceClockMs(2000);
+        }
+        EXPECT_TRUE(isClockFrozen());
+        EXPECT_NEAR(fromWall(), found + 55, 1) << "an inner scope keeps the outer one's steps";
+    }
+    EXPECT_NEAR(fromWall(), found, 1);
+    EXPECT_GE(getElapsedMs(), ms + 55000u);
+    {
+        CRestoredClock restored;
+        advanceClockMs(7000);
+        EXPECT_NEAR(fromWall(), found + 7, 1);
+        CFrozenClock frozen;
+        advanceClockMs(4000);
+    }
+    EXPECT_NEAR(fromWall(), found, 1);
+    EXPECT_GE(getElapsedMs(), ms + 66000u);
 }
 
 TEST(ClockSeamTest, ReadersNeverSeeTheClockRunBackwards)

@@ -33,6 +33,8 @@ const uint64_t kPastTimeoutsMs = 11000;
 std::string serial(const char* name) { return std::string("QXLTC") + name + std::to_string(::getpid()); }
 
 struct ClientRun {
+    // The steps past the time-outs leave the calendar as found.
+    Vantor::Infra::CRestoredClock restored;
     linktest::ManualServer server;
     TSharedPtr<CProxyP2PClient> owner{new CProxyP2PClient(CProxyP2PClient::MODE_CLIENT)};
     ClientRun() { owner->setConfig(server.server()); }

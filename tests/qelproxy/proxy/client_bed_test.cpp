@@ -172,6 +172,7 @@ struct Events {
 // on the library clock, the port is released with event 6.
 TEST(ProxyClientBed, DeviceProxyKilledDuringUseReleasesThePort)
 {
+    Vantor::Infra::CRestoredClock restored; // after the step past the silence
     proxybed::ProxyDeviceBed run(bedOptions(false));
     QEL_NETBED_START(run.bed);
     const char* serial = "QXPCDEV0005";
