@@ -386,8 +386,11 @@ TEST(LinkEmulator, TcpGetsTheSeedsFatesAndTheSetRoundTrip)
             quickest = std::min(quickest, monoNs() - t0);
         }
     }
+    // Never below the set 30 ms. Above it, what a loaded machine adds to the best of 20
+    // (33.9 ms was seen at a load of 8 on 8 cores), far below the 60 ms of a delay
+    // applied twice.
     EXPECT_GE(quickest, 30 * 1000000ll);
-    EXPECT_LE(quickest, 32 * 1000000ll);
+    EXPECT_LE(quickest, 45 * 1000000ll);
 
     // TCP may still send (an acknowledgement, a duplicate's answer) after the last round
     // trip: read the counters once nothing is held in the emulator's delay queues and two
