@@ -41,17 +41,22 @@ TEST(ClockSeamTest, FrozenClockMovesOnlyByHand)
 TEST(ClockSeamTest, ThawRunsOnFromTheFrozenReading)
 {
     uint64_t frozenAt = 0;
+    std::chrono::steady_clock::time_point thawing;
     {
         CFrozenClock frozen;
         advanceClockMs(10000);
         frozenAt = getElapsedUs();
         sleepMs(20);
+        thawing = std::chrono::steady_clock::now();
     }
     EXPECT_FALSE(isClockFrozen());
     const uint64_t after = getElapsedUs();
+    const auto sinceThaw = std::chrono::steady_clock::now() - thawing;
     EXPECT_GE(after, frozenAt);
-    // The 20 ms spent frozen are not made up: the clock goes on from where it stood.
-    EXPECT_LT(after, frozenAt + 15000u);
+    // The 20 ms spent frozen are not made up: the clock goes on from where it stood, and
+    // has run since by no more than real time (however late a loaded machine read it).
+    EXPECT_LE(after - frozenAt,
+              static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(sinceThaw).count() + 10));
     sleepMs(5);
     EXPECT_GT(getElapsedUs(), after);
 }
