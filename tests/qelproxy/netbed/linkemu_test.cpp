@@ -428,7 +428,7 @@ TEST(LinkEmulator, RateLimitHoldsABulkTcpFlowToTheSetRate)
     int client = -1, server = -1, listener = -1;
     ASSERT_NO_FATAL_FAILURE(tcpPair(bed, 4700, client, server, listener));
 
-    const size_t size = 3 << 20;
+    const size_t size = 6 << 20;
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         RealTimeThread realTime;
@@ -461,8 +461,13 @@ TEST(LinkEmulator, RateLimitHoldsABulkTcpFlowToTheSetRate)
     const double goodput = static_cast<double>(size) * 8 / (static_cast<double>(last - first) / 1e9) / 1000;
     const double expected = 16000.0 * 1448 / 1500;
     std::printf("goodput %.0f kbit/s, expected %.0f\n", goodput, expected);
+    // A loaded machine only slows the flow: the line's own rate is the upper bound (a limit
+    // that counted only the data would let 3.6 % more through). Below it, TCP's own stalls
+    // on a loaded machine (0.945 of the rate was seen once at a load of 35 on 8 cores, 0.999
+    // otherwise); a line that charged a packet's time twice, or slept between packets,
+    // falls far below 0.9.
     EXPECT_LE(goodput, expected * 1.02);
-    EXPECT_GE(goodput, expected * 0.95);
+    EXPECT_GE(goodput, expected * 0.9);
     for (int fd : {client, server, listener})
         ::close(fd);
 }
