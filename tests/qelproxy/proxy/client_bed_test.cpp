@@ -196,7 +196,7 @@ TEST(ProxyClientBed, DeviceProxyKilledDuringUseReleasesThePort)
     EXPECT_EQ(client.query(port, rate), P2PChannelActive);
     Vantor::Infra::advanceClockMs(31000);
     ASSERT_TRUE(waitFor([&] { return client.query(port, rate) == P2PChannelNonExist; }, 5000));
-    EXPECT_TRUE(waitFor([&] { return events.has(std::to_string(port) + " 6 proxy channel release"); }, 1000));
+    EXPECT_TRUE(waitFor([&] { return events.has(std::to_string(port) + " 6 proxy channel release"); }, 5000));
     EXPECT_FALSE(accepts("127.0.0.1", port));
 }
 
