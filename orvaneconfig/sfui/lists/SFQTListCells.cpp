@@ -10,6 +10,7 @@
 
 #include "SFQTListCells.h"
 #include "SFQTListCtrl.h"
+#include "SFTraceLog.h"
 #include "backend/SFQTChrome.h"
 #include "backend/SFQTView.h"
 #include "pictures/SFQTPictureCtrl.h"
@@ -729,7 +730,7 @@ void CSFQTListCtrl::AddOneOperateBtnEx(int row, int col, int id, const wchar_t* 
                                        int w, int h, int x, int id2, const wchar_t* tip2,
                                        ImageButtonStyle& style2)
 {
-    qDebug("AddOneOperateBtnEx...row:%d, col:%d", row, col);
+    qCDebug(lcOrvTrace, "AddOneOperateBtnEx...row:%d, col:%d", row, col);
     DropCellButtons(row, id, id2);
     CSFQTView* view = NewContainer(true);
     const int y = (m_nRowHeight - h) / 2;
