@@ -412,6 +412,12 @@ void CSFQTListCtrl::EndFillFrame()
     RunOwedLayout();
     if (isVisible()) {
         update();
+        // A list shown while it held its painting had its frame's children (the header with
+        // its titles, the select-all box, the scroll bars) passed over: none is dirty now.
+        for (QObject* child : children())
+            if (child->isWidgetType() && child != viewport() && static_cast<QWidget*>(child)->isVisible())
+                static_cast<QWidget*>(child)->update();
+        horizontalHeader()->viewport()->update();
         verticalScrollBar()->update();
         viewport()->repaint();
     }
