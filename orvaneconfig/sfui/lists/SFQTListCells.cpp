@@ -734,6 +734,9 @@ void CSFQTListCtrl::AddOneOperateBtnEx(int row, int col, int id, const wchar_t* 
     DropCellButtons(row, id, id2);
     CSFQTView* view = NewContainer(true);
     const int y = (m_nRowHeight - h) / 2;
+    // The buttons stand beside the cell's text, never on it (a longer translation).
+    constexpr int kGapAfterText = 4;
+    x = std::max(x, CellTextEnd(row, col) + kGapAfterText);
     auto fixed = [&](int left, int bid, const wchar_t* btip, ImageButtonStyle& bstyle) {
         view->m_nFixedLeft = left;
         CSFQTButton* button = NewCellButton(view, row, L"", btip, bid, bstyle, w, h, y);

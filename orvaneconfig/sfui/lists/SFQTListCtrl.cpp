@@ -6,6 +6,7 @@
 #include <numeric>
 #include <typeinfo>
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
 #include <QChildEvent>
@@ -344,6 +345,15 @@ QTableWidgetItem* CSFQTListCtrl::NewItem(const wchar_t* text, int col) const
     if (align != m_mapColumnAlign.constEnd())
         item->setTextAlignment(align.value());
     return item;
+}
+
+int CSFQTListCtrl::CellTextEnd(int row, int col) const
+{
+    const QTableWidgetItem* cell = item(row, col);
+    if (!cell || (cell->text().isEmpty() && cell->icon().isNull()))
+        return 0;
+    // As wide as the view lays the cell's icon and text out, margins included.
+    return itemDelegate()->sizeHint(viewOptions(), indexFromItem(cell)).width();
 }
 
 void CSFQTListCtrl::StopEditNotify()
