@@ -60,6 +60,7 @@
 #include "controls/SFQTRadioBox.h"
 #include "controls/SFQTStatic.h"
 #include "frame/MainFrameEventImp.h"
+#include "home/SearchDevEventImp.h"
 #include "lists/SFQTListCtrl.h"
 #include "qxnetsdk.h"
 #include "search/DeviceInfo.h"
@@ -275,8 +276,8 @@ std::vector<std::string> HeaderFindings(QWidget* window, const QImage& picture)
 }
 
 // The filled rows in sight of a list: each cell's icon and text fit its column, and no
-// widget of the cell lies on them or outside the cell.
-std::vector<std::string> CellFindings(CSFListCtrl* control, const char* name)
+// widget of the cell lies on them or outside the cell; only the columns named, when named.
+std::vector<std::string> CellFindings(CSFListCtrl* control, const char* name, std::vector<int> only = {})
 {
     std::vector<std::string> findings;
     auto* list = dynamic_cast<CSFQTListCtrl*>(control);
@@ -305,7 +306,8 @@ std::vector<std::string> CellFindings(CSFListCtrl* control, const char* name)
         if (top < 0 || top + list->rowHeight(row) > list->viewport()->height())
             continue;
         for (int col = 0; col < list->columnCount(); ++col) {
-            if (list->isColumnHidden(col) || list->columnWidth(col) <= 0)
+            if (list->isColumnHidden(col) || list->columnWidth(col) <= 0
+                || (!only.empty() && std::find(only.begin(), only.end(), col) == only.end()))
                 continue;
             const QRect cell(list->columnViewportPosition(col), top, list->columnWidth(col), list->rowHeight(row));
             const QTableWidgetItem* item = list->item(row, col);
@@ -470,7 +472,7 @@ protected:
             std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "2.840.0000000.%d.R", n % 10);
             std::snprintf(r.szSubmask, sizeof r.szSubmask, "255.255.0.0");
             r.nPort = 37777;
-            r.byInitStatus = 2;
+            r.byInitStatus = n % 5 == 0 ? 1 : 2; // every fifth not initialised (home list only)
             d->bySearchNo = list->GetSearchNo();
             list->Task_InsertDevice(d);
         };
@@ -514,6 +516,10 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
     main->show();
     Feed(1, 20);
     Look(main, "page 0 with devices");
+    // The state's name, the longer one of a device not initialised included.
+    for (const std::string& f : CellFindings(m_frame->GetSearchDevEventImp()->GetListCtrl(), "home list",
+                                             {CSearchDevEventImp::COL_STATE}))
+        ADD_FAILURE() << f;
     m_frame->SwitchPage(CMainFrameEventImp::PAGE_UPGRADE);
     Look(main, "page 5 with devices");
     for (const std::string& f : CellFindings(m_frame->GetUpgradeEventImp()->GetListCtrl(), "upgrade list"))
