@@ -102,10 +102,14 @@ int FitIconButtonWidth(CSFButton* button, int usual, int height)
 
 } // namespace
 
+// Model holds the family icon before its text, Version a "V" before the version and the
+// check column "check failed" beside its Result and Refresh buttons: they take from the NO.
+// (no narrower than the header's least section either way), IP and DownLoad columns, which
+// their texts and buttons leave room in.
 const CCloudUpgradeEventImp::ColumnSpec CCloudUpgradeEventImp::kColumns[COL_COUNT] = {
-    {L"", 0.04f, 0},        {L"NO.", 0.04f, 0},     {L"Model", 0.13f, 1},           {L"IP", 0.13f, 1},
-    {L"SN", 0.14f, 1},      {L"Version", 0.12f, 1}, {L"ScalableVersion", 0.13f, 0}, {L"DownLoad", 0.13f, 0},
-    {L"Upgrade", 0.13f, 0}, {L"Mac", 0.0f, 0},
+    {L"", 0.04f, 0},        {L"NO.", 0.03f, 0},      {L"Model", 0.165f, 1},          {L"IP", 0.11f, 1},
+    {L"SN", 0.13f, 1},      {L"Version", 0.155f, 1}, {L"ScalableVersion", 0.14f, 0}, {L"DownLoad", 0.11f, 0},
+    {L"Upgrade", 0.12f, 0}, {L"Mac", 0.0f, 0},
 };
 
 SF_BEGIN_MSGMAP(CCloudUpgradeEventImp)

@@ -43,6 +43,8 @@ constexpr int kRowStep = 32;
 constexpr int kEncodeRowTop = 89;
 constexpr int kVideoRowTop = 441;
 constexpr int kCaptionW = 120;
+// A group's title has its row to itself: as wide as the column's caption and control.
+constexpr int kTitleW = 278;
 constexpr int kControlW = 150;
 constexpr int kControlH = 22;
 
@@ -268,7 +270,7 @@ int CTemplateKindForm::OnCreate()
 
 void CTemplateKindForm::CreateEncodeGroup(void* sheet)
 {
-    m_c.pStcEncodeTitle = MakeCaption(this, sheet, L"Encode Config", kAlignLeft, kColumns[0].caption, 25);
+    m_c.pStcEncodeTitle = MakeCaption(this, sheet, L"Encode Config", kAlignLeft, kColumns[0].caption, 25, 0, kTitleW);
     CreateStreamColumn(sheet, 0, m_c.main);
     const Column& x = kColumns[1];
     m_c.pStcVideoEnable = MakeCaption(this, sheet, L"Video Enable", kAlignRightMiddle, x.caption, 57);
@@ -332,7 +334,7 @@ void CTemplateKindForm::CreateVideoGroup(void* sheet)
 {
     const Column& x = kColumns[0];
     const unsigned long onlyVisible = kVisible;
-    m_c.pStcVideoTitle = MakeCaption(this, sheet, L"Video Config", kAlignLeft, x.caption, 409);
+    m_c.pStcVideoTitle = MakeCaption(this, sheet, L"Video Config", kAlignLeft, x.caption, 409, 0, kTitleW);
     auto caption = [&](const wchar_t* key, int row) {
         return MakeCaption(this, sheet, key, kAlignRight, x.caption, VideoRowY(row));
     };

@@ -43,10 +43,12 @@ constexpr int kFilterHeight = 76;
 constexpr int kTabTop = 35;
 constexpr int kCellChars = 64;
 
-// Titles and width shares (hundredths of the list's width) of the ten columns.
+// Titles and width shares (hundredths of the list's width) of the ten columns. Model holds
+// the family icon before its text and Version the whole version: they take from NO., IP and
+// the file path, whose cell keeps the whole path as its tip.
 const wchar_t* const kColumnKeys[CUpgradeEventImp::COL_COUNT]
     = {L"", L"NO.", L"Model", L"IP", L"Version", L"Upgrade File Path", L"Browse", L"Operate", L"Note", L""};
-const int kColumnShares[CUpgradeEventImp::COL_COUNT] = {5, 8, 10, 16, 13, 25, 11, 11, 17, 0};
+const int kColumnShares[CUpgradeEventImp::COL_COUNT] = {5, 6, 17, 14, 15, 20, 11, 11, 17, 0};
 
 // Direction of the IP sort for the whole program; every header sort turns it.
 bool g_bIpSortAscending = false;

@@ -46,7 +46,8 @@ constexpr unsigned long kChild = 0x40000000UL;
 constexpr int kMaxSearchCount = 1000;
 
 const wchar_t* const kColumnKeys[9] = {L"", L"NO.", L"State", L"Type", L"Model", L"IP", L"MAC", L"Version", L"Operate"};
-const int kColumnShares[9] = {5, 5, 10, 13, 14, 14, 13, 13, 13};
+// State holds "Not initialized" and its translations; Type only a short family beside its icon.
+const int kColumnShares[9] = {5, 5, 13, 10, 14, 14, 13, 13, 13};
 
 // Busy tests, applied in the order each action names them.
 enum BusyTest {

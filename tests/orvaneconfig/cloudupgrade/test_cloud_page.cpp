@@ -480,7 +480,8 @@ TEST_F(CloudPageTest, Placement)
     EXPECT_EQ(rect(page->GetToolButton(Page::ID_BTN_KEYUPGRADE)), QRect(725, 580, 125, 30));
     EXPECT_EQ(rect(page->GetToolButton(Page::ID_BTN_CHECKREFRUSH)), QRect(860, 580, 125, 30));
     EXPECT_EQ(Table()->geometry(), QRect(8, 60, 984, 500));
-    const int widths[] = {39, 39, 127, 127, 137, 118, 127, 127};
+    // NO. is no narrower than the header's least section (36).
+    const int widths[] = {39, 36, 162, 108, 127, 152, 137, 108};
     for (int c = 0; c < 8; ++c)
         EXPECT_EQ(Table()->columnWidth(c), widths[c]) << c;
     EXPECT_TRUE(Table()->isColumnHidden(Page::COL_MAC));

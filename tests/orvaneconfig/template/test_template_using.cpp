@@ -266,7 +266,7 @@ TEST_F(UsingTabTest, TheListFillsTheTreeWithIPv4DevicesOfTheTemplatesKind)
     Found("PTZ-Q400", "10.2.0.6", Mac(6));
     EXPECT_EQ(Shape(), "IPC: 10.2.0.1 10.2.0.5");
     Check({"10.2.0.5"});
-    EXPECT_EQ(Text(tab->GetStatusText()), Lang(L"You have choose ") + "1" + Lang(L" devices"));
+    EXPECT_EQ(Text(tab->GetStatusText()), Lang(L"You have choose ") + "1" + Lang(L" device")) << "one device";
 
     // An SD template replaces it: the tree empties at once and the list refills it later.
     HandOver("SD");
