@@ -18,6 +18,8 @@ PACKAGES=(
   # libjpeg-dev: the device emulator encodes its live test pattern with it.
   libjpeg-dev
   zbar-tools
+  # xdotool: the cloud demo fixture's test clicks in its window under Xvfb as a user would.
+  xdotool
   # The cloud update service stand-in serves HTTP(S) with cpp-httplib; the device library
   # speaks to the cloud service with libcurl.
   libcpp-httplib-dev libcurl4-openssl-dev

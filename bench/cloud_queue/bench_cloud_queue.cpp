@@ -60,6 +60,7 @@ struct BenchPage : ICloudUpgradePage {
     void ResetRowOperation(int, bool) override {}
     void MarkDeviceUpgraded(const char*, const char*) override { ++upgraded; }
     void EndUpgradeBatch(bool) override {}
+    void RemoteDeviceUpgraded(int, const char*, const char*) override {}
     std::unique_ptr<CSFListCtrl> list;
     int upgraded = 0;
 };

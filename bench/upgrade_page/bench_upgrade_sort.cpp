@@ -35,16 +35,16 @@
 #include "common/ListHelper.h"
 #include "common/TextHelper.h"
 #include "search/DeviceListUILogic.h"
+#include "upgrade_page_bench.h"
 
 namespace {
 
-class BenchHost : public IUpgradeHost {
-public:
-    CSFDialog* GetMainWnd() const override { return nullptr; }
-    void OnModuleStopped(int) override {}
-    std::shared_ptr<CDeviceListUILogic> GetDeviceListUILogic() const override { return nullptr; }
-    void ShowOperateResultText(const char*, std::wstring, std::wstring) override {}
-};
+using upgradebench::BenchHost;
+using upgradebench::Figures;
+using upgradebench::FlushDeletes;
+using upgradebench::Measure;
+using upgradebench::Median;
+using upgradebench::ShowAlone;
 
 class PwdBenchHost : public IPwdResetHost {
 public:
@@ -73,60 +73,6 @@ std::vector<DEVICE_INFO_PTR> MakeDevices(int n)
         v.push_back(d);
     }
     return v;
-}
-
-// Rows' cell widgets that went away; the program's event loop deletes them once the handler
-// returns, a loop driven by processEvents alone never would.
-void FlushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-struct Figures {
-    double totalMs = 0, longestBlockMs = 0, cpuMs = 0;
-};
-
-double ProcessCpuMs()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
-}
-
-// Runs action from the event loop and measures it with a 1 ms ticker beside it.
-Figures Measure(const std::function<void()>& action)
-{
-    QElapsedTimer clock;
-    qint64 lastTick = -1, longest = 0;
-    bool done = false;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0)
-            longest = std::max(longest, now - lastTick);
-        lastTick = now;
-    });
-    Figures f;
-    double cpuStart = 0;
-    QTimer::singleShot(0, [&] {
-        cpuStart = ProcessCpuMs();
-        clock.start();
-        lastTick = 0;
-        ticker.start();
-        action();
-        f.totalMs = clock.nsecsElapsed() / 1e6;
-        f.cpuMs = ProcessCpuMs() - cpuStart;
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - lastTick);
-        ticker.stop();
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    f.longestBlockMs = longest / 1e6;
-    FlushDeletes();
-    return f;
 }
 
 // The same cells and row buttons as the page's rows, in a list whose parent does not rebuild.
@@ -181,39 +127,14 @@ void FillPwdPage(CPwdResetEventImp& page, const std::vector<DEVICE_INFO_PTR>& de
     QCoreApplication::processEvents();
 }
 
-// A page's view as a window of its own, shown.
-void ShowAlone(CSFView* view)
-{
-    auto* widget = dynamic_cast<QWidget*>(view);
-    widget->setParent(nullptr);
-    view->MoveWindow(0, 0, 1000, 700);
-    widget->show();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    SFSetApplication(&app);
-    SFSetSkinPath(SFGetAppPath() + L"/Skin/");
-    g_nLangIndex = 0;
-    std::vector<int> counts;
+    upgradebench::UseProgramSkin(app);
     int rounds = 3;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "rounds=", 7) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 7));
-        else if (std::atoi(argv[i]) > 0)
-            counts.push_back(std::atoi(argv[i]));
-    }
-    if (counts.empty())
-        counts = {1000, 5000};
+    const std::vector<int> counts = upgradebench::RowCounts(argc, argv, {1000, 5000}, rounds);
 
     auto host = std::make_shared<BenchHost>();
     std::shared_ptr<CUpgradeEventImp> page = CUpgradeEventImp::Create(host);

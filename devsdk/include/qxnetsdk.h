@@ -754,6 +754,21 @@ struct QXNET_OUT_UPGRADE_INFO {
   int nEntries;                   // 16868
 };
 
+// QXNet_GetRemoteUpgradeInfo answer: the devices behind a recorder and the firmware each
+// runs. The caller sets dwSize and nMaxNum and gives an array of nMaxNum entries.
+struct QXNET_REMOTE_UPGRADE_ENTRY {
+  char szDeviceID[128];           // 0: the device at its recorder
+  char szSN[64];                  // 128
+  char szSWVersion[64];           // 192
+};
+struct QXNET_OUT_REMOTE_UPGRADE_INFO {
+  DWORD dwSize;                   // 0
+  int nMaxNum;                    // 4: room of pEntries
+  int nRetNum;                    // 8: entries filled, at most nMaxNum
+  int nTotalNum;                  // 12: devices the recorder has behind it
+  QXNET_REMOTE_UPGRADE_ENTRY* pEntries;  // 16
+};
+
 // QXNet_CloudUpgradeCheck request, 2416 bytes.
 struct tagNET_IN_CLOUD_UPGRADER_CHECK {
   int RequestSize;                // 0: 2416
@@ -783,7 +798,8 @@ struct tagNET_OUT_CLOUD_UPGRADER_CHECK {
 };
 
 // Download progress: state 1 finished, 2 nothing to do, 3 progress, 4 no disk space,
-// other values: ended. Runs on a library thread; returns 0.
+// other values: ended (5 broken or too large, 6 not the package: a status other than 200).
+// Runs on a library thread; returns 0.
 typedef int (*QXNetDownloadCallback)(LONG downloadHandle, int state, int reserved1, int reserved2,
                                      unsigned long percent, void* user);
 
@@ -813,6 +829,11 @@ static_assert(sizeof(QXNET_UPGRADE_INFO_ENTRY) == 2108, "QXNET_UPGRADE_INFO_ENTR
 QXNET_PIN(QXNET_OUT_UPGRADE_INFO, stuEntries, 4);
 QXNET_PIN(QXNET_OUT_UPGRADE_INFO, nEntries, 16868);
 static_assert(sizeof(QXNET_OUT_UPGRADE_INFO) == 16872, "QXNET_OUT_UPGRADE_INFO size");
+QXNET_PIN(QXNET_REMOTE_UPGRADE_ENTRY, szSN, 128);
+QXNET_PIN(QXNET_REMOTE_UPGRADE_ENTRY, szSWVersion, 192);
+static_assert(sizeof(QXNET_REMOTE_UPGRADE_ENTRY) == 256, "QXNET_REMOTE_UPGRADE_ENTRY size");
+QXNET_PIN(QXNET_OUT_REMOTE_UPGRADE_INFO, nTotalNum, 12);
+QXNET_PIN(QXNET_OUT_REMOTE_UPGRADE_INFO, pEntries, 16);
 QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, Vendor, 4);
 QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, VideoStandard, 8);
 QXNET_PIN(tagNET_IN_CLOUD_UPGRADER_CHECK, BuildTime, 12);
@@ -1129,14 +1150,20 @@ BOOL QXNET_CALL QXNet_StopUpgrade(LONG upgradeHandle);                          
 // complete; it returns the download handle (never 0 or 1), or 0 without any callback for a
 // malformed record, another scheme or a save path that cannot be written. Callbacks: 3 with
 // the percent once per change, then 1 when the file is in place; 4 when a write found no
-// space, 5 when the transfer broke or the service answered an error (the partial file
-// removed in both). StopDownloadFile: TRUE for a known handle (also a finished one),
+// space or the announced size exceeds the folder's free space, 5 when the transfer broke
+// or the package passed 4 GiB (announced or not), 6 when the service answered any status
+// but 200 (redirects are not followed); the partial file is removed in each. StopDownloadFile: TRUE for a known handle (also a finished one),
 // FALSE for an unknown one; after it returns no callback of the download runs and its
 // partial file is gone.
 BOOL QXNET_CALL QXNet_GetDevUpgradeInfo(LONG loginId, const void* in, void* out, int waitMs);   // 747
 BOOL QXNET_CALL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs);               // 745
 LONG QXNET_CALL QXNet_StartDownloadFile(const void* in, void* out);                           // 746
 BOOL QXNET_CALL QXNet_StopDownloadFile(LONG downloadHandle);                                  // 748
+// The devices behind a recorder with the firmware each runs now (out:
+// QXNET_OUT_REMOTE_UPGRADE_INFO); the first nMaxNum of them are filled, texts in code page
+// 936 whole (an answer whose text does not fit fails). A device with nothing behind it
+// answers none. Not one of the numbered operations.
+BOOL QXNET_CALL QXNet_GetRemoteUpgradeInfo(LONG loginId, void* out, int waitMs);
 
 // Live video. StartRealPlay plays a channel of a login (stream type 0: main stream) into
 // the window (a native window handle; NULL: no picture, data and focus texts only) and

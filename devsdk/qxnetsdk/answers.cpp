@@ -25,6 +25,7 @@ constexpr int64_t kSecondsMax = 0x7FFFFFFF;
 
 constexpr int64_t kMaskMax = 0x7FFFFFFF;     // ints the records carry whole
 constexpr size_t kMaxCameraStates = 65536;   // one per video channel
+constexpr size_t kMaxRemoteDevices = 4096;   // devices behind one recorder
 
 BYTE ByteOf(int v) { return BYTE(std::min(v, 255)); }
 
@@ -634,6 +635,30 @@ bool ReadUpgradeInfoEntry(const Json::Value& data, QXNET_UPGRADE_INFO_ENTRY& out
   TextField(e, "tag2", r.szTag2, sizeof r.szTag2);
   if (!a.Ok()) return false;
   out = r;
+  return true;
+}
+
+bool ReadRemoteUpgradeInfo(const Json::Value& data, QXNET_REMOTE_UPGRADE_ENTRY* out, size_t room, int& filled,
+                           int& total) {
+  Fields a(data);
+  const Json::Value& raw = a.Need({"remotes"}).Raw("remotes");
+  if (!a.Ok() || !raw.isArray() || raw.size() > kMaxRemoteDevices) return false;
+  std::vector<QXNET_REMOTE_UPGRADE_ENTRY> read(std::min(size_t(raw.size()), room));
+  for (Json::ArrayIndex i = 0; i < raw.size(); ++i) {
+    if (!raw[i].isObject()) return false;
+    Fields e(raw[i]);
+    e.Need({"sn", "version"});
+    QXNET_REMOTE_UPGRADE_ENTRY r;
+    memset(&r, 0, sizeof r);
+    TextField(e, "deviceId", r.szDeviceID, sizeof r.szDeviceID);
+    TextField(e, "sn", r.szSN, sizeof r.szSN);
+    TextField(e, "version", r.szSWVersion, sizeof r.szSWVersion);
+    if (!e.Ok()) return false;
+    if (i < read.size()) read[i] = r;
+  }
+  for (size_t i = 0; i < read.size(); ++i) out[i] = read[i];
+  filled = int(read.size());
+  total = int(raw.size());
   return true;
 }
 

@@ -122,6 +122,19 @@ BOOL QXNet_GetDevUpgradeInfo(LONG loginId, const void* in, void* out, int waitMs
   return TRUE;
 }
 
+BOOL QXNet_GetRemoteUpgradeInfo(LONG loginId, void* out, int waitMs) {
+  auto* o = static_cast<QXNET_OUT_REMOTE_UPGRADE_INFO*>(out);
+  if (!o || o->dwSize != sizeof *o || o->nMaxNum < 0 || (o->nMaxNum > 0 && !o->pEntries))
+    return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  Json::Value data;
+  if (!CallOn(loginId, "remoteUpgradeInfo", Json::Value(Json::objectValue), waitMs, data)) return FALSE;
+  int filled = 0, total = 0;
+  if (!qxnet::ReadRemoteUpgradeInfo(data, o->pEntries, size_t(o->nMaxNum), filled, total)) return qxnet::WrongAnswer();
+  o->nRetNum = filled;
+  o->nTotalNum = total;
+  return TRUE;
+}
+
 BOOL QXNet_CloudUpgradeCheck(const void* in, void* out, int waitMs) {
   if (!in || !out) return Fail(QXNET_ERR_ILLEGAL_PARAM);
   const auto& request = *static_cast<const tagNET_IN_CLOUD_UPGRADER_CHECK*>(in);

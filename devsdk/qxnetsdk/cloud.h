@@ -6,6 +6,7 @@
 // download instead.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,12 @@ bool IsCloudUrl(const std::string& url);
 // The file of QXNet_SetCloudCaFile; empty: the system's CA store.
 std::string CloudCaFile();
 
+// The largest package a download takes: 4 GiB (firmware is far smaller).
+constexpr int64_t kMaxPackageBytes = int64_t(4) << 30;
+// The bound downloads started from now on take; tests lower it, as they cannot send 4 GiB.
+void SetPackageByteLimit(int64_t bytes);
+int64_t PackageByteLimit();
+
 // One package download as the HTTP side takes it: the temporary file is open for writing.
 struct CloudDownload {
   std::string url, savePath, tempPath;
@@ -25,6 +32,7 @@ struct CloudDownload {
   QXNetDownloadCallback cb = nullptr;
   void* user = nullptr;
   int fd = -1;
+  int64_t maxBytes = kMaxPackageBytes;  // more, announced or sent, fails the download
 };
 
 // The cloud update's HTTP(S): http and https only, no redirects, never an environment

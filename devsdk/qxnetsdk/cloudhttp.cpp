@@ -5,6 +5,7 @@
 // at the first check or download (cloud.h says why).
 #include <curl/curl.h>
 #include <openssl/rand.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,9 +112,8 @@ DWORD Post(const std::string& url, const std::string& body, int waitMs, const st
 constexpr int kStateDone = 1;
 constexpr int kStateProgress = 3;
 constexpr int kStateNoSpace = 4;
-constexpr int kStateEnded = 5;  // broken, refused by the service, or not written
-// A package larger than this is refused (firmware is far smaller).
-constexpr curl_off_t kMaxPackageBytes = curl_off_t(4) << 30;
+constexpr int kStateEnded = 5;    // broken, larger than the bound, or not written
+constexpr int kStateRefused = 6;  // the service answered something other than the package
 // Finished handles remembered for a late stop.
 constexpr size_t kMaxEnded = 4096;
 // A transfer slower than 1 byte/s for this long has broken.
@@ -125,6 +125,10 @@ struct Transfer : qxnet::CloudDownload {
   CURL* easy = nullptr;
   int lastPercent = -1;
   int writeErrno = 0;
+  int64_t written = 0;
+  bool answerChecked = false;  // status and announced size looked at (first body bytes)
+  bool refused = false;        // a status other than 200
+  bool tooLarge = false;       // more than maxBytes, announced or sent
   bool stopRequested = false;  // under the downloader's mutex
 };
 
@@ -147,6 +151,9 @@ class Downloader {
   // Calls the transfer's callback unless it was stopped; a stop waits for a running call.
   void Report(Transfer* t, int state, unsigned long percent);
   static size_t Write(char* data, size_t size, size_t count, void* user);
+  // Before the first byte is written: the status, and whether the announced size fits
+  // the bound and the download folder's free space. False ends the transfer.
+  static bool TakeAnswer(Transfer* t);
   static int Progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t);
 
   std::mutex m_mu;
@@ -231,9 +238,40 @@ void Downloader::Report(Transfer* t, int state, unsigned long percent) {
   m_cv.notify_all();
 }
 
+bool Downloader::TakeAnswer(Transfer* t) {
+  t->answerChecked = true;
+  long status = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  // Only the package itself: redirects are not followed and nothing is resumed, so no
+  // other status (a 3xx page, a 206 part) is one.
+  if (status != 200) {
+    t->refused = true;
+    return false;
+  }
+  curl_off_t announced = -1;
+  curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced > t->maxBytes) {
+    t->tooLarge = true;
+    return false;
+  }
+  struct statvfs fs;
+  if (announced > 0 && fstatvfs(t->fd, &fs) == 0 && curl_off_t(fs.f_bavail) * curl_off_t(fs.f_frsize) < announced) {
+    t->writeErrno = ENOSPC;  // refused before a byte takes the folder's space
+    return false;
+  }
+  return true;
+}
+
 size_t Downloader::Write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count, done = 0;
+  if (!t->answerChecked && !TakeAnswer(t)) return 0;  // ends the transfer
+  // Bounded also when no length was announced (chunked, or ended by closing).
+  if (int64_t(n) > t->maxBytes - t->written) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->written += int64_t(n);
   while (done < n) {
     ssize_t w = write(t->fd, data + done, n - done);
     if (w < 0 && errno == EINTR) continue;
@@ -274,7 +312,7 @@ void Downloader::Adopt(std::unique_ptr<Transfer> owned) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, kMaxPackageBytes);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t->maxBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -290,6 +328,10 @@ void Downloader::Finish(Transfer* t, CURLcode rc) {
     std::lock_guard<std::mutex> l(m_mu);
     stopped = t->stopRequested;
   }
+  // An answer without body bytes (a bare redirect, an empty page) is looked at here.
+  if (rc == CURLE_OK && !t->answerChecked && !TakeAnswer(t)) rc = CURLE_WRITE_ERROR;
+  if (rc == CURLE_HTTP_RETURNED_ERROR) t->refused = true;
+  if (rc == CURLE_FILESIZE_EXCEEDED) t->tooLarge = true;
   bool complete = rc == CURLE_OK && !stopped;
   if (complete && fsync(t->fd) != 0) {
     t->writeErrno = errno;
@@ -309,7 +351,8 @@ void Downloader::Finish(Transfer* t, CURLcode rc) {
     if (t->lastPercent != 100) Report(t, kStateProgress, 100);
     Report(t, kStateDone, 100);
   } else if (!stopped) {
-    Report(t, t->writeErrno == ENOSPC ? kStateNoSpace : kStateEnded, unsigned(std::max(t->lastPercent, 0)));
+    int state = t->refused ? kStateRefused : t->writeErrno == ENOSPC && !t->tooLarge ? kStateNoSpace : kStateEnded;
+    Report(t, state, unsigned(std::max(t->lastPercent, 0)));
   }
   Drop(t);
 }

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,8 @@ using qxnet::Fail;
 
 namespace {
 
+std::atomic<int64_t> g_packageLimit{qxnet::kMaxPackageBytes};
+
 // A NUL-terminated text inside its field, not empty.
 bool FieldText(const char* field, size_t size, std::string& out) {
   size_t n = strnlen(field, size);
@@ -25,6 +28,15 @@ bool FieldText(const char* field, size_t size, std::string& out) {
 }
 
 }  // namespace
+
+namespace qxnet {
+
+void SetPackageByteLimit(int64_t bytes) {
+  g_packageLimit = bytes > 0 && bytes < kMaxPackageBytes ? bytes : kMaxPackageBytes;
+}
+int64_t PackageByteLimit() { return g_packageLimit; }
+
+}  // namespace qxnet
 
 extern "C" {
 
@@ -44,6 +56,7 @@ LONG QXNet_StartDownloadFile(const void* in, void* out) {
   qxnet::CloudHttp* http = qxnet::LoadCloudHttp();
   if (!http) return LONG(Fail(QXNET_ERR_SYSTEM));
   t->caFile = qxnet::CloudCaFile();
+  t->maxBytes = qxnet::PackageByteLimit();
   t->cb = request.cbDownload;
   t->user = request.pUserData;
   // The temporary name beside the save path, so the final rename stays on one file system.

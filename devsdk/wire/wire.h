@@ -58,6 +58,9 @@
 //                                                    videoStandard, buildTime {year, month,
 //                                                    day, hour, minute, second}, serial,
 //                                                    language, sn, version, tag1, tag2}
+//     remoteUpgradeInfo                           -> remotes [{deviceId, sn, version}]: the
+//                                                    devices behind a recorder and the
+//                                                    firmware each runs (none: empty)
 //   Upgrade events (device -> client, no id), one of:
 //     {"event":"upgrade","upgrade":u,"received":n}   bytes taken so far (rising, <= size)
 //     {"event":"upgrade","upgrade":u,"install":p}    install percent 0..100, after the

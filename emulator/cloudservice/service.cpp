@@ -47,15 +47,28 @@ struct Script {
 };
 
 // Scripted transfers of a package: throttled to bytesPerSec (0: as fast as it goes), the
-// connection dropped after breakAfter bytes (-1: never), or answered 404.
+// connection dropped after breakAfter bytes (-1: never), answered 404, answered another
+// status (a 3xx with a Location) and a short page instead of the package, sent without a
+// length (chunked, or ended by closing the connection), or without an end (the package's
+// bytes over and over; chunked or closing framing only).
 struct PackageScript {
+  enum Framing { kLength, kChunked, kClose };
   int64_t bytesPerSec = 0;
   int64_t breakAfter = -1;
   bool missing = false;
-  bool Empty() const { return bytesPerSec == 0 && breakAfter < 0 && !missing; }
+  int status = 0;
+  Framing framing = kLength;
+  bool endless = false;
+  bool Empty() const {
+    return bytesPerSec == 0 && breakAfter < 0 && !missing && status == 0 && framing == kLength && !endless;
+  }
   std::string Text() const {
     std::string t;
     if (missing) t += "missing ";
+    if (status) t += "status" + std::to_string(status) + " ";
+    if (framing == kChunked) t += "chunked ";
+    if (framing == kClose) t += "close ";
+    if (endless) t += "endless ";
     if (bytesPerSec) t += "throttle" + std::to_string(bytesPerSec) + " ";
     if (breakAfter >= 0) t += "break" + std::to_string(breakAfter) + " ";
     if (!t.empty()) t.pop_back();
@@ -168,8 +181,8 @@ struct CloudService::Impl {
   }
 
   // GET "/<file>": a package the catalogue offers, from the package folder, with its
-  // Content-Length; throttled, broken off or refused as scripted. Each transfer is logged
-  // with where it ended.
+  // Content-Length (or framed, answered or cut as scripted). Each transfer is logged with
+  // where it ended.
   void Package(const httplib::Request& req, httplib::Response& res) {
     std::string file = req.matches[1];
     auto entry = std::make_shared<Json::Value>();
@@ -184,6 +197,16 @@ struct CloudService::Impl {
       offered = PlainFileName(file) && Offered(file);
     }
     (*entry)["script"] = script.Text();
+    if (script.status) {
+      // A page in place of the package; a redirect names where it points.
+      (*entry)["status"] = script.status;
+      (*entry)["ended"] = "status (scripted)";
+      Record(*entry);
+      res.status = script.status;
+      if (script.status >= 300 && script.status < 400) res.set_header("Location", BaseUrl() + "/moved/" + file);
+      res.set_content("<html><body>moved</body></html>\n", "text/html");
+      return;
+    }
     auto in = std::make_shared<std::ifstream>();
     if (offered && !script.missing && !opts.packageDir.empty())
       in->open(opts.packageDir + "/" + file, std::ios::binary | std::ios::ate);
@@ -198,45 +221,68 @@ struct CloudService::Impl {
     in->seekg(0);
     (*entry)["status"] = 200;
     (*entry)["size"] = Json::Int64(size);
+    const bool endless = script.endless && size > 0;
     auto sent = std::make_shared<int64_t>(0);
     auto why = std::make_shared<std::string>("client gone");
     auto started = std::chrono::steady_clock::now();
-    res.set_content_provider(
-        size_t(size), "application/octet-stream",
-        [this, in, sent, why, script, started](size_t offset, size_t length, httplib::DataSink& sink) {
-          size_t n = std::min(length, kChunk);
-          if (script.bytesPerSec > 0) n = std::min(n, size_t(std::max<int64_t>(1, script.bytesPerSec / 20)));
-          if (script.breakAfter >= 0) {
-            if (int64_t(offset) >= script.breakAfter) {
-              *why = "broken (scripted)";
-              return false;
-            }
-            n = std::min(n, size_t(script.breakAfter - int64_t(offset)));
-          }
-          if (script.bytesPerSec > 0) {
-            // Not before the time these bytes are due at the scripted rate.
-            auto due = started + std::chrono::microseconds(int64_t(offset) * 1000000 / script.bytesPerSec);
-            std::unique_lock<std::mutex> l(mu);
-            if (stopCv.wait_until(l, due, [&] { return stopping; })) {
-              *why = "service stopped";
-              return false;
-            }
-          }
-          std::vector<char> buf(n);
-          in->seekg(std::streamoff(offset));
-          if (!in->read(buf.data(), std::streamsize(n))) {
-            *why = "read failed";
-            return false;
-          }
-          if (!sink.write(buf.data(), n)) return false;
-          *sent = int64_t(offset + n);
-          return true;
-        },
-        [this, entry, sent, why, size](bool success) {
-          (*entry)["sent"] = Json::Int64(*sent);
-          (*entry)["ended"] = success && *sent == size ? "complete" : *why;
-          Record(*entry);
-        });
+    // The bytes from offset on, at most length of them (an endless package wraps around),
+    // throttled or broken off as scripted; false ends the transfer.
+    auto piece = [this, in, sent, why, script, started, size, endless](size_t offset, size_t length,
+                                                                       httplib::DataSink& sink) {
+      size_t n = std::min(length, kChunk);
+      if (script.bytesPerSec > 0) n = std::min(n, size_t(std::max<int64_t>(1, script.bytesPerSec / 20)));
+      if (script.breakAfter >= 0) {
+        if (int64_t(offset) >= script.breakAfter) {
+          *why = "broken (scripted)";
+          return false;
+        }
+        n = std::min(n, size_t(script.breakAfter - int64_t(offset)));
+      }
+      if (script.bytesPerSec > 0) {
+        // Not before the time these bytes are due at the scripted rate.
+        auto due = started + std::chrono::microseconds(int64_t(offset) * 1000000 / script.bytesPerSec);
+        std::unique_lock<std::mutex> l(mu);
+        if (stopCv.wait_until(l, due, [&] { return stopping; })) {
+          *why = "service stopped";
+          return false;
+        }
+      }
+      std::vector<char> buf(n);
+      for (size_t done = 0; done < n;) {
+        int64_t at = endless ? int64_t((offset + done) % uint64_t(size)) : int64_t(offset + done);
+        size_t part = std::min(n - done, size_t(size - at));
+        in->seekg(std::streamoff(at));
+        if (!in->read(buf.data() + done, std::streamsize(part))) {
+          *why = "read failed";
+          return false;
+        }
+        done += part;
+      }
+      if (!sink.write(buf.data(), n)) return false;
+      *sent = int64_t(offset + n);
+      return true;
+    };
+    auto logEnd = [this, entry, sent, why, size, endless](bool success) {
+      (*entry)["sent"] = Json::Int64(*sent);
+      (*entry)["ended"] = success && !endless && *sent == size ? "complete" : *why;
+      Record(*entry);
+    };
+    if (script.framing == PackageScript::kLength) {
+      res.set_content_provider(size_t(size), "application/octet-stream", piece, logEnd);
+      return;
+    }
+    // Without a length: the end is the last chunk, or the closed connection.
+    auto unframed = [piece, size, endless](size_t offset, httplib::DataSink& sink) {
+      if (!endless && int64_t(offset) >= size) {
+        sink.done();
+        return true;
+      }
+      return piece(offset, endless ? kChunk : size_t(size - int64_t(offset)), sink);
+    };
+    if (script.framing == PackageScript::kChunked)
+      res.set_chunked_content_provider("application/octet-stream", unframed, logEnd);
+    else
+      res.set_content_provider("application/octet-stream", unframed, logEnd);
   }
 
   // One log entry naming every offered package with its size, or as missing.
@@ -378,7 +424,18 @@ struct CloudService::Impl {
       s.bytesPerSec = r.Int("bytesPerSec", 0, INT64_MAX);
       s.breakAfter = r.Int("breakAfter", -1, INT64_MAX, -1);
       s.missing = r.Bool("missing");
+      s.status = int(r.Int("status", 0, 599));
+      std::string framing = r.Text("framing", "length");
+      s.endless = r.Bool("endless");
       if (!r.Ok()) return Failed(r.Problem());
+      if (s.status != 0 && s.status < 100) return Failed("status: not an HTTP status");
+      if (framing == "chunked")
+        s.framing = PackageScript::kChunked;
+      else if (framing == "close")
+        s.framing = PackageScript::kClose;
+      else if (framing != "length")
+        return Failed("framing: length, chunked or close");
+      if (s.endless && s.framing == PackageScript::kLength) return Failed("endless: only without a length");
       std::lock_guard<std::mutex> l(mu);
       if (s.Empty())
         packageScripts.erase(file);

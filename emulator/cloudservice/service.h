@@ -19,8 +19,11 @@
 // A file name is a plain name (no '/', no "..", not hidden): the package's address on
 // this service.
 //
-//   GET /<file>  the offered package read from the package folder, 200 with Content-Length;
-//                404 for a file no offer names, one missing from the folder, or as scripted
+//   GET /<file>  the offered package read from the package folder, 200 with Content-Length
+//                (or as scripted: chunked, or ended by closing the connection, and then
+//                also endless); 404 for a file no offer names, one missing from the folder,
+//                or as scripted; any other status scripted (a 3xx with a Location) with a
+//                short page
 //
 // Control requests (Control() in-process, or one JSON object per line on the control
 // socket), each answered with {"ok":true,...} or {"ok":false,"error":"..."}:
@@ -28,9 +31,12 @@
 //   {"cmd":"script","sn":S|"*","lateMs":n,"refuse":b,"down":b}
 //        scripts the checks of that SN ("*": of every SN without its own script): answer
 //        lateMs late, refuse the credentials (401), be down (503); all false/0 clears it
-//   {"cmd":"packageScript","file":F|"*","bytesPerSec":n,"breakAfter":n,"missing":b}
+//   {"cmd":"packageScript","file":F|"*","bytesPerSec":n,"breakAfter":n,"missing":b,
+//    "status":n,"framing":"length"|"chunked"|"close","endless":b}
 //        scripts the transfers of that package ("*": of every other one): at most n bytes/s,
-//        the connection dropped after n bytes, answered 404; all 0/-1/false clears it
+//        the connection dropped after n bytes, answered 404, answered status n with a page,
+//        sent without a length, sent for ever (chunked or close only); all 0/-1/false/
+//        "length" clears it
 //   {"cmd":"clearScripts"}                          (both kinds)
 //   {"cmd":"catalogue","offers":[...]}              -> replaces the catalogue
 //   {"cmd":"log","since":seq}                       -> {"entries":[..],"next":seq}

@@ -791,6 +791,7 @@ const std::map<std::string, SessionOp>& SessionOps() {
       {"controlDevice", EncodeOp(ControlDeviceOp)},
       // Firmware entry of the cloud version check (upgradeinfo.cpp).
       {"upgradeInfo", UpgradeInfoOp},
+      {"remoteUpgradeInfo", RemoteUpgradeInfoOp},
   };
   return table;
 }
@@ -1036,6 +1037,7 @@ Json::Value ToJson(const Device& d) {
   EncodeToJson(d, j);
   j["upgrade"] = UpgradeSettingsJson(d.upgrade);
   j["upgradeInfo"] = UpgradeInfoJson(d.upgradeInfo);
+  j["remotes"] = RemotesJson(d.remotes, true);
   j["maintain"] = d.maintain;
   j["rebootMs"] = d.rebootMs;
   j["resetDropsSession"] = d.resetDropsSession;
@@ -1215,6 +1217,7 @@ bool ApplyJson(Device& d, const Json::Value& state, std::string& error) {
   ApplyClockJson(n, v);
   ApplyUpgradeSettings(n.upgrade, v.Object("upgrade"));
   ApplyUpgradeInfo(n.upgradeInfo, v.Object("upgradeInfo"));
+  ApplyRemotes(n.remotes, v);
   ApplyMaintainJson(n, v);
   n.rebootMs = int(v.Int("rebootMs", 0, 24 * 3600 * 1000, n.rebootMs));
   n.resetDropsSession = v.Bool("resetDropsSession", n.resetDropsSession);

@@ -37,7 +37,7 @@ struct Watermark {
 
 struct Fault {
   std::string op;       // wire op or "*"
-  std::string action;   // "error", "delay", "drop", "answer"
+  std::string action;   // "error", "delay", "drop", "answer", "silent"
   uint32_t code = 0;
   int delayMs = 0;
   int remaining = 1;
@@ -66,6 +66,13 @@ struct UpgradeInfo {
   std::string serial;               // the firmware line ("Serial" text)
   std::string language = "English";
   std::string tag1, tag2;
+};
+
+// A device behind a recorder (state "remotes", op "remoteUpgradeInfo", upgradeinfo.cpp):
+// the firmware it runs, and the one it runs once its recorder has installed an upgrade
+// (empty: the recorder's upgrade leaves it as it is).
+struct RemoteDevice {
+  std::string deviceId, sn, version, afterUpgrade;
 };
 
 // GB28181 platform access (gb28181.cpp): the one state that "VSP_GAYS" by name, type
@@ -168,6 +175,7 @@ struct Device {
   std::vector<Fault> faults;
   UpgradeSettings upgrade;
   UpgradeInfo upgradeInfo;
+  std::vector<RemoteDevice> remotes;  // at most kMaxRemotes
 
   const std::string& Ip() const { return ifs[0].ip; }
   // The first GB28181 server's device ID.
@@ -191,6 +199,13 @@ void ApplyUpgradeSettings(UpgradeSettings& u, const qxwire::Fields& v);
 // The "upgradeInfo" state object; applying one (fields absent keep their value).
 Json::Value UpgradeInfoJson(const UpgradeInfo& u);
 void ApplyUpgradeInfo(UpgradeInfo& u, const qxwire::Fields& v);
+// The "remotes" state list; applying one replaces the list when the state names it.
+constexpr size_t kMaxRemotes = 256;
+// The list as the state shows it, or (withAfterUpgrade false) as the device reports it.
+Json::Value RemotesJson(const std::vector<RemoteDevice>& remotes, bool withAfterUpgrade);
+void ApplyRemotes(std::vector<RemoteDevice>& remotes, const qxwire::Fields& v);
+// An installed upgrade of a recorder: the devices behind it take their new firmware.
+void RemotesAfterUpgrade(Device& d);
 
 // Full state as JSON (control "get", fleet files) and applying such JSON.
 Json::Value ToJson(const Device& d);
@@ -243,6 +258,8 @@ using AddressCheck = std::function<bool(const Device&, const std::string& ip, ui
 
 // Session op "upgradeInfo": the first firmware entry of the device.
 OpResult UpgradeInfoOp(Device& d, SessionCtx& s, const qxwire::Fields& req, const AddressCheck& check);
+// Session op "remoteUpgradeInfo": the devices behind the device and their firmware.
+OpResult RemoteUpgradeInfoOp(Device& d, SessionCtx& s, const qxwire::Fields& req, const AddressCheck& check);
 
 OpResult HandleSessionOp(Device& d, SessionCtx& s, const std::string& op, const Json::Value& req,
                          const AddressCheck& check);

@@ -346,9 +346,11 @@ struct Emulator::Impl {
   }
 
   // Takes the first matching fault of the device, if any.
-  bool TakeFault(DeviceState& d, const std::string& op, const Json::Value& req, Fault& out) {
+  // loggedIn: the request came on a logged-in session ("silent" takes only those).
+  bool TakeFault(DeviceState& d, const std::string& op, const Json::Value& req, Fault& out, bool loggedIn = false) {
     for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
       if (it->op != op && it->op != "*") continue;
+      if (it->action == "silent" && !loggedIn) continue;
       if (!Matches(it->match, req)) continue;
       out = *it;
       if (--it->remaining <= 0) d.faults.erase(it);
@@ -406,7 +408,11 @@ struct Emulator::Impl {
     std::string op = f.Text("op");
     Json::Value id = Json::Int64(f.Int("id", 0, INT64_MAX));
     Fault fault;
-    if (TakeFault(d, op, req, fault)) {
+    if (TakeFault(d, op, req, fault, c.ctx.loggedIn)) {
+      if (fault.action == "silent") {  // taken, never answered; the session stays open
+        Log(d, op, "tcp", req, "unanswered");
+        return;
+      }
       if (fault.action == "drop") {
         Log(d, op, "tcp", req, "dropped");
         Drop(c.fd);
@@ -957,7 +963,8 @@ Json::Value Emulator::Impl::ControlLocal(const Json::Value& req) {
     fault.data = f.Raw("data");
     if (!f.Ok()) return fail(f.Problem());
     if (!fault.match.isNull() && !fault.match.isObject()) return fail("match is no object");
-    if (fault.action != "error" && fault.action != "delay" && fault.action != "drop" && fault.action != "answer")
+    if (fault.action != "error" && fault.action != "delay" && fault.action != "drop" && fault.action != "answer" &&
+        fault.action != "silent")
       return fail("unknown action");
     if (fault.action == "answer" && !fault.data.isObject()) return fail("answer: data is no object");
     devices[size_t(i)].faults.push_back(fault);

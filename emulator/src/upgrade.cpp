@@ -230,6 +230,7 @@ void UpgradeEngine::InstallTick(const RunPtr& r) {
   if (r->ended) return;  // stopped by a session that went away at the last moment
   std::string version = FirmwareVersion(r->head);
   if (!version.empty()) m_host.device(r->dev).version = version;
+  RemotesAfterUpgrade(m_host.device(r->dev));
   int dev = r->dev;
   End(r, "installed");
   m_host.reboot(dev, s.rebootMs, s.outcome != "noReturn");

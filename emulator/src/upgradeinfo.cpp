@@ -1,4 +1,5 @@
-// The firmware entry a device reports for the cloud version check.
+// The firmware entry a device reports for the cloud version check, and the devices behind
+// a recorder with theirs.
 #include "device.h"
 #include "fields.h"
 
@@ -40,6 +41,49 @@ OpResult UpgradeInfoOp(Device& d, SessionCtx&, const qxwire::Fields&, const Addr
   e["version"] = d.version;
   e["tag1"] = d.upgradeInfo.tag1;
   e["tag2"] = d.upgradeInfo.tag2;
+  return r;
+}
+
+Json::Value RemotesJson(const std::vector<RemoteDevice>& remotes, bool withAfterUpgrade) {
+  Json::Value list(Json::arrayValue);
+  for (const RemoteDevice& r : remotes) {
+    Json::Value j;
+    j["deviceId"] = r.deviceId;
+    j["sn"] = r.sn;
+    j["version"] = r.version;
+    if (withAfterUpgrade) j["afterUpgrade"] = r.afterUpgrade;
+    list.append(j);
+  }
+  return list;
+}
+
+void ApplyRemotes(std::vector<RemoteDevice>& remotes, const qxwire::Fields& v) {
+  if (!v.Has("remotes")) return;
+  if (v.Raw("remotes").size() > kMaxRemotes) {
+    v.MarkBad("remotes: more than " + std::to_string(kMaxRemotes));
+    return;
+  }
+  std::vector<RemoteDevice> list;
+  for (const qxwire::Fields& f : v.Objects("remotes", kMaxRemotes)) {
+    RemoteDevice r;
+    f.Need({"sn", "version"});
+    r.deviceId = f.Text("deviceId");
+    r.sn = f.Text("sn");
+    r.version = f.Text("version");
+    r.afterUpgrade = f.Text("afterUpgrade");
+    list.push_back(r);
+  }
+  if (v.Ok()) remotes = list;
+}
+
+void RemotesAfterUpgrade(Device& d) {
+  for (RemoteDevice& r : d.remotes)
+    if (!r.afterUpgrade.empty()) r.version = r.afterUpgrade;
+}
+
+OpResult RemoteUpgradeInfoOp(Device& d, SessionCtx&, const qxwire::Fields&, const AddressCheck&) {
+  OpResult r;
+  r.data["remotes"] = RemotesJson(d.remotes, false);
   return r;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTime>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -124,25 +125,41 @@ void Put(char* dst, size_t dstSize, const std::string& utf8, size_t limit)
     CopyFieldText(dst, dstSize, utf8.data(), Utf8Cut(utf8, limit));
 }
 
-template <size_t N> void Put(char (&dst)[N], const std::string& field, size_t limit, bool escaped = true)
-{
-    Put(dst, N, FieldText(field, escaped), limit);
-}
+// A field of a line as it stands in the file (it may hold a NUL: the decoder stops there).
+struct Field {
+    const char* p = nullptr;
+    size_t n = 0;
+    bool Is(const char* text) const { return n == strlen(text) && memcmp(p, text, n) == 0; }
+    // The part a C string function sees: up to the first NUL.
+    size_t Text() const
+    {
+        const void* nul = memchr(p, 0, n);
+        return nul ? size_t(static_cast<const char*>(nul) - p) : n;
+    }
+};
 
 // The C atoi rule without its overflow: leading blanks, a sign, digits; else 0.
-int Number(const std::string& field)
+int Number(const Field& f)
 {
-    long v = strtol(field.c_str(), nullptr, 10);
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return int(v);
+    const size_t n = f.Text();
+    size_t i = 0;
+    while (i < n && (f.p[i] == ' ' || (f.p[i] >= '\t' && f.p[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < n && (f.p[i] == '+' || f.p[i] == '-'))
+        negative = f.p[i++] == '-';
+    constexpr long long kBeyond = static_cast<long long>(INT_MAX) + 1;
+    long long v = 0;
+    for (; i < n && f.p[i] >= '0' && f.p[i] <= '9'; ++i)
+        v = std::min(kBeyond, v * 10 + (f.p[i] - '0'));
+    if (negative)
+        v = -v;
+    return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, v)));
 }
 
-BYTE Flag(const std::string& field)
+BYTE Flag(const Field& f)
 {
-    return Number(field) != 0 ? 1 : 0;
+    return Number(f) != 0 ? 1 : 0;
 }
 
 void ParseBuildTime(const std::string& field, QXNET_BUILD_TIME& t)
@@ -164,14 +181,87 @@ void ParseBuildTime(const std::string& field, QXNET_BUILD_TIME& t)
     t.nSecond = time.second();
 }
 
-// A file name read from the list later names a file in the download folder: anything
-// else is taken as no package.
-void KeepPlainFileName(char (&fileName)[1024], int& downLoadStatus)
+// "yyyy-MM-dd_hh:mm:ss" as the writer puts it is read at once; any other text goes through
+// Qt's parser, which decides as before.
+void ParseBuildTime(const Field& f, QXNET_BUILD_TIME& t)
 {
-    if (fileName[0] && !IsPlainPackageFileName(fileName)) {
-        memset(fileName, 0, sizeof fileName);
+    const size_t n = f.Text();
+    static const char kShape[] = "0000-00-00_00:00:00";
+    bool usual = n == sizeof kShape - 1;
+    for (size_t i = 0; usual && i < n; ++i)
+        usual = kShape[i] == '0' ? f.p[i] >= '0' && f.p[i] <= '9' : f.p[i] == kShape[i];
+    if (!usual) {
+        ParseBuildTime(std::string(f.p, n), t);
+        return;
+    }
+    auto at = [&f](int i, int digits) {
+        int v = 0;
+        for (int k = 0; k < digits; ++k)
+            v = v * 10 + (f.p[i + k] - '0');
+        return v;
+    };
+    const int year = at(0, 4), month = at(5, 2), day = at(8, 2), hour = at(11, 2), minute = at(14, 2),
+              second = at(17, 2);
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second)) {
+        t.nYear = t.nMonth = t.nDay = 0;
+        t.nHour = t.nMinute = t.nSecond = -1;
+        return;
+    }
+    t.nYear = year;
+    t.nMonth = month;
+    t.nDay = day;
+    t.nHour = hour;
+    t.nMinute = minute;
+    t.nSecond = second;
+}
+
+// A field's text as the reader keeps it: decoded from code page 936 (ASCII, nearly every
+// field, stands as it is), "%44" read as "," in an escaped field, cut to limit bytes of
+// UTF-8; appended to out.
+void AppendText(std::string& out, const Field& f, bool escaped, size_t limit)
+{
+    const size_t n = f.Text();
+    bool ascii = true;
+    for (size_t i = 0; ascii && i < n; ++i)
+        ascii = static_cast<unsigned char>(f.p[i]) < 0x80;
+    if (!ascii) {
+        const std::string text = FieldText(std::string(f.p, n), escaped);
+        out.append(text, 0, Utf8Cut(text, limit));
+        return;
+    }
+    const size_t start = out.size();
+    for (size_t i = 0; i < n && out.size() - start < limit; ++i) {
+        if (escaped && n - i >= 3 && f.p[i] == '%' && f.p[i + 1] == '4' && f.p[i + 2] == '4') {
+            out += ',';
+            i += 2;
+        } else {
+            out += f.p[i];
+        }
+    }
+}
+
+template <int N> void Take(CloudListTexts<N>& t, int i, const Field& f, size_t limit, bool escaped = true)
+{
+    AppendText(t.texts, f, escaped, limit);
+    t.ends[i] = uint32_t(t.texts.size());
+}
+
+// A package name read from the list later names a file in the download folder: anything
+// else is taken as no package.
+template <int N> void KeepPlainFileName(CloudListTexts<N>& t, int i, int& downLoadStatus)
+{
+    const std::string name = t.Text(i);
+    if (!name.empty() && !IsPlainPackageFileName(name)) {
+        t.ends[i] = i > 0 ? t.ends[i - 1] : 0;
+        t.texts.resize(t.ends[i]);
         downLoadStatus = 0;
     }
+}
+
+// A record text from a row's text (already within its field, but for a narrower copy).
+template <size_t N> void SetText(char (&field)[N], const std::string& text)
+{
+    CopyFieldText(field, N, text.data(), Utf8Cut(text, N - 1));
 }
 
 std::string Join(const std::vector<std::string>& fields)
@@ -205,17 +295,95 @@ template <class OnLine> void ForEachLine(const QByteArray& bytes, OnLine onLine)
         onLine(d + start, n - start);
 }
 
-std::vector<std::string> SplitFields(const char* line, int length)
+// The fields of a line, split at every ",".
+void SplitFields(const char* line, int length, std::vector<Field>& fields)
 {
-    std::vector<std::string> fields;
+    fields.clear();
     int start = 0;
     for (int i = 0; i <= length; ++i) {
         if (i == length || line[i] == ',') {
-            fields.emplace_back(line + start, size_t(i - start));
+            fields.push_back({line + start, size_t(i - start)});
             start = i + 1;
         }
     }
-    return fields;
+}
+
+void ReadRemoteRow(const std::vector<Field>& f, CloudListRows& rows)
+{
+    if (f.size() < kRemoteFields)
+        return;
+    // A two-name video standard was split by its comma inside the quotes.
+    const Field first = f[12].n ? Field{f[12].p + 1, f[12].n - 1} : Field{};
+    const Field second = f[13].n ? Field{f[13].p, f[13].n - 1} : Field{};
+    const size_t s = ((first.Is("PAL") && second.Is("NTSC")) || (first.Is("NTSC") && second.Is("PAL"))) ? 1 : 0;
+    if (f.size() < kRemoteFields + s)
+        return;
+    if (Flag(f[21 + s]) == 0)
+        return; // only devices whose check worked are kept
+    using R = CloudListRemote;
+    rows.remotes.emplace_back();
+    R& r = rows.remotes.back();
+    Take(r.t, R::RECORDER_MAC, f[6], 39);
+    Take(r.t, R::TYPE, f[0], 63);
+    Take(r.t, R::DETAIL_TYPE, f[1], 63);
+    Take(r.t, R::IP, f[3], 15);
+    r.port = Number(f[4]);
+    Take(r.t, R::DEVICE_ID, f[7], 127);
+    r.vendor = Number(f[8]);
+    Take(r.t, R::TAG2, f[11], 63);
+    if (s) {
+        const std::string both = std::string(first.p, first.n) + "," + std::string(second.p, second.n);
+        Take(r.t, R::VIDEO_STANDARD, Field{both.data(), both.size()}, 63, false);
+    } else {
+        Field video = f[12];
+        if (video.n && video.p[0] == '"')
+            ++video.p, --video.n;
+        if (video.n && video.p[video.n - 1] == '"')
+            --video.n;
+        Take(r.t, R::VIDEO_STANDARD, video, 63, false);
+    }
+    Field sn = f[13 + s];
+    if (sn.n && sn.p[0] == '\'')
+        ++sn.p, --sn.n;
+    Take(r.t, R::SN, sn, 63);
+    Take(r.t, R::SW_VERSION, f[14 + s], 63);
+    Take(r.t, R::SPARE_TEXT, f[15 + s], 63);
+    r.hasNewVersion = Flag(f[16 + s]);
+    Take(r.t, R::NEW_VERSION, f[17 + s], 63);
+    r.downloadStatus = Number(f[18 + s]);
+    Take(r.t, R::MAC, f[19 + s], 39);
+    Take(r.t, R::PACKAGE, f[20 + s], 1023);
+    KeepPlainFileName(r.t, R::PACKAGE, r.downloadStatus);
+    Take(r.t, R::XML, f[24 + s], 1023);
+}
+
+void ReadDeviceRow(const std::vector<Field>& f, CloudListRows& rows)
+{
+    using D = CloudListDevice;
+    rows.devices.emplace_back();
+    D& d = rows.devices.back();
+    Take(d.t, D::TYPE, f[0], 31);
+    Take(d.t, D::DETAIL_TYPE, f[1], 31);
+    Take(d.t, D::IP, f[3], 63, false);
+    d.port = Number(f[4]);
+    d.vendor = Number(f[8]);
+    Take(d.t, D::DEV_CLASS, f[9], 63);
+    Take(d.t, D::TAG1, f[10], 255);
+    Take(d.t, D::TAG2, f[11], 255);
+    Take(d.t, D::SERIAL, f[12], 255);
+    Take(d.t, D::LANGUAGE, f[13], 127);
+    d.videoStandard = Number(f[14]);
+    Take(d.t, D::SN, f[15], 63);
+    Take(d.t, D::SW_VERSION, f[16], 63);
+    ParseBuildTime(f[17], d.buildTime);
+    d.hasNewVersion = Flag(f[18]);
+    Take(d.t, D::NEW_VERSION, f[19], 63);
+    d.downloadStatus = Number(f[21]);
+    Take(d.t, D::MAC, f[22], 39, false);
+    Take(d.t, D::PACKAGE, f[23], 1023);
+    KeepPlainFileName(d.t, D::PACKAGE, d.downloadStatus);
+    d.checkOk = Flag(f[24]);
+    Take(d.t, D::XML, f[25], 1023);
 }
 
 } // namespace
@@ -358,9 +526,83 @@ CloudListLogin CCloudListFile::SettingsLogin()
             QString::fromStdWString(settings.LoginPassword).toUtf8().toStdString()};
 }
 
-CloudListReadStatus CCloudListFile::ReadList(CloudCheckMap& checks, RemoteDeviceMap& remotes,
-                                             std::vector<DEVICE_INFO>& devices, const CloudListLogin& login)
+std::string CloudListDevice::Key() const
 {
+    const std::string mac = t.Text(MAC);
+    return CloudMacKey(mac.data(), mac.size());
+}
+
+void CloudListDevice::ToDevice(DEVICE_INFO& d, const CloudListLogin& login) const
+{
+    memset(&d, 0, sizeof d);
+    DEVICE_SEARCH_INFO& s = d.stuSearchInfo;
+    SetText(s.szDeviceType, t.Text(TYPE));
+    SetText(s.szDetailType, t.Text(DETAIL_TYPE));
+    SetText(s.szIP, t.Text(IP));
+    s.nPort = port;
+    SetText(s.szSerialNo, t.Text(SN));
+    SetText(s.szDevSoftVersion, t.Text(SW_VERSION));
+    SetText(s.szMac, t.Text(MAC));
+    d.byCloudHasNewVersion = hasNewVersion;
+    SetText(d.szCloudNewestVersion, t.Text(NEW_VERSION));
+    d.nCloudUpgradeState = downloadStatus;
+    SetText(d.szCloudPackageFile, t.Text(PACKAGE));
+    d.byCloudCheckOk = checkOk;
+    SetText(d.szCloudText, t.Text(XML));
+    Put(d.szUserName, sizeof d.szUserName, login.user, 31);
+    Put(d.szPassword, sizeof d.szPassword, login.password, 63);
+}
+
+void CloudListDevice::ToCheck(CLOUDCHECK& c) const
+{
+    memset(&c, 0, sizeof c);
+    tagNET_IN_CLOUD_UPGRADER_CHECK& q = c.stuRequest;
+    q.Vendor = vendor;
+    SetText(q.DevClass, t.Text(DEV_CLASS));
+    SetText(q.Tag1, t.Text(TAG1));
+    SetText(q.Tag2, t.Text(TAG2));
+    SetText(q.Serial, t.Text(SERIAL));
+    SetText(q.Language, t.Text(LANGUAGE));
+    q.VideoStandard = videoStandard;
+    SetText(q.SN, t.Text(SN));
+    SetText(q.SWVersion, t.Text(SW_VERSION));
+    q.BuildTime = buildTime;
+    c.stuAnswer.HasNewVersion = hasNewVersion;
+    SetText(c.stuAnswer.NewVersion, t.Text(NEW_VERSION));
+}
+
+std::string CloudListRemote::Key() const
+{
+    const std::string mac = t.Text(RECORDER_MAC);
+    return CloudMacKey(mac.data(), mac.size());
+}
+
+void CloudListRemote::ToRemote(strudevice& r) const
+{
+    memset(&r, 0, sizeof r); // padding too: the record is copied and compared whole
+    SetText(r.Type, t.Text(TYPE));
+    SetText(r.DetailType, t.Text(DETAIL_TYPE));
+    SetText(r.IP, t.Text(IP));
+    r.Port = port;
+    SetText(r.DeviceID, t.Text(DEVICE_ID));
+    r.Vendor = vendor;
+    SetText(r.Tag2, t.Text(TAG2));
+    SetText(r.VideoStandard, t.Text(VIDEO_STANDARD));
+    SetText(r.SN, t.Text(SN));
+    SetText(r.SWVersion, t.Text(SW_VERSION));
+    SetText(r.SpareText, t.Text(SPARE_TEXT));
+    r.HasNewVersion = hasNewVersion;
+    SetText(r.NewVersion, t.Text(NEW_VERSION));
+    r.DownLoadStatus = downloadStatus;
+    SetText(r.Mac, t.Text(MAC));
+    SetText(r.UpgradeFileName, t.Text(PACKAGE));
+    r.CheckResult = 1;
+    SetText(r.Xml, t.Text(XML));
+}
+
+CloudListReadStatus CCloudListFile::ReadRows(CloudListRows& rows)
+{
+    rows.Clear();
     QByteArray bytes;
     switch (CDeviceListCsv::ReadBoundedFile(QString::fromUtf8(m_path.c_str()), bytes)) {
     case CSV_READ_OK:
@@ -371,120 +613,57 @@ CloudListReadStatus CCloudListFile::ReadList(CloudCheckMap& checks, RemoteDevice
         return CLOUD_LIST_TOO_LARGE;
     }
 
-    // Limits and header before any record is made.
+    // One pass: the header, then the rows while the limits hold (a refused file keeps none).
     long lines = 0;
     int headerFields = -1;
+    std::vector<Field> f;
     ForEachLine(bytes, [&](const char* line, int length) {
         if (headerFields < 0) {
-            headerFields = int(SplitFields(line, length).size());
+            headerFields = int(std::count(line, line + length, ',')) + 1;
             if (length > 0 && line[length - 1] == ',')
                 --headerFields; // a comma at the end adds no field
-        } else {
-            ++lines;
-        }
-        return lines <= CDeviceListCsv::kMaxRows;
-    });
-    if (lines > CDeviceListCsv::kMaxRows)
-        return CLOUD_LIST_TOO_MANY_ROWS;
-    if (headerFields != kColumns)
-        return CLOUD_LIST_BAD_HEADER;
-
-    bool header = true;
-    ForEachLine(bytes, [&](const char* line, int length) {
-        if (header) {
-            header = false;
             return true;
         }
-        const std::vector<std::string> f = SplitFields(line, length);
-        if (f.size() > 5 && f[5] == "1") {
-            if (f.size() < kRemoteFields)
-                return true;
-            // A two-name video standard was split by its comma inside the quotes.
-            const std::string first = f[12].empty() ? std::string() : f[12].substr(1);
-            const std::string second = f[13].empty() ? std::string() : f[13].substr(0, f[13].size() - 1);
-            const size_t s = ((first == "PAL" && second == "NTSC") || (first == "NTSC" && second == "PAL")) ? 1 : 0;
-            if (f.size() < kRemoteFields + s)
-                return true;
-            if (Flag(f[21 + s]) == 0)
-                return true; // only devices whose check worked are kept
-            strudevice r;
-            memset(&r, 0, sizeof r); // padding too: the record is copied and compared whole
-            Put(r.Type, f[0], 63);
-            Put(r.DetailType, f[1], 63);
-            Put(r.IP, f[3], 15);
-            r.Port = Number(f[4]);
-            Put(r.DeviceID, f[7], 127);
-            r.Vendor = Number(f[8]);
-            Put(r.Tag2, f[11], 63);
-            if (s) {
-                Put(r.VideoStandard, first + "," + second, 63, false);
-            } else {
-                std::string video = f[12];
-                if (!video.empty() && video.front() == '"')
-                    video.erase(0, 1);
-                if (!video.empty() && video.back() == '"')
-                    video.pop_back();
-                Put(r.VideoStandard, video, 63, false);
-            }
-            std::string sn = f[13 + s];
-            if (!sn.empty() && sn.front() == '\'')
-                sn.erase(0, 1);
-            Put(r.SN, sn, 63);
-            Put(r.SWVersion, f[14 + s], 63);
-            Put(r.SpareText, f[15 + s], 63);
-            r.HasNewVersion = Flag(f[16 + s]);
-            Put(r.NewVersion, f[17 + s], 63);
-            r.DownLoadStatus = Number(f[18 + s]);
-            Put(r.Mac, f[19 + s], 39);
-            Put(r.UpgradeFileName, f[20 + s], 1023);
-            KeepPlainFileName(r.UpgradeFileName, r.DownLoadStatus);
-            r.CheckResult = 1;
-            Put(r.Xml, f[24 + s], 1023);
-            char recorder[40] = {};
-            Put(recorder, f[6], 39);
-            remotes[CloudMacKey(recorder, sizeof recorder)].push_back(r);
-            return true;
-        }
-
-        if (f.size() < size_t(kColumns))
-            return true;
-        devices.emplace_back(); // value-initialised: zero-filled
-        DEVICE_INFO& d = devices.back();
-        DEVICE_SEARCH_INFO& s = d.stuSearchInfo;
-        CLOUDCHECK c{};
-        tagNET_IN_CLOUD_UPGRADER_CHECK& q = c.stuRequest;
-        Put(s.szDeviceType, f[0], 31);
-        Put(s.szDetailType, f[1], 31);
-        Put(s.szIP, f[3], 63, false);
-        s.nPort = Number(f[4]);
-        q.Vendor = Number(f[8]);
-        Put(q.DevClass, f[9], 63);
-        Put(q.Tag1, f[10], 255);
-        Put(q.Tag2, f[11], 255);
-        Put(q.Serial, f[12], 255);
-        Put(q.Language, f[13], 127);
-        q.VideoStandard = Number(f[14]);
-        Put(q.SN, f[15], 63);
-        Put(s.szSerialNo, f[15], 47);
-        Put(q.SWVersion, f[16], 63);
-        Put(s.szDevSoftVersion, f[16], 63);
-        ParseBuildTime(f[17], q.BuildTime);
-        d.byCloudHasNewVersion = Flag(f[18]);
-        c.stuAnswer.HasNewVersion = d.byCloudHasNewVersion;
-        Put(d.szCloudNewestVersion, f[19], 63);
-        Put(c.stuAnswer.NewVersion, f[19], 63);
-        d.nCloudUpgradeState = Number(f[21]);
-        Put(s.szMac, f[22], 39, false);
-        Put(d.szCloudPackageFile, f[23], 1023);
-        KeepPlainFileName(d.szCloudPackageFile, d.nCloudUpgradeState);
-        if (d.nCloudUpgradeState == 0) // no package here: nothing to offer
-            d.byCloudHasNewVersion = c.stuAnswer.HasNewVersion = 0;
-        d.byCloudCheckOk = Flag(f[24]);
-        Put(d.szCloudText, f[25], 1023);
-        Put(d.szUserName, sizeof d.szUserName, login.user, 31);
-        Put(d.szPassword, sizeof d.szPassword, login.password, 63);
-        checks[CloudMacKey(s.szMac, sizeof s.szMac)] = c;
+        if (++lines > CDeviceListCsv::kMaxRows)
+            return false;
+        if (headerFields != kColumns)
+            return true; // only counted: too many rows is told first
+        SplitFields(line, length, f);
+        if (f.size() > 5 && f[5].Is("1"))
+            ReadRemoteRow(f, rows);
+        else if (f.size() >= size_t(kColumns))
+            ReadDeviceRow(f, rows);
         return true;
     });
+    if (lines > CDeviceListCsv::kMaxRows) {
+        rows.Clear();
+        return CLOUD_LIST_TOO_MANY_ROWS;
+    }
+    if (headerFields != kColumns) {
+        rows.Clear();
+        return CLOUD_LIST_BAD_HEADER;
+    }
     return CLOUD_LIST_READ_OK;
+}
+
+CloudListReadStatus CCloudListFile::ReadList(CloudCheckMap& checks, RemoteDeviceMap& remotes,
+                                             std::vector<DEVICE_INFO>& devices, const CloudListLogin& login)
+{
+    CloudListRows rows;
+    const CloudListReadStatus status = ReadRows(rows);
+    if (status != CLOUD_LIST_READ_OK)
+        return status;
+    CLOUDCHECK check;
+    for (const CloudListDevice& row : rows.devices) {
+        devices.emplace_back();
+        row.ToDevice(devices.back(), login);
+        row.ToCheck(check);
+        checks[row.Key()] = check;
+    }
+    strudevice remote;
+    for (const CloudListRemote& row : rows.remotes) {
+        row.ToRemote(remote);
+        remotes[row.Key()].push_back(remote);
+    }
+    return status;
 }

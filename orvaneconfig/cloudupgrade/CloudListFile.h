@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,90 @@ enum CloudListReadStatus : int {
 struct CloudListLogin {
     std::string user; // at most 31 bytes are kept
     std::string password; // at most 63 bytes are kept
+};
+
+// The texts of one row as read: decoded (UTF-8, "%44" back to ","), each cut to its
+// field, one after another in one string. A row so takes a few hundred bytes; the records
+// it stands for (about 9 KB for a device) are made only when it is handed over.
+template <int N> struct CloudListTexts {
+    std::string texts;
+    uint32_t ends[N] = {};
+    std::string Text(int i) const
+    {
+        const uint32_t start = i > 0 ? ends[i - 1] : 0;
+        return texts.substr(start, ends[i] - start);
+    }
+};
+
+// One device row of a list file.
+struct CloudListDevice {
+    enum Text : int {
+        TYPE,
+        DETAIL_TYPE,
+        IP,
+        DEV_CLASS,
+        TAG1,
+        TAG2,
+        SERIAL,
+        LANGUAGE,
+        SN,
+        SW_VERSION,
+        NEW_VERSION,
+        MAC,
+        PACKAGE,
+        XML,
+        TEXTS
+    };
+    CloudListTexts<TEXTS> t;
+    int port = 0, vendor = 0, videoStandard = 0, downloadStatus = 0;
+    QXNET_BUILD_TIME buildTime{};
+    BYTE hasNewVersion = 0, checkOk = 0;
+
+    // The upper-case MAC: the check map's key.
+    std::string Key() const;
+    // The device's record with the given login, and its check record, zero-filled but for
+    // what the row carries.
+    void ToDevice(DEVICE_INFO& device, const CloudListLogin& login) const;
+    void ToCheck(CLOUDCHECK& check) const;
+};
+
+// One remote device row (its check worked: other rows are not kept).
+struct CloudListRemote {
+    enum Text : int {
+        RECORDER_MAC,
+        TYPE,
+        DETAIL_TYPE,
+        IP,
+        DEVICE_ID,
+        TAG2,
+        VIDEO_STANDARD,
+        SN,
+        SW_VERSION,
+        SPARE_TEXT,
+        NEW_VERSION,
+        MAC,
+        PACKAGE,
+        XML,
+        TEXTS
+    };
+    CloudListTexts<TEXTS> t;
+    int port = 0, vendor = 0, downloadStatus = 0;
+    BYTE hasNewVersion = 0;
+
+    // The recorder's upper-case MAC: the remote-device map's key.
+    std::string Key() const;
+    void ToRemote(strudevice& remote) const;
+};
+
+// What a list file holds, rows in file order.
+struct CloudListRows {
+    std::vector<CloudListDevice> devices;
+    std::vector<CloudListRemote> remotes;
+    void Clear()
+    {
+        devices.clear();
+        remotes.clear();
+    }
 };
 
 class CCloudListFile {
@@ -54,10 +139,12 @@ public:
     // write, the flush or the rename failed.
     bool Commit();
 
-    // Reads the file: local devices are appended to devices, their check records stored
-    // in checks under the upper-case MAC (a later row of one MAC replaces the record),
-    // remote devices appended under their recorder's upper-case MAC in remotes. A file
-    // beyond the limits or with a bad header adds nothing. Rows too short are skipped.
+    // Reads the file in one pass into its rows. A file beyond the limits or with a bad
+    // header adds nothing. Rows too short are skipped, and remote rows whose check failed.
+    CloudListReadStatus ReadRows(CloudListRows& rows);
+    // ReadRows, then the records: local devices are appended to devices, their check
+    // records stored in checks under the upper-case MAC (a later row of one MAC replaces
+    // the record), remote devices appended under their recorder's upper-case MAC in remotes.
     CloudListReadStatus ReadList(CloudCheckMap& checks, RemoteDeviceMap& remotes, std::vector<DEVICE_INFO>& devices,
                                  const CloudListLogin& login);
 

@@ -147,7 +147,7 @@ bool CCloudUpgradeEventImp::QueueRowUpgrade(int row)
 {
     std::string path;
     const DEVICE_INFO* login = nullptr; // the device the task logs in to
-    std::string sn;
+    std::string sn, version;
     CLOUD_REMOTE_BLOCK block = {-1, -1, {}, 0};
     if (!IsRemoteRow(row)) {
         const int index = FindBatchDevice(row);
@@ -166,6 +166,7 @@ bool CCloudUpgradeEventImp::QueueRowUpgrade(int row)
             return false;
         login = &m_devices[size_t(recorder)];
         sn = FieldString(s->SN);
+        version = FieldString(s->SWVersion);
         block.nRemoteTarget = s->UpgradeTarget;
         block.nParentTask = FindLocalUpgradeTask(UpperCopy(CellUtf8(recorderRow, COL_MAC, kCellChars)));
         CopyFieldText(block.szDeviceID, s->DeviceID);
@@ -173,7 +174,8 @@ bool CCloudUpgradeEventImp::QueueRowUpgrade(int row)
     }
     const DEVICE_SEARCH_INFO& r = login->stuSearchInfo;
     m_pCloudUILogic->AddUpgradeTask(r.nPort, r.szIP, FieldString(login->szUserName).c_str(),
-                                    FieldString(login->szPassword).c_str(), r.szMac, sn.c_str(), row, path, &block);
+                                    FieldString(login->szPassword).c_str(), r.szMac, sn.c_str(), row, path, &block,
+                                    version.c_str());
     return true;
 }
 
@@ -370,6 +372,20 @@ void CCloudUpgradeEventImp::HideAllUpgradeProgress()
 }
 
 // ---- remote checks and rows -----------------------------------------------------------------
+
+void CCloudUpgradeEventImp::RemoteDeviceUpgraded(int row, const char* sn, const char* version)
+{
+    strudevice* s = FindRemoteRecord(row);
+    // A version the record cannot hold whole is not kept cut.
+    if (!s || !sn || !version || UpperCopy(FieldString(s->SN)) != UpperCopy(sn)
+        || std::strlen(version) >= sizeof s->SWVersion)
+        return;
+    CopyFieldText(s->SWVersion, sizeof s->SWVersion, version, std::strlen(version));
+    SetListItemTextA(m_pList, row, COL_VERSION, FieldString(s->SWVersion).c_str());
+    // What the service offers it now; the row shows the answer.
+    const int recorderRow = int(m_pList->GetItemData(row, COL_MAC)) - 1;
+    StartRemoteCheck(s, CellUtf8(recorderRow, COL_MAC, kCellChars), row);
+}
 
 void CCloudUpgradeEventImp::StartRemoteCheck(strudevice* device, std::string recorderMac, int row)
 {

@@ -86,6 +86,9 @@ void CCloudUpgradeEventImp::CheckNewDevice(DEVICE_INFO* device)
 {
     if (!device)
         return;
+    // An import lists all its devices first and checks them after.
+    if (QueueImportCheck(device))
+        return;
     m_nChecksInFlight = 0;
     m_nChecking = 1;
     SetOperateEnable(false);

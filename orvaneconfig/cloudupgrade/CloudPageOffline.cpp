@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "CloudListFile.h"
 #include "CloudOfflinePackage.h"
@@ -20,6 +21,7 @@
 #include "common/AddrHelper.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
+#include "common/SlicedWork.h"
 #include "common/TextHelper.h"
 #include "search/DeviceListUILogic.h"
 
@@ -211,26 +213,21 @@ void CCloudUpgradeEventImp::PostReadExcelEx(const std::string& table)
 
 bool CCloudUpgradeEventImp::ReadExcelEx(std::wstring tablePath, std::string user, std::string password)
 {
-    // Read into maps of its own: the page's are the UI thread's until the result hands
-    // these over.
-    CloudCheckMap checks;
-    RemoteDeviceMap remotes;
-    std::vector<DEVICE_INFO> devices;
+    // Read into rows of its own, compact: the page's maps are the UI thread's, and the
+    // records are made there as the rows are handed over.
+    CloudListRows rows;
     CCloudListFile file(QString::fromStdWString(tablePath).toUtf8().constData());
-    const CloudListReadStatus status = file.ReadList(checks, remotes, devices, {user, password});
+    const CloudListReadStatus status = file.ReadRows(rows);
     int error = 0;
     if (status == CLOUD_LIST_CANNOT_OPEN)
         error = 2;
     else if (status != CLOUD_LIST_READ_OK)
         error = 1;
-    if (error) {
-        checks.clear();
-        remotes.clear();
-        devices.clear();
-    }
+    if (error)
+        rows.Clear();
     // Posted whatever happened: the result clears the import flag.
     SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::ReadExcelEx_Ret, "CCloudUpgradeEventImp::ReadExcelEx",
-                 m_self.lock(), std::move(devices), error, std::move(checks), std::move(remotes));
+                 m_self.lock(), std::move(rows), error, user, password);
     return error == 0;
 }
 
@@ -239,7 +236,8 @@ void CCloudUpgradeEventImp::ClearForImport()
     if (m_pList) {
         m_pList->SetAllCheck(0);
         m_pList->DeleteAllItems();
-        m_pList->SetHeaderSortEnable(1);
+        // Sorted only once every row is in (a sort rebuilds the rows from the records).
+        m_pList->SetHeaderSortEnable(0);
         m_pList->SetSortIndicatorShown(0);
     }
     m_nRowsPresent = 0;
@@ -248,21 +246,13 @@ void CCloudUpgradeEventImp::ClearForImport()
     m_nCurRow = -1;
     m_nChecksDone = 0;
     m_nImportedNew = 0;
+    m_nImportedKept = 0;
     m_nChecking = 0;
     m_devices.clear();
     m_ipMarks.Reset();
 }
 
 namespace {
-
-// The listed device with this MAC (letters without case) and IPv4; null when none.
-DEVICE_INFO* FindIPv4ByMac(std::vector<DEVICE_INFO>& devices, const std::string& mac)
-{
-    for (DEVICE_INFO& d : devices)
-        if (d.stuSearchInfo.iIPVersion == 4 && SameText(FieldString(d.stuSearchInfo.szMac), mac))
-            return &d;
-    return nullptr;
-}
 
 // What a package says of a device, over the listed record.
 void TakeImportedState(DEVICE_INFO& to, const DEVICE_INFO& from)
@@ -281,10 +271,53 @@ void TakeImportedState(DEVICE_INFO& to, const DEVICE_INFO& from)
     std::memcpy(to.szPassword, from.szPassword, sizeof to.szPassword);
 }
 
+// The key of a row's IP and MAC cells as the row search compares them: letters in any case.
+std::string RowKey(const std::string& ip, const std::string& mac)
+{
+    return UpperCopy(ip) + '\n' + UpperCopy(mac);
+}
+
 } // namespace
 
-void CCloudUpgradeEventImp::ReadExcelEx_Ret(std::vector<DEVICE_INFO> devices, int error, CloudCheckMap checks,
-                                            RemoteDeviceMap remotes)
+// An import: the package's rows, handed to the page a slice at a time, with look-ups of
+// what it has listed so far (the list only grows while the import runs).
+struct CCloudUpgradeEventImp::ImportJob {
+    enum Phase { REMOTES, DEVICES, REMOTE_ROWS, OPERATE, CHECKS };
+    CloudListRows rows;
+    CloudListLogin login;
+    unsigned generation = 0; // a search or a sort since has emptied the list: the import ends
+    Phase phase = REMOTES;
+    size_t next = 0; // in the phase's rows
+    std::set<std::string> replacedRecorders; // remote lists this package replaced
+    std::unordered_map<std::string, size_t> deviceByMac; // upper-case MAC: the first IPv4 device
+    size_t devicesIndexed = 0;
+    std::unordered_map<std::string, std::vector<int>> rowsByKey; // RowKey: the rows showing it
+    int rowsIndexed = 0;
+    int shown = 0; // imported devices that have a row
+    std::set<std::string> checking; // of those, the ones checked again (upper-case MAC)
+    std::vector<size_t> toCheck; // devices of the page checked once every row is in
+    // The device list is taking a device whose result the package holds: it is not checked.
+    bool handingOverResult = false;
+    // What the rows' and tool buttons' operations become once every row is in: off for the
+    // checks, on when every device has its result, else as they are (-1).
+    int operate = -1;
+    std::shared_ptr<CSlicedWork> work;
+};
+
+bool CCloudUpgradeEventImp::RefuseWhileImporting()
+{
+    if (!m_pImport)
+        return false;
+    Attention(L"Now operating,please wait...");
+    return true;
+}
+
+bool CCloudUpgradeEventImp::ImportedResultStands(const DEVICE_INFO& d)
+{
+    return d.byCloudCheckOk == 1 && (d.byCloudHasNewVersion == 0 || d.nCloudUpgradeState == 3);
+}
+
+void CCloudUpgradeEventImp::ReadExcelEx_Ret(CloudListRows rows, int error, std::string user, std::string password)
 {
     std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
     if (error != 0) {
@@ -293,74 +326,253 @@ void CCloudUpgradeEventImp::ReadExcelEx_Ret(std::vector<DEVICE_INFO> devices, in
         Attention(L"Import device list failed,maybe template error.");
         return;
     }
+    if (m_pImport && m_pImport->work)
+        m_pImport->work->Cancel();
     ClearForImport();
-    for (auto& c : checks)
-        m_checkMap[c.first] = c.second;
-    // A recorder's remote devices are the package's list of them, not added to an older
-    // one: importing a package twice lists each once.
-    for (auto& r : remotes)
-        m_remoteMap[r.first] = std::move(r.second);
     if (logic)
         logic->SetShownCount(0);
+    auto job = std::make_shared<ImportJob>();
+    job->rows = std::move(rows);
+    job->login = {user, password};
+    job->generation = m_nListGeneration;
+    m_devices.reserve(job->rows.devices.size()); // no copy of them all while the rows come
+    m_pImport = job;
+    std::weak_ptr<CCloudUpgradeEventImp> page = m_self;
+    job->work = CSlicedWork::Start(
+        [page] {
+            std::shared_ptr<CCloudUpgradeEventImp> alive = page.lock();
+            return alive && alive->ImportStep();
+        },
+        kImportStepsPerTurn);
+}
 
-    int shown = 0; // imported devices that have a row
-    std::set<std::string> checking; // of those, the ones checked again (upper-case MAC)
-    for (const DEVICE_INFO& imported : devices) {
-        DEVICE_INFO_PTR copy = NewDeviceInfo();
-        *copy = imported;
-        DEVICE_SEARCH_INFO& r = copy->stuSearchInfo;
-        if (!IsValidIPv4(FieldString(r.szIP).c_str()))
-            continue;
-        r.iIPVersion = 4;
-        const std::string mac = FieldString(r.szMac);
-        const bool offered = copy->byCloudCheckOk == 1 && copy->byCloudHasNewVersion == 1;
-        if (DEVICE_INFO* listed = FindIPv4ByMac(m_devices, mac)) {
-            TakeImportedState(*listed, *copy);
-            ShowImportedDevice(listed);
-        } else {
-            const size_t before = m_devices.size();
-            if (logic)
-                logic->InsertCloudUpgradeDevice(copy);
-            if (m_devices.size() == before)
-                continue; // not taken by the device list
-            // Its result comes from the package: counted as done, as a row without one
-            // would keep a run of re-checks from ending.
-            if (copy->byCloudHasNewVersion)
-                ++m_nChecksDone;
-            DEVICE_INFO* added = FindIPv4ByMac(m_devices, mac);
-            if (added && copy->byCloudHasNewVersion) {
-                TakeImportedState(*added, *copy);
-                ShowImportedDevice(added);
-            }
-        }
-        ++shown;
-        if (!offered)
-            checking.insert(UpperCopy(mac));
-        else
-            checking.erase(UpperCopy(mac));
+void CCloudUpgradeEventImp::IndexImported()
+{
+    ImportJob& job = *m_pImport;
+    for (; job.devicesIndexed < m_devices.size(); ++job.devicesIndexed) {
+        const DEVICE_SEARCH_INFO& r = m_devices[job.devicesIndexed].stuSearchInfo;
+        if (r.iIPVersion == 4)
+            job.deviceByMac.emplace(UpperCopy(FieldString(r.szMac)), job.devicesIndexed);
     }
+    for (; m_pList && job.rowsIndexed < m_pList->GetItemCount(); ++job.rowsIndexed) {
+        const int row = job.rowsIndexed;
+        job.rowsByKey[RowKey(CellUtf8(row, COL_IP, kCellChars), CellUtf8(row, COL_MAC, kCellChars))].push_back(row);
+    }
+}
+
+DEVICE_INFO* CCloudUpgradeEventImp::ImportedDeviceByMac(const std::string& mac)
+{
+    IndexImported();
+    auto it = m_pImport->deviceByMac.find(UpperCopy(mac));
+    return it == m_pImport->deviceByMac.end() ? nullptr : &m_devices[it->second];
+}
+
+bool CCloudUpgradeEventImp::ImportStep()
+{
+    std::shared_ptr<ImportJob> job = m_pImport;
+    if (!job)
+        return false;
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
+    if (job->generation != m_nListGeneration || !m_pList) {
+        // A search (or a sort) has emptied the list since: what is left would list devices
+        // of no search.
+        EndImport(false);
+        return false;
+    }
+    switch (job->phase) {
+    case ImportJob::REMOTES:
+        if (job->next < job->rows.remotes.size()) {
+            // A recorder's remote devices are the package's list of them, not added to an
+            // older one: importing a package twice lists each once.
+            const CloudListRemote& row = job->rows.remotes[job->next++];
+            const std::string key = row.Key();
+            std::vector<strudevice>& list = m_remoteMap[key];
+            if (job->replacedRecorders.insert(key).second)
+                list.clear();
+            list.emplace_back();
+            row.ToRemote(list.back());
+            return true;
+        }
+        job->phase = ImportJob::DEVICES;
+        job->next = 0;
+        return true;
+    case ImportJob::DEVICES:
+        if (job->next < job->rows.devices.size()) {
+            ImportDevice(job->rows.devices[job->next++], logic);
+            return true;
+        }
+        job->rows.devices = {};
+        job->phase = ImportJob::REMOTE_ROWS;
+        return true;
+    case ImportJob::REMOTE_ROWS:
+        ShowImportedRemoteRows();
+        // The rows below a recorder were listed again: the row look-up is no longer theirs.
+        job->rowsByKey.clear();
+        job->rowsIndexed = 0;
+        job->phase = ImportJob::OPERATE;
+        job->next = 0;
+        if (!job->toCheck.empty()) {
+            // The check run's switch, once for all the checks the import starts.
+            m_nChecksInFlight = 0;
+            SetResultButtonsEnabled(0);
+            job->operate = 0;
+        } else if (job->shown == m_nImportedNew + m_nImportedKept) {
+            job->operate = 1; // every imported device has its result
+        }
+        return true;
+    case ImportJob::OPERATE:
+        if (job->operate >= 0 && int(job->next) < m_pList->GetItemCount()) {
+            SetRowOperateEnable(int(job->next++), job->operate != 0);
+            return true;
+        }
+        if (job->operate >= 0)
+            SetToolOperateEnable(job->operate != 0);
+        job->phase = ImportJob::CHECKS;
+        job->next = 0;
+        return true;
+    case ImportJob::CHECKS:
+        if (job->next < job->toCheck.size()) {
+            const size_t index = job->toCheck[job->next++];
+            if (index < m_devices.size())
+                RequestCheck(m_devices[index]);
+            return true;
+        }
+        EndImport(true);
+        return false;
+    }
+    return false;
+}
+
+void CCloudUpgradeEventImp::ImportDevice(const CloudListDevice& row, const std::shared_ptr<CDeviceListUILogic>& logic)
+{
+    ImportJob& job = *m_pImport;
+    CLOUDCHECK check;
+    row.ToCheck(check);
+    m_checkMap[row.Key()] = check; // a later row of the MAC replaces it
+    DEVICE_INFO_PTR copy = NewDeviceInfo();
+    row.ToDevice(*copy, job.login);
+    DEVICE_SEARCH_INFO& r = copy->stuSearchInfo;
+    if (!IsValidIPv4(FieldString(r.szIP).c_str()))
+        return;
+    r.iIPVersion = 4;
+    const std::string mac = FieldString(r.szMac);
+    // A result the package holds stands: a check that worked and offered nothing, or
+    // offered a package that came with it. Any other is no result here: checked again (an
+    // offer without its package cannot be downloaded, the file has no package address).
+    const bool result = ImportedResultStands(*copy);
+    if (!result)
+        copy->byCloudCheckOk = copy->byCloudHasNewVersion = 0;
+    if (DEVICE_INFO* listed = ImportedDeviceByMac(mac)) {
+        TakeImportedState(*listed, *copy);
+        ShowImportedDevice(listed);
+    } else {
+        const size_t before = m_devices.size();
+        if (logic) {
+            // The device list checks a device without a new version: not one whose result
+            // stands.
+            job.handingOverResult = result;
+            logic->InsertCloudUpgradeDevice(copy);
+            job.handingOverResult = false;
+        }
+        if (m_devices.size() == before)
+            return; // not taken by the device list
+        // Its result comes from the package: counted as done, as a row without one would
+        // keep a run of re-checks from ending.
+        if (result)
+            ++m_nChecksDone;
+        DEVICE_INFO* added = ImportedDeviceByMac(mac);
+        if (added && result) {
+            TakeImportedState(*added, *copy);
+            ShowImportedDevice(added);
+        }
+    }
+    ++job.shown;
+    if (result)
+        job.checking.erase(UpperCopy(mac));
+    else
+        job.checking.insert(UpperCopy(mac));
+}
+
+bool CCloudUpgradeEventImp::QueueImportCheck(const DEVICE_INFO* device)
+{
+    if (!m_pImport || !device)
+        return false;
+    ImportJob& job = *m_pImport;
+    if (job.handingOverResult)
+        return true; // its result comes from the package
+    // The device list hands over its own record; the page's copy was appended just before.
+    size_t index = m_devices.size();
+    if (device >= m_devices.data() && device < m_devices.data() + m_devices.size())
+        index = size_t(device - m_devices.data());
+    else if (!m_devices.empty()
+             && FieldString(m_devices.back().stuSearchInfo.szIP) == FieldString(device->stuSearchInfo.szIP)
+             && FieldString(m_devices.back().stuSearchInfo.szMac) == FieldString(device->stuSearchInfo.szMac))
+        index = m_devices.size() - 1;
+    if (index >= m_devices.size())
+        return false;
+    m_nChecking = 1;
+    job.toCheck.push_back(index);
+    return true;
+}
+
+void CCloudUpgradeEventImp::ShowImportedRemoteRows()
+{
+    ImportJob& job = *m_pImport;
+    const unsigned generation = m_nListGeneration;
+    if (m_remoteMap.empty())
+        return;
     ShowAllRemoteRows();
     // Remote rows take their results from the package too.
-    for (int row = 0; m_pList && row < m_pList->GetItemCount(); ++row)
-        if (m_pList->GetItemData(row, COL_MAC) != 0)
+    bool relisted = false;
+    for (int row = 0; row < m_pList->GetItemCount(); ++row)
+        if (m_pList->GetItemData(row, COL_MAC) != 0) {
             ++m_nChecksDone;
-    // Rows listed again under a recorder show the stored state; a device whose check the
-    // import has just started still reads "checking..." until its result comes.
-    for (int row = 0; m_pList && !checking.empty() && row < m_pList->GetItemCount(); ++row) {
-        const int index = m_pList->GetItemData(row, COL_MAC) == 0 ? FindDeviceIndex(row) : -1;
-        if (index < 0 || !checking.count(UpperCopy(FieldString(m_devices[size_t(index)].stuSearchInfo.szMac))))
+            relisted = true;
+        }
+    if (!relisted || job.checking.empty() || generation != m_nListGeneration)
+        return;
+    // Rows listed again under a recorder show the stored state; a device to be checked
+    // again reads "checking..." until its result comes.
+    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
+        if (m_pList->GetItemData(row, COL_MAC) != 0
+            || !job.checking.count(UpperCopy(CellUtf8(row, COL_MAC, kCellChars))))
             continue;
         ClearRowState(row);
         SetListItemText(m_pList, row, COL_CHECKSTATE, GetLangText(L"checking..."));
         m_pList->SetTableItemColor(row);
     }
-    if (shown == m_nImportedNew)
-        SetOperateEnable(true); // every imported device has its result
-    else if (m_nChecking && m_pList && m_pList->GetItemCount() == m_nChecksDone)
-        EndCheckRun(); // the re-checks' results all came while the rows were listed
+}
+
+void CCloudUpgradeEventImp::EndImport(bool completed)
+{
+    std::shared_ptr<ImportJob> job = m_pImport;
+    m_pImport.reset();
+    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
     if (logic)
         logic->SetImporting(false);
+    if (!job || !completed)
+        return;
+    if (m_nChecking && m_pList && m_pList->GetItemCount() == m_nChecksDone)
+        EndCheckRun(); // the re-checks' results all came while the checks were handed out
+    if (!m_nChecking)
+        EnableHeaderSort(true);
     Attention(L"Import device list completed.");
+}
+
+std::vector<int> CCloudUpgradeEventImp::RowsShowing(const std::string& ip, const std::string& mac)
+{
+    std::vector<int> rows;
+    if (m_pImport) {
+        IndexImported();
+        auto it = m_pImport->rowsByKey.find(RowKey(ip, mac));
+        if (it != m_pImport->rowsByKey.end())
+            rows = it->second;
+        return rows;
+    }
+    for (int row = 0; m_pList && row < m_pList->GetItemCount(); ++row)
+        if (RowKey(CellUtf8(row, COL_IP, kCellChars), CellUtf8(row, COL_MAC, kCellChars)) == RowKey(ip, mac))
+            rows.push_back(row);
+    return rows;
 }
 
 void CCloudUpgradeEventImp::ShowImportedDevice(DEVICE_INFO* d)
@@ -368,25 +580,24 @@ void CCloudUpgradeEventImp::ShowImportedDevice(DEVICE_INFO* d)
     if (!m_pList || !d)
         return;
     const DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-    const std::string ip = FieldString(r.szIP);
-    const std::string mac = FieldString(r.szMac);
     const std::string version = FieldString(r.szDevSoftVersion);
-    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
-        if (!SameText(CellUtf8(row, COL_IP, kCellChars), ip) || !SameText(CellUtf8(row, COL_MAC, kCellChars), mac))
-            continue;
+    for (int row : RowsShowing(FieldString(r.szIP), FieldString(r.szMac))) {
         SetListItemTextA(m_pList, row, COL_SN, FieldString(r.szSerialNo).c_str());
         SetListItemTextA(m_pList, row, COL_VERSION, version.empty() ? "" : ("V" + version).c_str());
-        if (d->byCloudCheckOk == 1 && d->byCloudHasNewVersion == 1) {
-            ++m_nImportedNew;
+        if (ImportedResultStands(*d)) {
             m_pList->SetItemShow(row, COL_CHECKSTATE, ID_ROW_CHECK_RESULT, false);
             m_pList->SetItemShow(row, COL_CHECKSTATE, ID_ROW_REFRESH, false);
-            SetListItemTextA(m_pList, row, COL_CHECKSTATE, FieldString(d->szCloudNewestVersion).c_str());
             m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD, false);
-            if (d->nCloudUpgradeState == 3) {
+            if (d->byCloudHasNewVersion) {
+                ++m_nImportedNew;
+                SetListItemTextA(m_pList, row, COL_CHECKSTATE, FieldString(d->szCloudNewestVersion).c_str());
                 SetListItemText(m_pList, row, COL_DOWNLOAD, GetLangText(L"finish"));
                 m_pList->SetItemShow(row, COL_UPGRADE, ID_ROW_UPGRADE, true);
                 m_pList->SetBtnEnable(row, ID_ROW_UPGRADE, false);
             } else {
+                ++m_nImportedKept;
+                SetListItemText(m_pList, row, COL_CHECKSTATE, GetLangText(L"no new version"));
+                SetListItemText(m_pList, row, COL_DOWNLOAD, L"");
                 m_pList->SetItemShow(row, COL_UPGRADE, ID_ROW_UPGRADE, false);
             }
         } else {

@@ -268,7 +268,8 @@ void CCloudUpgradeEventImp::RowUpgrade(int row)
         entry->UpgradeStatus = 1;
         m_pCloudUILogic->AddUpgradeTask(r.nPort, FieldString(r.szIP).c_str(), FieldString(d.szUserName).c_str(),
                                         FieldString(d.szPassword).c_str(), FieldString(r.szMac).c_str(),
-                                        FieldString(entry->SN).c_str(), row, path, &block);
+                                        FieldString(entry->SN).c_str(), row, path, &block,
+                                        FieldString(entry->SWVersion).c_str());
         QueueRowUpgrade(row, false);
         return;
     }

@@ -102,10 +102,14 @@ int FitIconButtonWidth(CSFButton* button, int usual, int height)
 
 } // namespace
 
+// Model holds the family icon before its text, Version a "V" before the version and the
+// check column "check failed" beside its Result and Refresh buttons: they take from the NO.
+// (no narrower than the header's least section either way), IP and DownLoad columns, which
+// their texts and buttons leave room in.
 const CCloudUpgradeEventImp::ColumnSpec CCloudUpgradeEventImp::kColumns[COL_COUNT] = {
-    {L"", 0.04f, 0},        {L"NO.", 0.04f, 0},     {L"Model", 0.13f, 1},           {L"IP", 0.13f, 1},
-    {L"SN", 0.14f, 1},      {L"Version", 0.12f, 1}, {L"ScalableVersion", 0.13f, 0}, {L"DownLoad", 0.13f, 0},
-    {L"Upgrade", 0.13f, 0}, {L"Mac", 0.0f, 0},
+    {L"", 0.04f, 0},        {L"NO.", 0.03f, 0},      {L"Model", 0.165f, 1},          {L"IP", 0.11f, 1},
+    {L"SN", 0.13f, 1},      {L"Version", 0.155f, 1}, {L"ScalableVersion", 0.14f, 0}, {L"DownLoad", 0.11f, 0},
+    {L"Upgrade", 0.12f, 0}, {L"Mac", 0.0f, 0},
 };
 
 SF_BEGIN_MSGMAP(CCloudUpgradeEventImp)
@@ -611,6 +615,8 @@ void CCloudUpgradeEventImp::MarkDeviceUpgraded(const char* ip, const char* mac)
 
 void CCloudUpgradeEventImp::OnBtnDownLoadFile()
 {
+    if (RefuseWhileImporting())
+        return;
     if (m_nChecking) {
         Attention(L"Now checking,please wait...");
         return;
@@ -635,6 +641,8 @@ void CCloudUpgradeEventImp::OnBtnDownLoadFile()
 
 void CCloudUpgradeEventImp::OnBtnKeyUpgrade()
 {
+    if (RefuseWhileImporting())
+        return;
     if (m_nChecking) {
         Attention(L"Now checking,please wait...");
         return;
@@ -671,7 +679,7 @@ bool CCloudUpgradeEventImp::RefuseCheckRun()
 
 void CCloudUpgradeEventImp::OnBtnCheckRefrush()
 {
-    if (!m_pBtnCheckRefrush)
+    if (!m_pBtnCheckRefrush || RefuseWhileImporting())
         return;
     wchar_t caption[64] = {0};
     m_pBtnCheckRefrush->GetWindowTextW(caption, 63);
@@ -836,6 +844,8 @@ bool CCloudUpgradeEventImp::ChoosePackage(const wchar_t* mode, std::wstring& pat
 
 bool CCloudUpgradeEventImp::RefuseWhileBusy()
 {
+    if (RefuseWhileImporting())
+        return true;
     if (IsUpgrading() || IsDownloading()) {
         Attention(L"Now operating,please wait...", true);
         return true;
@@ -871,18 +881,25 @@ void CCloudUpgradeEventImp::OnBtnSaveInfo()
 
 void CCloudUpgradeEventImp::SetOperateEnable(bool enable)
 {
+    SetToolOperateEnable(enable);
+    for (int row = 0; m_pList && row < m_pList->GetItemCount(); ++row)
+        SetRowOperateEnable(row, enable);
+}
+
+void CCloudUpgradeEventImp::SetToolOperateEnable(bool enable)
+{
     for (CSFButton* b : {m_pBtnGet, m_pBtnSave, m_pBtnDownLoadFile, m_pBtnKeyUpgrade})
         if (b)
             b->EnableWindow(enable ? 1 : 0);
     if (m_pBtnCheckRefrush)
         m_pBtnCheckRefrush->SetWindowTextW(GetLangText(enable ? L"CheckRefrush" : L"StopCheck"));
-    if (!m_pList)
-        return;
-    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
-        m_pList->SetBtnEnable(row, enable);
-        m_pList->SetBtnEnable(row, ID_ROW_CHECK_RESULT, enable);
-        m_pList->SetBtnEnable(row, ID_ROW_REFRESH, enable);
-    }
+}
+
+void CCloudUpgradeEventImp::SetRowOperateEnable(int row, bool enable)
+{
+    m_pList->SetBtnEnable(row, enable);
+    m_pList->SetBtnEnable(row, ID_ROW_CHECK_RESULT, enable);
+    m_pList->SetBtnEnable(row, ID_ROW_REFRESH, enable);
 }
 
 // ---- the please-wait box --------------------------------------------------------------------

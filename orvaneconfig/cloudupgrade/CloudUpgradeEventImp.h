@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CloudListFile.h"
 #include "CloudUpgradeTypes.h"
 #include "ICloudAccountOwner.h"
 #include "ICloudUpgradePage.h"
@@ -149,8 +150,11 @@ public:
     void OnBtnDownLoadFile();
     void OnBtnKeyUpgrade();
     void OnBtnCheckRefrush();
-    // The check run's switch of everything a user could start meanwhile.
+    // The check run's switch of everything a user could start meanwhile: the tool buttons'
+    // part and one row's.
     void SetOperateEnable(bool enable);
+    void SetToolOperateEnable(bool enable);
+    void SetRowOperateEnable(int row, bool enable);
     void SetResultButtonsEnabled(int value) { m_nResultEnable = value; }
     // Enables the tool buttons below the list and shows it (the first row is listed).
     void EnableListControls(bool enable);
@@ -181,6 +185,7 @@ public:
     void EnableRowButtons(int row, bool enable, bool download) override;
     void ResetRowOperation(int row, bool download) override;
     void MarkDeviceUpgraded(const char* ip, const char* mac) override;
+    void RemoteDeviceUpgraded(int row, const char* sn, const char* version) override;
     void EndUpgradeBatch(bool enable) override;
 
     // The please-wait box: its text, shown modally until the work that ends it hides it.
@@ -238,11 +243,19 @@ public:
     // The export's end: the wait box hidden and its one message.
     void Task_SaveInfo_Ret(bool ok, bool fileInUse, bool failed);
     // The import's end on the UI thread with what the helper loop read (error 0: read;
-    // any other: nothing of it is taken).
-    void ReadExcelEx_Ret(std::vector<DEVICE_INFO> devices, int error, CloudCheckMap checks, RemoteDeviceMap remotes);
+    // any other: nothing of it is taken) and the login its devices get. The rows are
+    // handed to the page and the device list a slice at a time (at most
+    // kImportStepsPerTurn per turn of the event loop); the devices without a result of
+    // their own are checked once every row is in.
+    void ReadExcelEx_Ret(CloudListRows rows, int error, std::string user, std::string password);
+    static constexpr int kImportStepsPerTurn = 256;
+    bool IsImporting() const { return m_pImport != nullptr; }
     // A listed device's row brought to the state the package gave it.
     void ShowImportedDevice(DEVICE_INFO* device);
     int GetImportedShownNew() const { return m_nImportedNew; }
+    // A result a package holds for a device stands (no check): a check that worked and
+    // offered nothing, or offered a package that came along.
+    static bool ImportedResultStands(const DEVICE_INFO& device);
 
 private:
     CCloudUpgradeEventImp();
@@ -333,6 +346,20 @@ private:
     bool UnpackWithoutOldList(const std::string& package, const std::string& table);
     // ReadExcelEx posted to the helper loop with the settings' login.
     void PostReadExcelEx(const std::string& table);
+    // One step of the running import; false once it has ended.
+    bool ImportStep();
+    void ImportDevice(const CloudListDevice& row, const std::shared_ptr<CDeviceListUILogic>& logic);
+    // The import's look-ups brought up to the devices and rows listed so far.
+    void IndexImported();
+    DEVICE_INFO* ImportedDeviceByMac(const std::string& mac);
+    // The rows whose IP and MAC cells show these (letters in any case).
+    std::vector<int> RowsShowing(const std::string& ip, const std::string& mac);
+    // While an import runs, a device's check waits until every row is in; true when taken.
+    bool QueueImportCheck(const DEVICE_INFO* device);
+    void ShowImportedRemoteRows();
+    void EndImport(bool completed);
+    // The tool buttons' refusal while an import hands its rows over.
+    bool RefuseWhileImporting();
 
     std::weak_ptr<CCloudUpgradeEventImp> m_self;
     CSFView* m_pView = nullptr;
@@ -383,4 +410,7 @@ private:
     // -- row buttons and the login dialog (state)
 
     // -- offline package export and import (state)
+    struct ImportJob;
+    std::shared_ptr<ImportJob> m_pImport;
+    int m_nImportedKept = 0; // imported devices shown with a result that offered nothing
 };

@@ -5,11 +5,13 @@
 
 #include "SFConfigRegistry.h"
 #include "SFMessageLoop.h"
+#include "SFStreamConvert.h"
 
 #include <QString>
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace LumivoBase;
 
@@ -64,6 +66,14 @@ std::string Md5Text(const std::string& data)
 std::string Utf8(const std::wstring& text)
 {
     return QString::fromStdWString(text).toUtf8().toStdString();
+}
+
+// A device's text (code page 936, up to its first zero) as UTF-8.
+std::string Utf8OfCp936(const char* field, size_t size)
+{
+    const std::string text(field, strnlen(field, size));
+    SF_SOFT_BASE::CSFStreamConvert wide(text.c_str(), SF_SOFT_BASE::SF_CP_GBK);
+    return wide.GetWideChar() ? QString::fromWCharArray(wide.GetWideChar()).toUtf8().toStdString() : std::string();
 }
 
 std::shared_ptr<tagNET_IN_CLOUD_UPGRADER_CHECK> NewRequest()
@@ -379,6 +389,28 @@ void CCloudUpgradeLogic::Task_CleanUpUpgrade(LONG loginHandle, LONG upgradeHandl
         QXNet_StopUpgrade(upgradeHandle);
     if (loginHandle != 0)
         QXNet_Logout(loginHandle);
+}
+
+void CCloudUpgradeLogic::Task_ReadRemoteVersions(LONG loginHandle, int index, int batch)
+{
+    std::vector<QXNET_REMOTE_UPGRADE_ENTRY> entries(kMaxRemoteVersions);
+    QXNET_OUT_REMOTE_UPGRADE_INFO out;
+    std::memset(&out, 0, sizeof out);
+    out.dwSize = sizeof out;
+    out.nMaxNum = kMaxRemoteVersions;
+    out.pEntries = entries.data();
+    const bool ok = QXNet_GetRemoteUpgradeInfo(loginHandle, &out, m_waits.remoteCheckMs) != FALSE;
+    if (!ok)
+        QXNet_GetLastError();
+    QXNet_Logout(loginHandle);
+    std::vector<RemoteVersion> versions;
+    for (int i = 0; ok && i < out.nRetNum && i < kMaxRemoteVersions; ++i) {
+        const QXNET_REMOTE_UPGRADE_ENTRY& e = entries[static_cast<size_t>(i)];
+        versions.push_back({Utf8OfCp936(e.szSN, sizeof e.szSN), Utf8OfCp936(e.szSWVersion, sizeof e.szSWVersion)});
+    }
+    if (std::shared_ptr<CCloudUpgradeUILogic> owner = m_owner.lock())
+        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_ReadRemoteVersions_Ret,
+                     "CCloudUpgradeLogic::Task_ReadRemoteVersions", owner, index, ok ? 1 : 0, versions, batch);
 }
 
 void CCloudUpgradeLogic::Task_DisconnectStopUpgrade(int index, int batch)

@@ -59,10 +59,18 @@ void MD5HexUpper(const char* data, int length, char* out);
 std::string CloudCheckCredential1(const std::string& template1, const std::string& serial);
 std::string CloudCheckCredential2(const std::string& template2, const std::string& serial);
 
+// A device behind a recorder and the firmware it runs, as the recorder tells (UTF-8).
+struct RemoteVersion {
+    std::string sn;
+    std::string version;
+};
+
 class CCloudUpgradeLogic : public std::enable_shared_from_this<CCloudUpgradeLogic> {
 public:
     static constexpr int kDefaultPort = 37777;
     static constexpr int kUpgradeParamWaitMs = 7000;
+    // Devices behind one recorder whose firmware a read takes.
+    static constexpr int kMaxRemoteVersions = 1024;
 
     explicit CCloudUpgradeLogic(std::weak_ptr<CCloudUpgradeUILogic> owner, CloudUpgradeWaits waits = {});
     // Ends the downloads still running, so no callback reaches a released user record.
@@ -86,6 +94,9 @@ public:
     void Task_DisconnectStopUpgrade(int index, int batch);
     // An upgrade no task wants any more (a stopped or emptied queue's): stopped, login closed.
     void Task_CleanUpUpgrade(LONG loginHandle, LONG upgradeHandle);
+    // Loop 3: what the devices behind a recorder back from its reboot run now, asked on the
+    // recorder's login, which is closed afterwards.
+    void Task_ReadRemoteVersions(LONG loginHandle, int index, int batch);
 
     // Stops a download from the calling thread and then releases its user record; the
     // stop's result. Used by the stop job and by the scheduler's immediate stop.

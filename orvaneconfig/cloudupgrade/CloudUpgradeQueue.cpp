@@ -13,6 +13,8 @@
 #include "common/LangText.h"
 #include "host/PageHost.h"
 
+#include <QString>
+
 using namespace LumivoBase;
 
 namespace {
@@ -141,6 +143,45 @@ void CCloudUpgradeUILogic::StartUpgrade(LONG /*loginHandle*/, int /*restart*/)
             tick->SetTimer(kTickMs, &CCloudUpgradeUILogic::TickProc, user);
         });
         StartUpgrade_FirstFiveLocked(fx);
+        PostEndUncarriedLocked(fx);
+    }
+    RunEffects(fx);
+}
+
+bool CCloudUpgradeUILogic::IsUncarriedLocked(const Task& t) const
+{
+    if (t.nState != Task::STATE_WAITING || !IsRemote(t))
+        return false;
+    const Task* recorder = TaskAtLocked(t.remote.nParentTask);
+    return !recorder || IsRemote(*recorder) || recorder->nState == Task::STATE_FINISHED;
+}
+
+void CCloudUpgradeUILogic::PostEndUncarriedLocked(Effects& fx)
+{
+    bool any = false;
+    for (const std::shared_ptr<Task>& t : m_tasks)
+        any = any || IsUncarriedLocked(*t);
+    if (!any)
+        return;
+    // Through loop 1: the page that started the batch finishes its own steps first.
+    std::shared_ptr<CCloudUpgradeUILogic> self = shared_from_this();
+    const int batch = m_nUpgradeBatch;
+    fx.push_back([self, batch] {
+        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::EndUncarriedRemotes, "CCloudUpgradeUILogic::StartUpgrade", self,
+                     batch);
+    });
+}
+
+void CCloudUpgradeUILogic::EndUncarriedRemotes(int batch)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (batch != m_nUpgradeBatch || m_nUserStop)
+            return;
+        for (size_t i = 0; i < m_tasks.size(); ++i)
+            if (IsUncarriedLocked(*m_tasks[i]))
+                SetUpgradeResultLocked(fx, static_cast<int>(i), UPGRADE_START_FAILED);
     }
     RunEffects(fx);
 }
@@ -280,29 +321,67 @@ void CCloudUpgradeUILogic::ReportStoppedLocked(Effects& fx)
 
 void CCloudUpgradeUILogic::SetGroupResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code)
 {
-    const Task* t = TaskAtLocked(index);
-    if (!t)
+    if (!TaskAtLocked(index))
         return;
-    std::vector<int> group, followers, remotes;
+    std::vector<int> group;
     for (size_t i = 0; i < m_tasks.size(); ++i) {
         const Task& x = *m_tasks[i];
-        if (x.nState == Task::STATE_FINISHED)
-            continue;
         const int at = static_cast<int>(i);
-        if (at == index || x.nSameDeviceLead == index)
+        if (x.nState != Task::STATE_FINISHED && (at == index || x.nSameDeviceLead == index))
             group.push_back(at);
-        else if (x.nSameFilePredecessor == index)
-            followers.push_back(at);
-        else if (t->nFileSent != 0 && IsRemote(x) && x.remote.nParentTask == index)
-            remotes.push_back(at);
     }
+    const std::vector<int> followers = FollowersOfLocked(index);
+    // A recorder's remote tasks end with it whenever it fails, also before its whole file
+    // was sent: nothing else would end them (a waiting task has no time-out).
+    const std::vector<int> remotes = RemotesOfLocked(index);
     for (int i : group)
         SetUpgradeResultLocked(fx, i, code);
-    if (code == UPGRADE_SUCCESS)
+    if (code == UPGRADE_SUCCESS) {
+        // They run now, waiting for the recorder's word after its reboot; the time-out
+        // ends them when it never comes back.
+        for (int i : remotes) {
+            Task& r = *m_tasks[static_cast<size_t>(i)];
+            if (r.nState == Task::STATE_WAITING)
+                PostJobLocked(fx, r);
+        }
         return;
-    for (int i : followers)
-        SetUpgradeResultLocked(fx, i, code);
-    for (int i : remotes)
+    }
+    // A task can be on both lists (a camera with the recorder's file): it ends once.
+    for (const std::vector<int>* list : {&followers, &remotes})
+        for (int i : *list)
+            if (m_tasks[static_cast<size_t>(i)]->nState != Task::STATE_FINISHED)
+                SetUpgradeResultLocked(fx, i, code);
+}
+
+std::vector<int> CCloudUpgradeUILogic::FollowersOfLocked(int index) const
+{
+    std::vector<int> followers;
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const Task& x = *m_tasks[i];
+        if (x.nState == Task::STATE_FINISHED || x.nSameFilePredecessor != index)
+            continue;
+        // A follower's own device's later tasks share its results: they wait with it.
+        for (int g : GroupLocked(static_cast<int>(i)))
+            if (m_tasks[static_cast<size_t>(g)]->nState != Task::STATE_FINISHED)
+                followers.push_back(g);
+    }
+    return followers;
+}
+
+std::vector<int> CCloudUpgradeUILogic::RemotesOfLocked(int index) const
+{
+    std::vector<int> remotes;
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const Task& x = *m_tasks[i];
+        if (x.nState != Task::STATE_FINISHED && IsRemote(x) && x.remote.nParentTask == index)
+            remotes.push_back(static_cast<int>(i));
+    }
+    return remotes;
+}
+
+void CCloudUpgradeUILogic::EndRemotesLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code)
+{
+    for (int i : RemotesOfLocked(index))
         SetUpgradeResultLocked(fx, i, code);
 }
 
@@ -323,8 +402,11 @@ void CCloudUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHa
             t->lLoginHandle = loginHandle;
             t->lUpgradeHandle = 1;
             if (loginHandle <= 0) {
-                for (int i : GroupLocked(index))
-                    SetUpgradeResultLocked(fx, i, static_cast<UPGRADE_ERROR_NUMBER>(UpgradeLoginErrorCode(loginError)));
+                const auto code = static_cast<UPGRADE_ERROR_NUMBER>(UpgradeLoginErrorCode(loginError));
+                for (int i : GroupLocked(index)) {
+                    SetUpgradeResultLocked(fx, i, code);
+                    EndRemotesLocked(fx, i, code);
+                }
                 UpgradeNextLocked(fx);
             } else {
                 for (int i : GroupLocked(index)) {
@@ -361,8 +443,10 @@ void CCloudUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG 
         } else {
             t->lUpgradeHandle = upgradeHandle;
             if (upgradeHandle <= 0) {
-                for (int i : GroupLocked(index))
+                for (int i : GroupLocked(index)) {
                     SetUpgradeResultLocked(fx, i, UPGRADE_START_FAILED);
+                    EndRemotesLocked(fx, i, UPGRADE_START_FAILED);
+                }
                 UpgradeNextLocked(fx);
             } else {
                 for (int i : GroupLocked(index)) {
@@ -384,8 +468,10 @@ void CCloudUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int ok, i
         Task* t = TaskOfLocked(index, batch);
         if (t && t->nState != Task::STATE_FINISHED) {
             if (ok < 1) {
-                for (int i : GroupLocked(index))
+                for (int i : GroupLocked(index)) {
                     SetUpgradeResultLocked(fx, i, UPGRADE_SEND_FAILED);
+                    EndRemotesLocked(fx, i, UPGRADE_SEND_FAILED);
+                }
                 UpgradeNextLocked(fx);
             } else {
                 for (int i : GroupLocked(index))
@@ -424,6 +510,12 @@ void CCloudUpgradeUILogic::Task_DisconnectStopUpgrade_Ret(int index, int batch)
             t->lUpgradeHandle = 0;
             t->lLoginHandle = 0;
             t->nState = Task::STATE_FINISHED;
+            // Its same-file followers wait for it to come back upgraded. Gone before its whole
+            // file, it has already let them start; gone after it, its outcome is unknown and
+            // it never reports back, so they end with it, as after its time-out.
+            if (t->nFileSent != 0)
+                for (int i : FollowersOfLocked(index))
+                    SetUpgradeResultLocked(fx, i, UPGRADE_OFFLINE);
             CheckUpgradeFinishLocked(fx);
         }
     }
@@ -585,6 +677,7 @@ void CCloudUpgradeUILogic::UpgradeNext()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         UpgradeNextLocked(fx);
+        PostEndUncarriedLocked(fx);
     }
     RunEffects(fx);
 }
@@ -619,6 +712,7 @@ void CCloudUpgradeUILogic::DisConnect(int index)
             SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_DisconnectStopUpgrade, "CCloudUpgradeUILogic::DisConnect",
                          worker, index, batch);
         });
+        EndRemotesLocked(fx, index, UPGRADE_OFFLINE);
         UpgradeNextLocked(fx);
     }
     RunEffects(fx);
@@ -626,20 +720,64 @@ void CCloudUpgradeUILogic::DisConnect(int index)
 
 void CCloudUpgradeUILogic::UpgradeNext_Reboot(LONG loginHandle, std::string ip)
 {
-    QXNet_Logout(loginHandle);
     Effects fx;
+    bool readRemotes = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (IsUpgradeFullLocked())
-            return;
         for (size_t i = 0; i < m_tasks.size(); ++i) {
             Task& t = *m_tasks[i];
             if (ip != t.szIP || t.lLoginHandle != loginHandle)
                 continue;
             t.lLoginHandle = 0;
-            StartRemotesAfterLocked(fx, i);
-            UpgradeNext_SameFileLocked(fx);
+            // A recorder back from its upgrade says what the devices behind it run now; the
+            // read closes the login.
+            if (!RemotesOfLocked(t.nIndex).empty()) {
+                readRemotes = true;
+                std::shared_ptr<CCloudUpgradeLogic> worker = m_pWorker;
+                const int index = t.nIndex, batch = m_nUpgradeBatch;
+                fx.push_back([worker, loginHandle, index, batch] {
+                    SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_ReadRemoteVersions,
+                                 "CCloudUpgradeUILogic::UpgradeNext_Reboot", worker, loginHandle, index, batch);
+                });
+            }
+            if (!IsUpgradeFullLocked()) {
+                StartRemotesAfterLocked(fx, i);
+                UpgradeNext_SameFileLocked(fx);
+            }
             break;
+        }
+    }
+    if (!readRemotes)
+        QXNet_Logout(loginHandle);
+    RunEffects(fx);
+}
+
+void CCloudUpgradeUILogic::Task_ReadRemoteVersions_Ret(int index, int ok, std::vector<RemoteVersion> versions,
+                                                       int batch)
+{
+    Effects fx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (batch != m_nUpgradeBatch)
+            return;
+        for (int i : RemotesOfLocked(index)) {
+            const Task& r = *m_tasks[static_cast<size_t>(i)];
+            const RemoteVersion* now = nullptr;
+            for (const RemoteVersion& v : versions)
+                if (QString::fromStdString(v.sn).compare(QString::fromUtf8(r.szSN), Qt::CaseInsensitive) == 0) {
+                    now = &v;
+                    break;
+                }
+            // Not told, or still what it ran: the recorder did not upgrade it.
+            const bool changed = ok && now && !now->version.empty() && now->version != r.szVersion;
+            if (changed) {
+                const int row = r.nRow;
+                const std::string sn = r.szSN, version = now->version;
+                Page(fx, [row, sn, version](ICloudUpgradePage& p) {
+                    p.RemoteDeviceUpgraded(row, sn.c_str(), version.c_str());
+                });
+            }
+            SetUpgradeResultLocked(fx, i, changed ? UPGRADE_SUCCESS : UPGRADE_FAILED);
         }
     }
     RunEffects(fx);

@@ -100,4 +100,7 @@ struct CCloudUpgradeTaskInfo {
     int nStopped = 0; // stopped alone or gone offline: its login is closed at the stop
     CLOUD_REMOTE_BLOCK remote = {-1, -1, {}, 0};
     int nBatch = 0; // the queue's batch when the task was added
+    // A remote device's firmware when it was queued: once its recorder is back from its
+    // upgrade, a version it then reports other than this one is the camera's success.
+    char szVersion[64] = {};
 };

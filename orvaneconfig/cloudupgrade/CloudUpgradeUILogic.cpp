@@ -53,7 +53,7 @@ int CCloudUpgradeUILogic::Init()
 
 void CCloudUpgradeUILogic::AddUpgradeTask(int port, const char* ip, const char* user, const char* password,
                                           const char* mac, const char* sn, int row, std::string path,
-                                          const CLOUD_REMOTE_BLOCK* remote)
+                                          const CLOUD_REMOTE_BLOCK* remote, const char* version)
 {
     auto task = std::make_shared<CCloudUpgradeTaskInfo>();
     task->nPort = port;
@@ -68,6 +68,8 @@ void CCloudUpgradeUILogic::AddUpgradeTask(int port, const char* ip, const char* 
         task->remote = *remote;
         task->remote.szDeviceID[sizeof task->remote.szDeviceID - 1] = '\0';
     }
+    if (version)
+        CopyText(task->szVersion, version);
     std::lock_guard<std::mutex> lock(m_mutex);
     task->nIndex = static_cast<int>(m_tasks.size());
     task->nBatch = m_nUpgradeBatch;

@@ -97,6 +97,10 @@ public:
     void StopUpgradeSingle(int row);
     // Starts what may start now (a task added to a running batch).
     void UpgradeNext();
+    // A camera behind a recorder gets no job of its own: the recorder's task carries it. One
+    // queued without that task (its recorder not in the batch, or already ended) ends with
+    // "Start to upgrade failed." (posted by StartUpgrade and UpgradeNext; batch: the queue's).
+    void EndUncarriedRemotes(int batch);
     // The device of running task index went offline.
     void DisConnect(int index);
     // The device of a succeeded task came back: its old login closes, its followers go on.
@@ -127,8 +131,10 @@ public:
     void SetTime();
 
     // The upgrade queue (UI thread).
+    // version: a remote device's firmware now (its success is a change of it).
     void AddUpgradeTask(int port, const char* ip, const char* user, const char* password, const char* mac,
-                        const char* sn, int row, std::string path, const CLOUD_REMOTE_BLOCK* remote);
+                        const char* sn, int row, std::string path, const CLOUD_REMOTE_BLOCK* remote,
+                        const char* version = nullptr);
     void ClearUpgradeVecTask();
     // Links every waiting task to the first earlier unfinished task of the same serial
     // number (its group lead), or else of the same package path (letters in any case),
@@ -171,6 +177,9 @@ public:
     virtual void Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER reason, int batch);
     virtual void Task_DisconnectStopUpgrade_Ret(int index, int batch);
     virtual void Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent);
+    // What the devices behind the recorder of task index run now that it is back (ok 0: it
+    // did not tell): each of its remote tasks ends, with success where its version changed.
+    virtual void Task_ReadRemoteVersions_Ret(int index, int ok, std::vector<RemoteVersion> versions, int batch);
 
     std::shared_ptr<CCloudUpgradeLogic> GetWorker() const { return m_pWorker; }
 
@@ -196,8 +205,19 @@ protected:
     void UpgradeNextLocked(Effects& fx);
     void SetUpgradeResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code);
     void SetGroupResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code);
+    // The unfinished tasks that wait for task index's file: its same-file followers, each
+    // with the later tasks of its own device.
+    std::vector<int> FollowersOfLocked(int index) const;
+    // The unfinished remote tasks whose recorder's own task is index.
+    std::vector<int> RemotesOfLocked(int index) const;
+    // A recorder's task ended without success: its remote tasks end with its code.
+    void EndRemotesLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code);
     void CheckUpgradeFinishLocked(Effects& fx);
     void ReportStoppedLocked(Effects& fx);
+    // A waiting remote task whose recorder's own task is not in the queue or has ended.
+    bool IsUncarriedLocked(const CCloudUpgradeTaskInfo& task) const;
+    // Posts EndUncarriedRemotes when the queue holds such a task.
+    void PostEndUncarriedLocked(Effects& fx);
 
     bool IsDownloadFull() const;
     // Starts waiting entries in list order while fewer than five run; the number started.

@@ -47,6 +47,9 @@ public:
     virtual void EnableRowButtons(int row, bool enable, bool download) = 0;
     virtual void ResetRowOperation(int row, bool download) = 0;
     virtual void MarkDeviceUpgraded(const char* ip, const char* mac) = 0;
+    // The remote device of a row, upgraded through its recorder, runs version now: its
+    // record takes it and the row is checked again.
+    virtual void RemoteDeviceUpgraded(int row, const char* sn, const char* version) = 0;
     // The upgrade batch has ended (true) or is stopping (false).
     virtual void EndUpgradeBatch(bool enable) = 0;
 

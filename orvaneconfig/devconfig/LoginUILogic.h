@@ -31,6 +31,8 @@ public:
     long GetLoginHandle() const;
     // The frame forgets a login whose device went off line.
     void SetLoginHandle(long handle) { m_nLoginHandle = handle; }
+    // The login of the window's last login answer (UI thread); 0 once forgotten.
+    long GetKnownLoginHandle() const { return m_nLoginHandle; }
 
     // Requests.
     void LoginDevice(std::string IP, int port, std::string user, std::string password, int constant, std::string MAC,

@@ -80,11 +80,15 @@ bool CSaveToExcel::WriteDeviceRow(const DEVICE_SEARCH_INFO* r)
 
 void CSaveToExcel::ReadDeviceList(std::vector<DEVICE_INFO>& devices)
 {
+    ReadDeviceList(devices, Lang(L"Initialized"), Lang(L"Not initialized"));
+}
+
+void CSaveToExcel::ReadDeviceList(std::vector<DEVICE_INFO>& devices, const QString& initialized,
+                                  const QString& notInitialized)
+{
     m_readCut = false;
     if (!TakeActiveSheet())
         return;
-    const QString initialized = Lang(L"Initialized");
-    const QString notInitialized = Lang(L"Not initialized");
     ForEachKeyedRow(3, [&](int row) {
         DEVICE_INFO info;
         std::memset(&info, 0, sizeof info);

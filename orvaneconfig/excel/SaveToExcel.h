@@ -33,6 +33,10 @@ public:
     bool SaveAs(const std::string& path);
     // Drops the open workbook without saving; the application stays for the next Open.
     bool Close();
+    // The last Open read its file (false: it gave a new workbook, or the layer is away);
+    // and when it did not, whether the file was refused as beyond the readers' bounds.
+    bool OpenedFile() const { return m_pExcel && m_pWorkBook && m_pExcel->LastOpenRead(); }
+    bool OpenRefusedTooLarge() const { return m_pExcel && m_pExcel->LastOpenTooLarge(); }
 
     // The GB28181 template: header row, a sample row and two comment cells on the active
     // sheet, columns A:AN fitted. False without an open workbook.
@@ -48,8 +52,11 @@ public:
     bool WriteDeviceListHeader();
     bool WriteDeviceRow(const DEVICE_SEARCH_INFO* record);
     // Appends one zero-filled record per data row of the active sheet that holds an IP
-    // text (column C).
+    // text (column C). The last column gives init status 2 for the text initialized, 1 for
+    // notInitialized and 255 for anything else; the first form takes the current
+    // language's texts (so only on the UI thread, where the lookup lives).
     void ReadDeviceList(std::vector<DEVICE_INFO>& devices);
+    void ReadDeviceList(std::vector<DEVICE_INFO>& devices, const QString& initialized, const QString& notInitialized);
 
     // Records one read takes at most, far beyond any real site; rows beyond are left and
     // ReadWasCut tells the screen, which shows kReadCutText.

@@ -160,8 +160,8 @@ void CModifyIPFileDlg::OnBtnOK()
             OffsetIP(m_szAddress, i, next, 0);
             if (IsSameSubnet(next, m_szMask, m_szGateway))
                 continue;
-            std::wstring text = std::wstring(GetLangText(L"This network segment can only set up ")) +
-                                std::to_wstring(i) + GetLangText(L" devices");
+            std::wstring text = std::wstring(GetLangText(L"This network segment can only set up ")) + std::to_wstring(i)
+                + GetLangText(i == 1 ? L" device" : L" devices");
             ShowMessageBox(text.c_str(), GetLangText(L"Error"), GetUIWnd(), 0);
             return;
         }

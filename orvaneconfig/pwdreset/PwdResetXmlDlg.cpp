@@ -445,7 +445,9 @@ void CPwdResetXmlDlg::OnBtnNext()
         ShowBack(true);
         SetNextText(L"Finish");
         ShowPathControls(false);
-        SetTip(Lang(L"You have choose ") + std::to_wstring(m_nDeviceCount) + Lang(L" devices"), true);
+        SetTip(Lang(L"You have choose ") + std::to_wstring(m_nDeviceCount)
+                   + Lang(m_nDeviceCount == 1 ? L" device" : L" devices"),
+               true);
         ShowPasswordStep(true);
         for (CSFEditCtrl* e : {m_pNewPassword, m_pConfirm, m_pPhone})
             if (e)

@@ -524,8 +524,8 @@ void CSysTabEventImp::ShowCheckedCount(int count)
 {
     if (!m_pTopLabel)
         return;
-    const std::wstring text
-        = std::wstring(GetLangText(L"You have choose ")) + std::to_wstring(count) + GetLangText(L" devices");
+    const std::wstring text = std::wstring(GetLangText(L"You have choose ")) + std::to_wstring(count)
+        + GetLangText(count == 1 ? L" device" : L" devices");
     m_pTopLabel->SetStaticText(text.c_str());
 }
 

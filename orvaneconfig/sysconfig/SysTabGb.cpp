@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string>
 
+#include "SFTraceLog.h"
 #include "SFWindow.h"
 #include "SaveToExcel.h"
 #include "SysConfigTypes.h"
@@ -123,7 +124,7 @@ void CSysTabEventImp::ReadGB28181File(GB28181_TEMPLATE_MAP* rows)
 const wchar_t* CSysTabEventImp::CheckTemplatePath(std::wstring& path)
 {
     const size_t bytes = CodePageBytes(path);
-    qDebug("Length:%d\n", int(bytes));
+    qCDebug(lcOrvTrace, "Length:%d", int(bytes));
     if (bytes >= kWorkbookPathBytes)
         return L"Path Length too Long.";
     if (path.find(L".xlsx") == std::wstring::npos)

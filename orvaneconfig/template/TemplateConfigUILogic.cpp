@@ -65,6 +65,7 @@ void CTemplateConfigUILogic::StartConfig()
     m_nFinished = 0;
     m_nNextJob = 0;
     m_bStop = 0;
+    m_pLogic->BeginBatch();
     while (m_nNextJob < kMaxQueued && m_nNextJob < int(m_vecJobs.size())) {
         PostJob(m_nNextJob, "CTemplateConfigUILogic::StartConfig");
         ++m_nNextJob;
@@ -96,6 +97,9 @@ void CTemplateConfigUILogic::ConfigNext()
 int CTemplateConfigUILogic::Stop()
 {
     m_bStop = 1;
+    // The worker looks at it before each device call; the task below only answers once
+    // the queued jobs have ended.
+    m_pLogic->RequestStop();
     SF_POST_TASK(ML_SDK, &CTemplateConfigLogic::Task_Stop, "CTemplateConfigUILogic::Stop", m_pLogic);
     return 0;
 }

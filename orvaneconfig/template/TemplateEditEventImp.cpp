@@ -319,6 +319,12 @@ void CTemplateEditEventImp::FinishExport()
 
 int CTemplateEditEventImp::SetTemplateInfo(int family, const tagTEMPLATEINFO* info)
 {
+    // An exported record has no name: the name box must not keep the template open before,
+    // or Save As would offer to replace that template's file with this device's values.
+    std::wstring name;
+    if (info)
+        name.assign(info->szName, wcsnlen(info->szName, TEMPLATE_NAME_SIZE));
+    m_pName->SetWindowTextW(name.c_str());
     for (CSFRadioBox* b : m_pKind)
         b->SetCheck(0);
     int kind = -1;

@@ -2,8 +2,11 @@
 // the new form by its own rules.
 #include "TemplateKindForm.h"
 
+#include <iterator>
+
 #include "SFFactory.h"
 #include "TemplateFormHost.h"
+#include "TemplateFormRanges.h"
 #include "TemplateInfo.h"
 #include "TemplateViewKit.h"
 #include "common/DialogKit.h"
@@ -40,6 +43,8 @@ constexpr int kRowStep = 32;
 constexpr int kEncodeRowTop = 89;
 constexpr int kVideoRowTop = 441;
 constexpr int kCaptionW = 120;
+// A group's title has its row to itself: as wide as the column's caption and control.
+constexpr int kTitleW = 278;
 constexpr int kControlW = 150;
 constexpr int kControlH = 22;
 
@@ -175,6 +180,13 @@ const wchar_t* const kBLCModes[] = {L"OFF", L"BLC", L"WDR", L"HLC"};
 const wchar_t* const kDayNightModes[] = {L"Color", L"Auto", L"BlackWhite"};
 const wchar_t* const kFileManageModes[] = {L"Normal", L"AllDay", L"ByTime"};
 const wchar_t* const kAlwaysUse[] = {L"Day", L"Night"};
+// The lists hold what a template value may be.
+static_assert(std::size(kStreamTypes) == tplform::kStreamTypeCount, "stream types");
+static_assert(std::size(kStandards) == tplform::kVideoStandardCount, "video standards");
+static_assert(std::size(kBitRateControls) == tplform::kBitRateControlCount, "bit-rate controls");
+static_assert(std::size(kColorModes) == tplform::kColorModeCount, "colour modes");
+static_assert(std::size(kBLCModes) == tplform::kBacklightModeCount, "backlight modes");
+static_assert(std::size(kDayNightModes) == tplform::kDayNightModeCount, "day/night modes");
 
 struct StreamIds {
     int streamType, encodeMode, frameRate, bitRateControl, quality, audio, interval, svc;
@@ -258,7 +270,7 @@ int CTemplateKindForm::OnCreate()
 
 void CTemplateKindForm::CreateEncodeGroup(void* sheet)
 {
-    m_c.pStcEncodeTitle = MakeCaption(this, sheet, L"Encode Config", kAlignLeft, kColumns[0].caption, 25);
+    m_c.pStcEncodeTitle = MakeCaption(this, sheet, L"Encode Config", kAlignLeft, kColumns[0].caption, 25, 0, kTitleW);
     CreateStreamColumn(sheet, 0, m_c.main);
     const Column& x = kColumns[1];
     m_c.pStcVideoEnable = MakeCaption(this, sheet, L"Video Enable", kAlignRightMiddle, x.caption, 57);
@@ -278,21 +290,23 @@ void CTemplateKindForm::CreateStreamColumn(void* sheet, int column, TemplateStre
     };
 
     s.pStcStreamType = caption(column == 0 ? L"Main Stream" : L"Sub Stream", 1);
-    s.pCmbStreamType = list(id.streamType, 1, kStreamTypes, 3);
+    s.pCmbStreamType = list(id.streamType, 1, kStreamTypes, int(std::size(kStreamTypes)));
     s.pStcEncodeMode = caption(L"Encode Mode", 2);
     const int modes = column == 0 && m_traits.bSvacInMainList ? 12 : 11;
     s.pCmbEncodeMode = list(id.encodeMode, 2, g_szTemplateEncodeModes, modes);
     s.pStcStandard = caption(L"Vedio Standard", 3);
-    s.pCmbStandard = list(0, 3, kStandards, 2);
+    s.pCmbStandard = list(0, 3, kStandards, int(std::size(kStandards)));
     s.pStcResolution = caption(L"Resolution", 4);
     s.pCmbResolution = list(0, 4, g_szTemplateResolutionNames, TEMPLATE_RESOLUTION_COUNT);
     s.pStcFrameRate = caption(L"Frame Rate", 5);
-    s.pSldFrameRate = MakeSlider(this, sheet, id.frameRate, x.control, EncodeRowY(5), 1, 50);
+    s.pSldFrameRate = MakeSlider(this, sheet, id.frameRate, x.control, EncodeRowY(5), tplform::kFrameRate.minimum,
+                                 tplform::kFrameRate.maximum);
     s.pValFrameRate = MakeValueLabel(this, sheet, x.value, EncodeRowY(5), x.valueWidth);
     s.pStcBitRateControl = caption(L"Bit Rate Control", 6);
-    s.pCmbBitRateControl = list(id.bitRateControl, 6, kBitRateControls, 2);
+    s.pCmbBitRateControl = list(id.bitRateControl, 6, kBitRateControls, int(std::size(kBitRateControls)));
     s.pStcQuality = caption(L"Image Quality", 7);
-    s.pSldQuality = MakeSlider(this, sheet, id.quality, x.control, EncodeRowY(7), 1, 6);
+    s.pSldQuality = MakeSlider(this, sheet, id.quality, x.control, EncodeRowY(7), tplform::kImageQuality.minimum,
+                               tplform::kImageQuality.maximum);
     s.pValQuality = MakeValueLabel(this, sheet, x.value, EncodeRowY(7), x.valueWidth);
     s.pStcBitRate = caption(L"Bit Rate(kbps)", 8);
     s.pEdtBitRate = MakeEdit(this, sheet, 0, x.control, EncodeRowY(8), kControlW);
@@ -320,7 +334,7 @@ void CTemplateKindForm::CreateVideoGroup(void* sheet)
 {
     const Column& x = kColumns[0];
     const unsigned long onlyVisible = kVisible;
-    m_c.pStcVideoTitle = MakeCaption(this, sheet, L"Video Config", kAlignLeft, x.caption, 409);
+    m_c.pStcVideoTitle = MakeCaption(this, sheet, L"Video Config", kAlignLeft, x.caption, 409, 0, kTitleW);
     auto caption = [&](const wchar_t* key, int row) {
         return MakeCaption(this, sheet, key, kAlignRight, x.caption, VideoRowY(row));
     };
@@ -330,13 +344,15 @@ void CTemplateKindForm::CreateVideoGroup(void* sheet)
     const wchar_t* const pictureKeys[4] = {L"Brightness", L"Contrast", L"Gamma", L"Saturation"};
     for (int i = 0; i < 4; ++i) {
         m_c.pStcPicture[i] = caption(pictureKeys[i], 2 + i);
-        m_c.pSldPicture[i] = MakeSlider(this, sheet, TPL_ID_BRIGHTNESS + i, x.control, VideoRowY(2 + i), 0, 100);
+        m_c.pSldPicture[i] = MakeSlider(this, sheet, TPL_ID_BRIGHTNESS + i, x.control, VideoRowY(2 + i),
+                                        tplform::kPicture.minimum, tplform::kPicture.maximum);
         m_c.pSldPicture[i]->SetPos(0);
         m_c.pValPicture[i] = MakeValueLabel(this, sheet, x.value, VideoRowY(2 + i), x.valueWidth);
     }
     m_c.pStcBLCMode = caption(L"BLC Mode", 6);
     m_c.pCmbBLCMode = MakeList(this, sheet, TPL_ID_BLC_MODE, x.control, VideoRowY(6), kBLCModes, onlyVisible);
-    m_c.pSldBLCLevel = MakeSlider(this, sheet, TPL_ID_BLC_LEVEL, x.control, VideoRowY(7), 1, 100);
+    m_c.pSldBLCLevel = MakeSlider(this, sheet, TPL_ID_BLC_LEVEL, x.control, VideoRowY(7),
+                                  tplform::kBacklightLevel.minimum, tplform::kBacklightLevel.maximum);
     m_c.pSldBLCLevel->ShowWindow(1);
     m_c.pSldBLCLevel->EnableWindow(0);
     m_c.pValBLCLevel = MakeValueLabel(nullptr, sheet, x.value, VideoRowY(7), x.valueWidth);

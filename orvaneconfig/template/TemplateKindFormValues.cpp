@@ -2,12 +2,14 @@
 // the modified test, the reset and the save.
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
 #include "TemplateFormHost.h"
+#include "TemplateFormRanges.h"
 #include "TemplateKindForm.h"
 #include "TemplateNumber.h"
 #include "TemplateWriter.h"
@@ -28,7 +30,10 @@ constexpr int kAddedResolution = TEMPLATE_RESOLUTION_COUNT;
 constexpr int kListTextChars = 260;
 constexpr int kBitRateChars = 49;
 // File-management codes and list positions.
-constexpr int kFileNormal = 4, kFileAllDayDay = 0, kFileAllDayNight = 3, kFileByTime = 2;
+using tplform::kFileAllDayDay;
+using tplform::kFileAllDayNight;
+using tplform::kFileByTime;
+using tplform::kFileNormal;
 enum { FILE_POS_NORMAL, FILE_POS_ALLDAY, FILE_POS_BYTIME };
 
 // One stream column's fields of the encode record.
@@ -310,7 +315,8 @@ bool CTemplateKindForm::ReadForm(tagTEMPLATEINFO* info)
         *f.frameRate = s.pSldFrameRate->GetPos();
         *f.bitRateControl = s.pCmbBitRateControl->GetCurSel();
         *f.quality = s.pSldQuality->GetPos();
-        *f.bitRate = LeadingTemplateNumber(Utf8(dlgkit::EditText(s.pEdtBitRate, kBitRateChars).c_str()).c_str());
+        const int typed = LeadingTemplateNumber(Utf8(dlgkit::EditText(s.pEdtBitRate, kBitRateChars).c_str()).c_str());
+        *f.bitRate = std::max(tplform::kBitRate.minimum, std::min(tplform::kBitRate.maximum, typed));
         *f.audio = s.pRadAudio->GetCheck() ? 1 : 0;
         ReadListText(s.pCmbAudioEncode, *f.audioEncode);
     }

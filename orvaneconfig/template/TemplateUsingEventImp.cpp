@@ -293,8 +293,8 @@ void CTemplateUsingEventImp::UpdateChosenCount(int count)
 {
     if (!m_pStatus)
         return;
-    const std::wstring text
-        = std::wstring(GetLangText(L"You have choose ")) + std::to_wstring(count) + GetLangText(L" devices");
+    const std::wstring text = std::wstring(GetLangText(L"You have choose ")) + std::to_wstring(count)
+        + GetLangText(count == 1 ? L" device" : L" devices");
     m_pStatus->SetStaticText(text.c_str());
 }
 

@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
+#include <QTextCodec>
+
+#include "SFFileRead.h"
 #include "SFStreamConvert.h"
 #include "TemplateNumber.h"
 
@@ -58,6 +62,81 @@ void ReadText(const tinyxml2::XMLElement* e, const char* name, char (&field)[TEM
         SetTemplateText(field, text);
 }
 
+bool IsUtf8(const char* text, size_t size)
+{
+    static QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    utf8->toUnicode(text, int(size), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+bool IsUtf8(const char* text)
+{
+    return !text || IsUtf8(text, std::strlen(text));
+}
+
+// Every element name, attribute name and attribute value (an iterative walk: the parser
+// allows deep nesting).
+bool TextsAreUtf8(const tinyxml2::XMLDocument& doc)
+{
+    std::vector<const tinyxml2::XMLElement*> pending;
+    if (const tinyxml2::XMLElement* root = doc.RootElement())
+        pending.push_back(root);
+    while (!pending.empty()) {
+        const tinyxml2::XMLElement* e = pending.back();
+        pending.pop_back();
+        if (!IsUtf8(e->Name()))
+            return false;
+        for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
+            if (!IsUtf8(a->Name()) || !IsUtf8(a->Value()))
+                return false;
+        for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+            pending.push_back(c);
+    }
+    return true;
+}
+
+// Counts the attributes of every start tag in the raw text ("=" outside quotes): the
+// parser only takes attributes written name="value".
+bool AttributesWithinBound(const std::string& text)
+{
+    const size_t n = text.size();
+    size_t i = 0;
+    auto skipPast = [&](const char* end, size_t from) {
+        const size_t at = text.find(end, from);
+        i = at == std::string::npos ? n : at + std::strlen(end);
+    };
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            skipPast("-->", i + 4);
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            skipPast("]]>", i + 9);
+        } else if (text.compare(i, 2, "<?") == 0) {
+            skipPast("?>", i + 2);
+        } else if (i + 1 < n && (text[i + 1] == '!' || text[i + 1] == '/')) {
+            skipPast(">", i + 1);
+        } else {
+            int attributes = 0;
+            char quote = 0;
+            for (++i; i < n; ++i) {
+                const char c = text[i];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++attributes > CTemplateXmlReader::MAX_ELEMENT_ATTRIBUTES)
+                        return false;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseTemplateNumber(const char* text, long long lo, long long hi, long long* out)
@@ -99,11 +178,20 @@ int LeadingTemplateNumber(const char* text)
 
 CTemplateXmlReader::CTemplateXmlReader(std::string path)
 {
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-        m_doc.LoadFile(path.c_str());
-        m_path = std::move(path);
+    // Bounded before the parser sees anything: a template is a few KB, and the parser's
+    // check of repeated attribute names grows with the square of an element's attributes.
+    std::string bytes;
+    if (SFReadRegularFile(path, size_t(MAX_FILE_BYTES), bytes) != SFReadResult::Read)
+        return;
+    if (!AttributesWithinBound(bytes) || !IsUtf8(bytes.data(), bytes.size()))
+        return;
+    m_doc.Parse(bytes.data(), bytes.size());
+    // Character references can still make text that is no UTF-8.
+    if (!m_doc.Error() && !TextsAreUtf8(m_doc)) {
+        m_doc.Clear();
+        return;
     }
+    m_path = std::move(path);
 }
 
 CTemplateXmlReader::~CTemplateXmlReader() = default;

@@ -22,7 +22,13 @@ public:
     // Size of the JSON text buffer of EncodeToJson, terminator included.
     static constexpr int ENCODE_JSON_SIZE = 10240;
 
-    // Loads the file only when it opens for reading; otherwise the document and the stored
+    // A template is a few KB: a larger file, or one with an element of more attributes
+    // than the "Encode" channel's, is no template and is refused before it is parsed.
+    static constexpr long MAX_FILE_BYTES = 256 * 1024;
+    static constexpr int MAX_ELEMENT_ATTRIBUTES = 24;
+
+    // Loads the file only when it is a regular file (a FIFO is not waited for) within the
+    // bounds above and its text is UTF-8 throughout; otherwise the document and the stored
     // path stay empty and every read below fails. A file that does not parse just has no
     // groups.
     explicit CTemplateXmlReader(std::string path);
@@ -51,6 +57,12 @@ public:
     int ReadFileManage(const wchar_t* group, const wchar_t* child, tagTEMPLATEFILEMANAGE* fileManage);
     // Every "Encode" attribute but "id".
     int ReadEncode(const wchar_t* group, const wchar_t* child, tagTEMPLATEENCODE* encode);
+
+    // 1 when group/"Channel" exists and every value in it that a form control shows is one
+    // the control can hold (TemplateFormRanges.h): a whole number in its range, the day
+    // window's times only for the rule by time, the WDR or HLC level only for its mode.
+    // "id" and the texts are not checked. 0 otherwise: the group is not applied.
+    int GroupValuesAllowed(const wchar_t* group);
 
     // Name (from the path), kind (root), day/night, backlight, colour, file management and
     // encode, in this order; stops at the first step that fails, leaving the earlier parts

@@ -2,7 +2,9 @@
 
 #include <QString>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "SFControl.h"
@@ -55,11 +57,12 @@ std::wstring Wide(const std::string& utf8)
 
 bool FileOpens(const std::string& path)
 {
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-        return true;
-    }
-    return false;
+    // Without waiting: a FIFO in the file's place would block a plain open for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 bool IsValidTemplateFile(const std::string& path)

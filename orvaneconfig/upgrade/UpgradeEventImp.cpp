@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <unordered_set>
 
 #include "SFFactory.h"
 #include "SFListTree.h"
@@ -44,10 +43,12 @@ constexpr int kFilterHeight = 76;
 constexpr int kTabTop = 35;
 constexpr int kCellChars = 64;
 
-// Titles and width shares (hundredths of the list's width) of the ten columns.
+// Titles and width shares (hundredths of the list's width) of the ten columns. Model holds
+// the family icon before its text and Version the whole version: they take from NO., IP and
+// the file path, whose cell keeps the whole path as its tip.
 const wchar_t* const kColumnKeys[CUpgradeEventImp::COL_COUNT]
     = {L"", L"NO.", L"Model", L"IP", L"Version", L"Upgrade File Path", L"Browse", L"Operate", L"Note", L""};
-const int kColumnShares[CUpgradeEventImp::COL_COUNT] = {5, 8, 10, 16, 13, 25, 11, 11, 17, 0};
+const int kColumnShares[CUpgradeEventImp::COL_COUNT] = {5, 6, 17, 14, 15, 20, 11, 11, 17, 0};
 
 // Direction of the IP sort for the whole program; every header sort turns it.
 bool g_bIpSortAscending = false;
@@ -80,6 +81,7 @@ std::shared_ptr<CUpgradeEventImp> CUpgradeEventImp::Create(std::weak_ptr<IUpgrad
 
 CUpgradeEventImp::~CUpgradeEventImp()
 {
+    ReleaseOwnDialog(m_pWaitBox.get(), m_pWaitDialog);
     m_pFileDlg.reset();
     m_pFilter.reset();
     ReleaseOwnView(this, m_pView);
@@ -238,7 +240,8 @@ int CUpgradeEventImp::IsSendingFile() const
 
 int CUpgradeEventImp::IsSorting() const
 {
-    return (m_pList && m_pList->IsSorting()) || m_bRebuilding ? 1 : 0;
+    // An import adds rows across turns of the event loop like a rebuild.
+    return (m_pList && m_pList->IsSorting()) || m_bRebuilding || m_pImport ? 1 : 0;
 }
 
 void CUpgradeEventImp::DisConnect(int taskIndex)
@@ -385,7 +388,7 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
 {
     // Events run between the re-inserted rows; a sort arriving then would rebuild from
     // the half-filled list and drop the rest of the devices.
-    if (!column || !m_pList || m_bRebuilding)
+    if (!column || !m_pList || m_bRebuilding || m_pImport)
         return;
     if (m_pUpgradeUILogic)
         m_pUpgradeUILogic->LogoutAll();
@@ -768,34 +771,4 @@ void CUpgradeEventImp::OnBtnImport()
                           GetUIWnd()))
         return;
     ImportFrom(QString::fromWCharArray(chosen).toStdString());
-}
-
-int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
-{
-    std::vector<DEVICE_INFO> read;
-    if (m_excel.Open(utf8Path))
-        m_excel.ReadDeviceList(read);
-    const bool cut = m_excel.ReadWasCut();
-    m_excel.Close();
-    std::unordered_set<std::string> listed;
-    for (const DEVICE_INFO& d : m_devices)
-        listed.insert(FieldString(d.stuSearchInfo.szIP, sizeof d.stuSearchInfo.szIP));
-    std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
-    int added = 0;
-    for (DEVICE_INFO& d : read) {
-        // The first row of an IP wins; a device the page lists already is dropped.
-        if (!listed.insert(FieldString(d.stuSearchInfo.szIP, sizeof d.stuSearchInfo.szIP)).second)
-            continue;
-        d.stuSearchInfo.iIPVersion = 4;
-        InsertDevice(&d.stuSearchInfo, false);
-        d.bIPConflict = false;
-        // Page-local: an upgrade logs in directly with the default login of the settings.
-        d.bProxyLogin = 0;
-        CDeviceListUILogic::SetLoginFromSettings(d);
-        m_devices.push_back(d);
-        ++added;
-    }
-    if (cut)
-        Message(CSaveToExcel::kReadCutText);
-    return added;
 }

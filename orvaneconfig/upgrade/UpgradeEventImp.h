@@ -25,7 +25,10 @@ class CSFView;
 class CUpgradeFileDlg;
 class CUpgradeFilterEventImp;
 class CUpgradeUILogic;
+class CMsgDlgEventImp;
+class CSFDialog;
 struct ListCtrlStyle;
+struct UpgradeImportJob;
 
 // What the page asks of the program around it beyond its window and module report.
 class IUpgradeHost : public virtual IPageHost {
@@ -141,8 +144,16 @@ public:
     void OnBtnImport();
     // Writes the checked rows' devices to <folder>/Device.xls (UTF-8) and says how it went.
     bool ExportTo(const std::string& utf8Folder);
-    // Adds the workbook's devices whose IP the page does not list yet; how many it added.
+    // Adds the workbook's devices whose IP the page does not list yet, and says in a box
+    // how many it added or why the file was refused; returns how many it added. The
+    // workbook is read on the helper loop while a wait box runs, and the rows go in a few
+    // at a time across turns of the event loop, so the window keeps answering.
     int ImportFrom(const std::string& utf8Path);
+    // An import is reading the workbook or adding its rows: the page counts as busy.
+    bool IsImporting() const { return m_pImport != nullptr; }
+    // The steps of an import on the UI loop.
+    void Task_ImportRead_Ret(std::shared_ptr<UpgradeImportJob> job);
+    void Task_ImportRows(std::shared_ptr<UpgradeImportJob> job);
 
     // Events.
     void OnCheckChanged();
@@ -190,4 +201,9 @@ private:
     bool m_bRebuilding = false;
     // Counts the list's empties (a new search, a refill): a rebuild stops when it changes.
     unsigned m_nListGeneration = 0;
+    // The running import, and the wait box it runs while the workbook is read.
+    std::shared_ptr<UpgradeImportJob> m_pImport;
+    std::unique_ptr<CMsgDlgEventImp> m_pWaitBox;
+    CSFDialog* m_pWaitDialog = nullptr;
+    void EndImport();
 };

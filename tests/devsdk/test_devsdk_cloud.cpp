@@ -434,7 +434,10 @@ std::unique_ptr<QXNET_OUT_UPGRADE_INFO> InfoOut() {
   return o;
 }
 
-class UpgradeInfo : public devtest::SdkTest {};
+class UpgradeInfo : public devtest::SdkTest {
+ protected:
+  static LONG InstallAndComeBack(Fleet& f, int device, LONG login, const std::string& version);
+};
 
 TEST_F(UpgradeInfo, FirstEntryAtItsOffsets) {
   Fleet f(2, {"SD", "IPC-foreign"});
@@ -525,6 +528,27 @@ int OnProgress(LONG, LONG, LONG total, LONG sent, void* user) {
   return 0;
 }
 
+// Upgrades the device of login with an invented image naming version and waits for its
+// success; the login is closed and the device logged in to again once back from its
+// reboot: that login (0 when it did not come back).
+LONG UpgradeInfo::InstallAndComeBack(Fleet& f, int device, LONG login, const std::string& version) {
+  TempDir dir;
+  std::string file = dir.path + "/fw.bin";
+  std::ofstream(file, std::ios::binary) << std::string("QX\x01\x00ORVN", 8) + "\nFWVER=" + version + "\n" +
+                                               std::string(64 * 1024, 'o');
+  std::atomic<int> result{0};
+  LONG up = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, file.c_str(), OnProgress, &result);
+  EXPECT_GT(up, 1) << std::hex << QXNet_GetLastError();
+  EXPECT_TRUE(QXNet_SendUpgrade(up));
+  EXPECT_TRUE(WaitFor([&] { return result.load() != 0; }, 15000));
+  EXPECT_EQ(result.load(), 1);
+  QXNet_StopUpgrade(up);
+  QXNet_Logout(login);
+  LONG again = 0;
+  EXPECT_TRUE(WaitFor([&] { return (again = Login(f, device)) != 0; }, 10000));
+  return again;
+}
+
 TEST_F(UpgradeInfo, VersionFollowsAnInstalledUpgrade) {
   Json::Value devices(Json::arrayValue);
   devices[0]["kind"] = "IPC";
@@ -543,21 +567,169 @@ TEST_F(UpgradeInfo, VersionFollowsAnInstalledUpgrade) {
   ASSERT_TRUE(QXNet_GetDevUpgradeInfo(login, &in, out.get(), 2000));
   std::string before = EntryAt(*out, 0).version;
   EXPECT_NE(before, "7.7.7-cloud");
-  std::atomic<int> result{0};
-  LONG up = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, file.c_str(), OnProgress, &result);
-  ASSERT_GT(up, 1) << std::hex << QXNet_GetLastError();
-  ASSERT_TRUE(QXNet_SendUpgrade(up));
-  ASSERT_TRUE(WaitFor([&] { return result.load() != 0; }, 15000));
-  EXPECT_EQ(result.load(), 1);
-  QXNet_StopUpgrade(up);
-  QXNet_Logout(login);
   // Back from its reboot, the device reports the version it installed.
-  LONG again = 0;
-  ASSERT_TRUE(WaitFor([&] { return (again = Login(f, 0)) != 0; }, 10000));
+  LONG again = InstallAndComeBack(f, 0, login, "7.7.7-cloud");
+  ASSERT_NE(again, 0);
   out = InfoOut();
   ASSERT_TRUE(QXNet_GetDevUpgradeInfo(again, &in, out.get(), 2000));
   EXPECT_EQ(EntryAt(*out, 0).version, "7.7.7-cloud");
   QXNet_Logout(again);
+}
+
+// ---- The devices behind a recorder ---------------------------------------------------
+
+struct RemoteOut {
+  explicit RemoteOut(int room) : entries(size_t(room) + 1) {
+    memset(&out, 0, sizeof out);
+    out.dwSize = sizeof out;
+    out.nMaxNum = room;
+    out.pEntries = entries.data();
+    for (auto& e : entries) snprintf(e.szSN, sizeof e.szSN, "untouched");
+  }
+  QXNET_OUT_REMOTE_UPGRADE_INFO out;
+  std::vector<QXNET_REMOTE_UPGRADE_ENTRY> entries;  // one more than the room, never written
+};
+
+// A recorder lists its cameras with their firmware; an installed upgrade of the recorder
+// gives the ones it upgrades their new version. A room smaller than the list takes its
+// first ones, and a device with nothing behind it answers none.
+TEST_F(UpgradeInfo, RemoteDevicesAndTheirFirmware) {
+  Json::Value devices(Json::arrayValue);
+  devices[0]["kind"] = "NVR";
+  devices[0]["upgrade"]["installMs"] = 100;
+  devices[0]["upgrade"]["rebootMs"] = 300;
+  for (int c = 0; c < 3; ++c) {
+    Json::Value r;
+    r["deviceId"] = "channel-" + std::to_string(c + 1);
+    r["sn"] = "REMOTE" + std::to_string(c);
+    r["version"] = "2.0." + std::to_string(c);
+    r["afterUpgrade"] = c == 1 ? "" : "2.1.0";
+    devices[0]["remotes"].append(r);
+  }
+  devices[1]["kind"] = "IPC";
+  Fleet f(0, {}, devices);
+  ASSERT_TRUE(f.started);
+  LONG login = Login(f, 0);
+  ASSERT_NE(login, 0);
+  RemoteOut all(8);
+  ASSERT_TRUE(QXNet_GetRemoteUpgradeInfo(login, &all.out, 2000)) << std::hex << QXNet_GetLastError();
+  ASSERT_EQ(all.out.nRetNum, 3);
+  EXPECT_EQ(all.out.nTotalNum, 3);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(std::string(all.entries[size_t(c)].szDeviceID), "channel-" + std::to_string(c + 1));
+    EXPECT_EQ(std::string(all.entries[size_t(c)].szSN), "REMOTE" + std::to_string(c));
+    EXPECT_EQ(std::string(all.entries[size_t(c)].szSWVersion), "2.0." + std::to_string(c));
+  }
+  EXPECT_STREQ(all.entries[3].szSN, "untouched");
+  RemoteOut two(2);
+  ASSERT_TRUE(QXNet_GetRemoteUpgradeInfo(login, &two.out, 2000));
+  EXPECT_EQ(two.out.nRetNum, 2);
+  EXPECT_EQ(two.out.nTotalNum, 3);
+  EXPECT_STREQ(two.entries[1].szSN, "REMOTE1");
+  EXPECT_STREQ(two.entries[2].szSN, "untouched");
+
+  LONG again = InstallAndComeBack(f, 0, login, "7.7.8-recorder");
+  ASSERT_NE(again, 0);
+  RemoteOut after(8);
+  ASSERT_TRUE(QXNet_GetRemoteUpgradeInfo(again, &after.out, 2000));
+  ASSERT_EQ(after.out.nRetNum, 3);
+  EXPECT_STREQ(after.entries[0].szSWVersion, "2.1.0");
+  EXPECT_STREQ(after.entries[1].szSWVersion, "2.0.1") << "not one the recorder upgrades";
+  EXPECT_STREQ(after.entries[2].szSWVersion, "2.1.0");
+  QXNet_Logout(again);
+
+  LONG camera = Login(f, 1);
+  ASSERT_NE(camera, 0);
+  RemoteOut none(4);
+  ASSERT_TRUE(QXNet_GetRemoteUpgradeInfo(camera, &none.out, 2000));
+  EXPECT_EQ(none.out.nRetNum, 0);
+  EXPECT_EQ(none.out.nTotalNum, 0);
+  EXPECT_STREQ(none.entries[0].szSN, "untouched");
+  QXNet_Logout(camera);
+}
+
+// Wrong records are refused, and an answer that is not a whole list of devices fails the
+// call with nothing written.
+TEST_F(UpgradeInfo, RemoteDevicesRefusedWhole) {
+  Fleet f(1, {"NVR"});
+  ASSERT_TRUE(f.started);
+  LONG login = Login(f, 0);
+  ASSERT_NE(login, 0);
+  RemoteOut bad(2);
+  bad.out.dwSize = 8;
+  EXPECT_FALSE(QXNet_GetRemoteUpgradeInfo(login, &bad.out, 2000));
+  EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
+  RemoteOut noArray(2);
+  noArray.out.pEntries = nullptr;
+  EXPECT_FALSE(QXNet_GetRemoteUpgradeInfo(login, &noArray.out, 2000));
+  EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_ILLEGAL_PARAM);
+  EXPECT_FALSE(QXNet_GetRemoteUpgradeInfo(login, nullptr, 2000));
+
+  auto entry = [](const std::string& sn, const Json::Value& version) {
+    Json::Value e;
+    e["sn"] = sn;
+    e["version"] = version;
+    return e;
+  };
+  Json::Value many(Json::arrayValue);
+  for (int i = 0; i < 4097; ++i) many.append(entry("R" + std::to_string(i), "1"));
+  struct Case {
+    const char* name;
+    Json::Value remotes;  // null: the member is left out
+  };
+  std::vector<Case> cases = {
+      {"no list", Json::Value()},
+      {"an object", Json::Value(Json::objectValue)},
+      {"more devices than any recorder has", many},
+  };
+  Json::Value list(Json::arrayValue);
+  list.append(entry("R0", "1.0"));
+  list.append(5);
+  cases.push_back({"a device that is a number", list});
+  list = Json::Value(Json::arrayValue);
+  list.append(entry("R0", "1.0"));
+  list.append(entry("R1", 7));
+  cases.push_back({"a version that is a number", list});
+  list = Json::Value(Json::arrayValue);
+  list.append(entry(std::string(64, 's'), "1.0"));
+  cases.push_back({"a serial number past its field", list});
+  list = Json::Value(Json::arrayValue);
+  Json::Value noVersion;
+  noVersion["sn"] = "R0";
+  list.append(noVersion);
+  cases.push_back({"a device without its version", list});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value fault;
+    fault["cmd"] = "fault";
+    fault["device"] = 0;
+    fault["op"] = "remoteUpgradeInfo";
+    fault["action"] = "answer";
+    fault["data"] = Json::Value(Json::objectValue);
+    if (!c.remotes.isNull()) fault["data"]["remotes"] = c.remotes;
+    ASSERT_TRUE(f.emu.Control(fault)["ok"].asBool());
+    RemoteOut out(2);
+    out.out.nRetNum = -7;
+    EXPECT_FALSE(QXNet_GetRemoteUpgradeInfo(login, &out.out, 2000));
+    EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_RETURN_DATA);
+    EXPECT_EQ(out.out.nRetNum, -7);
+    EXPECT_STREQ(out.entries[0].szSN, "untouched");
+  }
+  // A serial number that just fits is taken.
+  list = Json::Value(Json::arrayValue);
+  list.append(entry(std::string(63, 's'), "1.0"));
+  Json::Value fault;
+  fault["cmd"] = "fault";
+  fault["device"] = 0;
+  fault["op"] = "remoteUpgradeInfo";
+  fault["action"] = "answer";
+  fault["data"]["remotes"] = list;
+  ASSERT_TRUE(f.emu.Control(fault)["ok"].asBool());
+  RemoteOut fits(2);
+  ASSERT_TRUE(QXNet_GetRemoteUpgradeInfo(login, &fits.out, 2000));
+  EXPECT_EQ(fits.out.nRetNum, 1);
+  EXPECT_EQ(std::string(fits.entries[0].szSN), std::string(63, 's'));
+  QXNet_Logout(login);
 }
 
 // ---- End to end: the program orvcloud with the demo catalogue ----------------------

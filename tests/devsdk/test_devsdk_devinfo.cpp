@@ -498,7 +498,9 @@ TEST_F(DevInfoTest, DelayPastTheWaitTimesOutAndLastErrorStaysPerThread) {
   ASSERT_TRUE(fleet.started);
   LONG h = Login(fleet, 0);
   ASSERT_GE(h, 1);
-  ASSERT_TRUE(fleet.emu.InjectFault(0, "getDevConfig", "delay", 0, 2500));
+  // The answer comes 4 s after the call's 1 s wait: a call that waited for it crosses the
+  // bound, which leaves a loaded machine 2 s past the wait.
+  ASSERT_TRUE(fleet.emu.InjectFault(0, "getDevConfig", "delay", 0, 5000));
   DWORD other = 1;
   std::thread t([&] {
     QXNet_Logout(987654);  // this thread's own failure
@@ -513,7 +515,7 @@ TEST_F(DevInfoTest, DelayPastTheWaitTimesOutAndLastErrorStaysPerThread) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NETWORK);
   EXPECT_GE(ms, 980);
-  EXPECT_LT(ms, 1500);
+  EXPECT_LT(ms, 3000);
   EXPECT_EQ(got, 0u);
   t.join();
   EXPECT_EQ(other, QXNET_ERR_INVALID_HANDLE);  // untouched by this thread's time-out

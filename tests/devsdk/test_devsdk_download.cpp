@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "cloud.h"
 #include "qxnetsdk.h"
 #include "service.h"
+#include "wire.h"
 
 namespace {
 
@@ -148,12 +150,16 @@ class Download : public ::testing::Test {
 
   void Script(const std::string& file, int64_t bytesPerSec, int64_t breakAfter, bool missing) {
     Json::Value r;
-    r["cmd"] = "packageScript";
-    r["file"] = file;
     r["bytesPerSec"] = Json::Int64(bytesPerSec);
     r["breakAfter"] = Json::Int64(breakAfter);
     r["missing"] = missing;
-    ASSERT_TRUE(svc.Control(r)["ok"].asBool());
+    Script(file, r);
+  }
+  // The service's package script of file: the given members (status, framing, ...).
+  void Script(const std::string& file, Json::Value r) {
+    r["cmd"] = "packageScript";
+    r["file"] = file;
+    ASSERT_TRUE(svc.Control(r)["ok"].asBool()) << qxwire::ToText(r);
   }
 
   // The service's package log entries, in order.
@@ -197,8 +203,8 @@ TEST_F(Download, Table) {
       {"complete", 0, -1, false, true, false, 1, "complete"},
       {"throttled", 800 * 1024, -1, false, true, false, 1, "complete"},
       {"broken", 0, 100 * 1000, false, true, false, 5, "broken (scripted)"},
-      {"missing", 0, -1, true, true, false, 5, "missing (scripted)"},
-      {"not offered", 0, -1, false, false, false, 5, "not offered"},
+      {"missing", 0, -1, true, true, false, 6, "missing (scripted)"},
+      {"not offered", 0, -1, false, false, false, 6, "not offered"},
       {"stopped", 100 * 1024, -1, false, true, true, 0, "client gone"},
   };
   int i = 0;
@@ -249,6 +255,71 @@ TEST_F(Download, Table) {
     Json::Value clear;
     clear["cmd"] = "clearLog";
     svc.Control(clear);
+  }
+}
+
+// Answers that are not the package (a redirect's page, an error, a part) fail the download
+// with a state of their own and leave no file: an upgrade would send the page to a device.
+TEST_F(Download, AnswersOtherThanThePackageFail) {
+  for (int status : {301, 302, 307, 206, 204, 500}) {
+    SCOPED_TRACE(status);
+    Json::Value r;
+    r["status"] = status;
+    Script(files[0], r);
+    Recorder rec;
+    LONG h = Start(Url(files[0]), saves + "/answer.bin", rec);
+    ASSERT_GT(h, 1);
+    EXPECT_EQ(6, rec.WaitEnd());
+    EXPECT_TRUE(Listing(saves).empty()) << "left behind";
+  }
+}
+
+// Without an announced length (chunked, or ended by closing the connection) a package is
+// bounded by the bytes it sends: past the bound the download fails and leaves nothing;
+// whole packages under it arrive whole. The bound is lowered here: 4 GiB cannot be sent.
+TEST_F(Download, PackagesWithoutLengthStopAtTheBound) {
+  constexpr int64_t kBound = 256 * 1024;
+  qxnet::SetPackageByteLimit(kBound);
+  struct Restore {
+    ~Restore() { qxnet::SetPackageByteLimit(0); }
+  } restore;
+  ASSERT_EQ(kBound, qxnet::PackageByteLimit());
+  struct Case {
+    const char* name;
+    const char* framing;
+    bool endless;
+    size_t file;  // files[0] is under the bound, files[3] over it
+    int end;
+  };
+  const Case cases[] = {
+      {"chunked, under the bound", "chunked", false, 0, 1},
+      {"closed, under the bound", "close", false, 0, 1},
+      {"chunked, over the bound", "chunked", false, 3, 5},
+      {"closed, over the bound", "close", false, 3, 5},
+      {"announced over the bound", "length", false, 3, 5},
+      {"chunked, endless", "chunked", true, 0, 5},
+      {"closed, endless", "close", true, 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value r;
+    r["framing"] = c.framing;
+    r["endless"] = c.endless;
+    // Slow enough that an unbounded download would not fill the disk before the wait ends.
+    r["bytesPerSec"] = 4 * 1024 * 1024;
+    Script(files[c.file], r);
+    Recorder rec;
+    std::string save = saves + "/unframed.bin";
+    LONG h = Start(Url(files[c.file]), save, rec);
+    ASSERT_GT(h, 1);
+    const int end = rec.WaitEnd(20s);
+    EXPECT_EQ(c.end, end);
+    if (end == 0) QXNet_StopDownloadFile(h);  // still running: not in the next case's way
+    if (end == 1) {
+      EXPECT_TRUE(ReadAll(packages + "/" + files[c.file]) == ReadAll(save)) << "not the service's bytes";
+      EXPECT_EQ(0, unlink(save.c_str()));
+    }
+    EXPECT_TRUE(Listing(saves).empty()) << "left behind";
   }
 }
 
@@ -335,6 +406,8 @@ TEST_F(Download, MalformedRecordsStartNothing) {
   EXPECT_FALSE(QXNet_StopDownloadFile(0x7654321));
 }
 
+// A package announced larger than the folder's free space is refused before its bytes
+// take the space; one without a length fails when the disk is full. Neither leaves a file.
 TEST_F(Download, FullDiskReportsNoSpaceAndLeavesNothing) {
   if (!g_noNamespace.empty()) GTEST_SKIP() << g_noNamespace;
   std::string small = root + "/small";
@@ -345,12 +418,27 @@ TEST_F(Download, FullDiskReportsNoSpaceAndLeavesNothing) {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{small};
-  Recorder rec;
-  LONG h = Start(Url(files[2]), small + "/" + files[2], rec);  // 274 KiB into 64 KiB
-  ASSERT_GT(h, 1);
-  ASSERT_EQ(4, rec.WaitEnd());
-  ExpectProgress(rec.Events(), h);
-  EXPECT_TRUE(Listing(small).empty()) << "the partial file stays on the full disk";
+  struct Case {
+    const char* framing;
+    unsigned long maxPercent;  // of the reports before the end
+  };
+  // 274 KiB into 64 KiB, slowly: a download that wrote until the disk was full would report
+  // about a fifth.
+  for (const Case& c : {Case{"length", 9}, Case{"chunked", 0}}) {
+    SCOPED_TRACE(c.framing);
+    Json::Value r;
+    r["framing"] = c.framing;
+    r["bytesPerSec"] = 256 * 1024;
+    Script(files[2], r);
+    Recorder rec;
+    LONG h = Start(Url(files[2]), small + "/" + files[2], rec);
+    ASSERT_GT(h, 1);
+    ASSERT_EQ(4, rec.WaitEnd());
+    ExpectProgress(rec.Events(), h);
+    for (const Event& e : rec.Events())
+      if (e.state == 3) EXPECT_LE(e.percent, c.maxPercent) << "written before the size was looked at";
+    EXPECT_TRUE(Listing(small).empty()) << "the partial file stays on the full disk";
+  }
 }
 
 // A stop racing the running download's callbacks (run under ThreadSanitizer too): once

@@ -219,6 +219,31 @@ TEST(Emulator, FaultsApplyToTheirCountThenCallsAreServedAgain) {
   EXPECT_EQ(calls[2]["args"]["user"].asString(), "admin");
 }
 
+// A silent device logs in, then takes requests without answering them; its session stays
+// open, and once the fault's count is used up it answers again.
+TEST(Emulator, SilentDeviceLogsInThenAnswersNothing) {
+  Fleet fleet(1);
+  ASSERT_TRUE(fleet.started);
+  ASSERT_TRUE(fleet.emu.InjectFault(0, "*", "silent", 0, 0, 2));
+  RawSession s(fleet.Ip(0));
+  Json::Value ans;
+  ASSERT_TRUE(s.Ask(LoginRequest(), ans));
+  ASSERT_TRUE(ans["ok"].asBool()) << "the login itself is answered";
+  const Json::Value time = Parse(R"({"id":2,"op":"getDevConfig","command":8,"channel":-1})");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(qxwire::SendAll(s.fd, qxwire::EncodeFrame(time), qxwire::NowMs() + 1000));
+    pollfd p{s.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 300), 0) << "no answer, and the session is not closed: " << i;
+  }
+  ASSERT_TRUE(s.Ask(time, ans));
+  EXPECT_EQ(ans["id"].asInt(), 2);
+  auto calls = fleet.emu.Calls("getDevConfig", 0);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0]["result"].asString(), "unanswered");
+  EXPECT_EQ(calls[1]["result"].asString(), "unanswered");
+  EXPECT_NE(calls[2]["result"].asString(), "unanswered");
+}
+
 // Channel, clock and list state through the control interface; wrong values change nothing.
 TEST(Emulator, DeviceInformationStateIsCheckedAndKeptPerChannel) {
   Fleet fleet(3, {"DVR-ch6", "IPC-uninit-ch3", "SD"});

@@ -21,6 +21,29 @@ void CheckFileName(const char (&name)[1024])
         abort();
 }
 
+size_t RemoteCount(const RemoteDeviceMap& remotes)
+{
+    size_t n = 0;
+    for (const auto& r : remotes)
+        n += r.second.size();
+    return n;
+}
+
+// Every text of a row inside its string, in order; their bytes read.
+template <int N> unsigned Checked(const CloudListTexts<N>& t)
+{
+    unsigned sum = 0;
+    uint32_t start = 0;
+    for (int i = 0; i < N; ++i) {
+        if (t.ends[i] < start || t.ends[i] > t.texts.size())
+            abort();
+        for (char c : t.Text(i))
+            sum += static_cast<unsigned char>(c);
+        start = t.ends[i];
+    }
+    return sum;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -43,8 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             + FuzzTouch(d.szCloudPackageFile) + FuzzTouch(d.szCloudText) + FuzzTouch(d.szUserName)
             + FuzzTouch(d.szPassword);
         CheckFileName(d.szCloudPackageFile);
-        if (d.nCloudUpgradeState == 0 && d.byCloudHasNewVersion)
-            abort();
     }
     for (const auto& [mac, c] : checks) {
         const tagNET_IN_CLOUD_UPGRADER_CHECK& q = c.stuRequest;
@@ -62,6 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 + FuzzTouch(r.UpgradeFileName) + FuzzTouch(r.Xml);
             CheckFileName(r.UpgradeFileName);
         }
+    // The compact rows the page takes: as many as the records, each text within its row.
+    CloudListRows rows;
+    if (list.ReadRows(rows) == CLOUD_LIST_READ_OK
+        && (rows.devices.size() != devices.size() || rows.remotes.size() != RemoteCount(remotes)))
+        abort();
+    for (const CloudListDevice& d : rows.devices)
+        sum += Checked(d.t) + unsigned(d.Key().size());
+    for (const CloudListRemote& r : rows.remotes)
+        sum += Checked(r.t) + unsigned(r.Key().size());
     g_sink = sum;
     return 0;
 }

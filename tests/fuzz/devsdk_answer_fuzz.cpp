@@ -100,6 +100,14 @@ void ReadAnswer(const Json::Value& a) {
       Touch(entries, sizeof entries);
   auto entry = std::make_unique<QXNET_UPGRADE_INFO_ENTRY>();
   if (ReadUpgradeInfoEntry(a, *entry)) Touch(entry.get(), sizeof *entry);
+  // The devices behind a recorder into fewer entries than it may list.
+  std::vector<QXNET_REMOTE_UPGRADE_ENTRY> remotes(2);
+  int total = -1;
+  filled = -1;
+  if (ReadRemoteUpgradeInfo(a, remotes.data(), remotes.size(), filled, total)) {
+    if (filled < 0 || filled > 2 || total < filled) __builtin_trap();
+    Touch(remotes.data(), sizeof remotes[0] * size_t(filled));
+  }
   QXNET_SERVER_ADDRESS server{};
   if (ReadServerAddress(a, server))
       Touch(&server, sizeof server);

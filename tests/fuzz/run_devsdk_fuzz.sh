@@ -29,6 +29,8 @@ frame '{"id":5,"ok":true,"servers":[{"AccessMode":2,"DeviceID":"9900000000132000
 printf '%s' '{"Enable":1,"DeviceMode":2,"Servers":[{"DeviceID":"99000000001320000001","SipServerId":"s","Domain":"d","SipServerIp":"192.0.2.20","Password":"p","LocalSipPort":5060,"SipServerPort":5060,"RegExpires":3600,"KeepAlive":60,"MaxTimeouts":3,"CivilCode":"c","IntervideoId":"i","Channels":[{"ID":"c1","Level":1},{"ID":"c2","Level":2}],"Alarms":[{"ID":"a1","Level":2}]},{"DeviceID":""}]}' \
   > "$CORPUS/vsp_gays"
 frame '{"id":6,"ok":true,"states":[2,0,0,2]}' > "$CORPUS/cameras"
+frame '{"id":7,"ok":true,"remotes":[{"deviceId":"channel-1","sn":"R1","version":"2.0.0"},{"sn":"R2","version":"2.1.0"},{"sn":"R3","version":"1"}]}' \
+  > "$CORPUS/remotes"
 printf '%s' '{"Colors":[{"Brightness":50,"Contrast":50,"Saturation":50,"Hue":50,"ColorMode":2},{"Brightness":40,"Contrast":45,"Saturation":30,"Hue":50,"ColorMode":1}]}' \
   > "$CORPUS/videocolor"
 

@@ -6,49 +6,85 @@
 namespace skin {
 
 enum class Kind {
-    Frame,        // dialog frame sprite: title band, border, close-button pieces
-    FrameMain,    // main window frame sprite: one-pixel border
-    Solid,        // flat fill in colour arg (0xRRGGBB)
-    PushButton,   // text button face; arg 1 filled for white text
-    TitleButton,  // glyph button on a dark title or bar
-    BarButton,    // round glyph button on the tool bar
-    BarPill,      // wide outlined glyph button on the tool bar
-    Flag,         // arg 0 German, 1 English
-    PackageBanner,// arg 0 English, 1 German
+    Frame, // dialog frame sprite: title band, border, close-button pieces
+    FrameMain, // main window frame sprite: one-pixel border
+    Solid, // flat fill in colour arg (0xRRGGBB)
+    PushButton, // text button face; arg 1 filled for white text
+    TitleButton, // glyph button on a dark title or bar
+    BarButton, // round glyph button on the tool bar
+    BarPill, // wide outlined glyph button on the tool bar
+    Flag, // arg 0 German, 1 English
+    PackageBanner, // arg 0 English, 1 German
     Logo,
-    NavToggle,    // left bar page toggle: state Checked, Hover or Normal
-    CheckBox,     // arg: transparent width right of the box
+    NavToggle, // left bar page toggle: state Checked, Hover or Normal
+    CheckBox, // arg: transparent width right of the box
     Separator,
-    ComboFaces,   // four faces of the entry's width and 22 high stacked: normal, disabled, open above, open below
-    SmallButton,  // glyph button on a light background
+    ComboFaces, // four faces of the entry's width and 22 high stacked: normal, disabled, open above, open below
+    SmallButton, // glyph button on a light background
     AboutBanner,
     ListPieces,
-    Card,         // tool tile; glyph Add draws the dashed "add" tile
-    RoundButton,  // round red delete button
-    Switch,       // edit switch; arg 1 checked
+    Card, // tool tile; glyph Add draws the dashed "add" tile
+    RoundButton, // round red delete button
+    Switch, // edit switch; arg 1 checked
     DeviceIcon,
     NoVideo,
-    OverlayButton,// glyph on video, transparent background
-    Spinner,      // animated GIF: the turning refresh arrows of the bar, or without glyph a page's ring of dots
-    Icon,         // program icon (.ico)
-    Cursor,       // pointing hand, hot spot at the fingertip (13, 7)
-    SliderSheet,  // slider sprite: filled and empty groove (123 wide), then four 24 x 24 handles from x 244
+    OverlayButton, // glyph on video, transparent background
+    Spinner, // animated GIF: the turning refresh arrows of the bar, or without glyph a page's ring of dots
+    Icon, // program icon (.ico)
+    Cursor, // pointing hand, hot spot at the fingertip (13, 7)
+    SliderSheet, // slider sprite: filled and empty groove (123 wide), then four 24 x 24 handles from x 244
     PanelPicture, // large picture of an empty page: glyph on a soft disc; state Disabled marks a failure
-    TabFace,      // tab of a page: state Checked or Unchecked; the tab itself is the left 100 pixels
-    RadioDot,     // round option mark at the left: state Checked or Unchecked
-    ComboSheet,   // 151 x 110 combo sprite: normal at y 2, disabled 30, open above 58, open below 86
-    TimeField,    // time field face, stretched over the whole control: thick top and bottom edges
-    StepBar,      // wizard progress: three 150-wide steps 60 apart from x 20; arg the current step
-    HoverCard,    // picture shown on hover: a made-up code pattern around the glyph (opaque, for .bmp)
+    TabFace, // tab of a page: state Checked or Unchecked; the tab itself is the left 100 pixels
+    RadioDot, // round option mark at the left: state Checked or Unchecked
+    ComboSheet, // 151 x 110 combo sprite: normal at y 2, disabled 30, open above 58, open below 86
+    TimeField, // time field face, stretched over the whole control: thick top and bottom edges
+    StepBar, // wizard progress: three 150-wide steps 60 apart from x 20; arg the current step
+    HoverCard, // picture shown on hover: a made-up code pattern around the glyph (opaque, for .bmp)
+    SpinButton, // step arrow of a time field: the glyph on a light face, a line at its left
 };
 
 enum State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3, Checked = 4, Unchecked = 5, CheckedDisabled = 6, UncheckedDisabled = 7 };
 
 enum class Glyph {
-    None, Close, Minimize, Menu, Home, Network, Camera, Gear, Key, Upgrade, Cloud, Template, Tools,
-    Refresh, GearSearch, User, Search, Plus, Check, Pencil, Pin, HideDown, Trash, Dome, Recorder,
-    Nvr, Snapshot, Record, RecordOn, Sliders, App, Chevron,
-    ChevronUp, ChevronLeft, ChevronRight, Expand, Shrink, Warning,
+    None,
+    Close,
+    Minimize,
+    Menu,
+    Home,
+    Network,
+    Camera,
+    Gear,
+    Key,
+    Upgrade,
+    Cloud,
+    Template,
+    Tools,
+    Refresh,
+    GearSearch,
+    User,
+    Search,
+    Plus,
+    Check,
+    Pencil,
+    Pin,
+    HideDown,
+    Trash,
+    Dome,
+    Recorder,
+    Nvr,
+    Snapshot,
+    Record,
+    RecordOn,
+    Sliders,
+    App,
+    Chevron,
+    ChevronUp,
+    ChevronLeft,
+    ChevronRight,
+    Expand,
+    Shrink,
+    Warning,
+    OpenFolder,
 };
 
 struct Entry {
@@ -157,10 +193,6 @@ inline const Entry kEntries[] = {
     {"add_hov.png", 230, 90, Kind::Card, Hover, Glyph::Plus, 0},
     {"add_pre.png", 230, 90, Kind::Card, Pressed, Glyph::Plus, 0},
     {"add_dis.png", 230, 90, Kind::Card, Disabled, Glyph::Plus, 0},
-    {"loadmode_nor.png", 230, 90, Kind::Card, Normal, Glyph::None, 0},
-    {"loadmode_over.png", 230, 90, Kind::Card, Hover, Glyph::None, 0},
-    {"loadmode_down.png", 230, 90, Kind::Card, Pressed, Glyph::None, 0},
-    {"loadmode_dis.png", 230, 90, Kind::Card, Disabled, Glyph::None, 0},
     {"appDefault_nor.png", 230, 90, Kind::Card, Normal, Glyph::App, 0},
     {"appDefault_hov.png", 230, 90, Kind::Card, Hover, Glyph::App, 0},
     {"appDefault_pre.png", 230, 90, Kind::Card, Pressed, Glyph::App, 0},
@@ -276,6 +308,13 @@ inline const Entry kEntries[] = {
     {"button_d.png", 145, 35, Kind::PushButton, Disabled, Glyph::None, 0},
     {"ComboBox.png", 151, 110, Kind::ComboSheet, Normal, Glyph::None, 0},
     {"bg_time_noal.png", 182, 99, Kind::TimeField, Normal, Glyph::None, 0},
+    // A time field's step arrows, where its skin names none (the date-time control's own).
+    {"time_up.png", 21, 13, Kind::SpinButton, Normal, Glyph::ChevronUp, 0},
+    {"time_up_press.png", 21, 13, Kind::SpinButton, Pressed, Glyph::ChevronUp, 0},
+    {"time_up_dis.png", 21, 13, Kind::SpinButton, Disabled, Glyph::ChevronUp, 0},
+    {"time_down.png", 21, 13, Kind::SpinButton, Normal, Glyph::Chevron, 0},
+    {"time_down_press.png", 21, 13, Kind::SpinButton, Pressed, Glyph::Chevron, 0},
+    {"time_down_dis.png", 21, 13, Kind::SpinButton, Disabled, Glyph::Chevron, 0},
     {"max_press.png", 24, 24, Kind::OverlayButton, Normal, Glyph::Expand, 0},
     {"max_hover.png", 24, 24, Kind::OverlayButton, Hover, Glyph::Expand, 0},
     {"max_disabled.png", 24, 24, Kind::OverlayButton, Disabled, Glyph::Expand, 0},
@@ -333,6 +372,12 @@ inline const Entry kEntries[] = {
     // Template page: tab icons, the new-template tile of the starting choice, kind buttons
     {"mode_edit.png", 32, 32, Kind::OverlayButton, Normal, Glyph::Pencil, 0},
     {"mode_using.png", 32, 32, Kind::OverlayButton, Normal, Glyph::Sliders, 0},
+    // The template tab's starting choice: its two cards. The tool page's tiles start with the
+    // load card too, until each takes its tool's own pictures.
+    {"loadmode_nor.png", 200, 155, Kind::Card, Normal, Glyph::OpenFolder, 0},
+    {"loadmode_over.png", 200, 155, Kind::Card, Hover, Glyph::OpenFolder, 0},
+    {"loadmode_down.png", 200, 155, Kind::Card, Pressed, Glyph::OpenFolder, 0},
+    {"loadmode_dis.png", 200, 155, Kind::Card, Disabled, Glyph::OpenFolder, 0},
     {"addmode_nor.png", 200, 155, Kind::Card, Normal, Glyph::Plus, 0},
     {"addmode_over.png", 200, 155, Kind::Card, Hover, Glyph::Plus, 0},
     {"addmode_down.png", 200, 155, Kind::Card, Pressed, Glyph::Plus, 0},

@@ -204,6 +204,12 @@ void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, dou
     case Glyph::ChevronUp:
         poly({{6, 15}, {12, 9}, {18, 15}}, false);
         break;
+    case Glyph::OpenFolder:
+        // A folder with an arrow coming out of it.
+        poly({{3, 7}, {3, 20}, {21, 20}, {21, 9}, {11, 9}, {9, 6}, {3, 6}}, true);
+        line(12, 18, 12, 11);
+        poly({{9, 14}, {12, 11}, {15, 14}}, false);
+        break;
     case Glyph::ChevronLeft:
         poly({{15, 6}, {9, 12}, {15, 18}}, false);
         break;
@@ -614,6 +620,16 @@ QImage DrawTimeField(const Entry& e)
     return img;
 }
 
+QImage DrawSpinButton(const Entry& e)
+{
+    QImage img = NewImage(e.width, e.height, e.state == Pressed ? kAccentMid : kFace);
+    QPainter p(&img);
+    p.fillRect(0, 0, 1, e.height, kBorderLight);
+    const QColor ink = e.state == Disabled ? kDisabledInk : e.state == Pressed ? kAccentDark : kInk;
+    DrawGlyph(p, e.glyph, Centered(img.size(), e.height + 1), ink, 1.6);
+    return img;
+}
+
 QImage DrawPanelPicture(const Entry& e)
 {
     QImage img = NewImage(e.width, e.height);
@@ -790,6 +806,15 @@ QImage DrawCard(const Entry& e)
     const QColor fills[4] = {kWhite, kWhite, kAccentLight, kDisabledFace};
     const QColor borders[4] = {kBorderLight, kAccent, kAccent, kBorderLight};
     const bool dis = e.state == Disabled;
+    // A tall card (the template tab's choice) has its caption in the middle: the glyph
+    // stands above it, centred.
+    const bool tall = e.height > 120;
+    const QRectF glyphBox = tall ? QRectF((e.width - 44) / 2.0, 20, 44, 44) : QRectF(20, 19, 52, 52);
+    if (e.glyph == Glyph::OpenFolder) {
+        RoundedBox(p, img.rect(), 6, fills[e.state], borders[e.state], e.state == Hover ? 1.5 : 1.0);
+        DrawGlyph(p, Glyph::OpenFolder, glyphBox, dis ? kDisabledInk : kAccent, 2.5);
+        return img;
+    }
     if (e.glyph == Glyph::Plus) {
         p.save();
         Antialias(p);
@@ -798,7 +823,7 @@ QImage DrawCard(const Entry& e)
         p.setPen(pen);
         p.drawRoundedRect(QRectF(img.rect()).adjusted(1, 1, -1, -1), 6, 6);
         p.restore();
-        DrawGlyph(p, Glyph::Plus, QRectF(20, 19, 52, 52), dis ? kDisabledInk : kAccent, 3);
+        DrawGlyph(p, Glyph::Plus, glyphBox, dis ? kDisabledInk : kAccent, 3);
         return img;
     }
     RoundedBox(p, img.rect(), 6, fills[e.state], borders[e.state], e.state == Hover ? 1.5 : 1.0);
@@ -1043,6 +1068,8 @@ QImage Draw(const Entry& e)
         return DrawComboSheet();
     case Kind::TimeField:
         return DrawTimeField(e);
+    case Kind::SpinButton:
+        return DrawSpinButton(e);
     }
     return QImage();
 }

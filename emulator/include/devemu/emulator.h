@@ -27,8 +27,10 @@
 //        op: a wire op name or "*"; action: "error" (answer with code), "delay" (answer
 //        after delayMs), "drop" (close the session / no answer), "answer" (answer "ok"
 //        with the members of "data", an object, instead of the op's results; the op does
-//        not run), e.g. "data":{"answer":{"result":false}} for a transmitJson; count:
-//        calls affected (1)
+//        not run), e.g. "data":{"answer":{"result":false}} for a transmitJson, "silent"
+//        (on a logged-in session only: the request is taken and never answered, the
+//        session stays open; with op "*" a device that logs in and then says nothing);
+//        count: calls affected (1)
 //        "match": {member: value}: only requests of op carrying these members (as logged
 //        under "args"), e.g. {"type":1309} for the backlight record alone; an object
 //        member matches as a subset, e.g. {"request":{"method":"configManager.setConfig",
@@ -62,6 +64,10 @@
 // {"vendor","serial" (the firmware line; default the model, "Quillmoor QC-100" for
 // "-foreign"),"language","tag1","tag2"}; op "upgradeInfo" reports them with the device's
 // SN ("serial"), "version", "buildDate" and "videoStandard".
+// A recorder's devices behind it: "remotes": [{"deviceId","sn","version","afterUpgrade"}]
+// (at most 256; a list given replaces the old one); op "remoteUpgradeInfo" reports each
+// with its "version", and an installed upgrade of the recorder gives every one with an
+// "afterUpgrade" that version.
 // Answers carry "ok" and, on failure, "message".
 #pragma once
 

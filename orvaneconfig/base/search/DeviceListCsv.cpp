@@ -326,6 +326,8 @@ CsvReadStatus CDeviceListCsv::ReadDeviceRows(const std::function<void(const DEVI
         initialized << QString::fromStdWString(t);
     for (const std::wstring& t : GetLangTextsOfAllLanguages(L"Not initialized"))
         notInitialized << QString::fromStdWString(t);
+    // The German state's earlier name, in lists exported before it had one name everywhere.
+    notInitialized << QStringLiteral("Uninitialisiert");
     bool header = true;
     ParseRows(text, false, [&](const QStringList& f, int) {
         if (header) { // whatever it says

@@ -44,6 +44,7 @@ bool CWorkbookApp::Available() const
 std::unique_ptr<CWorkbook> CWorkbookApp::Open(const std::string& path)
 {
     m_note.clear();
+    m_read = false;
     std::vector<unsigned char> data;
     std::unique_ptr<CWorkbook> book;
     EKind kind = ReadFileBytes(path, kMaxWorkbookFile, data, m_note) ? KindOf(data) : EKind::Unreadable;
@@ -60,7 +61,18 @@ std::unique_ptr<CWorkbook> CWorkbookApp::Open(const std::string& path)
     default:
         break;
     }
+    m_read = book != nullptr;
     return book ? std::move(book) : CWorkbook::NewDefault();
+}
+
+bool CWorkbookApp::LastOpenTooLarge() const
+{
+    if (m_read)
+        return false;
+    for (const char* bound : {"too many", "too much", "too large"})
+        if (m_note.find(bound) != std::string::npos)
+            return true;
+    return false;
 }
 
 bool CWorkbookApp::SaveAs(const CWorkbook& book, const std::string& path)

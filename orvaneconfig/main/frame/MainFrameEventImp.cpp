@@ -549,54 +549,73 @@ void CMainFrameEventImp::OnDeviceReconnect(LONG loginHandle, const char* ip, LON
                  std::string(ip ? ip : ""));
 }
 
+// Each upgrade hears of the devices its tasks hold, whatever page is current: the left bar
+// switches pages freely while a batch runs, and a drop or return missed there is never
+// seen again (a dropped transfer would wait for the time-out, a rebooted device's
+// followers for ever). Login handles are never reused, so at most one of them holds it.
 void CMainFrameEventImp::Task_DeviceDisconnect(LONG loginHandle, std::string ip)
 {
     SF_SOFT_BASE::CSFStreamConvert wideIp(ip.c_str(), SF_SOFT_BASE::SF_CP_UTF8);
     const std::wstring address = wideIp.GetWideChar() ? wideIp.GetWideChar() : L"";
     const std::wstring offline = std::wstring(GetLangText(L"Device is offline:")) + address;
 
-    if (m_nCurPage == PAGE_UPGRADE && m_pUpgrade) {
-        std::shared_ptr<CUpgradeUILogic> logic = m_pUpgrade->GetUpgradeUILogic();
-        // A copy: the list may change while the posted work waits.
-        const std::vector<std::shared_ptr<CUpgradeTaskInfo>> tasks = logic->GetTaskList();
-        for (size_t i = 0; i < tasks.size(); ++i) {
-            const std::shared_ptr<CUpgradeTaskInfo>& task = tasks[i];
-            if (!task || task->lLoginHandle != loginHandle)
-                continue;
-            if (task->nSuccess != 0)
-                return;
-            if (task->nFileSent == 1) {
-                PostMessageBox(GetLangText(L"Device is offline,please check device version."), L"Attention");
-                if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
-                    SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::DisConnect, "Disconnet", m_pUpgrade, task->nIndex);
-            } else {
-                PostMessageBox(offline, L"Attention");
-            }
-        }
-    } else if (m_nCurPage == PAGE_CLOUDUPGRADE && m_pCloudUpgrade) {
-        std::shared_ptr<CCloudUpgradeUILogic> cloud = m_pCloudUpgrade->GetCloudUpgradeUILogic();
-        const CCloudUpgradeUILogic::LoginTask task = cloud->FindTaskByLogin(loginHandle);
-        if (task.index < 0 || task.success)
-            return;
-        PostMessageBox(offline, L"Attention");
-        if (!task.finished)
-            SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", cloud, task.index);
-    } else if (m_nCurPage == PAGE_DEVCONFIG) {
+    if (LocalUpgradeDisconnect(loginHandle, offline) || CloudUpgradeDisconnect(loginHandle, offline))
+        return;
+    if (m_nCurPage == PAGE_DEVCONFIG) {
         if (m_pLoginUILogic)
             m_pLoginUILogic->SetLoginHandle(0);
         PostMessageBox(offline, L"Attention");
     }
 }
 
+bool CMainFrameEventImp::LocalUpgradeDisconnect(LONG loginHandle, const std::wstring& offline)
+{
+    if (!m_pUpgrade || loginHandle == 0)
+        return false;
+    // A copy: the list may change while the posted work waits.
+    const std::vector<std::shared_ptr<CUpgradeTaskInfo>> tasks = m_pUpgrade->GetUpgradeUILogic()->GetTaskList();
+    bool held = false;
+    for (const std::shared_ptr<CUpgradeTaskInfo>& task : tasks) {
+        if (!task || task->lLoginHandle != loginHandle)
+            continue;
+        held = true;
+        if (task->nSuccess != 0)
+            return true;
+        if (task->nFileSent == 1) {
+            PostMessageBox(GetLangText(L"Device is offline,please check device version."), L"Attention");
+            if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
+                SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::DisConnect, "Disconnet", m_pUpgrade, task->nIndex);
+        } else {
+            PostMessageBox(offline, L"Attention");
+        }
+    }
+    return held;
+}
+
+bool CMainFrameEventImp::CloudUpgradeDisconnect(LONG loginHandle, const std::wstring& offline)
+{
+    if (!m_pCloudUpgrade)
+        return false;
+    std::shared_ptr<CCloudUpgradeUILogic> cloud = m_pCloudUpgrade->GetCloudUpgradeUILogic();
+    const CCloudUpgradeUILogic::LoginTask task = cloud->FindTaskByLogin(loginHandle);
+    if (task.index < 0)
+        return false;
+    if (task.success)
+        return true;
+    PostMessageBox(offline, L"Attention");
+    if (!task.finished)
+        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", cloud, task.index);
+    return true;
+}
+
 void CMainFrameEventImp::Task_DeviceReconnect(LONG loginHandle, std::string ip)
 {
-    if (m_nCurPage == PAGE_CLOUDUPGRADE && m_pCloudUpgrade) {
+    if (m_pCloudUpgrade) {
         std::shared_ptr<CCloudUpgradeUILogic> cloud = m_pCloudUpgrade->GetCloudUpgradeUILogic();
         if (cloud->MarkRebooted(loginHandle))
             SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::UpgradeNext_Reboot, "Reconnet", cloud, loginHandle, ip);
-        return;
     }
-    if (m_nCurPage != PAGE_UPGRADE || !m_pUpgrade)
+    if (!m_pUpgrade || loginHandle == 0)
         return;
     std::shared_ptr<CUpgradeUILogic> logic = m_pUpgrade->GetUpgradeUILogic();
     const std::vector<std::shared_ptr<CUpgradeTaskInfo>> tasks = logic->GetTaskList();

@@ -168,6 +168,9 @@ public:
 
 private:
     void OnShowMessage(MsgBoxRequest* request, unsigned id);
+    // A drop of a login an upgrade task holds, told to that upgrade; false when none holds it.
+    bool LocalUpgradeDisconnect(LONG loginHandle, const std::wstring& offline);
+    bool CloudUpgradeDisconnect(LONG loginHandle, const std::wstring& offline);
     void StopAllModules();
     void ShowPage(int index, bool show);
 

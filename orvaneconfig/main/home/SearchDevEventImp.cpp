@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QString>
@@ -30,6 +29,7 @@
 #include "common/MsgBox.h"
 #include "common/OwnWindows.h"
 #include "common/SdkErrorText.h"
+#include "common/SlicedWork.h"
 #include "common/TextHelper.h"
 #include "controls/SFFileDialog.h"
 #include "lists/SFListNotify.h"
@@ -46,7 +46,8 @@ constexpr unsigned long kChild = 0x40000000UL;
 constexpr int kMaxSearchCount = 1000;
 
 const wchar_t* const kColumnKeys[9] = {L"", L"NO.", L"State", L"Type", L"Model", L"IP", L"MAC", L"Version", L"Operate"};
-const int kColumnShares[9] = {5, 5, 10, 13, 14, 14, 13, 13, 13};
+// State holds "Not initialized" and its translations; Type only a short family beside its icon.
+const int kColumnShares[9] = {5, 5, 13, 10, 14, 14, 13, 13, 13};
 
 // Busy tests, applied in the order each action names them.
 enum BusyTest {
@@ -772,38 +773,36 @@ void CSearchDevEventImp::ImportFrom(const std::string& utf8Path)
         return;
     }
     m_pImport = job;
-    Task_ImportRows();
+    std::weak_ptr<CSearchDevEventImp> page = weak_from_this();
+    CSlicedWork::Start([page] {
+        std::shared_ptr<CSearchDevEventImp> alive = page.lock();
+        return alive && alive->ImportNextRow();
+    });
 }
 
-void CSearchDevEventImp::Task_ImportRows()
+bool CSearchDevEventImp::ImportNextRow()
 {
-    constexpr qint64 kSliceMs = 10; // well below a frame: the window keeps answering
     std::shared_ptr<ImportJob> job = m_pImport;
     std::shared_ptr<CDeviceListUILogic> logic = ListLogic();
     if (!job)
-        return;
+        return false;
     if (!logic || logic->GetSearchNo() != job->searchNo) {
         // A search started meanwhile has emptied the list; the rest of the file would
         // only be dropped as answers of an older search.
         m_pImport.reset();
         if (logic)
             logic->SetImporting(false);
-        return;
+        return false;
     }
-    QElapsedTimer slice;
-    slice.start();
-    while (job->next < job->rows.size() && slice.elapsed() < kSliceMs) {
+    if (job->next < job->rows.size()) {
         DEVICE_INFO_PTR d = NewDeviceInfo();
         job->rows[job->next].To(d->stuSearchInfo);
         job->rows[job->next++] = DeviceListRow(); // its texts are in the record now
         d->stuSearchInfo.iIPVersion = 4;
         d->bySearchNo = job->searchNo;
         logic->Task_InsertDevice(d);
-    }
-    if (job->next < job->rows.size()) {
-        SF_POST_TASK(LumivoBase::ML_MAIN, &CSearchDevEventImp::Task_ImportRows, "CSearchDevEventImp::Task_ImportRows",
-                     shared_from_this());
-        return;
+        if (job->next < job->rows.size())
+            return true;
     }
     m_pImport.reset();
     logic->SetImporting(false);
@@ -811,6 +810,7 @@ void CSearchDevEventImp::Task_ImportRows()
     if (job->lacking)
         text += GetLangText(L"The List has device lack of initialization information.");
     PostMessageBox(text);
+    return false;
 }
 
 void CSearchDevEventImp::PostMessageBox(const std::wstring& text)

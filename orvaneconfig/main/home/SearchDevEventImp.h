@@ -113,12 +113,11 @@ public:
 
     // Export and import of the device list file, after the file chooser. The import
     // reads and checks the whole file at once, then hands its devices to the list logic
-    // a slice at a time on the GUI loop (Task_ImportRows), so that the window stays
+    // a slice at a time on the GUI loop (CSlicedWork), so that the window stays
     // responsive, and shows its closing message at the end.
     bool ExportTo(const std::string& utf8Path);
     void ImportFrom(const std::string& utf8Path);
     bool IsImporting() const { return m_pImport != nullptr; }
-    void Task_ImportRows();
 
     // The activation wizard's result dialog, through the page's host.
     void ShowOperateResultText(const char* ip, std::wstring operation, std::wstring result) override;
@@ -171,6 +170,8 @@ private:
         BYTE searchNo = 0;
     };
     std::shared_ptr<ImportJob> m_pImport;
+    // The import's next device to the list logic; false once the import has ended.
+    bool ImportNextRow();
 
     std::shared_ptr<IHomeHost> m_pHost;
     std::shared_ptr<IHomeFilter> m_pFilter;

@@ -8,6 +8,7 @@
 #include <QTreeView>
 
 #include "SFControlKit.h"
+#include "SFTraceLog.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int SFShowFileDialog(wchar_t* folderRecord, wchar_t* file, int size, int kind, i
 {
     QWidget* parentWidget = static_cast<QWidget*>(parent);
     if (kind != 0) {
-        qDebug() << "file chooser starts in" << g_rememberedFolder;
+        qCDebug(lcOrvTrace) << "file chooser starts in" << g_rememberedFolder;
         QFileDialog dialog(parentWidget, QString(), QString(), QString());
         const bool save = acceptMode && std::wstring(acceptMode) == L"SaveMode";
         if (save) {
@@ -111,7 +112,7 @@ int SFShowOpenFileDialog(wchar_t*, wchar_t* buffer, int size, int kind, const wc
                                                           SFWideToQString(initialFolder), SFWideToQString(filter));
         if (path.isEmpty())
             return 0;
-        qDebug() << "save chooser chose" << path;
+        qCDebug(lcOrvTrace) << "save chooser chose" << path;
         SFCopyTextBounded(path, buffer, size);
         return 1;
     }
@@ -123,7 +124,7 @@ int SFShowOpenFileDialog(wchar_t*, wchar_t* buffer, int size, int kind, const wc
     if (defaultExt)
         dialog.setDefaultSuffix(SFWideToQString(defaultExt));
     else
-        qDebug() << "no lpszDefExt";
+        qCDebug(lcOrvTrace) << "no lpszDefExt";
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOptions(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilter(SFWideToQString(filter));
@@ -140,7 +141,7 @@ int SFShowOpenFileDialog(wchar_t*, wchar_t* buffer, int size, int kind, const wc
         return 0;
     RememberFrom(files.first());
     const QString joined = files.join(QLatin1Char(';'));
-    qDebug() << "open chooser chose" << joined;
+    qCDebug(lcOrvTrace) << "open chooser chose" << joined;
     SFCopyTextBounded(joined, buffer, size);
     return 1;
 }

@@ -1,5 +1,7 @@
 #include "SFQTDateTimeCtrl.h"
 
+#include <QFileInfo>
+
 #include "SFControlKit.h"
 #include "SFFactory.h"
 
@@ -53,21 +55,28 @@ int CSFQTDateTimeCtrl::SetSkin(ImageDateTimeStyle* skin)
     struct Rule {
         const char* text;
         int image;
+        // The control's own picture where the record names no picture of the skin folder
+        // (the screens put the frame's rectangles in the arrows' places): without one the
+        // arrows would be blank.
+        const wchar_t* own;
     };
     static const Rule rules[] = {
-        {"QDateTimeEdit { padding: 0 8px; border-image: url(", 1},
-        {"QDateTimeEdit::up-button {width: 21px; border-image: url(", 6},
-        {"QDateTimeEdit::up-button:hover {border-image: url(", 6},
-        {"QDateTimeEdit::up-button:pressed {border-image: url(", 8},
-        {"QDateTimeEdit::up-button:disabled {border-image: url(", 9},
-        {"QDateTimeEdit::down-button {width: 21px; border-image: url(", 2},
-        {"QDateTimeEdit::down-button:hover {border-image: url(", 2},
-        {"QDateTimeEdit::down-button:pressed {border-image: url(", 4},
-        {"QDateTimeEdit::down-button:disabled {border-image: url(", 5},
+        {"QDateTimeEdit { padding: 0 8px; border-image: url(", 1, nullptr},
+        {"QDateTimeEdit::up-button {width: 21px; border-image: url(", 6, L"time_up.png"},
+        {"QDateTimeEdit::up-button:hover {border-image: url(", 6, L"time_up.png"},
+        {"QDateTimeEdit::up-button:pressed {border-image: url(", 8, L"time_up_press.png"},
+        {"QDateTimeEdit::up-button:disabled {border-image: url(", 9, L"time_up_dis.png"},
+        {"QDateTimeEdit::down-button {width: 21px; border-image: url(", 2, L"time_down.png"},
+        {"QDateTimeEdit::down-button:hover {border-image: url(", 2, L"time_down.png"},
+        {"QDateTimeEdit::down-button:pressed {border-image: url(", 4, L"time_down_press.png"},
+        {"QDateTimeEdit::down-button:disabled {border-image: url(", 5, L"time_down_dis.png"},
     };
     QString sheet;
-    for (const Rule& r : rules)
-        sheet += QLatin1String(r.text) + SFSkinFile((*skin)[r.image]) + QLatin1String(");}");
+    for (const Rule& r : rules) {
+        const std::wstring& named = (*skin)[r.image];
+        const bool picture = !named.empty() && QFileInfo(SFSkinFile(named)).isFile();
+        sheet += QLatin1String(r.text) + SFSkinFile(picture || !r.own ? named : r.own) + QLatin1String(");}");
+    }
     setStyleSheet(sheet);
     return 1;
 }

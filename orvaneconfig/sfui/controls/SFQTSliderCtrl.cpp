@@ -48,7 +48,8 @@ void QSliderExStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     const QPoint anchor =
         opt->orientation == Qt::Horizontal && normal ? slider->HandleAnchor(opt->sliderValue) : QPoint(0, 0);
     if ((opt->subControls & SC_SliderGroove) && groove.isValid() && handle.isValid() && filled && empty) {
-        const int x = anchor.x();
+        // A disabled slider shows no filled part: a read-only value must not look adjustable.
+        const int x = (opt->state & State_Enabled) ? anchor.x() : 0;
         painter->drawPixmap(QPoint(0, 0), *filled, QRect(0, 0, x, filled->height()));
         painter->drawPixmap(QPoint(x, 0), *empty, QRect(x, 0, empty->width() - x, empty->height()));
     }

@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+#include <QtMath>
 
 #include "SFControlKit.h"
 #include "SFFactory.h"
@@ -16,6 +18,43 @@ const unsigned kAlignLeft = 0x1, kAlignRight = 0x2, kAlignHCenter = 0x4, kAlignV
 const unsigned kSingleLine = 0x100, kDontClip = 0x200, kWordWrap = 0x1000, kWrapAnywhere = 0x2000;
 // Windows text-drawing flags.
 const unsigned kDtCenter = 0x1, kDtRight = 0x2, kDtVCenter = 0x4, kDtWordBreak = 0x10, kDtSingleLine = 0x20;
+
+// Word wrap together with wrap-anywhere: lines break between words, and inside a word only
+// where the word alone is wider than the line (a path); never elsewhere in the middle of a
+// word, as Qt's wrap-anywhere alone does.
+bool BreaksBetweenWords(unsigned flags)
+{
+    return (flags & kWordWrap) && (flags & kWrapAnywhere);
+}
+
+QTextOption::WrapMode WrapModeOf(unsigned flags)
+{
+    if (BreaksBetweenWords(flags))
+        return QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (flags & kWrapAnywhere)
+        return QTextOption::WrapAnywhere;
+    return (flags & kWordWrap) ? QTextOption::WordWrap : QTextOption::NoWrap;
+}
+
+// Lays the text out in lines of the width; the height they take.
+qreal LayOutLines(QTextLayout& layout, qreal width, unsigned flags)
+{
+    QTextOption option(Qt::Alignment(int(flags & (kAlignLeft | kAlignRight | kAlignHCenter))));
+    option.setWrapMode(WrapModeOf(flags));
+    layout.setTextOption(option);
+    const qreal leading = QFontMetricsF(layout.font()).leading();
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += leading;
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
 } // namespace
 
 CSFQTStatic::CSFQTStatic(ISFStaticEvent* sink) : QLabel(nullptr), CSFStatic(sink)
@@ -35,6 +74,12 @@ QFont CSFQTStatic::StyledFont() const
 
 void CSFQTStatic::FitText(const QRect& area, const QFont& f)
 {
+    if (BreaksBetweenWords(m_nTextFlags)) {
+        QTextLayout layout(text(), f);
+        const int height = qCeil(LayOutLines(layout, area.width(), m_nTextFlags));
+        setGeometry(area.left(), area.top(), area.width(), std::max(height, area.height()));
+        return;
+    }
     const QRect measured = QFontMetrics(f).boundingRect(area, static_cast<int>(m_nTextFlags), text());
     setGeometry(area.left(), area.top(), std::max(measured.width(), area.width()),
                 std::max(measured.height(), area.height()));
@@ -209,7 +254,26 @@ void CSFQTStatic::paintEvent(QPaintEvent*)
     p.setPen(m_textColour.isValid() ? m_textColour : QColor(Qt::black));
     QRect textRect = rect();
     textRect.setLeft(m_nTextOffset);
+    if (BreaksBetweenWords(m_nTextFlags)) {
+        QTextLayout layout(text(), f);
+        const qreal height = LayOutLines(layout, textRect.width(), m_nTextFlags);
+        qreal top = textRect.top();
+        if (m_nTextFlags & kAlignVCenter)
+            top += std::max<qreal>(0, (textRect.height() - height) / 2);
+        layout.draw(&p, QPointF(textRect.left(), top));
+        return;
+    }
     p.drawText(textRect, static_cast<int>(m_nTextFlags), text());
+}
+
+QStringList CSFQTStatic::DrawnLines() const
+{
+    QTextLayout layout(text(), StyledFont());
+    LayOutLines(layout, std::max(0, width() - m_nTextOffset), m_nTextFlags);
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        lines << text().mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+    return lines;
 }
 
 CSFStatic* CreateSFStatic(ISFStaticEvent* sink)

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QStringList>
 
 #include "SFControl.h"
 
@@ -43,6 +44,8 @@ public:
 
     QColor TextColour() const { return m_textColour; }
     int PixelSize() const { return m_nPixelSize; }
+    // The text's lines as the label draws them at its width.
+    QStringList DrawnLines() const;
 
 protected:
     void mouseMoveEvent(QMouseEvent* e) override;

@@ -10,6 +10,7 @@
 
 #include "SFQTListCells.h"
 #include "SFQTListCtrl.h"
+#include "SFTraceLog.h"
 #include "backend/SFQTChrome.h"
 #include "backend/SFQTView.h"
 #include "pictures/SFQTPictureCtrl.h"
@@ -729,10 +730,13 @@ void CSFQTListCtrl::AddOneOperateBtnEx(int row, int col, int id, const wchar_t* 
                                        int w, int h, int x, int id2, const wchar_t* tip2,
                                        ImageButtonStyle& style2)
 {
-    qDebug("AddOneOperateBtnEx...row:%d, col:%d", row, col);
+    qCDebug(lcOrvTrace, "AddOneOperateBtnEx...row:%d, col:%d", row, col);
     DropCellButtons(row, id, id2);
     CSFQTView* view = NewContainer(true);
     const int y = (m_nRowHeight - h) / 2;
+    // The buttons stand beside the cell's text, never on it (a longer translation).
+    constexpr int kGapAfterText = 4;
+    x = std::max(x, CellTextEnd(row, col) + kGapAfterText);
     auto fixed = [&](int left, int bid, const wchar_t* btip, ImageButtonStyle& bstyle) {
         view->m_nFixedLeft = left;
         CSFQTButton* button = NewCellButton(view, row, L"", btip, bid, bstyle, w, h, y);

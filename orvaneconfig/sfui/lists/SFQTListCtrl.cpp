@@ -6,6 +6,7 @@
 #include <numeric>
 #include <typeinfo>
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
 #include <QChildEvent>
@@ -346,6 +347,15 @@ QTableWidgetItem* CSFQTListCtrl::NewItem(const wchar_t* text, int col) const
     return item;
 }
 
+int CSFQTListCtrl::CellTextEnd(int row, int col) const
+{
+    const QTableWidgetItem* cell = item(row, col);
+    if (!cell || (cell->text().isEmpty() && cell->icon().isNull()))
+        return 0;
+    // As wide as the view lays the cell's icon and text out, margins included.
+    return itemDelegate()->sizeHint(viewOptions(), indexFromItem(cell)).width();
+}
+
 void CSFQTListCtrl::StopEditNotify()
 {
     disconnect(this, &QTableWidget::itemChanged, this, &CSFQTListCtrl::OnWidgetItemChanged);
@@ -412,6 +422,12 @@ void CSFQTListCtrl::EndFillFrame()
     RunOwedLayout();
     if (isVisible()) {
         update();
+        // A list shown while it held its painting had its frame's children (the header with
+        // its titles, the select-all box, the scroll bars) passed over: none is dirty now.
+        for (QObject* child : children())
+            if (child->isWidgetType() && child != viewport() && static_cast<QWidget*>(child)->isVisible())
+                static_cast<QWidget*>(child)->update();
+        horizontalHeader()->viewport()->update();
         verticalScrollBar()->update();
         viewport()->repaint();
     }

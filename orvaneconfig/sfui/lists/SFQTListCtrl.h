@@ -277,6 +277,8 @@ private:
     void ClickNotify(QTableWidgetItem* item);
     void CloseOpenEditor();
     QTableWidgetItem* NewItem(const wchar_t* text, int col) const;
+    // Where the cell's text, after its icon, ends: pixels from the cell's left edge.
+    int CellTextEnd(int row, int col) const;
     QColor RowBackground(int row) const;
     void ColourRow(int row, const QColor& colour);
     void StopEditNotify();

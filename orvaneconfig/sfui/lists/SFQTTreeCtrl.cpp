@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "SFTraceLog.h"
 #include "backend/SFQTChrome.h"
 #include "backend/SFQtProcess.h"
 
@@ -474,7 +475,7 @@ void CSFQTTreeCtrl::CheckChildren(QTreeWidgetItem* item, bool checked)
     if (fold)
         item->setExpanded(false);
     for (int i = 0; i < item->childCount(); ++i) {
-        qDebug("SetChildItemCheck:%d", i);
+        qCDebug(lcOrvTrace, "SetChildItemCheck:%d", i);
         QTreeWidgetItem* child = item->child(i);
         SetState(child, checked);
         CheckChildren(child, checked);

@@ -23,22 +23,44 @@ inline void advanceClockMs(uint64_t ms) { advanceClockUs(ms * 1000u); }
 void thawClock();
 bool isClockFrozen();
 
-// Freezes the clock for one scope and lets it run again after. Nested scopes leave the
-// thawing to the outermost one, so an inner helper cannot set the clock running under
-// a test that still relies on it standing.
+// How far the calendar stands from the wall clock (the steps by hand), and setting it
+// back. The elapsed clock keeps its reading: it never runs backwards.
+int64_t calendarShiftUs();
+void setCalendarShiftUs(int64_t us);
+
+// Leaves the calendar where it found it when the scope ends: the steps a test took by hand
+// would otherwise stay in the dates later tests of the process sign and check. Elapsed
+// readings keep the steps, as if that time had passed.
+class CRestoredClock {
+public:
+    CRestoredClock() : m_shiftUs(calendarShiftUs()) {}
+    ~CRestoredClock() { setCalendarShiftUs(m_shiftUs); }
+    CRestoredClock(const CRestoredClock&) = delete;
+    CRestoredClock& operator=(const CRestoredClock&) = delete;
+
+private:
+    int64_t m_shiftUs;
+};
+
+// Freezes the clock for one scope and lets it run again after, with the calendar where it
+// stood before. Nested scopes leave both to the outermost one, so an inner helper cannot
+// set the clock running under a test that still relies on it standing.
 class CFrozenClock {
 public:
-    CFrozenClock() : m_thaw(!isClockFrozen()) { freezeClock(); }
+    CFrozenClock() : m_thaw(!isClockFrozen()), m_shiftUs(calendarShiftUs()) { freezeClock(); }
     ~CFrozenClock()
     {
-        if (m_thaw)
-            thawClock();
+        if (!m_thaw)
+            return;
+        thawClock();
+        setCalendarShiftUs(m_shiftUs);
     }
     CFrozenClock(const CFrozenClock&) = delete;
     CFrozenClock& operator=(const CFrozenClock&) = delete;
 
 private:
     bool m_thaw;
+    int64_t m_shiftUs;
 };
 
 // Log lines. An observer sees every line that passes the threshold, whatever the level

@@ -38,6 +38,8 @@ std::atomic<uint64_t> g_lastUs{0};
 
 // Wall-clock microseconds at elapsed 0, taken when the clock was frozen.
 std::atomic<int64_t> g_frozenWallBaseUs{0};
+// How far the running calendar stands from the wall clock: the steps by hand.
+std::atomic<int64_t> g_calendarShiftUs{0};
 
 uint64_t rawElapsedUs() { return rawMicros() - g_loadUs; }
 
@@ -87,8 +89,7 @@ int64_t getCalendarSeconds()
         us = g_frozenWallBaseUs.load() + static_cast<int64_t>(g_frozenUs.load());
     } else {
         // The wall clock moved by as much as the library clock was moved by hand.
-        const int64_t shiftUs = g_seamUsed.load() ? g_offsetUs.load() : 0;
-        us = wallMicros() + shiftUs;
+        us = wallMicros() + g_calendarShiftUs.load();
     }
     return us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
 }
@@ -99,7 +100,7 @@ void freezeClock()
         return;
     g_seamUsed.store(true);
     const uint64_t now = getElapsedUs();
-    g_frozenWallBaseUs.store(wallMicros() - static_cast<int64_t>(now));
+    g_frozenWallBaseUs.store(wallMicros() + g_calendarShiftUs.load() - static_cast<int64_t>(now));
     g_frozenUs.store(now);
     g_frozen.store(true);
     // A thread that read the running clock just before the freeze may store its reading as
@@ -117,10 +118,12 @@ void freezeClock()
 void advanceClockUs(uint64_t us)
 {
     g_seamUsed.store(true);
-    if (g_frozen.load())
+    if (g_frozen.load()) {
         g_frozenUs.fetch_add(us);
-    else
+    } else {
         g_offsetUs.fetch_add(static_cast<int64_t>(us));
+        g_calendarShiftUs.fetch_add(static_cast<int64_t>(us));
+    }
 }
 
 void thawClock()
@@ -129,10 +132,26 @@ void thawClock()
         return;
     // Runs on from the frozen reading: the offset is set before readers see the change.
     g_offsetUs.store(static_cast<int64_t>(g_frozenUs.load()) - static_cast<int64_t>(rawElapsedUs()));
+    g_calendarShiftUs.store(g_frozenWallBaseUs.load() + static_cast<int64_t>(g_frozenUs.load()) - wallMicros());
     g_frozen.store(false);
 }
 
 bool isClockFrozen() { return g_frozen.load(); }
+
+int64_t calendarShiftUs()
+{
+    if (g_frozen.load())
+        return g_frozenWallBaseUs.load() + static_cast<int64_t>(g_frozenUs.load()) - wallMicros();
+    return g_calendarShiftUs.load();
+}
+
+void setCalendarShiftUs(int64_t us)
+{
+    if (g_frozen.load())
+        g_frozenWallBaseUs.fetch_add(us - calendarShiftUs());
+    else
+        g_calendarShiftUs.store(us);
+}
 
 uint64_t getElapsedMs()
 {

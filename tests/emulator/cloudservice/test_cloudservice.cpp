@@ -137,11 +137,17 @@ TEST_F(CloudControl, PackageScriptsRefuseBadValues) {
       "{\"cmd\":\"packageScript\",\"breakAfter\":5}\n"
       "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"breakAfter\":-2}\n"
       "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"missing\":\"yes\"}\n"
-      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"breakAfter\":0,\"bytesPerSec\":10}\n",
-      5);
-  ASSERT_EQ(a.size(), 5u);
-  const bool expected[] = {false, false, false, false, true};
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(a[i]["ok"].asBool(), expected[i]) << i << ": " << qxwire::ToText(a[i]);
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"breakAfter\":0,\"bytesPerSec\":10}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"status\":42}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"status\":600}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"framing\":\"gzip\"}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"endless\":true}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"framing\":\"close\",\"endless\":true}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"status\":302}\n",
+      11);
+  ASSERT_EQ(a.size(), 11u);
+  const bool expected[] = {false, false, false, false, true, false, false, false, false, true, true};
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(a[i]["ok"].asBool(), expected[i]) << i << ": " << qxwire::ToText(a[i]);
 }
 
 TEST_F(CloudControl, OverlongLineDropsTheClientAndTheServiceGoesOn) {

@@ -15,6 +15,7 @@
 
 #include "../main/DemoKit.h"
 #include "CloudModalAnswers.h"
+#include "CloudStoredDevices.h"
 #include "CloudUpgradeEventImp.h"
 #include "common/DeviceInfo.h"
 
@@ -53,27 +54,6 @@ inline std::string FolderOfLength(const std::string& base, size_t n)
         mkdir(path.c_str(), 0700);
     }
     return path;
-}
-
-// An invented device of a stored state.
-inline DEVICE_INFO Stored(int n, const char* type, int checkOk, int hasNew, int download, int progress)
-{
-    DEVICE_INFO d{};
-    DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
-    r.iIPVersion = 4;
-    std::snprintf(r.szIP, sizeof r.szIP, "127.199.0.%d", n);
-    std::snprintf(r.szMac, sizeof r.szMac, "02:5e:00:00:00:%02x", n);
-    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", type);
-    std::snprintf(r.szDetailType, sizeof r.szDetailType, "DEMO-STATE-%d", n);
-    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOSTATE%04d", n);
-    std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "1.0.%d", n);
-    d.byCloudCheckOk = uint8_t(checkOk);
-    d.nCloudCheckResult = checkOk ? 0 : 13;
-    d.byCloudHasNewVersion = uint8_t(hasNew);
-    std::snprintf(d.szCloudNewestVersion, sizeof d.szCloudNewestVersion, "9.9.%d-cloud", n);
-    d.nCloudUpgradeState = download;
-    d.nCloudDownloadProgress = progress;
-    return d;
 }
 
 struct Context {

@@ -33,6 +33,13 @@ public:
     int choosers = 0;
     // Told of every box (not of choosers) before it is answered.
     std::function<void(QWidget* box, const std::string& labels)> onBox;
+    // Answers nothing from now on, also not a window already seen and waiting for its delay:
+    // what comes up later is the user's.
+    void Stop()
+    {
+        m_stopped = true;
+        m_timer.stop();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -63,6 +70,8 @@ private:
     }
     void Answer(QWidget* modal)
     {
+        if (m_stopped)
+            return;
         if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
             ++choosers;
             const QString path = paths.empty() ? QString() : paths.front();
@@ -99,6 +108,7 @@ private:
     }
 
     const int m_delay;
+    bool m_stopped = false;
     QTimer m_timer;
     QPointer<QWidget> m_last;
 };

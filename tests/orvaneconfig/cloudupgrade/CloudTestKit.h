@@ -120,6 +120,10 @@ public:
     {
         progress.push_back({handle, total, static_cast<unsigned long>(sent), 0});
     }
+    void Task_ReadRemoteVersions_Ret(int index, int ok, std::vector<RemoteVersion> versions, int) override
+    {
+        remoteReads.push_back({index, ok, versions});
+    }
 
     std::vector<CheckResult> checks;
     std::vector<RemoteResult> remotes;
@@ -128,6 +132,11 @@ public:
     std::vector<StopDownloadResult> stops, sends;
     std::vector<std::pair<int, int>> stopUpgrades;
     std::vector<int> disconnects;
+    struct RemoteRead {
+        int index = 0, ok = 0;
+        std::vector<RemoteVersion> versions;
+    };
+    std::vector<RemoteRead> remoteReads;
 };
 
 // A page that records what the scheduler tells it, with a real list control for the
@@ -181,6 +190,10 @@ struct RecordingCloudPage : ICloudUpgradePage {
         upgraded.push_back(std::string(ip) + "/" + mac);
     }
     void EndUpgradeBatch(bool enable) override { upgradeEnds.push_back(enable); }
+    void RemoteDeviceUpgraded(int row, const char* sn, const char* version) override
+    {
+        remoteUpgrades.push_back(std::to_string(row) + "/" + sn + "/" + version);
+    }
 
     // The result code on a row, -1 without a result button.
     int Code(int row) const
@@ -203,6 +216,7 @@ struct RecordingCloudPage : ICloudUpgradePage {
     std::vector<std::wstring> attentions;
     std::vector<int> upgrading;
     std::vector<std::string> upgraded;
+    std::vector<std::string> remoteUpgrades;
 };
 
 inline Json::Value ParseJson(const std::string& text)

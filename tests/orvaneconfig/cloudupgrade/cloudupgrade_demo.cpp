@@ -8,12 +8,14 @@
 // With --scene the named scene (cloud_demo_scene_<name>.cpp) runs after the search instead of
 // the refusals and stored states.
 // With --grab every step is saved as <folder>/cloud_<n>.png and the program ends; without
-// it the window stays up after the steps until it is closed.
+// it the window stays up after the steps until it is closed, and the boxes and choosers
+// opened then are left to the user (the steps answer only their own).
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QTimer>
@@ -76,6 +78,11 @@ int main(int argc, char* argv[])
     }
     std::string packageFile, packageUrl = "http://127.0.0.1:18080/none.bin";
     cloudsvc::CloudService service;
+    // The check's credential templates: the program's defaults, which its settings file
+    // holds and the service stand-ins accept (run.sh's too). The fixture loads no settings
+    // file, so without these every check went out without credentials and was refused.
+    reg.CloudCheckTemplate1 = QString(cloudsvc::kDefaultTemplate1).toStdWString();
+    reg.CloudCheckTemplate2 = QString(cloudsvc::kDefaultTemplate2).toStdWString();
     if (running) {
         reg.CloudURL = L"http://127.0.0.1:18080/check";
         std::printf("using the running fleet (127.10.0.1...) and service (%ls)\n", reg.CloudURL.c_str());
@@ -122,8 +129,6 @@ int main(int argc, char* argv[])
         packageUrl = service.BaseUrl() + "/" + packageFile;
         MakeFirmware(downloads);
         reg.CloudURL = QString::fromStdString(service.CheckUrl()).toStdWString();
-        reg.CloudCheckTemplate1 = QString(cloudsvc::kDefaultTemplate1).toStdWString();
-        reg.CloudCheckTemplate2 = QString(cloudsvc::kDefaultTemplate2).toStdWString();
         std::printf("demo fleet from %s, cloud service at %s\n", kOwnStart, service.CheckUrl().c_str());
     }
 
@@ -236,27 +241,14 @@ int main(int argc, char* argv[])
         // Listed while the list is hidden: cell buttons made while the list holds its painting
         // for a frame of arriving rows stay unpainted (a fault of the list control).
         page->ShowEmptyTip(true);
-        const DEVICE_INFO states[] = {
-            Stored(1, "IPC", 0, 0, 0, 0),  Stored(2, "IPC", 1, 0, 0, 0),  Stored(3, "SD", 1, 1, 0, 0),
-            Stored(4, "NVR", 1, 1, 1, 30), Stored(5, "DVR", 1, 1, 2, 45), Stored(6, "IPC", 1, 1, 3, 100),
-            Stored(7, "IPC", 1, 1, 4, 0),
-        };
+        const std::vector<DEVICE_INFO> states = EveryStoredState();
         for (const DEVICE_INFO& d : states) {
             page->AddDeviceInfo(&d);
             page->InsertStoredDevice(&d, false);
         }
-        const int recorderRow = 3;
+        const int recorderRow = kStoredRecorder;
         for (int k = 0; k < 3; ++k) {
-            strudevice remote{};
-            std::snprintf(remote.Type, sizeof remote.Type, "IPC");
-            std::snprintf(remote.DeviceID, sizeof remote.DeviceID, "channel-%d", k + 1);
-            std::snprintf(remote.SN, sizeof remote.SN, "DEMOREMOTE%02d", k + 1);
-            std::snprintf(remote.SWVersion, sizeof remote.SWVersion, "2.0.%d", k);
-            std::snprintf(remote.Mac, sizeof remote.Mac, "%s", states[recorderRow].stuSearchInfo.szMac);
-            remote.CheckResult = k == 0 ? 0 : 1;
-            remote.ErrorCode = 12;
-            remote.HasNewVersion = k == 2 ? 1 : 0;
-            std::snprintf(remote.NewVersion, sizeof remote.NewVersion, "2.1.0-cloud");
+            const strudevice remote = Remote(states[recorderRow], k, k == 0 ? 0 : 1, k == 2 ? 1 : 0);
             page->InsertRemoteDevice(&remote, recorderRow + 1);
         }
         page->ShowEmptyTip(false);
@@ -266,6 +258,8 @@ int main(int argc, char* argv[])
     }
 
     if (grab.isEmpty()) {
+        // The window is the user's now: boxes, choosers and the Login dialog wait for them.
+        answers.Stop();
         std::printf("done; close the window to end\n");
         QObject::connect(window, &QObject::destroyed, &demo.app, &QApplication::quit);
         while (window->isVisible())

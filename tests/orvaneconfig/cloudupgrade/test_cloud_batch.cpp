@@ -410,7 +410,9 @@ TEST_F(BatchPage, UpgradeQualificationBlocksAndLinks)
 }
 
 // A remote row's parent task: its recorder's own task when the recorder is in the batch,
-// else -1.
+// else -1. The recorder's task carries the camera, which waits for it; a camera without one
+// is upgraded by nothing and ends at once with "Start to upgrade failed.", and with it the
+// batch, which gives header sorting back.
 TEST_F(BatchPage, RemoteParentTable)
 {
     struct Case {
@@ -435,6 +437,22 @@ TEST_F(BatchPage, RemoteParentTable)
         ASSERT_FALSE(tasks.empty());
         EXPECT_EQ(tasks.back()->remote.nParentTask, c.parent);
         EXPECT_STREQ(tasks.back()->szSN, "CAM1");
+        const Task& camera = *tasks.back();
+        if (c.parent < 0) {
+            EXPECT_TRUE(PumpUntil([&] { return !page->GetCloudUpgradeUILogic()->IsUpgrading(); }, 20000));
+            EXPECT_EQ(camera.nState, Task::STATE_FINISHED);
+            EXPECT_EQ(int(List()->GetItemData(camera.nRow, 0)), UPGRADE_START_FAILED);
+            EXPECT_TRUE(Shown(camera.nRow, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE_RESULT));
+            EXPECT_EQ(Text(Tool(Page::ID_BTN_KEYUPGRADE)), "KeyUpgrade");
+            EXPECT_TRUE(SortsOnHeaderClick());
+        } else {
+            // What the start posted to loop 1 has run.
+            bool ran = false;
+            QTimer::singleShot(0, [&] { ran = true; });
+            EXPECT_TRUE(PumpUntil([&] { return ran; }, 20000));
+            EXPECT_EQ(camera.nState, Task::STATE_WAITING);
+            EXPECT_TRUE(page->GetCloudUpgradeUILogic()->IsUpgrading());
+        }
         page->GetCloudUpgradeUILogic()->ResetTasks();
     }
 }

@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "CloudModalAnswers.h"
 #include "CloudOfflinePackage.h"
 #include "CloudPageHost.h"
+#include "CloudShownPage.h"
 #include "CloudUpgradeEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFListTestKit.h"
@@ -48,28 +51,6 @@ namespace {
 
 using Page = CCloudUpgradeEventImp;
 using Lines = std::vector<std::string>;
-
-// The page's part of the frame's screens; the checks the device list starts are recorded.
-struct Screens : IDeviceListScreens {
-    void Cloud_ResetDeviceList() override { page->ResetDeviceList(); }
-    void Cloud_SetStopCheck(int stop) override { page->SetStopCheck(stop); }
-    int Cloud_GetStopCheck() override { return page->GetStopCheck(); }
-    void Cloud_ShowEmptyTip(bool empty) override { page->ShowEmptyTip(empty); }
-    void Cloud_AddDeviceInfo(const DEVICE_INFO* d) override { page->AddDeviceInfo(d); }
-    bool Cloud_IsIPv4(const DEVICE_SEARCH_INFO* r) override { return Page::IsIPv4(r); }
-    void Cloud_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl, int) override { page->InsertDevice(r, hl); }
-    void Cloud_InsertCheckingDevice(const DEVICE_SEARCH_INFO* r, bool hl, int) override
-    {
-        page->InsertCheckingDevice(r, hl);
-    }
-    void Cloud_CheckNewDevice(DEVICE_INFO* d) override
-    {
-        checked.push_back(d->stuSearchInfo.szMac);
-        page->CheckNewDevice(d);
-    }
-    Page* page = nullptr;
-    std::vector<std::string> checked;
-};
 
 // The texts of the boxes shown, caption dropped; the page's wait box apart.
 struct Boxes : cloudtest::ModalAnswers {
@@ -215,12 +196,7 @@ protected:
         table = downloads + "/CloudUpgradeTemplate.csv";
         CConfigRegistry::Instance().DownloadPath = QString::fromStdString(downloads).toStdWString();
         CConfigRegistry::Instance().CloudEnable = true;
-        host->logic = CDeviceListUILogic::Create(screens);
-        page = Page::Create(host);
-        screens->page = page.get();
-        page->GetView()->MoveWindow(0, 0, 1000, 620);
-        page->GetView()->ShowWindow(1);
-        page->ResetDeviceList();
+        page = cloudtest::ShowCloudPage(host, screens);
         boxes.waitBox = dynamic_cast<QWidget*>(page->GetWaitDialog());
     }
     void TearDown() override
@@ -315,7 +291,7 @@ protected:
     TestLoop sdk{ML_SDK, 2};
     std::string dir, downloads, table;
     std::shared_ptr<cloudtest::CloudPageHost> host = std::make_shared<cloudtest::CloudPageHost>();
-    std::shared_ptr<Screens> screens = std::make_shared<Screens>();
+    std::shared_ptr<cloudtest::CloudScreens> screens = std::make_shared<cloudtest::CloudScreens>();
     std::shared_ptr<Page> page;
     Boxes boxes;
     int chooserCount = 0;
@@ -535,7 +511,8 @@ TEST_F(CloudOfflineTest, UnreadableListEndsTheImport)
 
 // The devices of a package replace the page's: one row per device (the later line of a
 // device listed twice wins), none for an address that is not IPv4, a new version with its
-// package offered for upgrade once every device has its result, the others checked again.
+// package offered for upgrade once every device has its result, a check that offered
+// nothing kept, the others checked again once every row is in.
 TEST_F(CloudOfflineTest, ImportListsThePackagesDevices)
 {
     Feed(Found(1, "IPC", SearchNo()));
@@ -556,7 +533,7 @@ TEST_F(CloudOfflineTest, ImportListsThePackagesDevices)
     };
     const Row want[] = {
         {Ip(2), "DEMOSN2", "9.0.2", "finish", true},
-        {Ip(3), "DEMOSN3", "checking...", "", false},
+        {Ip(3), "DEMOSN3", "no new version", "", false},
         {Ip(6), "DEMOSN6", "checking...", "", false},
     };
     for (int r = 0; r < 3; ++r) {
@@ -575,6 +552,7 @@ TEST_F(CloudOfflineTest, ImportListsThePackagesDevices)
     EXPECT_EQ(page->GetDevices()[0].nCloudUpgradeState, 3);
     EXPECT_STREQ(page->GetDevices()[2].szCloudPackageFile, "") << "a name leaving the folder is not taken";
     EXPECT_EQ(screens->checked, (std::vector<std::string>{Mac(3), Mac(6)})) << "the device list checks the one without";
+    EXPECT_EQ(helper.RunQueued(), 1) << "only the device without a result of its own is checked";
     EXPECT_EQ(page->GetCheckMap().at(UpperCopy(Mac(2))).stuAnswer.NewVersion, std::string("9.0.2"))
         << "the later line's record";
     EXPECT_EQ(page->GetImportedShownNew(), 2) << "the device listed twice shown twice";
@@ -626,10 +604,12 @@ TEST_F(CloudOfflineTest, ExportedPackageImportsElsewhere)
     for (const strudevice& s : page->GetRemoteMap()[UpperCopy(Mac(2))])
         page->InsertRemoteDevice(&s, 2);
     Feed(Found(3, "IPC", SearchNo()));
-    // The check's record of the first device offers the version it downloaded.
-    CLOUDCHECK& check = page->GetCheckMap()[UpperCopy(Mac(1))];
-    check.stuAnswer.HasNewVersion = 1;
-    std::snprintf(check.stuAnswer.NewVersion, sizeof check.stuAnswer.NewVersion, "9.0.1");
+    // The checks' records offer the versions, the first one downloaded.
+    for (int n : {1, 2, 3}) {
+        CLOUDCHECK& check = page->GetCheckMap()[UpperCopy(Mac(n))];
+        check.stuAnswer.HasNewVersion = 1;
+        std::snprintf(check.stuAnswer.NewVersion, sizeof check.stuAnswer.NewVersion, "9.0.%d", n);
+    }
     Tick({0, 2, 3, 4});
     const std::string archive = dir + "/moved.7z";
     ASSERT_EQ(Save(archive), Lines{"Export device list succeed!"});
@@ -639,8 +619,9 @@ TEST_F(CloudOfflineTest, ExportedPackageImportsElsewhere)
     page->ResetDeviceList();
     EXPECT_EQ(Get(archive), Lines{"Import device list completed."});
     ASSERT_EQ(SFListRows(List()), 5);
-    // IP, "NO.", state and download cells; the devices without a package are checked again,
-    // also the one listed again below the recorder's remote rows.
+    // IP, "NO.", state and download cells; the devices offered a version whose package did
+    // not come along are checked again, also the one listed again below the recorder's
+    // remote rows.
     const std::string want[][4] = {
         {Ip(1), "1", "9.0.1", "finish"}, {Ip(2), "2", "checking...", ""}, {"cam-1", "", "9.1.1", ""},
         {"cam-2", "", "9.1.2", ""},      {Ip(3), "3", "checking...", ""},
@@ -656,6 +637,118 @@ TEST_F(CloudOfflineTest, ExportedPackageImportsElsewhere)
     EXPECT_EQ(Cell(3, Page::COL_MAC), Mac(102));
     std::ifstream unpacked(downloads + "/pkg-a.bin");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "firmware a");
+}
+
+// Saved on one machine and got on another without the service: what every device's check
+// found and its download came to, as far as the list file carries it. A check that offered
+// nothing and an offer whose package came along are kept as they were shown; the others
+// (never checked, failed, an offer not downloaded or failed) are checked again, and fail
+// here.
+TEST_F(CloudOfflineTest, RoundTripKeepsTheResultsThePackageHolds)
+{
+    struct Case {
+        const char* what;
+        int checkOk, hasNew, download;
+        const char* state; // column 6 after the round trip
+        const char* downloadCell;
+        bool checkedAgain;
+    };
+    const Case cases[] = {
+        {"never checked", 0, 0, 0, "check failed", "", true},
+        {"no new version", 1, 0, 0, "no new version", "", false},
+        {"offer not downloaded", 1, 1, 0, "check failed", "", true},
+        {"offer downloaded", 1, 1, 3, "9.0.4", "finish", false},
+        {"offer whose download failed", 1, 1, 4, "check failed", "", true},
+    };
+    const int count = int(sizeof cases / sizeof cases[0]);
+    for (int i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        const int n = i + 1;
+        Write(downloads + "/pkg-" + std::to_string(n) + ".bin", "firmware");
+        DEVICE_INFO_PTR d = Found(n, "IPC", SearchNo(), c.download, ("pkg-" + std::to_string(n) + ".bin").c_str());
+        d->byCloudCheckOk = BYTE(c.checkOk);
+        d->byCloudHasNewVersion = BYTE(c.hasNew);
+        Feed(d);
+        if (c.checkOk) {
+            // As the check left it: its answer in the check map.
+            CLOUDCHECK& check = page->GetCheckMap()[UpperCopy(Mac(n))];
+            check.stuAnswer.HasNewVersion = c.hasNew;
+            std::snprintf(check.stuAnswer.NewVersion, sizeof check.stuAnswer.NewVersion, "9.0.%d", n);
+        }
+    }
+    Tick({0, 1, 2, 3, 4});
+    const std::string archive = dir + "/roundtrip.7z";
+    ASSERT_EQ(Save(archive), Lines{"Export device list succeed!"});
+
+    // The other machine: no service, an empty download folder, no devices.
+    CConfigRegistry::Instance().CloudURL = L"http://127.0.0.1:9/check";
+    EXPECT_EQ(system(("rm -rf '" + downloads + "'/*").c_str()), 0);
+    page->ResetDeviceList();
+    EXPECT_EQ(Get(archive), Lines{"Import device list completed."});
+    ASSERT_EQ(SFListRows(List()), count);
+    int again = 0;
+    for (const Case& c : cases)
+        again += c.checkedAgain;
+    EXPECT_EQ(helper.RunQueued(), again) << "checks handed to the service";
+    EXPECT_TRUE(PumpUntil([this] { return page->IsChecking() == 0; }, 20000)) << "the checks' results came";
+    for (int r = 0; r < count; ++r) {
+        SCOPED_TRACE(cases[r].what);
+        EXPECT_EQ(Cell(r, Page::COL_IP), Ip(r + 1));
+        EXPECT_EQ(Cell(r, Page::COL_CHECKSTATE), cases[r].state);
+        EXPECT_EQ(Cell(r, Page::COL_DOWNLOAD), cases[r].downloadCell);
+        EXPECT_EQ(Shown(r, Page::COL_CHECKSTATE, Page::ID_ROW_CHECK_RESULT), cases[r].checkedAgain) << "the error icon";
+    }
+    CConfigRegistry::Instance().CloudURL.clear();
+}
+
+// A large package is handed to the list a slice at a time: the rows come over several turns
+// of the event loop (each taking at most a bounded number), and the tool buttons are
+// refused until the last is in.
+TEST_F(CloudOfflineTest, ImportHandsItsRowsOverAcrossTurns)
+{
+    const int n = 3 * Page::kImportStepsPerTurn + 50;
+    std::string lines;
+    for (int i = 0; i < n; ++i) {
+        char ip[32], mac[40];
+        std::snprintf(ip, sizeof ip, "127.204.%d.%d", i / 250, i % 250 + 1);
+        std::snprintf(mac, sizeof mac, "02:5d:00:01:%02x:%02x", i / 256, i % 256);
+        lines += LocalLine(ip, mac, "DEMOSN" + std::to_string(i), 0, "", 0, "");
+    }
+    const std::string package = Package("many.7z", lines);
+    EXPECT_TRUE(Press(&Page::OnBtnGetIngfo, package).empty());
+    std::vector<int> seen; // the row count at each turn while the import ran
+    bool saved = false;
+    QTimer observer;
+    observer.setInterval(0);
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+        if (!page->IsImporting())
+            return;
+        seen.push_back(SFListRows(List()));
+        if (!saved && seen.back() > 0) {
+            saved = true; // Save while rows still come
+            QTimer::singleShot(0, [this] { page->OnBtnSaveInfo(); });
+        }
+    });
+    observer.start();
+    EXPECT_EQ(helper.RunQueued(), 1) << "the reading step was handed to the helper loop";
+    const std::string done = "Import device list completed.";
+    EXPECT_TRUE(PumpUntil([&] { return !boxes.texts.empty() && boxes.texts.back() == done; }, 60000));
+    EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+    observer.stop();
+    EXPECT_EQ(boxes.Take(), (Lines{"Now operating,please wait...", done}));
+    EXPECT_EQ(SFListRows(List()), n);
+    std::set<int> between;
+    int largestStep = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i] > 0 && seen[i] < n)
+            between.insert(seen[i]);
+        if (i > 0)
+            largestStep = std::max(largestStep, seen[i] - seen[i - 1]);
+    }
+    EXPECT_GE(between.size(), 3u) << "the rows came in one turn";
+    EXPECT_LE(largestStep, 2 * Page::kImportStepsPerTurn);
+    EXPECT_FALSE(page->IsImporting());
+    EXPECT_TRUE(ImportEnded(9)) << "the import ended";
 }
 
 } // namespace

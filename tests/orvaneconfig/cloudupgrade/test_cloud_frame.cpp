@@ -1,21 +1,30 @@
-// The cloud upgrade queue inside the running main frame with the cloud page current,
-// against emulated devices: the frame's disconnect and reconnect callbacks reach the queue
-// (a success's reboot ignored, its return letting the same-file follower go on; a drop
-// after the transfer ending the task as offline with the frame's notice), and the close's
-// stop reports module 4.
+// The cloud upgrade queue inside the running main frame, against emulated devices: the
+// frame's disconnect and reconnect callbacks reach the queue whatever page is current (a
+// success's reboot ignored, its return letting the same-file follower go on and ending the
+// tasks of the cameras behind a recorder; a drop after the transfer ending the task as
+// offline with the frame's notice), and the close's stop reports module 4.
 #include <gtest/gtest.h>
 
 #include "FrameTestKit.h"
 #include "UpgradeTestKit.h"
 
+#include "CloudTestKit.h"
+#include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
+#include "SFControl.h"
+#include "SFListTree.h"
 #include "emu_fixture.h"
 #include "pages/UpgradePages.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
 
+#include <QElapsedTimer>
+
 #include <unistd.h>
+
+#include <cstdio>
+#include <set>
 
 using namespace upgradetest;
 
@@ -61,6 +70,7 @@ protected:
                               ("SN" + std::to_string(i)).c_str(), i, file, nullptr);
         Task(i).nSameFilePredecessor = predecessor;
     }
+    void SameFileFollowerAfterTheRebootOn(int page);
     ::Task& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
     bool Said(const std::wstring& text)
     {
@@ -151,13 +161,14 @@ TEST_F(CloudInFrame, HiddenPageIsFedOnlyWhenEnabled)
 }
 
 // Two devices of one package: the second starts only once the first has succeeded,
-// rebooted and come back, and its old login is closed then.
-TEST_F(CloudInFrame, SameFileFollowerStartsAfterTheReboot)
+// rebooted and come back, and its old login is closed then; on whatever page is current.
+void CloudInFrame::SameFileFollowerAfterTheRebootOn(int page)
 {
     Json::Value devices(Json::arrayValue);
     devices.append(UpgradeDeviceJson("ok", 200));
     devices.append(UpgradeDeviceJson("ok", 200));
     Open(devices);
+    frame->SwitchPage(page);
     Add(0);
     Add(1, 0);
     logic->StartUpgrade(0, 0);
@@ -178,13 +189,27 @@ TEST_F(CloudInFrame, SameFileFollowerStartsAfterTheReboot)
     EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Device(1)["version"].asString() == kVersion; }, 20000));
 }
 
-// A device that drops after its whole file ends with 5 and the frame's notice; the batch ends.
+TEST_F(CloudInFrame, SameFileFollowerStartsAfterTheReboot)
+{
+    SameFileFollowerAfterTheRebootOn(IToolBarHost::PAGE_CLOUDUPGRADE);
+}
+
+// The left bar switched to the home page meanwhile: the return still reaches the queue.
+TEST_F(CloudInFrame, SameFileFollowerStartsAfterTheRebootOnAnotherPage)
+{
+    SameFileFollowerAfterTheRebootOn(IToolBarHost::PAGE_HOME);
+}
+
+// A device that drops after its whole file ends with 5 and the frame's notice; the device
+// waiting to take the same file after it ends with it, never contacted; the batch ends.
 TEST_F(CloudInFrame, DropAfterTheTransferEndsOffline)
 {
     Json::Value devices(Json::arrayValue);
     devices.append(UpgradeDeviceJson("dropAfterTransfer"));
+    devices.append(UpgradeDeviceJson("ok"));
     Open(devices);
     Add(0);
+    Add(1, 0);
     logic->StartUpgrade(0, 0);
     const std::string ip = fleet->Ip(0);
     ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip.begin(), ip.end())); }, 20000));
@@ -194,6 +219,29 @@ TEST_F(CloudInFrame, DropAfterTheTransferEndsOffline)
     EXPECT_EQ(Task(0).nStopped, 1);
     EXPECT_EQ(Task(0).lLoginHandle, 0);
     EXPECT_EQ(Task(0).lUpgradeHandle, 0);
+    EXPECT_EQ(Task(1).nState, Task::STATE_FINISHED);
+    EXPECT_EQ(Task(1).nSuccess, 0);
+    EXPECT_TRUE(fleet->emu.Calls("login", 1).empty());
+}
+
+// The frame runs with the program's own upgrade time-out: the first minute's tick leaves a
+// running upgrade alone, and it ends with the device's success.
+TEST_F(CloudInFrame, FirstMinuteTickLeavesARunningUpgradeAlone)
+{
+    Json::Value devices(Json::arrayValue);
+    Json::Value slow = UpgradeDeviceJson("ok");
+    slow["upgrade"]["speed"] = 16 * 1024;
+    devices.append(slow);
+    Open(devices);
+    Add(0);
+    logic->StartUpgrade(0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).lUpgradeHandle > 1 && Task(0).nSending == 1; }, 20000));
+    ASSERT_EQ(logic->IsStopPending(), 0);
+    logic->SetTime();
+    EXPECT_EQ(logic->IsStopPending(), 0) << "no stop for a time-out";
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 60000));
+    EXPECT_EQ(Task(0).nSuccess, 1);
+    EXPECT_EQ(fleet->emu.Device(0)["version"].asString(), kVersion);
 }
 
 // The close's stop during a batch: the frame hears of module 4 once the running upgrade's
@@ -215,4 +263,199 @@ TEST_F(CloudInFrame, StopReportsModuleFour)
     ASSERT_TRUE(PumpUntil([&] { return frame->GetModuleState(CMainFrameEventImp::MODULE_CLOUD_UPGRADE) == 1; }, 20000));
     EXPECT_EQ(logic->IsUpgrading(), 0);
     EXPECT_TRUE(fleet->emu.Calls("login", 1).empty());
+}
+
+// ---- cameras behind a recorder ------------------------------------------------------------
+
+namespace {
+
+// One recorder of the fleet and the two cameras behind it, as the page lists them.
+struct RecorderCase {
+    const char* name;
+    const char* outcome; // the recorder's upgrade
+    bool wrongPassword; // the page's account for it is refused
+    const char* after[2]; // what each camera runs once the recorder installed ("": unchanged)
+    int codes[3]; // the rows' results: recorder, camera A, camera B
+};
+
+const char kCameraBefore[] = "2.0.0";
+const char kCameraAfter[] = "2.1.0";
+
+std::string CameraSn(int recorder, int camera)
+{
+    return "CAMFRAME" + std::to_string(recorder) + char('A' + camera);
+}
+
+std::wstring CellText(CSFListCtrl* list, int row, int col)
+{
+    wchar_t buf[128] = {};
+    list->GetItemText(row, col, buf, 127);
+    return buf;
+}
+
+} // namespace
+
+// Five recorders, each with two cameras behind it, upgraded from the page in one batch. A
+// recorder back from its reboot says what its cameras run: each camera row ends at once,
+// with success where its version changed (its record takes the version, the service is
+// asked again) and "Upgrade failed." where it did not. A recorder that fails, before or
+// after its whole file was sent, takes its cameras with it, with its own code. The batch
+// ends, the KeyUpgrade button is back, and no camera counts as upgrading any more.
+TEST_F(CloudInFrame, CamerasBehindARecorderEndWithTheirOwnResult)
+{
+    const RecorderCase cases[] = {
+        {"both cameras take the new firmware", "ok", false, {kCameraAfter, kCameraAfter}, {0, 0, 0}},
+        {"one camera keeps its firmware", "ok", false, {kCameraAfter, ""}, {0, 0, UPGRADE_FAILED}},
+        {"the recorder's install fails",
+         "failInstall",
+         false,
+         {kCameraAfter, kCameraAfter},
+         {UPGRADE_FAILED, UPGRADE_FAILED, UPGRADE_FAILED}},
+        {"the recorder refuses the file",
+         "refuseSend",
+         false,
+         {kCameraAfter, kCameraAfter},
+         {UPGRADE_SEND_FAILED, UPGRADE_SEND_FAILED, UPGRADE_SEND_FAILED}},
+        {"the recorder refuses the password",
+         "ok",
+         true,
+         {kCameraAfter, kCameraAfter},
+         {UPGRADE_LOGIN_PASSWORD, UPGRADE_LOGIN_PASSWORD, UPGRADE_LOGIN_PASSWORD}},
+    };
+    const int n = int(sizeof cases / sizeof cases[0]);
+    Json::Value devices(Json::arrayValue);
+    Json::Value offers(Json::arrayValue);
+    for (int r = 0; r < n; ++r) {
+        Json::Value d = UpgradeDeviceJson(cases[r].outcome, 200);
+        d["kind"] = "NVR";
+        for (int c = 0; c < 2; ++c) {
+            Json::Value camera;
+            camera["deviceId"] = "channel-" + std::to_string(c + 1);
+            camera["sn"] = CameraSn(r, c);
+            camera["version"] = kCameraBefore;
+            camera["afterUpgrade"] = cases[r].after[c];
+            d["remotes"].append(camera);
+            Json::Value offer;
+            offer["sn"] = CameraSn(r, c);
+            offer["version"] = kCameraAfter;
+            offer["file"] = "cam" + std::to_string(r) + ".bin";
+            offers.append(offer);
+        }
+        devices.append(d);
+    }
+    Json::Value catalogue;
+    catalogue["offers"] = offers;
+    cloudtest::Service service(qxwire::ToText(catalogue));
+    ASSERT_TRUE(service.started);
+    CConfigRegistry::Instance().DownloadPath = QString::fromStdString(dir).toStdWString();
+    Open(devices);
+    ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
+    std::shared_ptr<CCloudUpgradeEventImp> page = frame->GetCloudUpgradeEventImp();
+    page->ResetDeviceList();
+    CSFListCtrl* list = page->GetListCtrl();
+
+    // Each recorder's row with its package downloaded, its cameras' rows below it.
+    std::vector<std::string> macs;
+    for (int r = 0; r < n; ++r) {
+        const std::string package = "rec" + std::to_string(r) + ".bin";
+        ASSERT_EQ(std::rename(WriteUpgradeImage(dir, 128 * 1024, kVersion).c_str(), (dir + "/" + package).c_str()), 0);
+        DEVICE_INFO d{};
+        DEVICE_SEARCH_INFO& rec = d.stuSearchInfo;
+        rec.iIPVersion = 4;
+        rec.nPort = 37777;
+        std::snprintf(rec.szIP, sizeof rec.szIP, "%s", fleet->Ip(r).c_str());
+        std::snprintf(rec.szMac, sizeof rec.szMac, "%s", fleet->Mac(r).c_str());
+        std::snprintf(rec.szDeviceType, sizeof rec.szDeviceType, "NVR");
+        std::snprintf(rec.szSerialNo, sizeof rec.szSerialNo, "%s", fleet->emu.Device(r)["serial"].asString().c_str());
+        std::snprintf(d.szUserName, sizeof d.szUserName, "admin");
+        std::snprintf(d.szPassword, sizeof d.szPassword, "%s", cases[r].wrongPassword ? "not-its-password" : kPassword);
+        d.byCloudCheckOk = 1;
+        d.byCloudHasNewVersion = 1;
+        std::snprintf(d.szCloudNewestVersion, sizeof d.szCloudNewestVersion, "%s", kVersion);
+        std::snprintf(d.szCloudPackageFile, sizeof d.szCloudPackageFile, "%s", package.c_str());
+        d.nCloudUpgradeState = 3;
+        page->AddDeviceInfo(&d);
+        const int recorderRow = list->GetItemCount();
+        page->InsertStoredDevice(&d, false);
+        ASSERT_EQ(list->GetItemCount(), recorderRow + 1);
+        macs.push_back(QString::fromStdString(fleet->Mac(r)).toUpper().toStdString());
+        std::vector<strudevice>& cameras = page->GetRemoteMap()[macs.back()];
+        for (int c = 0; c < 2; ++c) {
+            strudevice s{};
+            std::snprintf(s.Type, sizeof s.Type, "IPC");
+            std::snprintf(s.DetailType, sizeof s.DetailType, "DEMO-CAM");
+            std::snprintf(s.DeviceID, sizeof s.DeviceID, "channel-%d", c + 1);
+            std::snprintf(s.SN, sizeof s.SN, "%s", CameraSn(r, c).c_str());
+            std::snprintf(s.SWVersion, sizeof s.SWVersion, "%s", kCameraBefore);
+            std::snprintf(s.NewVersion, sizeof s.NewVersion, "%s", kCameraAfter);
+            std::snprintf(s.UpgradeFileName, sizeof s.UpgradeFileName, "cam%d.bin", r);
+            s.CheckResult = 1;
+            s.HasNewVersion = 1;
+            s.DownLoadStatus = 3;
+            cameras.push_back(s);
+        }
+        for (const strudevice& s : cameras)
+            page->InsertRemoteDevice(&s, recorderRow + 1);
+    }
+    ASSERT_EQ(list->GetItemCount(), 3 * n);
+    for (int row = 0; row < 3 * n; ++row)
+        list->SetCheck(row, 1);
+
+    page->StartBatchUpgrade();
+    ASSERT_EQ(logic->GetTaskList().size(), size_t(3 * n));
+    auto finished = [&](int row) { return logic->GetTaskList()[size_t(row)]->nState == Task::STATE_FINISHED; };
+    // When each recorder came back, and when its cameras had both ended.
+    std::vector<qint64> back(size_t(n), -1), ended(size_t(n), -1);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (int r = 0; r < n; ++r) {
+                if (back[size_t(r)] < 0 && logic->GetTaskList()[size_t(3 * r)]->nRebooted)
+                    back[size_t(r)] = clock.elapsed();
+                if (ended[size_t(r)] < 0 && finished(3 * r + 1) && finished(3 * r + 2))
+                    ended[size_t(r)] = clock.elapsed();
+            }
+            return logic->IsUpgrading() == 0;
+        },
+        90000))
+        << "the batch did not end";
+    for (int r = 0; r < n; ++r) {
+        SCOPED_TRACE(cases[r].name);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(finished(3 * r + k)) << k;
+            EXPECT_EQ(int(list->GetItemData(3 * r + k, 0)), cases[r].codes[k]) << k;
+        }
+        if (cases[r].codes[0] == UPGRADE_SUCCESS) {
+            // Within seconds of the recorder's return, not at the time-out.
+            ASSERT_GE(back[size_t(r)], 0);
+            EXPECT_LT(ended[size_t(r)] - back[size_t(r)], 15000);
+        }
+        for (int c = 0; c < 2; ++c) {
+            const strudevice& s = page->GetRemoteMap()[macs[size_t(r)]][size_t(c)];
+            const bool upgraded = cases[r].codes[1 + c] == UPGRADE_SUCCESS;
+            EXPECT_STREQ(s.SWVersion, upgraded ? kCameraAfter : kCameraBefore) << c;
+        }
+        EXPECT_FALSE(page->IsRemoteUpgrading(fleet->Mac(r)));
+    }
+    wchar_t caption[64] = {};
+    page->GetToolButton(CCloudUpgradeEventImp::ID_BTN_KEYUPGRADE)->GetWindowTextW(caption, 63);
+    EXPECT_EQ(std::wstring(caption), L"KeyUpgrade");
+
+    // The upgraded cameras were checked again with what they run now: nothing newer.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (int row : {1, 2, 4})
+                if (CellText(list, row, CCloudUpgradeEventImp::COL_CHECKSTATE) != L"no new version")
+                    return false;
+            return true;
+        },
+        20000));
+    std::set<std::string> rechecked;
+    for (const Json::Value& e : service.Log())
+        if (e["version"].asString() == kCameraAfter)
+            rechecked.insert(e["sn"].asString());
+    EXPECT_EQ(rechecked, (std::set<std::string>{CameraSn(0, 0), CameraSn(0, 1), CameraSn(1, 0)}));
+    EXPECT_EQ(CellText(list, 5, CCloudUpgradeEventImp::COL_CHECKSTATE), L"2.1.0") << "not upgraded: as it was";
+    CConfigRegistry::Instance().DownloadPath.clear();
 }

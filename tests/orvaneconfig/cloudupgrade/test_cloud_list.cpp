@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -345,6 +346,72 @@ TEST_F(CloudListTest, FixturePageReadsBackToTheSameRecordsMapsAndFields)
     EXPECT_EQ(Get(rv[1].VideoStandard), "NTSC,PAL");
 }
 
+// Every check and download state of a device and of a remote device reads back as it was
+// written: the check's outcome (failed or never made, nothing offered, an offer), the
+// package's state (none, downloading, to be continued, downloaded, failed) and its file
+// name where it is downloaded. A remote device whose check failed is not kept.
+TEST_F(CloudListTest, EveryCheckAndDownloadStateReadsBack)
+{
+    struct State {
+        int checkOk, hasNew, download;
+    };
+    std::vector<State> states;
+    for (int download = 0; download <= 4; ++download)
+        for (const State s : {State{0, 0, download}, State{1, 0, download}, State{1, 1, download}})
+            states.push_back(s);
+    std::vector<PageDevice> devs;
+    std::vector<RemoteOf> remotes;
+    for (size_t i = 0; i < states.size(); ++i) {
+        const State& st = states[i];
+        char mac[40];
+        std::snprintf(mac, sizeof mac, "02:5a:00:00:0d:%02x", unsigned(i));
+        PageDevice d = Device("10.20.1." + std::to_string(i + 1), mac, "IPC", "ZQ-CAM 1");
+        d.hasCheck = true;
+        d.check.stuAnswer.HasNewVersion = st.hasNew;
+        if (st.hasNew)
+            Set(d.check.stuAnswer.NewVersion, "9.0." + std::to_string(i));
+        d.info.byCloudCheckOk = BYTE(st.checkOk);
+        d.info.byCloudHasNewVersion = BYTE(st.hasNew);
+        Set(d.info.szCloudNewestVersion, Get(d.check.stuAnswer.NewVersion));
+        d.info.nCloudUpgradeState = st.download;
+        Set(d.info.szCloudPackageFile, "pkg_" + std::to_string(i) + ".bin");
+        devs.push_back(d);
+        strudevice r = Remote(std::to_string(i), mac, "PAL");
+        r.CheckResult = BYTE(st.checkOk);
+        r.HasNewVersion = BYTE(st.hasNew);
+        r.DownLoadStatus = st.download;
+        remotes.push_back({"02:5a:00:00:0e:01", r});
+    }
+    const std::string path = Path();
+    ASSERT_TRUE(Export(path, devs, remotes));
+    CloudCheckMap checks;
+    RemoteDeviceMap readRemotes;
+    std::vector<DEVICE_INFO> devices;
+    ASSERT_EQ(Import(path, checks, readRemotes, devices), CLOUD_LIST_READ_OK);
+    ASSERT_EQ(devices.size(), states.size());
+    std::vector<strudevice> kept;
+    for (size_t i = 0; i < states.size(); ++i) {
+        const State& st = states[i];
+        SCOPED_TRACE("check " + std::to_string(st.checkOk) + ", offer " + std::to_string(st.hasNew) + ", download "
+                     + std::to_string(st.download));
+        const DEVICE_INFO& d = devices[i];
+        EXPECT_EQ(d.byCloudCheckOk, st.checkOk);
+        EXPECT_EQ(d.byCloudHasNewVersion, st.hasNew);
+        EXPECT_EQ(d.nCloudUpgradeState, st.download);
+        EXPECT_EQ(Get(d.szCloudNewestVersion), Get(devs[i].info.szCloudNewestVersion));
+        EXPECT_EQ(Get(d.szCloudPackageFile), st.download == 3 ? Get(devs[i].info.szCloudPackageFile) : "");
+        const CLOUDCHECK& c = checks[CloudMacKey(d.stuSearchInfo.szMac, sizeof d.stuSearchInfo.szMac)];
+        EXPECT_EQ(c.stuAnswer.HasNewVersion, st.hasNew);
+        EXPECT_EQ(Get(c.stuAnswer.NewVersion), Get(devs[i].check.stuAnswer.NewVersion));
+        if (st.checkOk)
+            kept.push_back(ReadBackOf(remotes[i].dev));
+    }
+    const std::vector<strudevice>& got = readRemotes["02:5A:00:00:0E:01"];
+    ASSERT_EQ(got.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        ExpectSameRemote(got[i], kept[i], "remote " + Get(kept[i].DeviceID));
+}
+
 TEST_F(CloudListTest, BytesOnDiskAreCodePage936WithCrLf)
 {
     TestApp app; // the language file is found beside the program
@@ -517,11 +584,12 @@ TEST_F(CloudListTest, LocalRowTable)
              EXPECT_EQ(std::vector<int>({t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute, t.nSecond}),
                        std::vector<int>({0, 0, 0, -1, -1, -1}));
          }},
-        {"DownLoadStatus 0 clears both versions flags", [](auto& f) { f[21] = "0"; },
+        {"DownLoadStatus 0 keeps the offer, not downloaded", [](auto& f) { f[21] = "0"; },
          [](const DEVICE_INFO& d, const CLOUDCHECK& c) {
-             EXPECT_EQ(d.byCloudHasNewVersion, 0);
-             EXPECT_EQ(c.stuAnswer.HasNewVersion, 0);
-             EXPECT_EQ(Get(d.szCloudNewestVersion), "V2") << "the text stays";
+             EXPECT_EQ(d.nCloudUpgradeState, 0);
+             EXPECT_EQ(d.byCloudHasNewVersion, 1);
+             EXPECT_EQ(c.stuAnswer.HasNewVersion, 1);
+             EXPECT_EQ(Get(d.szCloudNewestVersion), "V2");
          }},
         {"atoi numbers and flags",
          [](auto& f) {
@@ -554,8 +622,8 @@ TEST_F(CloudListTest, LocalRowTable)
          [](const DEVICE_INFO& d, const CLOUDCHECK& c) {
              EXPECT_EQ(Get(d.szCloudPackageFile), "");
              EXPECT_EQ(d.nCloudUpgradeState, 0);
-             EXPECT_EQ(d.byCloudHasNewVersion, 0);
-             EXPECT_EQ(c.stuAnswer.HasNewVersion, 0);
+             EXPECT_EQ(d.byCloudHasNewVersion, 1) << "the offer stands, its package is not here";
+             EXPECT_EQ(c.stuAnswer.HasNewVersion, 1);
          }},
         {"file name with a path", [](auto& f) { f[23] = "/etc/passwd"; },
          [](const DEVICE_INFO& d, const CLOUDCHECK&) {

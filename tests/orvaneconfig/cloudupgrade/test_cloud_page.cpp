@@ -29,6 +29,7 @@
 #include "CloudModalAnswers.h"
 #include "CloudOfflinePackage.h"
 #include "CloudPageHost.h"
+#include "CloudShownPage.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
@@ -47,20 +48,6 @@ using searchtest::TestLoop;
 namespace {
 
 using Page = CCloudUpgradeEventImp;
-
-// The cloud page's part of the frame's screens.
-class Screens : public IDeviceListScreens {
-public:
-    void Cloud_ResetDeviceList() override { page->ResetDeviceList(); }
-    void Cloud_SetStopCheck(int stop) override { page->SetStopCheck(stop); }
-    int Cloud_GetStopCheck() override { return page->GetStopCheck(); }
-    void Cloud_ShowEmptyTip(bool empty) override { page->ShowEmptyTip(empty); }
-    void Cloud_AddDeviceInfo(const DEVICE_INFO* d) override { page->AddDeviceInfo(d); }
-    void Cloud_SetRowColorByIp(const std::string& ip) override { page->SetRowColorByIp(ip); }
-    bool Cloud_IsIPv4(const DEVICE_SEARCH_INFO* r) override { return Page::IsIPv4(r); }
-    void Cloud_InsertDevice(const DEVICE_SEARCH_INFO* r, bool hl, int) override { page->InsertDevice(r, hl); }
-    Page* page = nullptr;
-};
 
 // The answerer with the box texts it read, each without its caption ("Attention").
 class Answerer : public cloudtest::ModalAnswers {
@@ -150,13 +137,8 @@ protected:
         dir = tmpl;
         CConfigRegistry::Instance().DownloadPath = QString::fromStdString(dir).toStdWString();
         CConfigRegistry::Instance().CloudEnable = true;
-        host->logic = CDeviceListUILogic::Create(screens);
-        page = Page::Create(host);
-        screens->page = page.get();
+        page = cloudtest::ShowCloudPage(host, screens);
         ASSERT_NE(dynamic_cast<QWidget*>(page->GetView()), nullptr);
-        page->GetView()->MoveWindow(0, 0, 1000, 620);
-        page->GetView()->ShowWindow(1);
-        page->ResetDeviceList();
         g_searchNo = host->logic->GetSearchNo();
     }
     void TearDown() override
@@ -227,7 +209,7 @@ protected:
     TestLoop sdk{ML_SDK, 2};
     std::string dir;
     std::shared_ptr<cloudtest::CloudPageHost> host = std::make_shared<cloudtest::CloudPageHost>();
-    std::shared_ptr<Screens> screens = std::make_shared<Screens>();
+    std::shared_ptr<cloudtest::CloudScreens> screens = std::make_shared<cloudtest::CloudScreens>();
     std::shared_ptr<Page> page;
     Answerer answers;
 };
@@ -498,7 +480,8 @@ TEST_F(CloudPageTest, Placement)
     EXPECT_EQ(rect(page->GetToolButton(Page::ID_BTN_KEYUPGRADE)), QRect(725, 580, 125, 30));
     EXPECT_EQ(rect(page->GetToolButton(Page::ID_BTN_CHECKREFRUSH)), QRect(860, 580, 125, 30));
     EXPECT_EQ(Table()->geometry(), QRect(8, 60, 984, 500));
-    const int widths[] = {39, 39, 127, 127, 137, 118, 127, 127};
+    // NO. is no narrower than the header's least section (36).
+    const int widths[] = {39, 36, 162, 108, 127, 152, 137, 108};
     for (int c = 0; c < 8; ++c)
         EXPECT_EQ(Table()->columnWidth(c), widths[c]) << c;
     EXPECT_TRUE(Table()->isColumnHidden(Page::COL_MAC));

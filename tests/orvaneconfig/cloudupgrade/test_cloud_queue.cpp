@@ -7,6 +7,8 @@
 #include "../../emulator/emu_fixture.h"
 #include "qxnetsdk.h"
 
+#include <algorithm>
+
 using namespace cloudtest;
 using namespace LumivoBase;
 
@@ -37,6 +39,15 @@ protected:
     {
         QXNet_Cleanup();
         ui.reset();
+    }
+    // A fresh page and scheduler with the device loop held; the old loops go before the new
+    // take their ids.
+    void Remake()
+    {
+        ui.reset();
+        sdk.reset();
+        main.reset();
+        Make(false);
     }
     void Build(const std::vector<QueueRow>& queue)
     {
@@ -131,21 +142,22 @@ TEST_F(CloudQueue, OrderAndResults)
     EXPECT_EQ(ui->IsStopPending(), 0);
     EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
     EXPECT_EQ(T(0).nFileSent, 2);
-    // Task 9 took the place; the camera and the same-file follower wait for the reboot.
+    // Task 9 took the place; the same-file follower waits for the reboot, the camera runs
+    // (the recorder upgrades it; the time-out bounds a recorder that never comes back).
     EXPECT_EQ(T(9).nState, Task::STATE_RUNNING);
-    EXPECT_EQ(T(1).nState, Task::STATE_WAITING);
+    EXPECT_EQ(T(1).nState, Task::STATE_RUNNING);
+    EXPECT_EQ(T(1).lUpgradeHandle, 0) << "a remote task gets no job";
     EXPECT_EQ(T(2).nState, Task::STATE_WAITING);
     // Task 4's start fails (code 1): a place is free, but nothing may start yet.
     ui->Task_Login_Ret(T(4).szIP, T(4).szMac, 1004, 4, 0, B());
     ui->Task_StartUpgrade_Ret(T(4).szIP, T(4).szMac, 0, 4, B());
     EXPECT_EQ(page->Code(4), UPGRADE_START_FAILED);
     EXPECT_EQ(T(2).nState, Task::STATE_WAITING);
-    // The recorder came back: its camera and the follower go on.
+    // The recorder came back: the follower goes on, the camera waits for the recorder's word.
     ui->SetRebooted(0);
     ui->UpgradeNext_Reboot(1001, T(0).szIP);
     EXPECT_EQ(T(0).lLoginHandle, 0);
     EXPECT_EQ(T(1).nState, Task::STATE_RUNNING);
-    EXPECT_EQ(T(1).lUpgradeHandle, 0) << "a remote task gets no job";
     EXPECT_EQ(T(2).nState, Task::STATE_RUNNING);
     EXPECT_EQ(T(2).lUpgradeHandle, 1);
     EXPECT_LE(Running(), 5);
@@ -154,6 +166,197 @@ TEST_F(CloudQueue, OrderAndResults)
     ui->Task_UpgradeCallBack_Ret(1002, 2002, 0, -2);
     ui->Task_StopUpgrade_Ret(2, UPGRADE_FAILED, B());
     EXPECT_EQ(page->Code(2), UPGRADE_FAILED);
+}
+
+// A camera behind a recorder ends with the recorder: with its code whenever it fails, before
+// or after its whole file; after its success, with what the recorder back from its reboot
+// says the camera runs (the version it was queued with, or none: code 3).
+TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
+{
+    enum Way { kLogin, kStart, kSend, kTimeOutMidTransfer, kOffline, kStoppedAlone, kSuccess };
+    struct Case {
+        const char* name;
+        Way way;
+        int told; // after a success: 1 the recorder answered, 0 it did not
+        std::vector<RemoteVersion> versions;
+        int recorderCode, cameraCode;
+    };
+    const Case cases[] = {
+        {"login refused", kLogin, 0, {}, UPGRADE_LOGIN_PASSWORD, UPGRADE_LOGIN_PASSWORD},
+        {"start refused", kStart, 0, {}, UPGRADE_START_FAILED, UPGRADE_START_FAILED},
+        {"send refused", kSend, 0, {}, UPGRADE_SEND_FAILED, UPGRADE_SEND_FAILED},
+        {"time-out before the whole file", kTimeOutMidTransfer, 0, {}, UPGRADE_TIMEOUT, UPGRADE_TIMEOUT},
+        {"offline before the whole file", kOffline, 0, {}, UPGRADE_OFFLINE, UPGRADE_OFFLINE},
+        {"the recorder stopped alone", kStoppedAlone, 0, {}, UPGRADE_CANCELED, UPGRADE_CANCELED},
+        {"camera upgraded", kSuccess, 1, {{"OTHER", "9"}, {"cam", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_SUCCESS},
+        {"camera still on its version", kSuccess, 1, {{"CAM", "2.0.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
+        {"camera not listed", kSuccess, 1, {{"OTHER", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
+        {"the recorder does not tell", kSuccess, 0, {{"CAM", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        const CLOUD_REMOTE_BLOCK device = {-1, -1, "", 0};
+        const CLOUD_REMOTE_BLOCK camera = {0, 0, "channel-1", 0};
+        ui->AddUpgradeTask(37777, "127.0.99.1", "admin", "pw", "00:0a:00:00:00:01", "NVR1", 0, "/p/r", &device);
+        ui->AddUpgradeTask(37777, "127.0.99.1", "admin", "pw", "00:0a:00:00:00:01", "CAM", 1, "/p/c", &camera, "2.0.0");
+        ui->StartUpgrade(0, 0);
+        EXPECT_EQ(T(1).nState, Task::STATE_WAITING);
+        switch (c.way) {
+        case kLogin:
+            ui->Task_Login_Ret(T(0).szIP, T(0).szMac, 0, 0, QXNET_LOGIN_PASSWORD, B());
+            break;
+        case kStart:
+            ui->Task_Login_Ret(T(0).szIP, T(0).szMac, 1001, 0, 0, B());
+            ui->Task_StartUpgrade_Ret(T(0).szIP, T(0).szMac, 0, 0, B());
+            break;
+        case kSend:
+            ui->Task_Login_Ret(T(0).szIP, T(0).szMac, 1001, 0, 0, B());
+            ui->Task_StartUpgrade_Ret(T(0).szIP, T(0).szMac, 2001, 0, B());
+            ui->Task_SendFile_Ret(T(0).szIP, T(0).szMac, 0, 0, B());
+            break;
+        case kTimeOutMidTransfer:
+            Started(0, 1001, 2001);
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 50);
+            ui->Task_StopUpgrade_Ret(0, UPGRADE_TIMEOUT, B());
+            break;
+        case kOffline:
+            Started(0, 1001, 2001);
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 50);
+            ui->DisConnect(0);
+            break;
+        case kStoppedAlone:
+            Started(0, 1001, 2001);
+            ui->StopUpgradeSingle(0);
+            ui->Task_StopUpgrade_Ret(0, UPGRADE_CANCELED, B());
+            break;
+        case kSuccess:
+            Started(0, 1001, 2001);
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -1);
+            ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+            EXPECT_EQ(T(1).nState, Task::STATE_RUNNING) << "waits for the recorder's word";
+            ASSERT_TRUE(ui->MarkRebooted(1001));
+            ui->UpgradeNext_Reboot(1001, T(0).szIP);
+            EXPECT_EQ(T(1).nState, Task::STATE_RUNNING);
+            ui->Task_ReadRemoteVersions_Ret(0, c.told, c.versions, B());
+            break;
+        }
+        EXPECT_EQ(T(0).nState, Task::STATE_FINISHED);
+        EXPECT_EQ(page->Code(0), c.recorderCode);
+        EXPECT_EQ(T(1).nState, Task::STATE_FINISHED);
+        EXPECT_EQ(page->Code(1), c.cameraCode);
+        EXPECT_EQ(ui->IsUpgrading(), 0) << "the batch ended";
+        const bool upgraded = c.cameraCode == UPGRADE_SUCCESS;
+        EXPECT_EQ(page->remoteUpgrades,
+                  upgraded ? std::vector<std::string>{"1/CAM/2.1.0"} : std::vector<std::string>{});
+    }
+}
+
+// A camera behind a recorder is upgraded only through its recorder's task. Queued without
+// it (its recorder not in the batch, or already ended when the camera joined the running
+// batch), it ends with code 1 once loop 1 runs, never counted as upgrading, and the rest of
+// the batch goes on or the batch ends; a camera whose recorder's task waits waits with it.
+TEST_F(CloudQueue, CameraWithoutItsRecordersTaskEndsAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<QueueRow> queue; // the camera is the last row
+        bool joinsLater; // the camera joins the running batch after task 0 failed its login
+        int cameraCode;
+        bool batchRuns;
+    };
+    const Case cases[] = {
+        {"its recorder not in the batch",
+         {{"SN0", "/p/f0", -1, -1, -1, -1}, {"CAM", "/p/c", 0, -1, -1, -1}},
+         false,
+         UPGRADE_START_FAILED,
+         true},
+        {"cameras only",
+         {{"CAM1", "/p/c", 0, -1, -1, -1}, {"CAM2", "/p/c", 1, -1, -1, -1}},
+         false,
+         UPGRADE_START_FAILED,
+         false},
+        {"joins after its recorder ended",
+         {{"NVR0", "/p/r", -1, -1, -1, -1}, {"SN1", "/p/f1", -1, -1, -1, -1}, {"CAM", "/p/c", 0, -1, -1, -1}},
+         true,
+         UPGRADE_START_FAILED,
+         true},
+        {"its recorder's task waits",
+         {{"NVR0", "/p/r", -1, -1, -1, -1}, {"CAM", "/p/c", 0, 0, -1, -1}},
+         false,
+         -1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        std::vector<QueueRow> first = c.queue;
+        if (c.joinsLater)
+            first.pop_back();
+        Build(first);
+        ui->StartUpgrade(0, 0);
+        const int camera = int(c.queue.size()) - 1;
+        if (c.joinsLater) {
+            ui->Task_Login_Ret(T(0).szIP, T(0).szMac, 0, 0, QXNET_LOGIN_PASSWORD, B());
+            ASSERT_EQ(T(0).nState, Task::STATE_FINISHED);
+            const QueueRow& r = c.queue.back();
+            const CLOUD_REMOTE_BLOCK block = {r.remoteTarget, r.parent, "channel-1", 0};
+            ui->AddUpgradeTask(37777, T(0).szIP, "admin", "pw", T(0).szMac, r.sn, camera, r.file, &block, "2.0.0");
+            ui->UpgradeNext();
+        }
+        RunQueued(main->Loop());
+        EXPECT_EQ(page->Code(camera), c.cameraCode);
+        EXPECT_EQ(T(camera).nState, c.cameraCode < 0 ? Task::STATE_WAITING : Task::STATE_FINISHED);
+        EXPECT_EQ(std::count(page->upgrading.begin(), page->upgrading.end(), camera), 0);
+        EXPECT_EQ(ui->IsUpgrading(), c.batchRuns ? 1 : 0);
+        EXPECT_EQ(page->upgradeEnds, c.batchRuns ? std::vector<bool>{} : std::vector<bool>{true});
+        EXPECT_EQ(tick->running, c.batchRuns);
+    }
+}
+
+// A same-file follower (and a later task of its own device, which shares its results)
+// waits for its predecessor to come back upgraded. A predecessor that went offline before its
+// whole file lets it start; one gone after it will not report again, so the follower ends
+// with it (code 5), as it does with a predecessor's time-out (code 4), and the batch ends.
+TEST_F(CloudQueue, FollowersOfALeaderThatFails)
+{
+    struct Case {
+        const char* name;
+        int sent; // of 100, before the end
+        bool offline; // else the time-out
+        int followerCode; // -1: it runs
+    };
+    const Case cases[] = {
+        {"gone mid-transfer", 50, true, -1},
+        {"gone after its whole file", 100, true, UPGRADE_OFFLINE},
+        {"timed out after its whole file", 100, false, UPGRADE_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        Build({{"SN0", "/p/f", -1, -1, -1, -1}, {"SN1", "/P/F", -1, -1, -1, 0}, {"SN1", "/p/f", -1, -1, 1, -1}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, c.sent);
+        if (c.offline) {
+            ui->DisConnect(0);
+            ui->Task_DisconnectStopUpgrade_Ret(0, B()); // the disconnect job's result
+        } else {
+            ui->Task_StopUpgrade_Ret(0, UPGRADE_TIMEOUT, B());
+        }
+        RunQueued(main->Loop());
+        EXPECT_EQ(page->Code(0), c.offline ? UPGRADE_OFFLINE : UPGRADE_TIMEOUT);
+        const bool runs = c.followerCode < 0;
+        for (int i : {1, 2}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(page->Code(i), c.followerCode);
+            EXPECT_EQ(T(i).nState, !runs ? Task::STATE_FINISHED : i == 1 ? Task::STATE_RUNNING : Task::STATE_WAITING);
+        }
+        EXPECT_EQ(T(1).lUpgradeHandle, runs ? 1 : 0) << "a job only for a follower that runs";
+        EXPECT_EQ(ui->IsUpgrading(), runs ? 1 : 0);
+        EXPECT_EQ(page->upgradeEnds, runs ? std::vector<bool>{} : std::vector<bool>{true});
+    }
 }
 
 // Predecessor release: rebooted; finished with nothing sent; a remote predecessor finished

@@ -274,6 +274,9 @@ TEST_F(CloudRowButtons, StartTable)
         bool remote;
         int download; // the record's download state
         bool queued;
+        // The result a queued task ends with at once (-1: it runs): a camera whose recorder has
+        // no task in the batch is upgraded by nothing.
+        int endsWith = -1;
     };
     const Case cases[] = {
         {"download offered", Page::ID_ROW_DOWNLOAD, false, 0, true},
@@ -286,7 +289,7 @@ TEST_F(CloudRowButtons, StartTable)
         {"remote download failed before", Page::ID_ROW_DOWNLOAD, true, 4, true},
         {"remote download done", Page::ID_ROW_DOWNLOAD, true, 3, false},
         {"upgrade", Page::ID_ROW_UPGRADE, false, 3, true},
-        {"remote upgrade", Page::ID_ROW_UPGRADE, true, 3, true},
+        {"remote upgrade, its recorder not queued", Page::ID_ROW_UPGRADE, true, 3, true, UPGRADE_START_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,14 +302,28 @@ TEST_F(CloudRowButtons, StartTable)
         const bool download = c.id == Page::ID_ROW_DOWNLOAD;
 
         EXPECT_TRUE(Click(c.id, row).empty());
+        const bool ends = c.endsWith >= 0;
+        // The batch it started ends with it (through loop 1); its row shows the result.
+        if (ends) {
+            ASSERT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 20000));
+        }
         const DEVICE_INFO& d = Device(0);
         const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
         const strudevice* e = c.remote ? &Entry(0, 0) : nullptr;
         const int state = download ? (e ? e->DownLoadStatus : d.nCloudUpgradeState)
                                    : (e ? e->UpgradeStatus : d.nCloudUpgradeStatus);
         const int col = download ? Page::COL_DOWNLOAD : Page::COL_UPGRADE;
+        if (ends) {
+            EXPECT_EQ(state, 0);
+            EXPECT_EQ(int(List()->GetItemData(row, 0)), c.endsWith);
+            EXPECT_TRUE(Visible(Button(row, col, Page::ID_ROW_UPGRADE_RESULT)));
+            EXPECT_EQ(Tool(Page::ID_BTN_KEYUPGRADE), "KeyUpgrade");
+            EXPECT_TRUE(ToolEnabled(Page::ID_BTN_KEYUPGRADE));
+        }
         CSFQTButton* button = Button(row, col, c.id);
-        ASSERT_NE(button, nullptr);
+        if (!ends) {
+            ASSERT_NE(button, nullptr);
+        }
         if (!c.queued) {
             EXPECT_EQ(state, download ? c.download : 0);
             EXPECT_TRUE(logic->GetDownloadList().empty());
@@ -314,10 +331,13 @@ TEST_F(CloudRowButtons, StartTable)
             EXPECT_EQ(Caption(button), download ? "DownLoad" : "Upgrade");
             continue;
         }
-        EXPECT_EQ(state, 1);
-        EXPECT_EQ(Caption(button), "Stop");
-        EXPECT_FALSE(button->isEnabled()) << "until the scheduler reports it running";
-        EXPECT_TRUE(Visible(Bar(row, col, download ? Page::ID_ROW_DOWNLOAD_PROGRESS : Page::ID_ROW_UPGRADE_PROGRESS)));
+        if (!ends) {
+            EXPECT_EQ(state, 1);
+            EXPECT_EQ(Caption(button), "Stop");
+            EXPECT_FALSE(button->isEnabled()) << "until the scheduler reports it running";
+            EXPECT_TRUE(
+                Visible(Bar(row, col, download ? Page::ID_ROW_DOWNLOAD_PROGRESS : Page::ID_ROW_UPGRADE_PROGRESS)));
+        }
         if (download) {
             EXPECT_EQ(host->notices.size(), size_t(1));
             ASSERT_EQ(logic->GetDownloadList().size(), 1u);
@@ -347,6 +367,8 @@ TEST_F(CloudRowButtons, StartTable)
             EXPECT_EQ(t.remote.nParentTask, -1);
             EXPECT_STREQ(t.remote.szDeviceID, e ? "cam-1" : "");
             EXPECT_EQ(t.remote.nRemoteValue, e ? 71 : 0);
+            if (ends)
+                continue;
             EXPECT_EQ(logic->IsUpgrading(), 1);
             EXPECT_EQ(Tool(Page::ID_BTN_KEYUPGRADE), "Stop upgrading");
             // Disabled until the batch ends for a device; a remote upgrade leaves it as it was.

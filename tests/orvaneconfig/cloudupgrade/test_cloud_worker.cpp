@@ -661,3 +661,42 @@ TEST_F(CloudWorker, DisconnectJob)
         ASSERT_TRUE(Pump(main, [&] { return fleet->emu.Device(0)["upgradeState"].asString() == "idle"; }));
     }
 }
+
+// A recorder back from its reboot tells what the devices behind it run, on the login it
+// came back with, which the job then closes; a recorder that does not tell leaves none.
+TEST_F(CloudWorker, RemoteVersionsOnTheRecordersLogin)
+{
+    Json::Value devices(Json::arrayValue);
+    Json::Value recorder;
+    recorder["kind"] = "NVR";
+    for (const char* sn : {"CAMW1", "CAMW2"}) {
+        Json::Value r;
+        r["sn"] = sn;
+        r["version"] = std::string("2.0.") + sn[4];
+        recorder["remotes"].append(r);
+    }
+    devices.append(recorder);
+    Open(0, devices);
+    auto worker = ui->GetWorker();
+    for (bool told : {true, false}) {
+        SCOPED_TRACE(told);
+        if (!told)
+            ASSERT_TRUE(fleet->emu.InjectFault(0, "remoteUpgradeInfo", "error", QXNET_ERR_NOT_SUPPORTED));
+        int error = 0;
+        const LONG login = QXNet_Login(fleet->Ip(0).c_str(), 37777, "admin", kPassword, nullptr, &error);
+        ASSERT_NE(login, 0);
+        const size_t logouts = Calls("logout", 0);
+        ui->remoteReads.clear();
+        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_ReadRemoteVersions, "test", worker, login, 4, 9);
+        ASSERT_TRUE(Pump(main, [&] { return ui->remoteReads.size() == 1; }));
+        EXPECT_EQ(ui->remoteReads[0].index, 4);
+        EXPECT_EQ(ui->remoteReads[0].ok, told ? 1 : 0);
+        std::vector<std::string> read;
+        for (const RemoteVersion& v : ui->remoteReads[0].versions)
+            read.push_back(v.sn + "=" + v.version);
+        const std::vector<std::string> expected = {"CAMW1=2.0.1", "CAMW2=2.0.2"};
+        EXPECT_EQ(read, told ? expected : std::vector<std::string>());
+        EXPECT_TRUE(Pump(main, [&] { return Calls("logout", 0) - logouts >= 1; }, 10000));
+        EXPECT_EQ(Calls("logout", 0) - logouts, 1u) << "the recorder's login is closed";
+    }
+}

@@ -225,6 +225,12 @@ TEST(ShippedLanguageFiles, GermanCoversEveryEnglishKeyAndIsUsed)
 
     g_nLangIndex = 1;
     EXPECT_STREQ(GetLangText(L"Attention"), L"Achtung");
+    // One state, one name: the filter's toggle and the list's state cell say the same.
+    EXPECT_STREQ(GetLangText(L"Not initialized"), L"Nicht initialisiert");
+    EXPECT_STREQ(GetLangText(L"UnInit"), L"Nicht initialisiert");
+    // A count of one takes the singular ("1 Gerät", never "1 Geräte").
+    EXPECT_STREQ(GetLangText(L" device"), L" Gerät");
+    EXPECT_STREQ(GetLangText(L" devices"), L" Geräte");
     EXPECT_STREQ(GetLangText(L"Cancel"), L"Abbrechen");
     EXPECT_STREQ(GetLangText(L"no such text"), L"no such text");
 }

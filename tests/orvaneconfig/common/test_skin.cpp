@@ -136,6 +136,39 @@ TEST(Skin, StatesOfOneControlDiffer)
     }
 }
 
+// Pictures that stand for what a control does show it: the template tab's two cards
+// (at the size of their buttons) each carry their glyph above the caption's middle, and a
+// time field's own step arrows carry theirs.
+TEST(Skin, PicturesOfChoicesAndArrowsShowTheirGlyph)
+{
+    TestApp app;
+    const struct {
+        const char* image;
+        QSize size;
+        QRect glyphArea;
+    } cases[] = {
+        {"loadmode_nor.png", QSize(200, 155), QRect(60, 10, 80, 60)},
+        {"addmode_nor.png", QSize(200, 155), QRect(60, 10, 80, 60)},
+        {"time_up.png", QSize(21, 13), QRect(4, 1, 13, 11)},
+        {"time_down.png", QSize(21, 13), QRect(4, 1, 13, 11)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const QImage img = QImage(SkinDir() + c.image).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.size(), c.size);
+        int glyph = 0;
+        for (int y = c.glyphArea.top(); y <= c.glyphArea.bottom(); ++y)
+            for (int x = c.glyphArea.left(); x <= c.glyphArea.right(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                // Stroke pixels: the accent blue or the dark ink, not the face around them.
+                if (px.alpha() > 128 && (px.blue() - px.red() > 60 || px.lightness() < 150))
+                    ++glyph;
+            }
+        EXPECT_GE(glyph, 10) << "no glyph drawn";
+    }
+}
+
 // Every image name written in the program's sources is drawn by the generator.
 TEST(Skin, EveryNameTheProgramUsesIsGenerated)
 {

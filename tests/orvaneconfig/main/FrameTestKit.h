@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SFConfigRegistry.h"
 #include "SFEvent.h"
 #include "ShellTestApp.h"
 #include "common/LangText.h"
@@ -86,9 +87,27 @@ public:
     std::vector<Message> messages;
 };
 
-// One process-wide set of loops (they are never taken down) and the test settings.
+// The settings as the program has them without a settings file.
+inline const CConfigRegistry& DefaultSettings()
+{
+    static const CConfigRegistry* defaults = [] {
+        auto* registry = new CConfigRegistry;
+        auto* none = new CConfigXMLPersistImp(std::string());
+        none->Parse("");
+        registry->SetPersistent(none);
+        registry->Load();
+        return registry;
+    }();
+    return *defaults;
+}
+
+// One process-wide set of loops (they are never taken down) and the test settings. The
+// upgrade time-out is the program's own for every test: the tests never load the settings,
+// whose fields are zero until then, and a zero time-out ends every upgrade at its first
+// minute. A test that wants a short one sets it after this.
 inline void PrepareShell()
 {
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = DefaultSettings().nUpdateTimeout_Minute;
     static bool prepared = false;
     if (prepared)
         return;

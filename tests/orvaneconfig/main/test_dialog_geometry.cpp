@@ -1,36 +1,68 @@
 // Every window of the program laid out as the user sees it, in English and in German: the
-// main frame with each page, every dialog the frame and its screens make, and the message
-// boxes. Each is shown and checked: every visible control inside its parent, no two
-// sibling controls overlapping, no text cut by its control. The font is the one the
-// platform gives (Debian's default without the program's Tahoma), the widest the program
-// meets.
+// main frame with each page, empty and then filled with rows as a search brings them (the
+// home list while the window first comes up, the cloud page after a new search, the upgrade
+// page, the template editor), every dialog the frame and its screens make (the template
+// result dialog with a result), and the message boxes. Each is shown and checked: every
+// visible control inside its parent, no two sibling controls overlapping, no text cut by its
+// control nor broken inside a word, every list header showing its titles and select-all box
+// on the screen, and in the filled lists no cell text cut and no button on a cell's text or
+// icon. The font is the one the platform gives (Debian's default without the program's
+// Tahoma), the widest the program meets.
 //   ORV_SCREENS_DIR=<folder>: also saves each window as <folder>/<en|de>/<nn>_<name>.png
 //   (tools/screens.sh runs this under Xvfb for review).
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFont>
+#include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyleOptionViewItem>
+#include <QTimer>
+#include <QWindow>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../cloudupgrade/CloudStoredDevices.h"
+#include "CloudUpgradeEventImp.h"
 #include "DevInitUILogic.h"
 #include "FrameTestKit.h"
+#include "SFConfigRegistry.h"
 #include "SFControl.h"
 #include "SFFactory.h"
 #include "SFListTree.h"
+#include "TemplateApplyResultDlg.h"
+#include "TemplateEditEventImp.h"
+#include "TemplateEventImp.h"
+#include "TemplateKindForm.h"
+#include "TemplateUsingEventImp.h"
+#include "UpgradeEventImp.h"
 #include "backend/SFQTDialog.h"
+#include "common/DeviceInfo.h"
 #include "common/MsgBox.h"
+#include "common/TextHelper.h"
 #include "controls/SFQTRadioBox.h"
+#include "controls/SFQTStatic.h"
 #include "frame/MainFrameEventImp.h"
+#include "home/SearchDevEventImp.h"
+#include "lists/SFQTListCtrl.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
 
@@ -112,6 +144,25 @@ bool Overlap(QWidget* a, Kind ka, QWidget* b, Kind kb)
     return !face(a, ka, b, kb) && !face(b, kb, a, ka);
 }
 
+// A line of a wrapped label that ends inside a word, where the word would have fitted a
+// line of its own ("fehlgeschl" / "agen!"); empty when every break is between words or in a
+// word wider than the label (a path).
+QString BrokenWord(CSFQTStatic* label)
+{
+    const QStringList lines = label->DrawnLines();
+    const QFontMetrics m(label->font());
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QString& a = lines[i];
+        const QString& b = lines[i + 1];
+        if (a.isEmpty() || b.isEmpty() || !a.back().isLetterOrNumber() || !b.front().isLetterOrNumber())
+            continue;
+        const QString word = a.section(QLatin1Char(' '), -1) + b.section(QLatin1Char(' '), 0, 0);
+        if (m.horizontalAdvance(word) <= label->width())
+            return QString("\"%1\" broken inside a word after \"%2\"").arg(word, a.right(12));
+    }
+    return QString();
+}
+
 // Why the control's text does not fit it; empty when it does.
 QString TextCut(QWidget* w, Kind kind)
 {
@@ -155,13 +206,136 @@ QString TextCut(QWidget* w, Kind kind)
         const bool wraps = l->wordWrap() || (dynamic_cast<CSFStatic*>(w)->GetTextAlignFlag() & Qt::TextWordWrap);
         if (wraps) {
             const QRect need = m.boundingRect(QRect(0, 0, l->width(), 10000), Qt::TextWordWrap, text);
-            return need.height() > l->height() ? QString("wrapped text needs %1 px high").arg(need.height())
-                                               : QString();
+            if (need.height() > l->height())
+                return QString("wrapped text needs %1 px high").arg(need.height());
+            return BrokenWord(static_cast<CSFQTStatic*>(w));
         }
         const int need = m.horizontalAdvance(text);
         return need > l->width() ? QString("text needs %1 px").arg(need) : QString();
     }
     return QString();
+}
+
+// The window as the screen shows it (what was painted there, not painted again for the
+// picture); the window's own rendering only where the platform gives no picture of it.
+QImage OnScreen(QWidget* window)
+{
+    QScreen* screen = window->screen();
+    const QImage shown = screen ? screen->grabWindow(window->winId()).toImage() : QImage();
+    if (shown.isNull() || shown.size() != window->size())
+        return window->grab().toImage();
+    return shown;
+}
+
+// Pixels of the area darker than a header's background: its titles' ink.
+int Ink(const QImage& picture, const QRect& area, int threshold)
+{
+    int ink = 0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ink += qGray(picture.pixel(x, y)) < threshold ? 1 : 0;
+    return ink;
+}
+
+// Every shown list's header on the screen: each titled column shows ink where its title
+// belongs, and a select-all box shows its box.
+std::vector<std::string> HeaderFindings(QWidget* window, const QImage& picture)
+{
+    std::vector<std::string> findings;
+    for (CSFQTListCtrl* list : window->findChildren<CSFQTListCtrl*>()) {
+        QHeaderView* header = list->horizontalHeader();
+        if (!list->isVisibleTo(window) || !header->isVisibleTo(window))
+            continue;
+        const QRect shown(header->viewport()->mapTo(window, QPoint(0, 0)), header->viewport()->size());
+        for (int col = 0; col < header->count(); ++col) {
+            const QString title = list->model()->headerData(col, Qt::Horizontal).toString().trimmed();
+            if (header->isSectionHidden(col) || title.isEmpty() || header->sectionSize(col) < 16)
+                continue;
+            const QRect section
+                = QRect(header->viewport()->mapTo(window, QPoint(header->sectionViewportPosition(col), 0)),
+                        QSize(header->sectionSize(col), header->height()))
+                      .intersected(shown);
+            if (!section.isEmpty() && Ink(picture, section, 170) < 6)
+                findings.push_back(QString("blank header: %1 column %2 \"%3\" shows no title")
+                                       .arg(list->objectName())
+                                       .arg(col)
+                                       .arg(title)
+                                       .toStdString());
+        }
+        // The select-all box: the box itself, inside its place in the header.
+        QWidget* place = list->CheckAllView();
+        QWidget* box = place ? place->findChild<QWidget*>() : nullptr;
+        if (box && box->isVisibleTo(window)) {
+            const QRect at(box->mapTo(window, QPoint(0, 0)), box->size());
+            if (Ink(picture, at, 225) < 4)
+                findings.push_back("blank header: no select-all box");
+        }
+    }
+    return findings;
+}
+
+// The filled rows in sight of a list: each cell's icon and text fit its column, and no
+// widget of the cell lies on them or outside the cell; only the columns named, when named.
+std::vector<std::string> CellFindings(CSFListCtrl* control, const char* name, std::vector<int> only = {})
+{
+    std::vector<std::string> findings;
+    auto* list = dynamic_cast<CSFQTListCtrl*>(control);
+    if (!list)
+        return {"not a list: " + std::string(name)};
+    // The item layout the view itself uses: its delegate's width for a cell's icon and text.
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.widget = list;
+    option.font = list->font();
+    option.fontMetrics = list->fontMetrics();
+    const int iconSide = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+    option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(iconSide, iconSide);
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    option.textElideMode = list->textElideMode();
+    auto where = [&](int row, int col) {
+        return QString("%1 row %2 column %3 \"%4\"")
+            .arg(name)
+            .arg(row)
+            .arg(col)
+            .arg(list->model()->headerData(col, Qt::Horizontal).toString());
+    };
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const int top = list->rowViewportPosition(row);
+        if (top < 0 || top + list->rowHeight(row) > list->viewport()->height())
+            continue;
+        for (int col = 0; col < list->columnCount(); ++col) {
+            if (list->isColumnHidden(col) || list->columnWidth(col) <= 0
+                || (!only.empty() && std::find(only.begin(), only.end(), col) == only.end()))
+                continue;
+            const QRect cell(list->columnViewportPosition(col), top, list->columnWidth(col), list->rowHeight(row));
+            const QTableWidgetItem* item = list->item(row, col);
+            const QString text = item ? item->text() : QString();
+            const bool shows = item && (!text.isEmpty() || !item->icon().isNull());
+            const int need = shows ? list->itemDelegate()->sizeHint(option, list->model()->index(row, col)).width() : 0;
+            if (need > cell.width())
+                findings.push_back(
+                    QString("text cut in cell, needs %1 px of %2: ").arg(need).arg(cell.width()).toStdString()
+                    + where(row, col).toStdString() + " \"" + text.toStdString() + "\"");
+            QWidget* container = list->indexWidget(list->model()->index(row, col));
+            if (!container || !container->isVisible())
+                continue;
+            const QRect used(cell.left(), cell.top(), need, cell.height());
+            for (QWidget* part : container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (!part->isVisible())
+                    continue;
+                const QRect at(part->mapTo(list->viewport(), QPoint(0, 0)), part->size());
+                if (shows && at.intersects(used))
+                    findings.push_back("a control on the cell's text or icon: " + where(row, col).toStdString() + " \""
+                                       + text.toStdString() + "\", " + Describe(part).toStdString());
+                if (!cell.contains(at))
+                    findings.push_back("a control outside its cell: " + where(row, col).toStdString() + ", "
+                                       + Describe(part).toStdString());
+            }
+        }
+    }
+    return findings;
 }
 
 // The findings in one shown window.
@@ -181,7 +355,10 @@ std::vector<std::string> Check(QWidget* window)
         // A dialog's controls stay inside its frame's edges.
         auto* dialog = dynamic_cast<CSFQTDialog*>(parent);
         const QRect area = dialog ? dialog->ClientRect() : parent->rect();
-        if (!area.adjusted(0, 0, slack, slack).contains(w->geometry()))
+        // A list's cells scroll under its viewport, which cuts the rows partly in sight.
+        auto* scroller = parent->parentWidget() ? qobject_cast<QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+        const bool scrolled = scroller && scroller->viewport() == parent;
+        if (!scrolled && !area.adjusted(0, 0, slack, slack).contains(w->geometry()))
             report(QString("outside its %1 (%2,%3 %4x%5): ")
                        .arg(dialog ? "frame" : "parent")
                        .arg(area.x())
@@ -252,9 +429,14 @@ protected:
         const bool wasVisible = window->isVisible();
         window->show();
         window->raise();
+        PumpUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
         PumpFor(30);
         // Painting settles the labels' fonts.
-        const QPixmap picture = window->grab();
+        window->grab();
+        PumpFor(10);
+        // The picture is what the screen shows: a part that was never painted there (a
+        // list's header) shows as it is, not painted again for the picture.
+        const QImage picture = OnScreen(window);
         ++m_count;
         if (!m_shots.isEmpty()) {
             QString file = name;
@@ -263,8 +445,47 @@ protected:
         }
         for (const std::string& f : Check(window))
             ADD_FAILURE() << name.toStdString() << ": " << f;
+        for (const std::string& f : HeaderFindings(window, picture))
+            ADD_FAILURE() << name.toStdString() << ": " << f;
         if (!wasVisible)
             window->hide();
+    }
+
+    // Devices as a search brings them to the list logic, one per turn of the event loop; the
+    // first one at once, in the turn of the caller (with the window that has just come up).
+    void Feed(int first, int count)
+    {
+        std::shared_ptr<CDeviceListUILogic> list = m_frame->GetDeviceListUILogic();
+        static const char* const kinds[][2] = {
+            {"IPC", "Demo IPC Pebble"}, {"NVR", "Demo NVR Harbor"}, {"DVR", "Demo XVR Quay"}, {"SD", "Demo SD Heron"}};
+        int fed = 0;
+        auto next = [&] {
+            const int n = first + fed++;
+            DEVICE_INFO_PTR d = NewDeviceInfo();
+            DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+            r.iIPVersion = 4;
+            std::snprintf(r.szIP, sizeof r.szIP, "127.199.1.%d", n);
+            std::snprintf(r.szMac, sizeof r.szMac, "02:5d:00:00:01:%02x", n);
+            std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", kinds[n % 4][0]);
+            std::snprintf(r.szDetailType, sizeof r.szDetailType, "%s", kinds[n % 4][1]);
+            std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOGEO%05d", n);
+            std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "2.840.0000000.%d.R", n % 10);
+            std::snprintf(r.szSubmask, sizeof r.szSubmask, "255.255.0.0");
+            r.nPort = 37777;
+            r.byInitStatus = n % 5 == 0 ? 1 : 2; // every fifth not initialised (home list only)
+            d->bySearchNo = list->GetSearchNo();
+            list->Task_InsertDevice(d);
+        };
+        next();
+        QTimer feeder;
+        QObject::connect(&feeder, &QTimer::timeout, [&] {
+            if (fed < count)
+                next();
+        });
+        feeder.start(0);
+        PumpUntil([&] { return fed >= count; }, 20000);
+        feeder.stop();
+        PumpFor(100);
     }
 
     std::shared_ptr<CMainFrameEventImp> m_frame;
@@ -283,6 +504,89 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
         m_frame->SwitchPage(page);
         Look(main, QString("page %1").arg(page));
     }
+
+    // The pages filled as a search fills them. The home list while the window first comes up
+    // (as at start-up and after the language restart), then the upgrade page's rows.
+    std::shared_ptr<CDeviceListUILogic> list = m_frame->GetDeviceListUILogic();
+    ASSERT_TRUE(PumpUntil([&] { return !list->IsSearching(); }, 15000));
+    CConfigRegistry::Instance().CloudEnable = true;
+    m_frame->SwitchPage(0);
+    main->hide();
+    PumpFor(30);
+    main->show();
+    Feed(1, 20);
+    Look(main, "page 0 with devices");
+    // The state's name, the longer one of a device not initialised included.
+    for (const std::string& f : CellFindings(m_frame->GetSearchDevEventImp()->GetListCtrl(), "home list",
+                                             {CSearchDevEventImp::COL_STATE}))
+        ADD_FAILURE() << f;
+    m_frame->SwitchPage(CMainFrameEventImp::PAGE_UPGRADE);
+    Look(main, "page 5 with devices");
+    for (const std::string& f : CellFindings(m_frame->GetUpgradeEventImp()->GetListCtrl(), "upgrade list"))
+        ADD_FAILURE() << f;
+
+    // The cloud page after a new search (its list hidden until the first device comes), then
+    // rows of every stored check and download state and a recorder's remote devices.
+    m_frame->SwitchPage(CMainFrameEventImp::PAGE_CLOUDUPGRADE);
+    std::shared_ptr<CCloudUpgradeEventImp> cloud = m_frame->GetCloudUpgradeEventImp();
+    cloud->ResetDeviceList();
+    cloud->ShowEmptyTip(true);
+    PumpFor(30);
+    Feed(31, 4);
+    const std::vector<DEVICE_INFO> states = clouddemo::EveryStoredState();
+    for (const DEVICE_INFO& d : states) {
+        cloud->AddDeviceInfo(&d);
+        cloud->InsertStoredDevice(&d, false);
+    }
+    // The recorder's cameras under it: check failed and no new version.
+    const int recorderRow = 4 + clouddemo::kStoredRecorder;
+    for (int k = 0; k < 2; ++k) {
+        const strudevice remote = clouddemo::Remote(states[clouddemo::kStoredRecorder], k, k, 0);
+        cloud->InsertRemoteDevice(&remote, recorderRow + 1);
+    }
+    PumpFor(50);
+    Look(main, "page 8 with devices");
+    for (const std::string& f : CellFindings(cloud->GetListCtrl(), "cloud list"))
+        ADD_FAILURE() << f;
+
+    // The template editor with a DVR template whose picture profile goes by time (its time
+    // fields shown), and the result dialog of a device whose encode settings failed, its
+    // headline over template paths of every length up to a few lines.
+    std::shared_ptr<CTemplateEventImp> templates = m_frame->GetTemplateEventImp();
+    std::shared_ptr<CTemplateEditEventImp> editor = templates->GetTemplateEdit();
+    m_frame->SwitchPage(CMainFrameEventImp::PAGE_TEMPLATE);
+    tagTEMPLATEINFO byTime = editor->GetForm(CTemplateEditEventImp::KIND_DVR)->DefaultRecord();
+    byTime.stuFileManage.nFileManage = 2;
+    editor->SetTemplateInfo(4, &byTime);
+    editor->FinishExport();
+    // The form scrolled to its time fields.
+    for (QDateTimeEdit* time : main->findChildren<QDateTimeEdit*>()) {
+        QWidget* up = time->parentWidget();
+        while (up && !qobject_cast<QScrollArea*>(up))
+            up = up->parentWidget();
+        if (up && time->isVisibleTo(main)) {
+            static_cast<QScrollArea*>(up)->ensureWidgetVisible(time, 0, 120);
+            break;
+        }
+    }
+    Look(main, "page 6 with a template");
+    const std::string file = QDir::tempPath().toStdString() + "/geometry_" + std::to_string(getpid())
+        + "_template_of_the_entrance_cameras_and_recorders.xml";
+    ASSERT_EQ(editor->GetForm(CTemplateEditEventImp::KIND_DVR)->SaveTemplateFile(file), 1);
+    std::shared_ptr<CTemplateApplyResultDlg> result = templates->GetTemplateUsing()->GetResultDlg();
+    TemplateResultFlags failed{};
+    SetBitFlagOn(failed.data(), TEMPLATE_APPLY_ENCODE_FAILED);
+    const int markingMode = CTemplateApplyResultDlg::kMarkingApplyMode;
+    auto* headline = dynamic_cast<CSFQTStatic*>(result->GetSummary());
+    ASSERT_NE(headline, nullptr);
+    for (int extra = 0; extra <= 90; extra += 3) {
+        result->SetTemplateFile("/tmp/" + std::string(size_t(extra), 'v') + "/walk.xml");
+        result->ShowResult(&markingMode, failed);
+        const QString broken = BrokenWord(headline);
+        EXPECT_TRUE(broken.isEmpty()) << "result headline: " << broken.toStdString();
+    }
+    result->SetTemplateFile(file);
+    result->ShowResult(&markingMode, failed);
     m_frame->SwitchPage(0);
 
     // The device initialisation's dialogs are made when the user first activates.
@@ -327,6 +631,7 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
             Look(w, "message box");
         DestroySFDialog(dialog);
     }
+    QFile::remove(QString::fromStdString(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DialogGeometryTest, ::testing::Values(0, 1),

@@ -445,7 +445,10 @@ TEST_F(MainFrameTest, DisconnectDecisionsByPageAndJob)
         {"delivered and ended: message only", 5, {{7, 0, 1, 2, 0}}, {version}, {2}},
         {"not delivered: offline with address", 5, {{7, 0, 0, 1, 0}}, {offline}, {1}},
         {"other handles untouched", 5, {{8, 0, 1, 1, 0}, {7, 0, 0, 0, 1}}, {offline}, {1, 0}},
-        {"home page ignores it", 0, {{7, 0, 1, 1, 0}}, {}, {1}},
+        // Whatever page is current: the left bar switches pages during a batch.
+        {"home page current: the job ends all the same", 0, {{7, 0, 1, 1, 0}}, {version}, {2}},
+        {"home page current, not delivered", 0, {{7, 0, 0, 1, 0}}, {offline}, {1}},
+        {"no job holds it: the home page says nothing", 0, {{8, 0, 1, 1, 0}}, {}, {1}},
     };
     MakeFrame();
     auto logic = frame->GetUpgradeEventImp()->GetUpgradeUILogic();
@@ -501,11 +504,12 @@ TEST_F(MainFrameTest, DisconnectOnDeviceConfigPageForgetsTheLogin)
     MakeFrame();
     frame->SwitchPage(2);
     frame->GetLoginUILogic()->SetLoginHandle(7);
+    ASSERT_EQ(frame->GetLoginUILogic()->GetKnownLoginHandle(), 7);
     std::thread sdk([&] { CMainFrameEventImp::OnDeviceDisconnect(7, "fd00::1", 37777, frame.get()); });
     sdk.join();
     ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 10000));
     EXPECT_EQ(catcher.messages[0].text, L"Device is offline:fd00::1");
-    EXPECT_EQ(frame->GetLoginUILogic()->GetLoginHandle(), 0);
+    EXPECT_EQ(frame->GetLoginUILogic()->GetKnownLoginHandle(), 0);
 }
 
 TEST_F(MainFrameTest, ReconnectResumesOnlyUndeliveredJobs)
@@ -519,8 +523,9 @@ TEST_F(MainFrameTest, ReconnectResumesOnlyUndeliveredJobs)
         bool resumed;
     };
     // A resumed device gives up its old login and gets a new job; here that job's login
-    // cannot succeed (the record names no address), so the device ends with it.
-    const Case cases[] = {{5, 1, false}, {0, 0, false}, {5, 0, true}};
+    // cannot succeed (the record names no address), so the device ends with it. Another
+    // page current makes no difference.
+    const Case cases[] = {{5, 1, false}, {0, 1, false}, {0, 0, true}, {5, 0, true}};
     // Rows 0 to 3 on the page, once the first search has ended.
     ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 15000));
     page->ResetDeviceList();
@@ -567,12 +572,13 @@ TEST_F(MainFrameTest, EmulatorDropOfLoggedInDeviceIsReported)
     const LONG handle = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", &info, &error);
     ASSERT_NE(handle, 0) << QXNet_GetLastError();
     frame->GetLoginUILogic()->SetLoginHandle(handle);
+    ASSERT_EQ(frame->GetLoginUILogic()->GetKnownLoginHandle(), handle);
 
     ASSERT_TRUE(fleet.emu.DropSessions(0));
     ASSERT_TRUE(PumpUntil([&] { return !catcher.messages.empty(); }, 5000));
     EXPECT_EQ(catcher.messages[0].text, L"Device is offline:" + std::wstring(ip.begin(), ip.end()));
     EXPECT_TRUE(catcher.messages[0].onGuiThread);
-    EXPECT_EQ(frame->GetLoginUILogic()->GetLoginHandle(), 0);
+    EXPECT_EQ(frame->GetLoginUILogic()->GetKnownLoginHandle(), 0);
 }
 
 TEST_F(MainFrameTest, StagedCloseHidesAtOnceAndEndsAfterAllFiveReports)

@@ -573,7 +573,7 @@ TEST_F(FindXmlDlgTest, BackUpOfAWizardStartedAtImport)
     dlg->SetPathForTest(L"/tmp/result.xml");
     Click(CFindPasswordXmlDlg::ID_NEXT);
     ASSERT_EQ(dlg->GetStep(), 3);
-    EXPECT_EQ(Narrow(dlg->GetTipText()), "You have chosen 1 devices");
+    EXPECT_EQ(Narrow(dlg->GetTipText()), "You have chosen 1 device");
     EXPECT_TRUE(dlg->IsBackShown());
     EXPECT_TRUE(dlg->IsBackEnabled());
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "../sfui_lists/TerminalLines.h"
 #include "SFCtlTestKit.h"
 #include "SFFactory.h"
 #include "controls/SFFileDialog.h"
@@ -243,6 +244,18 @@ TEST_F(ChooserTest, SaveChooserAddsTheFilterExtensionAndRemembersTheNewPath)
         d->reject();
     });
     EXPECT_EQ(SFShowFileDialog(nullptr, file, 520, 1, 0, nullptr, nullptr, 0, nullptr, nullptr), 0);
+}
+
+// Where a chooser starts and what it chose are trace lines, off the terminal.
+TEST_F(ChooserTest, ChoosersPrintNothing)
+{
+    TerminalDebugLines terminal;
+    WhenShown([&](QFileDialog* d) { Type(d, QStringLiteral("x")); });
+    wchar_t file[520] = {};
+    ASSERT_EQ(SFShowFileDialog(nullptr, file, 520, 1, 0, L"SaveMode", nullptr, 0x800006, L"*.dat", nullptr), 1);
+    WhenShown([](QFileDialog* d) { d->reject(); });
+    EXPECT_EQ(SFShowFileDialog(nullptr, file, 520, 1, 0, nullptr, nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(terminal.lines(), QStringList());
 }
 
 TEST_F(ChooserTest, OpeningAnExistingFileRemembersItsFolderAndCutsToTheBuffer)

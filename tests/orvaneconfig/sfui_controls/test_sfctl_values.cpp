@@ -467,6 +467,24 @@ TEST_F(SliderTest, SlidersOfOneSkinShareTheirPiecesAndTheGroovesOfTheirWidth)
     }
 }
 
+// A disabled slider (a read-only value) shows its groove without the filled part: the
+// filled picture left of the handle is what makes a slider look adjustable.
+TEST_F(SliderTest, ADisabledSliderShowsNoFilledPart)
+{
+    CSFQTSliderCtrl* s = Make(0, 110);
+    s->SetRange(0, 100, 0);
+    s->SetPos(80);
+    const QColor filled = s->Image(0)->toImage().pixelColor(2, 5);
+    const QColor empty = s->Image(1)->toImage().pixelColor(2, 5);
+    ASSERT_NE(filled, empty);
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        s->EnableWindow(enabled ? 1 : 0);
+        const QImage shown = s->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(4, 5), enabled ? filled : empty);
+    }
+}
+
 TEST_F(SliderTest, ResponseModeZeroReportsPressAndDragButNotRelease)
 {
     CSFQTSliderCtrl* s = Make(0);
@@ -692,17 +710,32 @@ TEST_F(ValuesTest, DateControlTakesValidDatesWithinItsRange)
 TEST_F(ValuesTest, DateTimeSkinSheetAndOriginStyle)
 {
     auto* dt = static_cast<CSFQTDateTimeCtrl*>(CreateSFDateTimeCtrl(nullptr, 0));
+    const QString root = SFGetSkinPath();
+    for (const char* name : {"up.png", "upP.png"}) {
+        QImage arrow(21, 13, QImage::Format_ARGB32);
+        arrow.fill(Qt::darkGray);
+        ASSERT_TRUE(arrow.save(root + QLatin1String(name)));
+    }
     ImageDateTimeStyle skin;
     skin[1] = L"frame.png";
     skin[6] = L"up.png";
     skin[8] = L"upP.png";
+    // What the screens give in the down arrow's places: the frame's rectangles, no picture.
+    skin[2] = L"0,0,181,26";
+    skin[4] = L"0,52,181,26";
     ASSERT_EQ(dt->SetSkin(&skin), 1);
-    const QString root = SFGetSkinPath();
     const QString sheet = dt->styleSheet();
+    auto rule = [&](const char* selector, const char* file) {
+        return QLatin1String(selector) + QStringLiteral(" {border-image: url(") + root + QLatin1String(file)
+            + QStringLiteral(");}");
+    };
     EXPECT_TRUE(sheet.startsWith(QStringLiteral("QDateTimeEdit { padding: 0 8px; border-image: url(") + root +
                                  QStringLiteral("frame.png);}")));
-    EXPECT_TRUE(sheet.contains(QStringLiteral("QDateTimeEdit::up-button:pressed {border-image: url(") + root +
-                               QStringLiteral("upP.png);}")));
+    EXPECT_TRUE(sheet.contains(rule("QDateTimeEdit::up-button:pressed", "upP.png")));
+    // Arrows the record names no picture for take the control's own: never blank.
+    EXPECT_TRUE(sheet.contains(rule("QDateTimeEdit::down-button:pressed", "time_down_press.png")));
+    EXPECT_TRUE(sheet.contains(rule("QDateTimeEdit::down-button:hover", "time_down.png")));
+    EXPECT_TRUE(sheet.contains(rule("QDateTimeEdit::up-button:disabled", "time_up_dis.png")));
     dt->SetOriginStyle(1);
     ImageDateTimeStyle other;
     EXPECT_EQ(dt->SetSkin(&other), 0);

@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
+#include <QScreen>
 #include <QScrollBar>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
 
 #include "SFListTestKit.h"
 #include "lists/SFQTListCells.h"
@@ -761,4 +764,61 @@ TEST_F(LazyDescribedTest, SortAndDeleteCarryUnbuiltButtonsWithTheirRows)
     list->DeleteAllItems();
     list->InsertItem(0, L"");
     EXPECT_EQ(list->CellWidget(0, 8), nullptr) << "cleared rows leave no buttons behind";
+}
+
+namespace {
+// Pixels of the window darker than the threshold in a rectangle, as the screen shows it
+// (what was painted there, not painted again for a picture).
+int InkOnScreen(QWidget* window, const QRect& area, int threshold)
+{
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shown.rect().contains(x, y) && qGray(shown.pixel(x, y)) < threshold)
+                ++ink;
+    return ink;
+}
+} // namespace
+
+// A list that comes into sight with its first rows (a page showing its list for the first
+// device a search finds) holds its painting for the frame of arriving rows: its header's
+// titles must still be painted on the screen afterwards.
+TEST_F(LazyListTest, AListShownWhileRowsArriveShowsItsHeader)
+{
+    SFRecordingScreen window;
+    window.resize(900, 600);
+    auto* fresh = static_cast<CSFQTListCtrl*>(CreateSFListCtrl(&sink));
+    fresh->Create(0x10010001, RECT{0, 0, 880, 580}, &window, 1021, true);
+    window.show();
+    for (int c = 0; c < 4; ++c)
+        fresh->InsertColumn(c, (L"Title" + std::to_wstring(c)).c_str(), 0, -1, -1);
+    fresh->InsertColumnCheck(0, style);
+    fresh->ShowWindow(0);
+    QTest::qWait(50);
+    int added = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        if (added == 1)
+            fresh->ShowWindow(1);
+        fresh->InsertItem(added, L"");
+        fresh->SetItemText(added, 2, Key(added).c_str());
+        fresh->SetItemCheckWidget(added, 0, style);
+        ++added;
+    });
+    feeder.start(0);
+    QElapsedTimer clock;
+    clock.start();
+    while (added < 60 && clock.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    feeder.stop();
+    ASSERT_GE(added, 60);
+    QTest::qWait(100);
+    // The titled sections left of the last one, which reaches the scroll bar's corner.
+    QHeaderView* header = fresh->horizontalHeader();
+    for (int c = 0; c < 3; ++c) {
+        const QRect section(header->mapTo(&window, QPoint(header->sectionViewportPosition(c), 0)),
+                            QSize(header->sectionSize(c), header->height()));
+        EXPECT_GT(InkOnScreen(&window, section, 110), 5) << "title of column " << c;
+    }
 }

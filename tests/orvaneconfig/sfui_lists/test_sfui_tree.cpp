@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "SFListTestKit.h"
+#include "TerminalLines.h"
 #include "lists/SFQTTreeCtrl.h"
 
 namespace {
@@ -121,6 +122,21 @@ TEST_F(TreeTest, SetCheckSpreadsBothWaysWithoutEvents)
     EXPECT_EQ(tree->GetCheck(g), 1);
     EXPECT_EQ(sink.Count("changed"), 0);
     EXPECT_EQ(tree->SetCheck(nullptr, 1), 0);
+}
+
+// A tick spreading over many children is the program's business, not the terminal's.
+TEST_F(TreeTest, ATickSpreadingToChildrenPrintsNothing)
+{
+    Make(true);
+    void* g = Add(L"G", SF_TVI_ROOT);
+    for (const wchar_t* name : {L"A", L"B", L"C"})
+        Add(name, g);
+    tree->ExpangAll();
+    TerminalDebugLines terminal;
+    ClickBox(g);
+    tree->SetCheck(g, 0);
+    EXPECT_EQ(tree->GetCheck(g), 0);
+    EXPECT_EQ(terminal.lines(), QStringList());
 }
 
 TEST_F(TreeTest, SetCheckWithoutCheckBoxesChangesNothing)

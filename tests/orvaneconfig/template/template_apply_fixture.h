@@ -63,36 +63,38 @@ struct TemplateValues {
     bool fileManageEnabled = true;
     bool encodeEnabled = true;
     int bitRate = 4096;
+    int mainStream = 0; // the main stream's index in the device's table
 };
 
 inline std::string TemplateText(const TemplateValues& v)
 {
     char text[4096];
-    snprintf(text, sizeof text,
-             "<IPC>\n"
-             "    <VideoColor enable=\"1\">\n"
-             "        <Channel id=\"1\" ColorMode=\"2\" Brightness=\"%d\" Contrast=\"%d\" Hue=\"%d\" Saturation=\"%d\"/>\n"
-             "    </VideoColor>\n"
-             "    <BLCMode enable=\"1\">\n"
-             "        <Channel id=\"1\" Backlight=\"%d\" WideDynamicRange=\"%d\" GlareInhibition=\"%d\"/>\n"
-             "    </BLCMode>\n"
-             "    <DayNightMode enable=\"1\">\n"
-             "        <Channel id=\"1\" DayNight=\"%d\"/>\n"
-             "    </DayNightMode>\n"
-             "    <FileManageMode enable=\"%d\">\n"
-             "        <Channel id=\"1\" FileManage=\"%d\" StartTimeHour=\"%d\" StartTimeMinute=\"%d\" "
-             "StartTimeSecond=\"%d\" EndTimeHour=\"%d\" EndTimeMinute=\"%d\" EndTimeSecond=\"%d\"/>\n"
-             "    </FileManageMode>\n"
-             "    <Encode enable=\"%d\">\n"
-             "        <Channel id=\"1\" MStreamNType=\"0\" MStreamNFrameRate=\"25\" MStreamNBitRateControl=\"1\" "
-             "MStreamNImageQuality=\"4\" MStreamNBitRate=\"%d\" MStreamNCodeMode=\"H.264\" MStreamNHeight=\"1080\" "
-             "MStreamNWidth=\"1920\" MVideoStandard=\"0\" MAudioEnable=\"0\" MAudioEncode=\"G.711A\"/>\n"
-             "    </Encode>\n"
-             "    <PcSyn/>\n"
-             "</IPC>\n",
-             v.brightness, v.contrast, v.hue, v.saturation, v.backlight, v.wdr, v.hlc, v.dayNight,
-             v.fileManageEnabled ? 1 : 0, v.fileManage, v.start[0], v.start[1], v.start[2], v.end[0], v.end[1],
-             v.end[2], v.encodeEnabled ? 1 : 0, v.bitRate);
+    snprintf(
+        text, sizeof text,
+        "<IPC>\n"
+        "    <VideoColor enable=\"1\">\n"
+        "        <Channel id=\"1\" ColorMode=\"2\" Brightness=\"%d\" Contrast=\"%d\" Hue=\"%d\" Saturation=\"%d\"/>\n"
+        "    </VideoColor>\n"
+        "    <BLCMode enable=\"1\">\n"
+        "        <Channel id=\"1\" Backlight=\"%d\" WideDynamicRange=\"%d\" GlareInhibition=\"%d\"/>\n"
+        "    </BLCMode>\n"
+        "    <DayNightMode enable=\"1\">\n"
+        "        <Channel id=\"1\" DayNight=\"%d\"/>\n"
+        "    </DayNightMode>\n"
+        "    <FileManageMode enable=\"%d\">\n"
+        "        <Channel id=\"1\" FileManage=\"%d\" StartTimeHour=\"%d\" StartTimeMinute=\"%d\" "
+        "StartTimeSecond=\"%d\" EndTimeHour=\"%d\" EndTimeMinute=\"%d\" EndTimeSecond=\"%d\"/>\n"
+        "    </FileManageMode>\n"
+        "    <Encode enable=\"%d\">\n"
+        "        <Channel id=\"1\" MStreamNType=\"%d\" MStreamNFrameRate=\"25\" MStreamNBitRateControl=\"1\" "
+        "MStreamNImageQuality=\"4\" MStreamNBitRate=\"%d\" MStreamNCodeMode=\"H.264\" MStreamNHeight=\"1080\" "
+        "MStreamNWidth=\"1920\" MVideoStandard=\"0\" MAudioEnable=\"0\" MAudioEncode=\"G.711A\"/>\n"
+        "    </Encode>\n"
+        "    <PcSyn/>\n"
+        "</IPC>\n",
+        v.brightness, v.contrast, v.hue, v.saturation, v.backlight, v.wdr, v.hlc, v.dayNight,
+        v.fileManageEnabled ? 1 : 0, v.fileManage, v.start[0], v.start[1], v.start[2], v.end[0], v.end[1], v.end[2],
+        v.encodeEnabled ? 1 : 0, v.mainStream, v.bitRate);
     return text;
 }
 

@@ -2,6 +2,11 @@
 // what reaches each device (the call log) and what the driver records.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +19,10 @@ using applytest::Flags;
 using applytest::TemplateValues;
 
 namespace {
+
+const std::vector<unsigned> kAllGroupsFailed
+    = {TEMPLATE_APPLY_VIDEOCOLOR_FAILED, TEMPLATE_APPLY_BLCMODE_FAILED, TEMPLATE_APPLY_DAYNIGHT_FAILED,
+       TEMPLATE_APPLY_ENCODE_FAILED, TEMPLATE_APPLY_FILEMANAGE_FAILED};
 
 class ApplyEmuTest : public applytest::ApplyTest {
 protected:
@@ -214,6 +223,9 @@ TEST_F(ApplyEmuTest, EightDevicesThroughTheDriver)
         EXPECT_EQ(Calls("logout", i).size(), i == 2 ? 0u : 1u) << i;
 }
 
+// Stop at once: the first job may be running already and ends after its call in progress;
+// the four queued behind it end without touching their devices and report what they did not
+// apply; the last three stay unposted.
 TEST_F(ApplyEmuTest, StopBeforeTheFirstEndReportLeavesTheLastThreeUnstarted)
 {
     ASSERT_NO_FATAL_FAILURE(StartFleet(8, {"IPC"}));
@@ -226,11 +238,13 @@ TEST_F(ApplyEmuTest, StopBeforeTheFirstEndReportLeavesTheLastThreeUnstarted)
     EXPECT_EQ(logic->PostedCount(), 5);
     for (int i = 0; i < 8; ++i) {
         const bool posted = i < 5;
-        EXPECT_EQ(Flags(logic->GetResult(100 + i)),
-                  std::vector<unsigned>{posted ? unsigned(TEMPLATE_APPLY_SUCCESS) : unsigned(TEMPLATE_APPLY_NORESULT)})
-            << i;
         EXPECT_EQ(owner->icons.count(100 + i), posted ? 1u : 0u) << i;
-        EXPECT_EQ(Calls("login", i).size(), posted ? 1u : 0u) << i;
+        if (i == 0)
+            continue; // how far it came depends on when Stop found it
+        EXPECT_EQ(Flags(logic->GetResult(100 + i)), posted ? kAllGroupsFailed : std::vector<unsigned>{0}) << i;
+        EXPECT_TRUE(Calls("login", i).empty()) << i;
+        for (const char* op : {"getDevConfig", "queryStateEx", "getConfigByType", "setConfigByType", "transmitJson"})
+            EXPECT_TRUE(Calls(op, i).empty()) << op << " " << i;
     }
     EXPECT_EQ(owner->progress.back(), 8);
     EXPECT_EQ(owner->closes, 1);
@@ -268,11 +282,29 @@ TEST_F(ApplyEmuTest, EachJobProcessesItsOwnDevicesChannels)
     }
 }
 
-// A template that is gone when a job runs changes nothing and fails every group.
-TEST_F(ApplyEmuTest, TemplateDeletedBetweenTwoJobs)
+// The template is read once per batch, by its first job: a batch applies what the file
+// held when it began (the file used to be opened twice per job), and a batch that begins
+// without the file changes nothing and fails every group.
+TEST_F(ApplyEmuTest, TemplateIsReadOncePerBatch)
 {
-    ASSERT_NO_FATAL_FAILURE(StartFleet(2, {"IPC"}));
+    ASSERT_NO_FATAL_FAILURE(StartFleet(3, {"IPC"}));
     ASSERT_TRUE(UseTemplate(TemplateValues()));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+    for (int i = 0; i < 3; ++i)
+        AddDevice(i);
+    ASSERT_TRUE(Run());
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (char* p = events; p < events + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ? 1 : 0;
+    ::close(watch);
+    EXPECT_EQ(opens, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Flags(logic->GetResult(100 + i)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS}) << i;
+
     // The second job waits in its login until the first one's end report has removed the file: a
     // delay the first job ends well within on a loaded machine, and a login wait well past it.
     QXNET_PARAM param{};
@@ -283,19 +315,28 @@ TEST_F(ApplyEmuTest, TemplateDeletedBetweenTwoJobs)
         if (item == 100)
             remove(path.c_str());
     };
+    TemplateValues v;
+    v.brightness = 17;
+    ASSERT_TRUE(UseTemplate(v));
+    logic->ClearJobs();
     AddDevice(0);
     AddDevice(1);
     ASSERT_TRUE(Run());
-    EXPECT_EQ(Flags(logic->GetResult(100)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS});
-    EXPECT_EQ(Flags(logic->GetResult(101)),
-              (std::vector<unsigned>{TEMPLATE_APPLY_VIDEOCOLOR_FAILED, TEMPLATE_APPLY_BLCMODE_FAILED,
-                                     TEMPLATE_APPLY_DAYNIGHT_FAILED, TEMPLATE_APPLY_ENCODE_FAILED,
-                                     TEMPLATE_APPLY_FILEMANAGE_FAILED}));
-    EXPECT_EQ(Calls("login", 1).size(), 1u);
-    EXPECT_EQ(Calls("logout", 1).size(), 1u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Flags(logic->GetResult(100 + i)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS}) << i;
+        EXPECT_EQ(Image(i, 0, "1301/0")["brightness"].asInt(), 17) << i;
+    }
+
+    fleet->emu.ClearLog();
+    logic->ClearJobs();
+    AddDevice(2);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Flags(logic->GetResult(102)), kAllGroupsFailed);
+    EXPECT_EQ(Calls("login", 2).size(), 1u);
+    EXPECT_EQ(Calls("logout", 2).size(), 1u);
     for (const char* op : {"setConfigByType", "transmitJson", "setDevConfig"})
-        EXPECT_TRUE(Calls(op, 1).empty()) << op;
-    EXPECT_EQ(owner->closes, 1);
+        EXPECT_TRUE(Calls(op, 2).empty()) << op;
+    EXPECT_EQ(owner->closes, 3);
 }
 
 // Encode answers the device gives that must not count as written.
@@ -303,29 +344,35 @@ TEST_F(ApplyEmuTest, EncodeFailuresAreReported)
 {
     ASSERT_NO_FATAL_FAILURE(StartFleet(1, {"IPC"}));
     TemplateValues v;
-    ASSERT_TRUE(UseTemplate(v));
     struct Case {
         const char* what;
-        const char* method; // request the fault answers
+        const char* method; // request the fault answers; null: none
+        int mainStream;
         bool writeSent;
     } cases[] = {
-        {"write answered result false", "configManager.setConfig", true},
-        {"read answered result false: nothing to merge", "configManager.getConfig", false},
+        {"write answered result false", "configManager.setConfig", 0, true},
+        {"read answered result false: nothing to merge", "configManager.getConfig", 0, false},
+        // The device's own table unchanged is no success, and is not written back.
+        {"a main stream the device does not have: the merge fails", nullptr, 9, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int bitRateBefore = MainBitRate(0, 0);
-        Json::Value match, data;
-        match["request"]["method"] = c.method;
-        data["answer"]["result"] = false;
-        Json::Value fault;
-        fault["cmd"] = "fault";
-        fault["device"] = 0;
-        fault["op"] = "transmitJson";
-        fault["action"] = "answer";
-        fault["data"] = data;
-        fault["match"] = match;
-        ASSERT_TRUE(fleet->emu.Control(fault)["ok"].asBool());
+        if (c.method) {
+            Json::Value match, data;
+            match["request"]["method"] = c.method;
+            data["answer"]["result"] = false;
+            Json::Value fault;
+            fault["cmd"] = "fault";
+            fault["device"] = 0;
+            fault["op"] = "transmitJson";
+            fault["action"] = "answer";
+            fault["data"] = data;
+            fault["match"] = match;
+            ASSERT_TRUE(fleet->emu.Control(fault)["ok"].asBool());
+        }
+        v.mainStream = c.mainStream;
+        ASSERT_TRUE(UseTemplate(v));
         fleet->emu.ClearLog();
         logic->ClearJobs();
         AddDevice(0);
@@ -337,7 +384,203 @@ TEST_F(ApplyEmuTest, EncodeFailuresAreReported)
         EXPECT_EQ(writes, c.writeSent ? 1u : 0u);
         EXPECT_EQ(MainBitRate(0, 0), bitRateBefore);
         v.bitRate += 512;
-        ASSERT_TRUE(UseTemplate(v));
+    }
+}
+
+// The ops of the channel loops: a device silent in them has answered its login, channel
+// count and camera states.
+const char* const kChannelOps[] = {"getConfigByType", "setConfigByType", "transmitJson"};
+
+// Calls a device got after the log entry seq, logouts aside.
+size_t CallsAfter(emutest::Fleet& fleet, int device, uint64_t seq)
+{
+    size_t n = 0;
+    const Json::Value log = fleet.emu.Log(seq);
+    for (const Json::Value& e : log["entries"])
+        n += e["device"].asInt() == device && e["op"].asString() != "logout" ? 1 : 0;
+    return n;
+}
+
+// A device that logs in and then stays silent: its first call to time out ends its part of
+// the job (every group it had left is failed, nothing more is asked of it), and a good
+// camera queued behind it is applied at once. It used to hold the device loop for every
+// call's wait on every channel (92 s for four channels with the program's waits).
+TEST_F(ApplyEmuTest, ASilentDeviceEndsAtItsFirstTimeOut)
+{
+    const struct {
+        const char* what;
+        const char* op; // silent from this op on ("*": everything after the login)
+        bool programWaits;
+    } cases[] = {
+        {"silent in the channel loops, the program's waits", nullptr, true},
+        {"silent after the login", "*", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(StartFleet(2, {"DVR-ch4", "IPC"}));
+        ASSERT_TRUE(UseTemplate(TemplateValues()));
+        if (c.programWaits)
+            CTemplateConfigLogic::JobWaits() = CTemplateConfigLogic::Waits();
+        else
+            applytest::ShortenWaits();
+        if (c.op) {
+            ASSERT_TRUE(fleet->emu.InjectFault(0, c.op, "silent", 0, 0, 100000));
+        } else {
+            for (const char* op : kChannelOps)
+                ASSERT_TRUE(fleet->emu.InjectFault(0, op, "silent", 0, 0, 100000));
+        }
+        logic->ClearJobs();
+        AddDevice(0);
+        AddDevice(1);
+        const auto start = std::chrono::steady_clock::now();
+        double cameraDone = -1;
+        owner->onIcon = [&](int item) {
+            if (item == 101)
+                cameraDone = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        // The bound of the batch: the silent device's one wait and its logout, far below the
+        // time its every call would take, with room for a loaded machine.
+        ASSERT_TRUE(Run(45000));
+        EXPECT_GE(cameraDone, 0.0);
+        EXPECT_LT(cameraDone, 30.0);
+        EXPECT_EQ(Flags(logic->GetResult(100)), kAllGroupsFailed);
+        EXPECT_EQ(Flags(logic->GetResult(101)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS});
+        // One call went unanswered; none followed it but the logout.
+        uint64_t firstUnanswered = 0;
+        size_t unanswered = 0;
+        const Json::Value log = fleet->emu.Log();
+        for (const Json::Value& e : log["entries"])
+            if (e["device"].asInt() == 0 && e["result"].asString() == "unanswered" && e["op"].asString() != "logout") {
+                ++unanswered;
+                if (!firstUnanswered)
+                    firstUnanswered = e["seq"].asUInt64();
+            }
+        EXPECT_EQ(unanswered, 1u) << log;
+        EXPECT_EQ(CallsAfter(*fleet, 0, firstUnanswered), 0u);
+        EXPECT_EQ(Calls("logout", 0).size(), 1u);
+        owner->onIcon = nullptr;
+        fleet.reset();
+    }
+}
+
+// Stop ends the running job after the call in progress: a slow device (each call answered
+// just within its wait) or a silent one is asked nothing more, and the device queued behind
+// it is not even logged in to. Both report what they did not apply. Without the look at the
+// stop flag the slow device took every call of its four channels (about 30 s), and the
+// silent one every call's wait.
+TEST_F(ApplyEmuTest, StopEndsTheRunningJobAfterTheCallInProgress)
+{
+    for (const char* action : {"delay", "silent"}) {
+        SCOPED_TRACE(action);
+        ASSERT_NO_FATAL_FAILURE(StartFleet(2, {"DVR-ch4", "IPC"}));
+        ASSERT_TRUE(UseTemplate(TemplateValues()));
+        for (const char* op : kChannelOps)
+            ASSERT_TRUE(fleet->emu.InjectFault(0, op, action, 0, 800, 100000));
+        owner->icons.clear();
+        logic->ClearJobs();
+        AddDevice(0);
+        AddDevice(1);
+        logic->StartConfig();
+        // Stop comes while the device holds its first channel call.
+        ASSERT_TRUE(Pump([&] { return !Calls("getConfigByType", 0).empty(); }, 30000));
+        const uint64_t mark = fleet->emu.Log()["next"].asUInt64();
+        const auto stopped = std::chrono::steady_clock::now();
+        logic->Stop();
+        ASSERT_TRUE(Pump([&] { return owner->icons.count(100) == 1; }, 30000));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+        // One call's wait (2 s here) and the logout, with room for a loaded machine.
+        EXPECT_LT(took, 10.0);
+        ASSERT_TRUE(Pump([&] { return !logic->IsBusy(); }, 30000));
+        EXPECT_LE(CallsAfter(*fleet, 0, mark), 1u) << "at most the call sent as Stop came";
+        EXPECT_EQ(Calls("logout", 0).size(), 1u);
+        EXPECT_EQ(Flags(logic->GetResult(100)), kAllGroupsFailed);
+        EXPECT_TRUE(Calls("login", 1).empty());
+        EXPECT_EQ(Flags(logic->GetResult(101)), kAllGroupsFailed);
+        // A new batch is not stopped by the last one's Stop.
+        Json::Value clear;
+        clear["cmd"] = "clearFaults";
+        ASSERT_TRUE(fleet->emu.Control(clear)["ok"].asBool());
+        logic->ClearJobs();
+        AddDevice(1);
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(Flags(logic->GetResult(101)), std::vector<unsigned>{TEMPLATE_APPLY_SUCCESS});
+        fleet.reset();
+    }
+    EXPECT_EQ(owner->closes, 4);
+}
+
+// A value outside what its form control can hold fails its group, and nothing of that group
+// reaches the device; the other groups are applied. Text that is no UTF-8 makes the file no
+// template: nothing is written at all.
+TEST_F(ApplyEmuTest, ValuesNoFormCanHoldReachNoDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFleet(1, {"IPC"}));
+    const struct {
+        const char* what;
+        const char* from; // text of the good template replaced
+        const char* to;
+        std::vector<unsigned> flags;
+    } cases[] = {
+        {"brightness 2^31 - 1", "Brightness=\"61\"", "Brightness=\"2147483647\"", {TEMPLATE_APPLY_VIDEOCOLOR_FAILED}},
+        {"brightness 101", "Brightness=\"61\"", "Brightness=\"101\"", {TEMPLATE_APPLY_VIDEOCOLOR_FAILED}},
+        {"day/night 3", "DayNight=\"1\"", "DayNight=\"3\"", {TEMPLATE_APPLY_DAYNIGHT_FAILED}},
+        {"FPS -7", "MStreamNFrameRate=\"25\"", "MStreamNFrameRate=\"-7\"", {TEMPLATE_APPLY_ENCODE_FAILED}},
+        {"height -2^31", "MStreamNHeight=\"1080\"", "MStreamNHeight=\"-2147483648\"", {TEMPLATE_APPLY_ENCODE_FAILED}},
+        {"bit rate -1", "MStreamNBitRate=\"4096\"", "MStreamNBitRate=\"-1\"", {TEMPLATE_APPLY_ENCODE_FAILED}},
+        {"bit rate past the edit's bound",
+         "MStreamNBitRate=\"4096\"",
+         "MStreamNBitRate=\"1000001\"",
+         {TEMPLATE_APPLY_ENCODE_FAILED}},
+        {"switch rule by time at 24:00",
+         "EndTimeHour=\"20\"",
+         "EndTimeHour=\"24\"",
+         {TEMPLATE_APPLY_FILEMANAGE_FAILED}},
+        {"a code mode that is no UTF-8", "MStreamNCodeMode=\"H.264\"", "MStreamNCodeMode=\"H.264\xff\"",
+         kAllGroupsFailed},
+    };
+    // The recorded calls of each group: op, record type or JSON method.
+    auto groupCalls = [&](unsigned flag) {
+        size_t n = 0;
+        const int types[] = {1301, 1309, 1316};
+        for (const char* op : {"getConfigByType", "setConfigByType"})
+            for (const Json::Value& c : Calls(op, 0)) {
+                const int type = c["args"]["type"].asInt();
+                n += (flag == TEMPLATE_APPLY_VIDEOCOLOR_FAILED && type == types[0])
+                    || (flag == TEMPLATE_APPLY_BLCMODE_FAILED && type == types[1])
+                    || (flag == TEMPLATE_APPLY_DAYNIGHT_FAILED && type == types[2])
+                    || (flag == TEMPLATE_APPLY_FILEMANAGE_FAILED && type == 1300);
+            }
+        if (flag == TEMPLATE_APPLY_ENCODE_FAILED)
+            n += Calls("transmitJson", 0).size();
+        return n;
+    };
+    TemplateValues v;
+    v.fileManage = 2;
+    const std::string good = applytest::TemplateText(v);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = good;
+        ASSERT_NE(text.find(c.from), std::string::npos);
+        text.replace(text.find(c.from), std::strlen(c.from), c.to);
+        logic->SetTemplatePath(path);
+        ASSERT_TRUE(applytest::WriteText(path, text));
+        const Json::Value before = fleet->emu.Device(0);
+        fleet->emu.ClearLog();
+        logic->ClearJobs();
+        AddDevice(0);
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(Flags(logic->GetResult(100)), c.flags);
+        for (unsigned flag : c.flags)
+            EXPECT_EQ(groupCalls(flag), 0u) << "group of flag " << flag;
+        if (c.flags == kAllGroupsFailed) {
+            EXPECT_EQ(fleet->emu.Device(0)["images"], before["images"]);
+            EXPECT_EQ(fleet->emu.Device(0)["encodes"], before["encodes"]);
+        } else {
+            EXPECT_EQ(TypedCalls("setConfigByType", 0, 1309).size(), 1u) << "the other groups are applied";
+        }
+        if (c.flags[0] == TEMPLATE_APPLY_ENCODE_FAILED) {
+            EXPECT_EQ(fleet->emu.Device(0)["encodes"], before["encodes"]);
+        }
     }
 }
 

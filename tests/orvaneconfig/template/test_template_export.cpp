@@ -202,6 +202,20 @@ protected:
             && modaltest::Contains(script->texts, QString::fromWCharArray(GetLangText(key.c_str())).toStdString());
     }
     size_t Calls(const char* op, int device) { return fleet.emu.Calls(op, device).size(); }
+    // Types a name of this run into the name box and saves through Save As with OK; the file.
+    QString SaveUnderName(const QString& stem)
+    {
+        const QString name = QString("%1 %2").arg(stem).arg(getpid());
+        const QString file = QString::fromStdWString(SFGetAppPath()) + "/" + name + ".xml";
+        made.push_back(file);
+        auto* nameBox = dynamic_cast<QLineEdit*>(tab->GetNameBox());
+        nameBox->setFocus();
+        QTest::keyClicks(nameBox, name);
+        auto saveAs = tab->GetSaveAsDialog();
+        EXPECT_TRUE(ClickWith(tab->GetSaveAsButton(), {[saveAs](QWidget*) { Click(saveAs->GetOkButton()); }}));
+        EXPECT_TRUE(QFile::exists(file));
+        return file;
+    }
 
     emutest::Fleet fleet{kDevices, {"NVR", "SD", "IPC", "DVR", "DVR", "DVR", "IPC", "IPC"}};
     std::shared_ptr<CMainFrameEventImp> frame;
@@ -434,6 +448,49 @@ TEST_F(ExportInFrame, ASelectionEmptiedWhileTheDialogAsksIsSaid)
     EXPECT_TRUE(PumpUntil([&] { return Listing().size() == WholeFleet().size() + 1; }, 5000));
 }
 
+// An export started after another template was open takes none of its name: Save As and
+// Using Template refuse the empty name instead of offering that template's file, which
+// keeps its content.
+TEST_F(ExportInFrame, AnExportAfterAnOpenTemplateKeepsNoneOfItsName)
+{
+    ASSERT_TRUE(ClickWith(tab->GetNewButton(), {Press(Qt::Key_Escape)}));
+    ASSERT_EQ(tab->CheckedKind(), CTemplateEditEventImp::KIND_IPC);
+    const QString file = SaveUnderName("TplWalk");
+    ASSERT_TRUE(QFile::exists(file));
+    auto* nameBox = dynamic_cast<QLineEdit*>(tab->GetNameBox());
+    const QString name = nameBox->text();
+    ASSERT_FALSE(ClickWith(tab->GetReturnButton(), {Press(Qt::Key_Escape)})) << "saved: no question";
+    // Opened again through the load dialog, then closed.
+    auto load = tab->GetLoadDialog();
+    ASSERT_TRUE(ClickWith(tab->GetLoadButton(), {[load, file](QWidget*) {
+                              auto* e = dynamic_cast<QLineEdit*>(load->GetPathEdit());
+                              e->selectAll();
+                              QTest::keyClick(e, Qt::Key_Delete);
+                              QTest::keyClicks(e, file);
+                              Click(load->GetOkButton());
+                          }}));
+    ASSERT_EQ(nameBox->text(), name);
+    ASSERT_FALSE(ClickWith(tab->GetReturnButton(), {Press(Qt::Key_Escape)}));
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+
+    OpenExportScreen();
+    ASSERT_NO_FATAL_FAILURE(ClickDevice(DVR3));
+    EXPECT_FALSE(ClickWith(tab->GetUseButton(), {DialogButton(true), Press(Qt::Key_Return)}));
+    ASSERT_EQ(tab->IsEditing(), CTemplateEditEventImp::EDITOR_OPEN);
+    ASSERT_EQ(tab->CheckedKind(), CTemplateEditEventImp::KIND_DVR);
+    ASSERT_EQ(nameBox->text(), QString()) << "the exported template has no name yet";
+    for (CSFButton* button : {tab->GetSaveAsButton(), tab->GetUseButton()}) {
+        ASSERT_TRUE(ClickWith(button, {Press(Qt::Key_Return)}));
+        EXPECT_TRUE(Said("The Template Name can't be empty."));
+        EXPECT_EQ(script->texts.size(), 1u) << "no path dialog, no overwrite question";
+    }
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), before) << "the IPC template is untouched";
+}
+
 // The whole road: New, OK; a DVR exported into the DVR form; saved; applied to two other
 // DVRs, which then hold the source's values in everything the apply writes.
 TEST_F(ExportInFrame, ADVRExportedSavedAndAppliedMakesTwoOtherDVRsEqual)
@@ -513,14 +570,7 @@ TEST_F(ExportInFrame, ADVRExportedSavedAndAppliedMakesTwoOtherDVRsEqual)
         modaltest::InSuiteLanguage([&](const QString& s) { modaltest::Shot(window, "tpl_export_dvr_form" + s); });
 
     // Saved under a name of this run.
-    const QString name = QString("TplExport %1").arg(getpid());
-    const QString file = QString::fromStdWString(SFGetAppPath()) + "/" + name + ".xml";
-    made.push_back(file);
-    auto* nameBox = dynamic_cast<QLineEdit*>(tab->GetNameBox());
-    nameBox->setFocus();
-    QTest::keyClicks(nameBox, name);
-    auto saveAs = tab->GetSaveAsDialog();
-    ASSERT_TRUE(ClickWith(tab->GetSaveAsButton(), {[saveAs](QWidget*) { Click(saveAs->GetOkButton()); }}));
+    const QString file = SaveUnderName("TplExport");
     ASSERT_TRUE(QFile::exists(file));
 
     // Applied to the two other DVRs.

@@ -2,12 +2,18 @@
 // round trips, names from paths, validity and hostile attribute values.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -403,4 +409,228 @@ TEST_F(TemplateFileTest, OptionalGroupsReadWhenPresent)
     EXPECT_EQ(plain.ReadNTP(&domain, &zone), 0);
     EXPECT_EQ(plain.ReadDST(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), 0);
     EXPECT_EQ(plain.ReadTimeFormat(&dst, &date), 0);
+}
+
+namespace {
+
+// The reference file with extra text inserted before its root's end tag.
+std::string ReferenceWith(const std::string& inside)
+{
+    std::string text = ReadAll(TEMPLATE_TEST_DATA "/reference_ipc.xml");
+    text.insert(text.rfind("</IPC>"), inside);
+    return text;
+}
+
+// An element of n attributes.
+std::string ElementOf(int attributes)
+{
+    std::string e = "<Extra";
+    for (int i = 0; i < attributes; ++i)
+        e += " a" + std::to_string(i) + "=\"1\"";
+    return e + "/>";
+}
+
+// True when the reader took nothing from the file: no root, no name, nothing valid.
+void ExpectRefused(CTemplateXmlReader& reader)
+{
+    EXPECT_EQ(reader.IsValidTemplate(), 0);
+    wchar_t root[8] = L"keep";
+    EXPECT_EQ(reader.GetRootName(root, 8), -1);
+    wchar_t name[8] = L"keep";
+    reader.GetTemplateName(name, 8);
+    EXPECT_STREQ(name, L"keep");
+}
+
+} // namespace
+
+// A template is a few KB with at most the "Encode" channel's 24 attributes to an element,
+// all UTF-8: a file past any of that is refused whole before it is parsed (the parser's
+// check of repeated names takes the square of an element's attributes: 20 000 of them took
+// seconds).
+TEST_F(TemplateFileTest, FilesBeyondTheBoundsAreRefusedWhole)
+{
+    const std::string reference = ReadAll(TEMPLATE_TEST_DATA "/reference_ipc.xml");
+    const std::string encode = "MStreamNCodeMode=\"H.264H\"";
+    auto padded = [&](size_t size) {
+        std::string text = ReferenceWith("<!--");
+        const std::string end = "-->\n</IPC>\n";
+        text.erase(text.rfind("</IPC>"));
+        text += std::string(size - text.size() - end.size(), 'x') + end;
+        return text;
+    };
+    auto withCodeMode = [&](const std::string& mode) {
+        std::string text = reference;
+        text.replace(text.find(encode), encode.size(), "MStreamNCodeMode=\"" + mode + "\"");
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"at the size bound", padded(size_t(CTemplateXmlReader::MAX_FILE_BYTES)), true},
+        {"one byte past it", padded(size_t(CTemplateXmlReader::MAX_FILE_BYTES) + 1), false},
+        {"24 attributes to an element", ReferenceWith(ElementOf(CTemplateXmlReader::MAX_ELEMENT_ATTRIBUTES)), true},
+        {"25 attributes", ReferenceWith(ElementOf(CTemplateXmlReader::MAX_ELEMENT_ATTRIBUTES + 1)), false},
+        {"20 000 attributes", ReferenceWith(ElementOf(20000)), false},
+        {"'=' in values and comments is no attribute",
+         ReferenceWith("<!-- a=1 b=2 -->" + ElementOf(20).insert(6, " v=\"x=y='z'\"")), true},
+        {"a text in UTF-8", withCodeMode("\xe4\xb8\xad\xe6\x96\x87"), true},
+        {"a broken sequence", withCodeMode("H\xc3("), false},
+        {"an overlong slash", withCodeMode("H\xc0\xaf"), false},
+        {"an encoded surrogate", withCodeMode("H\xed\xa0\x80"), false},
+        {"a reference to a surrogate", withCodeMode("H&#xD800;"), false},
+        {"Latin-1", withCodeMode("H\xe9"), false},
+    };
+    ASSERT_EQ(reference.find("MStreamNType"), reference.rfind("MStreamNType"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/Bounds.xml";
+        WriteAll(path, c.text);
+        CTemplateXmlReader reader(path);
+        if (c.valid) {
+            EXPECT_EQ(reader.IsValidTemplate(), 1);
+        } else {
+            ExpectRefused(reader);
+        }
+    }
+    // The writer's own "Encode" channel holds exactly the bound.
+    const std::string channel = reference.substr(reference.find("<Channel id=\"7\" MStreamNType"));
+    EXPECT_EQ(std::count(channel.begin(), channel.begin() + channel.find("/>"), '='),
+              CTemplateXmlReader::MAX_ELEMENT_ATTRIBUTES);
+}
+
+// Only regular files are read: a FIFO in the file's place is refused at once (it used to
+// block the opening thread for ever), as are a directory and a link to a device.
+TEST_F(TemplateFileTest, OnlyRegularFilesAreReadAndAFifoIsNotWaitedFor)
+{
+    const std::string fifo = dir + "/x.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string toFifo = dir + "/link.xml";
+    ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+    const std::string toZero = dir + "/zero.xml";
+    ASSERT_EQ(symlink("/dev/zero", toZero.c_str()), 0);
+    for (const std::string& path : {fifo, toFifo, toZero, dir}) {
+        SCOPED_TRACE(path);
+        auto reading = std::async(std::launch::async, [path] {
+            CTemplateXmlReader reader(path);
+            return reader.IsValidTemplate();
+        });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the reader waits on the FIFO";
+            // Writers come and go until every blocked open has gone on, so the test ends.
+            while (reading.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            continue;
+        }
+        EXPECT_EQ(reading.get(), 0);
+    }
+}
+
+// A file far past the bound is refused from its size: not a byte of it is read.
+TEST_F(TemplateFileTest, ALargeFileIsRefusedWithoutBeingRead)
+{
+    const std::string path = dir + "/Large.xml";
+    WriteAll(path, ReadAll(TEMPLATE_TEST_DATA "/reference_ipc.xml"));
+    ASSERT_EQ(truncate(path.c_str(), 100 << 20), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS | IN_OPEN), 0);
+    {
+        CTemplateXmlReader reader(path);
+        ExpectRefused(reader);
+    }
+    bool opened = false, read = false;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (char* p = events; p < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            opened = opened || (e->mask & IN_OPEN);
+            read = read || (e->mask & IN_ACCESS);
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(read);
+}
+
+// Values a form control can hold pass; anything else makes its group one that is not
+// applied. Each case is the reference file with one attribute changed.
+TEST_F(TemplateFileTest, GroupValuesAreCheckedAgainstTheFormControls)
+{
+    const struct {
+        const wchar_t* group;
+        const char* attribute;
+        const char* value; // nullptr: the attribute taken out
+        bool allowed;
+    } cases[] = {
+        {L"VideoColor", "Brightness", "100", true},
+        {L"VideoColor", "Brightness", "101", false},
+        {L"VideoColor", "Brightness", "2147483647", false},
+        {L"VideoColor", "Hue", "-1", false},
+        {L"VideoColor", "Saturation", "0", true},
+        {L"VideoColor", "ColorMode", "3", false},
+        {L"VideoColor", "Contrast", "bright", false},
+        {L"VideoColor", "Contrast", nullptr, true},
+        {L"BLCMode", "Backlight", "4", false},
+        {L"BLCMode", "WideDynamicRange", "100", true},
+        {L"BLCMode", "WideDynamicRange", "0", false},
+        {L"BLCMode", "WideDynamicRange", nullptr, false},
+        {L"BLCMode", "GlareInhibition", "101", false},
+        {L"BLCMode", "GlareInhibition", "0", true},
+        {L"DayNightMode", "DayNight", "2", true},
+        {L"DayNightMode", "DayNight", "3", false},
+        {L"FileManageMode", "FileManage", "1", false},
+        {L"FileManageMode", "FileManage", "4", true},
+        {L"FileManageMode", "FileManage", nullptr, true},
+        {L"FileManageMode", "EndTimeHour", "24", false},
+        {L"FileManageMode", "StartTimeSecond", "60", false},
+        {L"FileManageMode", "StartTimeMinute", "59", true},
+        {L"Encode", "MStreamNFrameRate", "-7", false},
+        {L"Encode", "MStreamNFrameRate", "51", false},
+        {L"Encode", "EStreamNFrameRate", "0", false},
+        {L"Encode", "MStreamNFrameRate", "50", true},
+        {L"Encode", "MStreamNHeight", "-2147483648", false},
+        {L"Encode", "EStreamNHeight", "0", false},
+        {L"Encode", "MStreamNWidth", "100000", false},
+        {L"Encode", "MStreamNHeight", "1944", true},
+        {L"Encode", "MStreamNBitRate", "-1", false},
+        {L"Encode", "EStreamNBitRate", "1000001", false},
+        {L"Encode", "MStreamNBitRate", "0", true},
+        {L"Encode", "MStreamNImageQuality", "7", false},
+        {L"Encode", "MStreamNBitRateControl", "2", false},
+        {L"Encode", "MStreamNType", "3", false},
+        {L"Encode", "EVideoStandard", "2", false},
+        {L"Encode", "MAudioEnable", "2", false},
+        {L"Encode", "EStreamMEnable", "-1", false},
+        {L"Encode", "MStreamNType", nullptr, true},
+    };
+    const std::string reference = ReadAll(TEMPLATE_TEST_DATA "/reference_ipc.xml");
+    {
+        CTemplateXmlReader plain(TEMPLATE_TEST_DATA "/reference_ipc.xml");
+        for (const wchar_t* g : {L"VideoColor", L"BLCMode", L"DayNightMode", L"FileManageMode", L"Encode"})
+            EXPECT_EQ(plain.GroupValuesAllowed(g), 1) << g;
+        EXPECT_EQ(plain.GroupValuesAllowed(L"Absent"), 0);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + "=" + (c.value ? c.value : "(none)"));
+        std::string text = reference;
+        const std::string key = std::string(" ") + c.attribute + "=\"";
+        const size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos);
+        const size_t end = text.find('"', at + key.size()) + 1;
+        text.replace(at, end - at, c.value ? key + c.value + "\"" : std::string());
+        const std::string path = dir + "/Values.xml";
+        WriteAll(path, text);
+        CTemplateXmlReader reader(path);
+        EXPECT_EQ(reader.GroupValuesAllowed(c.group), c.allowed ? 1 : 0);
+        for (const wchar_t* g : {L"VideoColor", L"BLCMode", L"DayNightMode", L"FileManageMode", L"Encode"}) {
+            if (std::wcscmp(g, c.group) != 0) {
+                EXPECT_EQ(reader.GroupValuesAllowed(g), 1) << "one group's value leaves the others alone";
+            }
+        }
+    }
 }

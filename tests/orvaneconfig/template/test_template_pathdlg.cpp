@@ -6,11 +6,22 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -373,6 +384,86 @@ TEST_F(PathDialog, OpenStopsWhenRefused)
     ASSERT_TRUE(Run(dlg, {TypeAndClickOk(dlg, other), Press(Qt::Key_Return)}));
     EXPECT_TRUE(Said("Error to load template, It's an invalid template!"));
     EXPECT_TRUE(tab->calls.empty());
+}
+
+// The longest gap between two ticks of a 10 ms timer on the GUI thread while it lives.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        m_timer.start(10);
+    }
+    qint64 Longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+// A file far past a template's size (one element of 100 000 attributes, 1.09 MB) and a FIFO
+// named like a template are refused as no template, and the window keeps answering: that
+// file took 43 s to parse on the GUI thread, and the FIFO blocked it for ever. Save As onto
+// the FIFO asks first and does not wait on it either.
+TEST_F(PathDialog, HostileFilesAreRefusedWithoutHoldingTheWindow)
+{
+    const std::string huge = Path("huge.xml");
+    {
+        std::string text = "<IPC><VideoColor enable=\"1\"><Channel";
+        for (int i = 0; i < 100000; ++i)
+            text += " a" + std::to_string(i) + "=\"1\"";
+        text += "/></VideoColor><BLCMode/><DayNightMode/><Encode/><PcSyn/></IPC>";
+        WriteText(huge, text.c_str());
+    }
+    const std::string fifo = Path("x.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Should an open wait on the FIFO, a writer lets it go every 5 s (so the test ends, and
+    // the stall shows).
+    struct Releaser {
+        explicit Releaser(const std::string& fifo)
+            : thread([this, fifo] {
+                  for (int tick = 1; !done; ++tick) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                      if (tick % 50 == 0) {
+                          const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                          if (fd >= 0)
+                              ::close(fd);
+                      }
+                  }
+              })
+        {
+        }
+        ~Releaser()
+        {
+            done = true;
+            thread.join();
+        }
+        std::atomic<bool> done{false};
+        std::thread thread;
+    } release(fifo);
+    StallMeter meter;
+    for (int mode : {CTempletOptionDlg::MODE_LOAD, CTempletOptionDlg::MODE_OPEN})
+        for (const std::string& file : {huge, fifo}) {
+            SCOPED_TRACE(file);
+            auto dlg = Make(mode);
+            EXPECT_TRUE(Run(dlg, {TypeAndClickOk(dlg, file), Press(Qt::Key_Return)}));
+            EXPECT_TRUE(Said("Error to load template, It's an invalid template!"));
+            QWidget* open = QApplication::activeModalWidget();
+            if (open)
+                QTest::keyClick(open, Qt::Key_Escape);
+        }
+    auto saveAs = Make(CTempletOptionDlg::MODE_SAVE_AS);
+    saveAs->SetPath(fifo);
+    EXPECT_TRUE(Run(saveAs, {[&](QWidget*) { Click(saveAs->GetOkButton()); }, Press(Qt::Key_Escape)}));
+    EXPECT_TRUE(Said("The file is already exist, do you want to cover?"));
+    const qint64 longest = meter.Longest();
+    EXPECT_TRUE(editor->calls.empty());
+    EXPECT_TRUE(tab->calls.empty());
+    // Far above a refusal on a loaded machine, far below the parse or the FIFO's wait; the
+    // window's figures are bench_template_pathdlg's.
+    EXPECT_LT(longest, 2000);
 }
 
 TEST_F(PathDialog, ScreenshotsWhenAsked)

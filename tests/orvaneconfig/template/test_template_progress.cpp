@@ -12,6 +12,7 @@
 #include "SFMedia.h"
 #include "SFWindow.h"
 #include "TemplateProgressDlg.h"
+#include "controls/SFQTStatic.h"
 #include "modal_script.h"
 
 using modaltest::ModalScript;
@@ -108,10 +109,12 @@ TEST_F(ProgressDialog, LaidOutBelowTheLabelWithNothingCut)
         EXPECT_EQ(label.left(), 130);
         EXPECT_EQ(label.top(), 50);
         EXPECT_LE(label.width(), 300) << "wrapped inside its width";
-        const QFontMetrics fm(W(dlg->GetLabel())->font());
-        const QRect needed = fm.boundingRect(QRect(0, 0, label.width(), 10000), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                             QString::fromStdWString(dlg->QuestionText()));
-        EXPECT_GE(label.height(), needed.height()) << "the whole text shows";
+        // Every line the label draws, the whole question in them, fits its height.
+        auto* shown = dynamic_cast<CSFQTStatic*>(W(dlg->GetLabel()));
+        ASSERT_NE(shown, nullptr);
+        const QStringList lines = shown->DrawnLines();
+        EXPECT_EQ(lines.join(QString()), QString::fromStdWString(dlg->QuestionText()));
+        EXPECT_GE(label.height(), lines.size() * QFontMetrics(shown->font()).lineSpacing()) << "the whole text shows";
         const QRect progress = W(dlg->GetProgress())->geometry();
         EXPECT_EQ(progress, QRect(130, label.top() + label.height() + 20, 300, 20));
         EXPECT_EQ(W(dlg->GetWaitAnimation())->geometry(), QRect(280, progress.top(), 30, 30));

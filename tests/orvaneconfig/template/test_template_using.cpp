@@ -266,7 +266,7 @@ TEST_F(UsingTabTest, TheListFillsTheTreeWithIPv4DevicesOfTheTemplatesKind)
     Found("PTZ-Q400", "10.2.0.6", Mac(6));
     EXPECT_EQ(Shape(), "IPC: 10.2.0.1 10.2.0.5");
     Check({"10.2.0.5"});
-    EXPECT_EQ(Text(tab->GetStatusText()), Lang(L"You have choose ") + "1" + Lang(L" devices"));
+    EXPECT_EQ(Text(tab->GetStatusText()), Lang(L"You have choose ") + "1" + Lang(L" device")) << "one device";
 
     // An SD template replaces it: the tree empties at once and the list refills it later.
     HandOver("SD");
@@ -572,10 +572,14 @@ TEST_F(UsingTabEmuTest, SevenDevicesCancelledWhileRunningWaitForThePostedJobs)
     // Reports came while the dialog stayed open, and it closed only after the last one.
     EXPECT_GT(seen.back().marks, seen.front().marks);
     EXPECT_EQ(tab->GetConfigUILogic()->PostedCount(), CTemplateConfigUILogic::kMaxQueued);
+    // The posted jobs end at the stop, before anything is applied: the first one, cancelled
+    // in its login, asks nothing more, the others do not log in.
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(Mark(Ip(i)), i < CTemplateConfigUILogic::kMaxQueued ? "ok" : "") << i;
-    for (int i = 5; i < 7; ++i)
+        EXPECT_EQ(Mark(Ip(i)), i < CTemplateConfigUILogic::kMaxQueued ? "error" : "") << i;
+    for (int i = 1; i < 7; ++i)
         EXPECT_TRUE(fleet->emu.Calls("login", i).empty()) << i;
+    for (const char* op : {"getConfigByType", "setConfigByType", "transmitJson"})
+        EXPECT_TRUE(fleet->emu.Calls(op, 0).empty()) << op;
 }
 
 TEST_F(UsingTabEmuTest, ANewSearchWhileReportsArePendingMarksNothingNew)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "TemplateFormKit.h"
+#include "TemplateFormRanges.h"
 #include "TemplateXmlReader.h"
 #include "modal_script.h"
 
@@ -247,13 +248,21 @@ TEST_P(FormValues, VideoStandardDecidesTheSizeOfD1)
     EXPECT_EQ(Read().stuEncode.nExtraHeight, 480);
 }
 
+// The edit's leading number, held within the edit's range: a file written from a form is
+// one the apply worker takes.
 TEST_P(FormValues, BitRateTextAsTyped)
 {
     const struct {
         const char* typed;
         int value;
-    } cases[] = {
-        {"2048abc", 2048}, {"abc", 0}, {"", 0}, {"12345678901234567890", INT_MAX}, {"-99999999999", INT_MIN}};
+    } cases[] = {{"2048abc", 2048},
+                 {"abc", 0},
+                 {"", 0},
+                 {"12345678901234567890", tplform::kBitRate.maximum},
+                 {"-99999999999", 0},
+                 {"-5", 0},
+                 {"1000000", 1000000},
+                 {"1000001", tplform::kBitRate.maximum}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.typed);
         Type(c.main.pEdtBitRate, k.typed);

@@ -18,16 +18,20 @@
 #include "qxnetsdk.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +43,8 @@
 #include "common/TextHelper.h"
 #include "modal_script.h"
 #include "xltest_util.h"
+
+#include "DeviceListSheet.h"
 
 using namespace upgradetest;
 
@@ -109,6 +115,7 @@ protected:
         }
         ASSERT_EQ(page->GetListCtrl()->GetItemCount(), static_cast<int>(devices.size()));
     }
+    void DropMidTransferAndBackOn(int current);
     CUpgradeTaskInfo& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
     int Code(int row) { return static_cast<int>(page->GetListCtrl()->GetItemData(row, 0)); }
     std::wstring Note(int row)
@@ -182,8 +189,9 @@ TEST_F(UpgradeInFrame, DropAfterTheTransferEndsOffline)
     EXPECT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 10000));
 }
 
-// A device that drops mid-transfer and comes back starts over on a new login and succeeds.
-TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
+// A device that drops mid-transfer and comes back starts over on a new login and succeeds,
+// whatever page is current: the left bar switches pages freely during a batch.
+void UpgradeInFrame::DropMidTransferAndBackOn(int current)
 {
     Json::Value devices(Json::arrayValue);
     Json::Value d = UpgradeDeviceJson("dropTransfer");
@@ -191,6 +199,7 @@ TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
     d["upgrade"]["backMs"] = 300;
     devices.append(d);
     Open(devices);
+    frame->SwitchPage(current);
     logic->StartUpgrade(0, FALSE);
     const std::string ip = fleet->Ip(0);
     ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip.begin(), ip.end())); }, 20000));
@@ -211,6 +220,21 @@ TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
     EXPECT_GT(dropped, 0u);
     EXPECT_GT(closed, dropped);
     EXPECT_LT(closed, logins.back()["seq"].asUInt64());
+}
+
+TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOver)
+{
+    DropMidTransferAndBackOn(IToolBarHost::PAGE_UPGRADE);
+}
+
+TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOverOnTheHomePage)
+{
+    DropMidTransferAndBackOn(IToolBarHost::PAGE_HOME);
+}
+
+TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOverOnTheConfigPage)
+{
+    DropMidTransferAndBackOn(IToolBarHost::PAGE_DEVCONFIG);
 }
 
 // The user's stop with one device sending, two whose file is sent and one waiting: each row
@@ -342,6 +366,44 @@ TEST_F(UpgradeInFrame, BatchFromThePage)
 
 namespace {
 
+// The page's buttonless box of a long wait.
+bool IsWaitBox(const std::string& labels)
+{
+    return labels.find("please wait") != std::string::npos;
+}
+
+// Answers every message box with Enter while it lives and keeps their texts; wait boxes
+// are left to the page that ends them.
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal == m_last)
+                return;
+            std::string all;
+            for (QLabel* l : modal->findChildren<QLabel*>())
+                all += l->text().toStdString() + "|";
+            if (IsWaitBox(all))
+                return;
+            m_last = modal;
+            texts.push_back(all);
+            QPointer<QWidget> target = modal;
+            QTimer::singleShot(0, [target] {
+                if (target)
+                    QTest::keyClick(target, Qt::Key_Return);
+            });
+        });
+        m_timer.start(10);
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
 // Posts a command to the page as a click on its (hidden) button sends it, answers the
 // file or folder chooser with path (empty: cancel) and every message box with Enter;
 // returns the boxes' texts (the chooser's are not among them).
@@ -354,6 +416,8 @@ std::vector<std::string> PostCommand(CUpgradeEventImp& page, unsigned id, const 
             std::string all;
             for (QLabel* l : w->findChildren<QLabel*>())
                 all += l->text().toStdString() + "|";
+            if (IsWaitBox(all))
+                return; // the page ends it
             boxes->push_back(all);
             QTest::keyClick(w, Qt::Key_Return);
             return;
@@ -461,12 +525,14 @@ TEST_F(UpgradeInFrame, ExportedListImportsIntoAFreshPageOnce)
     page->ResetDeviceList();
     ASSERT_EQ(list->GetItemCount(), 0);
     boxes = PostCommand(*page, CUpgradeEventImp::ID_BTN_IMPORT, QString::fromStdString(xls));
-    EXPECT_TRUE(boxes.empty()) << "no message ends an import: " << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+    EXPECT_TRUE(SaidIn(boxes, "2 devices were imported from the file.")) << ::testing::PrintToString(boxes);
     ASSERT_EQ(list->GetItemCount(), 2);
     ASSERT_EQ(page->GetDevices().size(), 2u);
     EXPECT_EQ(FieldString(page->GetDevices()[0].stuSearchInfo.szIP, 16), fleet->Ip(0));
     EXPECT_EQ(FieldString(page->GetDevices()[1].stuSearchInfo.szIP, 16), fleet->Ip(2));
-    PostCommand(*page, CUpgradeEventImp::ID_BTN_IMPORT, QString::fromStdString(xls));
+    boxes = PostCommand(*page, CUpgradeEventImp::ID_BTN_IMPORT, QString::fromStdString(xls));
+    EXPECT_TRUE(SaidIn(boxes, "No device was imported from the file.")) << ::testing::PrintToString(boxes);
     EXPECT_EQ(list->GetItemCount(), 2);
     EXPECT_EQ(page->GetDevices().size(), 2u);
 
@@ -500,7 +566,14 @@ TEST_F(UpgradeInFrame, ImportTakesNewAddressesWithTheDefaultLogin)
                {SheetRow(fleet->Ip(0), fleet->Mac(0)), SheetRow("10.77.0.5", "02:7a:00:00:00:05"),
                 SheetRow("10.77.0.5", "02:7a:00:00:00:06"), SheetRow("10.77.0.6", "02:7a:00:00:00:07")},
                {"Initialized", "Not initialized", "Initialized", "Bereit"});
-    const int added = page->ImportFrom(sheet);
+    int added = 0;
+    {
+        BoxAnswerer boxes;
+        added = page->ImportFrom(sheet);
+        EXPECT_EQ(boxes.texts.size(), 1u);
+        EXPECT_TRUE(SaidIn(boxes.texts, "2 devices were imported from the file."))
+            << ::testing::PrintToString(boxes.texts);
+    }
     cfg.User = oldUser;
     cfg.LoginPassword = oldPassword;
     EXPECT_EQ(added, 2);
@@ -521,7 +594,12 @@ TEST_F(UpgradeInFrame, ImportTakesNewAddressesWithTheDefaultLogin)
     // Without the workbook layer nothing is read, and an export fails and writes nothing.
     orvxl::CWorkbookApp::SetAvailable(false);
     page->ResetDeviceList();
-    EXPECT_EQ(page->ImportFrom(sheet), 0);
+    {
+        BoxAnswerer boxes;
+        EXPECT_EQ(page->ImportFrom(sheet), 0);
+        EXPECT_EQ(boxes.texts.size(), 1u);
+        EXPECT_TRUE(SaidIn(boxes.texts, "Open excel failed.")) << ::testing::PrintToString(boxes.texts);
+    }
     EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 0);
     page->AddDeviceInfo(&stored.front());
     std::vector<std::string> boxes;
@@ -599,6 +677,85 @@ TEST_F(UpgradeInFrame, AFailedExportKeepsTheOldList)
     umount2(disk.c_str(), MNT_DETACH);
 }
 
+// A list of 20 000 devices goes in while the window keeps answering: the workbook is read
+// off the GUI thread and its rows are added a few at a time across turns of the event loop
+// (it held the GUI thread 4.4 to 5.4 s in one piece). A box says how many were added.
+TEST_F(UpgradeInFrame, ALargeListImportsInTurnsWhileTheWindowAnswers)
+{
+    Open(Json::Value(Json::arrayValue), false);
+    const std::string sheet = dir + "/large.xlsx";
+    ASSERT_TRUE(upgradesheet::WriteListRows(sheet, 20000));
+    CSFListCtrl* list = page->GetListCtrl();
+    // Rows the list gained between two ticks of a 10 ms timer, and the longest gap.
+    int lastCount = 0, mostPerTick = 0, ticksBeforeFirstRow = 0;
+    qint64 longest = 0;
+    QElapsedTimer clock;
+    QTimer tick;
+    auto look = [&] {
+        longest = std::max(longest, clock.restart());
+        const int count = list->GetItemCount();
+        mostPerTick = std::max(mostPerTick, count - lastCount);
+        ticksBeforeFirstRow += count == 0 ? 1 : 0;
+        lastCount = count;
+    };
+    QObject::connect(&tick, &QTimer::timeout, look);
+    BoxAnswerer boxes;
+    clock.start();
+    tick.start(10);
+    const int added = page->ImportFrom(sheet);
+    tick.stop();
+    look();
+    EXPECT_EQ(added, 20000);
+    EXPECT_EQ(list->GetItemCount(), 20000);
+    EXPECT_EQ(page->GetDevices().size(), 20000u);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(SaidIn(boxes.texts, "20000 devices were imported from the file."))
+        << ::testing::PrintToString(boxes.texts);
+    EXPECT_FALSE(page->IsImporting());
+    // The behaviour, not the speed (bench_upgrade_import has the figures): the window ticked
+    // while the workbook was read, and no turn added more than a small part of the list.
+    EXPECT_GT(ticksBeforeFirstRow, 0);
+    EXPECT_LE(mostPerTick, 2000);
+    EXPECT_LT(longest, 1500) << "the read and the rows took the GUI thread seconds in one piece";
+    EXPECT_EQ(FieldString(page->GetDevices()[19999].stuSearchInfo.szIP, 16), "10.0.78.32");
+}
+
+// A list past the workbook reader's bounds, or a file that is no workbook, adds nothing and
+// says why (it used to say nothing, as if the import had worked).
+TEST_F(UpgradeInFrame, ARefusedListSaysWhy)
+{
+    Open(Json::Value(Json::arrayValue), false);
+    const std::string large = dir + "/large.xlsx";
+    ASSERT_TRUE(upgradesheet::WriteListRows(large, 100000));
+    const std::string text = dir + "/list.xlsx";
+    {
+        QFile f(QString::fromStdString(text));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Type,Model,IP\nIPC,ZQ-CAM-7,10.0.0.1\n");
+    }
+    const std::string fifo = dir + "/pipe.xlsx";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        const char* said;
+    } cases[] = {
+        {"100 000 rows", large, "The file holds too many rows to import."},
+        {"no workbook", text, "Open excel failed."},
+        {"a FIFO", fifo, "Open excel failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoxAnswerer boxes;
+        EXPECT_EQ(page->ImportFrom(c.path), 0);
+        EXPECT_EQ(boxes.texts.size(), 1u);
+        EXPECT_TRUE(SaidIn(boxes.texts, c.said)) << ::testing::PrintToString(boxes.texts);
+        EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 0);
+    }
+    unlink(fifo.c_str());
+    unlink(large.c_str());
+}
+
 // An imported device is upgraded from the page with the default login of the settings.
 TEST_F(UpgradeInFrame, AnImportedDeviceUpgradesWithTheDefaultLogin)
 {
@@ -612,6 +769,7 @@ TEST_F(UpgradeInFrame, AnImportedDeviceUpgradesWithTheDefaultLogin)
     const std::wstring oldUser = cfg.User, oldPassword = cfg.LoginPassword;
     cfg.User = L"admin";
     cfg.LoginPassword = QString::fromLatin1(kPassword).toStdWString();
+    BoxAnswerer boxes;
     const int added = page->ImportFrom(sheet);
     cfg.User = oldUser;
     cfg.LoginPassword = oldPassword;

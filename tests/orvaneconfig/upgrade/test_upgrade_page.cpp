@@ -214,7 +214,7 @@ TEST_F(UpgradePageTest, RowsOfTheFoundDevices)
     }
     // Column shares of the list's width (1000 - 16), truncated.
     // The last shown column takes what is left over.
-    const int shares[] = {5, 8, 10, 16, 13, 25, 11, 11};
+    const int shares[] = {5, 6, 17, 14, 15, 20, 11, 11};
     for (int c = 0; c < 7; ++c)
         EXPECT_EQ(Table()->columnWidth(c), 984 * shares[c] / 100) << c;
     EXPECT_GE(Table()->columnWidth(7), 984 * shares[7] / 100);

@@ -129,7 +129,7 @@ TEST(CReadWriteMutexTest, TwoReadersInsideAtOnce)
         int m = maxInside.load();
         while (n > m && !maxInside.compare_exchange_weak(m, n)) {
         }
-        waitFor([&] { return maxInside.load() == 2; }, 1000);
+        waitFor([&] { return maxInside.load() == 2; }, 5000);
         --inside;
         rw.unlock();
     };

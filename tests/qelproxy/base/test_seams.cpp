@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -40,23 +41,29 @@ TEST(ClockSeamTest, FrozenClockMovesOnlyByHand)
 TEST(ClockSeamTest, ThawRunsOnFromTheFrozenReading)
 {
     uint64_t frozenAt = 0;
+    std::chrono::steady_clock::time_point thawing;
     {
         CFrozenClock frozen;
         advanceClockMs(10000);
         frozenAt = getElapsedUs();
         sleepMs(20);
+        thawing = std::chrono::steady_clock::now();
     }
     EXPECT_FALSE(isClockFrozen());
     const uint64_t after = getElapsedUs();
+    const auto sinceThaw = std::chrono::steady_clock::now() - thawing;
     EXPECT_GE(after, frozenAt);
-    // The 20 ms spent frozen are not made up: the clock goes on from where it stood.
-    EXPECT_LT(after, frozenAt + 15000u);
+    // The 20 ms spent frozen are not made up: the clock goes on from where it stood, and
+    // has run since by no more than real time (however late a loaded machine read it).
+    EXPECT_LE(after - frozenAt,
+              static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(sinceThaw).count() + 10));
     sleepMs(5);
     EXPECT_GT(getElapsedUs(), after);
 }
 
 TEST(ClockSeamTest, OffsetOnTheRunningClock)
 {
+    CRestoredClock restored;
     const uint64_t ms = getElapsedMs();
     const int64_t cal = getCalendarSeconds();
     advanceClockMs(7000);
@@ -65,6 +72,36 @@ TEST(ClockSeamTest, OffsetOnTheRunningClock)
     const int64_t cal2 = getCalendarSeconds();
     EXPECT_GE(cal2, cal + 7);
     EXPECT_LE(cal2, cal + 9);
+}
+
+// Tests of one process run one after another: the steps one took must not stay in the dates
+// the next signs (the elapsed clock keeps them, as it never runs backwards).
+TEST(ClockSeamTest, ScopesLeaveTheCalendarWhereTheyFoundIt)
+{
+    const auto fromWall = [] { return getCalendarSeconds() - static_cast<int64_t>(::time(nullptr)); };
+    const int64_t found = fromWall();
+    const uint64_t ms = getElapsedMs();
+    {
+        CFrozenClock frozen;
+        advanceClockMs(53000);
+        {
+            CFrozenClock inner;
+            advanceClockMs(2000);
+        }
+        EXPECT_TRUE(isClockFrozen());
+        EXPECT_NEAR(fromWall(), found + 55, 1) << "an inner scope keeps the outer one's steps";
+    }
+    EXPECT_NEAR(fromWall(), found, 1);
+    EXPECT_GE(getElapsedMs(), ms + 55000u);
+    {
+        CRestoredClock restored;
+        advanceClockMs(7000);
+        EXPECT_NEAR(fromWall(), found + 7, 1);
+        CFrozenClock frozen;
+        advanceClockMs(4000);
+    }
+    EXPECT_NEAR(fromWall(), found, 1);
+    EXPECT_GE(getElapsedMs(), ms + 66000u);
 }
 
 TEST(ClockSeamTest, ReadersNeverSeeTheClockRunBackwards)

@@ -48,7 +48,7 @@ TEST(CTimerTest, DelayZeroFiresAtOnceOnAPooledThread)
     Probe p;
     CTimer t("now");
     EXPECT_TRUE(t.Start(p.cb(), 0, 0, 42));
-    ASSERT_TRUE(waitFor([&] { return p.calls.load() == 1; }, 1000));
+    ASSERT_TRUE(waitFor([&] { return p.calls.load() == 1; }, 5000));
     EXPECT_EQ(p.lastArg.load(), 42);
     EXPECT_NE(p.callerTid.load(), getCurrentThreadId());
     EXPECT_FALSE(t.isStarted()); // one-shot

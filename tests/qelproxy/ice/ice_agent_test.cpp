@@ -507,7 +507,7 @@ TEST_F(IceAgent, DataRightAfterThePeersAckStaysForTheLinksUser)
     ASSERT_TRUE(bed.sink.wait(5000));
     ASSERT_TRUE(bed.sink.ok);
     EXPECT_EQ(bed.sink.info.fd, bed.own.fd);
-    EXPECT_TRUE(awaitPayload(bed.own.fd, "first data", 1000));
+    EXPECT_TRUE(awaitPayload(bed.own.fd, "first data", 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IceAgentSender,

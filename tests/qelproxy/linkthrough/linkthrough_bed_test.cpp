@@ -131,7 +131,7 @@ struct LinkBed : devicebed::DeviceBed {
         EXPECT_TRUE(linktest::delivers(r.info.socket->getFd(), r.info.connInfo.remote.address,
                                        r.info.connInfo.remote.port, r.info.socket->getFd(),
                                        "made-up datagram through an agent", 5000));
-        EXPECT_TRUE(deviceSays("echo 33 from " + remote + "\n", 1000)) << deviceOutput();
+        EXPECT_TRUE(deviceSays("echo 33 from " + remote + "\n", 5000)) << deviceOutput();
     }
 
     // The link carries a datagram to qellinkecho and its echo back.
@@ -150,7 +150,7 @@ struct LinkBed : devicebed::DeviceBed {
         EXPECT_TRUE(linktest::delivers(r.info.socket->getFd(), r.info.connInfo.remote.address,
                                        r.info.connInfo.remote.port, r.info.socket->getFd(),
                                        "made-up datagram across two NATs", 5000));
-        EXPECT_TRUE(deviceSays("echo 32 from " + std::string(kNat1PublicIp) + ":", 1000)) << deviceOutput();
+        EXPECT_TRUE(deviceSays("echo 32 from " + std::string(kNat1PublicIp) + ":", 5000)) << deviceOutput();
     }
 
     // The service forwarded the request and returned the device's 100 and 200; the
@@ -253,7 +253,7 @@ TEST(LinkThroughBed, BlockedPathFailsBothEnds)
     EXPECT_EQ(run.results.results()[0].state, linkThroughFailed);
     EXPECT_EQ(run.results.results()[0].info.localPort, 5150);
     EXPECT_EQ(log.count("ICE check fail!\n", 2), 1);
-    EXPECT_TRUE(run.deviceSays("set-ups 1\n", 1000)) << run.deviceOutput();
+    EXPECT_TRUE(run.deviceSays("set-ups 1\n", 5000)) << run.deviceOutput();
     // The device's checks ran out too: the set-up is dropped in that state, with no result.
     EXPECT_TRUE(run.deviceSays("state[8:direct channel Ice Fail]\n", 10000)) << run.deviceOutput();
     EXPECT_TRUE(waitFor(

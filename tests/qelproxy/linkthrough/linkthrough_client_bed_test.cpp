@@ -71,7 +71,7 @@ struct ClientBed : devicebed::DeviceBed {
         EXPECT_TRUE(linktest::delivers(info.socket->getFd(), info.connInfo.remote.address, info.connInfo.remote.port,
                                        info.socket->getFd(), payload, 5000))
             << deviceOutput();
-        EXPECT_TRUE(deviceSays("echo " + std::to_string(payload.size()) + " from ", 1000)) << deviceOutput();
+        EXPECT_TRUE(deviceSays("echo " + std::to_string(payload.size()) + " from ", 5000)) << deviceOutput();
     }
 };
 

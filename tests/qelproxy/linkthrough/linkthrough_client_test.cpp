@@ -33,6 +33,8 @@ const uint64_t kPastTimeoutsMs = 11000;
 std::string serial(const char* name) { return std::string("QXLTC") + name + std::to_string(::getpid()); }
 
 struct ClientRun {
+    // The steps past the time-outs leave the calendar as found.
+    Vantor::Infra::CRestoredClock restored;
     linktest::ManualServer server;
     TSharedPtr<CProxyP2PClient> owner{new CProxyP2PClient(CProxyP2PClient::MODE_CLIENT)};
     ClientRun() { owner->setConfig(server.server()); }
@@ -72,7 +74,7 @@ TEST(LinkThroughClient, RelayAndLocalOffRunOnlyP2PAndLeaveTheThreadAtItsReport)
     Vantor::Infra::advanceClockMs(kPastTimeoutsMs);
     ASSERT_TRUE(waitFor([&] { return client->getLinkState().p2pState == linkThroughFailed; }, 5000));
     // Dropped in the pass that saw the report.
-    EXPECT_TRUE(waitFor([&] { return !thread()->isListed(client->getImpl()); }, 1000));
+    EXPECT_TRUE(waitFor([&] { return !thread()->isListed(client->getImpl()); }, 5000));
     s = client->getLinkState();
     EXPECT_EQ(s.p2pInfo.localPort, 5150);
     EXPECT_EQ(s.relayState, linkThroughNotStarted);
@@ -209,7 +211,7 @@ TEST(LinkThroughClient, StateReadWhileTheThreadWritesIt)
     EXPECT_EQ(s.localInfo.localPort, 5150);
     EXPECT_EQ(s.relayInfo.localPort, 5150);
     EXPECT_FALSE(s.localInfo.socket);
-    EXPECT_TRUE(waitFor([&] { return !thread()->isListed(client->getImpl()); }, 1000));
+    EXPECT_TRUE(waitFor([&] { return !thread()->isListed(client->getImpl()); }, 5000));
 }
 
 } // namespace

@@ -24,6 +24,7 @@ using probertest::waitFor;
 namespace {
 
 struct BedRun {
+    Vantor::Infra::CRestoredClock restored; // after the step past the interval
     NetBed bed;
     std::unique_ptr<Service> service;
     std::unique_ptr<CMultiStunClient> prober;

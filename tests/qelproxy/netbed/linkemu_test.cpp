@@ -386,8 +386,11 @@ TEST(LinkEmulator, TcpGetsTheSeedsFatesAndTheSetRoundTrip)
             quickest = std::min(quickest, monoNs() - t0);
         }
     }
+    // Never below the set 30 ms. Above it, what a loaded machine adds to the best of 20
+    // (33.9 ms was seen at a load of 8 on 8 cores), far below the 60 ms of a delay
+    // applied twice.
     EXPECT_GE(quickest, 30 * 1000000ll);
-    EXPECT_LE(quickest, 32 * 1000000ll);
+    EXPECT_LE(quickest, 45 * 1000000ll);
 
     // TCP may still send (an acknowledgement, a duplicate's answer) after the last round
     // trip: read the counters once nothing is held in the emulator's delay queues and two
@@ -425,11 +428,13 @@ TEST(LinkEmulator, RateLimitHoldsABulkTcpFlowToTheSetRate)
     int client = -1, server = -1, listener = -1;
     ASSERT_NO_FATAL_FAILURE(tcpPair(bed, 4700, client, server, listener));
 
-    const size_t size = 3 << 20;
+    const size_t size = 6 << 20;
     std::atomic<bool> stop{false};
+    std::atomic<int64_t> sendStart{0};
     std::thread writer([&] {
         RealTimeThread realTime;
         std::vector<char> block(65536, 'r');
+        sendStart = monoNs();
         for (size_t sent = 0; sent < size && !stop;) {
             const ssize_t w = ::send(client, block.data(), std::min(block.size(), size - sent), 0);
             if (w <= 0)
@@ -437,7 +442,9 @@ TEST(LinkEmulator, RateLimitHoldsABulkTcpFlowToTheSetRate)
             sent += static_cast<size_t>(w);
         }
     });
-    // Timed from the first byte, when the line is already busy.
+    // Timed from the first byte read, when the line is already busy (a first read woken late
+    // counts what came meanwhile as if it took no time), and from the first send, before the
+    // line had anything (never faster than the line).
     RealTimeThread realTime;
     size_t got = 0;
     int64_t first = 0, last = 0;
@@ -455,11 +462,18 @@ TEST(LinkEmulator, RateLimitHoldsABulkTcpFlowToTheSetRate)
     writer.join();
     ASSERT_EQ(got, size);
     // The limit counts whole IP packets: 1448 bytes of data in 1500 with TCP timestamps.
-    const double goodput = static_cast<double>(size) * 8 / (static_cast<double>(last - first) / 1e9) / 1000;
+    const auto kbits
+        = [&](int64_t from) { return static_cast<double>(size) * 8 / (static_cast<double>(last - from) / 1e9) / 1000; };
+    const double goodput = kbits(first);
+    const double sinceSend = kbits(sendStart);
     const double expected = 16000.0 * 1448 / 1500;
-    std::printf("goodput %.0f kbit/s, expected %.0f\n", goodput, expected);
-    EXPECT_LE(goodput, expected * 1.02);
-    EXPECT_GE(goodput, expected * 0.95);
+    std::printf("goodput %.0f kbit/s (%.0f from the first send), expected %.0f\n", goodput, sinceSend, expected);
+    // A loaded machine only slows the flow from its first send: the line's own rate is the
+    // upper bound (a limit that counted only the data would let 3.6 % more through). From
+    // the first byte, TCP's own stalls on a loaded machine (0.946 of the rate was seen at a
+    // load of 35 on 8 cores, 0.97 to 1.01 mostly); a line 15 % slower than set gave 0.87.
+    EXPECT_LE(sinceSend, expected * 1.02);
+    EXPECT_GE(goodput, expected * 0.9);
     for (int fd : {client, server, listener})
         ::close(fd);
 }

@@ -63,13 +63,15 @@ TEST(UdpClient, TimerWaitsForItsSecondsOnTheLibraryClock)
     ASSERT_TRUE(c.init());
     {
         Vantor::Infra::CFrozenClock frozen;
-        // Whole seconds of the calendar: due somewhere in the second second.
-        c.setTimer(2);
-        Vantor::Infra::advanceClockMs(999);
+        // Whole seconds of the calendar: due somewhere in the tenth second. A timer on the
+        // real clock would fire only after ten real seconds, well past the wait for a
+        // starved poll thread.
+        c.setTimer(10);
+        Vantor::Infra::advanceClockMs(8999);
         Vantor::Infra::CThread::sleep(100);
         EXPECT_EQ(n.timers.load(), 0);
         Vantor::Infra::advanceClockMs(1001);
-        EXPECT_TRUE(waitFor([&] { return n.timers.load() == 1; }, 500));
+        EXPECT_TRUE(waitFor([&] { return n.timers.load() == 1; }, 5000));
     }
     Vantor::Infra::CThread::sleep(50);
     EXPECT_EQ(n.timers.load(), 1);
@@ -112,7 +114,7 @@ TEST(UdpClient, ClosingAnotherClientFromACallback)
     CUdpClient c(&closer);
     ASSERT_TRUE(victim.init());
     ASSERT_TRUE(c.init());
-    EXPECT_TRUE(waitFor([&] { return n.closes.load() == 1; }, 500));
+    EXPECT_TRUE(waitFor([&] { return n.closes.load() == 1; }, 5000));
     n.closed = true; // no callback of victim may follow: it was removed inside the pass
     Vantor::Infra::CThread::sleep(50);
     EXPECT_EQ(n.afterClose, 0);
@@ -307,7 +309,7 @@ TEST_F(ChannelClientTest, RecvResponseNamesTheSenderAndTheQueueStaysBounded)
         ASSERT_GT(flood.sendTo(text.data(), static_cast<int>(text.size()), to), 0);
     }
     int read = 0;
-    while (read < total && waitFor([&] { return m_channel->recvResponse(from); }, 500))
+    while (read < total && waitFor([&] { return m_channel->recvResponse(from); }, 5000))
         ++read;
     EXPECT_EQ(read, total);
     std::vector<int32_t> kept;

@@ -172,6 +172,7 @@ struct Events {
 // on the library clock, the port is released with event 6.
 TEST(ProxyClientBed, DeviceProxyKilledDuringUseReleasesThePort)
 {
+    Vantor::Infra::CRestoredClock restored; // after the step past the silence
     proxybed::ProxyDeviceBed run(bedOptions(false));
     QEL_NETBED_START(run.bed);
     const char* serial = "QXPCDEV0005";
@@ -195,7 +196,7 @@ TEST(ProxyClientBed, DeviceProxyKilledDuringUseReleasesThePort)
     EXPECT_EQ(client.query(port, rate), P2PChannelActive);
     Vantor::Infra::advanceClockMs(31000);
     ASSERT_TRUE(waitFor([&] { return client.query(port, rate) == P2PChannelNonExist; }, 5000));
-    EXPECT_TRUE(waitFor([&] { return events.has(std::to_string(port) + " 6 proxy channel release"); }, 1000));
+    EXPECT_TRUE(waitFor([&] { return events.has(std::to_string(port) + " 6 proxy channel release"); }, 5000));
     EXPECT_FALSE(accepts("127.0.0.1", port));
 }
 

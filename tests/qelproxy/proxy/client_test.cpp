@@ -612,6 +612,7 @@ TEST(ProxyClientLinks, SyncAddEndsAtTheTimeOutOrWhenAllFailed)
 
 TEST(ProxyClientLinks, ChannelThatDiesIsReleasedWithEvent6)
 {
+    Vantor::Infra::CRestoredClock restored; // after the step past the silence
     ScriptedRun run;
     run.end();
     Preset p;

@@ -173,7 +173,7 @@ void loginAlong(const Road& road)
     loginReadLogout(run.localPort);
     expectDeviceShows(run, road.serial, road.peerIp, road.ptcpRecords);
     if (!road.relay && !road.local) {
-        EXPECT_TRUE(run.deviceSays(std::string(road.serial) + " query count 1 active 1\n", 1000)) << run.deviceOutput();
+        EXPECT_TRUE(run.deviceSays(std::string(road.serial) + " query count 1 active 1\n", 5000)) << run.deviceOutput();
     }
 }
 

@@ -160,6 +160,7 @@ TEST(HostileBounds, AFloodOfLinksStaysWithinTheChannelBounds)
     const int before = openDescriptors();
     const long memoryBefore = residentKiB();
     CLogCapture log;
+    const uint64_t logFrom = Vantor::Infra::getElapsedMs();
     size_t most = 0;
     for (int i = 0; i < 2000; ++i) {
         bed.link(linkThroughLan, "127.0.0.9"); // its peer never answers
@@ -181,9 +182,11 @@ TEST(HostileBounds, AFloodOfLinksStaysWithinTheChannelBounds)
     // ran out); within the bounds it grows by about 1 MB.
     ASSERT_GT(memoryBefore, 0);
     EXPECT_LT(memoryAfter - memoryBefore, 6 * 1024) << "KiB more resident memory";
-    // Refusals are logged once a second at most.
+    // Refusals are logged once a second at most, however long a loaded machine takes over
+    // the flood (ten a second already crosses it).
+    const uint64_t loggedMs = Vantor::Infra::getElapsedMs() - logFrom;
     EXPECT_GE(log.countContaining("channel limit reached"), 1);
-    EXPECT_LE(log.countContaining("channel limit reached"), 5);
+    EXPECT_LE(log.countContaining("channel limit reached"), static_cast<int>(loggedMs / 1000 + 1)) << loggedMs << " ms";
 }
 
 // Sessions: one channel gets its share, all channels together the device's bound; what is

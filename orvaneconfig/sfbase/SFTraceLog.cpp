@@ -1,0 +1,3 @@
+#include "SFTraceLog.h"
+
+Q_LOGGING_CATEGORY(lcOrvTrace, "orv.trace", QtInfoMsg)
