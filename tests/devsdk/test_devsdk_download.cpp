@@ -435,8 +435,11 @@ TEST_F(Download, FullDiskReportsNoSpaceAndLeavesNothing) {
     ASSERT_GT(h, 1);
     ASSERT_EQ(4, rec.WaitEnd());
     ExpectProgress(rec.Events(), h);
-    for (const Event& e : rec.Events())
-      if (e.state == 3) EXPECT_LE(e.percent, c.maxPercent) << "written before the size was looked at";
+    for (const Event& e : rec.Events()) {
+      if (e.state == 3) {
+        EXPECT_LE(e.percent, c.maxPercent) << "written before the size was looked at";
+      }
+    }
     EXPECT_TRUE(Listing(small).empty()) << "the partial file stays on the full disk";
   }
 }

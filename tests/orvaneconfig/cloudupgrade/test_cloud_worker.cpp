@@ -680,8 +680,9 @@ TEST_F(CloudWorker, RemoteVersionsOnTheRecordersLogin)
     auto worker = ui->GetWorker();
     for (bool told : {true, false}) {
         SCOPED_TRACE(told);
-        if (!told)
+        if (!told) {
             ASSERT_TRUE(fleet->emu.InjectFault(0, "remoteUpgradeInfo", "error", QXNET_ERR_NOT_SUPPORTED));
+        }
         int error = 0;
         const LONG login = QXNet_Login(fleet->Ip(0).c_str(), 37777, "admin", kPassword, nullptr, &error);
         ASSERT_NE(login, 0);
