@@ -143,7 +143,7 @@ Figures Import(QApplication& app, const QString& path)
         },
         [&] { return answered || (answered = CloseBox()); });
     f.cpuMs = CpuMs() - cpu;
-    if (page->GetListCtrl()->GetItemCount() != shown.page->GetDevices().size())
+    if (size_t(page->GetListCtrl()->GetItemCount()) != shown.page->GetDevices().size())
         printf(" (%d rows)", page->GetListCtrl()->GetItemCount());
     return f;
 }

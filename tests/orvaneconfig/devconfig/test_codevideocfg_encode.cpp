@@ -50,11 +50,6 @@ std::string EditText(CSFEditCtrl* e)
     return dynamic_cast<QLineEdit*>(W(e))->text().toStdString();
 }
 
-bool Enabled(void* ctrl)
-{
-    return static_cast<QWidget*>(ctrl)->isEnabled();
-}
-
 template <class C> bool On(C* c)
 {
     return W(c)->isEnabled();

@@ -627,7 +627,6 @@ TEST_F(ImagePageTest, TheImageChannelAndBacklightCombos)
     // WDR and HLC show the level slider at the kept level; OFF hides it.
     const struct {
         int entry, mode, level;
-        bool slider;
     } modes[] = {{2, 3, 64}, {3, 4, 36}, {0, 1, -1}};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.entry);

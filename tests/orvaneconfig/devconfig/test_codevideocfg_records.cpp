@@ -99,7 +99,7 @@ std::string TimeText(CSFDateTimeCtrl* c)
 {
     _SF_SYSTEMTIME t = {};
     c->GetTime(&t);
-    char buf[16];
+    char buf[24];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
     return buf;
 }
