@@ -710,7 +710,9 @@ TEST_F(UpgradeInfo, RemoteDevicesRefusedWhole) {
     ASSERT_TRUE(f.emu.Control(fault)["ok"].asBool());
     RemoteOut out(2);
     out.out.nRetNum = -7;
-    EXPECT_FALSE(QXNet_GetRemoteUpgradeInfo(login, &out.out, 2000));
+    // A wait a loaded race-checked run meets with the 4097-device answer: a time-out is
+    // its own error, not the one this case looks for.
+    EXPECT_FALSE(QXNet_GetRemoteUpgradeInfo(login, &out.out, 15000));
     EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_RETURN_DATA);
     EXPECT_EQ(out.out.nRetNum, -7);
     EXPECT_STREQ(out.entries[0].szSN, "untouched");
