@@ -48,6 +48,8 @@ void CopyUtf8Field(char* field, size_t size, const std::string& text)
 
 void CCloudUpgradeEventImp::OnHeaderSorted(int* column, unsigned)
 {
+    // The list has put its rows in the header's order already.
+    ForgetRowsByMac();
     // Events run between the re-inserted rows; a sort arriving then would rebuild from
     // the half-filled list and drop the rest of the devices.
     if (!column || !m_pList || m_bSortRebuilding)
@@ -135,33 +137,58 @@ void CCloudUpgradeEventImp::ShowCheckResult(const CLOUDCHECK& record, bool ok, c
 {
     if (!m_pList)
         return;
-    const std::string key = LowerCopy(mac);
-    for (int row = 0; row < m_pList->GetItemCount(); ++row) {
-        if (LowerCopy(CellUtf8(row, COL_MAC, kMacCellChars)) != key)
-            continue;
-        const int index = FindDeviceIndex(row);
-        if (index < 0 || size_t(index) >= m_devices.size())
-            return;
-        DEVICE_INFO& d = m_devices[size_t(index)];
-        d.nCloudCheckResult = checkCode;
-        d.byCloudCheckOk = ok ? 1 : 0;
-        TakeOffer(d, record.stuAnswer);
-        if (!ok) {
-            ShowCheckFailed(row, checkCode);
-            const bool enable = m_nResultEnable != 0;
-            m_pList->SetBtnEnable(row, ID_ROW_CHECK_RESULT, enable);
-            m_pList->SetBtnEnable(row, ID_ROW_REFRESH, enable);
-        } else if (d.byCloudHasNewVersion) {
-            const tagNET_OUT_CLOUD_UPGRADER_CHECK& a = record.stuAnswer;
-            SetListItemTextA(m_pList, row, COL_CHECKSTATE, FieldString(a.NewVersion, sizeof a.NewVersion).c_str());
-            m_pList->SetOpeBtnText(row, ID_ROW_DOWNLOAD, GetLangText(L"DownLoad"));
-            m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD, true);
-        } else {
-            SetListItemText(m_pList, row, COL_CHECKSTATE, GetLangText(L"no new version"));
-        }
-        m_pList->SetTableItemColor(row);
+    const int row = FirstRowOfMac(LowerCopy(mac));
+    if (row < 0)
         return;
+    const int index = FindDeviceIndex(row);
+    if (index < 0 || size_t(index) >= m_devices.size())
+        return;
+    DEVICE_INFO& d = m_devices[size_t(index)];
+    d.nCloudCheckResult = checkCode;
+    d.byCloudCheckOk = ok ? 1 : 0;
+    TakeOffer(d, record.stuAnswer);
+    if (!ok) {
+        ShowCheckFailed(row, checkCode);
+        const bool enable = m_nResultEnable != 0;
+        m_pList->SetBtnEnable(row, ID_ROW_CHECK_RESULT, enable);
+        m_pList->SetBtnEnable(row, ID_ROW_REFRESH, enable);
+    } else if (d.byCloudHasNewVersion) {
+        const tagNET_OUT_CLOUD_UPGRADER_CHECK& a = record.stuAnswer;
+        SetListItemTextA(m_pList, row, COL_CHECKSTATE, FieldString(a.NewVersion, sizeof a.NewVersion).c_str());
+        m_pList->SetOpeBtnText(row, ID_ROW_DOWNLOAD, GetLangText(L"DownLoad"));
+        m_pList->SetItemShow(row, COL_DOWNLOAD, ID_ROW_DOWNLOAD, true);
+    } else {
+        SetListItemText(m_pList, row, COL_CHECKSTATE, GetLangText(L"no new version"));
     }
+    m_pList->SetTableItemColor(row);
+}
+
+void CCloudUpgradeEventImp::ForgetRowsByMac()
+{
+    m_rowByMac.clear();
+    m_nRowsByMac = 0;
+}
+
+int CCloudUpgradeEventImp::FirstRowOfMac(const std::string& mac)
+{
+    if (!m_pList)
+        return -1;
+    const int count = m_pList->GetItemCount();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (m_nRowsByMac > count)
+            ForgetRowsByMac();
+        // Rows are only appended between the emptyings that forget the look-up.
+        for (; m_nRowsByMac < count; ++m_nRowsByMac)
+            m_rowByMac.emplace(LowerCopy(CellUtf8(m_nRowsByMac, COL_MAC, kMacCellChars)), m_nRowsByMac);
+        const auto found = m_rowByMac.find(mac);
+        if (found == m_rowByMac.end())
+            return -1;
+        if (LowerCopy(CellUtf8(found->second, COL_MAC, kMacCellChars)) == mac)
+            return found->second;
+        // The row shows another MAC now: rows moved without a word, the look-up starts again.
+        ForgetRowsByMac();
+    }
+    return -1;
 }
 
 void CCloudUpgradeEventImp::TakeOffer(DEVICE_INFO& d, const tagNET_OUT_CLOUD_UPGRADER_CHECK& answer)

@@ -236,6 +236,7 @@ void CCloudUpgradeEventImp::ClearForImport()
     if (m_pList) {
         m_pList->SetAllCheck(0);
         m_pList->DeleteAllItems();
+        ForgetRowsByMac();
         // Sorted only once every row is in (a sort rebuilds the rows from the records).
         m_pList->SetHeaderSortEnable(0);
         m_pList->SetSortIndicatorShown(0);

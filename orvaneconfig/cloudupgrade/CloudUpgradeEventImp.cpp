@@ -360,6 +360,7 @@ int CCloudUpgradeEventImp::IsStopping() const
 void CCloudUpgradeEventImp::ResetDeviceList()
 {
     ++m_nListGeneration;
+    ForgetRowsByMac();
     if (m_pList) {
         m_pList->DeleteAllItems();
         m_pList->SetAllCheck(0);

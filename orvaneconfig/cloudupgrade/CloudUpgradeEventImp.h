@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CloudListFile.h"
@@ -294,6 +295,10 @@ private:
     void RequestCheck(const DEVICE_INFO& device);
     // A result on the first row of its MAC, when that row shows a device of the page.
     void ShowCheckResult(const CLOUDCHECK& record, bool ok, const std::string& mac, int checkCode);
+    // The first row whose MAC cell shows this lower-case MAC; -1 when none does.
+    int FirstRowOfMac(const std::string& mac);
+    // Rows left the list or moved: the look-up of rows by MAC starts again.
+    void ForgetRowsByMac();
     // What a check answer offers, into the device (download state back to none).
     static void TakeOffer(DEVICE_INFO& device, const tagNET_OUT_CLOUD_UPGRADER_CHECK& answer);
 
@@ -402,6 +407,10 @@ private:
     bool m_bSortRebuilding = false;
     // Turned by every emptying of the list: a rebuild running then gives way.
     unsigned m_nListGeneration = 0;
+    // The first row of each lower-case MAC among the first m_nRowsByMac rows (a re-check of
+    // a long list looked through every row for each result).
+    std::unordered_map<std::string, int> m_rowByMac;
+    int m_nRowsByMac = 0;
 
     // -- batches and remote rows (state)
     // The recorder whose remote devices without a row are being counted.

@@ -306,7 +306,7 @@ void CSFQTListCtrl::DropProgress(CSFQTProgressCtrl* bar)
 
 CSFQTProgressCtrl* CSFQTListCtrl::FindProgress(int row, int id)
 {
-    BuildPendingOperate(row);
+    BuildPendingWith(row, id, true);
     // The first in map order, as every look-up by row and id takes it.
     CSFQTProgressCtrl* first = nullptr;
     for (CSFQTProgressCtrl* bar : m_progressRows.Of(row, m_mapProgress)) {
@@ -515,11 +515,10 @@ QWidget* CSFQTListCtrl::CellWidget(int row, int col) const
     return indexWidget(model()->index(row, col));
 }
 
-QList<QObject*> CSFQTListCtrl::ButtonsOfRow(int row) const
+QList<QObject*> CSFQTListCtrl::ButtonsOfRow(int row, int id) const
 {
     // Described buttons are never cell buttons: they may wait.
-    BuildPendingButtons(row);
-    BuildPendingOperate(row);
+    BuildPendingWith(row, id, false);
     return m_buttonRows.Of(row, m_mapCellButtons);
 }
 
@@ -527,7 +526,7 @@ CSFQTButton* CSFQTListCtrl::FindCellButton(int row, int id) const
 {
     // The first in map order, as every look-up by row and id takes it.
     CSFQTButton* first = nullptr;
-    for (QObject* w : ButtonsOfRow(row)) {
+    for (QObject* w : ButtonsOfRow(row, id)) {
         if (m_hashCellIds.value(w) == id && (!first || w < static_cast<QObject*>(first)))
             first = qobject_cast<CSFQTButton*>(w);
     }
@@ -536,7 +535,8 @@ CSFQTButton* CSFQTListCtrl::FindCellButton(int row, int id) const
 
 void CSFQTListCtrl::DropCellButtons(int row, int id1, int id2)
 {
-    for (QObject* w : ButtonsOfRow(row)) {
+    BuildPendingWith(row, id2, false);
+    for (QObject* w : ButtonsOfRow(row, id1)) {
         const int id = m_hashCellIds.value(w);
         if (id == id1 || id == id2) {
             m_mapCellButtons.remove(w);
@@ -589,12 +589,38 @@ namespace {
 
 constexpr int kOperateBarId = 1113;
 constexpr int kOperateBarColumn = 7;
+// AddOperateBtnEx's cells have a thin bar in the download and result columns, and the small
+// result button in the result column.
+constexpr int kExDownloadColumn = 7;
+constexpr int kExResultColumn = 8;
+constexpr int kExDownloadBarId = 1186;
+constexpr int kExResultButtonId = 1156;
+constexpr int kExBarHeight = 5;
+constexpr int kExResultButtonSize = 16;
 constexpr size_t kOperateSpecsKept = 8;
+// A new bar's range: a value outside it leaves the bar as it was.
+constexpr int kBarMin = 0;
+constexpr int kBarMax = 100;
 
 } // namespace
 
-void CSFQTListCtrl::AddOperateBtn(int row, int col, const wchar_t* text, int id, ImageButtonStyle& style, int w,
-                                  int h)
+std::array<CSFQTListCtrl::OperatePart, CSFQTListCtrl::kOperateParts> CSFQTListCtrl::PartsOf(const OperateCellSpec& spec,
+                                                                                            int col)
+{
+    std::array<OperatePart, kOperateParts> parts;
+    parts[kPartButton] = {spec.hasText, spec.id};
+    if (!spec.ex) {
+        parts[kPartBar] = {col == kOperateBarColumn, kOperateBarId};
+        return parts;
+    }
+    parts[kPartBar] = {col == kExDownloadColumn || col == kExResultColumn,
+                       col == kExResultColumn ? kOperateBarId : kExDownloadBarId};
+    parts[kPartSmall] = {col == kExResultColumn, kExResultButtonId};
+    return parts;
+}
+
+CSFQTListCtrl::OperateCellSpec CSFQTListCtrl::OperateSpec(const wchar_t* text, int id, const ImageButtonStyle& style,
+                                                          int w, int h)
 {
     OperateCellSpec spec;
     spec.hasText = text != nullptr;
@@ -603,16 +629,44 @@ void CSFQTListCtrl::AddOperateBtn(int row, int col, const wchar_t* text, int id,
     spec.style = style;
     spec.w = w;
     spec.h = h;
+    return spec;
+}
+
+void CSFQTListCtrl::AddOperateBtn(int row, int col, const wchar_t* text, int id, ImageButtonStyle& style, int w, int h)
+{
+    AddOperateCell(row, col, OperateSpec(text, id, style, w, h));
+}
+
+void CSFQTListCtrl::AddOperateBtnEx(int row, int col, const wchar_t* text, int id, ImageButtonStyle& style, int w,
+                                    int h, ImageButtonStyle& style2, const wchar_t* tip2, int x2)
+{
+    DropCellButtons(row, id, id);
+    OperateCellSpec spec = OperateSpec(text, id, style, w, h);
+    spec.ex = true;
+    spec.style2 = style2;
+    spec.hasTip2 = tip2 != nullptr;
+    spec.tip2 = tip2 ? tip2 : L"";
+    spec.x2 = x2;
+    AddOperateCell(row, col, std::move(spec));
+    if (QTableWidgetItem* cell = item(row, col))
+        cell->setBackground(RowBackground(row));
+}
+
+void CSFQTListCtrl::AddOperateCell(int row, int col, OperateCellSpec spec)
+{
     if (row < 0 || row >= rowCount() || RowInSight(row)) {
         BuildOperateCell(row, col, spec, nullptr);
         return;
     }
     // A page adds the same few cells to every row: the rows share their descriptions.
-    auto same = [&spec](const std::shared_ptr<const OperateCellSpec>& other) {
-        return other->hasText == spec.hasText && other->text == spec.text && other->id == spec.id &&
-               other->w == spec.w && other->h == spec.h &&
-               std::equal(std::begin(spec.style.strText), std::end(spec.style.strText),
-                          std::begin(other->style.strText));
+    auto sameStyle = [](const ImageButtonStyle& a, const ImageButtonStyle& b) {
+        return std::equal(std::begin(a.strText), std::end(a.strText), std::begin(b.strText));
+    };
+    auto same = [&](const std::shared_ptr<const OperateCellSpec>& other) {
+        return other->ex == spec.ex && other->hasText == spec.hasText && other->text == spec.text
+            && other->id == spec.id && other->w == spec.w && other->h == spec.h && sameStyle(other->style, spec.style)
+            && sameStyle(other->style2, spec.style2) && other->hasTip2 == spec.hasTip2 && other->tip2 == spec.tip2
+            && other->x2 == spec.x2;
     };
     auto found = std::find_if(m_vecOperateSpecs.begin(), m_vecOperateSpecs.end(), same);
     std::shared_ptr<const OperateCellSpec> shared;
@@ -629,26 +683,59 @@ void CSFQTListCtrl::AddOperateBtn(int row, int col, const wchar_t* text, int id,
     PendingOperate pending;
     pending.col = col;
     pending.spec = std::move(shared);
-    m_mapPendingOperate.emplace(row, pending);
+    m_mapPendingOperate.emplace(row, std::move(pending));
 }
 
 void CSFQTListCtrl::BuildOperateCell(int row, int col, const OperateCellSpec& spec, const PendingOperate* asked)
 {
-    CSFQTView* view = NewContainer(false);
-    const int y = (m_nRowHeight - spec.h) / 2;
-    ImageButtonStyle style = spec.style;
-    if (spec.hasText) {
+    const std::array<OperatePart, kOperateParts> parts = PartsOf(spec, col);
+    CSFQTView* view = NewContainer(spec.ex);
+    // AddOperateBtnEx's button leaves room for its bar under it.
+    const int y = (m_nRowHeight - spec.h - (spec.ex ? kExBarHeight : 0)) / 2;
+    auto play = [asked](CSFQTButton* button, int part) {
+        if (!asked)
+            return;
+        const PendingPart& was = asked->asked[part];
+        if (was.text) {
+            button->SetWindowTextW(was.text->c_str());
+            button->SetToolTipText(was.text->c_str());
+        }
+        if (was.enabled >= 0)
+            button->EnableWindow(was.enabled);
+        if (was.shown >= 0)
+            button->ShowWindow(was.shown);
+    };
+    if (parts[kPartButton].has) {
+        ImageButtonStyle style = spec.style;
         CSFQTButton* button =
             NewCellButton(view, row, spec.text.c_str(), spec.text.c_str(), spec.id, style, spec.w, spec.h, y);
         button->SetTextColor(0xffffff);
-        if (asked && asked->buttonShow >= 0)
-            button->ShowWindow(asked->buttonShow);
+        play(button, kPartButton);
     }
-    if (col == kOperateBarColumn) {
-        CSFQTProgressCtrl* bar = NewCellProgress(view, row, kOperateBarId, spec.w, spec.h);
+    if (parts[kPartBar].has) {
+        const unsigned id = static_cast<unsigned>(parts[kPartBar].id);
+        CSFQTProgressCtrl* bar = NewCellProgress(view, row, id, spec.w, spec.ex ? kExBarHeight : spec.h);
+        if (spec.ex) {
+            bar->SetTextVisible(0);
+            view->m_nRowTop = y + spec.h;
+        }
         view->PlaceProgressCtrl(bar);
-        if (asked && asked->barShow >= 0)
-            bar->ShowWindow(asked->barShow);
+        if (asked) {
+            const PendingPart& was = asked->asked[kPartBar];
+            bar->SetPos(was.pos);
+            if (was.shown >= 0)
+                bar->ShowWindow(was.shown);
+        }
+    }
+    if (parts[kPartSmall].has) {
+        view->m_nFixedLeft = spec.x2;
+        ImageButtonStyle style2 = spec.style2;
+        const int size = kExResultButtonSize;
+        CSFQTButton* small = NewCellButton(view, row, L"", spec.hasTip2 ? spec.tip2.c_str() : nullptr,
+                                           parts[kPartSmall].id, style2, size, size, y + 4);
+        small->setMinimumSize(size, size);
+        small->setMaximumSize(size, size);
+        play(small, kPartSmall);
     }
     SetCellContainer(row, col, view);
 }
@@ -669,43 +756,81 @@ void CSFQTListCtrl::BuildPendingCells(int row) const
     BuildPendingCtrls(row);
 }
 
-bool CSFQTListCtrl::KeepPendingShow(int row, int id, bool show)
+bool CSFQTListCtrl::PendingOperateHolds(int row, int id, bool bar) const
 {
     auto range = m_mapPendingOperate.equal_range(row);
-    if (range.first == range.second || m_mapPendingButtons.count(row))
-        return false;
-    // The shown widget is the row's button of the id, else its progress bar of the id; a
-    // single pending candidate with no built one beside it is the answer without a build.
-    PendingOperate* button = nullptr;
-    PendingOperate* bar = nullptr;
-    int buttons = 0, bars = 0;
     for (auto it = range.first; it != range.second; ++it) {
-        const OperateCellSpec& spec = *it->second.spec;
-        if (spec.hasText && spec.id == id) {
-            button = &it->second;
-            ++buttons;
-        }
-        if (it->second.col == kOperateBarColumn && id == kOperateBarId) {
-            bar = &it->second;
-            ++bars;
+        const std::array<OperatePart, kOperateParts> parts = PartsOf(*it->second.spec, it->second.col);
+        for (int p = 0; p < kOperateParts; ++p) {
+            if (parts[p].has && parts[p].id == id && (p == kPartBar) == bar)
+                return true;
         }
     }
-    auto builtWithId = [this, id](const auto& widgets) {
+    return false;
+}
+
+bool CSFQTListCtrl::PendingButtonsHold(int row, int id) const
+{
+    const auto found = m_mapPendingButtons.find(row);
+    if (found == m_mapPendingButtons.end())
+        return false;
+    static const int ids[3] = {SF_LIST_ID_BUTTON1, SF_LIST_ID_BUTTON2, SF_LIST_ID_BUTTON3};
+    for (int i = 0; i < 3; ++i) {
+        if (found->second.spec->has[i] && ids[i] == id)
+            return true;
+    }
+    return false;
+}
+
+bool CSFQTListCtrl::BuiltWithId(int row, int id, bool bar) const
+{
+    auto withId = [this, id](const auto& widgets) {
         for (const auto* w : widgets) {
             if (m_hashCellIds.value(w) == id)
                 return true;
         }
         return false;
     };
-    if (builtWithId(m_buttonRows.Of(row, m_mapCellButtons)))
-        return false;
-    if (buttons == 1) {
-        button->buttonShow = show ? 1 : 0;
-        return true;
+    return bar ? withId(m_progressRows.Of(row, m_mapProgress)) : withId(m_buttonRows.Of(row, m_mapCellButtons));
+}
+
+void CSFQTListCtrl::BuildPendingWith(int row, int id, bool bar) const
+{
+    if (!bar && PendingButtonsHold(row, id))
+        BuildPendingButtons(row);
+    if (PendingOperateHolds(row, id, bar))
+        BuildPendingOperate(row);
+}
+
+CSFQTListCtrl::PendingPart* CSFQTListCtrl::SolePendingPart(int row, int id, bool bar)
+{
+    PendingPart* found = nullptr;
+    int count = 0;
+    auto range = m_mapPendingOperate.equal_range(row);
+    for (auto it = range.first; it != range.second; ++it) {
+        const std::array<OperatePart, kOperateParts> parts = PartsOf(*it->second.spec, it->second.col);
+        for (int p = 0; p < kOperateParts; ++p) {
+            if (parts[p].has && parts[p].id == id && (p == kPartBar) == bar) {
+                found = &it->second.asked[p];
+                ++count;
+            }
+        }
     }
-    if (buttons > 1 || bars != 1 || builtWithId(m_progressRows.Of(row, m_mapProgress)))
+    // With others of the id beside it, which one a look-up finds is settled by building.
+    if (count != 1 || (!bar && PendingButtonsHold(row, id)) || BuiltWithId(row, id, bar))
+        return nullptr;
+    return found;
+}
+
+bool CSFQTListCtrl::KeepPendingShow(int row, int id, bool show)
+{
+    // The shown widget is the row's button of the id, else its progress bar of the id.
+    PendingPart* part = SolePendingPart(row, id, false);
+    if (!part && !PendingOperateHolds(row, id, false) && !PendingButtonsHold(row, id) && !BuiltWithId(row, id, false))
+        part = SolePendingPart(row, id, true);
+    if (!part)
         return false;
-    bar->barShow = show ? 1 : 0;
+    part->shown = show ? 1 : 0;
     return true;
 }
 
@@ -751,33 +876,6 @@ void CSFQTListCtrl::AddOneOperateBtnEx(int row, int col, int id, const wchar_t* 
     if (QTableWidgetItem* cell = item(row, col))
         cell->setBackground(RowBackground(row));
     viewport()->update();
-}
-
-void CSFQTListCtrl::AddOperateBtnEx(int row, int col, const wchar_t* text, int id, ImageButtonStyle& style, int w,
-                                    int h, ImageButtonStyle& style2, const wchar_t* tip2, int x2)
-{
-    const int y = (m_nRowHeight - h - 5) / 2;
-    DropCellButtons(row, id, id);
-    CSFQTView* view = NewContainer(true);
-    if (text) {
-        CSFQTButton* button = NewCellButton(view, row, text, text, id, style, w, h, y);
-        button->SetTextColor(0xffffff);
-    }
-    if (col == 8 || col == 7) {
-        CSFQTProgressCtrl* bar = NewCellProgress(view, row, col == 8 ? 1113 : 1186, w, 5);
-        bar->SetTextVisible(0);
-        view->m_nRowTop = y + h;
-        view->PlaceProgressCtrl(bar);
-    }
-    if (col == 8) {
-        view->m_nFixedLeft = x2;
-        CSFQTButton* small = NewCellButton(view, row, L"", tip2, 1156, style2, 16, 16, y + 4);
-        small->setMinimumSize(16, 16);
-        small->setMaximumSize(16, 16);
-    }
-    SetCellContainer(row, col, view);
-    if (QTableWidgetItem* cell = item(row, col))
-        cell->setBackground(RowBackground(row));
 }
 
 void CSFQTListCtrl::SetItemWidget(int row, int col, const wchar_t* tip1, const wchar_t* tip2, const wchar_t* tip3,
@@ -925,6 +1023,10 @@ void CSFQTListCtrl::SetItemExpand(int row, int, unsigned id, ImageButtonStyle& s
 
 void CSFQTListCtrl::SetOpeBtnText(int row, int id, const wchar_t* text)
 {
+    if (PendingPart* part = SolePendingPart(row, id, false)) {
+        part->text = std::make_shared<const std::wstring>(text ? text : L"");
+        return;
+    }
     if (CSFQTButton* button = FindCellButton(row, id)) {
         button->SetWindowTextW(text);
         button->SetToolTipText(text);
@@ -938,7 +1040,17 @@ void CSFQTListCtrl::SetBtnEnable(int row, int id, bool enable)
         if (static_cast<int>(it->second.desc->id) == id)
             it->second.enabled = enable ? 1 : 0;
     }
-    const QList<QObject*> buttons = ButtonsOfRow(row);
+    auto operate = m_mapPendingOperate.equal_range(row);
+    for (auto it = operate.first; it != operate.second; ++it) {
+        const std::array<OperatePart, kOperateParts> parts = PartsOf(*it->second.spec, it->second.col);
+        for (int p : {kPartButton, kPartSmall}) {
+            if (parts[p].has && parts[p].id == id)
+                it->second.asked[p].enabled = enable ? 1 : 0;
+        }
+    }
+    if (PendingButtonsHold(row, id))
+        BuildPendingButtons(row);
+    const QList<QObject*> buttons = m_buttonRows.Of(row, m_mapCellButtons);
     KeepScroll([&](auto restore) {
         for (QObject* w : buttons) {
             if (m_hashCellIds.value(w) == id) {
@@ -964,7 +1076,11 @@ void CSFQTListCtrl::SetBtnEnable(int row, bool enable)
     auto ctrls = m_mapPendingCtrls.equal_range(row);
     for (auto it = ctrls.first; it != ctrls.second; ++it)
         it->second.enabled = enable ? 1 : 0;
-    BuildPendingOperate(row);
+    auto operate = m_mapPendingOperate.equal_range(row);
+    for (auto it = operate.first; it != operate.second; ++it) {
+        for (int p : {kPartButton, kPartSmall})
+            it->second.asked[p].enabled = enable ? 1 : 0;
+    }
     const QList<QObject*> buttons = m_buttonRows.Of(row, m_mapCellButtons);
     KeepScroll([&](auto restore) {
         for (QObject* w : buttons) {
@@ -1435,6 +1551,11 @@ void CSFQTListCtrl::SetItemProgress(int row, int col, unsigned id, ImageProgress
 
 void CSFQTListCtrl::SetProgress(int row, int pos, unsigned id)
 {
+    if (PendingPart* part = SolePendingPart(row, static_cast<int>(id), true)) {
+        if (pos >= kBarMin && pos <= kBarMax)
+            part->pos = pos;
+        return;
+    }
     if (CSFQTProgressCtrl* bar = FindProgress(row, static_cast<int>(id)))
         bar->SetPos(pos);
 }

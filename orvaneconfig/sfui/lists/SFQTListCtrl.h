@@ -293,7 +293,8 @@ private:
     void Track(QObject* widget);
     void DropCellButtons(int row, int id1, int id2);
     CSFQTButton* FindCellButton(int row, int id) const;
-    QList<QObject*> ButtonsOfRow(int row) const;
+    // The row's built buttons, after building the pending cells that hold one of id.
+    QList<QObject*> ButtonsOfRow(int row, int id) const;
     // A row check box is kept as plain data and gets its widget only when its row
     // comes into sight; until then its state lives in the record.
     struct RowCheckCell {
@@ -326,25 +327,61 @@ private:
         bool enabled = true;
         int hiddenIds[3] = {0, 0, 0}; // ids SetItemShow hid before the build
     };
-    // AddOperateBtn's cells are kept as data in the same way. Shows asked of a cell's own
-    // button or progress bar before the build are played on it when it is built.
+    // AddOperateBtn's and AddOperateBtnEx's cells are kept as data in the same way. What is
+    // asked of a cell's own widgets before the build is kept in it and played on them when
+    // it is built.
     struct OperateCellSpec {
+        bool ex = false; // AddOperateBtnEx's cell
         bool hasText = false;
         std::wstring text;
         int id = 0;
         ImageButtonStyle style;
         int w = 0;
         int h = 0;
+        // AddOperateBtnEx's small result button (in its result column only).
+        ImageButtonStyle style2;
+        bool hasTip2 = false;
+        std::wstring tip2;
+        int x2 = 0;
+    };
+    // The widgets of an operate cell: its captioned button, its progress bar and the small
+    // result button.
+    enum OperatePartIndex { kPartButton, kPartBar, kPartSmall, kOperateParts };
+    struct OperatePart {
+        bool has = false;
+        int id = 0;
+    };
+    static std::array<OperatePart, kOperateParts> PartsOf(const OperateCellSpec& spec, int col);
+    // What was asked of one of them: the last show, enable, caption (with its tip) and value.
+    struct PendingPart {
+        signed char shown = -1; // -1: nothing asked
+        signed char enabled = -1;
+        int pos = 0; // what a new bar shows
+        std::shared_ptr<const std::wstring> text;
     };
     struct PendingOperate {
         int col = 0;
         std::shared_ptr<const OperateCellSpec> spec;
-        signed char buttonShow = -1; // last show asked of its button (-1: none)
-        signed char barShow = -1;    // and of its progress bar
+        PendingPart asked[kOperateParts];
     };
     using PendingOperateMap = std::multimap<int, PendingOperate>;
+    static OperateCellSpec OperateSpec(const wchar_t* text, int id, const ImageButtonStyle& style, int w, int h);
+    // Builds the cell, or keeps it as data until its row comes into sight.
+    void AddOperateCell(int row, int col, OperateCellSpec spec);
     void BuildOperateCell(int row, int col, const OperateCellSpec& spec, const PendingOperate* asked);
     void BuildPendingOperate(int row) const;
+    // The row's button (bar) of id that a pending cell holds, when it is the row's only one,
+    // built or not: what a look-up of id would find, kept until the build.
+    PendingPart* SolePendingPart(int row, int id, bool bar);
+    // Whether a pending operate cell of the row holds a button (bar) of id.
+    bool PendingOperateHolds(int row, int id, bool bar) const;
+    // Whether the row's pending SetItemWidget buttons hold one of id.
+    bool PendingButtonsHold(int row, int id) const;
+    // Whether the row has a built button (bar) of id.
+    bool BuiltWithId(int row, int id, bool bar) const;
+    // Builds the row's pending cells when one holds a button (bar) of id: no other can
+    // change what a look-up of id finds.
+    void BuildPendingWith(int row, int id, bool bar) const;
     // A show of the row's button or bar id that only a pending cell can answer is kept in it.
     bool KeepPendingShow(int row, int id, bool show);
     // Builds every pending cell of the row.
@@ -484,7 +521,7 @@ private:
     QHash<const QObject*, int> m_hashCellIds;
     // The maps' widgets by row.
     mutable CSFRowLookup<QObject> m_buttonRows;
-    CSFRowLookup<CSFQTProgressCtrl> m_progressRows;
+    mutable CSFRowLookup<CSFQTProgressCtrl> m_progressRows;
     CSFRowLookup<OperateCtrlKey> m_operateRows;
     // Row check containers and operate controls, to know a destroyed one without a walk.
     QSet<const QObject*> m_setCheckViews;

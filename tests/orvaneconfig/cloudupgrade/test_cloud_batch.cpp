@@ -166,8 +166,7 @@ protected:
     {
         if (CSFQTButton* b = SFListCellButton(List(), row, col, id))
             return b;
-        auto* table = dynamic_cast<QTableWidget*>(List());
-        QWidget* cell = table->indexWidget(table->model()->index(row, col));
+        QWidget* cell = SFListCellInSight(List(), row, col);
         for (CSFQTProgressCtrl* p : cell ? cell->findChildren<CSFQTProgressCtrl*>() : QList<CSFQTProgressCtrl*>())
             if (p->GetControlId() == int(id))
                 return p;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,118 @@ TEST_F(CloudCheckTest, CheckResultTable)
                 EXPECT_EQ(refresh.enabled, c.resultButtonsOn != 0);
                 EXPECT_EQ(int(List()->GetItemData(row, Page::COL_CHECKSTATE)), c.code);
             }
+        }
+    }
+}
+
+// A result goes to the first row showing its MAC, found through a look-up of the rows by MAC
+// that is kept while rows are only added: also after the rows were added to, sorted,
+// collapsed under a recorder or listed again.
+TEST_F(CloudCheckTest, ResultsFindTheFirstRowOfTheirMacAfterTheRowsChanged)
+{
+    const std::string m1 = "02:5c:00:00:05:01", m2 = "02:5c:00:00:05:02";
+    int n = 0;
+    auto list = [&](const char* ip, const std::string& mac) { List(Invented(ip, mac, ++n)); };
+    auto lower = [](std::string s) {
+        for (char& ch : s)
+            ch = char(tolower(static_cast<unsigned char>(ch)));
+        return s;
+    };
+    // A failed result of a code of its own, in the other case: on the first row whose MAC
+    // cell shows the MAC, and on no other row.
+    int code = 40;
+    auto expectResultOnFirstRow = [&](const std::string& mac) {
+        int first = -1;
+        for (int row = 0; row < SFListRows(List()) && first < 0; ++row)
+            if (lower(Cell(row, Page::COL_MAC)) == mac)
+                first = row;
+        ASSERT_GE(first, 0);
+        ++code;
+        std::string upper = mac;
+        for (char& ch : upper)
+            ch = char(toupper(static_cast<unsigned char>(ch)));
+        page->OnCheckResult(Request(""), Answer(0, "", ""), 0, "", upper, 0, code);
+        for (int row = 0; row < SFListRows(List()); ++row)
+            EXPECT_EQ(List()->GetItemData(row, Page::COL_CHECKSTATE) == (unsigned long)code, row == first)
+                << "row " << row << ", the first of the MAC " << first;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> rows; // listed before the first result makes the look-up
+        std::function<void()> change;
+        int rounds;
+    } cases[] = {
+        {"rows added", [&] { list("127.205.0.30", m2); },
+         [&] {
+             list("127.205.0.10", m1);
+             list("127.205.0.20", m1);
+         },
+         1},
+        // Either sort direction comes first; in the ascending one the row the look-up had
+        // for m1 still shows m1, below the first.
+        {"sorted by IP both ways",
+         [&] {
+             list("127.205.0.30", m2);
+             list("127.205.0.10", m1);
+             list("127.205.0.20", m1);
+         },
+         [&] { SFListClickHeader(List(), Page::COL_IP); }, 2},
+        {"remote rows shown under a recorder",
+         [&] {
+             list("127.205.0.1", "02:5c:00:00:05:0f");
+             list("127.205.0.30", m2);
+             list("127.205.0.10", m1);
+             std::vector<strudevice>& remotes = page->GetRemoteMap()["02:5C:00:00:05:0F"];
+             remotes.assign(2, strudevice{});
+             for (int i = 0; i < 2; ++i) {
+                 std::snprintf(remotes[i].SN, sizeof remotes[i].SN, "DEMOREMOTE5%d", i);
+                 std::snprintf(remotes[i].Mac, sizeof remotes[i].Mac, "02:5c:00:00:05:5%d", i);
+                 std::snprintf(remotes[i].DeviceID, sizeof remotes[i].DeviceID, "remote-5%d", i);
+                 std::snprintf(remotes[i].Type, sizeof remotes[i].Type, "IPC");
+             }
+         },
+         [&] {
+             page->ShowAllRemoteRows();
+             ASSERT_EQ(SFListRows(List()), 5);
+         },
+         1},
+        {"collapsed under a recorder, rows added after",
+         [&] {
+             list("127.205.0.1", "02:5c:00:00:05:0f");
+             ListRemote("DEMOREMOTE51", "02:5c:00:00:05:51", 0);
+             ListRemote("DEMOREMOTE52", "02:5c:00:00:05:52", 0);
+             list("127.205.0.30", m2);
+             list("127.205.0.10", m1);
+         },
+         [&] {
+             page->CollapseRemoteRows(0, 0);
+             list("127.205.0.20", m1);
+             list("127.205.0.40", m1);
+         },
+         1},
+        {"listed again in another order",
+         [&] {
+             list("127.205.0.30", m2);
+             list("127.205.0.10", m1);
+             list("127.205.0.20", m1);
+         },
+         [&] {
+             page->ResetDeviceList();
+             list("127.205.0.10", m1);
+             list("127.205.0.20", m1);
+             list("127.205.0.30", m2);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->ResetDeviceList();
+        c.rows();
+        expectResultOnFirstRow(m2);
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(round);
+            c.change();
+            expectResultOnFirstRow(m1);
         }
     }
 }

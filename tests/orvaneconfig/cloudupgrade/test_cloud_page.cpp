@@ -107,8 +107,7 @@ QWidget* CellControl(CSFListCtrl* list, int row, int col, unsigned id)
 {
     if (CSFQTButton* b = SFListCellButton(list, row, col, id))
         return b;
-    auto* table = dynamic_cast<QTableWidget*>(list);
-    QWidget* cell = table ? table->indexWidget(table->model()->index(row, col)) : nullptr;
+    QWidget* cell = SFListCellInSight(list, row, col);
     for (CSFQTProgressCtrl* p : cell ? cell->findChildren<CSFQTProgressCtrl*>() : QList<CSFQTProgressCtrl*>())
         if (p->GetControlId() == int(id))
             return p;

@@ -186,8 +186,7 @@ protected:
     // A progress bar of a cell; null when the cell has none.
     CSFQTProgressCtrl* Bar(int row, int col, unsigned id)
     {
-        auto* table = dynamic_cast<QTableWidget*>(List());
-        QWidget* cell = table->indexWidget(table->model()->index(row, col));
+        QWidget* cell = SFListCellInSight(List(), row, col);
         for (CSFQTProgressCtrl* p : cell ? cell->findChildren<CSFQTProgressCtrl*>() : QList<CSFQTProgressCtrl*>())
             if (p->GetControlId() == int(id))
                 return p;

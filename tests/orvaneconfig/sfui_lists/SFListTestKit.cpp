@@ -118,10 +118,20 @@ std::vector<std::string> SFListColumn(CSFListCtrl* list, int col)
     return texts;
 }
 
-CSFQTButton* SFListCellButton(CSFListCtrl* list, int row, int col, unsigned id)
+QWidget* SFListCellInSight(CSFListCtrl* list, int row, int col)
 {
     auto* table = dynamic_cast<QTableWidget*>(list);
-    QWidget* cell = table ? table->indexWidget(table->model()->index(row, col)) : nullptr;
+    if (!table)
+        return nullptr;
+    const QModelIndex index = table->model()->index(row, col);
+    table->scrollTo(index);
+    QApplication::processEvents();
+    return table->indexWidget(index);
+}
+
+CSFQTButton* SFListCellButton(CSFListCtrl* list, int row, int col, unsigned id)
+{
+    QWidget* cell = SFListCellInSight(list, row, col);
     if (!cell)
         return nullptr;
     for (CSFQTButton* b : cell->findChildren<CSFQTButton*>())

@@ -61,7 +61,10 @@ void SFListClick(QWidget* w, const QPoint& at, Qt::MouseButton button = Qt::Left
 int SFListRows(CSFListCtrl* list);
 std::string SFListCell(CSFListCtrl* list, int row, int col);
 std::vector<std::string> SFListColumn(CSFListCtrl* list, int col);
-// The button with this id in a cell; null when the cell shows none.
+// The widget of a cell, its row scrolled into sight first (the list builds a row's cell
+// widgets when it comes into sight); null when the cell has none.
+QWidget* SFListCellInSight(CSFListCtrl* list, int row, int col);
+// The button with this id in a cell, scrolled into sight; null when the cell shows none.
 CSFQTButton* SFListCellButton(CSFListCtrl* list, int row, int col, unsigned id);
 // The check box of a row, scrolled into view first; null when the row has none.
 CSFQTRadioBox* SFListRowCheck(CSFListCtrl* list, int row);

@@ -571,6 +571,253 @@ TEST_F(LazyOperateTest, SortAndDeleteCarryUnbuiltCellsWithTheirRows)
     EXPECT_EQ(list->CellWidget(0, 6), nullptr) << "cleared rows leave no cells behind";
 }
 
+// AddOperateBtnEx's cells (a captioned button over a thin bar; in the result column also a
+// small result button) wait for their row in the same way: what is asked of them meanwhile
+// answers as it would on cells built at once.
+class LazyOperateExTest : public LazyListTest {
+protected:
+    static constexpr int kDownload = 1232, kDownloadBar = 1186, kUpgrade = 1103, kUpgradeBar = 1113, kResult = 1156,
+                         kOther = 1187;
+    void SetUp() override
+    {
+        LazyListTest::SetUp();
+        SFListTestPicture("ex_btn.png", 90, 23, Qt::blue);
+        SFListTestPicture("ex_ok.png", 16, 16, Qt::green);
+        SFListTestPicture("ex_off.png", 16, 16, Qt::gray);
+        for (int c = 4; c < 9; ++c)
+            list->InsertColumn(c, (L"c" + std::to_wstring(c)).c_str(), 0, -1, -1);
+        for (int c = 0; c < 7; ++c)
+            list->SetColumnWidth(c, 60);
+        list->SetColumnWidth(7, 120);
+        list->SetColumnWidth(8, 130);
+        for (int r = 0; r < kRows; ++r)
+            AddRow(r);
+        QApplication::processEvents();
+    }
+    static ImageButtonStyle Skin(const wchar_t* picture)
+    {
+        ImageButtonStyle s;
+        for (int i = 0; i < 3; ++i)
+            s[i] = picture;
+        s[3] = L"ex_off.png";
+        return s;
+    }
+    // A row as the cloud page lists it: both cells, then everything in them hidden.
+    void AddRow(int r)
+    {
+        ImageButtonStyle main = Skin(L"ex_btn.png");
+        ImageButtonStyle result = Skin(L"ex_ok.png");
+        list->SetItemText(r, 7, L"");
+        list->AddOperateBtnEx(r, 7, L"DownLoad", kDownload, main, 90, 23, result, L"", 0);
+        list->AddOperateBtnEx(r, 8, L"Upgrade", kUpgrade, main, 76, 23, result, L"Result", 86);
+        list->SetItemShow(r, 8, kUpgradeBar, false);
+        list->SetItemShow(r, 8, kUpgrade, false);
+        list->SetItemShow(r, 8, kResult, false);
+        list->SetItemShow(r, 7, kDownloadBar, false);
+        list->SetItemShow(r, 7, kDownload, false);
+    }
+    QWidget* Cell(int row, int col) const { return list->indexWidget(list->model()->index(row, col)); }
+    // What the user sees of the row's two cells: every button and bar, shown or not, where,
+    // its caption, tip, picture and value.
+    std::string State(int row) const
+    {
+        std::string s;
+        for (int col : {7, 8}) {
+            QWidget* cell = Cell(row, col);
+            if (!cell) {
+                s += "none | ";
+                continue;
+            }
+            auto place = [](const QWidget* w) {
+                const QRect g = w->geometry();
+                return std::to_string(g.x()) + "," + std::to_string(g.y()) + " " + std::to_string(g.width()) + "x"
+                    + std::to_string(g.height());
+            };
+            const QTableWidgetItem* item = list->item(row, col);
+            s += "cell " + std::to_string(cell->width()) + "x" + std::to_string(cell->height()) + " bg "
+                + (item ? item->background().color().name().toStdString() : "-") + ": ";
+            std::vector<std::pair<int, std::string>> parts;
+            for (const CSFQTButton* b : cell->findChildren<CSFQTButton*>()) {
+                parts.emplace_back(b->GetID(),
+                                   std::string(b->isHidden() ? "hidden" : "shown") + (b->isEnabled() ? "/on " : "/off ")
+                                       + place(b) + " '" + b->text().toStdString() + "' '" + b->toolTip().toStdString()
+                                       + "' pic " + std::to_string(b->CurrentPicture().cacheKey()));
+            }
+            for (const CSFQTProgressCtrl* p : cell->findChildren<CSFQTProgressCtrl*>()) {
+                parts.emplace_back(p->GetControlId(),
+                                   std::string(p->isHidden() ? "hidden " : "shown ") + std::to_string(p->value()) + " "
+                                       + place(p) + (p->isTextVisible() ? " text" : ""));
+            }
+            std::sort(parts.begin(), parts.end());
+            for (const auto& part : parts)
+                s += std::to_string(part.first) + " " + part.second + "; ";
+            s += "| ";
+        }
+        return s;
+    }
+};
+
+TEST_F(LazyOperateExTest, OnlyRowsInSightGetTheirCells)
+{
+    ASSERT_NE(Cell(0, 8), nullptr);
+    EXPECT_EQ(Cell(kRows - 1, 7), nullptr);
+    EXPECT_EQ(Cell(kRows - 1, 8), nullptr);
+    EXPECT_LT(list->findChildren<CSFQTProgressCtrl*>().size(), 2 * 60);
+    EXPECT_LT(list->findChildren<CSFQTButton*>().size(), 3 * 60);
+    ScrollTo(1500);
+    ASSERT_NE(Cell(1500, 8), nullptr);
+    EXPECT_NE(State(1500).find("1156 hidden"), std::string::npos) << State(1500);
+    // A look-up by row builds the row's cells at once.
+    EXPECT_NE(list->CellWidget(1900, 7), nullptr);
+    EXPECT_EQ(list->CellButtonCount(1950, kResult), 1);
+}
+
+TEST_F(LazyOperateExTest, ChangesOutOfSightShowAsOnARowBuiltAtOnce)
+{
+    // The calls the cloud page makes on its rows; each case runs them on a row in sight and
+    // on one never shown, which they must not build, and compares both once the second is
+    // scrolled in.
+    using Calls = std::function<void(CSFQTListCtrl*, int)>;
+    const struct {
+        const char* name;
+        Calls calls;
+    } cases[] = {
+        {"as listed", [](CSFQTListCtrl*, int) {}},
+        {"offered",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetOpeBtnText(r, kDownload, L"DownLoad");
+             l->SetItemShow(r, 7, kDownload, true);
+         }},
+        {"paused at 37",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetOpeBtnText(r, kDownload, L"Continue");
+             l->SetItemShow(r, 7, kDownload, true);
+             l->SetItemShow(r, 7, kDownloadBar, true);
+             l->SetProgress(r, 37, kDownloadBar);
+         }},
+        {"downloading, its button off",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetOpeBtnText(r, kDownload, L"Stop");
+             l->SetItemShow(r, 7, kDownload, true);
+             l->SetBtnEnable(r, kDownload, false);
+             l->SetItemShow(r, 7, kDownloadBar, true);
+             l->SetProgress(r, 0, kDownloadBar);
+             l->SetProgress(r, 55, kDownloadBar);
+         }},
+        {"upgrading, the row's buttons off",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetBtnEnable(r, false);
+             l->SetOpeBtnText(r, kUpgrade, L"Stop");
+             l->SetItemShow(r, 8, kUpgrade, true);
+             l->SetItemShow(r, 8, kUpgradeBar, true);
+             l->SetProgress(r, 30, kUpgradeBar);
+         }},
+        {"upgraded: result shown, buttons on again",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetItemShow(r, 8, kUpgrade, true);
+             l->SetItemShow(r, 8, kResult, true);
+             l->SetBtnEnable(r, false);
+             l->SetBtnEnable(r, true);
+         }},
+        {"result shown, hidden again, off",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetItemShow(r, 8, kResult, true);
+             l->SetItemShow(r, 8, kResult, false);
+             l->SetBtnEnable(r, kResult, false);
+         }},
+        {"row off, one button on again",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetRowEnable(r, false);
+             l->SetBtnEnable(r, kUpgrade, true);
+         }},
+        {"values outside the bar's range leave it",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetItemShow(r, 7, kDownloadBar, true);
+             l->SetProgress(r, 70, kDownloadBar);
+             l->SetProgress(r, 150, kDownloadBar);
+             l->SetProgress(r, -3, kDownloadBar);
+         }},
+        {"a bar back at zero, hidden",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetItemShow(r, 8, kUpgradeBar, true);
+             l->SetProgress(r, 60, kUpgradeBar);
+             l->SetProgress(r, 0, kUpgradeBar);
+             l->SetItemShow(r, 8, kUpgradeBar, false);
+         }},
+        {"calls naming an id no cell has change nothing",
+         [](CSFQTListCtrl* l, int r) {
+             l->SetItemShow(r, 6, kOther, true);
+             l->SetBtnEnable(r, kOther, false);
+             l->SetOpeBtnText(r, kOther, L"other");
+             l->SetProgress(r, 10, kOther);
+         }},
+    };
+    // Rows of the same parity: a cell's item takes its row's colour.
+    int shownRow = 2, hiddenRow = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollTo(0);
+        ASSERT_NE(Cell(shownRow, 8), nullptr) << "the row must be in sight";
+        ASSERT_EQ(Cell(hiddenRow, 7), nullptr) << "the row must not have been in sight";
+        c.calls(list, shownRow);
+        c.calls(list, hiddenRow);
+        EXPECT_EQ(Cell(hiddenRow, 7), nullptr) << "the calls built the row's cells";
+        EXPECT_EQ(Cell(hiddenRow, 8), nullptr) << "the calls built the row's cells";
+        const std::string expected = State(shownRow);
+        ScrollTo(hiddenRow);
+        EXPECT_EQ(State(hiddenRow), expected);
+        shownRow += 1;
+        hiddenRow += 81;
+    }
+    EXPECT_EQ(State(2).find("none"), std::string::npos) << "the first row has both cells";
+}
+
+TEST_F(LazyOperateExTest, ClicksOnCellsBuiltLateNameTheirRow)
+{
+    list->SetItemShow(1700, 7, kDownload, true);
+    list->SetItemShow(1700, 8, kResult, true);
+    ScrollTo(1700);
+    ASSERT_NE(Cell(1700, 8), nullptr);
+    for (int id : {kDownload, kResult}) {
+        SCOPED_TRACE(id);
+        CSFQTButton* button = CellButton(1700, id == kDownload ? 7 : 8, id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        screen.log->clear();
+        SFListClick(button, button->rect().center());
+        const std::string named = "button " + std::to_string(id) + " row 1700";
+        EXPECT_NE(std::find(screen.log->begin(), screen.log->end(), named), screen.log->end());
+        const std::string command = "cmd " + std::to_string(id) + " id " + std::to_string(id);
+        EXPECT_NE(std::find(screen.log->begin(), screen.log->end(), command), screen.log->end())
+            << "the page's window gets the command";
+    }
+}
+
+TEST_F(LazyOperateExTest, SortAndDeleteCarryUnbuiltCellsWithTheirRows)
+{
+    list->SetOpeBtnText(1500, kDownload, L"Continue");
+    list->SetItemShow(1500, 7, kDownload, true);
+    list->SetItemShow(1500, 7, kDownloadBar, true);
+    list->SetProgress(1500, 35, kDownloadBar);
+    list->SetItemShow(1500, 8, kResult, true);
+    SortByKeyAndDeleteFirstRow();
+    const int moved = kRows - 1 - 1500 - 1; // sorted, then one row above it deleted
+    EXPECT_EQ(KeyInSight(moved), Key(1500));
+    const std::string state = State(moved);
+    EXPECT_NE(state.find("1232 shown/on"), std::string::npos) << state;
+    EXPECT_NE(state.find("'Continue' 'Continue'"), std::string::npos) << state;
+    EXPECT_NE(state.find("1186 shown 35"), std::string::npos) << state;
+    EXPECT_NE(state.find("1156 shown"), std::string::npos) << state;
+    const std::string next = State(moved + 1);
+    EXPECT_NE(next.find("1232 hidden/on"), std::string::npos) << next;
+    EXPECT_NE(next.find("1156 hidden"), std::string::npos) << next;
+    list->DeleteAllItems();
+    list->InsertItem(0, L"");
+    EXPECT_EQ(list->CellWidget(0, 7), nullptr) << "cleared rows leave no cells behind";
+    list->SetProgress(0, 20, kDownloadBar);
+    EXPECT_EQ(list->CellWidget(0, 7), nullptr);
+}
+
 // Buttons a screen describes (AddOperateCtrlDesc) wait for their row in the same way; a row
 // built late shows what a row given ready-made buttons (AddOperateCtrl) shows after the
 // same calls.
