@@ -51,9 +51,13 @@ offered=$(sed -n '/^3\./,/^4\./p' "$WORK/check.out" | grep -E '^   row' | grep -
 [ "$offered" -ge 1 ] || { cat "$WORK/check.out"; fail "no ticked row got an answer of the service"; }
 
 # --- 2. the window is the user's after the steps --------------------------------------------
-export DISPLAY=:93
-Xvfb :93 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# A display the server picks free: the namespace does not part X's sockets and lock files,
+# and a fixed number met another run's server (whose end broke this run's window).
+Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$WORK/display" >/dev/null 2>&1 &
 PIDS+=($!)
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -1 "$WORK/display")"
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 QT_QPA_PLATFORM=xcb "$BIN/cloudupgrade_demo" --running --scene none --step-ms 50 >"$WORK/hand.out" 2>&1 &
 DEMO=$!
