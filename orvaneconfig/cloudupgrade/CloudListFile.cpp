@@ -398,15 +398,13 @@ bool CCloudListFile::WriteLine(const std::string& line)
     if (!m_pOut || !m_pOut->IsOpen())
         return false;
     const std::string bytes = line + "\r\n";
-    if (!m_pOut->Write(bytes.data(), bytes.size()))
-        m_bWriteFailed = true;
-    return !m_bWriteFailed;
+    // False from the first failed write on, and the commit then fails too.
+    return m_pOut->Write(bytes.data(), bytes.size());
 }
 
 bool CCloudListFile::WriteListHeader()
 {
     m_pOut.reset(new CSFReplaceWriter(m_path));
-    m_bWriteFailed = false;
     if (!m_pOut->IsOpen()) {
         m_pOut.reset();
         return false;
@@ -514,7 +512,7 @@ bool CCloudListFile::Commit()
         return false;
     // The writer forces the new file to disk and puts it in place of the old one only when
     // every write and step worked.
-    bool ok = !m_bWriteFailed && m_pOut->Commit();
+    bool ok = m_pOut->Commit();
     m_pOut.reset();
     return ok;
 }

@@ -157,5 +157,4 @@ private:
 
     std::string m_path;
     std::unique_ptr<CSFReplaceWriter> m_pOut;
-    bool m_bWriteFailed = false;
 };

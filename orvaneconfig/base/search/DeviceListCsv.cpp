@@ -227,15 +227,13 @@ bool CDeviceListCsv::WriteRow(const std::vector<QByteArray>& fields)
         line += Quoted(fields[i]);
     }
     line += "\r\n";
-    if (!m_pOut->Write(line.constData(), size_t(line.size())))
-        m_bWriteFailed = true;
-    return !m_bWriteFailed;
+    // False from the first failed write on, and the commit then fails too.
+    return m_pOut->Write(line.constData(), size_t(line.size()));
 }
 
 bool CDeviceListCsv::WriteDeviceListHeader()
 {
     m_pOut.reset(new CSFReplaceWriter(QFile::encodeName(m_path).toStdString()));
-    m_bWriteFailed = false;
     if (!m_pOut->IsOpen()) {
         m_pOut.reset();
         return false;
@@ -274,7 +272,7 @@ bool CDeviceListCsv::Commit()
         return false;
     // The writer forces the new file to disk and puts it in place of the old one only when
     // every write and step worked.
-    bool ok = !m_bWriteFailed && m_pOut->Commit();
+    bool ok = m_pOut->Commit();
     m_pOut.reset();
     return ok;
 }

@@ -75,6 +75,5 @@ private:
 
     QString m_path;
     std::unique_ptr<CSFReplaceWriter> m_pOut;
-    bool m_bWriteFailed = false;
     CsvReadStatus m_readStatus = CSV_READ_OK;
 };
