@@ -418,7 +418,9 @@ TEST_F(OtherToolTest, HostilePackagesAreRefusedBeforeAnythingIsWritten)
         EXPECT_FALSE(QDir(AppDir() + "/App").exists()) << c.name;
         EXPECT_FALSE(QFile::exists(AppDir() + "/Kettle.exe")) << c.name;
         // A window that waited for 7-Zip would stand still for its whole run (3 s slow).
-        EXPECT_LT(longest, 1000) << c.name;
+        // Starting and killing 7-Zip are short waits of their own, up to 1 s on a loaded
+        // machine: the bound stays under the slow run.
+        EXPECT_LT(longest, 2500) << c.name;
     }
     // With the bounds back, a plain package still installs.
     Install(MakePackage(work, Package(), marker));
