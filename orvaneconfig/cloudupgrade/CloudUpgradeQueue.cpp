@@ -516,6 +516,13 @@ void CCloudUpgradeUILogic::Task_DisconnectStopUpgrade_Ret(int index, int batch)
             if (t->nFileSent != 0)
                 for (int i : FollowersOfLocked(index))
                     SetUpgradeResultLocked(fx, i, UPGRADE_OFFLINE);
+            // Its later tasks of the same device run no job of their own and share its every
+            // result: nothing else would end them but the time-out.
+            for (int i : GroupLocked(index))
+                if (i != index && m_tasks[static_cast<size_t>(i)]->nState != Task::STATE_FINISHED) {
+                    SetUpgradeResultLocked(fx, i, UPGRADE_OFFLINE);
+                    EndRemotesLocked(fx, i, UPGRADE_OFFLINE);
+                }
             CheckUpgradeFinishLocked(fx);
         }
     }

@@ -178,12 +178,19 @@ void CUpgradeUILogic::StartUpgrade(LONG loginHandle, BOOL restart)
     }
     RestartTick();
     if (restart) {
-        if (m_nRunning >= kMaxRunning)
-            return;
         // A device that came back before its whole file arrived starts over on a new login.
+        // A running task is one of those counted and starts over on its own place (with three
+        // counted, the dropped one is among them); an ended one whose login was kept needs a
+        // free place and takes it.
         for (const auto& task : m_tasks) {
             if (task->lLoginHandle != loginHandle)
                 continue;
+            if (task->nState != CUpgradeTaskInfo::STATE_RUNNING) {
+                if (m_nRunning >= kMaxRunning)
+                    return;
+                ++m_nRunning;
+                task->nState = CUpgradeTaskInfo::STATE_RUNNING;
+            }
             if (std::shared_ptr<IUpgradePage> page = m_page.lock())
                 page->ResetUpgradeResult(task->nRow);
             {

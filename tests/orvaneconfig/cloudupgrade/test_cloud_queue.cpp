@@ -359,6 +359,49 @@ TEST_F(CloudQueue, FollowersOfALeaderThatFails)
     }
 }
 
+// A device queued twice (one SN) whose device goes off line while the first of its tasks
+// runs: the later task shares that end, before, during or after the transfer. Both rows end
+// with code 5, and the batch ends (KeyUpgrade leaves its stop mode) instead of waiting for
+// the later task's time-out.
+TEST_F(CloudQueue, SameDeviceTaskEndsWithItsOfflineLead)
+{
+    const struct {
+        const char* name;
+        int sent; // of 100 before the drop; -1 no transfer report yet
+    } cases[] = {
+        {"before the transfer", -1},
+        {"mid-transfer", 50},
+        {"after the whole file", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        Build({{"SN0", "/p/f", -1, -1, -1, -1}, {"SN0", "/p/f", -1, -1, 0, -1}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        if (c.sent >= 0)
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, c.sent);
+        ASSERT_EQ(T(1).nState, Task::STATE_RUNNING);
+        ui->DisConnect(0);
+        ui->Task_DisconnectStopUpgrade_Ret(0, B()); // the disconnect job's result
+        RunQueued(main->Loop());
+        for (int i : {0, 1}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(page->Code(i), UPGRADE_OFFLINE);
+            EXPECT_EQ(T(i).nState, Task::STATE_FINISHED);
+            EXPECT_EQ(T(i).nSuccess, 0);
+        }
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+        EXPECT_EQ(page->upgradeEnds, std::vector<bool>{true});
+        EXPECT_FALSE(tick->running);
+        // A tick finds nothing left to time out.
+        tick->callback(1, tick->user);
+        RunQueued(main->Loop());
+        EXPECT_EQ(ui->IsStopPending(), 0);
+        EXPECT_EQ(page->Code(1), UPGRADE_OFFLINE);
+    }
+}
+
 // Predecessor release: rebooted; finished with nothing sent; a remote predecessor finished
 // and successful; otherwise held.
 TEST_F(CloudQueue, PredecessorRelease)

@@ -346,31 +346,39 @@ TEST_F(ApplyEmuTest, EncodeFailuresAreReported)
     TemplateValues v;
     struct Case {
         const char* what;
-        const char* method; // request the fault answers; null: none
+        const char* method; // request the fault answers
+        int mainFormats; // 0: it answers result false; else its own table with this many main entries
         int mainStream;
         bool writeSent;
     } cases[] = {
-        {"write answered result false", "configManager.setConfig", 0, true},
-        {"read answered result false: nothing to merge", "configManager.getConfig", 0, false},
-        // The device's own table unchanged is no success, and is not written back.
-        {"a main stream the device does not have: the merge fails", nullptr, 9, false},
+        {"write answered result false", "configManager.setConfig", 0, 0, true},
+        {"read answered result false: nothing to merge", "configManager.getConfig", 0, 0, false},
+        // A main stream the form allows that the device's answer lacks: the merge fails, and
+        // the device's own table unchanged is no success and is not written back.
+        {"main stream 2 in an answer of two main entries: the merge fails", "configManager.getConfig", 2, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int bitRateBefore = MainBitRate(0, 0);
-        if (c.method) {
-            Json::Value match, data;
-            match["request"]["method"] = c.method;
+        Json::Value match, data;
+        match["request"]["method"] = c.method;
+        if (c.mainFormats == 0) {
             data["answer"]["result"] = false;
-            Json::Value fault;
-            fault["cmd"] = "fault";
-            fault["device"] = 0;
-            fault["op"] = "transmitJson";
-            fault["action"] = "answer";
-            fault["data"] = data;
-            fault["match"] = match;
-            ASSERT_TRUE(fleet->emu.Control(fault)["ok"].asBool());
+        } else {
+            Json::Value table = fleet->emu.Device(0)["encodes"][0];
+            ASSERT_GT(table["MainFormat"].size(), Json::ArrayIndex(c.mainStream));
+            table["MainFormat"].resize(Json::ArrayIndex(c.mainFormats));
+            data["answer"]["result"] = true;
+            data["answer"]["params"]["table"] = table;
         }
+        Json::Value fault;
+        fault["cmd"] = "fault";
+        fault["device"] = 0;
+        fault["op"] = "transmitJson";
+        fault["action"] = "answer";
+        fault["data"] = data;
+        fault["match"] = match;
+        ASSERT_TRUE(fleet->emu.Control(fault)["ok"].asBool());
         v.mainStream = c.mainStream;
         ASSERT_TRUE(UseTemplate(v));
         fleet->emu.ClearLog();
@@ -378,9 +386,13 @@ TEST_F(ApplyEmuTest, EncodeFailuresAreReported)
         AddDevice(0);
         ASSERT_TRUE(Run());
         EXPECT_EQ(Flags(logic->GetResult(100)), std::vector<unsigned>{TEMPLATE_APPLY_ENCODE_FAILED});
-        size_t writes = 0;
-        for (const Json::Value& call : Calls("transmitJson", 0))
-            writes += call["args"]["request"]["method"].asString() == "configManager.setConfig" ? 1 : 0;
+        size_t reads = 0, writes = 0;
+        for (const Json::Value& call : Calls("transmitJson", 0)) {
+            const std::string method = call["args"]["request"]["method"].asString();
+            reads += method == "configManager.getConfig" ? 1 : 0;
+            writes += method == "configManager.setConfig" ? 1 : 0;
+        }
+        EXPECT_EQ(reads, 1u) << "the device was asked for its table";
         EXPECT_EQ(writes, c.writeSent ? 1u : 0u);
         EXPECT_EQ(MainBitRate(0, 0), bitRateBefore);
         v.bitRate += 512;

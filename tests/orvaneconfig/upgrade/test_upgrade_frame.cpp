@@ -237,6 +237,47 @@ TEST_F(UpgradeInFrame, DropMidTransferAndBackStartsOverOnTheConfigPage)
     DropMidTransferAndBackOn(IToolBarHost::PAGE_DEVCONFIG);
 }
 
+// In a full batch (three sending, a fourth waiting) one device goes off line mid-transfer
+// and comes back while the other two still send: it is one of the three counted and starts
+// over on its own place at once, all four succeed, and the devices never see more than
+// three upgrades at a time.
+TEST_F(UpgradeInFrame, DropMidTransferInAFullBatchRestartsOnItsPlace)
+{
+    Json::Value devices(Json::arrayValue);
+    for (int i = 0; i < 4; ++i) {
+        Json::Value d = UpgradeDeviceJson("ok");
+        d["upgrade"]["speed"] = 48 * 1024; // about 5 s for the 256 KiB image
+        devices.append(d);
+    }
+    Open(devices);
+    fleet->emu.ClearLog();
+    logic->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).nProgress >= 5; }, 20000));
+    ASSERT_TRUE(fleet->emu.SetOnline(0, false));
+    const std::string ip = fleet->Ip(0);
+    ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip.begin(), ip.end())); }, 10000));
+    // Still a full batch: the dropped device is one of the three, the others still send.
+    ASSERT_EQ(logic->GetRunningCount(), 3);
+    ASSERT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_RUNNING);
+    for (int i : {1, 2})
+        ASSERT_EQ(Task(i).nFileSent, 0) << "device " << i << " finished its transfer before the return";
+    ASSERT_TRUE(fleet->emu.SetOnline(0, true));
+    // Back on line: the library's reconnection (1 s apart) and a new 5 s transfer, far below
+    // the time-out a device left unrestarted waits for.
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).nState == CUpgradeTaskInfo::STATE_FINISHED; }, 20000))
+        << "the returned device was not restarted";
+    EXPECT_EQ(Code(0), UPGRADE_SUCCESS);
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsUpgrading() == 0; }, 20000));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Code(i), UPGRADE_SUCCESS) << i;
+    const std::vector<Json::Value> upgrades = fleet->emu.Calls("upgrade", 0);
+    ASSERT_EQ(upgrades.size(), 2u);
+    EXPECT_EQ(upgrades[0]["result"].asString(), "sessionLost");
+    EXPECT_EQ(upgrades[1]["result"].asString(), "installed");
+    EXPECT_EQ(fleet->emu.Log()["upgradePeak"].asInt(), 3);
+    EXPECT_EQ(logic->GetRunningCount(), 0);
+}
+
 // The user's stop with one device sending, two whose file is sent and one waiting: each row
 // shows its note with code 6, the waiting device is never contacted, and the frame hears
 // that module 1 stopped once the stop answer is back. The two past their transfer are not

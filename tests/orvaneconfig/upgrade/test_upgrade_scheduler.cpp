@@ -763,15 +763,60 @@ TEST_F(UpgradeScheduler, TickCountKeptOverRestartAndLimitReadEachTick)
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 }
 
-// A device that comes back while three tasks count as running is left to its time-out.
-TEST_F(UpgradeScheduler, NoRestartWithThreeRunning)
+// A device that comes back before its whole file arrived starts over on a new login. A
+// running one holds one of the counted places and starts over on it, also with three
+// counted; one that ended with its login kept (here a refused send) needs a free place and
+// takes it, and without one is left as it is.
+TEST_F(UpgradeScheduler, ReturningDeviceRestartsOnItsOwnPlace)
 {
-    Fill(3);
-    ui->StartUpgrade(0, FALSE);
-    EXPECT_EQ(Jobs(), 3);
-    Running(0, 95);
-    ui->StartUpgrade(95, TRUE);
-    EXPECT_EQ(Jobs(), 0);
-    EXPECT_TRUE(page->resetRows.empty());
-    EXPECT_EQ(Task(0).lLoginHandle, 95);
+    const struct {
+        const char* name;
+        int devices;
+        bool ended; // device 0 ended with a refused send before it came back
+        bool restarts;
+        int running; // counted afterwards
+    } cases[] = {
+        {"running, three counted", 3, false, true, 3},
+        {"running, two counted", 2, false, true, 2},
+        {"ended, a place free", 2, true, true, 2},
+        {"ended, three others counted", 4, true, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Fill(c.devices);
+        ui->StartUpgrade(0, FALSE);
+        const int first = std::min(3, c.devices);
+        ASSERT_EQ(Jobs(), first);
+        for (int i = 0; i < first; ++i)
+            Running(i, 100 + i);
+        if (c.ended) {
+            ui->Task_SendFile_Ret(Ip(0), Mac(0), 0, 0);
+            ASSERT_EQ(page->Code(0), UPGRADE_SEND_FAILED);
+            if (c.devices > 3) {
+                ASSERT_EQ(Jobs(), 1);
+                Running(3, 103);
+            }
+        }
+        ASSERT_EQ(Task(0).lLoginHandle, 100);
+        ui->StartUpgrade(100, TRUE);
+        EXPECT_EQ(Jobs(), c.restarts ? 1 : 0);
+        EXPECT_EQ(page->resetRows, c.restarts ? std::vector<int>{0} : std::vector<int>{});
+        EXPECT_EQ(Task(0).lLoginHandle, c.restarts ? 0 : 100);
+        EXPECT_EQ(ui->GetRunningCount(), c.running);
+        EXPECT_EQ(Task(0).nState, c.restarts ? CUpgradeTaskInfo::STATE_RUNNING : CUpgradeTaskInfo::STATE_FINISHED);
+        if (!c.restarts)
+            continue;
+        // The new job's login and the device's success end it on that place: the batch ends
+        // once the others have, with nothing counted.
+        ui->Task_Login_Ret(Ip(0), Mac(0), 200, 0, 0);
+        for (int i = 0; i < first; ++i) {
+            const LONG login = i == 0 ? 200 : 100 + i;
+            ui->Task_UpgradeCallBack_Ret(login, login + 1000, 0, -1);
+        }
+        Jobs();
+        EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+        EXPECT_EQ(ui->GetRunningCount(), 0);
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+    }
 }
