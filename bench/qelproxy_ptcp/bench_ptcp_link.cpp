@@ -1,6 +1,7 @@
 // PTCP against kernel TCP on the same delayed, lossy link: the client behind NAT 1 of the
 // namespace bed and the server, joined through the bed's link emulator (the same fates for
-// both, since it works on IP packets). Each side runs in a process of its own, so its
+// both, since it works on IP packets); and on loopback, both ends on 127.0.0.1 in the
+// server's namespace, with no emulator and no added delay. Each side runs in a process of its own, so its
 // CPU time is its own. Prints figures, asserts nothing; run as root.
 //
 //   bench_qelproxy_ptcp_link [MiB=64] [runs=3] [seconds=20] [cell filter, e.g. "20ms"]
@@ -571,7 +572,24 @@ double num(const std::map<std::string, std::string>& kv, const char* key)
 struct Cell {
     std::string name;
     LinkShape way;  // each direction
+    // Both ends in the server's namespace on 127.0.0.1: no emulator, no added delay.
+    bool loopback = false;
 };
+
+// Where the two children of a pair run and which addresses they use.
+struct Ends {
+    Role serverNs, clientNs;
+    const char* serverIp;
+    const char* clientIp; // the client binds this
+    const char* clientSeen; // and the server sees it as this (through NAT 1)
+};
+
+Ends endsOf(bool loopback)
+{
+    if (loopback)
+        return Ends{Role::Server, Role::Server, "127.0.0.1", "127.0.0.1", "127.0.0.1"};
+    return Ends{Role::Server, Role::Client, kServerIp, kClientIp, kNat1PublicIp};
+}
 
 struct Contender {
     const char* kind;
@@ -621,6 +639,7 @@ const char* const kCounterKeys[] = {"segs_sent",
                                     "tick_ack_late_ms",
                                     "wnd_drops",
                                     "quiet_wnd_opens",
+                                    "wnd_updates",
                                     "ticks",
                                     "tick_late_us",
                                     "tick_late_max_us",
@@ -649,7 +668,10 @@ uint64_t udpBufferDrops(const NetBed& bed, Role role)
 
 class Bench {
 public:
-    Bench(std::string self, std::string dir) : m_self(std::move(self)), m_dir(std::move(dir)) {}
+    Bench(std::string self, std::string dir, bool loopback = false)
+        : m_self(std::move(self)), m_dir(std::move(dir)), m_ends(endsOf(loopback))
+    {
+    }
 
     // Waits for a child's "listening" (or its end).
     bool waitListening(pid_t pid, const std::string& log)
@@ -684,15 +706,15 @@ public:
     {
         const std::string slog = m_dir + "/" + tag + ".server.log", clog = m_dir + "/" + tag + ".client.log";
         const std::string b = std::to_string(bytes), s = std::to_string(seconds);
-        const pid_t server = bed.spawn(Role::Server,
-                                       {m_self, "child", serverRole, kind, kServerIp, std::to_string(serverPort),
-                                        kNat1PublicIp, std::to_string(clientPort), b, s, "listen"},
+        const pid_t server = bed.spawn(m_ends.serverNs,
+                                       {m_self, "child", serverRole, kind, m_ends.serverIp, std::to_string(serverPort),
+                                        m_ends.clientSeen, std::to_string(clientPort), b, s, "listen"},
                                        slog);
         if (server <= 0 || !waitListening(server, slog))
             return {readText(slog), ""};
-        const pid_t client = bed.spawn(Role::Client,
-                                       {m_self, "child", clientRole, kind, kClientIp, std::to_string(clientPort),
-                                        kServerIp, std::to_string(serverPort), b, s, "connect"},
+        const pid_t client = bed.spawn(m_ends.clientNs,
+                                       {m_self, "child", clientRole, kind, m_ends.clientIp, std::to_string(clientPort),
+                                        m_ends.serverIp, std::to_string(serverPort), b, s, "connect"},
                                        clog);
         const auto limit = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000) + 20000);
         finish(bed, client, limit);
@@ -704,11 +726,16 @@ public:
     {
         RunFigures f;
         LinkCounters out0, in0, out1, in1;
-        bed.linkCounters(1, out0, in0);
-        const uint64_t drops0 = udpBufferDrops(bed, Role::Server) + udpBufferDrops(bed, Role::Client);
+        const bool emulated = bed.linkCounters(1, out0, in0);
+        // Both counted once even when both ends share a namespace.
+        auto drops = [&] {
+            return udpBufferDrops(bed, m_ends.serverNs)
+                + (m_ends.clientNs != m_ends.serverNs ? udpBufferDrops(bed, m_ends.clientNs) : 0);
+        };
+        const uint64_t drops0 = drops();
         const auto logs = pair(bed, "recv", "send", c.kind, kServerPort, kClientPort, bytes, seconds, tag);
         bed.linkCounters(1, out1, in1);
-        f.socketDrops = udpBufferDrops(bed, Role::Server) + udpBufferDrops(bed, Role::Client) - drops0;
+        f.socketDrops = drops() - drops0;
         const auto recv = resultOf(logs.first), send = resultOf(logs.second);
         const double got = num(recv, "got"), took = num(recv, "seconds");
         if (got <= 0 || took <= 0 || recv.count("same") == 0 || send.count("sent") == 0) {
@@ -733,7 +760,8 @@ public:
         f.coreMsPerMiB = num(recv, "corecpu") * 1000 / mib;
         const double payload = std::string(c.kind).rfind("ptcp", 0) == 0 ? kPtcpPacket : 1448;
         const double minimum = got / payload;
-        f.extraPackets = (static_cast<double>(out1.in - out0.in) - minimum) / minimum * 100;
+        // Counted by the emulator; none on loopback.
+        f.extraPackets = emulated ? (static_cast<double>(out1.in - out0.in) - minimum) / minimum * 100 : -1;
         if (send.count("retrans"))
             f.note += "tcp retrans " + send.at("retrans");
         return f;
@@ -746,15 +774,15 @@ public:
         pid_t bulkServer = -1, bulkClient = -1;
         if (besideBulk) {
             const std::string slog = m_dir + "/" + tag + ".bulk.server.log";
-            bulkServer = bed.spawn(Role::Server,
-                                   {m_self, "child", "recv", c.kind, kServerIp, std::to_string(kServerPort),
-                                    kNat1PublicIp, std::to_string(kClientPort), std::to_string(1ull << 40),
+            bulkServer = bed.spawn(m_ends.serverNs,
+                                   {m_self, "child", "recv", c.kind, m_ends.serverIp, std::to_string(kServerPort),
+                                    m_ends.clientSeen, std::to_string(kClientPort), std::to_string(1ull << 40),
                                     std::to_string(seconds + 2), "listen"},
                                    slog);
             if (bulkServer > 0 && waitListening(bulkServer, slog))
-                bulkClient = bed.spawn(Role::Client,
-                                       {m_self, "child", "send", c.kind, kClientIp, std::to_string(kClientPort),
-                                        kServerIp, std::to_string(kServerPort), std::to_string(1ull << 40),
+                bulkClient = bed.spawn(m_ends.clientNs,
+                                       {m_self, "child", "send", c.kind, m_ends.clientIp, std::to_string(kClientPort),
+                                        m_ends.serverIp, std::to_string(kServerPort), std::to_string(1ull << 40),
                                         std::to_string(seconds + 2), "connect"},
                                        m_dir + "/" + tag + ".bulk.client.log");
             std::this_thread::sleep_for(std::chrono::seconds(1));  // the bulk flow under way
@@ -770,6 +798,7 @@ public:
 
 private:
     std::string m_self, m_dir;
+    Ends m_ends;
 };
 
 double median(std::vector<double> v)
@@ -799,14 +828,15 @@ std::string stallText(const std::map<std::string, std::vector<double>>& counters
         "segments %.0f, "
         "duplicates %.0f, out of order %.0f, immediate acks %.0f, acks sent by the tick %.0f "
         "(%.1f ms late each), dropped beyond the window %.0f, reads that reopened a window below half the buffer "
-        "unannounced %.0f; timer ticks late %.2f ms each (worst %.1f ms); sender's smoothed RTT at the end %.0f ms",
+        "unannounced %.0f, window updates %.0f; timer ticks late %.2f ms each (worst %.1f ms); sender's smoothed RTT "
+        "at the end %.0f ms",
         m("s.segs_sent"), m("s.fast_rexmit"), m("s.marked_resend"), m("s.marks_dropped"), m("s.timeouts"),
         m("s.timeout_wait_ms"), m("s.oversize_sends"), m("s.wnd_full_ms") * 100 / ms,
         m("s.peer_wnd_full_ms") * 100 / ms,
         m("s.peer_limited") > 0 ? m("s.peer_limited_wnd") / m("s.peer_limited") : 0.0, m("s.recovery_ms") * 100 / ms,
         m("s.probes"), m("s.mark_wait_ms"), m("r.segs_recv"), m("r.dup_received"), m("r.out_of_order"), m("r.imm_acks"),
         m("r.tick_acks"), m("r.tick_acks") > 0 ? m("r.tick_ack_late_ms") / m("r.tick_acks") : 0.0, m("r.wnd_drops"),
-        m("r.quiet_wnd_opens"), m("s.ticks") > 0 ? m("s.tick_late_us") / 1000 / m("s.ticks") : 0.0,
+        m("r.quiet_wnd_opens"), m("r.wnd_updates"), m("s.ticks") > 0 ? m("s.tick_late_us") / 1000 / m("s.ticks") : 0.0,
         m("s.tick_late_max_us") / 1000, m("s.srtt"));
     return text;
 }
@@ -814,6 +844,10 @@ std::string stallText(const std::map<std::string, std::vector<double>>& counters
 std::vector<Cell> cells()
 {
     std::vector<Cell> out;
+    Cell loopback;
+    loopback.name = "loopback, no added delay";
+    loopback.loopback = true;
+    out.push_back(loopback);
     for (int rate : {0, 100000}) {
         for (int rtt : {1, 20, 50, 100}) {
             for (double loss : {0.0, 0.5, 1.0, 2.0}) {
@@ -930,8 +964,9 @@ int main(int argc, char** argv)
             std::printf("%-42s skipped: %s\n", cell.name.c_str(), why.c_str());
             continue;
         }
-        std::printf("# %s", bed.impairment().c_str());
-        Bench bench(self(), dir);
+        if (!bed.impairment().empty())
+            std::printf("# %s", bed.impairment().c_str());
+        Bench bench(self(), dir, cell.loopback);
         struct Row {
             const Contender* c;
             double mibps, lo, hi, cpuS, cpuR, core, extra, drops;
@@ -987,15 +1022,17 @@ int main(int argc, char** argv)
             std::snprintf(spread, sizeof spread, "%.2f-%.2f", r.lo, r.hi);
             const double ref = goodput[r.c->matched];
             std::snprintf(ratio, sizeof ratio, ref > 0 && r.mibps > 0 ? "%.2f" : "-", r.mibps / ref);
-            std::printf("%-42s %-30s %10.2f %16s %8s %10.1f %10.1f %10.1f %9.1f%% %10.0f %12s %12s  %s\n",
-                        cell.name.c_str(), r.c->label, r.mibps, spread, ratio, r.cpuS, r.cpuR, r.core, r.extra, r.drops,
+            char extra[16];
+            std::snprintf(extra, sizeof extra, r.extra >= 0 ? "%.1f%%" : "-", r.extra);
+            std::printf("%-42s %-30s %10.2f %16s %8s %10.1f %10.1f %10.1f %10s %10.0f %12s %12s  %s\n",
+                        cell.name.c_str(), r.c->label, r.mibps, spread, ratio, r.cpuS, r.cpuR, r.core, extra, r.drops,
                         r.idle.c_str(), r.busy.c_str(), r.notes.c_str());
         }
         for (const Contender& c : kContenders) {
             if (stalls.count(c.kind))
                 std::printf("  %s, per run (medians): %s\n", c.label, stalls[c.kind].c_str());
         }
-        for (const char* tracked : {"1ms 0.0% unlimited", "20ms 1.0% unlimited"}) {
+        for (const char* tracked : {"loopback, no added delay", "1ms 0.0% unlimited", "20ms 1.0% unlimited"}) {
             if (cell.name != tracked || goodput["tcp64k"] <= 0 || goodput["ptcp64k"] <= 0)
                 continue;
             char line[2048];

@@ -152,6 +152,7 @@ bool CPhonyTcp::parse(const uint8_t* data, uint32_t size)
     seg.tsecr = h.tsecr;
     seg.data = data + payloadAt;
     seg.len = size - payloadAt;
+    seg.gapList = h.control != 0;
     return process(seg);
 }
 

@@ -69,6 +69,7 @@ struct PtcpSegment {
     uint32_t tsecr;
     const uint8_t* data;
     uint32_t len;
+    bool gapList; // the segment carried an extension block (a gap list)
 };
 
 // One queued packet; the bytes stay in the send buffer.
@@ -138,6 +139,10 @@ public:
     uint32_t cwnd() const { return m_cwnd; }
     uint32_t ssthresh() const { return m_ssthresh; }
     uint32_t rto() const { return m_rx_rto; }
+    // How long after the last send the next probe of a window that holds the sender up goes.
+    uint32_t probeWait() const;
+    // The first probe's wait when the round trip is shorter than a timer tick.
+    static constexpr uint32_t kProbeMinMs = 10;
     uint32_t srtt() const { return m_rx_srtt; }
     uint32_t rttvar() const { return m_rx_rttvar; }
     uint8_t rwndScale() const { return m_rwnd_scale; }
@@ -173,6 +178,7 @@ private:
 
     // Receiving half.
     bool processReceiver(const PtcpSegment& seg, int& mode, bool& newData, uint32_t now);
+    void openWindow();
     bool overlapsHeldRange(uint32_t seq, uint32_t len) const;
 
     // Sending half.
@@ -182,6 +188,7 @@ private:
     void attemptSendNow(int mode);
     bool transmit(PtcpSegmentRecord& record, uint32_t now);
     bool processSender(const PtcpSegment& seg, uint32_t now);
+    bool blockedByPeerWindow() const;
     void updateRtt(uint32_t rtt);
     void sampleRate(uint32_t now);
     bool retransAckSegment(uint32_t now);
@@ -201,6 +208,8 @@ private:
     uint32_t m_rcv_wnd = 65535;
     uint32_t m_last_recv;
     uint8_t m_rwnd_scale = 0;
+    // Right edge of the window in the last segment sent: what the peer may fill.
+    uint32_t m_rcv_edge_sent = 65535;
     CReceiverBuffer m_rbuf{65535};
 
     std::deque<PtcpSegmentRecord> m_send_queue;
@@ -221,6 +230,7 @@ private:
     uint32_t m_rx_rttvar = 0;
     uint32_t m_rx_srtt = 0;
     uint32_t m_rx_rto = 3000;
+    uint32_t m_probe_wait = 0; // backed-off probe wait; 0 = start from probeWait()'s first
     uint32_t m_ssthresh = 65535;
     uint32_t m_cwnd = 488;
     uint8_t m_dup_acks = 0;

@@ -121,17 +121,9 @@ int CPhonyTcp::recv(CPacket& out, bool peek)
         m_error = PTCP_ECONNABORTED;
         return -1;
     }
-    const uint32_t free = m_rbuf.writeRemaining();
-    if (free - m_rcv_wnd >= std::min(m_rbuf_len / 2, m_mss)) {
-        const uint32_t old = m_rcv_wnd;
-        if (old != 0 && old < m_rbuf_len / 2)
-            ptcpCount(kPtcpQuietWindowOpens);
-        m_rcv_wnd = free;
-        if (old == 0)
-            attemptSend(PTCP_ACK_IMMEDIATE);
-    }
+    openWindow();
     m_stats.perf.bytesRecv += out.size();
-    m_stats.perf.recvBufFree = free;
+    m_stats.perf.recvBufFree = m_rbuf.writeRemaining();
     return static_cast<int>(out.size());
 }
 
@@ -139,6 +131,35 @@ void CPhonyTcp::pop()
 {
     CPtcpGuard hold(m_lock);
     m_rbuf.pop();
+    // A reader that peeks frees the room here; waiting for its next recv would keep a
+    // window closed while nothing more arrives to be read.
+    if (m_state == TCP_ESTABLISHED)
+        openWindow();
+}
+
+// Raises the offered window to the free space once that grew by a segment (or half a small
+// buffer), and tells the peer when its sender may be held up: a window the peer last heard of
+// as under half the buffer is announced at once when it has reached half and at least doubled,
+// instead of waiting for the peer's next segment. A peer held up by the window sends none
+// but a zero-window probe, a retransmission time-out later (250 ms at the least); at LAN
+// round trips that wait, not the line, set the pace.
+void CPhonyTcp::openWindow()
+{
+    const uint32_t free = m_rbuf.writeRemaining();
+    if (free - m_rcv_wnd < std::min(m_rbuf_len / 2, m_mss))
+        return;
+    const uint32_t old = m_rcv_wnd;
+    m_rcv_wnd = free;
+    if (old == 0)
+        attemptSend(PTCP_ACK_IMMEDIATE); // queued data carries the window if there is any
+    const uint32_t heard = seqLess(m_rcv_nxt, m_rcv_edge_sent) ? m_rcv_edge_sent - m_rcv_nxt : 0;
+    const uint32_t half = m_rbuf_len / 2;
+    if (heard < half && m_rcv_wnd >= half && m_rcv_wnd / 2 >= heard) {
+        ptcpCount(kPtcpWindowUpdates);
+        packet(m_snd_nxt, 0, 0, 0, clockNow(), false);
+    } else if (old != 0 && old < half) {
+        ptcpCount(kPtcpQuietWindowOpens);
+    }
 }
 
 } // namespace Qel

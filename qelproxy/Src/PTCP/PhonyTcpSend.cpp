@@ -34,6 +34,7 @@ int CPhonyTcp::packet(uint32_t seq, uint8_t flags, uint32_t offset, uint32_t len
     h.tsval = now;
     h.tsecr = m_ts_recent;
     m_ts_lastack = m_rcv_nxt;
+    m_rcv_edge_sent = m_rcv_nxt + (static_cast<uint32_t>(h.window) << m_rwnd_scale);
 
     int count = 1;
     if (len > 0) {
@@ -172,9 +173,18 @@ void CPhonyTcp::attemptSendNow(int mode)
         }
         if (available == 0 || m_send_queue.empty())
             break;
-        windowLimited = false;
         PtcpSegmentRecord& next = m_send_queue.front();
         const uint32_t nextLen = next.len;
+        // A whole packet may pass the congestion window, which is this side's own guess, but
+        // never the window the peer offered: its receiver drops what lies beyond its room,
+        // and at a short round trip nothing else would make the sender repeat it before the
+        // retransmission timer.
+        if (nextLen > (inFlight >= m_snd_wnd ? 0 : m_snd_wnd - inFlight)) {
+            windowLimited = true;
+            byPeer = true;
+            break;
+        }
+        windowLimited = false;
         const bool oversize = nextLen > available;
         if (oversize) {
             ptcpCount(kPtcpOversizeSends);
@@ -217,6 +227,7 @@ bool CPhonyTcp::transmit(PtcpSegmentRecord& record, uint32_t now)
         sent.marked = false;
         m_snd_nxt += sent.len;
         m_send_queue.pop_front();
+        m_probe_wait = 0; // the window let data go: the next wait starts short again
         m_retrans_list.push_back(sent);
     } else {
         record.xmit = record.xmit == 255 ? 1 : static_cast<uint8_t>(record.xmit + 1);
@@ -299,11 +310,15 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
                 m_cwnd += std::max(m_mss * m_mss / m_cwnd, m_mss / 4);
         }
     } else if (seg.ack == m_snd_una) {
+        const uint32_t heard = m_snd_wnd;
         m_snd_wnd = scaledWindow(seg.wnd, m_swnd_scale);
         if (seg.len > 0) {
             // data carries its own acknowledgement; not a duplicate
         } else if (m_snd_una == m_snd_nxt) {
             m_dup_acks = 0;
+        } else if (!seg.gapList && m_snd_wnd > heard) {
+            // The peer's reader made room and says so: a window update, no sign of loss. An
+            // arrival beyond a hole is answered with a gap list and still counts.
         } else {
             ++m_dup_acks;
             if (m_dup_acks == 3) {
@@ -451,6 +466,25 @@ void CPhonyTcp::noteWindow(bool limited, bool byPeer, uint32_t now)
     }
 }
 
+// The peer's window holds the sender up with nothing in flight, so no acknowledgement will
+// come to move it: closed, or too small for the whole packet that goes next. A probe asks.
+bool CPhonyTcp::blockedByPeerWindow() const
+{
+    if (m_snd_wnd == 0)
+        return true;
+    return m_snd_nxt == m_snd_una && !m_send_queue.empty() && m_send_queue.front().len > m_snd_wnd;
+}
+
+// Probes go a round trip or two apart, and at least a tick, backing off from there while
+// the window stays shut. The retransmission time-out, at least 250 ms even on a LAN, would
+// stall a sender whose peer reopens its window in a millisecond but never says so.
+uint32_t CPhonyTcp::probeWait() const
+{
+    if (m_probe_wait != 0)
+        return m_probe_wait;
+    return std::min(m_rx_rto, std::max<uint32_t>(kProbeMinMs, 2 * m_rx_srtt));
+}
+
 size_t CPhonyTcp::markedCount() const
 {
     CPtcpGuard hold(m_lock);
@@ -487,11 +521,11 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         m_rx_rto = std::min(limit, 2 * m_rx_rto);
         m_rto_base = timerStart(now);
     }
-    if (m_snd_wnd == 0 && static_cast<int32_t>(m_last_send + m_rx_rto - now) <= 0) {
+    if (blockedByPeerWindow() && static_cast<int32_t>(m_last_send + probeWait() - now) <= 0) {
         // Signed: the tick's clock reading may be older than a segment processed since.
         if (static_cast<int32_t>(now - m_last_recv) >= 15000) {
             QEL_LOG_WARN("%s:%d, now=%u, last_recv=%u, snd_wnd=%d, last_send=%u, rx_rto=%u\n", __FUNCTION__, __LINE__,
-                         now, m_last_recv, 0, m_last_send, m_rx_rto);
+                         now, m_last_recv, static_cast<int>(m_snd_wnd), m_last_send, m_rx_rto);
             m_lock.unlock();
             closedown(PTCP_ECONNABORTED);
             return;
@@ -500,7 +534,7 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         ptcpCount(kPtcpZeroWindowProbes);
         packet(m_snd_nxt - 1, 0, 0, 0, now, false);
         m_last_send = now;
-        m_rx_rto = std::min<uint32_t>(2 * m_rx_rto, 60000);
+        m_probe_wait = std::min<uint32_t>(2 * probeWait(), 60000);
     }
     if (m_ts_ack != 0 && static_cast<int32_t>(m_ts_ack + m_ack_delay - now) <= 0) {
         ptcpCount(kPtcpDelayedAcksByTick);

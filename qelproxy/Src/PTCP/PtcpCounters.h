@@ -32,8 +32,8 @@ struct PtcpCounterValues {
     uint64_t delayedAcksByTick; // delayed acknowledgements the tick sent
     uint64_t delayedAckLateMs;  // how far past the delay the tick sent them
     uint64_t windowDrops;       // payload beyond the free receive space
-    uint64_t quietWindowOpens;  // reads that raised a window below half the buffer; the peer hears of it
-                                // only with the next segment it causes (no window update is sent)
+    uint64_t quietWindowOpens; // reads that raised a window below half the buffer, unannounced
+    uint64_t windowUpdates; // acknowledgements sent only to announce a window a read reopened
     // timer thread
     uint64_t ticks;
     uint64_t tickLateUs;        // how far ticks woke after the 10 ms since the previous tick's start, microseconds
@@ -63,6 +63,7 @@ enum PtcpCounter {
     kPtcpDelayedAckLateMs,
     kPtcpWindowDrops,
     kPtcpQuietWindowOpens,
+    kPtcpWindowUpdates,
     kPtcpTicks,
     kPtcpTickLateUs,
     kPtcpTickLateMaxUs,

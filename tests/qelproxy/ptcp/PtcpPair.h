@@ -53,6 +53,8 @@ public:
 
     // Reads every packet now readable into received.
     void drain();
+    // Hands a datagram to this side's connection, as the other side would.
+    bool feed(const Bytes& d) { return tcp.notifyPacket(d.data(), static_cast<uint32_t>(d.size())); }
 
     CPhonyTcp tcp;
     std::vector<Bytes> sent;     // every datagram written, in order
@@ -85,6 +87,11 @@ public:
     void setImpairment(int from, const Impairment& imp) { m_imp[from] = imp; }
     // Drops a datagram when it returns true (before the random impairments).
     std::function<bool(int from, const Bytes&)> dropIf;
+    // Nothing either side writes arrives: a test plays the peer by hand.
+    void dropAll()
+    {
+        dropIf = [](int, const Bytes&) { return true; };
+    }
 
     void carry(int from, Bytes bytes);
     // Hands every datagram that is due by now to the other side, including those

@@ -3,6 +3,8 @@
 #include "PtcpBytes.h"
 #include "PtcpPair.h"
 
+#include "PTCP/PtcpCounters.h"
+
 #include <gtest/gtest.h>
 
 using namespace ptcptest;
@@ -124,4 +126,37 @@ TEST(PtcpImpairment, StoppedReaderClosesTheWindowAndTheSenderProbes)
         link.b.drain();
     }
     EXPECT_TRUE(sameStream(link.b.received, fromA));
+}
+
+// A reader slower than the writer, on a link without delay: the sender fills the window the
+// receiver offers and never more, so no segment is dropped for lack of room, and the window
+// the reader reopens is announced while the reader still has half a buffer to take, so once
+// data flows the reader never finds the buffer empty.
+TEST(PtcpSlowReader, NothingDroppedAndTheReaderNeverRunsDry)
+{
+    PtcpLink link(9);
+    ASSERT_EQ(link.a.tcp.setOption(1, 10), 0);
+    ASSERT_EQ(link.b.tcp.setOption(1, 10), 0);
+    ASSERT_TRUE(link.handshake());
+    const std::vector<Bytes> fromA = mixedPackets(1200, 11);
+    Vantor::Infra::CLogCapture log;
+    const uint64_t dropsBefore = ptcpCounters().windowDrops;
+    size_t next = 0;
+    int dryTicks = 0;
+    for (int t = 0; t < 3000 && link.b.received.size() < fromA.size(); ++t) {
+        while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
+            ++next;
+        link.tick();
+        // three packets a tick at most, far fewer than the sender could send
+        const size_t had = link.b.received.size();
+        Vantor::Memory::CPacket p;
+        for (int i = 0; i < 3 && link.b.tcp.recv(p, false) >= 0; ++i)
+            link.b.received.emplace_back(p.getBuffer(), p.getBuffer() + p.size());
+        if (had > 0 && link.b.received.size() == had && had < fromA.size())
+            ++dryTicks;
+    }
+    EXPECT_TRUE(sameStream(link.b.received, fromA));
+    EXPECT_EQ(ptcpCounters().windowDrops - dropsBefore, 0u);
+    EXPECT_EQ(log.countContaining("exceed receiver capacity"), 0);
+    EXPECT_EQ(dryTicks, 0);
 }

@@ -200,13 +200,72 @@ TEST_F(PtcpReceive, PeekKeepsThePacketUntilPop)
     EXPECT_EQ(tcp().recv(p, true), 1428);
     EXPECT_EQ(tcp().rcvWnd(), 65535u - 1438u); // nothing freed by a peek
     tcp().pop();
-    EXPECT_EQ(tcp().rcvWnd(), 65535u - 1438u); // pop frees, the next read raises
+    EXPECT_EQ(tcp().rcvWnd(), 65535u - 10u); // pop frees a segment's room and raises
     EXPECT_EQ(tcp().recv(p, false), 10);
-    EXPECT_EQ(tcp().rcvWnd(), 65535u);
+    EXPECT_EQ(tcp().rcvWnd(), 65535u - 10u); // 10 bytes are less than a segment
     EXPECT_EQ(tcp().stats().perf.bytesRecv, 2u * 1428u + 10u);
     tcp().pop(); // empty: nothing happens
     EXPECT_EQ(tcp().recv(p, false), -1);
     EXPECT_EQ(tcp().getError(), PTCP_EWOULDBLOCK);
+}
+
+// A reader that reopens a window the peer last heard of as under half the buffer tells the
+// peer as soon as it offers half and at least twice that: one bare acknowledgement, whether it
+// takes packets out or peeks and pops them. The peer's sender may be waiting for just that.
+TEST_F(PtcpReceive, ReopenedWindowIsAnnouncedOnce)
+{
+    struct {
+        const char* name;
+        uint32_t last; // size of the last packet: 1275 fills the window exactly
+        bool peek;
+    } cases[] = {
+        {"1275 bytes left, recv", 0, false},
+        {"1275 bytes left, peek and pop", 0, true},
+        {"closed, recv", 1275, false},
+        {"closed, peek and pop", 1275, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink fresh;
+        fresh.dropAll();
+        CPhonyTcp& t = fresh.b.tcp;
+        ASSERT_TRUE(fresh.b.feed(segment(0, 0, PTCP_FLAG_CONTROL, {0, 3, 1, 0})));
+        ASSERT_TRUE(fresh.b.feed(segment(4, 4, 0)));
+        uint32_t seq = 4;
+        std::vector<uint32_t> sizes(45, 1428);
+        if (c.last > 0)
+            sizes.push_back(c.last);
+        for (uint32_t n : sizes) {
+            ASSERT_TRUE(fresh.b.feed(segment(seq, 4, 0, fill(n, 9))));
+            seq += n;
+        }
+        advanceClockMs(100);
+        t.notifyClock(fresh.now()); // the delayed acknowledgement, if one is pending
+        const uint32_t left = 65535u - 45u * 1428u - c.last;
+        ASSERT_EQ(t.rcvWnd(), left);
+        ASSERT_EQ(header(fresh.b.sent.back()).window, left); // what the peer heard
+        fresh.b.sent.clear();
+        uint32_t freed = left;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            SCOPED_TRACE(i);
+            Vantor::Memory::CPacket p;
+            ASSERT_EQ(t.recv(p, c.peek), static_cast<int>(sizes[i]));
+            if (c.peek)
+                t.pop();
+            const uint32_t before = freed;
+            freed += sizes[i];
+            const bool announce = before < 32767 && freed >= 32767;
+            ASSERT_EQ(fresh.b.sent.size(), announce ? 1u : 0u);
+            if (announce) {
+                const Bytes& update = fresh.b.sent[0];
+                EXPECT_EQ(update.size(), PTCP_HEADER_SIZE);
+                EXPECT_EQ(header(update).ack, seq);
+                EXPECT_EQ(header(update).window, freed);
+                EXPECT_EQ(t.rcvWnd(), freed);
+                fresh.b.sent.clear();
+            }
+        }
+    }
 }
 
 TEST_F(PtcpReceive, RecvBeforeEstablishedAndOnEmptyBuffer)

@@ -263,36 +263,67 @@ TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
     EXPECT_EQ(tcp().state(), TCP_ESTABLISHED);
 }
 
+// Side a of a fresh link, whose datagrams go nowhere, opened towards a peer played by hand
+// that answers echoMs later and offers window.
+testing::AssertionResult openTowards(PtcpLink& fresh, uint16_t window, uint64_t echoMs = 0)
+{
+    fresh.dropAll();
+    if (fresh.a.tcp.connect() != 0)
+        return testing::AssertionFailure() << "connect refused";
+    const uint32_t tsval = header(fresh.a.sent.back()).tsval;
+    advanceClockMs(echoMs);
+    if (!fresh.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, window, 1, tsval)))
+        return testing::AssertionFailure() << "answer refused";
+    return testing::AssertionSuccess();
+}
+
+// A packet waits while the usable part of the window is under a quarter of it; it may go
+// whole past the congestion window, this side's own limit, but never past the window the
+// peer offered, since the peer's receiver has no room beyond it.
 TEST_F(PtcpSend, QuarterWindowRuleTable)
 {
     struct {
-        uint32_t first; // bytes already in flight of the 100-byte window
-        bool nextGoes;  // the waiting 1000-byte packet is sent whole
-    } cases[] = {{0, true}, {75, true}, {76, false}, {97, false}, {100, false}};
+        const char* name;
+        bool byPeer; // the peer's window (100 bytes) limits; else the congestion window
+        uint32_t usable; // of the window that limits, the rest already in flight
+        uint32_t next; // the waiting packet
+        bool goes;
+    } cases[] = {
+        {"peer window, the packet fills it", true, 100, 100, true},
+        {"peer window, the packet fills the last quarter", true, 25, 25, true},
+        {"peer window, a 3-byte packet in 3 bytes", true, 3, 3, true},
+        {"peer window, a packet larger than the window", true, 100, 1000, false},
+        {"peer window, a quarter usable, a larger packet", true, 25, 1000, false},
+        {"peer window, under a quarter usable", true, 24, 1000, false},
+        {"congestion window, one segment usable, a larger packet", false, 1428, 3000, true},
+        {"congestion window, under a quarter and a segment usable", false, 1427, 3000, false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.name);
         PtcpLink fresh;
-        fresh.dropIf = [](int, const Bytes&) { return true; };
+        ASSERT_TRUE(openTowards(fresh, c.byPeer ? 100 : 0xFFFF));
         CPhonyTcp& t = fresh.a.tcp;
-        ASSERT_EQ(t.connect(), 0);
-        const Bytes answer = segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 100);
-        ASSERT_TRUE(t.notifyPacket(answer.data(), static_cast<uint32_t>(answer.size())));
-        ASSERT_EQ(t.sndWnd(), 100u);
-        if (c.first > 0) {
-            Vantor::Memory::CPacket p(c.first);
-            ASSERT_EQ(t.send(p), static_cast<int>(c.first));
+        const uint32_t window = c.byPeer ? 100u : t.cwnd();
+        ASSERT_EQ(t.sndWnd(), c.byPeer ? 100u : 0xFFFFu);
+        ASSERT_LT(window, c.byPeer ? t.cwnd() : t.sndWnd());
+        const uint32_t first = window - c.usable;
+        if (first > 0) {
+            Vantor::Memory::CPacket p(first);
+            ASSERT_EQ(t.send(p), static_cast<int>(first));
+            ASSERT_EQ(t.sndNxt() - t.sndUna(), first);
         }
-        Vantor::Memory::CPacket big(1000);
+        Vantor::Memory::CPacket next(c.next);
         CLogCapture log;
         const uint64_t oversize = ptcpCounters().oversizeSends;
-        ASSERT_EQ(t.send(big), 1000);
-        EXPECT_EQ(ptcpCounters().oversizeSends - oversize, c.nextGoes ? 1u : 0u);
-        EXPECT_EQ(fresh.a.sent.back().size() == PTCP_HEADER_SIZE + 1000, c.nextGoes);
-        EXPECT_EQ(t.sndNxt() - t.sndUna(), c.first + (c.nextGoes ? 1000u : 0u));
-        EXPECT_EQ(log.countContaining("unenough space! segmentLen: 1000"), c.nextGoes ? 1 : 0);
+        ASSERT_EQ(t.send(next), static_cast<int>(c.next));
+        const bool whole = c.goes && c.next > c.usable;
+        EXPECT_EQ(ptcpCounters().oversizeSends - oversize, whole ? 1u : 0u);
+        EXPECT_EQ(fresh.a.sent.back().size() == PTCP_HEADER_SIZE + c.next, c.goes);
+        EXPECT_EQ(t.sndNxt() - t.sndUna(), first + (c.goes ? c.next : 0u));
+        EXPECT_EQ(log.countContaining("unenough space! segmentLen: " + std::to_string(c.next)), whole ? 1 : 0);
         // nothing more goes once the window is used up
-        ASSERT_EQ(t.send(big), 1000);
-        EXPECT_EQ(t.sendQueueLength(), c.nextGoes ? 1u : 2u);
+        ASSERT_EQ(t.send(next), static_cast<int>(c.next));
+        EXPECT_EQ(t.sendQueueLength(), c.goes ? 1u : 2u);
     }
 }
 
@@ -419,10 +450,10 @@ TEST_F(PtcpSend, ZeroWindowProbesThenGivesUpAfterFifteenSilentSeconds)
             const Bytes& probe = fresh.a.sent.back();
             if (probe.size() != PTCP_HEADER_SIZE || header(probe).seq != 3u)
                 continue;
-            if (t.rto() < 16000)
+            if (t.probeWait() < 16000)
                 ASSERT_TRUE(feedTo(segment(4, 4, 0, {}, 0)));
             else
-                nextProbe = fresh.now() + t.rto();
+                nextProbe = fresh.now() + t.probeWait();
         }
         ASSERT_NE(nextProbe, 0u);
         advanceClockMs(nextProbe - c.silentMs - fresh.now());
@@ -445,6 +476,87 @@ TEST_F(PtcpSend, ZeroWindowProbesThenGivesUpAfterFifteenSilentSeconds)
             EXPECT_EQ(header(fresh.a.sent.back()).seq, t.sndNxt() - 1);
             EXPECT_EQ(fresh.a.sent.back().size(), PTCP_HEADER_SIZE);
         }
+    }
+}
+
+// A window that holds the sender up with nothing in flight, shut or too small for the whole
+// packet next in line, is probed a round trip or two after the last send (a tick at least),
+// the waits doubling while it stays so; the answer that opens it lets the packet go.
+TEST_F(PtcpSend, WindowThatHoldsTheSenderUpIsProbedWithinRoundTrips)
+{
+    struct {
+        const char* name;
+        uint64_t echoMs; // the handshake's round trip
+        uint16_t window;
+        uint32_t packet;
+        uint64_t firstWait; // after the last send
+    } cases[] = {
+        {"closed, LAN round trip", 0, 0, 100, 10},
+        {"smaller than the packet, LAN round trip", 0, 100, 1000, 10},
+        {"closed, 60 ms round trip", 60, 0, 100, 120},
+        {"smaller than the packet, 60 ms round trip", 60, 100, 1000, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink fresh;
+        const uint64_t lastSend = fresh.now(); // the connect segment
+        ASSERT_TRUE(openTowards(fresh, c.window, c.echoMs));
+        CPhonyTcp& t = fresh.a.tcp;
+        ASSERT_EQ(t.rto(), 250u);
+        Vantor::Memory::CPacket p(c.packet);
+        ASSERT_EQ(t.send(p), static_cast<int>(c.packet));
+        EXPECT_EQ(t.sndNxt(), 4u); // nothing goes past the peer's window
+        std::vector<uint64_t> probes;
+        while (probes.size() < 3 && fresh.now() < lastSend + 2000) {
+            const size_t seen = fresh.a.sent.size();
+            advanceClockMs(10);
+            t.notifyClock(fresh.now());
+            for (size_t i = seen; i < fresh.a.sent.size(); ++i) {
+                ASSERT_EQ(fresh.a.sent[i].size(), PTCP_HEADER_SIZE);
+                ASSERT_EQ(header(fresh.a.sent[i]).seq, 3u);
+                probes.push_back(fresh.now() - lastSend);
+            }
+        }
+        const std::vector<uint64_t> want = {c.firstWait, 3 * c.firstWait, 7 * c.firstWait};
+        EXPECT_EQ(probes, want);
+        ASSERT_TRUE(fresh.a.feed(segment(4, 4, 0, {}, 0xFFFF))); // the answer to the third opens it
+        EXPECT_EQ(t.sndNxt(), 4u + c.packet);
+        EXPECT_EQ(fresh.a.sent.back().size(), PTCP_HEADER_SIZE + c.packet);
+    }
+}
+
+// Only an acknowledgement that may tell of a loss is a duplicate: one that only widens the
+// window (the peer's reader made room) is not, one with a gap list always is.
+TEST_F(PtcpSend, WindowUpdateIsNoDuplicate)
+{
+    struct {
+        const char* name;
+        uint16_t window; // the last one heard was 30000
+        bool gapList;
+        uint8_t counted;
+    } cases[] = {
+        {"the same window", 30000, false, 1},
+        {"a smaller window", 20000, false, 1},
+        {"a wider window", 40000, false, 0},
+        {"a wider window with a gap list", 40000, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink fresh;
+        ASSERT_TRUE(openTowards(fresh, 30000));
+        CPhonyTcp& t = fresh.a.tcp;
+        Vantor::Memory::CPacket p(100);
+        ASSERT_EQ(t.send(p), 100);
+        ASSERT_EQ(t.sndNxt() - t.sndUna(), 100u);
+        Bytes ack = segment(4, 4, 0, {}, c.window);
+        if (c.gapList) {
+            uint8_t block[PTCP_SACK_AREA] = {};
+            const uint32_t len = buildSackBlock(4, {PtcpRange{105, 1}}, block);
+            ack = withExtension(ack, Bytes(block, block + len));
+        }
+        ASSERT_TRUE(fresh.a.feed(ack));
+        EXPECT_EQ(t.dupAcks(), c.counted);
+        EXPECT_EQ(t.sndWnd(), c.window);
     }
 }
 

@@ -12,6 +12,7 @@
 #ifdef QEL_COPY_CHANNEL
 #include "Infra3/Time.h"
 #include "PTCP/PtcpChannel.h"
+#include "PTCP/PtcpCounters.h"
 #endif
 
 #include <arpa/inet.h>
@@ -76,6 +77,9 @@ public:
                     "avgSend=%.1f ratio=%.1f seconds=%" PRIu64 "\n",
                     state, r.recvKBytes, r.sendKBytes, r.recvRate, r.sendRate, r.avgRecvRate, r.avgSendRate, r.ratio,
                     r.seconds);
+        // Where this process's connection spent its time; read by people, not by the tests.
+        char text[2048];
+        std::printf("counters %s\n", ptcpCountersText(text, sizeof text));
     }
     void close()
     {
