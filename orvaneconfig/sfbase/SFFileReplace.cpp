@@ -6,8 +6,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "writerlock.h"
 
 namespace {
 
@@ -60,21 +63,94 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Empties the private folder (a writer may leave files of its own there) and removes it.
-void RemoveFolder(const std::string& folder)
+// A staging folder is made anew when a sweep took it before it was claimed; more in a row
+// would mean something else is wrong.
+constexpr int kMakeAttempts = 8;
+
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 {
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != ".." && ::unlink((folder + "/" + name).c_str()) != 0)
-                ::rmdir((folder + "/" + name).c_str());
-        }
-        ::closedir(dir);
-    }
+    if (type == FTW_DP || type == FTW_D)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
+}
+
+// Removes a folder with everything in it (a writer may leave files and folders of its own
+// there), depth first, following no link and staying on its file system.
+void RemoveTree(const std::string& folder)
+{
+    ::nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
     ::rmdir(folder.c_str());
 }
 
+// Whether name has the shape of a staging folder's name.
+bool IsStagingFolderName(const std::string& name)
+{
+    // "." + at least one byte of the target's name + ".new-" + mkdtemp's six letters.
+    static const std::string mark = ".new-";
+    constexpr size_t kLetters = 6;
+    if (name.size() < 2 + mark.size() + kLetters || name[0] != '.')
+        return false;
+    const size_t at = name.size() - kLetters - mark.size();
+    if (name.compare(at, mark.size(), mark) != 0)
+        return false;
+    for (size_t i = name.size() - kLetters; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// ---- the staging folder ---------------------------------------------------------------
+
+CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& name)
+{
+    orvlock::SweepUnclaimed(dir, true, IsStagingFolderName, RemoveTree);
+    for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
+        std::string folder = dir + "/." + Prefix(name, kNameInFolder) + ".new-XXXXXX";
+        if (!::mkdtemp(&folder[0])) {
+            m_errno = errno;
+            return;
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            m_errno = errno;
+            if (m_errno == ENOENT) // swept before it was opened
+                continue;
+            ::rmdir(folder.c_str());
+            return;
+        }
+        if (orvlock::ClaimMade(fd, folder) == orvlock::Claim::Lost) {
+            ::close(fd); // the sweep that holds it removes it
+            m_errno = EAGAIN;
+            continue;
+        }
+        m_path = folder;
+        m_fd = fd;
+        m_errno = 0;
+        return;
+    }
+}
+
+CSFStagingFolder::~CSFStagingFolder()
+{
+    Remove();
+}
+
+void CSFStagingFolder::Remove()
+{
+    if (m_path.empty())
+        return;
+    // Removed while still claimed: no sweep takes it half way.
+    RemoveTree(m_path);
+    m_path.clear();
+    ::close(m_fd);
+    m_fd = -1;
+}
 
 std::string SFResolveLinks(const std::string& path)
 {
@@ -126,13 +202,13 @@ CSFStagedFile::CSFStagedFile(const std::string& path) : m_target(SFResolveLinks(
     }
     // A folder only this process may enter: the writer's file cannot be raced or swapped,
     // and a writer that insists on making its file itself finds nothing in the way.
-    std::string folder = DirectoryOf(m_target) + "/." + Prefix(NameOf(m_target), kNameInFolder) + ".new-XXXXXX";
-    if (!::mkdtemp(&folder[0])) {
-        Fail("cannot create a folder beside " + m_target, errno);
+    m_folder = std::make_unique<CSFStagingFolder>(DirectoryOf(m_target), NameOf(m_target));
+    if (!m_folder->IsOpen()) {
+        Fail("cannot create a folder beside " + m_target, m_folder->Errno());
+        m_folder.reset();
         return;
     }
-    m_folder = folder;
-    m_staged = m_folder + "/" + NameOf(m_target);
+    m_staged = m_folder->Path() + "/" + NameOf(m_target);
 }
 
 CSFStagedFile::~CSFStagedFile()
@@ -149,10 +225,7 @@ bool CSFStagedFile::Fail(const std::string& what, int err)
 
 void CSFStagedFile::Cancel()
 {
-    if (m_folder.empty())
-        return;
-    RemoveFolder(m_folder);
-    m_folder.clear();
+    m_folder.reset();
 }
 
 bool CSFStagedFile::Commit()
@@ -182,10 +255,21 @@ bool CSFStagedFile::CommitOpen(int fd)
             Fail(failure, errno);
     };
     if (m_bExisted) {
-        step(::fchmod(fd, m_mode) == 0, "cannot keep the mode of " + m_target);
-        // Only a privileged caller can give the file back to its owner; others keep theirs.
-        const bool sameOwner = ::fchown(fd, m_uid, m_gid) == 0;
-        (void)sameOwner;
+        // Only a privileged caller can give the file back to its owner; others keep theirs
+        // (and the old group where they are in it). The owner goes first: a change of
+        // owner clears the set-id bits, which the mode then puts back where they belong.
+        if (::fchown(fd, m_uid, m_gid) != 0) {
+            const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), m_gid);
+            (void)groupKept;
+        }
+        struct stat now;
+        const bool known = ::fstat(fd, &now) == 0;
+        mode_t mode = m_mode;
+        if (!known || now.st_uid != m_uid)
+            mode &= ~mode_t(S_ISUID);
+        if (!known || now.st_gid != m_gid)
+            mode &= ~mode_t(S_ISGID);
+        step(::fchmod(fd, mode) == 0, "cannot keep the mode of " + m_target);
     }
     if (m_error.empty())
         step(::fsync(fd) == 0, "cannot flush " + m_staged);
@@ -196,8 +280,7 @@ bool CSFStagedFile::CommitOpen(int fd)
         Cancel();
         return false;
     }
-    RemoveFolder(m_folder);
-    m_folder.clear();
+    m_folder.reset();
     // The new name itself must reach the disk too.
     const int dir = ::open(DirectoryOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
