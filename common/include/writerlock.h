@@ -41,11 +41,15 @@ inline Claim ClaimMade(int fd, const std::string& path)
 // At most this many leftovers are looked at by one sweep; the rest wait for the next.
 constexpr size_t kMaxSweptPerCall = 256;
 
-// Removes each entry of folder whose name isMine accepts that is a folder (folders true)
-// or a plain file of this user's, and that no writer claims: remove(path) runs while the
-// sweep holds the claim. Returns how many were removed.
+// Any permission bits (for SweepUnclaimed's mark).
+constexpr mode_t kAnyMode = static_cast<mode_t>(-1);
+
+// Removes each entry of folder whose name isMine accepts, that is a folder (folders true)
+// or a plain file of this user's with exactly the permission bits mark (kAnyMode: any),
+// and that no writer claims: remove(path) runs while the sweep holds the claim. Returns
+// how many were removed.
 template <typename IsMine, typename Remove>
-size_t SweepUnclaimed(const std::string& folder, bool folders, IsMine isMine, Remove remove)
+size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMine isMine, Remove remove)
 {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
@@ -62,7 +66,8 @@ size_t SweepUnclaimed(const std::string& folder, bool folders, IsMine isMine, Re
         const std::string path = folder + "/" + name;
         struct stat seen;
         if (::lstat(path.c_str(), &seen) != 0 || seen.st_uid != ::geteuid()
-            || !(folders ? S_ISDIR(seen.st_mode) : S_ISREG(seen.st_mode)))
+            || !(folders ? S_ISDIR(seen.st_mode) : S_ISREG(seen.st_mode))
+            || (mark != kAnyMode && (seen.st_mode & 07777) != mark))
             continue;
         const int fd
             = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folders ? O_DIRECTORY : 0));

@@ -101,7 +101,7 @@ LONG QXNet_StartDownloadFile(const void* in, void* out) {
   t->user = request.pUserData;
   // What downloads killed on the way left in the folder goes first; a live download's
   // partial file, this process's or another's, is claimed and stays.
-  orvlock::SweepUnclaimed(FolderOf(t->savePath), false, IsPartialName,
+  orvlock::SweepUnclaimed(FolderOf(t->savePath), false, orvlock::kAnyMode, IsPartialName,
                           [](const std::string& path) { unlink(path.c_str()); });
   // The temporary name beside the save path, so the final rename stays on one file system.
   t->fd = MakePartialFile(t->savePath, t->tempPath);

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,9 +64,14 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// A staging folder is made anew when a sweep took it before it was claimed; more in a row
-// would mean something else is wrong.
+// A staging folder is made anew when its name was taken or a sweep took it before it was
+// claimed; more in a row would mean something else is wrong.
 constexpr int kMakeAttempts = 8;
+// A staging folder's mode: only its owner may enter it, and the sticky bit (no use on a
+// folder of one owner's own files) is the mark that tells it from a folder of a like name
+// that is not one; a sweep takes only folders of this mode.
+constexpr mode_t kStagingMode = S_ISVTX | S_IRWXU;
+constexpr size_t kStagingLetters = 6;
 
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 {
@@ -87,15 +93,14 @@ void RemoveTree(const std::string& folder)
 // Whether name has the shape of a staging folder's name.
 bool IsStagingFolderName(const std::string& name)
 {
-    // "." + at least one byte of the target's name + ".new-" + mkdtemp's six letters.
+    // "." + at least one byte of the target's name + ".new-" + six letters or digits.
     static const std::string mark = ".new-";
-    constexpr size_t kLetters = 6;
-    if (name.size() < 2 + mark.size() + kLetters || name[0] != '.')
+    if (name.size() < 2 + mark.size() + kStagingLetters || name[0] != '.')
         return false;
-    const size_t at = name.size() - kLetters - mark.size();
+    const size_t at = name.size() - kStagingLetters - mark.size();
     if (name.compare(at, mark.size(), mark) != 0)
         return false;
-    for (size_t i = name.size() - kLetters; i < name.size(); ++i) {
+    for (size_t i = name.size() - kStagingLetters; i < name.size(); ++i) {
         const char c = name[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
@@ -109,11 +114,22 @@ bool IsStagingFolderName(const std::string& name)
 
 CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& name)
 {
-    orvlock::SweepUnclaimed(dir, true, IsStagingFolderName, RemoveTree);
+    orvlock::SweepUnclaimed(dir, true, kStagingMode, IsStagingFolderName, RemoveTree);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
-        std::string folder = dir + "/." + Prefix(name, kNameInFolder) + ".new-XXXXXX";
-        if (!::mkdtemp(&folder[0])) {
+        unsigned char random[kStagingLetters];
+        if (::RAND_bytes(random, sizeof random) != 1) {
+            m_errno = EIO;
+            return;
+        }
+        std::string folder = dir + "/." + Prefix(name, kNameInFolder) + ".new-";
+        for (unsigned char r : random)
+            folder += kLetters[r % (sizeof kLetters - 1)];
+        // Made with its mark at once (the umask touches neither the owner's bits nor it).
+        if (::mkdir(folder.c_str(), kStagingMode) != 0) {
             m_errno = errno;
+            if (m_errno == EEXIST)
+                continue;
             return;
         }
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -25,9 +25,10 @@
 #include <memory>
 #include <string>
 
-// A private folder ".<name>.new-XXXXXX" in dir (only this user may enter it), claimed for
-// as long as the object lives and removed with everything in it when it goes. Making one
-// first sweeps the unclaimed folders of that shape that killed writers left in dir.
+// A private folder ".<name>.new-XXXXXX" in dir (only this user may enter it; its mode
+// 01700 marks it as one), claimed for as long as the object lives and removed with
+// everything in it when it goes. Making one first sweeps the unclaimed folders of that name
+// and mode that killed writers left in dir.
 class CSFStagingFolder {
 public:
     CSFStagingFolder(const std::string& dir, const std::string& name);

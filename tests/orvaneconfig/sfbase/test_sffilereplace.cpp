@@ -403,7 +403,8 @@ TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
         return ::lstat(p.c_str(), &st) == 0;
     };
 
-    // Names only alike, and a folder of the right name that is another user's.
+    // Names only alike, a folder of the right name without a staging folder's mode (a
+    // user's), and one that is another user's.
     ASSERT_EQ(::mkdir(File("elsewhere").c_str(), 0700), 0);
     const struct {
         const char* name;
@@ -416,9 +417,10 @@ TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
         {".d.new-ABCDEF", [](const std::string& p) { WriteAll(p, "a plain file"); }, false},
         {".e.new-ABCDEF",
          [this](const std::string& p) { EXPECT_EQ(::symlink(File("elsewhere").c_str(), p.c_str()), 0); }, false},
-        {".f.new-ABCDEF",
+        {".f.new-ABCDEF", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
+        {".g.new-ABCDEF",
          [](const std::string& p) {
-             ::mkdir(p.c_str(), 0700);
+             ::mkdir(p.c_str(), 01700);
              EXPECT_EQ(::chown(p.c_str(), 4242, 4242), 0);
          },
          true},
