@@ -1,10 +1,12 @@
 // The cloud update's HTTP side on libcurl: the version check's POST and the package
 // downloads (libcurl multi: every download runs on one library thread). A package is
 // written to a temporary name beside its save path and renamed to it only when complete,
-// so a file at the save path is always a whole package. libqxnetsdk loads this library
-// at the first check or download (cloud.h says why).
+// so a file at the save path is always a whole package; the partial file is claimed
+// (writerlock.h) while it is written, renamed or removed before its claim ends. libqxnetsdk
+// loads this library at the first check or download (cloud.h says why).
 #include <curl/curl.h>
 #include <openssl/rand.h>
+#include <strings.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "cloud.h"
+#include "diskreserve.h"
 
 namespace {
 
@@ -127,8 +130,10 @@ struct Transfer : qxnet::CloudDownload {
   int writeErrno = 0;
   int64_t written = 0;
   bool answerChecked = false;  // status and announced size looked at (first body bytes)
-  bool refused = false;        // a status other than 200
+  bool refused = false;        // a status other than 200, or one without a byte
   bool tooLarge = false;       // more than maxBytes, announced or sent
+  bool badLength = false;      // Content-Length headers that do not agree, or not a number
+  std::string length;          // the answer's Content-Length, as the headers gave it
   bool stopRequested = false;  // under the downloader's mutex
 };
 
@@ -151,8 +156,11 @@ class Downloader {
   // Calls the transfer's callback unless it was stopped; a stop waits for a running call.
   void Report(Transfer* t, int state, unsigned long percent);
   static size_t Write(char* data, size_t size, size_t count, void* user);
-  // Before the first byte is written: the status, and whether the announced size fits
-  // the bound and the download folder's free space. False ends the transfer.
+  // Each header line: the Content-Length values of the last answer, which must agree.
+  static size_t Header(char* data, size_t size, size_t count, void* user);
+  // Before the first byte is written: the status, the framing, and whether the announced
+  // size fits the bound and the download folder's room above the reserve
+  // (diskreserve.h). False ends the transfer.
   static bool TakeAnswer(Transfer* t);
   static int Progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t);
 
@@ -206,8 +214,8 @@ bool Downloader::Stop(LONG handle) {
   if (m_ended.count(handle)) return true;
   for (auto it = m_incoming.begin(); it != m_incoming.end(); ++it) {
     if ((*it)->handle != handle) continue;
-    close((*it)->fd);
     unlink((*it)->tempPath.c_str());
+    close((*it)->fd);
     m_incoming.erase(it);
     m_live.erase(handle);
     RememberEnded(handle);
@@ -248,6 +256,8 @@ bool Downloader::TakeAnswer(Transfer* t) {
     t->refused = true;
     return false;
   }
+  // libcurl takes the last of several lengths: two that differ frame no package.
+  if (t->badLength) return false;
   curl_off_t announced = -1;
   curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   if (announced > t->maxBytes) {
@@ -255,11 +265,41 @@ bool Downloader::TakeAnswer(Transfer* t) {
     return false;
   }
   struct statvfs fs;
-  if (announced > 0 && fstatvfs(t->fd, &fs) == 0 && curl_off_t(fs.f_bavail) * curl_off_t(fs.f_frsize) < announced) {
+  if (announced > 0 && fstatvfs(t->fd, &fs) == 0 && uint64_t(announced) > orvdisk::RoomAboveReserve(fs)) {
     t->writeErrno = ENOSPC;  // refused before a byte takes the folder's space
     return false;
   }
   return true;
+}
+
+size_t Downloader::Header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.compare(0, 5, "HTTP/") == 0) {  // a new answer (after a 1xx) starts afresh
+    t->length.clear();
+    t->badLength = false;
+    return n;
+  }
+  static const char kName[] = "content-length:";
+  const size_t nameLength = sizeof kName - 1;
+  if (line.size() < nameLength || strncasecmp(line.c_str(), kName, nameLength) != 0) return n;
+  // One value, or a list of the same value ("42, 42"); each must be digits.
+  size_t at = nameLength;
+  while (at <= line.size()) {
+    size_t comma = line.find(',', at);
+    if (comma == std::string::npos) comma = line.size();
+    std::string value = line.substr(at, comma - at);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t") + 1);
+    bool digits = !value.empty() && value.size() <= 19;
+    for (char c : value) digits = digits && c >= '0' && c <= '9';
+    if (!digits || (!t->length.empty() && value != t->length)) t->badLength = true;
+    if (t->length.empty()) t->length = value;
+    at = comma + 1;
+  }
+  return n;
 }
 
 size_t Downloader::Write(char* data, size_t size, size_t count, void* user) {
@@ -269,6 +309,13 @@ size_t Downloader::Write(char* data, size_t size, size_t count, void* user) {
   // Bounded also when no length was announced (chunked, or ended by closing).
   if (int64_t(n) > t->maxBytes - t->written) {
     t->tooLarge = true;
+    return 0;
+  }
+  // Other writers share the disk: the download stops where its folder's free space would
+  // fall under the reserve, whatever was announced.
+  struct statvfs fs;
+  if (fstatvfs(t->fd, &fs) == 0 && n > orvdisk::RoomAboveReserve(fs)) {
+    t->writeErrno = ENOSPC;
     return 0;
   }
   t->written += int64_t(n);
@@ -315,6 +362,8 @@ void Downloader::Adopt(std::unique_ptr<Transfer> owned) {
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t->maxBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
@@ -332,21 +381,21 @@ void Downloader::Finish(Transfer* t, CURLcode rc) {
   if (rc == CURLE_OK && !t->answerChecked && !TakeAnswer(t)) rc = CURLE_WRITE_ERROR;
   if (rc == CURLE_HTTP_RETURNED_ERROR) t->refused = true;
   if (rc == CURLE_FILESIZE_EXCEEDED) t->tooLarge = true;
-  bool complete = rc == CURLE_OK && !stopped;
+  // A 200 without a byte holds no package.
+  if (rc == CURLE_OK && t->written == 0) t->refused = true;
+  bool complete = rc == CURLE_OK && !stopped && !t->refused;
   if (complete && fsync(t->fd) != 0) {
     t->writeErrno = errno;
     complete = false;
   }
-  if (close(t->fd) != 0 && complete) {
-    t->writeErrno = errno;
-    complete = false;
-  }
-  t->fd = -1;
+  // Renamed or removed while the file is still claimed, so no sweep takes it between.
   if (complete && rename(t->tempPath.c_str(), t->savePath.c_str()) != 0) {
     t->writeErrno = errno;
     complete = false;
   }
   if (!complete) unlink(t->tempPath.c_str());
+  close(t->fd);  // the package, if any, is in place and on the disk
+  t->fd = -1;
   if (complete) {
     if (t->lastPercent != 100) Report(t, kStateProgress, 100);
     Report(t, kStateDone, 100);
@@ -395,8 +444,8 @@ void Downloader::Loop() {
         if (e.second->stopRequested) stopped.push_back(e.second);
     }
     for (Transfer* t : stopped) {
-      if (t->fd >= 0) close(t->fd);
       unlink(t->tempPath.c_str());
+      if (t->fd >= 0) close(t->fd);
       Drop(t);
     }
     int running = 0;

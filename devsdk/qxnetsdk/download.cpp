@@ -12,6 +12,7 @@
 
 #include "cloud.h"
 #include "internal.h"
+#include "writerlock.h"
 
 using qxnet::Fail;
 
@@ -25,6 +26,45 @@ bool FieldText(const char* field, size_t size, std::string& out) {
   if (n == 0 || n == size) return false;
   out.assign(field, n);
   return true;
+}
+
+constexpr const char* kPartMark = ".part-";
+constexpr size_t kPartHexDigits = 16;
+// A partial file is made anew when a sweep took it before it was claimed.
+constexpr int kMakeAttempts = 8;
+
+// "<save name>.part-" and 16 lower-case hexadecimal digits: a download's partial file.
+bool IsPartialName(const std::string& name) {
+  const size_t mark = strlen(kPartMark);
+  if (name.size() < 1 + mark + kPartHexDigits) return false;
+  const size_t at = name.size() - kPartHexDigits - mark;
+  if (name.compare(at, mark, kPartMark) != 0) return false;
+  for (size_t i = at + mark; i < name.size(); ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new partial file beside the save path, open for writing and claimed for the transfer
+// (writerlock.h); -1 when none could be made.
+int MakePartialFile(const std::string& savePath, std::string& tempPath) {
+  for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
+    unsigned char r[kPartHexDigits / 2];
+    if (RAND_bytes(r, sizeof r) != 1) return -1;
+    char hex[kPartHexDigits + 1];
+    for (size_t i = 0; i < sizeof r; ++i) snprintf(hex + 2 * i, 3, "%02x", r[i]);
+    tempPath = savePath + kPartMark + hex;
+    int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    if (orvlock::ClaimMade(fd, tempPath) != orvlock::Claim::Lost) return fd;
+    close(fd);  // the sweep that holds it removes it
+  }
+  return -1;
 }
 
 }  // namespace
@@ -59,20 +99,19 @@ LONG QXNet_StartDownloadFile(const void* in, void* out) {
   t->maxBytes = qxnet::PackageByteLimit();
   t->cb = request.cbDownload;
   t->user = request.pUserData;
+  // What downloads killed on the way left in the folder goes first; a live download's
+  // partial file, this process's or another's, is claimed and stays.
+  orvlock::SweepUnclaimed(FolderOf(t->savePath), false, orvlock::kAnyMode, IsPartialName,
+                          [](const std::string& path) { unlink(path.c_str()); });
   // The temporary name beside the save path, so the final rename stays on one file system.
-  unsigned char r[8];
-  if (RAND_bytes(r, sizeof r) != 1) return LONG(Fail(QXNET_ERR_SYSTEM));
-  char hex[17];
-  for (int i = 0; i < 8; ++i) snprintf(hex + 2 * i, 3, "%02x", r[i]);
-  t->tempPath = t->savePath + ".part-" + hex;
-  t->fd = open(t->tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  t->fd = MakePartialFile(t->savePath, t->tempPath);
   if (t->fd < 0) return LONG(Fail(QXNET_ERR_SYSTEM));
   std::string tempPath = t->tempPath;
   int fd = t->fd;
   LONG h = http->StartDownload(std::move(t));
   if (!h) {
+    unlink(tempPath.c_str());  // while still claimed
     close(fd);
-    unlink(tempPath.c_str());
     return LONG(Fail(QXNET_ERR_SYSTEM));
   }
   qxnet::SetLastError(0);

@@ -50,7 +50,9 @@ struct Script {
 // connection dropped after breakAfter bytes (-1: never), answered 404, answered another
 // status (a 3xx with a Location) and a short page instead of the package, sent without a
 // length (chunked, or ended by closing the connection), or without an end (the package's
-// bytes over and over; chunked or closing framing only).
+// bytes over and over; chunked or closing framing only). Broken answers: 200 without a
+// byte (Content-Length 0), or the package (ended by closing) under two Content-Length
+// headers, its own size and then secondLength.
 struct PackageScript {
   enum Framing { kLength, kChunked, kClose };
   int64_t bytesPerSec = 0;
@@ -59,13 +61,18 @@ struct PackageScript {
   int status = 0;
   Framing framing = kLength;
   bool endless = false;
+  bool empty = false;
+  int64_t secondLength = -1;
   bool Empty() const {
-    return bytesPerSec == 0 && breakAfter < 0 && !missing && status == 0 && framing == kLength && !endless;
+    return bytesPerSec == 0 && breakAfter < 0 && !missing && status == 0 && framing == kLength && !endless && !empty &&
+           secondLength < 0;
   }
   std::string Text() const {
     std::string t;
     if (missing) t += "missing ";
     if (status) t += "status" + std::to_string(status) + " ";
+    if (empty) t += "empty ";
+    if (secondLength >= 0) t += "lengths" + std::to_string(secondLength) + " ";
     if (framing == kChunked) t += "chunked ";
     if (framing == kClose) t += "close ";
     if (endless) t += "endless ";
@@ -207,6 +214,15 @@ struct CloudService::Impl {
       res.set_content("<html><body>moved</body></html>\n", "text/html");
       return;
     }
+    if (script.empty && offered) {
+      // The status of a package without its bytes.
+      (*entry)["status"] = 200;
+      (*entry)["sent"] = 0;
+      (*entry)["ended"] = "empty (scripted)";
+      Record(*entry);
+      res.status = 200;
+      return;
+    }
     auto in = std::make_shared<std::ifstream>();
     if (offered && !script.missing && !opts.packageDir.empty())
       in->open(opts.packageDir + "/" + file, std::ios::binary | std::ios::ate);
@@ -267,9 +283,14 @@ struct CloudService::Impl {
       (*entry)["ended"] = success && !endless && *sent == size ? "complete" : *why;
       Record(*entry);
     };
-    if (script.framing == PackageScript::kLength) {
+    if (script.framing == PackageScript::kLength && script.secondLength < 0) {
       res.set_content_provider(size_t(size), "application/octet-stream", piece, logEnd);
       return;
+    }
+    if (script.secondLength >= 0) {
+      // Both lengths in this order; the body is the whole package, ended by closing.
+      res.set_header("Content-Length", std::to_string(size));
+      res.set_header("Content-Length", std::to_string(script.secondLength));
     }
     // Without a length: the end is the last chunk, or the closed connection.
     auto unframed = [piece, size, endless](size_t offset, httplib::DataSink& sink) {
@@ -427,6 +448,8 @@ struct CloudService::Impl {
       s.status = int(r.Int("status", 0, 599));
       std::string framing = r.Text("framing", "length");
       s.endless = r.Bool("endless");
+      s.empty = r.Bool("empty");
+      s.secondLength = r.Int("secondLength", -1, INT64_MAX, -1);
       if (!r.Ok()) return Failed(r.Problem());
       if (s.status != 0 && s.status < 100) return Failed("status: not an HTTP status");
       if (framing == "chunked")
@@ -436,6 +459,9 @@ struct CloudService::Impl {
       else if (framing != "length")
         return Failed("framing: length, chunked or close");
       if (s.endless && s.framing == PackageScript::kLength) return Failed("endless: only without a length");
+      if (s.secondLength >= 0 && (s.framing != PackageScript::kLength || s.endless))
+        return Failed("secondLength: only with the package's own length");
+      if (s.empty && (s.status || s.missing || s.secondLength >= 0)) return Failed("empty: a 200 answer of its own");
       std::lock_guard<std::mutex> l(mu);
       if (s.Empty())
         packageScripts.erase(file);

@@ -32,11 +32,12 @@
 //        scripts the checks of that SN ("*": of every SN without its own script): answer
 //        lateMs late, refuse the credentials (401), be down (503); all false/0 clears it
 //   {"cmd":"packageScript","file":F|"*","bytesPerSec":n,"breakAfter":n,"missing":b,
-//    "status":n,"framing":"length"|"chunked"|"close","endless":b}
+//    "status":n,"framing":"length"|"chunked"|"close","endless":b,"empty":b,"secondLength":n}
 //        scripts the transfers of that package ("*": of every other one): at most n bytes/s,
 //        the connection dropped after n bytes, answered 404, answered status n with a page,
-//        sent without a length, sent for ever (chunked or close only); all 0/-1/false/
-//        "length" clears it
+//        sent without a length, sent for ever (chunked or close only), answered 200 without
+//        a byte (Content-Length 0), sent (ended by closing) under two Content-Length headers,
+//        its size and then n; all 0/-1/false/"length" clears it
 //   {"cmd":"clearScripts"}                          (both kinds)
 //   {"cmd":"catalogue","offers":[...]}              -> replaces the catalogue
 //   {"cmd":"log","since":seq}                       -> {"entries":[..],"next":seq}

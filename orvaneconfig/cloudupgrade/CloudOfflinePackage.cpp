@@ -2,10 +2,19 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "SFConfigRegistry.h"
+#include "SFFileReplace.h"
 #include "common/SevenZip.h"
+#include "diskreserve.h"
 
 namespace {
 
@@ -13,8 +22,43 @@ namespace {
 constexpr int kPackMs = 10 * 60 * 1000;
 constexpr int kListMs = 30 * 1000;
 constexpr int kUnpackMs = 10 * 60 * 1000;
-// Left free on the disk of the download folder.
-constexpr uint64_t kFreeMargin = uint64_t(64) << 20;
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// Moves what was unpacked at from to the same places under to: a folder onto nothing
+// (whole) or onto a real folder (its entries), anything else onto nothing or onto what is
+// no folder (replaced). With move false only whether all of it can be moved.
+bool MoveUnpacked(const std::string& from, const std::string& to, bool move)
+{
+    for (const std::string& name : Names(from)) {
+        const std::string source = from + "/" + name, target = to + "/" + name;
+        struct stat in, there;
+        if (::lstat(source.c_str(), &in) != 0)
+            return false;
+        const bool exists = ::lstat(target.c_str(), &there) == 0;
+        if (exists && S_ISDIR(in.st_mode) != S_ISDIR(there.st_mode))
+            return false;
+        if (exists && S_ISDIR(in.st_mode)) {
+            if (!MoveUnpacked(source, target, move))
+                return false;
+        } else if (move && ::rename(source.c_str(), target.c_str()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -33,7 +77,7 @@ bool PackFile(const std::string& archive, const std::string& file)
     return code == 0;
 }
 
-bool UnpackPackageTo(const std::string& package, const std::string& folder)
+bool UnpackPackageTo(const std::string& package, const std::string& folder, UnpackRoom* room)
 {
     const QString zip = sevenzip::Program();
     const QString from = QString::fromUtf8(package.c_str());
@@ -46,26 +90,53 @@ bool UnpackPackageTo(const std::string& package, const std::string& folder)
     if (sevenzip::Run(zip, {"l", "-slt", from}, kListMs, &listing, kMaxListingBytes) != 0)
         why = "it cannot be listed";
     else if (ReadPackageListing(listing, seen, &why)) {
-        const QStorageInfo disk(to);
-        const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
-        const uint64_t room = free < 0 ? 0 : uint64_t(free) > kFreeMargin ? uint64_t(free) - kFreeMargin : 0;
-        if (seen.unpackedBytes > room)
-            why = QString("it unpacks to %1 bytes").arg(seen.unpackedBytes);
+        struct statvfs fs;
+        uint64_t reserve = 0;
+        const uint64_t free = ::statvfs(folder.c_str(), &fs) == 0 ? orvdisk::RoomAboveReserve(fs, &reserve) : 0;
+        if (seen.unpackedBytes > free) {
+            why = QString("it unpacks to %1 bytes, and %2 may be written before %3 are left free")
+                      .arg(seen.unpackedBytes)
+                      .arg(free)
+                      .arg(reserve);
+            if (room) {
+                room->refused = true;
+                room->needed = seen.unpackedBytes;
+                room->reserve = reserve;
+            }
+        }
     }
     if (!why.isEmpty()) {
         qWarning("Offline package %s refused: %s", package.c_str(), qPrintable(why));
         return false;
     }
-    // What is there now plus what the listing promised; a run beyond it is stopped.
-    const uint64_t before = sevenzip::FolderBytes(to, UINT64_MAX);
-    const int code = sevenzip::Run(zip, {"x", from, "-o" + to, "-r", "-y", "-aoa"}, kUnpackMs, nullptr, 0, to,
-                                   before + seen.unpackedBytes);
-    if (code != 0)
+    // Whatever does not end in a whole unpack goes with the staging folder.
+    CSFStagingFolder stage(folder, QFileInfo(from).fileName().toStdString());
+    if (!stage.IsOpen()) {
+        qWarning("Offline package: no staging folder in %s", folder.c_str());
+        return false;
+    }
+    const QString into = QString::fromUtf8(stage.Path().c_str());
+    // The listing's promise bounds the run: one beyond it is stopped.
+    const int code = sevenzip::Run(zip, {"x", from, "-o" + into, "-r", "-y", "-aoa"}, kUnpackMs, nullptr, 0, into,
+                                   seen.unpackedBytes);
+    if (code != 0) {
         qWarning("Offline package: 7-Zip ended with %d unpacking %s", code, package.c_str());
-    return code == 0;
+        return false;
+    }
+    if (!MoveUnpacked(stage.Path(), folder, false) || !MoveUnpacked(stage.Path(), folder, true)) {
+        qWarning("Offline package %s: what it holds does not fit what %s holds", package.c_str(), folder.c_str());
+        return false;
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
-bool UnpackPackage(const std::string& package)
+bool UnpackPackage(const std::string& package, UnpackRoom* room)
 {
-    return UnpackPackageTo(package, QString::fromStdWString(CConfigRegistry::Instance().DownloadPath).toUtf8().toStdString());
+    return UnpackPackageTo(
+        package, QString::fromStdWString(CConfigRegistry::Instance().DownloadPath).toUtf8().toStdString(), room);
 }

@@ -4,6 +4,7 @@
 // within a bound; success is its exit code 0. Paths are UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Adds file to archive at its top level, stored (no compression); an entry of the same
@@ -11,10 +12,20 @@
 // or does not end in time.
 bool PackFile(const std::string& archive, const std::string& file);
 
+// A package refused for the room it needs.
+struct UnpackRoom {
+    bool refused = false;
+    uint64_t needed = 0; // bytes its listing promised
+    uint64_t reserve = 0; // kept free on the folder's disk (diskreserve.h)
+};
+
 // Unpacks package into folder, overwriting files of the same names. The package is listed
 // first and refused unread when an entry is a link or would land outside folder, or when
-// it unpacks to more than the disk has free; a run that writes more than it promised is
-// stopped. False when refused, when 7-Zip is missing, fails or does not end in time.
-bool UnpackPackageTo(const std::string& package, const std::string& folder);
+// what it unpacks to would leave less than the reserve free on the folder's disk (*room
+// says so). 7-Zip unpacks into a staging folder beside the files, and only a complete
+// unpack is moved into folder: a failed, killed or refused one, or one that writes more
+// than it promised (stopped), leaves nothing. False when refused, when 7-Zip is missing,
+// fails or does not end in time.
+bool UnpackPackageTo(const std::string& package, const std::string& folder, UnpackRoom* room = nullptr);
 // The same into the download folder of the settings ("DownloadPath").
-bool UnpackPackage(const std::string& package);
+bool UnpackPackage(const std::string& package, UnpackRoom* room = nullptr);

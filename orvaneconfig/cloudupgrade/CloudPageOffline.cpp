@@ -57,9 +57,9 @@ bool CCloudUpgradeEventImp::PackFile(std::string archive, std::string file)
     return ::PackFile(archive, file);
 }
 
-bool CCloudUpgradeEventImp::UnpackPackage(const std::string& package)
+bool CCloudUpgradeEventImp::UnpackPackage(const std::string& package, UnpackRoom* room)
 {
-    return ::UnpackPackage(package);
+    return ::UnpackPackage(package, room);
 }
 
 // ---- export ---------------------------------------------------------------------------------
@@ -198,9 +198,9 @@ void CCloudUpgradeEventImp::Task_SaveInfo_Ret(bool ok, bool fileInUse, bool fail
 
 // ---- import ---------------------------------------------------------------------------------
 
-bool CCloudUpgradeEventImp::UnpackWithoutOldList(const std::string& package, const std::string& table)
+bool CCloudUpgradeEventImp::UnpackWithoutOldList(const std::string& package, const std::string& table, UnpackRoom* room)
 {
-    return RemoveFile(table) && UnpackPackage(package);
+    return RemoveFile(table) && UnpackPackage(package, room);
 }
 
 void CCloudUpgradeEventImp::PostReadExcelEx(const std::string& table)

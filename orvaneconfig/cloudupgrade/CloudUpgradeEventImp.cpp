@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CloudAcountDlg.h"
+#include "CloudOfflinePackage.h"
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
@@ -47,6 +48,9 @@ constexpr int kPageGrey = 0xF5EFED; // red 237, green 239, blue 245
 constexpr int kWhite = 0xFFFFFF;
 constexpr unsigned kLinkBlue = 0xFF0000;
 constexpr int kCellChars = 63;
+// An offline package refused for its room (diskreserve.h): what it needs, what stays free.
+constexpr const wchar_t* kPackageNeedsRoom
+    = L"Not enough room: the package needs %1 MB, and %2 MB of the download folder's disk are kept free.";
 
 const wchar_t* const kGetImages[4] = {L"cloud_get_n.png", L"cloud_get_h.png", L"cloud_get_p.png", L"cloud_get_d.png"};
 const wchar_t* const kSaveImages[4]
@@ -814,8 +818,18 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
         return;
     }
     const std::string table = DownloadFolder() + "/CloudUpgradeTemplate.csv";
-    if (!UnpackWithoutOldList(package, table)) {
-        Attention(L"Import device list failed,maybe template error.");
+    UnpackRoom room;
+    if (!UnpackWithoutOldList(package, table, &room)) {
+        if (room.refused) {
+            constexpr uint64_t kMB = 1024 * 1024;
+            ShowAttentionText(QString::fromWCharArray(GetLangText(kPackageNeedsRoom))
+                                  .arg((room.needed + kMB - 1) / kMB)
+                                  .arg(room.reserve / kMB)
+                                  .toStdWString(),
+                              GetUIWnd());
+        } else {
+            Attention(L"Import device list failed,maybe template error.");
+        }
         endImport();
         return;
     }

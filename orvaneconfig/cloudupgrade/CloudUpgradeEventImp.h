@@ -30,6 +30,7 @@ class CSFStatic;
 class CSFTimer;
 class CSFView;
 struct ListCtrlStyle;
+struct UnpackRoom;
 
 // What the page asks of the program around it beyond its window and module report.
 class ICloudUpgradeHost : public virtual IPageHost {
@@ -197,7 +198,8 @@ public:
     // Hand-overs of the batches, the export and import and the remote rows.
     void StartBatchDownload();
     void StartBatchUpgrade();
-    bool UnpackPackage(const std::string& package);
+    // *room (when given) says whether the package was refused for the room it needs.
+    bool UnpackPackage(const std::string& package, UnpackRoom* room = nullptr);
     bool ReadExcelEx(std::wstring tablePath, std::string user, std::string password);
     void Task_SaveInfo(std::string path);
     void HideAllUpgradeProgress();
@@ -347,8 +349,8 @@ private:
     // The page emptied for the devices of a package.
     void ClearForImport();
     // The download folder's list file taken away, then the package unpacked there; false
-    // when either failed.
-    bool UnpackWithoutOldList(const std::string& package, const std::string& table);
+    // when either failed (*room says whether the package was refused for its room).
+    bool UnpackWithoutOldList(const std::string& package, const std::string& table, UnpackRoom* room);
     // ReadExcelEx posted to the helper loop with the settings' login.
     void PostReadExcelEx(const std::string& table);
     // One step of the running import; false once it has ended.

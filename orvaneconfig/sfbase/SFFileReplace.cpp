@@ -6,8 +6,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "writerlock.h"
 
 namespace {
 
@@ -60,21 +64,109 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Empties the private folder (a writer may leave files of its own there) and removes it.
-void RemoveFolder(const std::string& folder)
+// A staging folder is made anew when its name was taken or a sweep took it before it was
+// claimed; more in a row would mean something else is wrong.
+constexpr int kMakeAttempts = 8;
+// A staging folder's mode: only its owner may enter it, and the sticky bit (no use on a
+// folder of one owner's own files) is the mark that tells it from a folder of a like name
+// that is not one; a sweep takes only folders of this mode.
+constexpr mode_t kStagingMode = S_ISVTX | S_IRWXU;
+constexpr size_t kStagingLetters = 6;
+
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 {
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != ".." && ::unlink((folder + "/" + name).c_str()) != 0)
-                ::rmdir((folder + "/" + name).c_str());
-        }
-        ::closedir(dir);
-    }
+    if (type == FTW_DP || type == FTW_D)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
+}
+
+// Removes a folder with everything in it (a writer may leave files and folders of its own
+// there), depth first, following no link and staying on its file system.
+void RemoveTree(const std::string& folder)
+{
+    ::nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
     ::rmdir(folder.c_str());
 }
 
+// Whether name has the shape of a staging folder's name.
+bool IsStagingFolderName(const std::string& name)
+{
+    // "." + at least one byte of the target's name + ".new-" + six letters or digits.
+    static const std::string mark = ".new-";
+    if (name.size() < 2 + mark.size() + kStagingLetters || name[0] != '.')
+        return false;
+    const size_t at = name.size() - kStagingLetters - mark.size();
+    if (name.compare(at, mark.size(), mark) != 0)
+        return false;
+    for (size_t i = name.size() - kStagingLetters; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// ---- the staging folder ---------------------------------------------------------------
+
+CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& name)
+{
+    orvlock::SweepUnclaimed(dir, true, kStagingMode, IsStagingFolderName, RemoveTree);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
+        unsigned char random[kStagingLetters];
+        if (::RAND_bytes(random, sizeof random) != 1) {
+            m_errno = EIO;
+            return;
+        }
+        std::string folder = dir + "/." + Prefix(name, kNameInFolder) + ".new-";
+        for (unsigned char r : random)
+            folder += kLetters[r % (sizeof kLetters - 1)];
+        // Made with its mark at once (the umask touches neither the owner's bits nor it).
+        if (::mkdir(folder.c_str(), kStagingMode) != 0) {
+            m_errno = errno;
+            if (m_errno == EEXIST)
+                continue;
+            return;
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            m_errno = errno;
+            if (m_errno == ENOENT) // swept before it was opened
+                continue;
+            ::rmdir(folder.c_str());
+            return;
+        }
+        if (orvlock::ClaimMade(fd, folder) == orvlock::Claim::Lost) {
+            ::close(fd); // the sweep that holds it removes it
+            m_errno = EAGAIN;
+            continue;
+        }
+        m_path = folder;
+        m_fd = fd;
+        m_errno = 0;
+        return;
+    }
+}
+
+CSFStagingFolder::~CSFStagingFolder()
+{
+    Remove();
+}
+
+void CSFStagingFolder::Remove()
+{
+    if (m_path.empty())
+        return;
+    // Removed while still claimed: no sweep takes it half way.
+    RemoveTree(m_path);
+    m_path.clear();
+    ::close(m_fd);
+    m_fd = -1;
+}
 
 std::string SFResolveLinks(const std::string& path)
 {
@@ -126,13 +218,13 @@ CSFStagedFile::CSFStagedFile(const std::string& path) : m_target(SFResolveLinks(
     }
     // A folder only this process may enter: the writer's file cannot be raced or swapped,
     // and a writer that insists on making its file itself finds nothing in the way.
-    std::string folder = DirectoryOf(m_target) + "/." + Prefix(NameOf(m_target), kNameInFolder) + ".new-XXXXXX";
-    if (!::mkdtemp(&folder[0])) {
-        Fail("cannot create a folder beside " + m_target, errno);
+    m_folder = std::make_unique<CSFStagingFolder>(DirectoryOf(m_target), NameOf(m_target));
+    if (!m_folder->IsOpen()) {
+        Fail("cannot create a folder beside " + m_target, m_folder->Errno());
+        m_folder.reset();
         return;
     }
-    m_folder = folder;
-    m_staged = m_folder + "/" + NameOf(m_target);
+    m_staged = m_folder->Path() + "/" + NameOf(m_target);
 }
 
 CSFStagedFile::~CSFStagedFile()
@@ -149,10 +241,7 @@ bool CSFStagedFile::Fail(const std::string& what, int err)
 
 void CSFStagedFile::Cancel()
 {
-    if (m_folder.empty())
-        return;
-    RemoveFolder(m_folder);
-    m_folder.clear();
+    m_folder.reset();
 }
 
 bool CSFStagedFile::Commit()
@@ -182,10 +271,21 @@ bool CSFStagedFile::CommitOpen(int fd)
             Fail(failure, errno);
     };
     if (m_bExisted) {
-        step(::fchmod(fd, m_mode) == 0, "cannot keep the mode of " + m_target);
-        // Only a privileged caller can give the file back to its owner; others keep theirs.
-        const bool sameOwner = ::fchown(fd, m_uid, m_gid) == 0;
-        (void)sameOwner;
+        // Only a privileged caller can give the file back to its owner; others keep theirs
+        // (and the old group where they are in it). The owner goes first: a change of
+        // owner clears the set-id bits, which the mode then puts back where they belong.
+        if (::fchown(fd, m_uid, m_gid) != 0) {
+            const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), m_gid);
+            (void)groupKept;
+        }
+        struct stat now;
+        const bool known = ::fstat(fd, &now) == 0;
+        mode_t mode = m_mode;
+        if (!known || now.st_uid != m_uid)
+            mode &= ~mode_t(S_ISUID);
+        if (!known || now.st_gid != m_gid)
+            mode &= ~mode_t(S_ISGID);
+        step(::fchmod(fd, mode) == 0, "cannot keep the mode of " + m_target);
     }
     if (m_error.empty())
         step(::fsync(fd) == 0, "cannot flush " + m_staged);
@@ -196,8 +296,7 @@ bool CSFStagedFile::CommitOpen(int fd)
         Cancel();
         return false;
     }
-    RemoveFolder(m_folder);
-    m_folder.clear();
+    m_folder.reset();
     // The new name itself must reach the disk too.
     const int dir = ::open(DirectoryOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

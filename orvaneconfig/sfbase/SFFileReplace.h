@@ -7,16 +7,47 @@
 //   file is refused, as a write would be) and that the caller may write; it is never
 //   opened, so a FIFO in its place does not block;
 // - the new file is made in a private folder beside the target, forced to disk and only
-//   then renamed over the target; it takes the old file's mode (and its owner where the
-//   caller may set it); a new target keeps the mode its writer gave it (0666 less the
-//   umask for the writers here);
-// - any failure, a full disk included, leaves the target as it was and nothing beside it.
+//   then renamed over the target; it takes the old file's mode (and its owner and group
+//   where the caller may set them); a new target keeps the mode its writer gave it (0666
+//   less the umask for the writers here);
+// - the set-user-id and set-group-id bits are kept only where the old owner (group) is
+//   given back: a caller replacing another's file through its group or other write bits
+//   makes a file of its own, which must not run under the old file's identity bits as
+//   the caller (the kernel drops them on such a write too);
+// - any failure, a full disk included, leaves the target as it was and nothing beside it;
+// - the private folder is the writer's claim (writerlock.h) while it works; a writer
+//   killed on the way leaves it behind, and the next one beside it sweeps it away.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
+
+// A private folder ".<name>.new-XXXXXX" in dir (only this user may enter it; its mode
+// 01700 marks it as one), claimed for as long as the object lives and removed with
+// everything in it when it goes. Making one first sweeps the unclaimed folders of that name
+// and mode that killed writers left in dir.
+class CSFStagingFolder {
+public:
+    CSFStagingFolder(const std::string& dir, const std::string& name);
+    ~CSFStagingFolder();
+    CSFStagingFolder(const CSFStagingFolder&) = delete;
+    CSFStagingFolder& operator=(const CSFStagingFolder&) = delete;
+
+    // False when no folder could be made (Errno says why).
+    bool IsOpen() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+    int Errno() const { return m_errno; }
+    // Removes the folder and what is in it now (links inside are removed, never followed).
+    void Remove();
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    int m_errno = 0;
+};
 
 // Where path is a symbolic link (or a chain of them), the file it finally names, also
 // when that file does not exist yet; otherwise path itself.
@@ -34,7 +65,7 @@ public:
     CSFStagedFile& operator=(const CSFStagedFile&) = delete;
 
     // False when the target is refused or nothing could be made beside it (Error says why).
-    bool IsOpen() const { return !m_folder.empty(); }
+    bool IsOpen() const { return m_folder && m_folder->IsOpen(); }
     // Where the writer makes the new file: the target's own name in the private folder.
     // Nothing is there until the writer makes it.
     const std::string& StagedPath() const { return m_staged; }
@@ -55,7 +86,7 @@ private:
     bool Fail(const std::string& what, int err);
 
     std::string m_target;
-    std::string m_folder;
+    std::unique_ptr<CSFStagingFolder> m_folder;
     std::string m_staged;
     std::string m_error;
     bool m_bExisted = false;

@@ -1,9 +1,17 @@
 // Cloud package downloads through qxnetsdk against the cloud service stand-in: what each
-// download reports and what it leaves on disk, several at once, stops, and a full disk.
+// download reports and what it leaves on disk, several at once, stops, broken answers, a
+// full disk and the room kept free on it, and what a killed download left.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +26,7 @@
 #include <vector>
 
 #include "cloud.h"
+#include "diskreserve.h"
 #include "qxnetsdk.h"
 #include "service.h"
 #include "wire.h"
@@ -91,6 +100,54 @@ std::vector<std::string> Listing(const std::string& dir) {
   }
   return names;
 }
+
+// A program of the test's own, its standard output read through a pipe.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+
+  bool Start(const std::vector<std::string>& args) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(p[1]);
+    out = p[0];
+    if (rc != 0) pid = -1;
+    return rc == 0;
+  }
+  // The first line it writes, or what came before the bound or its end.
+  std::string Line(std::chrono::seconds bound) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (got.find('\n') == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{out, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
+      char c;
+      if (read(out, &c, 1) != 1) break;
+      got += c;
+    }
+    return got;
+  }
+  void Kill() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  ~Child() {
+    Kill();
+    if (out >= 0) close(out);
+  }
+};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -460,6 +517,189 @@ TEST_F(Download, StopRacesRunningDownload) {
     EXPECT_EQ(seen, rec.Events().size());
     EXPECT_TRUE(Listing(saves).empty());
   }
+}
+
+// Answers that look like a package and are none fail and leave nothing: a 200 without a
+// byte, and Content-Length headers that disagree (libcurl keeps the bytes the last one
+// names, so half a package would pass for a whole one). Lengths that agree, and a body
+// ended by closing the connection (HTTP/1.0 framing), are packages.
+TEST_F(Download, BrokenAnswersAreNoPackages) {
+  const int64_t size = int64_t(ReadAll(packages + "/" + files[1]).size());
+  auto script = [](const char* key, Json::Value value) {
+    Json::Value r;
+    r[key] = value;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Json::Value script;
+    int end;
+  };
+  const Case cases[] = {
+      {"200 without a byte", script("empty", true), 6},
+      {"a second, shorter length", script("secondLength", Json::Int64(size / 2)), 5},
+      {"a second length of 0", script("secondLength", 0), 5},
+      {"a second, longer length", script("secondLength", Json::Int64(size * 2)), 5},
+      {"the same length twice", script("secondLength", Json::Int64(size)), 1},
+      {"no length, ended by closing", script("framing", "close"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(files[1], c.script);
+    Recorder rec;
+    const std::string save = saves + "/broken.bin";
+    LONG h = Start(Url(files[1]), save, rec);
+    ASSERT_GT(h, 1);
+    EXPECT_EQ(c.end, rec.WaitEnd());
+    if (c.end == 1) {
+      EXPECT_TRUE(ReadAll(packages + "/" + files[1]) == ReadAll(save)) << "not the service's bytes";
+      EXPECT_EQ(0, unlink(save.c_str()));
+    }
+    EXPECT_TRUE(Listing(saves).empty()) << "left behind";
+  }
+}
+
+// A download leaves the reserve (diskreserve.h) free on its folder's disk: refused when
+// the announced size does not fit above it, ended (no space, nothing left) when the bytes
+// that come or another writer beside it would take it. The disk is a tmpfs of 260 MiB,
+// whose reserve is the 256 MiB floor: 4 MiB are there to take.
+TEST_F(Download, TheReserveStaysFree) {
+  if (!g_noNamespace.empty()) GTEST_SKIP() << g_noNamespace;
+  std::string disk = root + "/disk";
+  ASSERT_EQ(0, mkdir(disk.c_str(), 0755));
+  ASSERT_EQ(0, mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=260m,mode=0755")) << strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  // files[3] becomes 6 MiB, more than the room.
+  std::ofstream(packages + "/" + files[3], std::ios::binary | std::ios::trunc) << std::string(6 << 20, 'p');
+  auto room = [&] {
+    struct statvfs fs;
+    EXPECT_EQ(0, statvfs(disk.c_str(), &fs));
+    uint64_t reserve = 0;
+    uint64_t r = orvdisk::RoomAboveReserve(fs, &reserve);
+    EXPECT_EQ(uint64_t(256) << 20, reserve);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    size_t file;
+    const char* framing;
+    bool fillMeanwhile;  // another writer takes all but 32 KiB of the room once it runs
+    int end;
+    unsigned long maxPercent;  // of the reports before the end
+  };
+  const Case cases[] = {
+      {"announced beyond the room", 3, "length", false, 4, 0},
+      {"sent beyond the room without a length", 3, "chunked", false, 4, 100},
+      {"the room taken meanwhile", 4, "length", true, 4, 100},
+      {"within the room", 4, "length", false, 1, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value r;
+    r["framing"] = c.framing;
+    r["bytesPerSec"] = c.fillMeanwhile ? 64 * 1024 : 8 << 20;
+    Script(files[c.file], r);
+    Recorder rec;
+    std::string save = disk + "/" + files[c.file];
+    LONG h = Start(Url(files[c.file]), save, rec);
+    ASSERT_GT(h, 1);
+    const std::string filler = disk + "/filler";
+    if (c.fillMeanwhile) {
+      ASSERT_TRUE(rec.WaitPercentAbove(5));
+      std::ofstream(filler, std::ios::binary) << std::string(size_t(room() - 32 * 1024), 'x');
+    }
+    const int end = rec.WaitEnd();
+    EXPECT_EQ(c.end, end);
+    if (end == 0) QXNet_StopDownloadFile(h);  // still running: not in the next case's way
+    ExpectProgress(rec.Events(), h);
+    for (const Event& e : rec.Events()) {
+      if (e.state == 3) {
+        EXPECT_LE(e.percent, c.maxPercent) << "written before the size was looked at";
+      }
+    }
+    unlink(filler.c_str());
+    if (end == 1) {
+      EXPECT_TRUE(ReadAll(packages + "/" + files[c.file]) == ReadAll(save)) << "not the service's bytes";
+      EXPECT_EQ(0, unlink(save.c_str()));
+    }
+    EXPECT_TRUE(Listing(disk).empty()) << "the partial file stays";
+  }
+}
+
+// A download killed half way (a process of its own) leaves its partial file; the next
+// download into that folder sweeps it, and only it: a live download's, another process's
+// or this one's, and names only alike stay.
+TEST_F(Download, WhatAKilledDownloadLeftGoesWithTheNext) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string helper = std::string(self).substr(0, std::string(self).rfind('/')) + "/download_helper";
+  const struct {
+    const char* name;
+    bool folder, rootOnly;
+  } alike[] = {
+      {"a.bin.part-0123456789abcdeg", false, false}, {"b.bin.part-0123456789abcde", false, false},
+      {"c.bin.part-0123456789ABCDEF", false, false}, {".part-0123456789abcdef", false, false},
+      {"d.bin.part-0123456789abcdef", true, false},  {"e.bin.part-0123456789abcdef", false, true},
+  };
+  std::vector<std::string> kept;
+  for (const auto& a : alike) {
+    if (a.rootOnly && geteuid() != 0) continue;
+    std::string path = saves + "/" + a.name;
+    if (a.folder) {
+      ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+    } else {
+      std::ofstream(path) << "not a download's";
+    }
+    if (a.rootOnly) {
+      ASSERT_EQ(0, chown(path.c_str(), 4242, 4242));
+    }
+    kept.push_back(a.name);
+  }
+  auto partials = [&] {
+    std::vector<std::string> found;
+    for (const std::string& n : Listing(saves))
+      if (n.rfind("helper.bin.part-", 0) == 0) found.push_back(n);
+    return found;
+  };
+
+  // Slow, so it is still writing when it is killed.
+  Script(files[4], 16 * 1024, -1, false);
+  Child writer;
+  ASSERT_TRUE(writer.Start({helper, Url(files[4]), saves + "/helper.bin"})) << helper;
+  ASSERT_EQ("writing\n", writer.Line(60s));
+  std::vector<std::string> partial = partials();
+  ASSERT_EQ(1u, partial.size());
+  struct stat st;
+  ASSERT_EQ(0, stat((saves + "/" + partial[0]).c_str(), &st));
+  EXPECT_GT(st.st_size, 0);
+
+  // While it lives, downloads beside it (this process's, one of them still running) leave it.
+  Script(files[2], 64 * 1024, -1, false);
+  Recorder live, done;
+  LONG running = Start(Url(files[2]), saves + "/" + files[2], live);
+  ASSERT_GT(running, 1);
+  ASSERT_TRUE(live.WaitPercentAbove(1));
+  ASSERT_GT(Start(Url(files[0]), saves + "/" + files[0], done), 1);
+  ASSERT_EQ(1, done.WaitEnd());
+  EXPECT_EQ(partial, partials()) << "a live download's partial file was swept";
+  ASSERT_EQ(1, live.WaitEnd()) << "a running download's partial file was swept";
+
+  writer.Kill();
+  EXPECT_EQ(partial, partials()) << "the kill left nothing to sweep";
+
+  Recorder next;
+  ASSERT_GT(Start(Url(files[1]), saves + "/" + files[1], next), 1);
+  ASSERT_EQ(1, next.WaitEnd());
+  EXPECT_TRUE(partials().empty()) << "the killed download's partial file stays";
+  std::vector<std::string> expected = kept;
+  for (size_t i : {0, 1, 2}) expected.push_back(files[i]);
+  std::vector<std::string> left = Listing(saves);
+  std::sort(expected.begin(), expected.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(expected, left);
 }
 
 }  // namespace

@@ -14,11 +14,30 @@
 #include <QThread>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "backend/SFQtProcess.h"
 
 namespace {
+
+// 7-Zip goes with the thread that started it and waits for it, the program's included: a
+// killed program leaves no 7-Zip writing into a folder it no longer claims.
+class BoundProcess : public QProcess {
+protected:
+    void setupChildProcess() override
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != m_parent) // it went before the line above
+            ::_exit(127);
+    }
+
+private:
+    const pid_t m_parent = ::getpid();
+};
 
 std::function<QString()>& Override()
 {
@@ -65,7 +84,7 @@ void SetProgram(std::function<QString()> program)
 int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out, int maxOut, const QString& watch,
         uint64_t watchLimit)
 {
-    QProcess p;
+    BoundProcess p;
     if (!out)
         p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());

@@ -19,11 +19,12 @@ QString Program();
 void SetProgram(std::function<QString()> program);
 
 // Runs zip with args (an argument list, no shell) for at most timeoutMs; its exit code
-// when it ended by itself in time, else -1 (not started, killed, crashed). On the GUI
-// thread the window keeps answering meanwhile (events are handled in a local loop);
-// elsewhere the wait is in short steps. With a watched folder, the run is stopped once the
-// files there grow beyond watchLimit, whatever the archive's headers said. out (when
-// given) gets at most maxOut + 1 bytes of its standard output.
+// when it ended by itself in time, else -1 (not started, killed, crashed). It is killed
+// when the calling thread (the program with it) ends first. On the GUI thread the window
+// keeps answering meanwhile (events are handled in a local loop); elsewhere the wait is in
+// short steps. With a watched folder, the run is stopped once the files there grow beyond
+// watchLimit, whatever the archive's headers said. out (when given) gets at most maxOut + 1
+// bytes of its standard output.
 int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out = nullptr, int maxOut = 0,
         const QString& watch = QString(), uint64_t watchLimit = 0);
 // Bytes of the files under folder (links not followed), counting stopped once beyond limit.

@@ -1,9 +1,15 @@
-// The cloud update service stand-in on its own: the check credentials, the catalogue
-// and the control interface, spoken to over its Unix control socket.
+// The cloud update service stand-in on its own: the check credentials, the catalogue,
+// the control interface, spoken to over its Unix control socket, and the broken package
+// answers it is scripted to give, read off the wire.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <vector>
 
 #include <cstdlib>
 #include <cstring>
@@ -143,11 +149,18 @@ TEST_F(CloudControl, PackageScriptsRefuseBadValues) {
       "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"framing\":\"gzip\"}\n"
       "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"endless\":true}\n"
       "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"framing\":\"close\",\"endless\":true}\n"
-      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"status\":302}\n",
-      11);
-  ASSERT_EQ(a.size(), 11u);
-  const bool expected[] = {false, false, false, false, true, false, false, false, false, true, true};
-  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(a[i]["ok"].asBool(), expected[i]) << i << ": " << qxwire::ToText(a[i]);
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"status\":302}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"empty\":true}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"empty\":true,\"status\":500}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"secondLength\":5}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"secondLength\":-2}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"secondLength\":5,\"framing\":\"chunked\"}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"secondLength\":5,\"empty\":true}\n",
+      17);
+  ASSERT_EQ(a.size(), 17u);
+  const bool expected[] = {false, false, false, false, true, false, false, false, false,
+                           true,  true,  true,  false, true, false, false, false};
+  for (size_t i = 0; i < 17; ++i) EXPECT_EQ(a[i]["ok"].asBool(), expected[i]) << i << ": " << qxwire::ToText(a[i]);
 }
 
 TEST_F(CloudControl, OverlongLineDropsTheClientAndTheServiceGoesOn) {
@@ -203,6 +216,80 @@ TEST(CloudCatalogue, RefusesFilesThatAreNoCatalogue) {
   std::string err;
   EXPECT_FALSE(cloudsvc::LoadCatalogue(std::string(dir) + "/missing.json", out, err));
   unlink(file.c_str());
+  rmdir(dir);
+}
+
+// The broken package answers as they go out: a 200 without a byte (Content-Length 0),
+// and the whole package under two Content-Length headers, its size first, ended by
+// closing the connection.
+TEST(CloudPackages, BrokenAnswersAreSentAsScripted) {
+  char dir[] = "/tmp/orvcloud-pkg-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string bytes(5000, 'k');
+  std::ofstream(std::string(dir) + "/a.bin", std::ios::binary) << bytes;
+  cloudsvc::ServiceOptions o;
+  o.port = 0;
+  o.packageDir = dir;
+  Json::Value offer;
+  offer["sn"] = "S1";
+  offer["version"] = "2";
+  offer["file"] = "a.bin";
+  o.catalogue["offers"].append(offer);
+  cloudsvc::CloudService svc;
+  std::string err;
+  ASSERT_TRUE(svc.Start(o, &err)) << err;
+  // The status line, the Content-Length values in order, and the body up to the close.
+  auto get = [&](std::string& status, std::vector<std::string>& lengths, std::string& body) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(svc.Port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string request = "GET /a.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(ssize_t(request.size()), send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(fd);
+    size_t end = got.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, end) << got;
+    body = got.substr(end + 4);
+    status = got.substr(0, got.find("\r\n"));
+    lengths.clear();
+    for (size_t at = got.find("\r\n"); at < end; at = got.find("\r\n", at + 2)) {
+      std::string line = got.substr(at + 2, got.find("\r\n", at + 2) - at - 2);
+      if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) lengths.push_back(line.substr(line.find(':') + 2));
+    }
+  };
+  const struct {
+    const char* name;
+    const char* script;
+    std::vector<std::string> lengths;
+    std::string body;
+  } cases[] = {
+      {"as it is", "{}", {"5000"}, bytes},
+      {"empty", "{\"empty\":true}", {"0"}, ""},
+      {"two lengths", "{\"secondLength\":2500}", {"5000", "2500"}, bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value r;
+    ASSERT_TRUE(qxwire::FromText(c.script, strlen(c.script), r));
+    r["cmd"] = "packageScript";
+    r["file"] = "a.bin";
+    ASSERT_TRUE(svc.Control(r)["ok"].asBool());
+    std::string status, body;
+    std::vector<std::string> lengths;
+    get(status, lengths, body);
+    EXPECT_EQ("HTTP/1.1 200 OK", status);
+    EXPECT_EQ(c.lengths, lengths);
+    EXPECT_TRUE(c.body == body) << body.size() << " bytes";
+  }
+  svc.Stop();
+  unlink((std::string(dir) + "/a.bin").c_str());
   rmdir(dir);
 }
 

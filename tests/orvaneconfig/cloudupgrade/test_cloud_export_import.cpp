@@ -11,11 +11,14 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <dirent.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -36,6 +39,7 @@
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
+#include "PrivateMounts.h"
 #include "SevenZipEntries.h"
 #include "common/ListHelper.h"
 #include "common/SevenZip.h"
@@ -51,6 +55,8 @@ namespace {
 
 using Page = CCloudUpgradeEventImp;
 using Lines = std::vector<std::string>;
+
+using cloudtest::g_noPrivateMounts;
 
 // The texts of the boxes shown, caption dropped; the page's wait box apart.
 struct Boxes : cloudtest::ModalAnswers {
@@ -495,6 +501,41 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
         EXPECT_TRUE(state() == before);
         EXPECT_TRUE(ImportEnded(++n)) << "the import ended";
     }
+}
+
+// A package that would leave less than the reserve free on the download folder's disk is
+// refused before anything is unpacked, with a message that says what it needs; the page
+// stays as it was. The folder is a tmpfs of 260 MiB, whose reserve is the 256 MiB floor.
+TEST_F(CloudOfflineTest, ImportRefusedForItsRoomSaysSo)
+{
+    if (!g_noPrivateMounts.empty())
+        GTEST_SKIP() << g_noPrivateMounts;
+    ASSERT_EQ(mount("tmpfs", downloads.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=260m,mode=0700"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{downloads};
+    Feed(Found(1, "IPC", SearchNo()));
+    const Lines rows = {Cell(0, Page::COL_IP)};
+    const std::string package = Package("big.7z", LocalLine(Ip(7), Mac(7), "DEMOSN7", 1, "9.0.7", 3, "pkg-7.bin"));
+    Write(dir + "/stage/pkg-7.bin", std::string(6 << 20, 'f'));
+    ASSERT_TRUE(PackFile(package, dir + "/stage/pkg-7.bin"));
+    // 6 MiB and the list file: 7 MB counted up.
+    EXPECT_EQ(
+        Get(package),
+        Lines{"Not enough room: the package needs 7 MB, and 256 MB of the download folder's disk are kept free."});
+    EXPECT_EQ(SFListRows(List()), 1);
+    EXPECT_EQ(Lines{Cell(0, Page::COL_IP)}, rows);
+    DIR* d = opendir(downloads.c_str());
+    ASSERT_NE(d, nullptr);
+    Lines left;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            left.push_back(e->d_name);
+    closedir(d);
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_TRUE(ImportEnded(2)) << "the import ended";
 }
 
 // A list file that cannot be opened by the time it is read still ends the import.

@@ -1,6 +1,7 @@
 // The offline package's 7-Zip steps against the real 7-Zip: what an archive holds after
 // packing (listed with 7-Zip: top level, stored, a repeated name replaced), unpacking into
-// the download folder with UTF-8 names, and the packages refused or failing.
+// the download folder with UTF-8 names, and the packages refused or failing, which leave
+// nothing behind. The disk short of room is a tmpfs in a mount namespace of the suite's own.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -9,18 +10,28 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "CloudOfflinePackage.h"
 #include "SFConfigRegistry.h"
+#include "PrivateMounts.h"
 #include "SevenZipEntries.h"
 #include "common/SevenZip.h"
 
 namespace {
 
 using cloudtest::Entries;
+
+using cloudtest::g_noPrivateMounts;
 
 QCoreApplication& App()
 {
@@ -48,6 +59,35 @@ QByteArray Read(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every name in folder, hidden ones too.
+std::set<std::string> Listing(const QString& folder)
+{
+    std::set<std::string> names;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        names.insert(U(name));
+    return names;
+}
+
+// A 7-Zip in place of the real one: lists with it, and unpacks with it and then does what
+// `after` says (shell), with $out the folder it unpacked into.
+QString FakeSevenZip(const QString& folder, const QString& after)
+{
+    const QString path = folder + "/fake-7z";
+    Write(folder, "fake-7z",
+          ("#!/bin/sh\nreal='" + sevenzip::Program()
+           + "'\n"
+             "case \"$1\" in\n"
+             "x) for a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
+             "   \"$real\" \"$@\" >/dev/null\n   "
+           + after
+           + "\n;;\n"
+             "*) exec \"$real\" \"$@\";;\nesac\n")
+              .toUtf8());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
 }
 
 class OfflinePackage : public ::testing::Test {
@@ -146,6 +186,133 @@ TEST_F(OfflinePackage, FailuresAreReported)
     sevenzip::SetProgram(nullptr);
     EXPECT_TRUE(UnpackPackageTo(U(good), U(out)));
     EXPECT_EQ(Read(out + "/a.bin"), "a");
+}
+
+// An unpack that does not end whole leaves the folder as it found it: nothing it wrote,
+// no staging folder, the files that were there untouched.
+TEST_F(OfflinePackage, AnUnpackThatFailsLeavesNothing)
+{
+    // A stored entry whose bytes are damaged half way: 7-Zip writes it and ends with 2.
+    QByteArray firmware(2 << 20, '\0');
+    for (int i = 0; i < firmware.size(); ++i)
+        firmware[i] = char((i * 131) ^ (i >> 9));
+    const QString damaged = dir.path() + "/damaged.7z";
+    ASSERT_TRUE(PackFile(U(damaged), U(Write(src, "CloudUpgradeTemplate.csv", "list\n"))));
+    ASSERT_TRUE(PackFile(U(damaged), U(Write(src, "pkg_big.bin", firmware))));
+    QByteArray bytes = Read(damaged);
+    const int at = bytes.indexOf(firmware.mid(1 << 20, 64));
+    ASSERT_GT(at, 0);
+    for (int i = 0; i < 64; ++i)
+        bytes[at + i] = char(~bytes[at + i]);
+    Write(dir.path(), "damaged.7z", bytes);
+    const QString good = dir.path() + "/good.7z";
+    ASSERT_TRUE(PackFile(U(good), U(Write(src, "CloudUpgradeTemplate.csv", "list\n"))));
+    ASSERT_TRUE(PackFile(U(good), U(Write(src, "pkg_big.bin", firmware))));
+
+    const struct {
+        const char* name;
+        QString package;
+        QString after; // empty: the real 7-Zip alone
+    } cases[] = {
+        {"a damaged entry", damaged, ""},
+        {"7-Zip killed once it has written", good, "kill -9 $$"},
+        {"more written than the listing said", good, "head -c 4194304 /dev/zero > \"$out/extra.bin\"; exec sleep 30"},
+        {"7-Zip failing after it has written", good, "exit 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(out, "a.bin", "mine");
+        Write(out, "pkg_big.bin", "the good old package");
+        const QString program = c.after.isEmpty() ? QString() : FakeSevenZip(dir.path(), c.after);
+        sevenzip::SetProgram(program.isEmpty() ? std::function<QString()>() : [program] { return program; });
+        EXPECT_FALSE(UnpackPackageTo(U(c.package), U(out)));
+        sevenzip::SetProgram(nullptr);
+        EXPECT_EQ(Listing(out), (std::set<std::string>{"a.bin", "pkg_big.bin"}));
+        EXPECT_EQ(Read(out + "/a.bin"), "mine");
+        EXPECT_TRUE(Read(out + "/pkg_big.bin") == "the good old package") << "a failed unpack replaced a file";
+    }
+    // The same package, whole, unpacks.
+    EXPECT_TRUE(UnpackPackageTo(U(good), U(out)));
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"a.bin", "pkg_big.bin", "CloudUpgradeTemplate.csv"}));
+    EXPECT_TRUE(Read(out + "/pkg_big.bin") == firmware);
+}
+
+// A package whose entries would leave less than the reserve free on the folder's disk is
+// refused before a byte is unpacked, and says so; one that leaves it is unpacked. The disk
+// is a tmpfs of 260 MiB, whose reserve is the 256 MiB floor.
+TEST_F(OfflinePackage, APackageThatWouldEatTheReserveIsRefused)
+{
+    if (!g_noPrivateMounts.empty())
+        GTEST_SKIP() << g_noPrivateMounts;
+    const QString small = dir.path() + "/small";
+    ASSERT_TRUE(QDir().mkpath(small));
+    ASSERT_EQ(mount("tmpfs", small.toUtf8().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=260m,mode=0755"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        QString path;
+        ~Unmount() { umount2(path.toUtf8().constData(), MNT_DETACH); }
+    } unmount{small};
+    constexpr uint64_t kMiB = 1 << 20;
+    const struct {
+        const char* name;
+        int mib;
+        bool fits;
+    } cases[] = {
+        {"10 MiB into 4 MiB above the reserve", 10, false},
+        {"5 MiB into 4 MiB above the reserve", 5, false},
+        {"1 MiB", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = dir.path() + QString("/zeros-%1.7z").arg(c.mib);
+        QFile::remove(package);
+        QProcess p;
+        p.setWorkingDirectory(src);
+        Write(src, "zeros.bin", QByteArray(int(c.mib * kMiB), '\0'));
+        p.start(sevenzip::Program(), {"a", "-t7z", "-mx=1", package, "zeros.bin"});
+        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+        UnpackRoom room;
+        EXPECT_EQ(UnpackPackageTo(U(package), U(small), &room), c.fits);
+        EXPECT_EQ(room.refused, !c.fits);
+        if (c.fits) {
+            EXPECT_EQ(Listing(small), std::set<std::string>{"zeros.bin"});
+            QFile::remove(small + "/zeros.bin");
+        } else {
+            EXPECT_EQ(room.needed, c.mib * kMiB);
+            EXPECT_EQ(room.reserve, 256 * kMiB);
+            EXPECT_TRUE(Listing(small).empty()) << "written before the room was looked at";
+        }
+    }
+}
+
+// A 7-Zip run goes with the program that waits for it: killed meanwhile, the program leaves
+// no 7-Zip writing on (into a staging folder nobody claims any more).
+TEST_F(OfflinePackage, SevenZipEndsWithAKilledProgram)
+{
+    const QString pidFile = dir.path() + "/7z.pid";
+    const QString fake = dir.path() + "/slow-7z";
+    Write(dir.path(), "slow-7z", ("#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 60\n").toUtf8());
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess program;
+    program.start(QCoreApplication::applicationDirPath() + "/sevenzip_run_helper", {fake});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray pid;
+    for (int i = 0; i < 300 && !pid.endsWith('\n'); ++i) {
+        QThread::msleep(100);
+        pid = Read(pidFile);
+    }
+    ASSERT_TRUE(pid.endsWith('\n')) << "7-Zip never started";
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    // Gone, or a zombie nobody has reaped yet.
+    const QString stat = "/proc/" + QString::fromUtf8(pid.trimmed()) + "/stat";
+    auto running = [&] {
+        const QByteArray s = Read(stat);
+        return s != "<missing>" && !s.contains(") Z ");
+    };
+    for (int i = 0; i < 100 && running(); ++i)
+        QThread::msleep(100);
+    EXPECT_FALSE(running()) << "7-Zip went on after its program was killed";
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // Replacing a file whole: the three forms of SFFileReplace.h behave alike on modes,
-// links, FIFOs and failures.
+// owners, links, FIFOs, failures and what killed writers left.
 #include "SFFileReplace.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -304,6 +308,165 @@ TEST_F(FileReplaceTest, ALongNameIsReplaced)
         EXPECT_TRUE(form.replace(File(name), form.name, &error)) << error;
         EXPECT_EQ(ReadAll(File(name)), form.name);
         EXPECT_EQ(Listing(Dir()), std::set<std::string>{name});
+    }
+}
+
+// The set-user-id and set-group-id bits stay only where their owner or group is given
+// back: a writer that cannot (another's file written through its group or other bits)
+// makes a file of its own, which must not run as that writer under the old file's bits.
+TEST_F(FileReplaceTest, SetIdBitsStayOnlyWithTheirOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: files of other owners are made and written as another user";
+    constexpr uid_t kOwner = 4242, kWriter = 4243;
+    const struct {
+        const char* name;
+        uid_t writer; // 0: this process, as root
+        bool writerInOwnersGroup;
+        mode_t mode, expected;
+        uid_t expectedUid;
+        gid_t expectedGid;
+    } cases[] = {
+        {"root's own file", 0, false, 06755, 06755, 0, 0},
+        {"another's file, given back to it by root", 0, false, 06775, 06775, kOwner, kOwner},
+        {"set-group-id alone, given back", 0, false, 02771, 02771, kOwner, kOwner},
+        {"another's file written through its other bits", kWriter, false, 06777, 0777, kWriter, kWriter},
+        {"another's file, its group kept by a writer in it", kWriter, true, 06777, 02777, kWriter, kOwner},
+    };
+    ASSERT_EQ(::chmod(Dir().c_str(), 0777), 0) << "the other writer makes its folder here";
+    for (const Form& form : Forms()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(form.name) + ", " + c.name);
+            const std::string path = File("tool.bin");
+            WriteAll(path, "old");
+            const uid_t owner = c.expectedUid == 0 ? 0 : kOwner;
+            ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+            ASSERT_EQ(ModeOf(path), c.mode);
+            bool replaced = false;
+            if (c.writer == 0) {
+                std::string error;
+                replaced = form.replace(path, "new tool", &error);
+                EXPECT_TRUE(replaced) << error;
+            } else {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    const gid_t groups[] = {kWriter, kOwner};
+                    std::string error;
+                    const bool ok = ::setgroups(c.writerInOwnersGroup ? 2 : 1, groups) == 0
+                        && ::setresgid(kWriter, kWriter, kWriter) == 0 && ::setresuid(c.writer, c.writer, c.writer) == 0
+                        && form.replace(path, "new tool", &error);
+                    ::_exit(ok ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                replaced = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                EXPECT_TRUE(replaced) << "the other writer's replacement failed";
+            }
+            struct stat st;
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(ReadAll(path), replaced ? "new tool" : "old");
+            EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << (st.st_mode & 07777);
+            EXPECT_EQ(st.st_uid, c.expectedUid);
+            EXPECT_EQ(st.st_gid, c.expectedGid);
+            ::unlink(path.c_str());
+            EXPECT_TRUE(Listing(Dir()).empty()) << "nothing is left beside the file";
+        }
+    }
+}
+
+// A writer killed half way leaves its private folder with the part it wrote; the next save
+// into that folder sweeps it, and only it: what a live writer (another process, or another
+// save of this one) holds, and what only looks alike, stays.
+TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
+{
+    const QString helper = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath() + "/sfreplace_helper";
+    const std::string path = File("devices.csv");
+    // Started, and once it has written part of its file, where that is.
+    auto startWriter = [&](QProcess& writer) {
+        writer.start(helper, {QString::fromStdString(path)});
+        EXPECT_TRUE(writer.waitForStarted(10000)) << helper.toStdString();
+        std::string staged;
+        while (staged.empty() || staged.back() != '\n') {
+            if (!writer.waitForReadyRead(30000))
+                break;
+            staged += writer.readAll().toStdString();
+        }
+        EXPECT_FALSE(staged.empty()) << writer.readAllStandardError().toStdString();
+        if (!staged.empty())
+            staged.pop_back();
+        return staged.substr(0, staged.rfind('/'));
+    };
+    auto exists = [](const std::string& p) {
+        struct stat st;
+        return ::lstat(p.c_str(), &st) == 0;
+    };
+
+    // Names only alike, a folder of the right name without a staging folder's mode (a
+    // user's), and one that is another user's.
+    ASSERT_EQ(::mkdir(File("elsewhere").c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool rootOnly;
+    } alike[] = {
+        {".a.new-ABCDE", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
+        {"b.new-ABCDEF", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
+        {".c.new-ABC_EF", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
+        {".d.new-ABCDEF", [](const std::string& p) { WriteAll(p, "a plain file"); }, false},
+        {".e.new-ABCDEF",
+         [this](const std::string& p) { EXPECT_EQ(::symlink(File("elsewhere").c_str(), p.c_str()), 0); }, false},
+        {".f.new-ABCDEF", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
+        {".g.new-ABCDEF",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 01700);
+             EXPECT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+         },
+         true},
+    };
+    std::set<std::string> kept = {"devices.csv", "elsewhere"};
+    for (const auto& a : alike) {
+        if (a.rootOnly && ::geteuid() != 0)
+            continue;
+        a.make(File(a.name));
+        ASSERT_TRUE(exists(File(a.name))) << a.name;
+        kept.insert(a.name);
+    }
+    WriteAll(File("elsewhere/inside"), "kept");
+
+    for (const Form& form : Forms()) {
+        SCOPED_TRACE(form.name);
+        WriteAll(path, "old");
+        QProcess writer;
+        const std::string folder = startWriter(writer);
+        ASSERT_TRUE(exists(folder)) << folder;
+        ASSERT_EQ(folder.rfind(Dir() + "/.devices.csv.new-", 0), 0u) << folder;
+
+        // While it lives, saves beside it (another process's, then this one's own) leave it.
+        std::string error;
+        EXPECT_TRUE(form.replace(path, "beside a live writer", &error)) << error;
+        EXPECT_TRUE(exists(folder + "/devices.csv")) << "a live writer's file was swept";
+        {
+            CSFStagedFile live(File("other.csv"));
+            ASSERT_TRUE(live.IsOpen()) << live.Error();
+            EXPECT_TRUE(form.replace(path, "beside two", &error)) << error;
+            EXPECT_EQ(::access(live.StagedPath().substr(0, live.StagedPath().rfind('/')).c_str(), F_OK), 0)
+                << "this process's own live save was swept";
+            WriteAll(live.StagedPath(), "other");
+            EXPECT_TRUE(live.Commit()) << live.Error();
+        }
+        ::unlink(File("other.csv").c_str());
+
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        EXPECT_TRUE(exists(folder + "/devices.csv")) << "the kill left nothing to sweep";
+
+        EXPECT_TRUE(form.replace(path, "after the kill", &error)) << error;
+        EXPECT_EQ(ReadAll(path), "after the kill");
+        EXPECT_FALSE(exists(folder)) << "the killed writer's folder stays";
+        EXPECT_EQ(Listing(Dir()), kept);
+        EXPECT_EQ(ReadAll(File("elsewhere/inside")), "kept") << "a link was followed";
     }
 }
 

@@ -1,0 +1,87 @@
+// What a writer makes under a temporary name beside its target (a private staging folder,
+// a partial download) carries the writer's claim: an advisory lock (flock) on it, held
+// for as long as the writer works. The kernel drops the lock with its process, so what a
+// killed writer left is unclaimed and a later writer sweeps it; what a live writer holds,
+// another process's included, is never taken. Where the file system has no such locks
+// nothing is claimed and nothing is swept.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace orvlock {
+
+enum class Claim {
+    Held, // the writer's own from now on
+    Unsupported, // no locks on this file system: go on without
+    Lost, // a sweep took it first: make another
+};
+
+// Claims fd, just made at path by the caller.
+inline Claim ClaimMade(int fd, const std::string& path)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Claim::Lost : Claim::Unsupported;
+    // A sweep may have taken the name between its making and the lock.
+    struct stat held, named;
+    if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev
+        || held.st_ino != named.st_ino)
+        return Claim::Lost;
+    return Claim::Held;
+}
+
+// At most this many leftovers are looked at by one sweep; the rest wait for the next.
+constexpr size_t kMaxSweptPerCall = 256;
+
+// Any permission bits (for SweepUnclaimed's mark).
+constexpr mode_t kAnyMode = static_cast<mode_t>(-1);
+
+// Removes each entry of folder whose name isMine accepts, that is a folder (folders true)
+// or a plain file of this user's with exactly the permission bits mark (kAnyMode: any),
+// and that no writer claims: remove(path) runs while the sweep holds the claim. Returns
+// how many were removed.
+template <typename IsMine, typename Remove>
+size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMine isMine, Remove remove)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (isMine(std::string(entry->d_name)))
+                names.push_back(entry->d_name);
+            if (names.size() >= kMaxSweptPerCall)
+                break;
+        }
+        ::closedir(dir);
+    }
+    size_t removed = 0;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat seen;
+        if (::lstat(path.c_str(), &seen) != 0 || seen.st_uid != ::geteuid()
+            || !(folders ? S_ISDIR(seen.st_mode) : S_ISREG(seen.st_mode))
+            || (mark != kAnyMode && (seen.st_mode & 07777) != mark))
+            continue;
+        const int fd
+            = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folders ? O_DIRECTORY : 0));
+        if (fd < 0)
+            continue;
+        struct stat held;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == seen.st_dev
+            && held.st_ino == seen.st_ino) {
+            remove(path);
+            ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
+}
+
+} // namespace orvlock
