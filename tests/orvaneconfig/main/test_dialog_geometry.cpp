@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyleOptionViewItem>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -47,9 +48,11 @@
 #include "CloudUpgradeEventImp.h"
 #include "DevInitUILogic.h"
 #include "FrameTestKit.h"
+#include "InitDevResultEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
 #include "SFFactory.h"
+#include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "TemplateApplyResultDlg.h"
 #include "TemplateEditEventImp.h"
@@ -518,23 +521,10 @@ protected:
     void Feed(int first, int count)
     {
         std::shared_ptr<CDeviceListUILogic> list = m_frame->GetDeviceListUILogic();
-        static const char* const kinds[][2] = {
-            {"IPC", "Demo IPC Pebble"}, {"NVR", "Demo NVR Harbor"}, {"DVR", "Demo XVR Quay"}, {"SD", "Demo SD Heron"}};
         int fed = 0;
         auto next = [&] {
-            const int n = first + fed++;
-            DEVICE_INFO_PTR d = NewDeviceInfo();
-            DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-            r.iIPVersion = 4;
-            std::snprintf(r.szIP, sizeof r.szIP, "127.199.1.%d", n);
-            std::snprintf(r.szMac, sizeof r.szMac, "02:5d:00:00:01:%02x", n);
-            std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", kinds[n % 4][0]);
-            std::snprintf(r.szDetailType, sizeof r.szDetailType, "%s", kinds[n % 4][1]);
-            std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOGEO%05d", n);
-            std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "2.840.0000000.%d.R", n % 10);
-            std::snprintf(r.szSubmask, sizeof r.szSubmask, "255.255.0.0");
-            r.nPort = 37777;
-            r.byInitStatus = n % 5 == 0 ? 1 : 2; // every fifth not initialised (home list only)
+            // Every fifth not initialised (home list only).
+            DEVICE_INFO_PTR d = MakeFoundDevice(first + fed++);
             d->bySearchNo = list->GetSearchNo();
             list->Task_InsertDevice(d);
         };
@@ -548,6 +538,15 @@ protected:
         PumpUntil([&] { return fed >= count; }, 20000);
         feeder.stop();
         PumpFor(100);
+    }
+
+    // A click on a row's check box, as the user ticks a device.
+    static void Tick(CSFListCtrl* list, int row)
+    {
+        CSFQTRadioBox* box = SFListRowCheck(list, row);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+        PumpFor(20);
     }
 
     std::shared_ptr<CMainFrameEventImp> m_frame;
@@ -577,12 +576,15 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
     PumpFor(30);
     main->show();
     Feed(1, 20);
+    // One row ticked: the count of one and its noun.
+    Tick(m_frame->GetSearchDevEventImp()->GetListCtrl(), 0);
     Look(main, "page 0 with devices");
     // The state's name, the longer one of a device not initialised included.
     for (const std::string& f : CellFindings(m_frame->GetSearchDevEventImp()->GetListCtrl(), "home list",
                                              {CSearchDevEventImp::COL_STATE}))
         ADD_FAILURE() << f;
     m_frame->SwitchPage(CMainFrameEventImp::PAGE_UPGRADE);
+    Tick(m_frame->GetUpgradeEventImp()->GetListCtrl(), 0);
     Look(main, "page 5 with devices");
     for (const std::string& f : CellFindings(m_frame->GetUpgradeEventImp()->GetListCtrl(), "upgrade list"))
         ADD_FAILURE() << f;
@@ -655,6 +657,14 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
     std::shared_ptr<CDevInitUILogic> devInit = m_frame->GetDevInitUILogic();
     ASSERT_TRUE(devInit);
     devInit->PrepareDevInit(main);
+    // An activation of one device not initialised (the fifth found), done.
+    const DEVICE_INFO_PTR fresh = list->GetDeviceList().at(4);
+    ASSERT_EQ(fresh->stuSearchInfo.byInitStatus, 1);
+    devInit->AddUninitDevice(&fresh->stuSearchInfo);
+    devInit->PrepareInitPage(1, 4);
+    devInit->GetResultPage()->SetTotal(1);
+    devInit->GetResultPage()->AddRow(&fresh->stuSearchInfo);
+    devInit->GetResultPage()->Task_DevInit_Ret(0, 1, 1, 0);
 
     // Every dialog the frame and its screens have made, hidden until used.
     std::vector<QDialog*> dialogs;

@@ -1028,7 +1028,7 @@ int TextWidth(CSFStatic* s)
     return QFontMetrics(font).horizontalAdvance(QString::fromStdWString(Text(s)));
 }
 
-TEST(TemplateSummaryGerman, SummaryCaptionsButTrueAndFalseInEnglish)
+TEST(TemplateSummaryGerman, SummaryCaptionsAndSwitches)
 {
     TheApp();
     if (!InGerman())
@@ -1043,9 +1043,10 @@ TEST(TemplateSummaryGerman, SummaryCaptionsButTrueAndFalseInEnglish)
     EXPECT_EQ(Text(view->GetValue(I::ROW_MAIN_STREAM_TYPE)), L"Standard");
     EXPECT_EQ(Text(view->GetValue(I::ROW_FILE_MANAGE)), L"Tag");
     EXPECT_EQ(Text(view->GetValue(I::ROW_COLOR_MODE)), L"Weich");
-    EXPECT_EQ(Text(view->GetValue(I::ROW_MAIN_AUDIO_ENABLE)), L"true");
-    EXPECT_EQ(Text(view->GetValue(I::ROW_EXTRA_AUDIO_ENABLE)), L"false");
-    EXPECT_EQ(Text(view->GetValue(I::ROW_EXTRA_ENABLE)), L"true");
+    // Switches in German words too, not the English "true" and "false".
+    EXPECT_EQ(Text(view->GetValue(I::ROW_MAIN_AUDIO_ENABLE)), L"ja");
+    EXPECT_EQ(Text(view->GetValue(I::ROW_EXTRA_AUDIO_ENABLE)), L"nein");
+    EXPECT_EQ(Text(view->GetValue(I::ROW_EXTRA_ENABLE)), L"ja");
     // Every caption fits its 120-pixel box.
     for (int row = 0; row < I::ROW_COUNT; ++row)
         EXPECT_LE(TextWidth(view->GetCaption(row)), 120) << row;
