@@ -70,8 +70,8 @@ int CInitDevEventImp::OnInitDialog(int create)
     m_pCount->SetTextColor(kRed);
     m_pCount->SetTextSize(16);
     m_pCount->SetTextAlignFlag(2);
-    CSFStatic* countLabel = dlgkit::MakeLabel(wnd, L"devices not initialized", RECT{75, 45, 400, 70});
-    countLabel->SetTextSize(16);
+    m_pCountNoun = dlgkit::MakeLabel(wnd, L"devices not initialized", RECT{75, 45, 400, 70});
+    m_pCountNoun->SetTextSize(16);
 
     auto editRow = [&](int top, const wchar_t* key, unsigned id, bool password, int maxChars) {
         dlgkit::MakeLabel(wnd, key, RECT{30, top, 160, top + 25});
@@ -146,6 +146,8 @@ void CInitDevEventImp::SetDeviceCount(int count)
     m_nCount = count;
     if (m_pCount)
         m_pCount->SetStaticText(std::to_wstring(count).c_str());
+    if (m_pCountNoun)
+        m_pCountNoun->SetStaticText(GetCountLangText(count, L"device not initialized", L"devices not initialized"));
 }
 
 void CInitDevEventImp::SetResetWay(BYTE resetWay, int pnFlag)

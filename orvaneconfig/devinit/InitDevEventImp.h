@@ -82,6 +82,7 @@ private:
     CSFButton* m_pClose = nullptr;
     CSFButton* m_pNext = nullptr;
     CSFStatic* m_pCount = nullptr;
+    CSFStatic* m_pCountNoun = nullptr;
     CSFEditCtrl* m_pUser = nullptr;
     CSFEditCtrl* m_pPassword = nullptr;
     CSFEditCtrl* m_pConfirm = nullptr;

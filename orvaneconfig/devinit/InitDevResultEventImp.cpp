@@ -101,8 +101,16 @@ void CInitDevResultEventImp::ShowWaiting()
         m_pProgress->SetPos(0);
         m_pProgress->ShowWindow(1);
     }
+    ShowActivated(0);
+}
+
+void CInitDevResultEventImp::ShowActivated(int count)
+{
     if (m_pCount)
-        m_pCount->SetStaticText(L"0");
+        m_pCount->SetStaticText(std::to_wstring(count).c_str());
+    if (m_pCountLabel)
+        m_pCountLabel->SetStaticText(
+            GetCountLangText(count, L"device has been activated!", L"devices have been activated!"));
 }
 
 void CInitDevResultEventImp::ClearRows()
@@ -154,8 +162,7 @@ void CInitDevResultEventImp::Task_DevInit_Ret(int row, int accountResult, int pa
     ++m_nReported;
     if (m_pProgress)
         m_pProgress->SetPos(int(m_nReported * 100.0 / m_nTotal));
-    if (m_pCount)
-        m_pCount->SetStaticText(std::to_wstring(m_nActivated).c_str());
+    ShowActivated(m_nActivated);
     if (m_nReported == m_nTotal) {
         if (m_pWait)
             m_pWait->ShowWindow(0);

@@ -68,6 +68,7 @@ private:
     void LayoutList();
     void ShowWaiting();
     void ClearRows();
+    void ShowActivated(int count);
 
     std::weak_ptr<CDevInitUILogic> m_logic;
     CSFDialog* m_pDialog = nullptr;

@@ -73,8 +73,8 @@ int CSearchDevUninitEventImp::OnInitDialog(int create)
     m_pCount->SetTextColor(kRed);
     m_pCount->SetTextSize(16);
     m_pCount->SetTextAlignFlag(2);
-    CSFStatic* countLabel = dlgkit::MakeLabel(wnd, L"devices uninitialized", RECT{73, 40, 500, 70});
-    countLabel->SetTextSize(16);
+    m_pCountNoun = dlgkit::MakeLabel(wnd, L"devices uninitialized", RECT{73, 40, 500, 70});
+    m_pCountNoun->SetTextSize(16);
 
     m_pList = devinitrows::MakeList(this, wnd, ID_LIST, kColumnKeys, COL_COUNT, &m_pListPanel);
     ImageRadioBox check = RowCheckImages();
@@ -104,6 +104,8 @@ void CSearchDevUninitEventImp::SetCountText(int count)
 {
     if (m_pCount)
         m_pCount->SetStaticText(std::to_wstring(count).c_str());
+    if (m_pCountNoun)
+        m_pCountNoun->SetStaticText(GetCountLangText(count, L"device uninitialized", L"devices uninitialized"));
 }
 
 void CSearchDevUninitEventImp::AddDevice(const DEVICE_SEARCH_INFO* r)

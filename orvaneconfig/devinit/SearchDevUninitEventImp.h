@@ -65,5 +65,6 @@ private:
     CSFView* m_pListPanel = nullptr;
     CSFListCtrl* m_pList = nullptr;
     CSFStatic* m_pCount = nullptr;
+    CSFStatic* m_pCountNoun = nullptr;
     std::vector<int> m_selection;
 };

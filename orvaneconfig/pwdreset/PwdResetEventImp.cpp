@@ -211,6 +211,8 @@ void CPwdResetEventImp::SetCountText(int count)
 {
     if (m_pCount)
         m_pCount->SetStaticText(std::to_wstring(count).c_str());
+    if (m_pCountText)
+        m_pCountText->SetStaticText(GetCountLangText(count, L"device was selected", L"devices ware selected"));
 }
 
 int CPwdResetEventImp::GetCheckedCount() const
@@ -607,10 +609,7 @@ void CPwdResetEventImp::OnGetDescriptionFinished(std::vector<std::string> qrText
         m_pXmlDlg->BackToExportStep();
     }
     m_pXmlDlg->ShowWaiting(false);
-    const std::wstring summary = std::wstring(GetLangText(L"All of ")) + std::to_wstring(deviceCount) +
-                                 GetLangText(L" devices, ") + std::to_wstring(n) +
-                                 GetLangText(L" devices get description succeed.");
-    ShowAttentionText(summary, GetUIWnd());
+    ShowAttentionText(GetDescriptionSummaryText(deviceCount, int(n)), GetUIWnd());
 }
 
 int CPwdResetEventImp::ExportXml(const std::vector<std::string>& qrTexts)

@@ -552,10 +552,7 @@ void CSysConfigEventImp::FinishDescriptionExport(std::vector<std::string> descri
         m_pFindPasswordXmlDlg->BackToExportStep();
     }
     m_pFindPasswordXmlDlg->ShowWaiting(false);
-    const std::wstring text = std::wstring(GetLangText(L"All of ")) + std::to_wstring(m_nJobCount)
-        + GetLangText(L" devices, ") + std::to_wstring(descriptions.size())
-        + GetLangText(L" devices get description succeed.");
-    ShowAttentionText(text, GetUIWnd());
+    ShowAttentionText(GetDescriptionSummaryText(m_nJobCount, int(descriptions.size())), GetUIWnd());
 }
 
 int CSysConfigEventImp::ExportResetFile(const std::vector<std::string>& descriptions)

@@ -15,6 +15,7 @@
 #include "SysConfigTypes.h"
 #include "SysTabEventImp.h"
 #include "SysTabKit.h"
+#include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "controls/SFFileDialog.h"
 
@@ -151,7 +152,7 @@ int CSysTabEventImp::OnBtnDownloadTemplate()
 {
     std::wstring buffer(size_t(kSaveChooserChars), L'\0');
     if (!SFShowFileDialog(nullptr, &buffer[0], kSaveChooserChars, 1, 0, L"SaveMode", kTemplateName, kSingleFileFlags,
-                          L"excel files (*.xlsx)", GetUIWnd()))
+                          GetLangText(L"excel files (*.xlsx)"), GetUIWnd()))
         return 0;
     std::wstring path = buffer.c_str();
     if (const wchar_t* refusal = CheckTemplatePath(path)) {

@@ -89,7 +89,7 @@ const wchar_t* StreamTypeKey(int type)
 
 const wchar_t* TrueFalse(int on)
 {
-    return on ? L"true" : L"false";
+    return GetLangText(on ? L"true" : L"false");
 }
 
 RECT Box(int x, int y, int width)

@@ -209,10 +209,12 @@ void CUpgradeEventImp::Message(const wchar_t* key)
     ShowAttention(key, GetUIWnd());
 }
 
-void CUpgradeEventImp::SetCountText(const wchar_t* text)
+void CUpgradeEventImp::SetCheckedCount(int count)
 {
     if (m_pCount)
-        m_pCount->SetStaticText(text);
+        m_pCount->SetStaticText(std::to_wstring(count).c_str());
+    if (m_pSelected)
+        m_pSelected->SetStaticText(GetCountLangText(count, L"device was selected", L"devices ware selected"));
 }
 
 std::wstring CUpgradeEventImp::GetCountText() const
@@ -264,7 +266,7 @@ void CUpgradeEventImp::ResetDeviceList()
     SetHeaderSortEnable(true);
     if (m_pList)
         m_pList->SetSortIndicatorShown(0);
-    SetCountText(L"0");
+    SetCheckedCount(0);
     m_devices.clear();
     m_ipMarks.Reset();
 }
@@ -344,7 +346,7 @@ void CUpgradeEventImp::ClearDeviceList()
         m_pList->DeleteAllItems();
         m_pList->SetAllCheck(0);
     }
-    SetCountText(L"0");
+    SetCheckedCount(0);
 }
 
 void CUpgradeEventImp::FilterDeviceList()
@@ -379,9 +381,7 @@ int CUpgradeEventImp::FindDeviceIndex(int row)
 
 void CUpgradeEventImp::OnCheckChanged()
 {
-    wchar_t text[64] = {0};
-    IntToWStr(CountCheckedRows(m_pList), text);
-    SetCountText(text);
+    SetCheckedCount(CountCheckedRows(m_pList));
 }
 
 void CUpgradeEventImp::OnListSorted(int* column, unsigned)
@@ -424,7 +424,7 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
     if (!reordered)
         reorder();
     m_pList->SetAllCheck(0);
-    SetCountText(L"0");
+    SetCheckedCount(0);
 }
 
 // ---- what the scheduler asks ----------------------------------------------------------------

@@ -166,7 +166,8 @@ private:
     void CreateView();
     void SetListSkin(ListCtrlStyle& style);
     void AddRowControls(const DEVICE_SEARCH_INFO& record, int row);
-    void SetCountText(const wchar_t* text);
+    // The number of ticked rows and the noun beside it.
+    void SetCheckedCount(int count);
     void Message(const wchar_t* key);
     std::shared_ptr<CDeviceListUILogic> ListLogic() const;
     std::string CellUtf8(int row, int column, int maxChars) const;

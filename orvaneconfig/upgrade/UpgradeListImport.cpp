@@ -124,10 +124,12 @@ int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
         if (job->added == 0)
             Message(L"No device was imported from the file.");
         else
-            ShowAttentionText(QString::fromWCharArray(GetLangText(L"%1 devices were imported from the file."))
-                                  .arg(job->added)
-                                  .toStdWString(),
-                              GetUIWnd());
+            ShowAttentionText(
+                QString::fromWCharArray(GetCountLangText(job->added, L"%1 device was imported from the file.",
+                                                         L"%1 devices were imported from the file."))
+                    .arg(job->added)
+                    .toStdWString(),
+                GetUIWnd());
         break;
     }
     return job->added;

@@ -108,6 +108,18 @@ const wchar_t* GetLangText(const wchar_t* key)
     return table.Lookup(key);
 }
 
+const wchar_t* GetCountLangText(int count, const wchar_t* one, const wchar_t* many)
+{
+    return GetLangText(count == 1 ? one : many);
+}
+
+std::wstring GetDescriptionSummaryText(int devices, int described)
+{
+    return GetLangText(L"All of ") + std::to_wstring(devices) + GetCountLangText(devices, L" device, ", L" devices, ")
+        + std::to_wstring(described)
+        + GetCountLangText(described, L" device get description succeed.", L" devices get description succeed.");
+}
+
 std::vector<std::wstring> GetLangTextsOfAllLanguages(const wchar_t* key)
 {
     static CLangTextTable english([] { return LangFilePath(SFGetAppPath(), 0); });

@@ -16,6 +16,14 @@ extern int g_nLangIndex;
 // five buffers of the calling thread and stays valid for that thread's next four calls.
 const wchar_t* GetLangText(const wchar_t* key);
 
+// The translation of one when count is 1, of many otherwise: the noun beside a count
+// ("1 device", "2 devices"), whose singular most languages keep for one alone.
+const wchar_t* GetCountLangText(int count, const wchar_t* one, const wchar_t* many);
+
+// The summary after devices were asked for their descriptions (for a password reset
+// request): how many were asked and how many answered, each count with its noun.
+std::wstring GetDescriptionSummaryText(int devices, int described);
+
 // The key and its translation in every language the program has, for reading a file
 // that another language wrote (each text once).
 std::vector<std::wstring> GetLangTextsOfAllLanguages(const wchar_t* key);

@@ -256,11 +256,22 @@ void CSearchDevEventImp::OnSize(unsigned, int w, int h)
         button->MoveWindow(right - width, y, width, bh);
         right -= width + 5;
     }
-    // The count's text takes the room left between the two groups; where a wide font leaves
-    // too little, it is set smaller, and only then shortened with "..." (shown whole as its tip).
+    // The count's text takes the room left between the two groups.
     const int textLeft = star + 52;
-    const int room = std::max(0, right - 5 - textLeft);
-    const QString full = QString::fromWCharArray(GetLangText(L"devices ware selected"));
+    m_countTextRect = RECT{textLeft, y, textLeft + std::max(0, right - 5 - textLeft), y + bh};
+    FitCountText();
+}
+
+void CSearchDevEventImp::FitCountText()
+{
+    if (!m_pCountText)
+        return;
+    // Where a wide font leaves too little room, the text is set smaller, and only then
+    // shortened with "..." (shown whole as its tip).
+    const RECT& r = m_countTextRect;
+    const int room = r.right - r.left;
+    const QString full
+        = QString::fromWCharArray(GetCountLangText(m_nCountShown, L"device was selected", L"devices ware selected"));
     QString shown = full;
     if (auto* label = dynamic_cast<QWidget*>(m_pCountText)) {
         QFont font = label->font();
@@ -274,7 +285,7 @@ void CSearchDevEventImp::OnSize(unsigned, int w, int h)
     }
     m_pCountText->SetStaticText(shown.toStdWString().c_str());
     m_pCountText->SetToolTipText(shown == full ? L"" : full.toStdWString().c_str());
-    m_pCountText->MoveWindow(textLeft, y, room, bh);
+    m_pCountText->MoveWindow(r.left, r.top, room, r.bottom - r.top);
 }
 
 int CSearchDevEventImp::BarButtonWidth(CSFButton* button, int usual, int height)
@@ -354,6 +365,11 @@ void CSearchDevEventImp::SetCountLabel(int count)
 {
     if (m_pCount)
         m_pCount->SetStaticText(std::to_wstring(count).c_str());
+    const bool refit = (count == 1) != (m_nCountShown == 1);
+    m_nCountShown = count;
+    // Before the first layout the text has no room yet; the layout fits it then.
+    if (refit && m_countTextRect.bottom > 0)
+        FitCountText();
 }
 
 int CSearchDevEventImp::GetCheckedCount() const
@@ -736,7 +752,8 @@ void CSearchDevEventImp::OnBtnExport()
         return;
     }
     wchar_t folder[SF_FOLDER_RECORD_SIZE] = {0}, file[520] = {0};
-    if (!SFShowFileDialog(folder, file, 520, 1, 0, L"SaveMode", L"", 0x800006, L"CSV files (*.csv)", MainWnd()))
+    if (!SFShowFileDialog(folder, file, 520, 1, 0, L"SaveMode", L"", 0x800006, GetLangText(L"CSV files (*.csv)"),
+                          MainWnd()))
         return;
     ExportTo(Utf8(file));
 }
@@ -831,7 +848,7 @@ void CSearchDevEventImp::OnBtnImport()
         return; // one import at a time
     logic->SetImporting(true);
     wchar_t folder[SF_FOLDER_RECORD_SIZE] = {0}, file[520] = {0};
-    if (SFShowFileDialog(folder, file, 520, 1, 0, nullptr, L"", 0x800006, L"CSV files (*.csv)", MainWnd()))
+    if (SFShowFileDialog(folder, file, 520, 1, 0, nullptr, L"", 0x800006, GetLangText(L"CSV files (*.csv)"), MainWnd()))
         ImportFrom(Utf8(file));
     if (!m_pImport) // else the import clears it when its last device is in
         logic->SetImporting(false);

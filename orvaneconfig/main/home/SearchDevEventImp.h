@@ -153,6 +153,8 @@ private:
     void InitListStyle(ListCtrlStyle& style);
     void SetRowButtons(int row, const DEVICE_SEARCH_INFO* record);
     void SetCountLabel(int count);
+    // The count's text in the room the bar leaves it, for the count shown.
+    void FitCountText();
     CSFButton* MakeButton(const wchar_t* text, unsigned id, const wchar_t* image);
     // A bottom-bar button's width: its usual one, or what its text needs beside the icon.
     static int BarButtonWidth(CSFButton* button, int usual, int height);
@@ -187,6 +189,8 @@ private:
     CSFStatic* m_pStar = nullptr;
     CSFStatic* m_pCount = nullptr;
     CSFStatic* m_pCountText = nullptr;
+    int m_nCountShown = 0;
+    RECT m_countTextRect = {0, 0, 0, 0};
     CSFButton* m_pBtnImport = nullptr;
     CSFButton* m_pBtnExport = nullptr;
     CSFButton* m_pBtnManualAdd = nullptr;

@@ -174,6 +174,8 @@ void CToolBarEventImp::SetDeviceCount(int count)
 {
     if (m_pCounter)
         m_pCounter->SetStaticText(std::to_wstring(count).c_str());
+    if (m_pCounterLabel)
+        m_pCounterLabel->SetStaticText(GetCountLangText(count, L"Device was found", L"Devices ware found"));
 }
 
 void CToolBarEventImp::ShowSearching(bool searching)

@@ -231,6 +231,18 @@ TEST(ShippedLanguageFiles, GermanCoversEveryEnglishKeyAndIsUsed)
     // A count of one takes the singular ("1 Gerät", never "1 Geräte").
     EXPECT_STREQ(GetLangText(L" device"), L" Gerät");
     EXPECT_STREQ(GetLangText(L" devices"), L" Geräte");
+    // The summary of a reset request's descriptions: each count with its own noun and verb.
+    const struct {
+        int devices, described;
+        const wchar_t* summary;
+    } summaries[] = {
+        {3, 2, L"Von 3 Geräten: 2 haben ihre Beschreibung geliefert."},
+        {3, 1, L"Von 3 Geräten: 1 hat seine Beschreibung geliefert."},
+        {1, 1, L"Von 1 Gerät: 1 hat seine Beschreibung geliefert."},
+        {1, 0, L"Von 1 Gerät: 0 haben ihre Beschreibung geliefert."},
+    };
+    for (const auto& c : summaries)
+        EXPECT_EQ(GetDescriptionSummaryText(c.devices, c.described), c.summary);
     EXPECT_STREQ(GetLangText(L"Cancel"), L"Abbrechen");
     EXPECT_STREQ(GetLangText(L"no such text"), L"no such text");
 }

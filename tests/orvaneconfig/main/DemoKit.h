@@ -65,8 +65,8 @@ private:
     int m_shot = 0;
 };
 
-// The application as the program starts it (the language of --lang, the skin beside the
-// program, the message loops), output unbuffered for the lines a demo prints. The fleet,
+// The application as the program starts it (the language of --lang, the skin and style
+// sheet beside the program, the message loops), output unbuffered for the lines a demo prints. The fleet,
 // once started, is reached through the SDK until the demo ends.
 class Demo {
 public:
@@ -76,6 +76,8 @@ public:
         g_nLangIndex = demokit::Arg(args, "--lang") == "1" ? 1 : 0;
         SFSetApplication(&app);
         SFSetSkinPath(SFGetAppPath() + L"/Skin/");
+        // The edits' frames, among others, are the style sheet's.
+        SFLoadStyleSheet(SFGetAppPath() + L"/Style.css");
         loops = CreateMessageLoops();
     }
     ~Demo()

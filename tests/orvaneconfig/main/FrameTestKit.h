@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "SFConfigRegistry.h"
 #include "SFEvent.h"
 #include "ShellTestApp.h"
+#include "common/DeviceInfo.h"
 #include "common/LangText.h"
 #include "frame/MainFrameEventImp.h"
 #include "frame/ShellTrace.h"
@@ -59,6 +61,27 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
 inline void PumpFor(int ms)
 {
     PumpUntil([] { return false; }, ms);
+}
+
+// Device n of an invented found fleet, as a search reports it: the four kinds in turn, every
+// fifth one not initialised, all on 127.199.1.n.
+inline DEVICE_INFO_PTR MakeFoundDevice(int n)
+{
+    static const char* const kinds[][2]
+        = {{"IPC", "Demo IPC Pebble"}, {"NVR", "Demo NVR Harbor"}, {"DVR", "Demo XVR Quay"}, {"SD", "Demo SD Heron"}};
+    DEVICE_INFO_PTR d = NewDeviceInfo();
+    DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+    r.iIPVersion = 4;
+    std::snprintf(r.szIP, sizeof r.szIP, "127.199.1.%d", n);
+    std::snprintf(r.szMac, sizeof r.szMac, "02:5d:00:00:01:%02x", n);
+    std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", kinds[n % 4][0]);
+    std::snprintf(r.szDetailType, sizeof r.szDetailType, "%s", kinds[n % 4][1]);
+    std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOGEO%05d", n);
+    std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "2.840.0000000.%d.R", n % 10);
+    std::snprintf(r.szSubmask, sizeof r.szSubmask, "255.255.0.0");
+    r.nPort = 37777;
+    r.byInitStatus = n % 5 == 0 ? 1 : 2;
+    return d;
 }
 
 // Takes the message requests (1117) the main window receives instead of showing them.

@@ -5,9 +5,10 @@
 // result dialog with a result), and the message boxes. Each is shown and checked: every
 // visible control inside its parent, no two sibling controls overlapping, no text cut by its
 // control nor broken inside a word, every list header showing its titles and select-all box
-// on the screen, and in the filled lists no cell text cut and no button on a cell's text or
-// icon. The font is the one the platform gives (Debian's default without the program's
-// Tahoma), the widest the program meets.
+// on the screen, every edit the user types into showing its box, and in the filled lists no
+// cell text cut and no button on a cell's text or icon. The font is the one the platform
+// gives (Debian's default without the program's Tahoma), the widest the program meets; the
+// style sheet is the program's.
 //   ORV_SCREENS_DIR=<folder>: also saves each window as <folder>/<en|de>/<nn>_<name>.png
 //   (tools/screens.sh runs this under Xvfb for review).
 #include <gtest/gtest.h>
@@ -23,11 +24,13 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyleOptionViewItem>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -38,15 +41,18 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../cloudupgrade/CloudStoredDevices.h"
 #include "CloudUpgradeEventImp.h"
 #include "DevInitUILogic.h"
 #include "FrameTestKit.h"
+#include "InitDevResultEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
 #include "SFFactory.h"
+#include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "TemplateApplyResultDlg.h"
 #include "TemplateEditEventImp.h"
@@ -55,6 +61,7 @@
 #include "TemplateUsingEventImp.h"
 #include "UpgradeEventImp.h"
 #include "backend/SFQTDialog.h"
+#include "backend/SFQtProcess.h"
 #include "common/DeviceInfo.h"
 #include "common/MsgBox.h"
 #include "common/TextHelper.h"
@@ -275,6 +282,60 @@ std::vector<std::string> HeaderFindings(QWidget* window, const QImage& picture)
     return findings;
 }
 
+// Pixels of the line that differ from the colour beside them by more than a shade.
+int Differing(const QImage& picture, const std::vector<QPoint>& line, const std::vector<QPoint>& beside)
+{
+    int differing = 0;
+    for (size_t i = 0; i < line.size() && i < beside.size(); ++i) {
+        if (!picture.rect().contains(line[i]) || !picture.rect().contains(beside[i]))
+            continue;
+        const QRgb a = picture.pixel(line[i]);
+        const QRgb b = picture.pixel(beside[i]);
+        const int step
+            = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        differing += step > 12 ? 1 : 0;
+    }
+    return differing;
+}
+
+// Every edit the user types into shows its box on the screen: its edge (a frame) or its
+// face (a background of its own) stands out from what lies around it. An edit drawn in
+// the colour of its surroundings shows the user only empty space until typed into.
+std::vector<std::string> EditBoxFindings(QWidget* window, const QImage& picture)
+{
+    std::vector<std::string> findings;
+    for (QWidget* edit : window->findChildren<QWidget*>()) {
+        auto* line = qobject_cast<QLineEdit*>(edit);
+        const bool typed = (dynamic_cast<CSFEditCtrl*>(edit) && line && !line->isReadOnly())
+            || dynamic_cast<CSFIPAddressCtrl*>(edit);
+        if (!typed || !edit->isVisibleTo(window) || !edit->isEnabled())
+            continue;
+        // Only an edit in sight with its surroundings: not one scrolled out of its area.
+        const QRect at(edit->mapTo(window, QPoint(0, 0)), edit->size());
+        const QRect around = at.adjusted(-3, -3, 3, 3);
+        bool inSight = at.width() >= 8 && at.height() >= 8 && picture.rect().contains(around);
+        for (QWidget* up = edit->parentWidget(); inSight && up && up != window; up = up->parentWidget())
+            inSight = QRect(up->mapTo(window, QPoint(0, 0)), up->size()).contains(around);
+        if (!inSight)
+            continue;
+        // The edge one pixel in, the face halfway in (left of any text), and two pixels
+        // outside, side by side along the top and bottom.
+        std::vector<QPoint> edge, face, outside;
+        for (int x = at.left() + 3; x <= at.right() - 3; ++x) {
+            for (const auto& [in, mid, out] : {std::tuple{at.top(), at.top() + 3, at.top() - 2},
+                                               std::tuple{at.bottom(), at.bottom() - 3, at.bottom() + 2}}) {
+                edge.emplace_back(x, in);
+                face.emplace_back(x, mid);
+                outside.emplace_back(x, out);
+            }
+        }
+        const int need = int(outside.size()) / 2;
+        if (Differing(picture, edge, outside) < need && Differing(picture, face, outside) < need)
+            findings.push_back("edit without a visible box: " + Describe(edit).toStdString());
+    }
+    return findings;
+}
+
 // The filled rows in sight of a list: each cell's icon and text fit its column, and no
 // widget of the cell lies on them or outside the cell; only the columns named, when named.
 std::vector<std::string> CellFindings(CSFListCtrl* control, const char* name, std::vector<int> only = {})
@@ -409,6 +470,8 @@ protected:
         g_nLangIndex = GetParam();
         // Debian's default font as a real display gives it (offscreen would give 12 pt).
         QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+        // The program's style sheet, as start-up loads it: the edits' frames are its.
+        SFLoadStyleSheet(SFGetAppPath() + L"/Style.css");
         const char* dir = std::getenv("ORV_SCREENS_DIR");
         if (dir && *dir) {
             m_shots = QString::fromLocal8Bit(dir) + (GetParam() == 0 ? "/en" : "/de");
@@ -447,6 +510,8 @@ protected:
             ADD_FAILURE() << name.toStdString() << ": " << f;
         for (const std::string& f : HeaderFindings(window, picture))
             ADD_FAILURE() << name.toStdString() << ": " << f;
+        for (const std::string& f : EditBoxFindings(window, picture))
+            ADD_FAILURE() << name.toStdString() << ": " << f;
         if (!wasVisible)
             window->hide();
     }
@@ -456,23 +521,10 @@ protected:
     void Feed(int first, int count)
     {
         std::shared_ptr<CDeviceListUILogic> list = m_frame->GetDeviceListUILogic();
-        static const char* const kinds[][2] = {
-            {"IPC", "Demo IPC Pebble"}, {"NVR", "Demo NVR Harbor"}, {"DVR", "Demo XVR Quay"}, {"SD", "Demo SD Heron"}};
         int fed = 0;
         auto next = [&] {
-            const int n = first + fed++;
-            DEVICE_INFO_PTR d = NewDeviceInfo();
-            DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-            r.iIPVersion = 4;
-            std::snprintf(r.szIP, sizeof r.szIP, "127.199.1.%d", n);
-            std::snprintf(r.szMac, sizeof r.szMac, "02:5d:00:00:01:%02x", n);
-            std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", kinds[n % 4][0]);
-            std::snprintf(r.szDetailType, sizeof r.szDetailType, "%s", kinds[n % 4][1]);
-            std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "DEMOGEO%05d", n);
-            std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "2.840.0000000.%d.R", n % 10);
-            std::snprintf(r.szSubmask, sizeof r.szSubmask, "255.255.0.0");
-            r.nPort = 37777;
-            r.byInitStatus = n % 5 == 0 ? 1 : 2; // every fifth not initialised (home list only)
+            // Every fifth not initialised (home list only).
+            DEVICE_INFO_PTR d = MakeFoundDevice(first + fed++);
             d->bySearchNo = list->GetSearchNo();
             list->Task_InsertDevice(d);
         };
@@ -486,6 +538,15 @@ protected:
         PumpUntil([&] { return fed >= count; }, 20000);
         feeder.stop();
         PumpFor(100);
+    }
+
+    // A click on a row's check box, as the user ticks a device.
+    static void Tick(CSFListCtrl* list, int row)
+    {
+        CSFQTRadioBox* box = SFListRowCheck(list, row);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+        PumpFor(20);
     }
 
     std::shared_ptr<CMainFrameEventImp> m_frame;
@@ -515,12 +576,15 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
     PumpFor(30);
     main->show();
     Feed(1, 20);
+    // One row ticked: the count of one and its noun.
+    Tick(m_frame->GetSearchDevEventImp()->GetListCtrl(), 0);
     Look(main, "page 0 with devices");
     // The state's name, the longer one of a device not initialised included.
     for (const std::string& f : CellFindings(m_frame->GetSearchDevEventImp()->GetListCtrl(), "home list",
                                              {CSearchDevEventImp::COL_STATE}))
         ADD_FAILURE() << f;
     m_frame->SwitchPage(CMainFrameEventImp::PAGE_UPGRADE);
+    Tick(m_frame->GetUpgradeEventImp()->GetListCtrl(), 0);
     Look(main, "page 5 with devices");
     for (const std::string& f : CellFindings(m_frame->GetUpgradeEventImp()->GetListCtrl(), "upgrade list"))
         ADD_FAILURE() << f;
@@ -593,6 +657,14 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
     std::shared_ptr<CDevInitUILogic> devInit = m_frame->GetDevInitUILogic();
     ASSERT_TRUE(devInit);
     devInit->PrepareDevInit(main);
+    // An activation of one device not initialised (the fifth found), done.
+    const DEVICE_INFO_PTR fresh = list->GetDeviceList().at(4);
+    ASSERT_EQ(fresh->stuSearchInfo.byInitStatus, 1);
+    devInit->AddUninitDevice(&fresh->stuSearchInfo);
+    devInit->PrepareInitPage(1, 4);
+    devInit->GetResultPage()->SetTotal(1);
+    devInit->GetResultPage()->AddRow(&fresh->stuSearchInfo);
+    devInit->GetResultPage()->Task_DevInit_Ret(0, 1, 1, 0);
 
     // Every dialog the frame and its screens have made, hidden until used.
     std::vector<QDialog*> dialogs;

@@ -683,9 +683,21 @@ TEST_F(PwdPageXmlTest, EndOfTheDescriptionsWritesTheSealedRequest)
         const char* failure;
         bool flag;
     } cases[] = {
-        {{"sn=ZXQ0000001&nonce=a<b", "sn=ZXQ0000002"}, 3, true, "All of 3 devices, 2 devices get description succeed.", 2, nullptr, true},
+        {{"sn=ZXQ0000001&nonce=a<b", "sn=ZXQ0000002"},
+         3,
+         true,
+         "All of 3 devices, 2 devices get description succeed.",
+         2,
+         nullptr,
+         true},
         {{}, 2, true, "All of 2 devices, 0 devices get description succeed.", 1, nullptr, false},
-        {{"sn=ZXQ0000001"}, 1, false, "All of 1 devices, 1 devices get description succeed.", 2, "Export File Failed.", false},
+        {{"sn=ZXQ0000001"},
+         1,
+         false,
+         "All of 1 device, 1 device get description succeed.",
+         2,
+         "Export File Failed.",
+         false},
     };
     const QString key = QString::fromStdWString(SFGetAppPath()) + "/public.pem";
     const QString aside = key + ".aside";

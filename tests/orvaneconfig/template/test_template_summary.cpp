@@ -620,6 +620,38 @@ TEST_F(TemplateResultDialog, IconsShowTheSkinsPictures)
     EXPECT_EQ(picture(D::ROW_FILE_MANAGE), ok);
 }
 
+// The sliders show values the user cannot change: drawn under the program's style sheet,
+// each is greyed like the fields beside it (no accent-blue groove or handle), yet drawn.
+TEST_F(TemplateResultDialog, ReadOnlySlidersDrawnGreyed)
+{
+    Show(Flags({TEMPLATE_APPLY_ENCODE_FAILED}));
+    QWidget* window = W(dlg->GetDialog());
+    window->show();
+    QApplication::processEvents();
+    int seen = 0;
+    for (int row = 0; row < D::ROW_COUNT; ++row) {
+        QWidget* slider = dlg->GetSlider(row) ? W(dlg->GetSlider(row)) : nullptr;
+        if (!slider || slider->isHidden())
+            continue;
+        ++seen;
+        SCOPED_TRACE(row);
+        const QImage picture = slider->grab().toImage();
+        int coloured = 0, ink = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                coloured += c.hsvSaturation() > 80 && c.value() > 60 ? 1 : 0;
+                ink += qGray(c.rgb()) < 235 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(coloured, 0) << "pixels in colour of " << picture.width() * picture.height();
+        EXPECT_GE(ink, 40) << "the slider is not drawn";
+    }
+    // Frame rates, qualities, brightness to saturation and the backlight level.
+    EXPECT_EQ(seen, 9);
+    window->hide();
+}
+
 TEST_F(TemplateResultDialog, ValuesReadFromTheFileEachTimeItOpens)
 {
     Show(Flags({TEMPLATE_APPLY_SUCCESS}));
@@ -996,7 +1028,7 @@ int TextWidth(CSFStatic* s)
     return QFontMetrics(font).horizontalAdvance(QString::fromStdWString(Text(s)));
 }
 
-TEST(TemplateSummaryGerman, SummaryCaptionsButTrueAndFalseInEnglish)
+TEST(TemplateSummaryGerman, SummaryCaptionsAndSwitches)
 {
     TheApp();
     if (!InGerman())
@@ -1011,9 +1043,10 @@ TEST(TemplateSummaryGerman, SummaryCaptionsButTrueAndFalseInEnglish)
     EXPECT_EQ(Text(view->GetValue(I::ROW_MAIN_STREAM_TYPE)), L"Standard");
     EXPECT_EQ(Text(view->GetValue(I::ROW_FILE_MANAGE)), L"Tag");
     EXPECT_EQ(Text(view->GetValue(I::ROW_COLOR_MODE)), L"Weich");
-    EXPECT_EQ(Text(view->GetValue(I::ROW_MAIN_AUDIO_ENABLE)), L"true");
-    EXPECT_EQ(Text(view->GetValue(I::ROW_EXTRA_AUDIO_ENABLE)), L"false");
-    EXPECT_EQ(Text(view->GetValue(I::ROW_EXTRA_ENABLE)), L"true");
+    // Switches in German words too, not the English "true" and "false".
+    EXPECT_EQ(Text(view->GetValue(I::ROW_MAIN_AUDIO_ENABLE)), L"ja");
+    EXPECT_EQ(Text(view->GetValue(I::ROW_EXTRA_AUDIO_ENABLE)), L"nein");
+    EXPECT_EQ(Text(view->GetValue(I::ROW_EXTRA_ENABLE)), L"ja");
     // Every caption fits its 120-pixel box.
     for (int row = 0; row < I::ROW_COUNT; ++row)
         EXPECT_LE(TextWidth(view->GetCaption(row)), 120) << row;

@@ -632,6 +632,16 @@ TEST_F(UpgradeInFrame, ImportTakesNewAddressesWithTheDefaultLogin)
     }
     EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 3);
 
+    // One more address: a count of one takes the singular.
+    const std::string one = dir + "/one.xlsx";
+    WriteSheet(one, {SheetRow("10.77.0.8", "02:7a:00:00:00:08")}, {"Initialized"});
+    {
+        BoxAnswerer boxes;
+        EXPECT_EQ(page->ImportFrom(one), 1);
+        EXPECT_TRUE(SaidIn(boxes.texts, "1 device was imported from the file."))
+            << ::testing::PrintToString(boxes.texts);
+    }
+
     // Without the workbook layer nothing is read, and an export fails and writes nothing.
     orvxl::CWorkbookApp::SetAvailable(false);
     page->ResetDeviceList();
