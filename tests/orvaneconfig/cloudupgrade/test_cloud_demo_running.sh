@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The cloud page's demo fixture with --running, as the README has it used beside
-# scripts/run.sh: the demo fleet and the cloud service stand-in started as run.sh starts
-# them, in a network namespace of its own (its 127.x devices and port 18080 meet nobody's).
+# The cloud page's demo fixture in a network namespace of its own (its 127.x devices and
+# port 18080 meet nobody's), with --running as the README has it used beside scripts/run.sh
+# (the demo fleet and the cloud service stand-in started as run.sh starts them), and with
+# its own fleet and service.
 #   1. A check run of the fixture's "check" scene reaches the service with the
 #      credentials it accepts: every check verified, the offered versions listed.
 #   2. Without --grab the window is the user's after the steps: a chooser opened then
@@ -9,7 +10,7 @@
 #   3. With a service of its own (no --running), after the steps, as a user clicks: Save of
 #      every stored row (the recorder's remote rows with them) and Get bring the rows back
 #      with the results they showed; then a search, CheckRefresh and DownLoadFile download
-#      every offered package (the steps' scripted service left nothing behind).
+#      every offered package (the service serves each one its catalogue offers).
 #   test_cloud_demo_running.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
 ROOT=$1
