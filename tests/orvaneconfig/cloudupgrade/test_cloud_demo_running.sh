@@ -92,7 +92,8 @@ OWN=$!
 PIDS+=($OWN)
 for _ in $(seq 1800); do grep -q 'close the window to end' "$OUT" && break; sleep 0.1; done
 grep -q 'close the window to end' "$OUT" || { cat "$OUT"; fail "the fixture with its own service never reached its interactive phase"; }
-eval "$(xdotool getwindowgeometry --shell "$(xdotool search --onlyvisible --pid "$OWN" | head -1)")"
+MAIN=$(xdotool search --onlyvisible --pid "$OWN" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$MAIN")"
 # A click at (x, y) of the frame, at the middle of a control as the frame lays out its
 # 1000 x 700: the tool bar's search and close; the page's Get, Save, tick-all box,
 # DownLoadFile and CheckRefresh.
@@ -117,18 +118,34 @@ await_report() {
   tail -40 "$OUT"
   fail "the rows never settled: $3"
 }
-# A tool button that opens a chooser: the file name typed (once the chooser has the
-# keyboard) and taken; what the page says then, answered with Enter.
+# Waits until a window of the fixture but the frame and $1 has the keyboard; prints it.
+await_focus() {
+  local w
+  for _ in $(seq 300); do
+    w=$(xdotool getwindowfocus 2>/dev/null || true)
+    if [ -n "$w" ] && [ "$w" != "$MAIN" ] && [ "$w" != "$1" ] \
+      && xdotool search --onlyvisible --pid "$OWN" 2>/dev/null | grep -qx "$w"; then
+      echo "$w"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "FAIL: no window of the fixture took the keyboard" >&2
+  exit 1
+}
+# A tool button that opens a chooser: the file name typed into it and taken; what the page
+# says then, answered with Enter.
 choose() {
-  local k
+  local k chooser
   k=$(sights)
   click $1
   said=$(await_sight "$k")
   [ "$said" = "  the user sees: a chooser" ] || { tail -20 "$OUT"; fail "no chooser after the click: $said"; }
-  sleep 1
+  chooser=$(await_focus none)
   xdotool type --delay 10 "$2"
   xdotool key Return
   said=$(await_sight $((k + 1)))
+  await_focus "$chooser" >/dev/null
   xdotool key Return
 }
 
