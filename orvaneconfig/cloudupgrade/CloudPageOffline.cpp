@@ -71,13 +71,25 @@ strudevice* CCloudUpgradeEventImp::FindRemoteOfRow(int row, std::string& recorde
         return nullptr;
     recorderMac = UpperCopy(CellUtf8(recorderRow, COL_MAC, kCellChars));
     const std::string mac = CellUtf8(row, COL_MAC, kCellChars);
+    const std::string sn = CellUtf8(row, COL_SN, kCellChars);
     auto it = m_remoteMap.find(recorderMac);
     if (it == m_remoteMap.end())
         return nullptr;
-    for (strudevice& s : it->second)
-        if (SameText(FieldString(s.Mac), mac))
+    // Devices behind one recorder may share a MAC (its own) or have none: of those the row
+    // shows, the one at its place among the rows below the recorder, which list the records
+    // in order.
+    const size_t place = size_t(row - recorderRow - 1);
+    strudevice* first = nullptr;
+    for (size_t i = 0; i < it->second.size(); ++i) {
+        strudevice& s = it->second[i];
+        if (!SameText(FieldString(s.Mac), mac) || !SameText(FieldString(s.SN), sn))
+            continue;
+        if (i == place)
             return &s;
-    return nullptr;
+        if (!first)
+            first = &s;
+    }
+    return first;
 }
 
 void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)

@@ -344,7 +344,8 @@ private:
     void QueueRowUpgrade(int row, bool pause);
 
     // -- offline package export and import (private)
-    // The remote device of a ticked remote row (null when it has no record) and its row.
+    // The record of a remote row (its MAC and serial number; null when it has none) and
+    // its recorder's MAC.
     strudevice* FindRemoteOfRow(int row, std::string& recorderMac);
     // The page emptied for the devices of a package.
     void ClearForImport();

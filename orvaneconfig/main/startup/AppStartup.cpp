@@ -70,6 +70,22 @@ QStringList DefaultTahomaFiles()
     return {QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"), QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf")};
 }
 
+void SetAppAttributes()
+{
+    // Every window, the video window too, paints with QPainter. Without this Qt gives each
+    // top-level window a surface that could also take OpenGL children, and making the
+    // first one loads the OpenGL driver (a software one under a plain X server, with its
+    // compiler): the largest single cost before the main window appears.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
+
+void InstallAppLook(const std::wstring& appDir)
+{
+    SFLoadStyleSheet(appDir + L"/Style.css");
+    InstallAppFont(DefaultTahomaFiles());
+    SFSetSkinPath(appDir + L"/Skin/");
+}
+
 ShellLoops CreateMessageLoops()
 {
     ShellLoops loops;
@@ -90,11 +106,7 @@ ShellLoops CreateMessageLoops()
 
 int OrvaneconfigMain(int argc, char* argv[])
 {
-    // Every window, the video window too, paints with QPainter. Without this Qt gives each
-    // top-level window a surface that could also take OpenGL children, and making the
-    // first one loads the OpenGL driver (a software one under a plain X server, with its
-    // compiler): the largest single cost before the main window appears.
-    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    SetAppAttributes();
     QApplication app(argc, argv);
     SFSetApplication(&app);
     ShellStep("application");
@@ -104,9 +116,7 @@ int OrvaneconfigMain(int argc, char* argv[])
     SFInitialize();
 
     const std::wstring appDir = SFGetAppPath();
-    SFLoadStyleSheet(appDir + L"/Style.css");
-    InstallAppFont(DefaultTahomaFiles());
-    SFSetSkinPath(appDir + L"/Skin/");
+    InstallAppLook(appDir);
     // The frame's pages and dialogs decode most of the skin while they are made below.
     SFStartSkinPrefetch();
     ShellStep("skin");

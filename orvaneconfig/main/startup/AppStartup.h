@@ -32,6 +32,12 @@ bool InstallAppFont(const QStringList& files);
 // Where Debian's fonts-wine puts its Tahoma (metric-compatible with the Windows font).
 QStringList DefaultTahomaFiles();
 
+// Before the application object: how the program's windows are made.
+void SetAppAttributes();
+// The program's look, from the application folder: its style sheet, its font and its skin
+// folder. The program's demos start with the same, so their windows are drawn alike.
+void InstallAppLook(const std::wstring& appDir);
+
 // The four message loops: the GUI loop of the calling thread (id 1) and the worker
 // loops 2, 3 and 4, each on its own started thread.
 struct ShellLoops {

@@ -4,7 +4,6 @@
 // last a recorder whose remote devices come from a list file: their checks through the
 // service, their rows under it once every result is in, and the collapse.
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -31,19 +30,10 @@ std::string CellText(CSFListCtrl* rows, int row, int col)
     return QString::fromWCharArray(text).toStdString();
 }
 
-// Every package the demo catalogue names, served from the firmware image, fast enough
-// that the bars still move.
+// The packages (the fixture's service has every one the catalogue names) served fast
+// enough that the bars still move.
 void ServeEveryPackage(Context& c)
 {
-    Json::Value catalogue;
-    std::string error;
-    if (!cloudsvc::LoadCatalogue(ORV_SOURCE_DIR "/emulator/fleets/cloud-demo.json", catalogue, error))
-        return;
-    for (const Json::Value& offer : catalogue["offers"]) {
-        const std::string served = c.downloads + "/served/" + offer["file"].asString();
-        std::ifstream in(c.firmware, std::ios::binary);
-        std::ofstream(served, std::ios::binary) << in.rdbuf();
-    }
     Json::Value speed;
     speed["cmd"] = "packageScript";
     speed["file"] = "*";

@@ -7,7 +7,6 @@
 //   cloudupgrade_demo --scene offline [--package <file.7z>]
 // With --package the scene starts at Get with that archive (a fixture started afresh).
 #include <QApplication>
-#include <QFile>
 #include <QProcess>
 #include <QWidget>
 
@@ -82,13 +81,7 @@ void Scene(Context& c)
 
         // The rows offering a version: their packages downloaded.
         TickRows(rows, [&](int r) { return Cell(rows, r, Page::COL_CHECKSTATE).find('.') != std::string::npos; });
-        // The service here serves every offered package (one firmware image the emulated
-        // devices take), fast.
-        if (!c.running)
-            for (const DEVICE_INFO& d : c.page->GetDevices())
-                if (d.byCloudHasNewVersion && d.szCloudPackageFile[0])
-                    QFile::copy(QString::fromStdString(c.firmware),
-                                QString::fromStdString(c.downloads + "/served/" + d.szCloudPackageFile));
+        // The service here serves every offered package, fast.
         Json::Value fast;
         fast["cmd"] = "packageScript";
         fast["file"] = "*";
@@ -147,6 +140,7 @@ void Scene(Context& c)
         c.page->ResetDeviceList();
         c.page->ShowEmptyTip(true);
     }
+    const std::wstring serviceUrl = reg.CloudURL;
     reg.CloudURL = L"http://127.0.0.1:9/check"; // no service answers there
     c.step("6. as on a machine without the service: nothing listed, an empty download folder");
     Get(c, archive, "7. Get the archive");
@@ -192,6 +186,7 @@ void Scene(Context& c)
                 c.page->GetDevices().empty() ? "-" : c.page->GetDevices().back().szCloudPackageFile);
     c.step("   listed without a package");
     reg.DownloadPath = QString::fromStdString(c.downloads).toStdWString();
+    reg.CloudURL = serviceUrl; // the service back for the user's checks
     if (given.empty())
         unlink(archive.c_str());
 }

@@ -2,22 +2,35 @@
 // frame with page 8 switched in, against the demo fleet (emulator/fleets/demo.json) and the
 // cloud service stand-in on the demo catalogue (emulator/fleets/cloud-demo.json), both
 // started here unless --running says that scripts/run.sh's are up (devices from 127.10.0.1,
-// the service at http://127.0.0.1:18080/check). It searches, shows every refusal of the
-// tool buttons (each box is answered as a user would) and lists rows of every stored state.
+// the service at http://127.0.0.1:18080/check). Its own service serves every package its
+// catalogue offers (also those of the stored rows' invented devices); what a step scripts
+// of it ends with the steps. It searches, shows every refusal of the tool buttons (each box
+// is answered as a user would) and lists rows of every stored state, with the records a
+// check and a download leave (Save and Get carry them).
 //   cloudupgrade_demo [--lang 0|1] [--grab <folder>] [--running] [--step-ms <ms>] [--scene <name>]
 // With --scene the named scene (cloud_demo_scene_<name>.cpp) runs after the search instead of
 // the refusals and stored states.
 // With --grab every step is saved as <folder>/cloud_<n>.png and the program ends; without
 // it the window stays up after the steps until it is closed, and the boxes and choosers
-// opened then are left to the user (the steps answer only their own).
+// opened then are left to the user (the steps answer only their own): each is said when it
+// comes up ("the user sees: ..."), and the rows once they settle after the user's work
+// ("the rows now").
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -30,6 +43,8 @@
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
 #include "SFListTree.h"
+#include "common/ListPageKit.h"
+#include "common/TextHelper.h"
 #include "frame/MainFrameEventImp.h"
 #include "search/DeviceListUILogic.h"
 #include "service.h"
@@ -41,6 +56,110 @@ using namespace clouddemo;
 // The demo fleet's block when the fixture starts it, and that block in its serial numbers.
 const char kOwnStart[] = "127.92.0.1";
 const char kOwnSerialBlock[] = "7F5C";
+
+// The package a stored row's offer names.
+std::string StoredPackage(const char* sn)
+{
+    return std::string(sn) + ".bin";
+}
+
+// The remote devices of the stored recorder: check failed, no new version, offered.
+std::vector<strudevice> StoredRemotes(const DEVICE_INFO& recorder, const std::string& serviceUrl)
+{
+    std::vector<strudevice> remotes;
+    for (int k = 0; k < 3; ++k) {
+        remotes.push_back(Remote(recorder, k, k == 0 ? 0 : 1, k == 2 ? 1 : 0));
+        strudevice& s = remotes.back();
+        if (s.HasNewVersion) {
+            std::snprintf(s.UpgradeFileName, sizeof s.UpgradeFileName, "%s", StoredPackage(s.SN).c_str());
+            const std::string url = serviceUrl + "/" + s.UpgradeFileName;
+            std::snprintf(s.PackageUrl, sizeof s.PackageUrl, "%s", url.c_str());
+        }
+    }
+    return remotes;
+}
+
+// The offers of the stored rows' invented devices, so that the fixture's own service
+// answers their checks as their rows show them.
+void AddStoredOffers(Json::Value& catalogue)
+{
+    const std::vector<DEVICE_INFO> states = EveryStoredState();
+    auto add = [&catalogue](const char* sn, const char* version) {
+        Json::Value offer;
+        offer["sn"] = sn;
+        offer["version"] = version;
+        offer["file"] = StoredPackage(sn);
+        catalogue["offers"].append(offer);
+    };
+    for (const DEVICE_INFO& d : states)
+        if (d.byCloudCheckOk && d.byCloudHasNewVersion)
+            add(d.stuSearchInfo.szSerialNo, d.szCloudNewestVersion);
+    for (const strudevice& s : StoredRemotes(states[kStoredRecorder], std::string()))
+        if (s.HasNewVersion)
+            add(s.SN, s.NewVersion);
+}
+
+// The record a check leaves of a stored device: the request as the device's information
+// filled it and the service's answer; nothing of a check that failed at its login.
+CLOUDCHECK StoredCheck(const DEVICE_INFO& d, const std::string& serviceUrl)
+{
+    CLOUDCHECK check;
+    std::memset(&check, 0, sizeof check);
+    if (!d.byCloudCheckOk)
+        return check;
+    const DEVICE_SEARCH_INFO& r = d.stuSearchInfo;
+    tagNET_IN_CLOUD_UPGRADER_CHECK& q = check.stuRequest;
+    std::snprintf(q.DevClass, sizeof q.DevClass, "%s", r.szDeviceType);
+    std::snprintf(q.Serial, sizeof q.Serial, "%s", r.szDetailType);
+    std::snprintf(q.SN, sizeof q.SN, "%s", r.szSerialNo);
+    std::snprintf(q.SWVersion, sizeof q.SWVersion, "%.63s", r.szDevSoftVersion);
+    tagNET_OUT_CLOUD_UPGRADER_CHECK& a = check.stuAnswer;
+    a.HasNewVersion = d.byCloudHasNewVersion;
+    if (a.HasNewVersion) {
+        std::snprintf(a.NewVersion, sizeof a.NewVersion, "%s", d.szCloudNewestVersion);
+        std::snprintf(a.PackageUrl, sizeof a.PackageUrl, "%s/%s", serviceUrl.c_str(),
+                      StoredPackage(r.szSerialNo).c_str());
+    }
+    return check;
+}
+
+// Each row's IP, check state and download cells, a line a row.
+std::string RowStates(CSFListCtrl* rows)
+{
+    std::string text;
+    for (int r = 0; r < rows->GetItemCount(); ++r) {
+        char line[256];
+        std::snprintf(line, sizeof line, "   row %d: %s | %s | %s%s\n", r,
+                      ListCellUtf8(rows, r, Page::COL_IP, 63).c_str(),
+                      ListCellUtf8(rows, r, Page::COL_CHECKSTATE, 63).c_str(),
+                      ListCellUtf8(rows, r, Page::COL_DOWNLOAD, 63).c_str(),
+                      rows->GetItemData(r, Page::COL_MAC) ? " (remote)" : "");
+        text += line;
+    }
+    return text;
+}
+
+// What a window shows: a chooser, or a box's texts joined by "|" (a wait box, without a
+// button, said as one).
+std::string Sight(QWidget* window)
+{
+    if (qobject_cast<QFileDialog*>(window))
+        return ": a chooser";
+    bool buttons = false;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        buttons = buttons || (b->isVisibleTo(window) && !b->text().isEmpty());
+    std::string labels;
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (!l->text().isEmpty())
+            labels += l->text().toStdString() + "|";
+    return (buttons ? ": " : " (a wait box): ") + labels;
+}
+
+// The rows in one piece, so that a reader of the output never sees half of them.
+void PrintRowStates(CSFListCtrl* rows, const char* title)
+{
+    std::printf("%s (%d):\n%s   end of rows\n", title, rows->GetItemCount(), RowStates(rows).c_str());
+}
 
 } // namespace
 
@@ -76,7 +195,8 @@ int main(int argc, char* argv[])
         std::printf("no firmware image\n");
         return 1;
     }
-    std::string packageFile, packageUrl = "http://127.0.0.1:18080/none.bin";
+    std::string serviceUrl = "http://127.0.0.1:18080";
+    std::string packageFile, packageUrl = serviceUrl + "/none.bin";
     cloudsvc::CloudService service;
     // The check's credential templates: the program's defaults, which its settings file
     // holds and the service stand-ins accept (run.sh's too). The fixture loads no settings
@@ -112,22 +232,26 @@ int main(int argc, char* argv[])
             if (at != std::string::npos)
                 offer["sn"] = sn.replace(at, 4, kOwnSerialBlock);
         }
-        // The first offer's package, served slowly so that its download runs a while.
+        AddStoredOffers(o.catalogue);
+        // Every offer's package, as scripts/run.sh writes its service's.
         o.packageDir = downloads + "/served";
-        mkdir(o.packageDir.c_str(), 0700);
-        packageFile = o.catalogue["offers"][0]["file"].asString();
-        if (std::rename(firmware.c_str(), (o.packageDir + "/" + packageFile).c_str()) != 0
-            || !service.Start(o, &error)) {
-            std::printf("cloud service: %s\n", error.empty() ? "no package" : error.c_str());
+        const std::string catalogue = downloads + "/catalogue.json";
+        std::ofstream(catalogue) << o.catalogue;
+        const std::string packages = "bash " ORV_SOURCE_DIR "/scripts/make_cloud_packages.sh '" + catalogue + "' '"
+            + o.packageDir + "' 512 >/dev/null";
+        if (std::system(packages.c_str()) != 0 || !service.Start(o, &error)) {
+            std::printf("cloud service: %s\n", error.empty() ? "no packages" : error.c_str());
             return 1;
         }
+        serviceUrl = service.BaseUrl();
+        packageFile = o.catalogue["offers"][0]["file"].asString();
+        // Served slowly while the steps run, so that a download runs a while.
         Json::Value slow;
         slow["cmd"] = "packageScript";
         slow["file"] = "*";
         slow["bytesPerSec"] = 8192;
         service.Control(slow);
-        packageUrl = service.BaseUrl() + "/" + packageFile;
-        MakeFirmware(downloads);
+        packageUrl = serviceUrl + "/" + packageFile;
         reg.CloudURL = QString::fromStdString(service.CheckUrl()).toStdWString();
         std::printf("demo fleet from %s, cloud service at %s\n", kOwnStart, service.CheckUrl().c_str());
     }
@@ -241,20 +365,38 @@ int main(int argc, char* argv[])
         // Listed while the list is hidden: cell buttons made while the list holds its painting
         // for a frame of arriving rows stay unpainted (a fault of the list control).
         page->ShowEmptyTip(true);
-        const std::vector<DEVICE_INFO> states = EveryStoredState();
-        for (const DEVICE_INFO& d : states) {
+        // With the records the checks and downloads leave: the check map's, the remote
+        // devices', the package of the downloaded one in the download folder. Save writes
+        // them, and Get brings the rows back with these results.
+        std::vector<DEVICE_INFO> states = EveryStoredState();
+        for (DEVICE_INFO& d : states) {
+            const std::string sn = d.stuSearchInfo.szSerialNo;
+            if (d.nCloudUpgradeState != 0)
+                std::snprintf(d.szCloudPackageFile, sizeof d.szCloudPackageFile, "%s",
+                              StoredPackage(sn.c_str()).c_str());
+            if (d.nCloudUpgradeState == 3)
+                QFile::copy(QString::fromStdString(downloads + "/served/" + d.szCloudPackageFile),
+                            QString::fromStdString(downloads + "/" + d.szCloudPackageFile));
+            page->GetCheckMap()[UpperCopy(d.stuSearchInfo.szMac)] = StoredCheck(d, serviceUrl);
             page->AddDeviceInfo(&d);
             page->InsertStoredDevice(&d, false);
         }
-        const int recorderRow = kStoredRecorder;
-        for (int k = 0; k < 3; ++k) {
-            const strudevice remote = Remote(states[recorderRow], k, k == 0 ? 0 : 1, k == 2 ? 1 : 0);
-            page->InsertRemoteDevice(&remote, recorderRow + 1);
-        }
+        // The recorder's remote rows under it, as the page lists them.
+        const DEVICE_INFO& recorder = states[kStoredRecorder];
+        page->GetRemoteMap()[UpperCopy(recorder.stuSearchInfo.szMac)] = StoredRemotes(recorder, serviceUrl);
+        page->ShowAllRemoteRows();
         page->ShowEmptyTip(false);
         page->EnableListControls(true);
         step("   check failed, no new version, offered, downloading, to be continued, downloaded, download "
              "failed; remote rows: check failed, no new version, offered");
+        PrintRowStates(rows, "   the stored rows");
+    }
+    // A scene's scripted lateness, refusals and package speeds end with it: the service
+    // answers the user as its catalogue says.
+    if (!running) {
+        Json::Value clear;
+        clear["cmd"] = "clearScripts";
+        service.Control(clear);
     }
 
     if (grab.isEmpty()) {
@@ -262,8 +404,39 @@ int main(int argc, char* argv[])
         answers.Stop();
         std::printf("done; close the window to end\n");
         QObject::connect(window, &QObject::destroyed, &demo.app, &QApplication::quit);
+        // What the user's work brings up (each window once) and leaves in the rows, said once
+        // the page is idle again and its rows have stood still for a second; on a timer,
+        // which also runs while a chooser or a box waits for the user.
+        std::string seen = RowStates(rows);
+        bool worked = false; // since the rows were last said
+        QElapsedTimer still;
+        still.start();
+        QPointer<QWidget> sighted;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (sighted && !sighted->isVisible())
+                sighted = nullptr;
+            if (modal && modal->isVisible() && modal != sighted) {
+                sighted = modal;
+                std::printf("  the user sees%s\n", Sight(modal).c_str());
+            }
+            const bool busy = list->IsSearching() || page->IsChecking() || page->IsDownloading() || page->IsUpgrading()
+                || page->IsImporting() || page->IsSorting() || modal != nullptr;
+            const std::string now = RowStates(rows);
+            if (busy || now != seen) {
+                seen = now;
+                worked = true;
+                still.restart();
+            } else if (worked && still.elapsed() >= 1000) {
+                worked = false;
+                PrintRowStates(rows, "the rows now");
+            }
+        });
+        watch.start(50);
         while (window->isVisible())
             demokit::Wait(200);
+        watch.stop();
     }
     page.reset();
     frame.reset();

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# The cloud page's demo fixture with --running, as the README has it used beside
-# scripts/run.sh: the demo fleet and the cloud service stand-in started as run.sh starts
-# them, in a network namespace of its own (its 127.x devices and port 18080 meet nobody's).
+# The cloud page's demo fixture in a network namespace of its own (its 127.x devices and
+# port 18080 meet nobody's), with --running as the README has it used beside scripts/run.sh
+# (the demo fleet and the cloud service stand-in started as run.sh starts them), and with
+# its own fleet and service.
 #   1. A check run of the fixture's "check" scene reaches the service with the
 #      credentials it accepts: every check verified, the offered versions listed.
 #   2. Without --grab the window is the user's after the steps: a chooser opened then
 #      (Get) stays open until the user ends it.
+#   3. With a service of its own (no --running), after the steps, as a user clicks: Save of
+#      every stored row (the recorder's remote rows with them) and Get bring the rows back
+#      with the results they showed; then a search, CheckRefresh and DownLoadFile download
+#      every offered package (the service serves each one its catalogue offers).
 #   test_cloud_demo_running.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
 ROOT=$1
@@ -76,6 +81,111 @@ for _ in $(seq 100); do [ "$(windows)" -gt "$before" ] && break; sleep 0.1; done
 sleep 2
 [ "$(windows)" -gt "$before" ] || { cat "$WORK/hand.out"; fail "no chooser up after Get: it was answered for the user"; }
 grep -q '^  box:' <(sed -n '/close the window to end/,$p' "$WORK/hand.out") && fail "a box was answered after the steps"
+# Its window out of the way of the next one's (both come up at the same place).
+kill "$DEMO"
+wait "$DEMO" 2>/dev/null || true
+
+# --- 3. the fixture's own service, after the steps ------------------------------------------
+OUT=$WORK/own.out
+QT_QPA_PLATFORM=xcb "$BIN/cloudupgrade_demo" --step-ms 50 >"$OUT" 2>&1 &
+OWN=$!
+PIDS+=($OWN)
+for _ in $(seq 1800); do grep -q 'close the window to end' "$OUT" && break; sleep 0.1; done
+grep -q 'close the window to end' "$OUT" || { cat "$OUT"; fail "the fixture with its own service never reached its interactive phase"; }
+MAIN=$(xdotool search --onlyvisible --pid "$OWN" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+# A click at (x, y) of the frame, at the middle of a control as the frame lays out its
+# 1000 x 700: the tool bar's search and close; the page's Get, Save, tick-all box,
+# DownLoadFile and CheckRefresh.
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
+SEARCH="464 40" CLOSE="975 19" GET="118 117" SAVE="215 116" TICK_ALL="95 161" DOWNLOAD="651 673" CHECK="921 673"
+# The fixture says each window the user's work brings up ("the user sees: ...", a wait box
+# apart) and the rows whenever they settle after it ("the rows now", "ip | state | download").
+sights() { grep -c '^  the user sees: ' "$OUT" || true; }
+reports() { grep -c '^the rows now' "$OUT" || true; }
+last_rows() { awk '/rows.*\([0-9]+\):$/ {b = ""; next} /^   end of rows$/ {d = b; next} {b = b $0 "\n"} END {printf "%s", d}' "$OUT"; }
+pairs() { sed -n 's/^   row [0-9]*: \([^|]*\) | \([^|]*\) |.*$/\1|\2/p' | sort; }
+# The window seen after the $1-th, once it is up; bounds on hangs, not paces.
+await_sight() {
+  for _ in $(seq 600); do
+    [ "$(sights)" -gt "$1" ] && { grep '^  the user sees: ' "$OUT" | sed -n "$(($1 + 1))p"; return 0; }
+    sleep 0.1
+  done
+  echo "nothing"
+}
+await_report() {
+  for _ in $(seq $(($2 * 10))); do [ "$(reports)" -gt "$1" ] && return 0; sleep 0.1; done
+  tail -40 "$OUT"
+  fail "the rows never settled: $3"
+}
+# Waits until a window of the fixture but the frame and $1 has the keyboard; prints it.
+await_focus() {
+  local w
+  for _ in $(seq 300); do
+    w=$(xdotool getwindowfocus 2>/dev/null || true)
+    if [ -n "$w" ] && [ "$w" != "$MAIN" ] && [ "$w" != "$1" ] \
+      && xdotool search --onlyvisible --pid "$OWN" 2>/dev/null | grep -qx "$w"; then
+      echo "$w"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "FAIL: no window of the fixture took the keyboard" >&2
+  exit 1
+}
+# A tool button that opens a chooser: the file name typed into it and taken; what the page
+# says then, answered with Enter.
+choose() {
+  local k chooser
+  k=$(sights)
+  click $1
+  said=$(await_sight "$k")
+  [ "$said" = "  the user sees: a chooser" ] || { tail -20 "$OUT"; fail "no chooser after the click: $said"; }
+  chooser=$(await_focus none)
+  xdotool type --delay 10 "$2"
+  xdotool key Return
+  said=$(await_sight $((k + 1)))
+  await_focus "$chooser" >/dev/null
+  xdotool key Return
+}
+
+# The offline round trip of every stored row. A list file keeps no remote device whose check
+# failed (its row does not come back); the others come back with their results: kept, or
+# checked again with the records the file carries.
+stored=$(last_rows)
+[ -n "$stored" ] || { cat "$OUT"; fail "the fixture did not say its stored rows"; }
+click $TICK_ALL
+choose "$SAVE" "$WORK/offline.7z"
+[ "$said" = "  the user sees: Attention|Export device list succeed!|" ] || fail "Save of every stored row: $said"
+n=$(reports)
+choose "$GET" "$WORK/offline.7z"
+[ "$said" = "  the user sees: Attention|Import device list completed.|" ] || fail "Get: $said"
+await_report "$n" 120 "after Get"
+want=$(printf '%s' "$stored" | grep -vE '\| check failed \| *\(remote\)$' | pairs)
+got=$(last_rows | pairs)
+[ "$got" = "$want" ] || { printf 'stored:\n%s\nafter Get:\n%s\n' "$stored" "$(last_rows)"; fail "Get did not bring the saved rows back with their results"; }
+
+# A search, CheckRefresh and DownLoadFile on every row: each offered package is downloaded.
+n=$(reports)
+click $SEARCH
+await_report "$n" 60 "after the search"
+last_rows | grep -q '127\.92\.0\.1 |' || { last_rows; fail "the search did not list the fleet"; }
+n=$(reports)
+click $TICK_ALL
+click $CHECK
+await_report "$n" 90 "after CheckRefresh"
+offered=$(last_rows | grep -cE '^   row [0-9]+: [^|]* \| [0-9][^|]* \|' || true)
+[ "$offered" -ge 3 ] || { last_rows; fail "CheckRefresh found $offered offers"; }
+n=$(reports)
+click $DOWNLOAD
+await_report "$n" 120 "after DownLoadFile"
+undone=$(last_rows | grep -E '^   row [0-9]+: [^|]* \| [0-9][^|]* \|' | grep -vc '| finish$' || true)
+[ "$undone" -eq 0 ] || { last_rows; fail "$undone of $offered offered packages not downloaded (\"fail,again\")"; }
+
+click $CLOSE
+for _ in $(seq 300); do kill -0 "$OWN" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$OWN" 2>/dev/null && fail "the window's close did not end the fixture"
+wait "$OWN" || fail "the fixture ended badly"
 echo "PASS"
 EOS
 unshare -n bash "$WORK/inside.sh" "$ROOT" "$BIN" "$WORK"

@@ -370,6 +370,44 @@ TEST_F(CloudOfflineTest, ExportWritesTheTickedRowsAndTheirPackages)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "outside");
 }
 
+// Devices behind a recorder that share a MAC (the recorder's) or have none: each ticked
+// remote row writes its own record, the one it shows.
+TEST_F(CloudOfflineTest, RemoteRowsSharingAMacExportTheirOwnRecords)
+{
+    Write(downloads + "/pkg-r2.bin", "firmware r2");
+    Feed(Found(1, "NVR", SearchNo()));
+    const std::string recorder = UpperCopy(Mac(1));
+    struct Case {
+        const char* name;
+        std::string mac; // of every remote device
+        std::initializer_list<int> ticked;
+        Lines rows;
+    };
+    const Case cases[] = {
+        {"the recorder's MAC, every row",
+         Mac(1),
+         {1, 2, 3},
+         {"L " + Ip(1) + " 0 ", "R " + recorder + " cam-1 0 ", "R " + recorder + " cam-2 3 pkg-r2.bin",
+          "R " + recorder + " cam-3 0 "}},
+        {"the recorder's MAC, the last row", Mac(1), {3}, {"L " + Ip(1) + " 0 ", "R " + recorder + " cam-3 0 "}},
+        {"no MAC, the middle row", "", {2}, {"L " + Ip(1) + " 0 ", "R " + recorder + " cam-2 3 pkg-r2.bin"}},
+    };
+    const std::string archive = dir + "/shared.7z";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<strudevice>& remotes = page->GetRemoteMap()[recorder];
+        remotes = {Remote(1), Remote(2, 3, "pkg-r2.bin"), Remote(3)};
+        for (strudevice& s : remotes)
+            std::snprintf(s.Mac, sizeof s.Mac, "%s", c.mac.c_str());
+        List()->DeleteAppointRows(1, SFListRows(List()));
+        for (const strudevice& s : remotes)
+            page->InsertRemoteDevice(&s, 1);
+        Tick(c.ticked);
+        EXPECT_EQ(Save(archive), Lines{"Export device list succeed!"});
+        EXPECT_EQ(ListRows(table), c.rows);
+    }
+}
+
 // An export that cannot finish says so, closes its wait box and leaves no archive; the list
 // file of an earlier export is not passed on when it cannot be replaced.
 TEST_F(CloudOfflineTest, ExportFailures)

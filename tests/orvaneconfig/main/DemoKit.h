@@ -65,19 +65,24 @@ private:
     int m_shot = 0;
 };
 
-// The application as the program starts it (the language of --lang, the skin and style
-// sheet beside the program, the message loops), output unbuffered for the lines a demo prints. The fleet,
-// once started, is reached through the SDK until the demo ends.
+// The application as the program starts it (the language of --lang with its Qt
+// translation, the style sheet, font and skin beside the program, the message loops),
+// output unbuffered for the lines a demo prints. The fleet, once started, is reached
+// through the SDK until the demo ends.
 class Demo {
+    // Before the application object, as in the program.
+    struct Attributes {
+        Attributes() { SetAppAttributes(); }
+    } m_attributes;
+
 public:
     Demo(int& argc, char** argv) : app(argc, argv), args(QApplication::arguments())
     {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         g_nLangIndex = demokit::Arg(args, "--lang") == "1" ? 1 : 0;
         SFSetApplication(&app);
-        SFSetSkinPath(SFGetAppPath() + L"/Skin/");
-        // The edits' frames, among others, are the style sheet's.
-        SFLoadStyleSheet(SFGetAppPath() + L"/Style.css");
+        InstallAppLook(SFGetAppPath());
+        InstallQtTranslation(SFGetAppPath(), g_nLangIndex);
         loops = CreateMessageLoops();
     }
     ~Demo()
