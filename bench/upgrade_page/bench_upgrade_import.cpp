@@ -1,5 +1,5 @@
 // The upgrade page's Import of a device list workbook on a shown window: the page reads the
-// workbook on the helper loop behind its wait box and adds the rows across turns of the
+// workbook on a thread of its own behind its wait box and adds the rows across turns of the
 // event loop. Against the same work in one piece on the GUI thread (the workbook read with
 // the page's own reader, then every row inserted), as the import used to run. Prints, per
 // row count, the median total time of each side and the longest block of the GUI thread
@@ -77,14 +77,11 @@ int main(int argc, char** argv)
     upgradebench::UseProgramSkin(app);
     int rounds = 3;
     const std::vector<int> counts = upgradebench::RowCounts(argc, argv, {10000, 20000}, rounds);
-    // The program's loops: the page reads on the helper loop and steps through the UI loop.
+    // The program's UI loop: the page's reader hands its result there and the rows step
+    // through it.
     using namespace LumivoBase;
     std::shared_ptr<CSFMessageLoop> ui = CSFMessageLoop::Create(0);
     CSFMessageLoopManager::Instance()->AddMessageLoop(ui, ML_MAIN);
-    std::shared_ptr<CSFThreadEx_Qt> helper = CSFThreadEx_Qt::Create(CSFThreadEx_Qt::CreateParam{1});
-    if (helper->Start() != 0)
-        return 1;
-    CSFMessageLoopManager::Instance()->AddMessageLoop(helper->GetMessageLoop(), ML_HELPER);
 
     auto host = std::make_shared<BenchHost>();
     std::shared_ptr<CUpgradeEventImp> page = CUpgradeEventImp::Create(host);
@@ -134,10 +131,7 @@ int main(int argc, char** argv)
         unlink(path.c_str());
     }
     page.reset();
-    CSFMessageLoopManager::Instance()->AddMessageLoop(nullptr, ML_HELPER);
     CSFMessageLoopManager::Instance()->AddMessageLoop(nullptr, ML_MAIN);
-    helper->GetMessageLoop()->GetControl()->Stop();
-    SF_SOFT_BASE::SFWaitForThread(helper->GetThreadHandle(), 20000);
     const std::string cleanup = "rm -rf '" + dir + "'";
     SFSetApplication(nullptr);
     return std::system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -755,7 +755,10 @@ struct QXNET_OUT_UPGRADE_INFO {
 };
 
 // QXNet_GetRemoteUpgradeInfo answer: the devices behind a recorder and the firmware each
-// runs. The caller sets dwSize and nMaxNum and gives an array of nMaxNum entries.
+// runs. The caller sets dwSize and nMaxNum and gives an array of nMaxNum entries; an answer
+// that lists more than QXNET_MAX_REMOTE_DEVICES devices fails the call, so an array of that
+// many always takes the whole list.
+#define QXNET_MAX_REMOTE_DEVICES 4096
 struct QXNET_REMOTE_UPGRADE_ENTRY {
   char szDeviceID[128];           // 0: the device at its recorder
   char szSN[64];                  // 128

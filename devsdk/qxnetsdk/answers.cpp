@@ -25,7 +25,7 @@ constexpr int64_t kSecondsMax = 0x7FFFFFFF;
 
 constexpr int64_t kMaskMax = 0x7FFFFFFF;     // ints the records carry whole
 constexpr size_t kMaxCameraStates = 65536;   // one per video channel
-constexpr size_t kMaxRemoteDevices = 4096;   // devices behind one recorder
+constexpr size_t kMaxRemoteDevices = QXNET_MAX_REMOTE_DEVICES;  // devices behind one recorder
 
 BYTE ByteOf(int v) { return BYTE(std::min(v, 255)); }
 

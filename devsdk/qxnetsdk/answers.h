@@ -85,7 +85,7 @@ bool ReadUpgradeEvent(const Json::Value& frame, UpgradeEvent& out);
 // The first firmware entry of an "upgradeInfo" answer; texts arrive in UTF-8 and are
 // stored in code page 936 whole (a text that does not fit fails the answer).
 bool ReadUpgradeInfoEntry(const Json::Value& data, QXNET_UPGRADE_INFO_ENTRY& out);
-// "remotes" of a "remoteUpgradeInfo" answer (at most 4096 devices, each with its "sn" and
+// "remotes" of a "remoteUpgradeInfo" answer (at most QXNET_MAX_REMOTE_DEVICES, each with its "sn" and
 // "version", "deviceId" optional): the first min(room, devices) into out, filled gets their
 // count and total the devices'. Nothing is written unless the whole answer is well formed.
 bool ReadRemoteUpgradeInfo(const Json::Value& data, QXNET_REMOTE_UPGRADE_ENTRY* out, size_t room, int& filled,

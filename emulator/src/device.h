@@ -200,7 +200,7 @@ void ApplyUpgradeSettings(UpgradeSettings& u, const qxwire::Fields& v);
 Json::Value UpgradeInfoJson(const UpgradeInfo& u);
 void ApplyUpgradeInfo(UpgradeInfo& u, const qxwire::Fields& v);
 // The "remotes" state list; applying one replaces the list when the state names it.
-constexpr size_t kMaxRemotes = 256;
+constexpr size_t kMaxRemotes = 4096;  // all the device library takes in one answer
 // The list as the state shows it, or (withAfterUpgrade false) as the device reports it.
 Json::Value RemotesJson(const std::vector<RemoteDevice>& remotes, bool withAfterUpgrade);
 void ApplyRemotes(std::vector<RemoteDevice>& remotes, const qxwire::Fields& v);

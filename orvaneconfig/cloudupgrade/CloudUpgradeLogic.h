@@ -69,8 +69,9 @@ class CCloudUpgradeLogic : public std::enable_shared_from_this<CCloudUpgradeLogi
 public:
     static constexpr int kDefaultPort = 37777;
     static constexpr int kUpgradeParamWaitMs = 7000;
-    // Devices behind one recorder whose firmware a read takes.
-    static constexpr int kMaxRemoteVersions = 1024;
+    // Devices behind one recorder whose firmware a read takes: all the device library
+    // takes, so no device it lists is left unread.
+    static constexpr int kMaxRemoteVersions = QXNET_MAX_REMOTE_DEVICES;
 
     explicit CCloudUpgradeLogic(std::weak_ptr<CCloudUpgradeUILogic> owner, CloudUpgradeWaits waits = {});
     // Ends the downloads still running, so no callback reaches a released user record.

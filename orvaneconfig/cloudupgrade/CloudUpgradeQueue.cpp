@@ -13,6 +13,7 @@
 #include "common/LangText.h"
 #include "host/PageHost.h"
 
+#include <QHash>
 #include <QString>
 
 using namespace LumivoBase;
@@ -767,14 +768,18 @@ void CCloudUpgradeUILogic::Task_ReadRemoteVersions_Ret(int index, int ok, std::v
         std::lock_guard<std::mutex> lock(m_mutex);
         if (batch != m_nUpgradeBatch)
             return;
+        // The first entry of each serial number, letters of either case alike: a recorder may
+        // list thousands of devices, and its cameras in the batch as many.
+        QHash<QString, const RemoteVersion*> bySn;
+        bySn.reserve(int(versions.size()));
+        for (const RemoteVersion& v : versions) {
+            const QString sn = QString::fromStdString(v.sn).toCaseFolded();
+            if (!bySn.contains(sn))
+                bySn.insert(sn, &v);
+        }
         for (int i : RemotesOfLocked(index)) {
             const Task& r = *m_tasks[static_cast<size_t>(i)];
-            const RemoteVersion* now = nullptr;
-            for (const RemoteVersion& v : versions)
-                if (QString::fromStdString(v.sn).compare(QString::fromUtf8(r.szSN), Qt::CaseInsensitive) == 0) {
-                    now = &v;
-                    break;
-                }
+            const RemoteVersion* now = bySn.value(QString::fromUtf8(r.szSN).toCaseFolded(), nullptr);
             // Not told, or still what it ran: the recorder did not upgrade it.
             const bool changed = ok && now && !now->version.empty() && now->version != r.szVersion;
             if (changed) {

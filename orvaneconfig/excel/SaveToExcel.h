@@ -34,9 +34,9 @@ public:
     // Drops the open workbook without saving; the application stays for the next Open.
     bool Close();
     // The last Open read its file (false: it gave a new workbook, or the layer is away);
-    // and when it did not, whether the file was refused as beyond the readers' bounds.
+    // and when it did not, what the file was refused for.
     bool OpenedFile() const { return m_pExcel && m_pWorkBook && m_pExcel->LastOpenRead(); }
-    bool OpenRefusedTooLarge() const { return m_pExcel && m_pExcel->LastOpenTooLarge(); }
+    orvxl::ERefusal OpenRefusal() const { return m_pExcel ? m_pExcel->LastOpenRefusal() : orvxl::ERefusal::CannotOpen; }
 
     // The GB28181 template: header row, a sample row and two comment cells on the active
     // sheet, columns A:AN fitted. False without an open workbook.

@@ -96,6 +96,64 @@ bool TextsAreUtf8(const tinyxml2::XMLDocument& doc)
     return true;
 }
 
+// A character reference names a character: "&#" and decimal digits or "&#x" and hex
+// digits, then ";", for 1 to 0x10FFFF. The parser makes NUL of "&#0;", "&#;", "&#x;" and
+// of digits past its count, which cuts the value there, and drops a number past what it
+// writes.
+bool ReferencesNameCharacters(const char* text)
+{
+    for (const char* p = text ? std::strstr(text, "&#") : nullptr; p; p = std::strstr(p + 2, "&#")) {
+        const bool hex = p[2] == 'x';
+        const char* const digits = p + (hex ? 3 : 2);
+        const char* q = digits;
+        unsigned long value = 0;
+        for (;; ++q) {
+            int digit = -1;
+            if (*q >= '0' && *q <= '9')
+                digit = *q - '0';
+            else if (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F')))
+                digit = (*q | 0x20) - 'a' + 10;
+            if (digit < 0)
+                break;
+            value = value * (hex ? 16 : 10) + unsigned(digit);
+            if (value > 0x10FFFF)
+                return false;
+        }
+        if (q == digits || *q != ';' || value == 0)
+            return false;
+    }
+    return true;
+}
+
+// The references of every attribute value and text, read from a parse that leaves them as
+// written (comments and CDATA hold none).
+bool DocumentReferencesNameCharacters(const std::string& bytes)
+{
+    if (bytes.find("&#") == std::string::npos)
+        return true;
+    tinyxml2::XMLDocument raw(false);
+    if (raw.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
+        return false;
+    std::vector<const tinyxml2::XMLNode*> pending;
+    for (const tinyxml2::XMLNode* n = raw.FirstChild(); n; n = n->NextSibling())
+        pending.push_back(n);
+    while (!pending.empty()) {
+        const tinyxml2::XMLNode* n = pending.back();
+        pending.pop_back();
+        if (const tinyxml2::XMLText* text = n->ToText()) {
+            if (!text->CData() && !ReferencesNameCharacters(text->Value()))
+                return false;
+        } else if (const tinyxml2::XMLElement* e = n->ToElement()) {
+            for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
+                if (!ReferencesNameCharacters(a->Value()))
+                    return false;
+            for (const tinyxml2::XMLNode* c = e->FirstChild(); c; c = c->NextSibling())
+                pending.push_back(c);
+        }
+    }
+    return true;
+}
+
 // Counts the attributes of every start tag in the raw text ("=" outside quotes): the
 // parser only takes attributes written name="value".
 bool AttributesWithinBound(const std::string& text)
@@ -183,7 +241,8 @@ CTemplateXmlReader::CTemplateXmlReader(std::string path)
     std::string bytes;
     if (SFReadRegularFile(path, size_t(MAX_FILE_BYTES), bytes) != SFReadResult::Read)
         return;
-    if (!AttributesWithinBound(bytes) || !IsUtf8(bytes.data(), bytes.size()))
+    if (!AttributesWithinBound(bytes) || !IsUtf8(bytes.data(), bytes.size())
+        || !DocumentReferencesNameCharacters(bytes))
         return;
     m_doc.Parse(bytes.data(), bytes.size());
     // Character references can still make text that is no UTF-8.

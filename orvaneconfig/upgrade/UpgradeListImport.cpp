@@ -1,6 +1,7 @@
-// Import of a device list workbook on the local upgrade page. The workbook is read on the
-// helper loop while a wait box holds the page, then its new devices become rows a few at a
-// time, one task of the UI loop after another, so the window keeps answering; a box ends
+// Import of a device list workbook on the local upgrade page. The workbook is read on a
+// thread of its own while a wait box holds the page (not on the helper loop, where a cloud
+// version check may wait 15 s for its service), then its new devices become rows a few at
+// a time, one task of the UI loop after another, so the window keeps answering; a box ends
 // the import with how many devices it added or why the file was refused.
 #include "UpgradeEventImp.h"
 
@@ -10,8 +11,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
+#include "SFBase.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
 #include "common/LangText.h"
@@ -19,21 +22,21 @@
 #include "common/TextHelper.h"
 #include "search/DeviceListUILogic.h"
 
-using LumivoBase::ML_HELPER;
 using LumivoBase::ML_MAIN;
 
-// One import: what the helper loop read, and how far the UI loop has come.
+// One import: what its reader read, and how far the UI loop has come.
 struct UpgradeImportJob {
-    enum Outcome { READ, UNAVAILABLE, UNREADABLE, TOO_LARGE };
+    enum Outcome { READ, UNAVAILABLE, REFUSED };
 
     std::weak_ptr<CUpgradeEventImp> page;
     std::string path;
     // The status texts of the current language, taken on the UI thread: the lookup is
-    // not the helper's to call.
+    // not the reader's to call.
     QString initialized, notInitialized;
 
-    // Filled on the helper loop.
-    Outcome outcome = UNREADABLE;
+    // Filled by the reader.
+    Outcome outcome = REFUSED;
+    orvxl::ERefusal refusal = orvxl::ERefusal::CannotOpen;
     std::vector<DEVICE_INFO> read;
     bool cut = false;
 
@@ -44,16 +47,18 @@ struct UpgradeImportJob {
     int added = 0;
     bool ended = false;
 
-    // Helper loop: the workbook in a session of its own.
+    // Reader: the workbook in a session of its own.
     void Task_Read()
     {
         CSaveToExcel excel;
-        if (!excel.Open(path))
+        if (!excel.Open(path)) {
             outcome = UNAVAILABLE;
-        else if (!excel.OpenedFile())
-            outcome = excel.OpenRefusedTooLarge() ? TOO_LARGE : UNREADABLE;
-        else
+        } else if (!excel.OpenedFile()) {
+            outcome = REFUSED;
+            refusal = excel.OpenRefusal();
+        } else {
             outcome = READ;
+        }
         if (outcome == READ) {
             excel.ReadDeviceList(read, initialized, notInitialized);
             cut = excel.ReadWasCut();
@@ -74,9 +79,32 @@ struct UpgradeImportJob {
 
 namespace {
 
+// The reader's thread: reads, hands the job to the UI loop and ends.
+unsigned ReadOnItsOwnThread(void* arg)
+{
+    std::unique_ptr<std::shared_ptr<UpgradeImportJob>> job(static_cast<std::shared_ptr<UpgradeImportJob>*>(arg));
+    (*job)->Task_ReadThenReturn(*job);
+    return 0;
+}
+
 // Rows added in one turn of the event loop: at most this many, and no longer than the slice.
 constexpr size_t kRowsPerTurn = 200;
 constexpr qint64 kSliceMs = 10;
+
+// What the box says of a file the workbook readers refused (the language key).
+const wchar_t* RefusalText(orvxl::ERefusal refusal)
+{
+    switch (refusal) {
+    case orvxl::ERefusal::NotWorkbook:
+        return L"The file is not a workbook.";
+    case orvxl::ERefusal::TooManyCells:
+        return L"The file holds too many cells to import.";
+    case orvxl::ERefusal::TooLarge:
+        return L"The file is too large to import.";
+    default:
+        return L"Open excel failed.";
+    }
+}
 
 } // namespace
 
@@ -92,10 +120,12 @@ int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
     job->generation = m_nListGeneration;
     m_pImport = job;
 
-    if (LumivoBase::CSFMessageLoopManager::Instance()->GetMessageLoop(ML_HELPER)) {
-        SF_POST_TASK(ML_HELPER, &UpgradeImportJob::Task_ReadThenReturn, "CUpgradeEventImp::ImportFrom", job, job);
-    } else {
-        // Without the helper loop (a page made alone) the read runs here.
+    // The thread is detached: it holds the job until its result is posted.
+    auto* arg = new std::shared_ptr<UpgradeImportJob>(job);
+    SF_SOFT_BASE::CSFThread reader;
+    if (!reader.Start(0, &ReadOnItsOwnThread, arg, 0, nullptr)) {
+        delete arg;
+        // No thread could be made: the read runs here.
         job->Task_Read();
         SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::Task_ImportRead_Ret, "CUpgradeEventImp::ImportFrom",
                      shared_from_this(), job);
@@ -112,11 +142,10 @@ int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
 
     switch (job->outcome) {
     case UpgradeImportJob::UNAVAILABLE:
-    case UpgradeImportJob::UNREADABLE:
         Message(L"Open excel failed.");
         break;
-    case UpgradeImportJob::TOO_LARGE:
-        Message(L"The file holds too many rows to import.");
+    case UpgradeImportJob::REFUSED:
+        Message(RefusalText(job->refusal));
         break;
     default:
         if (job->cut)

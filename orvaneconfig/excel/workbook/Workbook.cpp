@@ -171,14 +171,28 @@ SCell* CWorksheet::Touch(int row, int column)
 {
     if (!InSheet(row, column))
         return nullptr;
-    return &m_cells[Key(row, column)];
+    const auto made = m_cells.try_emplace(Key(row, column));
+    if (made.second)
+        CountWidth(column, made.first->second.width, 1);
+    return &made.first->second;
 }
 
 void CWorksheet::DropIfEmpty(int row, int column)
 {
     auto it = m_cells.find(Key(row, column));
-    if (it != m_cells.end() && !it->second.value.isValid() && it->second.font.IsDefault())
+    if (it != m_cells.end() && !it->second.value.isValid() && it->second.font.IsDefault()) {
+        CountWidth(column, it->second.width, -1);
         m_cells.erase(it);
+    }
+}
+
+void CWorksheet::CountWidth(int column, double width, int cells)
+{
+    std::map<double, int>& widths = m_columns[column];
+    if ((widths[width] += cells) <= 0)
+        widths.erase(width);
+    if (widths.empty())
+        m_columns.erase(column);
 }
 
 bool CWorksheet::SetValue(int row, int column, const QString& typed)
@@ -206,7 +220,12 @@ bool CWorksheet::SetStoredValue(int row, int column, const QVariant& value)
     if (!cell)
         return false;
     cell->value = stored;
-    cell->width = stored.isValid() ? TextWidth(DisplayText(stored)) : 0;
+    const double width = stored.isValid() ? TextWidth(DisplayText(stored)) : 0;
+    if (width != cell->width) {
+        CountWidth(column, cell->width, -1);
+        CountWidth(column, width, 1);
+        cell->width = width;
+    }
     DropIfEmpty(row, column);
     return true;
 }
@@ -240,11 +259,8 @@ SUsedRange CWorksheet::UsedRange() const
         return r;
     int firstRow = m_cells.begin()->first.first;
     int lastRow = m_cells.rbegin()->first.first;
-    int firstCol = kMaxColumn, lastCol = 1;
-    for (const auto& kv : m_cells) {
-        firstCol = std::min(firstCol, kv.first.second);
-        lastCol = std::max(lastCol, kv.first.second);
-    }
+    int firstCol = m_columns.begin()->first;
+    int lastCol = m_columns.rbegin()->first;
     r.row = firstRow;
     r.column = firstCol;
     r.rows = lastRow - firstRow + 1;
@@ -256,18 +272,16 @@ bool CWorksheet::AutoFit(int firstColumn, int lastColumn)
 {
     if (firstColumn < 1 || lastColumn > kMaxColumn || firstColumn > lastColumn)
         return false;
-    std::vector<double> widest(size_t(lastColumn - firstColumn + 1), 0.0);
-    for (const auto& kv : m_cells) {
-        int col = kv.first.second;
-        if (col >= firstColumn && col <= lastColumn)
-            widest[size_t(col - firstColumn)] = std::max(widest[size_t(col - firstColumn)], kv.second.width);
-    }
-    for (int col = firstColumn; col <= lastColumn; ++col) {
-        double w = widest[size_t(col - firstColumn)];
-        if (w <= 0)
-            m_widths.erase(col);
-        else   // a character's worth of margin, as Excel leaves
-            m_widths[col] = std::min(w + 1.0, kMaxColumnWidth);
+    auto widest = [this](int column) {
+        auto it = m_columns.find(column);
+        return it == m_columns.end() ? 0.0 : it->second.rbegin()->first;
+    };
+    for (auto it = m_widths.lower_bound(firstColumn); it != m_widths.end() && it->first <= lastColumn;)
+        it = widest(it->first) > 0 ? std::next(it) : m_widths.erase(it);
+    for (auto it = m_columns.lower_bound(firstColumn); it != m_columns.end() && it->first <= lastColumn; ++it) {
+        const double w = it->second.rbegin()->first;
+        if (w > 0) // a character's worth of margin, as Excel leaves
+            m_widths[it->first] = std::min(w + 1.0, kMaxColumnWidth);
     }
     return true;
 }

@@ -98,10 +98,16 @@ public:
 private:
     SCell* Touch(int row, int column);
     void DropIfEmpty(int row, int column);
+    // Keeps m_columns with a cell's width: one more (or fewer) cell of that width.
+    void CountWidth(int column, double width, int cells);
 
     QString m_name;
     std::map<Key, SCell> m_cells;
     std::map<int, double> m_widths;
+    // Per column that holds cells: how many hold each width. The used range's columns and
+    // AutoFit read it, so neither looks at every cell (a writer that appends a row and fits
+    // the columns each time would take time in the square of the rows).
+    std::map<int, std::map<double, int>> m_columns;
 };
 
 class CWorkbook {

@@ -44,35 +44,25 @@ bool CWorkbookApp::Available() const
 std::unique_ptr<CWorkbook> CWorkbookApp::Open(const std::string& path)
 {
     m_note.clear();
-    m_read = false;
     std::vector<unsigned char> data;
     std::unique_ptr<CWorkbook> book;
-    EKind kind = ReadFileBytes(path, kMaxWorkbookFile, data, m_note) ? KindOf(data) : EKind::Unreadable;
-    if (kind == EKind::Other)
-        m_note = "not a workbook";
+    EKind kind = ReadFileBytes(path, kMaxWorkbookFile, data, m_note, &m_refusal) ? KindOf(data) : EKind::Unreadable;
     switch (kind) {
     case EKind::Zip:
-        book = ReadXlsx(data.data(), data.size(), &m_note);
+        book = ReadXlsx(data.data(), data.size(), &m_note, &m_refusal);
         break;
     case EKind::Legacy:
         data.clear();
-        book = ReadXls(path, &m_note);
+        book = ReadXls(path, &m_note, &m_refusal);
+        break;
+    case EKind::Other:
+        m_note = "not a workbook";
+        m_refusal = ERefusal::NotWorkbook;
         break;
     default:
         break;
     }
-    m_read = book != nullptr;
     return book ? std::move(book) : CWorkbook::NewDefault();
-}
-
-bool CWorkbookApp::LastOpenTooLarge() const
-{
-    if (m_read)
-        return false;
-    for (const char* bound : {"too many", "too much", "too large"})
-        if (m_note.find(bound) != std::string::npos)
-            return true;
-    return false;
 }
 
 bool CWorkbookApp::SaveAs(const CWorkbook& book, const std::string& path)

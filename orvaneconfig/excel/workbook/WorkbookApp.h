@@ -6,6 +6,7 @@
 #include <string>
 
 #include "workbook/Workbook.h"
+#include "workbook/XlsxReader.h"
 
 namespace orvxl {
 
@@ -27,10 +28,9 @@ public:
     // Why the last Open fell back to a new workbook or the last SaveAs failed.
     const std::string& LastNote() const { return m_note; }
     // The last Open took the workbook from its file (no fallback).
-    bool LastOpenRead() const { return m_read; }
-    // The last Open refused a workbook beyond one of the readers' bounds (the notes of
-    // those refusals say "too many", "too much" or "too large").
-    bool LastOpenTooLarge() const;
+    bool LastOpenRead() const { return m_refusal == ERefusal::None; }
+    // What the last Open refused the file for; None when it read it.
+    ERefusal LastOpenRefusal() const { return m_refusal; }
 
     // For tests: makes every application unavailable (the "no Excel" case), and counts
     // the application objects made in this process.
@@ -39,7 +39,7 @@ public:
 
 private:
     std::string m_note;
-    bool m_read = false;
+    ERefusal m_refusal = ERefusal::CannotOpen;
 };
 
 }   // namespace orvxl

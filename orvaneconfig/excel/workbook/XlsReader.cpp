@@ -28,13 +28,11 @@ private:
     const void* m_h = nullptr;
 };
 
-bool SheetCount(const void* h, unsigned& count)
+// The sheets of the workbook; 0 when the library cannot tell.
+unsigned SheetCount(const void* h)
 {
     unsigned int n = 0;
-    if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &n) != FREEXL_OK || n == 0 || n > unsigned(kMaxSheets))
-        return false;
-    count = n;
-    return true;
+    return freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &n) == FREEXL_OK ? n : 0;
 }
 
 uint32_t U32(const std::vector<unsigned char>& d, size_t at)
@@ -162,9 +160,10 @@ private:
     std::vector<unsigned char> m_dir, m_mini;
 };
 
-// Rows times columns that the sheets of one workbook stream declare; a worksheet that
-// declares nothing makes the library size it from its cells, so it is not taken.
-bool StreamGridFits(const std::vector<unsigned char>& s, unsigned long& total)
+// Rows times columns that the sheets of one workbook stream declare, against the bound
+// (TooManyCells past it); a worksheet that declares nothing makes the library size it from
+// its cells, so it is not taken (NotWorkbook), nor a sheet larger than a sheet can be.
+ERefusal StreamGridFits(const std::vector<unsigned char>& s, unsigned long& total)
 {
     const uint16_t kBof = 0x0809, kDimensions = 0x0200, kWorksheet = 0x0010;
     size_t worksheets = 0, dimensions = 0;
@@ -181,37 +180,39 @@ bool StreamGridFits(const std::vector<unsigned char>& s, unsigned long& total)
             unsigned long cols = len >= 14 ? U16(s, body + 10) : U16(s, body + 6);
             ++dimensions;
             if (rows > unsigned(kMaxRow) || cols > unsigned(kMaxColumn))
-                return false;
+                return ERefusal::NotWorkbook;
             total += rows * cols;
             if (total > kMaxXlsGrid)
-                return false;
+                return ERefusal::TooManyCells;
         }
         at = body + len;
     }
-    return dimensions >= worksheets;
+    return dimensions >= worksheets ? ERefusal::None : ERefusal::NotWorkbook;
 }
 
-// The declared grid of every sheet, read from the bytes without the library.
-bool GridFits(const std::string& path)
+// The declared grid of every sheet, read from the bytes without the library; why says what
+// broke when it is refused.
+ERefusal GridFits(const std::string& path, std::string& why)
 {
     std::vector<unsigned char> data;
-    std::string why;
-    if (!ReadFileBytes(path, kMaxWorkbookFile, data, why))
-        return false;
+    ERefusal refusal = ERefusal::None;
+    if (!ReadFileBytes(path, kMaxWorkbookFile, data, why, &refusal))
+        return refusal;
     CCompoundFile file(data);
-    if (!file.Load())
-        return false;
     std::vector<std::vector<unsigned char>> streams;
-    if (!file.Streams("workbook", streams) || !file.Streams("book", streams))
-        return false;
-    unsigned long total = 0;
+    if (!file.Load() || !file.Streams("workbook", streams) || !file.Streams("book", streams) || streams.empty()) {
+        why = "not a legacy workbook";
+        return ERefusal::NotWorkbook;
+    }
     for (const auto& s : streams) {
         unsigned long grid = 0;
-        if (!StreamGridFits(s, grid))
-            return false;
-        total = std::max(total, grid);
+        refusal = StreamGridFits(s, grid);
+        if (refusal != ERefusal::None) {
+            why = refusal == ERefusal::TooManyCells ? "sheets too large" : "bad sheet dimensions";
+            return refusal;
+        }
     }
-    return !streams.empty() && total <= kMaxXlsGrid;
+    return ERefusal::None;
 }
 
 QVariant CellValue(const FreeXL_CellValue& v)
@@ -234,19 +235,27 @@ QVariant CellValue(const FreeXL_CellValue& v)
 
 }   // namespace
 
-std::unique_ptr<CWorkbook> ReadXls(const std::string& path, std::string* why)
+std::unique_ptr<CWorkbook> ReadXls(const std::string& path, std::string* why, ERefusal* refusal)
 {
-    auto fail = [why](const char* text) {
+    auto fail = [why, refusal](const std::string& text, ERefusal kind = ERefusal::NotWorkbook) {
         if (why)
             *why = text;
+        if (refusal)
+            *refusal = kind;
         return nullptr;
     };
-    if (!GridFits(path))
-        return fail("not a legacy workbook, or its sheets are too large");
+    std::string reason;
+    const ERefusal grid = GridFits(path, reason);
+    if (grid != ERefusal::None)
+        return fail(reason, grid);
     CXlsHandle h;
-    unsigned count = 0;
-    if (freexl_open(path.c_str(), h.Out()) != FREEXL_OK || !SheetCount(h.Get(), count))
+    if (freexl_open(path.c_str(), h.Out()) != FREEXL_OK)
         return fail("legacy workbook unreadable");
+    const unsigned count = SheetCount(h.Get());
+    if (count == 0)
+        return fail("legacy workbook unreadable");
+    if (count > unsigned(kMaxSheets))
+        return fail("too many sheets", ERefusal::TooLarge);
     auto book = std::make_unique<CWorkbook>();
     size_t cells = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -270,13 +279,15 @@ std::unique_ptr<CWorkbook> ReadXls(const std::string& path, std::string* why)
                 if (!value.isValid())
                     continue;
                 if (++cells > kMaxCells)
-                    return fail("too many cells");
+                    return fail("too many cells", ERefusal::TooManyCells);
                 sheet->SetStoredValue(int(r) + 1, int(c) + 1, value);
             }
         }
     }
     if (why)
         why->clear();
+    if (refusal)
+        *refusal = ERefusal::None;
     return book;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "workbook/Workbook.h"
+#include "workbook/XlsxReader.h"
 
 namespace orvxl {
 
@@ -13,7 +14,8 @@ namespace orvxl {
 // room for each of them, so a larger grid is refused before it is loaded.
 constexpr unsigned long kMaxXlsGrid = 2000000;
 
-// Null when the file cannot be read as a legacy workbook; why then says what broke.
-std::unique_ptr<CWorkbook> ReadXls(const std::string& path, std::string* why = nullptr);
+// Null when the file cannot be read as a legacy workbook; why then says what broke, and
+// refusal which kind of rule it was.
+std::unique_ptr<CWorkbook> ReadXls(const std::string& path, std::string* why = nullptr, ERefusal* refusal = nullptr);
 
 }   // namespace orvxl

@@ -96,10 +96,14 @@ public:
         }
         if (info.number_entry > kMaxZipEntries) {
             why = "too many zip entries";
+            m_overBound = true;
             return false;
         }
         return true;
     }
+
+    // A part was refused for its size (not for being broken).
+    bool OverBound() const { return m_overBound; }
 
     // The inflated part; false when it is missing, too large, damaged or encrypted.
     bool Read(const std::string& name, std::string& out, std::string& why) override
@@ -115,7 +119,7 @@ public:
             why = "unreadable part " + name;
             return false;
         }
-        bool ok = info.uncompressed_size <= kMaxPartBytes;
+        bool large = info.uncompressed_size > kMaxPartBytes, ok = !large;
         if (ok)
             out.reserve(size_t(info.uncompressed_size));
         char chunk[65536];
@@ -123,7 +127,8 @@ public:
             int n = unzReadCurrentFile(m_zip, chunk, sizeof chunk);
             if (n == 0)
                 break;
-            if (n < 0 || out.size() + size_t(n) > kMaxPartBytes || m_inflated + size_t(n) > kMaxInflatedBytes) {
+            large = n > 0 && (out.size() + size_t(n) > kMaxPartBytes || m_inflated + size_t(n) > kMaxInflatedBytes);
+            if (n < 0 || large) {
                 ok = false;
                 break;
             }
@@ -133,8 +138,12 @@ public:
         // Closing checks the CRC of a part read to its end.
         if (unzCloseCurrentFile(m_zip) != UNZ_OK)
             ok = false;
-        if (!ok)
-            why = "part too large or damaged: " + name;
+        if (large) {
+            why = "part too large: " + name;
+            m_overBound = true;
+        } else if (!ok) {
+            why = "damaged part " + name;
+        }
         return ok;
     }
 
@@ -142,6 +151,7 @@ private:
     SMemStream m_stream;
     unzFile m_zip = nullptr;
     size_t m_inflated = 0;
+    bool m_overBound = false;
 };
 
 // ---- XML helpers ----------------------------------------------------------------------
@@ -175,12 +185,15 @@ const char* Attr(const XMLElement* e, const char* local)
     return nullptr;
 }
 
-bool ParseXml(const std::string& text, XMLDocument& doc, const std::string& part, std::string& why)
+// markupBound: what a part past the markup bounds breaks (a sheet's markup is its cells).
+bool ParseXml(const std::string& text, XMLDocument& doc, const std::string& part, std::string& why, ERefusal& refusal,
+              ERefusal markupBound)
 {
     size_t tags = size_t(std::count(text.begin(), text.end(), '<'));
     size_t attrs = size_t(std::count(text.begin(), text.end(), '='));
     if (tags > kMaxMarkup || attrs > kMaxAttributes) {
         why = "too much markup in " + part;
+        refusal = markupBound;
         return false;
     }
     if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) {
@@ -333,6 +346,9 @@ class CReader {
 public:
     explicit CReader(IPartSource& parts) : m_zip(parts) {}
 
+    // What the last failed Run broke.
+    ERefusal Refusal() const { return m_refusal; }
+
     std::unique_ptr<CWorkbook> Run(std::string& why)
     {
         std::map<std::string, SRel> root;
@@ -361,10 +377,18 @@ public:
 
 private:
     // tinyxml2 keeps its own copy of the text.
-    bool Load(const std::string& part, XMLDocument& doc, std::string& why)
+    bool Load(const std::string& part, XMLDocument& doc, std::string& why, ERefusal markupBound = ERefusal::TooLarge)
     {
         std::string text;
-        return m_zip.Read(part, text, why) && ParseXml(text, doc, part, why);
+        return m_zip.Read(part, text, why) && ParseXml(text, doc, part, why, m_refusal, markupBound);
+    }
+
+    // A bound of the reader, not the form of the file, refused it.
+    bool Bound(std::string& why, const std::string& text, ERefusal kind)
+    {
+        why = text;
+        m_refusal = kind;
+        return false;
     }
 
     bool ReadRels(const std::string& folder, const std::string& part, std::map<std::string, SRel>& out, std::string& why)
@@ -385,10 +409,8 @@ private:
                 why = "bad relationship in " + part;
                 return false;
             }
-            if (out.size() >= kMaxZipEntries) {
-                why = "too many relationships in " + part;
-                return false;
-            }
+            if (out.size() >= kMaxZipEntries)
+                return Bound(why, "too many relationships in " + part, ERefusal::TooLarge);
             rel.type = type;
             out[id] = rel;
         }
@@ -398,15 +420,13 @@ private:
     bool ReadStrings(const std::string& part, std::string& why)
     {
         XMLDocument doc;
-        if (!Load(part, doc, why))
+        if (!Load(part, doc, why, ERefusal::TooManyCells))
             return false;
         for (const XMLElement* si = doc.RootElement()->FirstChildElement(); si; si = si->NextSiblingElement()) {
             if (!Is(si, "si"))
                 continue;
-            if (m_strings.size() >= kMaxStrings) {
-                why = "too many shared strings";
-                return false;
-            }
+            if (m_strings.size() >= kMaxStrings)
+                return Bound(why, "too many shared strings", ERefusal::TooManyCells);
             m_strings.push_back(RichText(si));
         }
         return true;
@@ -447,10 +467,8 @@ private:
             for (const XMLElement* f = list->FirstChildElement(); f; f = f->NextSiblingElement()) {
                 if (!Is(f, "font"))
                     continue;
-                if (fonts.size() >= kMaxStyles) {
-                    why = "too many fonts";
-                    return false;
-                }
+                if (fonts.size() >= kMaxStyles)
+                    return Bound(why, "too many fonts", ERefusal::TooLarge);
                 fonts.push_back(FontOf(f));
             }
         }
@@ -460,8 +478,10 @@ private:
                     continue;
                 unsigned long fontId = 0;
                 const char* id = Attr(xf, "fontId");
-                if (m_xfFonts.size() >= kMaxStyles || (id && !ParseUnsigned(id, kMaxStyles, fontId)) ||
-                    (fontId >= fonts.size() && !(fontId == 0 && fonts.empty()))) {
+                if (m_xfFonts.size() >= kMaxStyles)
+                    return Bound(why, "too many cell formats", ERefusal::TooLarge);
+                if ((id && !ParseUnsigned(id, kMaxStyles, fontId))
+                    || (fontId >= fonts.size() && !(fontId == 0 && fonts.empty()))) {
                     why = "bad cell format";
                     return false;
                 }
@@ -488,7 +508,11 @@ private:
             const char* name = Attr(s, "name");
             const char* id = Attr(s, "id");
             auto rel = id ? rels.find(id) : rels.end();
-            if (book->SheetCount() >= kMaxSheets || !name || rel == rels.end()) {
+            if (book->SheetCount() >= kMaxSheets) {
+                Bound(why, "too many sheets", ERefusal::TooLarge);
+                return nullptr;
+            }
+            if (!name || rel == rels.end()) {
                 why = "bad sheet entry";
                 return nullptr;
             }
@@ -564,7 +588,7 @@ private:
     bool ReadSheet(const std::string& part, CWorksheet& sheet, std::string& why)
     {
         XMLDocument doc;
-        if (!Load(part, doc, why))
+        if (!Load(part, doc, why, ERefusal::TooManyCells))
             return false;
         const XMLElement* data = Child(doc.RootElement(), "sheetData");
         if (!data)
@@ -602,10 +626,8 @@ private:
                     font = m_xfFonts[style];
                 if (!value.isValid() && font.IsDefault())
                     continue;
-                if (++m_cells > kMaxCells) {
-                    why = "too many cells";
-                    return false;
-                }
+                if (++m_cells > kMaxCells)
+                    return Bound(why, "too many cells", ERefusal::TooManyCells);
                 sheet.SetStoredValue(row, column, value);
                 sheet.SetFont(row, column, font);
             }
@@ -617,16 +639,21 @@ private:
     std::vector<QString> m_strings;
     std::vector<SCellFont> m_xfFonts;
     size_t m_cells = 0;
+    ERefusal m_refusal = ERefusal::NotWorkbook;
 };
 
 }   // namespace
 
-bool ReadFileBytes(const std::string& path, size_t limit, std::vector<unsigned char>& out, std::string& why)
+bool ReadFileBytes(const std::string& path, size_t limit, std::vector<unsigned char>& out, std::string& why,
+                   ERefusal* refusal)
 {
     out.clear();
+    ERefusal kind = ERefusal::CannotOpen;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = "cannot open the file";
+        if (refusal)
+            *refusal = kind;
         return false;
     }
     struct stat st;
@@ -635,6 +662,7 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::vector<unsigned c
         why = "not a regular file";
     } else if (size_t(st.st_size) > limit) {
         why = "file too large";
+        kind = ERefusal::TooLarge;
     } else {
         out.resize(size_t(st.st_size));
         size_t got = 0;
@@ -646,33 +674,47 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::vector<unsigned c
         }
         out.resize(got);
         ok = true;
+        kind = ERefusal::None;
     }
     ::close(fd);
+    if (refusal)
+        *refusal = kind;
     return ok;
 }
 
-std::unique_ptr<CWorkbook> ReadXlsx(const void* data, size_t size, std::string* why)
+std::unique_ptr<CWorkbook> ReadXlsx(const void* data, size_t size, std::string* why, ERefusal* refusal)
 {
     std::string reason;
+    ERefusal kind = ERefusal::NotWorkbook;
     std::unique_ptr<CWorkbook> book;
-    if (!data || size < 4 || size > kMaxWorkbookFile) {
+    if (!data || size < 4) {
         reason = "not a zip file of a workbook's size";
+    } else if (size > kMaxWorkbookFile) {
+        reason = "file too large";
+        kind = ERefusal::TooLarge;
     } else {
         CZip zip(data, size);
+        CReader reader(zip);
         if (zip.Open(reason))
-            book = CReader(zip).Run(reason);
+            book = reader.Run(reason);
+        kind = zip.OverBound() ? ERefusal::TooLarge : reader.Refusal();
     }
     if (why)
         *why = book ? std::string() : reason;
+    if (refusal)
+        *refusal = book ? ERefusal::None : kind;
     return book;
 }
 
-std::unique_ptr<CWorkbook> ReadXlsxParts(IPartSource& parts, std::string* why)
+std::unique_ptr<CWorkbook> ReadXlsxParts(IPartSource& parts, std::string* why, ERefusal* refusal)
 {
     std::string reason;
-    std::unique_ptr<CWorkbook> book = CReader(parts).Run(reason);
+    CReader reader(parts);
+    std::unique_ptr<CWorkbook> book = reader.Run(reason);
     if (why)
         *why = book ? std::string() : reason;
+    if (refusal)
+        *refusal = book ? ERefusal::None : reader.Refusal();
     return book;
 }
 

@@ -28,11 +28,23 @@ constexpr size_t kMaxStrings = 200000;
 constexpr size_t kMaxStyles = 65536;        // fonts, and cell formats
 constexpr size_t kMaxCells = 200000;        // over the whole workbook
 
-// Reads a regular file of at most limit bytes, without blocking on a FIFO or the like.
-bool ReadFileBytes(const std::string& path, size_t limit, std::vector<unsigned char>& out, std::string& why);
+// What a refused workbook file broke, as its reader tells the user.
+enum class ERefusal {
+    None,
+    CannotOpen, // missing, not readable, or no regular file
+    NotWorkbook, // no workbook these readers take, or a broken one
+    TooManyCells, // the bound on cells, or on the markup or texts of the cells
+    TooLarge, // a bound on bytes, parts, sheets or styles
+};
 
-// Null when data is not a workbook this reader accepts; why then says what broke.
-std::unique_ptr<CWorkbook> ReadXlsx(const void* data, size_t size, std::string* why = nullptr);
+// Reads a regular file of at most limit bytes, without blocking on a FIFO or the like.
+bool ReadFileBytes(const std::string& path, size_t limit, std::vector<unsigned char>& out, std::string& why,
+                   ERefusal* refusal = nullptr);
+
+// Null when data is not a workbook this reader accepts; why then says what broke, and
+// refusal which kind of rule it was.
+std::unique_ptr<CWorkbook> ReadXlsx(const void* data, size_t size, std::string* why = nullptr,
+                                    ERefusal* refusal = nullptr);
 
 // The parts of a package by name, so the reader can also run over parts that are not
 // zipped (the fuzz target feeds it XML directly).
@@ -42,6 +54,6 @@ public:
     // False when the part is missing or unreadable; why says which.
     virtual bool Read(const std::string& name, std::string& out, std::string& why) = 0;
 };
-std::unique_ptr<CWorkbook> ReadXlsxParts(IPartSource& parts, std::string* why = nullptr);
+std::unique_ptr<CWorkbook> ReadXlsxParts(IPartSource& parts, std::string* why = nullptr, ERefusal* refusal = nullptr);
 
 }   // namespace orvxl

@@ -26,11 +26,11 @@ struct QueueRow {
 
 class CloudQueue : public ::testing::Test {
 protected:
-    void Make(bool realDeviceLoop)
+    void Make(bool realDeviceLoop, int rows = 16)
     {
         main = std::make_unique<TestLoop>(ML_MAIN, 2);
         sdk = std::make_unique<TestLoop>(ML_SDK, realDeviceLoop ? 1 : 2);
-        page = std::make_shared<RecordingCloudPage>();
+        page = std::make_shared<RecordingCloudPage>(rows);
         tick = std::make_shared<upgradetest::HandTick::State>();
         ui = CCloudUpgradeUILogic::Create(page, std::weak_ptr<IPageHost>(), CloudUpgradeWaits{},
                                           std::make_unique<upgradetest::HandTick>(tick));
@@ -191,6 +191,18 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
         {"camera upgraded", kSuccess, 1, {{"OTHER", "9"}, {"cam", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_SUCCESS},
         {"camera still on its version", kSuccess, 1, {{"CAM", "2.0.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
         {"camera not listed", kSuccess, 1, {{"OTHER", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
+        {"listed twice, upgraded first",
+         kSuccess,
+         1,
+         {{"Cam", "2.1.0"}, {"CAM", "2.0.0"}},
+         UPGRADE_SUCCESS,
+         UPGRADE_SUCCESS},
+        {"listed twice, upgraded second",
+         kSuccess,
+         1,
+         {{"CAM", "2.0.0"}, {"cam", "2.1.0"}},
+         UPGRADE_SUCCESS,
+         UPGRADE_FAILED},
         {"the recorder does not tell", kSuccess, 0, {{"CAM", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
     };
     for (const Case& c : cases) {
@@ -251,6 +263,65 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
         EXPECT_EQ(page->remoteUpgrades,
                   upgraded ? std::vector<std::string>{"1/CAM/2.1.0"} : std::vector<std::string>{});
     }
+}
+
+// A recorder that lists as many devices behind it as the device library takes: the 256
+// cameras of the batch, listed last, end with what the recorder says of each, read by the
+// worker on the recorder's login (the read stopped at 1024, and all 256 ended code 3
+// although the recorder had upgraded them). One of them still runs its old version.
+TEST_F(CloudQueue, CamerasListedLastAmongAFullListAreJudgedByIt)
+{
+    const int listed = QXNET_MAX_REMOTE_DEVICES, cameras = 256, unchanged = 100;
+    Make(false, cameras + 1);
+    emutest::Fleet fleet(1, {"NVR"});
+    ASSERT_TRUE(fleet.started);
+    ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    auto sn = [](int i) { return "ZQ-REM-" + std::to_string(i); };
+    Json::Value remotes(Json::arrayValue);
+    for (int i = 0; i < listed; ++i) {
+        Json::Value r;
+        r["deviceId"] = "channel-" + std::to_string(i + 1);
+        r["sn"] = sn(i);
+        r["version"] = i >= listed - cameras && i != listed - unchanged ? "2.1.0" : "2.0.0";
+        remotes.append(r);
+    }
+    Json::Value state;
+    state["remotes"] = remotes;
+    ASSERT_TRUE(fleet.emu.Set(0, state));
+
+    const CLOUD_REMOTE_BLOCK device = {-1, -1, "", 0};
+    const std::string ip = fleet.Ip(0), mac = fleet.Mac(0);
+    ui->AddUpgradeTask(37777, ip.c_str(), "admin", "admin123", mac.c_str(), "NVR1", 0, "/p/r", &device);
+    for (int c = 0; c < cameras; ++c) {
+        CLOUD_REMOTE_BLOCK camera = {c, 0, "", 0};
+        const std::string id = "channel-" + std::to_string(listed - cameras + c + 1);
+        std::snprintf(camera.szDeviceID, sizeof camera.szDeviceID, "%s", id.c_str());
+        ui->AddUpgradeTask(37777, ip.c_str(), "admin", "admin123", mac.c_str(), sn(listed - cameras + c).c_str(), c + 1,
+                           "/p/c", &camera, "2.0.0");
+    }
+    ui->StartUpgrade(0, 0);
+    // The recorder's upgrade as its job reports it, on a login of its own that the read uses.
+    int error = 0;
+    const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", nullptr, &error);
+    ASSERT_NE(login, 0) << error;
+    Started(0, login, 2001);
+    ui->Task_UpgradeCallBack_Ret(login, 2001, 0, -1);
+    ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+    ASSERT_TRUE(ui->MarkRebooted(login));
+    ui->UpgradeNext_Reboot(login, ip);
+    // The read the scheduler posted to the held device loop, run by its worker here.
+    CCloudUpgradeUILogic& logic = *ui;
+    logic.GetWorker()->Task_ReadRemoteVersions(login, 0, B());
+    RunQueued(main->Loop());
+    int succeeded = 0;
+    for (int c = 0; c < cameras; ++c) {
+        const bool upgraded = listed - cameras + c != listed - unchanged;
+        EXPECT_EQ(page->Code(c + 1), upgraded ? UPGRADE_SUCCESS : UPGRADE_FAILED) << sn(listed - cameras + c);
+        succeeded += page->Code(c + 1) == UPGRADE_SUCCESS ? 1 : 0;
+    }
+    EXPECT_EQ(succeeded, cameras - 1);
+    EXPECT_EQ(page->remoteUpgrades.size(), size_t(cameras - 1));
+    EXPECT_EQ(ui->IsUpgrading(), 0) << "the batch ended";
 }
 
 // A camera behind a recorder is upgraded only through its recorder's task. Queued without

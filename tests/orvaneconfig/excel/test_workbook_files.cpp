@@ -332,7 +332,8 @@ TEST_F(WorkbookFiles, LegacyWorkbookOpensByContentWhateverItsName)
     ASSERT_TRUE(huge.Open(Std(Path("legacy_huge.xls"))));
     EXPECT_LT(PeakKb() - peakBefore, 64 * 1024);
     EXPECT_EQ(huge.Workbook()->Sheet(0)->Name(), "Sheet1");
-    EXPECT_EQ(huge.LastNote(), "not a legacy workbook, or its sheets are too large");
+    EXPECT_EQ(huge.LastNote(), "sheets too large");
+    EXPECT_EQ(huge.OpenRefusal(), ERefusal::TooManyCells);
 
     // A container cut short, or whose chains loop, is refused the same way.
     const QByteArray good = ReadAll(Path("legacy.xls"));
@@ -350,7 +351,8 @@ TEST_F(WorkbookFiles, LegacyWorkbookOpensByContentWhateverItsName)
         f.close();
         CSaveToExcel broken;
         ASSERT_TRUE(broken.Open(Std(Path(bad.first))));
-        EXPECT_EQ(broken.LastNote(), "not a legacy workbook, or its sheets are too large") << bad.first;
+        EXPECT_EQ(broken.LastNote(), "not a legacy workbook") << bad.first;
+        EXPECT_EQ(broken.OpenRefusal(), ERefusal::NotWorkbook) << bad.first;
     }
 
     // Saved again, it becomes a zip workbook with the same values.
@@ -367,33 +369,39 @@ TEST_F(WorkbookFiles, LegacyWorkbookOpensByContentWhateverItsName)
 TEST_F(WorkbookFiles, BrokenFilesOpenAsANewWorkbook)
 {
     Python({"broken", dir.path()});
+    const ERefusal form = ERefusal::NotWorkbook, cells = ERefusal::TooManyCells, large = ERefusal::TooLarge;
     struct {
         const char* file;
         const char* why;
+        ERefusal refusal;
     } cases[] = {
-        {"truncated.xlsx", "not a zip file"},
-        {"no_workbook.xlsx", "missing part xl/workbook.xml"},
-        {"no_sheet.xlsx", "missing part xl/worksheets/sheet1.xml"},
-        {"no_rels.xlsx", "missing part _rels/.rels"},
-        {"string_index.xlsx", "shared string index out of range"},
-        {"column_beyond.xlsx", "bad cell reference"},
-        {"row_beyond.xlsx", "bad cell reference"},
-        {"bad_style.xlsx", "cell format index out of range"},
-        {"inflates.xlsx", "part too large or damaged: xl/worksheets/sheet1.xml"},
-        {"markup.xlsx", "too much markup in xl/worksheets/sheet1.xml"},
-        {"bad_xml.xlsx", "bad XML in xl/worksheets/sheet1.xml"},
-        {"deep_xml.xlsx", "bad XML in xl/worksheets/sheet1.xml"},
+        {"truncated.xlsx", "not a zip file", form},
+        {"no_workbook.xlsx", "missing part xl/workbook.xml", form},
+        {"no_sheet.xlsx", "missing part xl/worksheets/sheet1.xml", form},
+        {"no_rels.xlsx", "missing part _rels/.rels", form},
+        {"string_index.xlsx", "shared string index out of range", form},
+        {"column_beyond.xlsx", "bad cell reference", form},
+        {"row_beyond.xlsx", "bad cell reference", form},
+        {"bad_style.xlsx", "cell format index out of range", form},
+        {"inflates.xlsx", "part too large: xl/worksheets/sheet1.xml", large},
+        {"markup.xlsx", "too much markup in xl/worksheets/sheet1.xml", cells},
+        {"bad_xml.xlsx", "bad XML in xl/worksheets/sheet1.xml", form},
+        {"deep_xml.xlsx", "bad XML in xl/worksheets/sheet1.xml", form},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         QByteArray data = ReadAll(Path(c.file));
         ASSERT_FALSE(data.isEmpty());
         std::string why;
-        EXPECT_EQ(ReadXlsx(data.constData(), size_t(data.size()), &why), nullptr);
+        ERefusal refusal = ERefusal::None;
+        EXPECT_EQ(ReadXlsx(data.constData(), size_t(data.size()), &why, &refusal), nullptr);
         EXPECT_EQ(why, c.why);
+        EXPECT_EQ(refusal, c.refusal);
 
         CSaveToExcel xl;
         ASSERT_TRUE(xl.Open(Std(Path(c.file))));
+        EXPECT_FALSE(xl.OpenedFile());
+        EXPECT_EQ(xl.OpenRefusal(), c.refusal);
         const CWorkbook* book = xl.Workbook();
         ASSERT_EQ(book->SheetCount(), 1);
         EXPECT_EQ(book->Sheet(0)->Name(), "Sheet1");
@@ -427,13 +435,28 @@ TEST_F(WorkbookFiles, NonWorkbookPathsOpenAsANewWorkbook)
     empty.close();
     ASSERT_EQ(mkfifo(Std(Path("fifo.xlsx")).c_str(), 0600), 0);   // must not block
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.xlsx"));
-    for (const char* name : {"text.xlsx", "empty.xlsx", "fifo.xlsx", "folder.xlsx", "missing/none.xlsx"}) {
-        SCOPED_TRACE(name);
+    // Past the readers' size in bytes (a sparse file).
+    QFile huge(Path("huge.xlsx"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("PK\x03\x04");
+    ASSERT_TRUE(huge.resize(qint64(kMaxWorkbookFile) + 1));
+    huge.close();
+    const struct {
+        const char* name;
+        ERefusal refusal;
+    } cases[] = {
+        {"text.xlsx", ERefusal::NotWorkbook},        {"empty.xlsx", ERefusal::NotWorkbook},
+        {"fifo.xlsx", ERefusal::CannotOpen},         {"folder.xlsx", ERefusal::CannotOpen},
+        {"missing/none.xlsx", ERefusal::CannotOpen}, {"huge.xlsx", ERefusal::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CSaveToExcel xl;
-        ASSERT_TRUE(xl.Open(Std(Path(name))));
+        ASSERT_TRUE(xl.Open(Std(Path(c.name))));
         ASSERT_EQ(xl.Workbook()->SheetCount(), 1);
         EXPECT_TRUE(xl.Workbook()->Sheet(0)->Cells().empty());
         EXPECT_FALSE(xl.LastNote().empty());
+        EXPECT_EQ(xl.OpenRefusal(), c.refusal);
     }
 }
 

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include "SaveToExcel.h"
 
 using namespace orvxl;
@@ -196,6 +200,59 @@ TEST(WorkbookAutoFit, CapsWidthAndResetsEmptiedColumns)
     for (const char* bad : {"", "A:B:C", "1:2", "A:XFE", "AAAA"})
         EXPECT_FALSE(s.xl.AutoFitColumns(bad)) << bad;
     EXPECT_FALSE(s.xl.AutoFitColumns(nullptr));
+}
+
+// The sheet keeps its used columns and their widths as cells change, so neither the used
+// range nor a fit looks at every cell: after each of many changes (texts wider and narrower,
+// cells emptied, fonts alone set and dropped) both equal what a look at every cell gives.
+TEST(WorkbookAutoFit, KeptWidthsAndRangeMatchALookAtEveryCell)
+{
+    SOpenSession s;
+    const CWorksheet* sheet = s.xl.Workbook()->ActiveSheet();
+    std::mt19937 pick(7);
+    const QString texts[] = {"", "a", "1234567", "设备名称", "TRUE", "lower line\nthe longer line", "x", "5060"};
+    for (int step = 0; step < 3000; ++step) {
+        const int row = 2 + int(pick() % 12), column = 2 + int(pick() % 6);
+        switch (pick() % 4) {
+        case 0:
+        case 1:
+            s.xl.SetCellValue(row, column, texts[pick() % 8]);
+            break;
+        case 2:
+            s.xl.SetCellItalic(row, column, pick() % 2 == 0);
+            break;
+        default:
+            s.xl.SetCellText(row, column, QString());
+            break;
+        }
+        ASSERT_TRUE(s.xl.AutoFitColumns("A:I"));
+        int firstRow = kMaxRow, lastRow = 1, firstColumn = kMaxColumn, lastColumn = 1;
+        std::map<int, double> widest;
+        for (const auto& kv : sheet->Cells()) {
+            firstRow = std::min(firstRow, kv.first.first);
+            lastRow = std::max(lastRow, kv.first.first);
+            firstColumn = std::min(firstColumn, kv.first.second);
+            lastColumn = std::max(lastColumn, kv.first.second);
+            widest[kv.first.second] = std::max(widest[kv.first.second], kv.second.width);
+        }
+        SUsedRange r;
+        ASSERT_TRUE(s.xl.UsedRange(r));
+        if (sheet->Cells().empty()) {
+            EXPECT_EQ(r.row, 1) << step;
+            EXPECT_EQ(r.column, 1) << step;
+            EXPECT_EQ(r.rows, 1) << step;
+            EXPECT_EQ(r.columns, 1) << step;
+        } else {
+            EXPECT_EQ(r.row, firstRow) << step;
+            EXPECT_EQ(r.column, firstColumn) << step;
+            EXPECT_EQ(r.rows, lastRow - firstRow + 1) << step;
+            EXPECT_EQ(r.columns, lastColumn - firstColumn + 1) << step;
+        }
+        for (int c = 1; c <= 9; ++c) {
+            const double w = widest.count(c) ? widest[c] : 0;
+            ASSERT_DOUBLE_EQ(sheet->ColumnWidth(c), w > 0 ? w + 1 : 0) << "step " << step << ", column " << c;
+        }
+    }
 }
 
 TEST(WorkbookSession, CloseOnANewObjectDoesNothing)

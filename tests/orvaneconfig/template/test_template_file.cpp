@@ -421,6 +421,15 @@ std::string ReferenceWith(const std::string& inside)
     return text;
 }
 
+// The reference file with another main stream code mode text, as written.
+std::string ReferenceWithCodeMode(const std::string& mode)
+{
+    const std::string encode = "MStreamNCodeMode=\"H.264H\"";
+    std::string text = ReadAll(TEMPLATE_TEST_DATA "/reference_ipc.xml");
+    text.replace(text.find(encode), encode.size(), "MStreamNCodeMode=\"" + mode + "\"");
+    return text;
+}
+
 // An element of n attributes.
 std::string ElementOf(int attributes)
 {
@@ -450,7 +459,6 @@ void ExpectRefused(CTemplateXmlReader& reader)
 TEST_F(TemplateFileTest, FilesBeyondTheBoundsAreRefusedWhole)
 {
     const std::string reference = ReadAll(TEMPLATE_TEST_DATA "/reference_ipc.xml");
-    const std::string encode = "MStreamNCodeMode=\"H.264H\"";
     auto padded = [&](size_t size) {
         std::string text = ReferenceWith("<!--");
         const std::string end = "-->\n</IPC>\n";
@@ -458,11 +466,7 @@ TEST_F(TemplateFileTest, FilesBeyondTheBoundsAreRefusedWhole)
         text += std::string(size - text.size() - end.size(), 'x') + end;
         return text;
     };
-    auto withCodeMode = [&](const std::string& mode) {
-        std::string text = reference;
-        text.replace(text.find(encode), encode.size(), "MStreamNCodeMode=\"" + mode + "\"");
-        return text;
-    };
+    const auto withCodeMode = ReferenceWithCodeMode;
     const struct {
         const char* what;
         std::string text;
@@ -498,6 +502,60 @@ TEST_F(TemplateFileTest, FilesBeyondTheBoundsAreRefusedWhole)
     const std::string channel = reference.substr(reference.find("<Channel id=\"7\" MStreamNType"));
     EXPECT_EQ(std::count(channel.begin(), channel.begin() + channel.find("/>"), '='),
               CTemplateXmlReader::MAX_ELEMENT_ATTRIBUTES);
+}
+
+// A character reference that names NUL ("G&#0;A" read as "G"), nothing or no character is
+// refused as a raw NUL is, wherever the parser decodes references (attribute values and
+// text); the same text in a comment or a CDATA section is no reference, and a reference
+// to a character reads as that character.
+TEST_F(TemplateFileTest, ReferencesThatNameNoCharacterAreRefusedWhole)
+{
+    const auto withCodeMode = ReferenceWithCodeMode;
+    const struct {
+        const char* what;
+        std::string text;
+        const char* read; // null: refused
+    } cases[] = {
+        {"a raw NUL", withCodeMode(std::string("G\0A", 3)), nullptr},
+        {"&#0;", withCodeMode("G&#0;A"), nullptr},
+        {"&#x0;", withCodeMode("G&#x0;A"), nullptr},
+        {"&#X0;", withCodeMode("G&#X0;A"), nullptr},
+        {"leading zeros", withCodeMode("G&#0000000000;A"), nullptr},
+        {"no digits", withCodeMode("G&#;A"), nullptr},
+        {"no hex digits", withCodeMode("G&#x;A"), nullptr},
+        {"a second x", withCodeMode("G&#xx;A"), nullptr},
+        {"digits that wrap to 0", withCodeMode("G&#1" + std::string(32, '0') + ";A"), nullptr},
+        {"hex digits that wrap to 0", withCodeMode("G&#x1" + std::string(8, '0') + ";A"), nullptr},
+        {"past Unicode", withCodeMode("G&#x110000;A"), nullptr},
+        {"past what the parser writes", withCodeMode("G&#x200000;A"), nullptr},
+        {"in element text", ReferenceWith("<Note>G&#0;A</Note>"), nullptr},
+        {"a character", withCodeMode("G&#65;&#x42;&#x00043;A"), "GABCA"},
+        {"a high character", withCodeMode("G&#x10FFFD;A"),
+         "G\xf4\x8f\xbf\xbd"
+         "A"},
+        {"escaped", withCodeMode("G&amp;#0;A"), "G&#0;A"},
+        {"in a comment", ReferenceWith("<!-- G&#0;A -->"), "H.264H"},
+        {"in a CDATA section", ReferenceWith("<Note><![CDATA[G&#0;A]]></Note>"), "H.264H"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/References.xml";
+        WriteAll(path, c.text);
+        CTemplateXmlReader reader(path);
+        tagTEMPLATEENCODE e;
+        std::memset(&e, 0, sizeof e);
+        if (!c.read) {
+            // As a file that does not parse: no root, nothing to read.
+            EXPECT_EQ(reader.IsValidTemplate(), 0);
+            wchar_t root[8] = L"keep";
+            EXPECT_EQ(reader.GetRootName(root, 8), -1);
+            EXPECT_EQ(reader.ReadEncode(L"Encode", L"Channel", &e), 0);
+            continue;
+        }
+        EXPECT_EQ(reader.IsValidTemplate(), 1);
+        ASSERT_EQ(reader.ReadEncode(L"Encode", L"Channel", &e), 1);
+        EXPECT_EQ(std::string(e.szMainCodeMode), c.read);
+    }
 }
 
 // Only regular files are read: a FIFO in the file's place is refused at once (it used to

@@ -8,14 +8,16 @@
 #include "FrameTestKit.h"
 #include "UpgradeTestKit.h"
 
+#include "CloudUpgradeEventImp.h"
+#include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
-#include "emu_fixture.h"
 #include "UpgradeEventImp.h"
 #include "UpgradeUILogic.h"
-#include "search/DeviceListUILogic.h"
+#include "emu_fixture.h"
 #include "qxnetsdk.h"
+#include "search/DeviceListUILogic.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,12 +31,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
@@ -772,18 +779,24 @@ TEST_F(UpgradeInFrame, ALargeListImportsInTurnsWhileTheWindowAnswers)
 }
 
 // A list past the workbook reader's bounds, or a file that is no workbook, adds nothing and
-// says why (it used to say nothing, as if the import had worked).
+// says what was refused (it used to say nothing, as if the import had worked; then "too
+// many rows" for 19 000 rows of ten columns and for a broken legacy workbook alike).
 TEST_F(UpgradeInFrame, ARefusedListSaysWhy)
 {
     Open(Json::Value(Json::arrayValue), false);
     const std::string large = dir + "/large.xlsx";
     ASSERT_TRUE(upgradesheet::WriteListRows(large, 100000));
+    const std::string wide = dir + "/wide.xlsx";
+    ASSERT_TRUE(upgradesheet::WriteListRows(wide, 19000, true));
     const std::string text = dir + "/list.xlsx";
-    {
-        QFile f(QString::fromStdString(text));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Type,Model,IP\nIPC,ZQ-CAM-7,10.0.0.1\n");
-    }
+    WriteBytes(text, "Type,Model,IP\nIPC,ZQ-CAM-7,10.0.0.1\n");
+    // A legacy workbook's signature and nothing of one after it.
+    const std::string garbage = dir + "/old.xls";
+    WriteBytes(garbage, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4096, '\x5a'));
+    // Past the readers' size in bytes (a sparse file).
+    const std::string huge = dir + "/huge.xlsx";
+    WriteBytes(huge, "PK\x03\x04");
+    ASSERT_EQ(truncate(huge.c_str(), off_t(65) << 20), 0);
     const std::string fifo = dir + "/pipe.xlsx";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
@@ -791,9 +804,13 @@ TEST_F(UpgradeInFrame, ARefusedListSaysWhy)
         std::string path;
         const char* said;
     } cases[] = {
-        {"100 000 rows", large, "The file holds too many rows to import."},
-        {"no workbook", text, "Open excel failed."},
+        {"100 000 rows", large, "The file holds too many cells to import."},
+        {"19 000 rows of ten columns", wide, "The file holds too many cells to import."},
+        {"no workbook", text, "The file is not a workbook."},
+        {"a broken legacy workbook", garbage, "The file is not a workbook."},
+        {"65 MB", huge, "The file is too large to import."},
         {"a FIFO", fifo, "Open excel failed."},
+        {"no file", dir + "/absent.xlsx", "Open excel failed."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -803,8 +820,119 @@ TEST_F(UpgradeInFrame, ARefusedListSaysWhy)
         EXPECT_TRUE(SaidIn(boxes.texts, c.said)) << ::testing::PrintToString(boxes.texts);
         EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 0);
     }
-    unlink(fifo.c_str());
-    unlink(large.c_str());
+    for (const std::string& path : {fifo, large, wide, text, garbage, huge})
+        unlink(path.c_str());
+}
+
+namespace {
+
+// A cloud service on loopback that takes connections and never answers.
+class SilentService {
+public:
+    SilentService()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || listen(m_listener, 16) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~SilentService() { Close(); }
+    // Gone: the connections taken and the listener closed.
+    void Close()
+    {
+        for (int fd : m_taken)
+            close(fd);
+        m_taken.clear();
+        if (m_listener >= 0)
+            close(m_listener);
+        m_listener = -1;
+    }
+    // The next connection, taken within the wait; -1 when none came.
+    int Take(int waitMs)
+    {
+        pollfd p{m_listener, POLLIN, 0};
+        const int fd = poll(&p, 1, waitMs) == 1 ? accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        if (fd >= 0)
+            m_taken.push_back(fd);
+        return fd;
+    }
+    // The client of a taken connection has not closed it (what it sent is read and dropped).
+    static bool StillOpen(int fd)
+    {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    int port = 0;
+
+private:
+    int m_listener = -1;
+    std::vector<int> m_taken;
+};
+
+// Marks when the helper loop has run everything posted to it before.
+struct HelperDrained {
+    void Task_Mark() { done = true; }
+    std::atomic<bool> done{false};
+};
+
+} // namespace
+
+// The Import's read never waits behind the helper loop's work: with cloud version checks
+// queued there against a service that takes the connection and never answers (each waits
+// 15 s for its answer), a one-row list is read and added while the first check still
+// waits (the read used to queue behind all of them: 87 s for six).
+TEST_F(UpgradeInFrame, AnImportDoesNotWaitBehindTheCloudChecks)
+{
+    Open(Json::Value(Json::arrayValue), false);
+    SilentService service;
+    ASSERT_NE(service.port, 0);
+    CConfigRegistry& cfg = CConfigRegistry::Instance();
+    const std::wstring oldUrl = cfg.CloudURL;
+    cfg.CloudURL = L"http://127.0.0.1:" + std::to_wstring(service.port) + L"/check";
+    const std::string sheet = dir + "/one.xlsx";
+    WriteSheet(sheet, {SheetRow("10.77.0.9", "02:7a:00:00:00:09")});
+    // Devices of an offline list: each check goes to the service without a device login.
+    std::shared_ptr<CCloudUpgradeUILogic> cloud = frame->GetCloudUpgradeEventImp()->GetCloudUpgradeUILogic();
+    ASSERT_TRUE(cloud);
+    for (int i = 0; i < 3; ++i) {
+        tagNET_IN_CLOUD_UPGRADER_CHECK request;
+        std::memset(&request, 0, sizeof request);
+        std::snprintf(request.Serial, sizeof request.Serial, "ZQ-SERIAL-%d", i);
+        cloud->CloudUpgradeCheck("10.77.1." + std::to_string(i + 1), 37777, "admin", kPassword,
+                                 "02:7a:00:00:01:0" + std::to_string(i), &request, "ZQSN-SILENT-" + std::to_string(i),
+                                 0);
+    }
+    const int first = service.Take(20000);
+    ASSERT_GE(first, 0) << "no check reached the service";
+
+    int added = 0;
+    {
+        BoxAnswerer boxes;
+        added = page->ImportFrom(sheet);
+        EXPECT_TRUE(SaidIn(boxes.texts, "1 devices were imported from the file."))
+            << ::testing::PrintToString(boxes.texts);
+    }
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 1);
+    EXPECT_TRUE(SilentService::StillOpen(first)) << "the import waited for the checks to end";
+
+    // The checks end once the service is gone; none is left running for the next test.
+    cfg.CloudURL = oldUrl;
+    auto drained = std::make_shared<HelperDrained>();
+    SF_POST_TASK(LumivoBase::ML_HELPER, &HelperDrained::Task_Mark, "test", drained);
+    service.Close();
+    EXPECT_TRUE(PumpUntil([&] { return drained->done.load(); }, 60000));
 }
 
 // An imported device is upgraded from the page with the default login of the settings.
