@@ -920,7 +920,7 @@ TEST_F(UpgradeInFrame, AnImportDoesNotWaitBehindTheCloudChecks)
     {
         BoxAnswerer boxes;
         added = page->ImportFrom(sheet);
-        EXPECT_TRUE(SaidIn(boxes.texts, "1 devices were imported from the file."))
+        EXPECT_TRUE(SaidIn(boxes.texts, "1 device was imported from the file."))
             << ::testing::PrintToString(boxes.texts);
     }
     EXPECT_EQ(added, 1);
