@@ -92,8 +92,11 @@ bool UnpackPackageTo(const std::string& package, const std::string& folder, Unpa
     else if (ReadPackageListing(listing, seen, &why)) {
         struct statvfs fs;
         uint64_t reserve = 0;
-        const uint64_t free = ::statvfs(folder.c_str(), &fs) == 0 ? orvdisk::RoomAboveReserve(fs, &reserve) : 0;
-        if (seen.unpackedBytes > free) {
+        const bool known = ::statvfs(folder.c_str(), &fs) == 0;
+        const uint64_t free = known ? orvdisk::RoomAboveReserve(fs, &reserve) : 0;
+        if (!known) {
+            why = "its folder's disk cannot be looked at";
+        } else if (seen.unpackedBytes > free) {
             why = QString("it unpacks to %1 bytes, and %2 may be written before %3 are left free")
                       .arg(seen.unpackedBytes)
                       .arg(free)

@@ -172,7 +172,9 @@ TEST_F(OfflinePackage, FailuresAreReported)
         Write(out, "a.bin", "mine");
         const QString program = c.program;
         sevenzip::SetProgram(program.isEmpty() ? std::function<QString()>() : [program] { return program; });
-        EXPECT_FALSE(UnpackPackageTo(U(c.package), U(c.into)));
+        UnpackRoom room;
+        EXPECT_FALSE(UnpackPackageTo(U(c.package), U(c.into), &room));
+        EXPECT_FALSE(room.refused) << "said to be refused for its room";
         EXPECT_EQ(Read(out + "/a.bin"), "mine");
         EXPECT_FALSE(QFileInfo(out + "/link").exists());
     }
