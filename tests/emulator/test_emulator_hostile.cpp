@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -140,6 +143,18 @@ TEST(EmulatorHostile, ControlLineThatNeverEndsIsCutOff) {
   EXPECT_TRUE(LoginWorks(fleet.Ip(0)));
 }
 
+// True when the emulator's control socket at path takes a connection.
+bool ControlListens(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
 // CPU seconds the process has used (user and system).
 double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -177,7 +192,9 @@ TEST(EmulatorHostile, OutOfDescriptorsItRestsAndKeepsServingOpenSessions) {
       waitpid(pid, nullptr, 0);
     }
   } reap{pid};
-  ASSERT_TRUE(WaitFor([&] { return LoginWorks(start); }));
+  // Started whole: the devices answer before the control socket is made, and a flood then
+  // would leave the emulator no descriptor to make it with.
+  ASSERT_TRUE(WaitFor([&] { return LoginWorks(start) && ControlListens(path); }));
 
   RawSession open(start);
   Json::Value ans;
