@@ -28,6 +28,8 @@ cat >"$WORK/inside.sh" <<'EOS'
 set -euo pipefail
 ROOT=$1 BIN=$2 WORK=$3
 fail() { echo "FAIL: $*"; exit 1; }
+# Where the run is, with its seconds: a run that ctest's time-out ends shows how far it came.
+phase() { echo "[$SECONDS s] $*"; }
 PIDS=()
 finish() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap finish EXIT
@@ -45,6 +47,7 @@ for _ in $(seq 300); do
 done
 
 # --- 1. the check scene against run.sh's service ------------------------------------------
+phase "1. the check scene"
 QT_QPA_PLATFORM=offscreen timeout 240 "$BIN/cloudupgrade_demo" --running --grab "$WORK" --scene check \
   --step-ms 50 >"$WORK/check.out" 2>&1 || { cat "$WORK/check.out"; fail "the check scene did not end well"; }
 checks=$(grep -c '"credential1"' "$WORK/orvcloud.log" || true)
@@ -56,6 +59,7 @@ offered=$(sed -n '/^3\./,/^4\./p' "$WORK/check.out" | grep -E '^   row' | grep -
 [ "$offered" -ge 1 ] || { cat "$WORK/check.out"; fail "no ticked row got an answer of the service"; }
 
 # --- 2. the window is the user's after the steps --------------------------------------------
+phase "2. the window is the user's"
 # A display the server picks free: the namespace does not part X's sockets and lock files,
 # and a fixed number met another run's server (whose end broke this run's window).
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$WORK/display" >/dev/null 2>&1 &
@@ -67,7 +71,8 @@ for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sle
 QT_QPA_PLATFORM=xcb "$BIN/cloudupgrade_demo" --running --scene none --step-ms 50 >"$WORK/hand.out" 2>&1 &
 DEMO=$!
 PIDS+=($DEMO)
-for _ in $(seq 600); do grep -q 'close the window to end' "$WORK/hand.out" && break; sleep 0.1; done
+end=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$end" ]; do grep -q 'close the window to end' "$WORK/hand.out" && break; sleep 0.1; done
 grep -q 'close the window to end' "$WORK/hand.out" || { cat "$WORK/hand.out"; fail "the fixture never reached its interactive phase"; }
 windows() { xdotool search --onlyvisible --pid "$DEMO" 2>/dev/null | wc -l; }
 main=$(xdotool search --onlyvisible --pid "$DEMO" | head -1)
@@ -86,11 +91,13 @@ kill "$DEMO"
 wait "$DEMO" 2>/dev/null || true
 
 # --- 3. the fixture's own service, after the steps ------------------------------------------
+phase "3. the fixture's own service"
 OUT=$WORK/own.out
 QT_QPA_PLATFORM=xcb "$BIN/cloudupgrade_demo" --step-ms 50 >"$OUT" 2>&1 &
 OWN=$!
 PIDS+=($OWN)
-for _ in $(seq 1800); do grep -q 'close the window to end' "$OUT" && break; sleep 0.1; done
+end=$((SECONDS + 180))
+while [ "$SECONDS" -lt "$end" ]; do grep -q 'close the window to end' "$OUT" && break; sleep 0.1; done
 grep -q 'close the window to end' "$OUT" || { cat "$OUT"; fail "the fixture with its own service never reached its interactive phase"; }
 MAIN=$(xdotool search --onlyvisible --pid "$OWN" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"
@@ -105,23 +112,32 @@ sights() { grep -c '^  the user sees: ' "$OUT" || true; }
 reports() { grep -c '^the rows now' "$OUT" || true; }
 last_rows() { awk '/rows.*\([0-9]+\):$/ {b = ""; next} /^   end of rows$/ {d = b; next} {b = b $0 "\n"} END {printf "%s", d}' "$OUT"; }
 pairs() { sed -n 's/^   row [0-9]*: \([^|]*\) | \([^|]*\) |.*$/\1|\2/p' | sort; }
-# The window seen after the $1-th, once it is up; bounds on hangs, not paces.
+# The rows said last after the last line $1 of the output: none until a whole list is out.
+rows_after() {
+  awk -v mark="$1" '$0 == mark {seen = 1; d = ""; next} !seen {next}
+    /rows.*\([0-9]+\):$/ {b = ""; next} /^   end of rows$/ {d = b; next} {b = b $0 "\n"}
+    END {printf "%s", d}' "$OUT"
+}
+# Bounds on hangs, not paces; counted in seconds, so a loaded machine's slower looks do not
+# stretch them. The window seen after the $1-th, once it is up.
 await_sight() {
-  for _ in $(seq 600); do
+  local end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ]; do
     [ "$(sights)" -gt "$1" ] && { grep '^  the user sees: ' "$OUT" | sed -n "$(($1 + 1))p"; return 0; }
     sleep 0.1
   done
   echo "nothing"
 }
 await_report() {
-  for _ in $(seq $(($2 * 10))); do [ "$(reports)" -gt "$1" ] && return 0; sleep 0.1; done
+  local end=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$end" ]; do [ "$(reports)" -gt "$1" ] && return 0; sleep 0.1; done
   tail -40 "$OUT"
   fail "the rows never settled: $3"
 }
 # Waits until a window of the fixture but the frame and $1 has the keyboard; prints it.
 await_focus() {
-  local w
-  for _ in $(seq 300); do
+  local w end=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$end" ]; do
     w=$(xdotool getwindowfocus 2>/dev/null || true)
     if [ -n "$w" ] && [ "$w" != "$MAIN" ] && [ "$w" != "$1" ] \
       && xdotool search --onlyvisible --pid "$OWN" 2>/dev/null | grep -qx "$w"; then
@@ -154,18 +170,26 @@ choose() {
 # checked again with the records the file carries.
 stored=$(last_rows)
 [ -n "$stored" ] || { cat "$OUT"; fail "the fixture did not say its stored rows"; }
+phase "3. Save and Get"
 click $TICK_ALL
 choose "$SAVE" "$WORK/offline.7z"
 [ "$said" = "  the user sees: Attention|Export device list succeed!|" ] || fail "Save of every stored row: $said"
-n=$(reports)
 choose "$GET" "$WORK/offline.7z"
 [ "$said" = "  the user sees: Attention|Import device list completed.|" ] || fail "Get: $said"
-await_report "$n" 120 "after Get"
+# The rows said after the box that ends the import, once they hold what was saved: they also
+# settle, unchanged, after each box and chooser before it.
 want=$(printf '%s' "$stored" | grep -vE '\| check failed \| *\(remote\)$' | pairs)
-got=$(last_rows | pairs)
-[ "$got" = "$want" ] || { printf 'stored:\n%s\nafter Get:\n%s\n' "$stored" "$(last_rows)"; fail "Get did not bring the saved rows back with their results"; }
+end=$((SECONDS + 120))
+got=
+while [ "$SECONDS" -lt "$end" ]; do
+  got=$(rows_after "$said" | pairs)
+  [ "$got" = "$want" ] && break
+  sleep 0.2
+done
+[ "$got" = "$want" ] || { printf 'stored:\n%s\nafter Get:\n%s\n' "$stored" "$(rows_after "$said")"; fail "Get did not bring the saved rows back with their results"; }
 
 # A search, CheckRefresh and DownLoadFile on every row: each offered package is downloaded.
+phase "3. search, check and download"
 n=$(reports)
 click $SEARCH
 await_report "$n" 60 "after the search"
