@@ -22,6 +22,7 @@ CPhonyTcp::CPhonyTcp(IPhonyTcpNotify* transport) : m_transport(transport)
     m_stats.start = getElapsedMs();
     m_last_send = clockNow();
     m_last_recv = clockNow();
+    m_silent_since = m_last_recv;
     std::memset(m_header, 0, sizeof m_header);
     std::memset(m_sack, 0, sizeof m_sack);
 }
@@ -161,6 +162,8 @@ bool CPhonyTcp::process(const PtcpSegment& seg)
     m_lock.lock();
     const uint32_t now = clockNow();
     m_last_recv = now;
+    m_silent_since = now;
+    m_probe_unanswered = 0; // whatever it is, the peer answered
 
     if (m_state == TCP_CLOSED) {
         QEL_LOG_ERROR("%s %d ptcp is close!\n", __FUNCTION__, __LINE__);

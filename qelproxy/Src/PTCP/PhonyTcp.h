@@ -143,6 +143,13 @@ public:
     uint32_t probeWait() const;
     // The first probe's wait when the round trip is shorter than a timer tick.
     static constexpr uint32_t kProbeMinMs = 10;
+    // Probes back off to this, so several go out within the give-up time below: a lost probe
+    // or answer alone never ends a connection whose peer is alive.
+    static constexpr uint32_t kProbeMaxWaitMs = 5000;
+    // A peer that leaves the probes of a held-up window unanswered this long is given up.
+    static constexpr uint32_t kProbeGiveUpMs = 15000;
+    // A peer that sends nothing this long while data is outstanding is given up.
+    static constexpr uint32_t kSilentPeerGiveUpMs = 30000;
     uint32_t srtt() const { return m_rx_srtt; }
     uint32_t rttvar() const { return m_rx_rttvar; }
     uint8_t rwndScale() const { return m_rwnd_scale; }
@@ -189,6 +196,7 @@ private:
     bool transmit(PtcpSegmentRecord& record, uint32_t now);
     bool processSender(const PtcpSegment& seg, uint32_t now);
     bool blockedByPeerWindow() const;
+    bool peerGivenUp(uint32_t now) const;
     void updateRtt(uint32_t rtt);
     void sampleRate(uint32_t now);
     bool retransAckSegment(uint32_t now);
@@ -231,6 +239,11 @@ private:
     uint32_t m_rx_srtt = 0;
     uint32_t m_rx_rto = 3000;
     uint32_t m_probe_wait = 0; // backed-off probe wait; 0 = start from probeWait()'s first
+    // First probe sent since the peer's last segment, 0 = none: the start of its silence.
+    uint32_t m_probe_unanswered = 0;
+    // Where the silence that counts against a peer began: its last segment, or when data
+    // became outstanding if that came later (a quiet peer owes nothing until then).
+    uint32_t m_silent_since;
     uint32_t m_ssthresh = 65535;
     uint32_t m_cwnd = 488;
     uint8_t m_dup_acks = 0;

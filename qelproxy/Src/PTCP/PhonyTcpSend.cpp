@@ -232,8 +232,10 @@ bool CPhonyTcp::transmit(PtcpSegmentRecord& record, uint32_t now)
     } else {
         record.xmit = record.xmit == 255 ? 1 : static_cast<uint8_t>(record.xmit + 1);
     }
-    if (m_rto_base == 0)
+    if (m_rto_base == 0) {
         m_rto_base = timerStart(now);
+        m_silent_since = now;
+    }
     return true;
 }
 
@@ -482,7 +484,28 @@ uint32_t CPhonyTcp::probeWait() const
 {
     if (m_probe_wait != 0)
         return m_probe_wait;
-    return std::min(m_rx_rto, std::max<uint32_t>(kProbeMinMs, 2 * m_rx_srtt));
+    return std::min({m_rx_rto, kProbeMaxWaitMs, std::max<uint32_t>(kProbeMinMs, 2 * m_rx_srtt)});
+}
+
+// A peer is dead when it leaves the probes of a held-up window unanswered, or sends nothing
+// while data is outstanding. Silence alone is no sign: a peer whose reader pauses answers
+// only probes, and one with nothing outstanding owes no answer at all. Signed throughout:
+// the tick's clock reading may be older than a segment processed since.
+bool CPhonyTcp::peerGivenUp(uint32_t now) const
+{
+    if (blockedByPeerWindow() && m_probe_unanswered != 0
+        && static_cast<int32_t>(now - m_probe_unanswered) >= static_cast<int32_t>(kProbeGiveUpMs)) {
+        QEL_LOG_WARN("%s:%d, now=%u, last_recv=%u, snd_wnd=%d, last_send=%u, rx_rto=%u\n", __FUNCTION__, __LINE__, now,
+                     m_last_recv, static_cast<int>(m_snd_wnd), m_last_send, m_rx_rto);
+        return true;
+    }
+    if (m_rto_base == 0 || m_state < TCP_SYN_RECEIVED)
+        return false; // nothing outstanding, or no peer heard of yet: the opener's limit rules
+    if (static_cast<int32_t>(now - m_silent_since) < static_cast<int32_t>(kSilentPeerGiveUpMs))
+        return false;
+    QEL_LOG_WARN("%s:%d, peer silent since %u with %u bytes outstanding, now=%u, rx_rto=%u\n", __FUNCTION__, __LINE__,
+                 m_silent_since, m_snd_nxt - m_snd_una, now, m_rx_rto);
+    return true;
 }
 
 size_t CPhonyTcp::markedCount() const
@@ -502,6 +525,11 @@ void CPhonyTcp::notifyClock(uint64_t now64)
     }
     const uint32_t now = static_cast<uint32_t>(now64);
     m_lock.lock();
+    if (peerGivenUp(now)) {
+        m_lock.unlock();
+        closedown(PTCP_ECONNABORTED);
+        return;
+    }
     if (m_rto_base != 0 && static_cast<int32_t>(m_rto_base + m_rx_rto - now) <= 0) {
         ptcpCount(kPtcpTimeouts);
         ptcpCount(kPtcpTimeoutWaitMs, now - m_rto_base);
@@ -522,19 +550,13 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         m_rto_base = timerStart(now);
     }
     if (blockedByPeerWindow() && static_cast<int32_t>(m_last_send + probeWait() - now) <= 0) {
-        // Signed: the tick's clock reading may be older than a segment processed since.
-        if (static_cast<int32_t>(now - m_last_recv) >= 15000) {
-            QEL_LOG_WARN("%s:%d, now=%u, last_recv=%u, snd_wnd=%d, last_send=%u, rx_rto=%u\n", __FUNCTION__, __LINE__,
-                         now, m_last_recv, static_cast<int>(m_snd_wnd), m_last_send, m_rx_rto);
-            m_lock.unlock();
-            closedown(PTCP_ECONNABORTED);
-            return;
-        }
         // The old sequence number makes the peer answer at once with its window.
         ptcpCount(kPtcpZeroWindowProbes);
         packet(m_snd_nxt - 1, 0, 0, 0, now, false);
         m_last_send = now;
-        m_probe_wait = std::min<uint32_t>(2 * probeWait(), 60000);
+        if (m_probe_unanswered == 0)
+            m_probe_unanswered = timerStart(now);
+        m_probe_wait = std::min<uint32_t>(2 * probeWait(), kProbeMaxWaitMs);
     }
     if (m_ts_ack != 0 && static_cast<int32_t>(m_ts_ack + m_ack_delay - now) <= 0) {
         ptcpCount(kPtcpDelayedAcksByTick);

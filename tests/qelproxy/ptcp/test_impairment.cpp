@@ -96,36 +96,123 @@ TEST(PtcpImpairment, BurstLossBringsTheGapListIntoPlay)
     EXPECT_GT(gapLists, 0u);
 }
 
-TEST(PtcpImpairment, StoppedReaderClosesTheWindowAndTheSenderProbes)
+// A reader that stops reading shuts its window (at exactly 0 with 1000-byte packets into a
+// 64 000-byte buffer; below the next packet with mixed sizes). The sender probes and the
+// reader's connection answers every probe: however long the pause, the connection stays, and
+// once the reader reads again the stream arrives whole.
+TEST(PtcpImpairment, PausedReaderKeepsItsConnectionWhileThePeerAnswers)
 {
-    PtcpLink link(5);
-    ASSERT_EQ(link.b.tcp.setOption(2, 64000), 0); // 64 packets fill it exactly
-    ASSERT_TRUE(link.handshake());
-    const std::vector<Bytes> fromA(200, Bytes(1000, 0x3C));
-    size_t next = 0;
-    bool closedSeen = false;
-    // 10 s without reading. (Probes back off; once they are more than 15 s apart the
-    // peer counts as silent, so a much longer pause ends the connection.)
-    for (int t = 0; t < 1000; ++t) {
-        while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
-            ++next;
-        link.tick();
-        closedSeen = closedSeen || link.a.tcp.sndWnd() == 0;
+    struct {
+        const char* name;
+        uint64_t pauseMs;
+        bool mixed; // else 1000-byte packets into a 64 000-byte buffer
+    } cases[] = {
+        {"10 s, shut at 0", 10000, false},  {"20 s, shut at 0", 20000, false},  {"45 s, shut at 0", 45000, false},
+        {"60 s, shut at 0", 60000, false},  {"20 s, mixed sizes", 20000, true}, {"45 s, mixed sizes", 45000, true},
+        {"60 s, mixed sizes", 60000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink link(5);
+        if (!c.mixed) {
+            ASSERT_EQ(link.b.tcp.setOption(2, 64000), 0); // 64 packets fill it exactly
+        }
+        ASSERT_TRUE(link.handshake());
+        const std::vector<Bytes> fromA = c.mixed ? mixedPackets(400, 13) : std::vector<Bytes>(200, Bytes(1000, 0x3C));
+        size_t next = 0;
+        bool shutAtZero = false;
+        for (uint64_t t = 0; t < c.pauseMs; t += 10) {
+            while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
+                ++next;
+            link.tick();
+            shutAtZero = shutAtZero || link.a.tcp.sndWnd() == 0;
+        }
+        EXPECT_EQ(shutAtZero, !c.mixed);
+        size_t probes = 0;
+        for (const Bytes& d : link.a.sent)
+            probes += d.size() == PTCP_HEADER_SIZE && header(d).seq == link.a.tcp.sndNxt() - 1 ? 1 : 0;
+        EXPECT_GT(probes, 2u);
+        EXPECT_EQ(link.b.received.size(), 0u);
+        EXPECT_EQ(link.a.tcp.state(), TCP_ESTABLISHED); // b answers every probe
+        // reading again: the reopened window reaches the sender
+        for (int t = 0; t < 12000 && link.b.received.size() < fromA.size(); ++t) {
+            while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
+                ++next;
+            link.tick();
+            link.b.drain();
+        }
+        EXPECT_TRUE(sameStream(link.b.received, fromA));
+        EXPECT_EQ(link.a.tcp.state(), TCP_ESTABLISHED);
+        EXPECT_EQ(link.b.tcp.state(), TCP_ESTABLISHED);
+        EXPECT_EQ(link.a.closed, 0);
+        EXPECT_EQ(link.b.closed, 0);
     }
-    EXPECT_TRUE(closedSeen);
-    size_t probes = 0;
-    for (const Bytes& d : link.a.sent)
-        probes += d.size() == PTCP_HEADER_SIZE && header(d).seq == link.a.tcp.sndNxt() - 1 ? 1 : 0;
-    EXPECT_GT(probes, 2u);
-    EXPECT_EQ(link.a.tcp.state(), TCP_ESTABLISHED); // b answers every probe
-    // reading again: the next probe learns the open window
-    for (int t = 0; t < 12000 && link.b.received.size() < fromA.size(); ++t) {
-        while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
-            ++next;
-        link.tick();
-        link.b.drain();
+}
+
+// A peer that dies is given up with 10053 within 31 s of its last segment: once the probes
+// of its shut window go unanswered for 15 s, or after 30 s without a segment while data is
+// outstanding. A link that comes back while the sender still retransmits keeps it.
+TEST(PtcpImpairment, DeadPeerIsGivenUpWithinThirtyOneSecondsOfItsLastSegment)
+{
+    struct {
+        const char* name;
+        bool reads; // else the reader pauses and the peer goes once its window is shut
+        uint64_t backAfterMs; // the link comes back after this; 0 = never
+        uint64_t earliestMs; // the end comes no sooner after the peer's last segment
+    } cases[] = {
+        {"peer dies once the window is shut", false, 0, 15000},
+        {"peer dies with data in flight", true, 0, 30000},
+        {"link down 15 s with data in flight, then back", true, 15000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink link(7);
+        if (!c.reads) {
+            ASSERT_EQ(link.b.tcp.setOption(2, 64000), 0);
+        }
+        bool down = false;
+        uint64_t lastFromB = 0;
+        link.dropIf = [&](int from, const Bytes&) {
+            if (from == 1 && !down)
+                lastFromB = link.now();
+            return down;
+        };
+        ASSERT_TRUE(link.handshake());
+        const std::vector<Bytes> fromA = c.reads ? mixedPackets(3000, 17) : std::vector<Bytes>(200, Bytes(1000, 0x3C));
+        size_t next = 0;
+        auto step = [&] {
+            while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
+                ++next;
+            link.tick();
+            if (c.reads)
+                link.b.drain();
+        };
+        // the stream under way: a tenth read, or the window shut
+        for (int t = 0; t < 3000 && (c.reads ? link.b.received.size() < 300 : link.a.tcp.sndWnd() != 0); ++t)
+            step();
+        ASSERT_EQ(link.a.tcp.state(), TCP_ESTABLISHED);
+        ASSERT_LT(link.b.received.size(), fromA.size());
+        down = true;
+        step(); // whatever a sends now is lost
+        ASSERT_EQ(link.a.tcp.sndWnd() == 0, !c.reads);
+        ASSERT_EQ(link.a.tcp.sndNxt() != link.a.tcp.sndUna(), c.reads);
+        const uint64_t wentDown = link.now();
+        while (link.a.tcp.state() == TCP_ESTABLISHED && link.now() < lastFromB + 40000
+               && link.b.received.size() < fromA.size()) {
+            down = c.backAfterMs == 0 || link.now() < wentDown + c.backAfterMs;
+            step();
+        }
+        if (c.backAfterMs != 0) {
+            EXPECT_TRUE(sameStream(link.b.received, fromA));
+            EXPECT_EQ(link.a.tcp.state(), TCP_ESTABLISHED);
+            EXPECT_EQ(link.a.closed, 0);
+            continue;
+        }
+        ASSERT_EQ(link.a.tcp.state(), TCP_CLOSED);
+        EXPECT_EQ(link.a.closeReason, PTCP_ECONNABORTED);
+        EXPECT_GE(link.now() - lastFromB, c.earliestMs);
+        EXPECT_LE(link.now() - lastFromB, 31000u);
     }
-    EXPECT_TRUE(sameStream(link.b.received, fromA));
 }
 
 // A reader slower than the writer, on a link without delay: the sender fills the window the

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ptcptest;
 using namespace Vantor::Qel;
 using Vantor::Infra::advanceClockMs;
@@ -250,7 +252,15 @@ TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
     sendPacket(100);
     const uint32_t cwnd = tcp().cwnd();
     const uint32_t ssthresh = tcp().ssthresh();
-    tick(40000);
+    // The peer hears none of it but still speaks (a byte of its own data, no duplicate
+    // acknowledgement) within every 30 s, so it is never given up for silence.
+    uint32_t peerSeq = 4;
+    auto peerSpeaksAfter = [&](uint64_t ms) {
+        tick(ms);
+        ASSERT_TRUE(feed(segment(peerSeq++, tcp().sndUna(), 0, {1})));
+    };
+    peerSpeaksAfter(20000);
+    tick(20000);
     EXPECT_EQ(dataSent().size(), 1u);
     tick(10);
     ASSERT_EQ(dataSent().size(), 2u);
@@ -258,7 +268,12 @@ TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
     EXPECT_EQ(tcp().rto(), 60000u);
     EXPECT_EQ(tcp().cwnd(), cwnd);
     EXPECT_EQ(tcp().ssthresh(), ssthresh);
-    tick(60000); // no retry limit
+    peerSpeaksAfter(4990);
+    peerSpeaksAfter(25000);
+    peerSpeaksAfter(25000);
+    tick(5000);
+    EXPECT_EQ(dataSent().size(), 2u);
+    tick(10); // 60 s after the last: no retry limit while the peer lives
     EXPECT_EQ(dataSent().size(), 3u);
     EXPECT_EQ(tcp().state(), TCP_ESTABLISHED);
 }
@@ -275,6 +290,49 @@ testing::AssertionResult openTowards(PtcpLink& fresh, uint16_t window, uint64_t 
     if (!fresh.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, window, 1, tsval)))
         return testing::AssertionFailure() << "answer refused";
     return testing::AssertionSuccess();
+}
+
+// With data outstanding a live peer answers the retransmissions; one that sends nothing for
+// 30 s is given up. The silence counts from its last segment, or from when the data went out
+// if that came later: with nothing outstanding a peer owes no answer at all.
+TEST_F(PtcpSend, PeerSilentThirtySecondsWithDataOutstandingIsGivenUp)
+{
+    struct {
+        const char* name;
+        uint64_t quietMs; // nothing outstanding and the peer quiet, before the packet goes
+        uint64_t speaksAtMs; // after the packet went, the peer sends a byte of its own; 0 = never
+        uint64_t endsAtMs; // after the packet went
+    } cases[] = {
+        {"silent from the send on", 0, 0, 30000},
+        {"quiet 60 s before the send", 60000, 0, 30000},
+        {"speaks once 20 s after the send", 0, 20000, 50000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink fresh;
+        ASSERT_TRUE(openTowards(fresh, 0xFFFF));
+        CPhonyTcp& t = fresh.a.tcp;
+        for (uint64_t ms = 0; ms < c.quietMs; ms += 10) {
+            advanceClockMs(10);
+            t.notifyClock(fresh.now());
+        }
+        ASSERT_EQ(t.state(), TCP_ESTABLISHED);
+        Vantor::Memory::CPacket p(100);
+        ASSERT_EQ(t.send(p), 100);
+        const uint64_t sentAt = fresh.now();
+        CLogCapture log;
+        while (t.state() == TCP_ESTABLISHED && fresh.now() < sentAt + c.endsAtMs + 30000) {
+            advanceClockMs(10);
+            if (c.speaksAtMs != 0 && fresh.now() == sentAt + c.speaksAtMs) {
+                ASSERT_TRUE(fresh.a.feed(segment(4, 4, 0, {1})));
+            }
+            t.notifyClock(fresh.now());
+        }
+        EXPECT_EQ(t.state(), TCP_CLOSED);
+        EXPECT_EQ(fresh.now() - sentAt, c.endsAtMs);
+        EXPECT_EQ(fresh.a.closeReason, PTCP_ECONNABORTED);
+        EXPECT_EQ(log.countContaining("bytes outstanding"), 1);
+    }
 }
 
 // A packet waits while the usable part of the window is under a quarter of it; it may go
@@ -425,57 +483,59 @@ template <typename Feed> testing::AssertionResult openIntoClosedWindow(PtcpLink&
     return testing::AssertionSuccess();
 }
 
-TEST_F(PtcpSend, ZeroWindowProbesThenGivesUpAfterFifteenSilentSeconds)
+// The peer of a shut window answers probes for as long as its reader pauses, however far
+// apart they are; it is given up only when probes have gone unanswered for 15 s. Probes back
+// off to 5 s at most, so by then several went unanswered.
+TEST_F(PtcpSend, ShutWindowIsGivenUpOnlyWhenProbesGoFifteenSecondsUnanswered)
 {
     struct {
-        uint64_t silentMs;
-        bool closes;
-    } cases[] = {{14900, false}, {15000, true}};
+        const char* name;
+        uint64_t answersMs; // the peer answers every probe this long, then falls silent
+    } cases[] = {
+        {"silent from the first probe", 0},
+        {"silent after 30 s of answers", 30000},
+        {"silent after 100 s of answers", 100000},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.silentMs);
+        SCOPED_TRACE(c.name);
         PtcpLink fresh;
         CPhonyTcp& t = fresh.a.tcp;
         auto feedTo = [&](const Bytes& d) { return t.notifyPacket(d.data(), static_cast<uint32_t>(d.size())); };
         ASSERT_TRUE(openIntoClosedWindow(fresh, feedTo));
         ASSERT_EQ(t.sndNxt(), 4u); // nothing goes into a closed window
-        // the peer answers each probe with its closed window until probes are 15 s apart
-        uint64_t nextProbe = 0;
-        size_t seen = fresh.a.sent.size();
-        for (int i = 0; i < 20000 && nextProbe == 0; ++i) {
+        const uint64_t start = fresh.now();
+        uint64_t lastAnswer = start; // the peer's connect
+        uint64_t lastProbe = start;
+        uint64_t longestGap = 0;
+        uint64_t firstUnanswered = 0;
+        int unanswered = 0;
+        CLogCapture log;
+        while (t.state() == TCP_ESTABLISHED && fresh.now() < start + c.answersMs + 60000) {
+            const size_t seen = fresh.a.sent.size();
             advanceClockMs(10);
             t.notifyClock(fresh.now());
             if (fresh.a.sent.size() == seen)
                 continue;
-            seen = fresh.a.sent.size();
-            const Bytes& probe = fresh.a.sent.back();
-            if (probe.size() != PTCP_HEADER_SIZE || header(probe).seq != 3u)
-                continue;
-            if (t.probeWait() < 16000)
-                ASSERT_TRUE(feedTo(segment(4, 4, 0, {}, 0)));
-            else
-                nextProbe = fresh.now() + t.probeWait();
-        }
-        ASSERT_NE(nextProbe, 0u);
-        advanceClockMs(nextProbe - c.silentMs - fresh.now());
-        ASSERT_TRUE(feedTo(segment(4, 4, 0, {}, 0))); // the peer's last word
-        seen = fresh.a.sent.size();
-        CLogCapture log;
-        advanceClockMs(c.silentMs - 10);
-        t.notifyClock(fresh.now());
-        EXPECT_EQ(fresh.a.sent.size(), seen); // not yet
-        advanceClockMs(10);
-        t.notifyClock(fresh.now());
-        if (c.closes) {
-            EXPECT_EQ(t.state(), TCP_CLOSED);
-            EXPECT_EQ(fresh.a.closeReason, PTCP_ECONNABORTED);
-            EXPECT_EQ(log.countContaining("snd_wnd=0"), 1);
-            EXPECT_EQ(fresh.a.sent.size(), seen);
-        } else {
-            EXPECT_EQ(t.state(), TCP_ESTABLISHED);
             ASSERT_EQ(fresh.a.sent.size(), seen + 1);
-            EXPECT_EQ(header(fresh.a.sent.back()).seq, t.sndNxt() - 1);
-            EXPECT_EQ(fresh.a.sent.back().size(), PTCP_HEADER_SIZE);
+            ASSERT_EQ(fresh.a.sent.back().size(), PTCP_HEADER_SIZE);
+            ASSERT_EQ(header(fresh.a.sent.back()).seq, t.sndNxt() - 1);
+            longestGap = std::max(longestGap, fresh.now() - lastProbe);
+            lastProbe = fresh.now();
+            if (fresh.now() - start <= c.answersMs) {
+                ASSERT_TRUE(feedTo(segment(4, 4, 0, {}, 0)));
+                lastAnswer = fresh.now();
+            } else if (unanswered++ == 0) {
+                firstUnanswered = fresh.now();
+            }
         }
+        ASSERT_EQ(t.state(), TCP_CLOSED);
+        EXPECT_EQ(fresh.a.closeReason, PTCP_ECONNABORTED);
+        EXPECT_EQ(log.countContaining("snd_wnd=0"), 1);
+        ASSERT_NE(firstUnanswered, 0u);
+        EXPECT_EQ(fresh.now(), firstUnanswered + 15000);
+        EXPECT_GE(unanswered, 3);
+        EXPECT_LE(longestGap, 5000u);
+        EXPECT_LE(fresh.now() - lastAnswer, 20000u);
     }
 }
 
