@@ -163,7 +163,9 @@ TEST(ProgramExit, NoWorkerRunsIntoTheLibrariesCleanUpWithCloudWorkInFlight)
     int cleanUpsReached = 0;
     for (int round = 0; round < kRounds; ++round) {
         const bool hanging = round % 2 == 1;
-        const int delayMs = (round / 2) * 20;
+        // The answering service's checks are done within a few hundred milliseconds; the
+        // silent one's never are, and its later ends also find the download and upgrade going.
+        const int delayMs = hanging ? 100 + (round / 2) * 100 : (round / 2) * 20;
         SCOPED_TRACE(std::to_string(round) + (hanging ? " silent service" : " answering service") + ", end after "
                      + std::to_string(delayMs) + " ms");
         QTemporaryDir saves;
