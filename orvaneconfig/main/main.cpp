@@ -5,5 +5,5 @@ int main(int argc, char* argv[])
 {
     // Enough for the frame's windows and the first search's list of a large fleet.
     ReserveStartupHeap(std::size_t(64) << 20);
-    return RunGuarded([&]() { return OrvaneconfigMain(argc, argv); });
+    return LeaveProcess(RunGuarded([&]() { return OrvaneconfigMain(argc, argv); }));
 }

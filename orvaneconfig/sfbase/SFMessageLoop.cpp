@@ -5,6 +5,10 @@
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 namespace LumivoBase {
 
 using SF_SOFT_BASE::CSFToolAutoMutexLock;
@@ -177,16 +181,42 @@ int CSFMessageLoop::IsIdle()
 
 std::shared_ptr<CSFMessageLoopManager> CSFMessageLoopManager::Instance()
 {
-    // Never destroyed: worker threads are not stopped at exit and may still post while
-    // static objects go away.
+    // Never destroyed: a worker still in its task when the end's wait is over may post
+    // while static objects go away.
     static auto* manager = new std::shared_ptr<CSFMessageLoopManager>(std::make_shared<CSFMessageLoopManager>());
     return *manager;
 }
 
-void CSFMessageLoopManager::Uninit()
+bool CSFMessageLoopManager::Uninit(int waitMs)
 {
     std::shared_ptr<CSFMessageLoopManager> manager = Instance();
-    CSFToolAutoMutexLock lock(&manager->m_mutex);
+    std::vector<std::shared_ptr<CSFThreadEx_Qt>> workers;
+    {
+        CSFToolAutoMutexLock lock(&manager->m_mutex);
+        for (const auto& entry : manager->m_loops) {
+            if (std::shared_ptr<CSFThreadEx_Qt> worker = entry.second ? entry.second->GetWorkerThread() : nullptr)
+                workers.push_back(std::move(worker));
+        }
+    }
+    // All are told first, so they finish their tasks side by side; the waits are outside the
+    // lock, as a worker's last task may still post.
+    for (const auto& worker : workers) {
+        if (std::shared_ptr<CSFMessageControl> control = worker->GetMessageLoop()->GetControl())
+            control->Stop();
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    const unsigned self = SF_SOFT_BASE::SFGetCurrentThreadId();
+    bool ended = true;
+    for (const auto& worker : workers) {
+        if (worker->GetMessageLoop()->GetThreadId() == self) { // a task cannot outwait its own thread
+            ended = false;
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        ended = worker->WaitEnded(static_cast<int>(std::max<long long>(left, 0))) && ended;
+    }
+    return ended;
 }
 
 void CSFMessageLoopManager::AddMessageLoop(const std::shared_ptr<CSFMessageLoop>& loop, int id)
@@ -220,7 +250,14 @@ std::shared_ptr<CSFThreadEx_Qt> CSFThreadEx_Qt::Create(const CreateParam& param)
     thread->m_data = std::make_shared<CSFThreadData>();
     thread->m_data->param = param;
     thread->m_loop = CSFMessageLoop::Create(param.nControlKind);
+    thread->m_loop->m_worker = thread;
     return thread;
+}
+
+bool CSFThreadEx_Qt::WaitEnded(int milliseconds) const
+{
+    const HANDLE thread = GetThreadHandle();
+    return !thread || SF_SOFT_BASE::SFWaitForThread(thread, milliseconds) == WAIT_OBJECT_0;
 }
 
 int CSFThreadEx_Qt::Start()

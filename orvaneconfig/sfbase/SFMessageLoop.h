@@ -16,6 +16,8 @@ class QEvent;
 
 namespace LumivoBase {
 
+class CSFThreadEx_Qt;
+
 enum MESSAGE_LOOP_ID : int { ML_MAIN = 1, ML_HELPER = 2, ML_SDK = 3, ML_LOG = 4 };
 
 class CSFMessageControl {
@@ -113,6 +115,9 @@ public:
     unsigned GetThreadId() const { return m_nThreadId; }
     HANDLE GetThreadHandle() const { return m_hThread; }
     std::shared_ptr<CSFMessageControl> GetControl() const { return m_control; }
+    // The worker thread object that runs this loop; empty for loop 1, and once the object is
+    // gone (its thread holds it until it ends).
+    std::shared_ptr<CSFThreadEx_Qt> GetWorkerThread() const { return m_worker.lock(); }
 
     int ProcessTask() override;
     int ProcessReserved() override { return 0; }
@@ -125,12 +130,19 @@ private:
     std::shared_ptr<CSFMessageControl> m_control;
     std::atomic<unsigned> m_nThreadId{0};
     std::atomic<HANDLE> m_hThread{nullptr};
+    // Set once, before the thread starts; the thread object owns the loop, not the reverse.
+    std::weak_ptr<CSFThreadEx_Qt> m_worker;
+    friend class CSFThreadEx_Qt;
 };
 
 class CSFMessageLoopManager {
 public:
     static std::shared_ptr<CSFMessageLoopManager> Instance();
-    static void Uninit();
+    // The end of the run: every worker loop stops after the task it is running (tasks queued
+    // behind it never run, posts from now on are only queued) and is waited for, waitMs at
+    // most in all. True when no worker loop's thread runs any more. Loop 1 is left alone and
+    // nothing is released.
+    static bool Uninit(int waitMs);
 
     void AddMessageLoop(const std::shared_ptr<CSFMessageLoop>& loop, int id);
     // An id never added gives an empty pointer; callers must not post through it.
@@ -173,6 +185,9 @@ public:
     int Start();
     std::shared_ptr<CSFMessageLoop> GetMessageLoop() const { return m_loop; }
     HANDLE GetThreadHandle() const { return m_handle ? m_handle->hThread : nullptr; }
+    // Waits up to milliseconds (negative: without end) for the thread to end; true once it
+    // has, or when it never started.
+    bool WaitEnded(int milliseconds) const;
 
     void ThreadProc() override;
 

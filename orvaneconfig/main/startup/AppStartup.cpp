@@ -1,6 +1,7 @@
 #include "AppStartup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -32,6 +33,9 @@ QTranslator& QtTranslator()
     static QTranslator translator;
     return translator;
 }
+
+// Set once the run's end has waited for the worker loops: the process's end then only looks.
+bool g_workerLoopsWaited = false;
 
 } // namespace
 
@@ -150,13 +154,29 @@ int OrvaneconfigMain(int argc, char* argv[])
     app.exec();
     ShellStep("event-loop-ended");
 
-    CSFMessageLoopManager::Uninit();
+    // Before the windows go: no worker task runs beside their end.
+    EndWorkerLoops();
     SFUninitialize();
     // The windows end here, on this thread, even if a worker still holds the frame.
     frame->DestroyMainWnd();
     frame.reset();
     SFSetApplication(nullptr);
     return 0;
+}
+
+bool EndWorkerLoops()
+{
+    g_workerLoopsWaited = true;
+    return CSFMessageLoopManager::Uninit(kWorkerLoopsEndMs);
+}
+
+int LeaveProcess(int code)
+{
+    // Waited for already, unless the run ended by an exception before its end.
+    if (g_workerLoopsWaited ? CSFMessageLoopManager::Uninit(0) : EndWorkerLoops())
+        return code;
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 int RunGuarded(const std::function<int()>& body)

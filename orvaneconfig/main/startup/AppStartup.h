@@ -16,6 +16,20 @@ class CSFThreadEx_Qt;
 // loop until the main window has closed and shuts down; 0 after a normal run.
 int OrvaneconfigMain(int argc, char* argv[]);
 
+// How long the end of a run waits for the worker loops to finish the tasks they are running.
+// A task still in a device call then is abandoned, not waited on for its minutes.
+constexpr int kWorkerLoopsEndMs = 2000;
+
+// The run's end, after the event loop: every worker loop stops after the task it is
+// running and is waited for, kWorkerLoopsEndMs at most. True when all have ended.
+bool EndWorkerLoops();
+
+// What main returns: code, once every worker loop has ended (EndWorkerLoops, if the run did
+// not get to it), so the libraries' exit clean-up (OpenSSL's, Qt's, the device libraries')
+// runs with no worker inside a task. A worker still running then ends the process here,
+// without that clean-up; the program's own files are saved by then.
+int LeaveProcess(int code);
+
 // Runs body. An out-of-range, length or bad-weak-pointer exception escaping it is
 // written to stderr and ends the run with kGuardedExitCode; others pass through.
 constexpr int kGuardedExitCode = 3;

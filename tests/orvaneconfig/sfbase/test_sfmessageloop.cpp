@@ -32,9 +32,73 @@ TEST(SFMessageLoopManager, AddReplacesAndUnknownIdsAreEmpty)
     manager->AddMessageLoop(second, 4);
     EXPECT_TRUE(watchFirst.expired()); // the replaced loop was released by the map
     EXPECT_EQ(manager->GetMessageLoop(4), second);
-    CSFMessageLoopManager::Uninit();
+    EXPECT_TRUE(CSFMessageLoopManager::Uninit(0)); // no worker thread runs a registered loop
     EXPECT_EQ(manager->GetMessageLoop(4), second); // Uninit releases nothing
     EXPECT_EQ(manager->GetMessageLoop(7), nullptr);
+}
+
+// The end of a run: each worker finishes the task it is in, runs nothing queued behind it
+// and its thread ends before Uninit returns; a post afterwards is never run.
+TEST(SFMessageLoopManager, UninitEndsEveryWorkerAfterItsTaskAndWaitsForIt)
+{
+    WorkerLoop idle(ML_LOG, &CountPause), busy(ML_SDK, &CountPause), helper(ML_HELPER, &CountPause);
+    CSFEvent gate;
+    gate.Create(0, 1);
+    std::atomic<bool> inTask{false}, taskDone{false};
+    std::atomic<int> queuedRan{0};
+    busy.Loop()->PostTask(CreateTask([&] {
+        inTask = true;
+        gate.Wait(20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // still busy when the stop comes
+        taskDone = true;
+    }));
+    for (int i = 0; i < 5; ++i) {
+        busy.Loop()->PostTask(CreateTask([&] { ++queuedRan; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return inTask.load(); }));
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.Set();
+    });
+    EXPECT_TRUE(CSFMessageLoopManager::Uninit(20000));
+    EXPECT_TRUE(taskDone.load()) << "Uninit returned before the running task ended";
+    for (const WorkerLoop* w : {&idle, &busy, &helper}) {
+        EXPECT_TRUE(SF_SOFT_BASE::SFGetThreadExitCode(w->Loop()->GetThreadHandle(), nullptr))
+            << "a worker's thread still runs";
+    }
+    EXPECT_EQ(queuedRan.load(), 0);
+    PostTaskToLoop(ML_HELPER, CreateTask([&] { ++queuedRan; }), __FILE__, __LINE__, "late", "test");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(queuedRan.load(), 0);
+    opener.join();
+}
+
+// A worker held in its task past the bound is given up on at the bound, not waited for;
+// once its task ends it runs nothing more and its thread ends.
+TEST(SFMessageLoopManager, UninitGivesUpOnAWorkerHeldPastItsBound)
+{
+    WorkerLoop held(ML_SDK, &CountPause), idle(ML_HELPER, &CountPause);
+    CSFEvent gate;
+    gate.Create(0, 1);
+    std::atomic<bool> inTask{false};
+    std::atomic<int> queuedRan{0};
+    held.Loop()->PostTask(CreateTask([&] {
+        inTask = true;
+        gate.Wait(30000);
+    }));
+    held.Loop()->PostTask(CreateTask([&] { ++queuedRan; }));
+    ASSERT_TRUE(WaitUntil([&] { return inTask.load(); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CSFMessageLoopManager::Uninit(300));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(250)); // it waited (the clock's rounding aside)
+    // A wait for the task would last until the gate's 30 s.
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_TRUE(SF_SOFT_BASE::SFGetThreadExitCode(idle.Loop()->GetThreadHandle(), nullptr));
+    gate.Set();
+    EXPECT_EQ(SFWaitForThread(held.Loop()->GetThreadHandle(), 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(queuedRan.load(), 0);
+    EXPECT_TRUE(CSFMessageLoopManager::Uninit(0));
 }
 
 TEST(SFMessageLoop, WithoutDriverPostQueuesAndEmptyTaskIsIgnored)
