@@ -1,10 +1,12 @@
 // The program as main runs it, for test_quit_during_unpack:
 //   quit_during_unpack_helper <package.7z> close|german
 // Once the window is up, the cloud page's Get takes the package, and while 7-Zip unpacks it
-// (held stopped from its start, as a large package keeps it busy on any machine) the top
-// bar's Close or its German button is clicked. What happened goes, a line each, to the file
-// $ORV_QUIT_REPORT:
+// the top bar's Close or its German button is clicked. 7-Zip is $ORV_QUIT_7Z, which holds
+// itself (stopped) at the start of an unpack, as a large package keeps it busy on any
+// machine. What happened goes, a line each, to the file $ORV_QUIT_REPORT:
 //   program <pid>                   at the start
+//   get                             Get clicked (once the start-up's search has ended)
+//   box <its texts>                 a box answered (Enter)
 //   held <7-Zip pid> <VmHWM kB>     the unpack held; the button is clicked next
 //   ended <code> <VmHWM kB>         the program's main has returned
 // Started without arguments (as the language switch starts the next instance) it stands for
@@ -37,6 +39,7 @@
 #include "CloudUpgradeEventImp.h"
 #include "SFWindow.h"
 #include "common/LangText.h"
+#include "common/SevenZip.h"
 #include "frame/MainFrameEventImp.h"
 #include "frame/ShellTrace.h"
 #include "search/DeviceListUILogic.h"
@@ -77,22 +80,12 @@ long HighWaterKb()
     return -1;
 }
 
-// Running (a zombie nobody has reaped yet counts as gone).
-bool Alive(pid_t pid)
+// The process's state letter (R, S, T, Z ...), or 0 when it is gone.
+char State(pid_t pid)
 {
     const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// The argument list of a process.
-std::vector<std::string> Arguments(pid_t pid)
-{
-    std::vector<std::string> args;
-    std::istringstream all(ReadAll("/proc/" + std::to_string(pid) + "/cmdline"));
-    for (std::string a; std::getline(all, a, '\0');)
-        args.push_back(a);
-    return args;
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
 }
 
 // This process's children, from every thread.
@@ -107,19 +100,16 @@ std::vector<pid_t> Children()
     return out;
 }
 
-// 7-Zip unpacking ("x") as a child of this process, stopped: 0 when none came in a minute.
-pid_t HoldTheUnpack()
+// The unpack's 7-Zip, held (stopped) at its start by the 7-Zip the suite gives: 0 when none
+// came in a minute.
+pid_t TheHeldUnpack()
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < end) {
-        for (pid_t pid : Children()) {
-            const std::vector<std::string> args = Arguments(pid);
-            if (args.size() < 2 || args[1] != "x" || args[0].find("7z") == std::string::npos)
-                continue;
-            ::kill(pid, SIGSTOP);
-            return pid;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (pid_t pid : Children())
+            if (State(pid) == 'T')
+                return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return 0;
 }
@@ -131,6 +121,7 @@ public:
     Driver(QString package, bool german) : m_german(german)
     {
         m_answers.paths = {package};
+        m_answers.onBox = [](QWidget*, const std::string& labels) { Report("box " + labels); };
         connect(&m_poll, &QTimer::timeout, this, [this] { Step(); });
         m_poll.start(10);
     }
@@ -159,14 +150,17 @@ private:
         m_pressed = true;
         m_poll.stop();
         m_watcher = std::thread([this] {
-            const pid_t zip = HoldTheUnpack();
+            const pid_t zip = TheHeldUnpack();
             QMetaObject::invokeMethod(
                 this, [this, zip] { Held(zip); }, Qt::QueuedConnection);
         });
         // Its own turn: Get runs its waits inside the click.
         auto* get = dynamic_cast<QWidget*>(
             m_frame->GetCloudUpgradeEventImp()->GetToolButton(CCloudUpgradeEventImp::ID_BTN_GET));
-        QTimer::singleShot(0, this, [get] { QTest::mouseClick(get, Qt::LeftButton); });
+        QTimer::singleShot(0, this, [get] {
+            Report("get");
+            QTest::mouseClick(get, Qt::LeftButton);
+        });
     }
 
     void Held(pid_t zip)
@@ -217,7 +211,7 @@ int NextInstance()
                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         staged += name.startsWith('.') && name.contains(".new-") ? 1 : 0;
     Report("next " + std::to_string(::getpid()) + " staged=" + std::to_string(staged)
-           + " sevenzip=" + (zip > 0 && Alive(zip) ? "alive" : "gone"));
+           + " sevenzip=" + (zip > 0 && State(zip) && State(zip) != 'Z' ? "alive" : "gone"));
     std::this_thread::sleep_for(std::chrono::minutes(1));
     return 0;
 }
@@ -231,6 +225,8 @@ int main(int argc, char* argv[])
     Report("program " + std::to_string(::getpid()));
     g_package = QString::fromLocal8Bit(argv[1]);
     g_german = std::string(argv[2]) == "german";
+    const QString zip = QString::fromStdString(Env("ORV_QUIT_7Z"));
+    sevenzip::SetProgram([zip] { return zip; });
     SetShellStepObserver(&OnStep);
     int programArgc = 1;
     const int code = RunGuarded([&] { return OrvaneconfigMain(programArgc, argv); });

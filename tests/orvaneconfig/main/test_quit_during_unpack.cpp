@@ -1,10 +1,10 @@
 // Closing the program while the cloud page's Get unpacks a package: the program (as main
 // runs it, quit_during_unpack_helper) ends within seconds with bounded memory, its 7-Zip is
 // gone and nothing of the unpack is left in the download folder; after the language button,
-// one instance runs afterwards, started once the old one had let go. 7-Zip is held stopped
-// from the start of its unpack (a large package keeps it busy as long), so the click comes
-// during the unpack on any machine; a wait that runs a local event loop per turn spins once
-// the program quits and would never end.
+// one instance runs afterwards, started once the old one had let go. 7-Zip holds itself
+// stopped at the start of the unpack (a large package keeps it busy as long), so the click
+// comes during the unpack on any machine; a wait that runs a local event loop per turn spins
+// once the program quits and would never end.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -135,6 +135,11 @@ TEST(QuitDuringUnpack, TheProgramEndsAtOnceAndLeavesNothingOfTheUnpack)
     pack.start(zip, {"a", "-t7z", "-mx=0", package, "CloudUpgradeTemplate.csv", "pkg_big.bin"});
     ASSERT_TRUE(pack.waitForFinished(120000) && pack.exitCode() == 0) << "7-Zip did not pack";
 
+    // The 7-Zip the program runs holds itself at the start of an unpack, then is the real one.
+    const QString held = dir.path() + "/held-7z";
+    ASSERT_TRUE(Write(held, ("#!/bin/sh\n[ \"$1\" = x ] && kill -STOP $$\nexec '" + zip + "' \"$@\"\n").toUtf8()));
+    ASSERT_TRUE(QFile::setPermissions(held, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
     const QString config = QFileInfo(helper).path() + "/Config";
     ASSERT_TRUE(QDir().mkpath(config));
     const struct {
@@ -156,6 +161,7 @@ TEST(QuitDuringUnpack, TheProgramEndsAtOnceAndLeavesNothingOfTheUnpack)
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ORV_QUIT_REPORT", report);
         env.insert("ORV_QUIT_DOWNLOADS", downloads);
+        env.insert("ORV_QUIT_7Z", held);
         env.insert("QXSDK_SEARCH_PORT", QString::number(emutest::FreeUdpPort()));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -180,13 +186,13 @@ TEST(QuitDuringUnpack, TheProgramEndsAtOnceAndLeavesNothingOfTheUnpack)
         } ends{program, zipPid, nextPid};
 
         // Start-up, the page, Get and its chooser take seconds on a loaded machine.
-        ASSERT_TRUE(
-            WaitFor([&] { return Lines(report).count("held") || program.state() == QProcess::NotRunning; }, 90000))
-            << "the unpack never came";
-        const QStringList held = Lines(report)["held"];
-        ASSERT_EQ(held.size(), 3) << Read(report).toStdString();
-        zipPid = held[1].toLongLong();
-        const long heldKb = held[2].toLong();
+        ASSERT_TRUE(WaitFor([&] { return Lines(report).count("held") || program.waitForFinished(0); }, 90000))
+            << "the unpack never came; the program said:\n"
+            << Read(report).toStdString();
+        const QStringList hold = Lines(report)["held"];
+        ASSERT_EQ(hold.size(), 3) << "the program said:\n" << Read(report).toStdString();
+        zipPid = hold[1].toLongLong();
+        const long heldKb = hold[2].toLong();
         ASSERT_GT(zipPid, 0);
 
         // A wait that spins never ends while 7-Zip is held, and grows: a gigabyte ends the look.
