@@ -87,11 +87,18 @@ bool UnpackPackageTo(const std::string& package, const std::string& folder, Unpa
     QByteArray listing;
     PackageListing seen;
     QString why;
+    struct statvfs fs;
+    uint64_t reserve = 0;
+    auto refusedForRoom = [&] {
+        if (room) {
+            room->refused = true;
+            room->needed = seen.unpackedBytes;
+            room->reserve = reserve;
+        }
+    };
     if (sevenzip::Run(zip, {"l", "-slt", from}, kListMs, &listing, kMaxListingBytes) != 0)
         why = "it cannot be listed";
     else if (ReadPackageListing(listing, seen, &why)) {
-        struct statvfs fs;
-        uint64_t reserve = 0;
         const bool known = ::statvfs(folder.c_str(), &fs) == 0;
         const uint64_t free = known ? orvdisk::RoomAboveReserve(fs, &reserve) : 0;
         if (!known) {
@@ -101,11 +108,7 @@ bool UnpackPackageTo(const std::string& package, const std::string& folder, Unpa
                       .arg(seen.unpackedBytes)
                       .arg(free)
                       .arg(reserve);
-            if (room) {
-                room->refused = true;
-                room->needed = seen.unpackedBytes;
-                room->reserve = reserve;
-            }
+            refusedForRoom();
         }
     }
     if (!why.isEmpty()) {
@@ -119,9 +122,20 @@ bool UnpackPackageTo(const std::string& package, const std::string& folder, Unpa
         return false;
     }
     const QString into = QString::fromUtf8(stage.Path().c_str());
-    // The listing's promise bounds the run: one beyond it is stopped.
-    const int code = sevenzip::Run(zip, {"x", from, "-o" + into, "-r", "-y", "-aoa"}, kUnpackMs, nullptr, 0, into,
-                                   seen.unpackedBytes);
+    // The listing's promise bounds the run: one beyond it is stopped, and so is one whose
+    // rest no longer fits above the reserve (other writers share the disk).
+    sevenzip::End end = sevenzip::End::Failed;
+    const int code = sevenzip::Run(zip, {"x", from, "-o" + into, "-r", "-y", "-aoa"}, kUnpackMs, nullptr, 0,
+                                   {into, seen.unpackedBytes, true}, &end);
+    // Whole, but the last bytes may have gone below the reserve between two looks.
+    if (code == 0 && ::statvfs(folder.c_str(), &fs) == 0 && orvdisk::RoomAboveReserve(fs, &reserve) == 0)
+        end = sevenzip::End::NoRoom;
+    if (end == sevenzip::End::NoRoom) {
+        qWarning("Offline package %s: unpacking it would take the reserve of %llu bytes", package.c_str(),
+                 static_cast<unsigned long long>(reserve));
+        refusedForRoom();
+        return false;
+    }
     if (code != 0) {
         qWarning("Offline package: 7-Zip ended with %d unpacking %s", code, package.c_str());
         return false;

@@ -22,10 +22,12 @@ struct UnpackRoom {
 // Unpacks package into folder, overwriting files of the same names. The package is listed
 // first and refused unread when an entry is a link or would land outside folder, or when
 // what it unpacks to would leave less than the reserve free on the folder's disk (*room
-// says so). 7-Zip unpacks into a staging folder beside the files, and only a complete
-// unpack is moved into folder: a failed, killed or refused one, or one that writes more
-// than it promised (stopped), leaves nothing. False when refused, when 7-Zip is missing,
-// fails or does not end in time.
+// says so). The reserve is watched while 7-Zip runs too: other writers share the disk, and
+// an unpack whose rest no longer fits above it is stopped (*room says so as well). 7-Zip
+// unpacks into a staging folder beside the files, and only a complete unpack is moved
+// into folder: a failed, killed or refused one, one that writes more than it promised
+// (stopped), or one that the program's end stopped (on the GUI thread) leaves nothing.
+// False when refused, when 7-Zip is missing, fails or does not end in time.
 bool UnpackPackageTo(const std::string& package, const std::string& folder, UnpackRoom* room = nullptr);
 // The same into the download folder of the settings ("DownloadPath").
 bool UnpackPackage(const std::string& package, UnpackRoom* room = nullptr);

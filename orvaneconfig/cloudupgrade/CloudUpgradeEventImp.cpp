@@ -23,6 +23,7 @@
 #include "SFStreamConvert.h"
 #include "SFStyle.h"
 #include "SFWindow.h"
+#include "backend/SFQtProcess.h"
 #include "common/DevTypeHelper.h"
 #include "common/DialogKit.h"
 #include "common/LangText.h"
@@ -820,6 +821,11 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
     const std::string table = DownloadFolder() + "/CloudUpgradeTemplate.csv";
     UnpackRoom room;
     if (!UnpackWithoutOldList(package, table, &room)) {
+        if (SFAppQuitting()) {
+            // The unpack was stopped for the program's end: nothing more to say.
+            endImport();
+            return;
+        }
         if (room.refused) {
             constexpr uint64_t kMB = 1024 * 1024;
             ShowAttentionText(QString::fromWCharArray(GetLangText(kPackageNeedsRoom))

@@ -66,7 +66,7 @@ PackageLimits& Limits()
 int RunSevenZip(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out = nullptr,
                 const QString& watch = QString(), uint64_t watchLimit = 0)
 {
-    return sevenzip::Run(zip, args, timeoutMs, out, kMaxListingBytes, watch, watchLimit);
+    return sevenzip::Run(zip, args, timeoutMs, out, kMaxListingBytes, {watch, watchLimit});
 }
 
 // Lists the package and checks it against the bounds: its whole unpacked size below
@@ -379,6 +379,10 @@ bool COtherToolEventImp::SelectPackage(QString& path, AppInf& app, uint64_t& ver
         RunSevenZip(zip, {"e", chosen, "-o" + m_unpackFolder, "Config/AppInfo.xml", "-r", "-y", "-aos"},
                     Limits().unpackTimeoutMs, nullptr, m_unpackFolder, kMaxAppInfoBytes);
     m_bSelecting = false;
+    if (SFAppQuitting()) { // stopped for the program's end: nothing to say
+        RemoveDir(m_unpackFolder);
+        return false;
+    }
     if (!safe) {
         RemoveDir(m_unpackFolder);
         ShowError(kPackageRefusedText, wnd);

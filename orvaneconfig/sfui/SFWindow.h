@@ -63,6 +63,8 @@ public:
 
     // The sink's UI window, or null without a sink.
     void* GetUIWnd() const;
+    // The sink this window's events go to (null without one).
+    ISFDialogEvent* GetEventSink() const { return m_pEvent; }
 
 protected:
     ISFDialogEvent* m_pEvent;

@@ -17,6 +17,7 @@
 #include "SFBase.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
+#include "backend/SFQtProcess.h"
 #include "common/LangText.h"
 #include "common/MsgBox.h"
 #include "common/TextHelper.h"
@@ -133,12 +134,15 @@ int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
     if (!m_pWaitDialog)
         CreateWaitBox(L"Now operating,please wait...", GetUIWnd(), m_pWaitBox, m_pWaitDialog);
     // The box has no button; a key that closes it only brings it back while the import runs.
-    while (!job->ended && m_pWaitDialog) {
+    // Once the program ends the box returns at once, and showing it again would spin.
+    while (!job->ended && m_pWaitDialog && !SFAppQuitting()) {
         m_pWaitDialog->CenterWindow(nullptr);
         m_pWaitDialog->DoModalDlg();
     }
-    while (!job->ended) // no wait box could be made: the steps still run in turns
+    while (!job->ended) // no wait box (made, or any more): the steps still run in turns
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (SFAppQuitting())
+        return job->added; // no box to show any more
 
     switch (job->outcome) {
     case UpgradeImportJob::UNAVAILABLE:

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
@@ -16,11 +17,13 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "backend/SFQtProcess.h"
+#include "diskreserve.h"
 
 namespace {
 
@@ -38,6 +41,39 @@ protected:
 private:
     const pid_t m_parent = ::getpid();
 };
+
+// How often a run looks at its clock (and the GUI thread's window answers at least); a
+// watched folder is looked at every kWatchMs.
+constexpr int kTickMs = 20;
+constexpr qint64 kWatchMs = 100;
+
+// Whether bytes more still fit on folder's disk above its reserve (and the reserve is not
+// taken already). A disk that cannot be looked at stops nothing: the folder's own limit
+// still bounds the run.
+bool FitsAboveReserve(const QString& folder, uint64_t bytes)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return true;
+    const uint64_t room = orvdisk::RoomAboveReserve(fs);
+    return room > 0 && bytes <= room;
+}
+
+const char* StopText(sevenzip::End stop)
+{
+    switch (stop) {
+    case sevenzip::End::OutOfTime:
+        return "out of time";
+    case sevenzip::End::Overrun:
+        return "unpacked more than the package said";
+    case sevenzip::End::NoRoom:
+        return "the disk's reserve would be taken";
+    case sevenzip::End::Quit:
+        return "the program ends";
+    default:
+        return "failed";
+    }
+}
 
 std::function<QString()>& Override()
 {
@@ -81,9 +117,17 @@ void SetProgram(std::function<QString()> program)
     Override() = std::move(program);
 }
 
-int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out, int maxOut, const QString& watch,
-        uint64_t watchLimit)
+int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out, int maxOut, const Watch& watch,
+        End* end)
 {
+    End unused;
+    End& how = end ? *end : unused;
+    how = End::Failed;
+    const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (gui && SFAppQuitting()) {
+        how = End::Quit;
+        return -1;
+    }
     BoundProcess p;
     if (!out)
         p.setStandardOutputFile(QProcess::nullDevice());
@@ -94,47 +138,66 @@ int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* 
     QElapsedTimer clock;
     clock.start();
     qint64 watched = 0;
-    bool overrun = false;
     auto take = [&] {
         if (out && out->size() <= maxOut)
             out->append(p.read(qint64(maxOut) + 1 - out->size()));
         else if (out)
             p.readAll(); // dropped: the listing is refused as too long
     };
-    const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    while (p.state() != QProcess::NotRunning) {
-        if (clock.elapsed() >= timeoutMs) {
-            overrun = true;
-            break;
+    // Why the run must stop now (Exited: it need not).
+    auto stopFor = [&] {
+        if (clock.elapsed() >= timeoutMs)
+            return End::OutOfTime;
+        if (watch.folder.isEmpty() || clock.elapsed() - watched < kWatchMs)
+            return End::Exited;
+        watched = clock.elapsed();
+        const uint64_t written = FolderBytes(watch.folder, watch.limit);
+        if (written > watch.limit)
+            return End::Overrun;
+        if (watch.keepReserve && !FitsAboveReserve(watch.folder, watch.limit - written))
+            return End::NoRoom;
+        return End::Exited;
+    };
+    End stop = End::Exited;
+    if (gui) {
+        // One local loop for the whole run, woken by 7-Zip and by one steady tick. Once the
+        // program ends, every local loop returns at once: a loop per turn would spin.
+        enum { kEnded = 1, kStopped = 2 };
+        QEventLoop loop;
+        QTimer tick;
+        tick.setInterval(kTickMs);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            stop = stopFor();
+            if (stop != End::Exited)
+                loop.exit(kStopped);
+        });
+        QObject::connect(&p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                         [&] { loop.exit(kEnded); });
+        QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop, take);
+        tick.start();
+        const int ended = p.state() == QProcess::NotRunning ? int(kEnded) : loop.exec();
+        if (ended != kEnded && ended != kStopped) { // ended by the program's end
+            SFNoteAppQuitting();
+            stop = End::Quit;
         }
-        if (!watch.isEmpty() && clock.elapsed() - watched >= 100) {
-            watched = clock.elapsed();
-            if (FolderBytes(watch, watchLimit) > watchLimit) {
-                overrun = true;
-                break;
-            }
+    } else {
+        while (p.state() != QProcess::NotRunning && (stop = stopFor()) == End::Exited) {
+            p.waitForFinished(kTickMs);
+            take();
         }
-        if (gui) {
-            QEventLoop loop;
-            QTimer::singleShot(20, &loop, &QEventLoop::quit);
-            QObject::connect(&p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
-                             &QEventLoop::quit);
-            QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
-            loop.exec();
-        } else {
-            p.waitForFinished(20);
-        }
-        take();
     }
-    if (overrun) {
-        qWarning("7-Zip %s stopped: %s", qPrintable(args.value(0)),
-                 clock.elapsed() >= timeoutMs ? "out of time" : "unpacked more than the package said");
+    if (stop != End::Exited) {
+        qWarning("7-Zip %s stopped: %s", qPrintable(args.value(0)), StopText(stop));
         p.kill();
         p.waitForFinished(5000);
+        how = stop;
         return -1;
     }
     take();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    how = End::Exited;
+    return p.exitCode();
 }
 
 } // namespace sevenzip

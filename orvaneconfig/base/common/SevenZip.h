@@ -18,15 +18,35 @@ QString Program();
 // The command Program() gives instead of the one found (null: the one found again).
 void SetProgram(std::function<QString()> program);
 
+// A folder a run writes into, looked at every 100 ms while it runs.
+struct Watch {
+    QString folder; // empty: nothing watched
+    uint64_t limit = 0; // what the folder may come to hold (the listing's promise)
+    // Also stopped once what is still to come no longer fits above the reserve of the
+    // folder's disk (diskreserve.h), another writer's bytes counted: the big writers keep it.
+    bool keepReserve = false;
+};
+
+// How a run ended.
+enum class End {
+    Exited, // by itself: its exit code is returned
+    Failed, // not started, or crashed
+    OutOfTime,
+    Overrun, // the watched folder grew beyond its limit
+    NoRoom, // the reserve of the watched folder's disk would be taken
+    Quit, // the program ends
+};
+
 // Runs zip with args (an argument list, no shell) for at most timeoutMs; its exit code
-// when it ended by itself in time, else -1 (not started, killed, crashed). It is killed
-// when the calling thread (the program with it) ends first. On the GUI thread the window
-// keeps answering meanwhile (events are handled in a local loop); elsewhere the wait is in
-// short steps. With a watched folder, the run is stopped once the files there grow beyond
-// watchLimit, whatever the archive's headers said. out (when given) gets at most maxOut + 1
+// when it ended by itself in time, else -1 (*end says why). It is killed when the calling
+// thread (the program with it) ends first. On the GUI thread the window keeps answering
+// meanwhile (events are handled in one local loop for the whole run), and the run is
+// stopped once the program ends (its event loop told to end: SFAppQuitting); elsewhere
+// the wait is in short steps. A watched folder stops the run once it holds more than its
+// limit, whatever the archive's headers said. out (when given) gets at most maxOut + 1
 // bytes of its standard output.
 int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out = nullptr, int maxOut = 0,
-        const QString& watch = QString(), uint64_t watchLimit = 0);
+        const Watch& watch = Watch(), End* end = nullptr);
 // Bytes of the files under folder (links not followed), counting stopped once beyond limit.
 uint64_t FolderBytes(const QString& folder, uint64_t limit);
 

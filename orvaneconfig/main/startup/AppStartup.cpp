@@ -23,6 +23,7 @@
 #include "common/Resolution.h"
 #include "frame/MainFrameEventImp.h"
 #include "frame/ShellTrace.h"
+#include "toolbar/ToolBarEventImp.h"
 
 using namespace LumivoBase;
 
@@ -160,6 +161,8 @@ int OrvaneconfigMain(int argc, char* argv[])
     // The windows end here, on this thread, even if a worker still holds the frame.
     frame->DestroyMainWnd();
     frame.reset();
+    // A language switch's next instance, now that this one has let go of its work.
+    CToolBarEventImp::StartAskedInstance();
     SFSetApplication(nullptr);
     return 0;
 }

@@ -35,6 +35,13 @@ CToolBarEventImp::Launcher& LauncherSlot()
     return launcher;
 }
 
+// The program a language switch asked to be started at the end (empty: none).
+QString& AskedInstance()
+{
+    static QString program;
+    return program;
+}
+
 // Hides the main window and closes it, which starts the program's staged close.
 void CloseMainWindow(IToolBarHost& host)
 {
@@ -85,6 +92,13 @@ CToolBarEventImp::~CToolBarEventImp()
 void CToolBarEventImp::SetLauncher(Launcher launcher)
 {
     LauncherSlot() = std::move(launcher);
+}
+
+bool CToolBarEventImp::StartAskedInstance()
+{
+    const QString program = AskedInstance();
+    AskedInstance().clear();
+    return !program.isEmpty() && LauncherSlot()(program);
 }
 
 CSFButton* CToolBarEventImp::MakeButton(unsigned id, int left, int top, int right, int bottom,
@@ -232,8 +246,9 @@ void CToolBarEventImp::OnBtnEnglish()
     SwitchLanguage(0);
 }
 
-// The new language takes effect in a new instance: this one saves it, closes through
-// the staged close and starts the next at once.
+// The new language takes effect in a new instance: this one saves it and closes through
+// the staged close; the next starts at the program's end (StartAskedInstance), not beside
+// a closing one that still holds its work (a 7-Zip unpack, its staging folder).
 void CToolBarEventImp::SwitchLanguage(int language)
 {
     CConfigRegistry& settings = CConfigRegistry::Instance();
@@ -241,9 +256,9 @@ void CToolBarEventImp::SwitchLanguage(int language)
         return;
     settings.Language = language;
     settings.Save();
+    AskedInstance() = QCoreApplication::applicationFilePath();
     if (std::shared_ptr<IToolBarHost> host = m_host.lock())
         CloseMainWindow(*host);
-    LauncherSlot()(QCoreApplication::applicationFilePath());
 }
 
 void CToolBarEventImp::OnBtnAbout()

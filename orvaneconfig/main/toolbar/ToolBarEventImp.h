@@ -55,6 +55,10 @@ public:
 
     // How the language switch starts the new instance (QProcess::startDetached by default).
     static void SetLauncher(Launcher launcher);
+    // Starts the instance a language switch asked for, once: called at the program's end,
+    // when this instance has let go of its windows and of what their waits held (a 7-Zip
+    // run, its staging folder). True when one was started.
+    static bool StartAskedInstance();
 
     // ISFViewEvent
     int OnCreate() override;

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimerEvent>
@@ -51,7 +52,14 @@ int CSFQTDialog::DoModalDlg()
     if (m_pEvent)
         m_pEvent->OnInitDialog(0);
     QWidget::setFocus(Qt::OtherFocusReason);
+    const QPointer<QDialog> alive(this);
     const int result = exec();
+    // Back while still shown: not ended by this dialog but by the program's end, which ends
+    // every modal run at once from now on.
+    if (alive && isVisible()) {
+        hide();
+        SFNoteAppQuitting();
+    }
     return result == 0 ? 2 : result;
 }
 

@@ -19,6 +19,7 @@ QMutex g_appPathMutex;
 QString g_appPath;
 QString g_skinPath;
 QString g_styleSheetPath;
+bool g_quitting = false;
 
 // A whole decimal number (surrounding blanks allowed); anything else is 0.
 int FieldToInt(const QString& field)
@@ -72,6 +73,26 @@ void SFSetApplication(QApplication* app)
 QApplication* SFGetApplication()
 {
     return g_app;
+}
+
+bool SFAppQuitting()
+{
+    return g_quitting;
+}
+
+void SFNoteAppQuitting()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (g_quitting || !app)
+        return;
+    g_quitting = true;
+    // An event loop run after this one returned is no longer told to end.
+    auto* once = new QMetaObject::Connection;
+    *once = QObject::connect(app, &QCoreApplication::aboutToQuit, [once] {
+        g_quitting = false;
+        QObject::disconnect(*once);
+        delete once;
+    });
 }
 
 std::wstring SFGetAppPath()

@@ -18,6 +18,13 @@ class QApplication;
 void SFSetApplication(QApplication* app);
 QApplication* SFGetApplication();
 
+// Whether the program is ending: its event loop has been told to end (the last window has
+// closed), and from then on every local event loop (a modal dialog, a wait that keeps the
+// window answering) returns at once, so a wait that ran one per turn would spin. The local
+// waits that see it note it (GUI thread); forgotten once the event loop has returned.
+bool SFAppQuitting();
+void SFNoteAppQuitting();
+
 // Application folder, forward slashes, no trailing slash; empty until an
 // application object is registered.
 std::wstring SFGetAppPath();

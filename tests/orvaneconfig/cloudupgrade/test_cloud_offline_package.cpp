@@ -1,16 +1,19 @@
 // The offline package's 7-Zip steps against the real 7-Zip: what an archive holds after
 // packing (listed with 7-Zip: top level, stored, a repeated name replaced), unpacking into
 // the download folder with UTF-8 names, and the packages refused or failing, which leave
-// nothing behind. The disk short of room is a tmpfs in a mount namespace of the suite's own.
+// nothing behind, as do unpacks stopped for the reserve taken meanwhile or for the program's
+// end. The disk short of room is a tmpfs in a mount namespace of the suite's own.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -22,9 +25,10 @@
 #include <string>
 
 #include "CloudOfflinePackage.h"
-#include "SFConfigRegistry.h"
 #include "PrivateMounts.h"
+#include "SFConfigRegistry.h"
 #include "SevenZipEntries.h"
+#include "backend/SFQtProcess.h"
 #include "common/SevenZip.h"
 
 namespace {
@@ -71,23 +75,62 @@ std::set<std::string> Listing(const QString& folder)
     return names;
 }
 
-// A 7-Zip in place of the real one: lists with it, and unpacks with it and then does what
-// `after` says (shell), with $out the folder it unpacked into.
-QString FakeSevenZip(const QString& folder, const QString& after)
+// Whether the process of this id runs (a zombie nobody has reaped yet counts as gone).
+bool Runs(const QByteArray& pid)
+{
+    const QByteArray stat = Read("/proc/" + QString::fromUtf8(pid.trimmed()) + "/stat");
+    return stat != "<missing>" && !stat.contains(") Z ");
+}
+
+// A 7-Zip in place of the real one: lists with it, and unpacks with it after what `before`
+// says (shell) and then does what `after` says, with $out the folder it unpacks into.
+QString FakeSevenZip(const QString& folder, const QString& after, const QString& before = QString())
 {
     const QString path = folder + "/fake-7z";
     Write(folder, "fake-7z",
           ("#!/bin/sh\nreal='" + sevenzip::Program()
            + "'\n"
              "case \"$1\" in\n"
-             "x) for a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
-             "   \"$real\" \"$@\" >/dev/null\n   "
-           + after
+             "x) for a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n   "
+           + before + "\n   \"$real\" \"$@\" >/dev/null\n   " + after
            + "\n;;\n"
              "*) exec \"$real\" \"$@\";;\nesac\n")
               .toUtf8());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+// A disk short of room: a tmpfs of 260 MiB at path, whose reserve is the 256 MiB floor (4 MiB
+// to take), unmounted with it.
+struct SmallDisk {
+    explicit SmallDisk(const QString& at) : path(at)
+    {
+        mounted = QDir().mkpath(path)
+            && mount("tmpfs", path.toUtf8().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=260m,mode=0755") == 0;
+        if (!mounted)
+            why = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount2(path.toUtf8().constData(), MNT_DETACH);
+    }
+    const QString path;
+    bool mounted = false;
+    std::string why;
+};
+
+constexpr uint64_t kMiB = 1 << 20;
+
+// A package (made in folder) holding "zeros.bin" of mib MiB.
+bool ZerosPackage(const QString& folder, const QString& package, int mib)
+{
+    QFile::remove(package);
+    Write(folder, "zeros.bin", QByteArray(int(mib * kMiB), '\0'));
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(sevenzip::Program(), {"a", "-t7z", "-mx=1", package, "zeros.bin"});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
 }
 
 class OfflinePackage : public ::testing::Test {
@@ -246,15 +289,9 @@ TEST_F(OfflinePackage, APackageThatWouldEatTheReserveIsRefused)
 {
     if (!g_noPrivateMounts.empty())
         GTEST_SKIP() << g_noPrivateMounts;
-    const QString small = dir.path() + "/small";
-    ASSERT_TRUE(QDir().mkpath(small));
-    ASSERT_EQ(mount("tmpfs", small.toUtf8().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=260m,mode=0755"), 0)
-        << std::strerror(errno);
-    struct Unmount {
-        QString path;
-        ~Unmount() { umount2(path.toUtf8().constData(), MNT_DETACH); }
-    } unmount{small};
-    constexpr uint64_t kMiB = 1 << 20;
+    const SmallDisk disk(dir.path() + "/small");
+    ASSERT_TRUE(disk.mounted) << disk.why;
+    const QString& small = disk.path;
     const struct {
         const char* name;
         int mib;
@@ -267,12 +304,7 @@ TEST_F(OfflinePackage, APackageThatWouldEatTheReserveIsRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString package = dir.path() + QString("/zeros-%1.7z").arg(c.mib);
-        QFile::remove(package);
-        QProcess p;
-        p.setWorkingDirectory(src);
-        Write(src, "zeros.bin", QByteArray(int(c.mib * kMiB), '\0'));
-        p.start(sevenzip::Program(), {"a", "-t7z", "-mx=1", package, "zeros.bin"});
-        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+        ASSERT_TRUE(ZerosPackage(src, package, c.mib));
         UnpackRoom room;
         EXPECT_EQ(UnpackPackageTo(U(package), U(small), &room), c.fits);
         EXPECT_EQ(room.refused, !c.fits);
@@ -285,6 +317,89 @@ TEST_F(OfflinePackage, APackageThatWouldEatTheReserveIsRefused)
             EXPECT_TRUE(Listing(small).empty()) << "written before the room was looked at";
         }
     }
+}
+
+// Other writers share the disk: an unpack that fitted when it began is stopped once what is
+// still to come would take the reserve, or once the reserve is taken, and leaves nothing
+// (said as a refusal for room). The disk is a tmpfs of 260 MiB, whose reserve is the 256 MiB
+// floor: 4 MiB to take, of which the package takes 3.
+TEST_F(OfflinePackage, TheReserveIsWatchedWhileItUnpacks)
+{
+    if (!g_noPrivateMounts.empty())
+        GTEST_SKIP() << g_noPrivateMounts;
+    const SmallDisk disk(dir.path() + "/small");
+    ASSERT_TRUE(disk.mounted) << disk.why;
+    const QString& small = disk.path;
+    const QString package = dir.path() + "/zeros.7z";
+    ASSERT_TRUE(ZerosPackage(src, package, 3));
+    // Another writer takes 2 MiB of the 4: the 3 the package needs take the reserve.
+    const QString fill = "head -c 2097152 /dev/zero > '" + small + "/filler'";
+    const struct {
+        const char* name;
+        QString before, after; // of the unpack by the real 7-Zip
+    } cases[] = {
+        {"the room taken as 7-Zip starts", fill, ""},
+        // Only a look while it runs stops it: 7-Zip has all but ended.
+        {"the reserve taken while 7-Zip runs on", "", fill + "; exec sleep 60"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fake = FakeSevenZip(dir.path(), c.after, c.before);
+        sevenzip::SetProgram([fake] { return fake; });
+        UnpackRoom room;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(UnpackPackageTo(U(package), U(small), &room));
+        sevenzip::SetProgram(nullptr);
+        EXPECT_LT(clock.elapsed(), 30000) << "the unpack ran on into the reserve";
+        EXPECT_TRUE(room.refused);
+        EXPECT_EQ(room.needed, 3 * kMiB);
+        EXPECT_EQ(room.reserve, 256 * kMiB);
+        EXPECT_EQ(Listing(small), std::set<std::string>{"filler"});
+        for (const std::string& name : Listing(small))
+            QFile::remove(small + "/" + QString::fromStdString(name));
+    }
+    // Alone on the disk it fits.
+    EXPECT_TRUE(UnpackPackageTo(U(package), U(small)));
+    EXPECT_EQ(Listing(small), std::set<std::string>{"zeros.bin"});
+}
+
+// The program ends (its event loop told to end, as when its last window closes) while an
+// unpack waits on the GUI thread: the wait ends at once, 7-Zip is killed and nothing is
+// left; once the event loop has returned, unpacks run again. A wait that ran a local event
+// loop per turn spun after the end (each returned at once) until 7-Zip ended by itself.
+TEST_F(OfflinePackage, AnUnpackOnTheGuiThreadEndsWithTheProgram)
+{
+    const QString good = dir.path() + "/good.7z";
+    ASSERT_TRUE(PackFile(U(good), U(Write(src, "pkg_a.bin", "firmware a"))));
+    const QString pidFile = dir.path() + "/7z.pid";
+    // 7-Zip has unpacked and is still at work, for all the wait knows.
+    const QString fake = FakeSevenZip(dir.path(), "echo $$ > '" + pidFile + "'; exec sleep 60");
+    sevenzip::SetProgram([fake] { return fake; });
+    Write(out, "a.bin", "mine");
+    bool unpacked = true;
+    QTimer::singleShot(0, [&] { unpacked = UnpackPackageTo(U(good), U(out)); });
+    QElapsedTimer sinceEnd;
+    QTimer end;
+    QObject::connect(&end, &QTimer::timeout, [&] {
+        if (!Read(pidFile).endsWith('\n'))
+            return;
+        end.stop();
+        sinceEnd.start();
+        QCoreApplication::quit();
+    });
+    end.start(10);
+    App().exec();
+    ASSERT_TRUE(sinceEnd.isValid()) << "7-Zip never started";
+    EXPECT_LT(sinceEnd.elapsed(), 30000) << "the wait ran on after the end";
+    EXPECT_FALSE(unpacked);
+    EXPECT_FALSE(Runs(Read(pidFile))) << "7-Zip went on";
+    EXPECT_EQ(Listing(out), std::set<std::string>{"a.bin"});
+    EXPECT_EQ(Read(out + "/a.bin"), "mine");
+    EXPECT_FALSE(SFAppQuitting()) << "the end outlived its event loop";
+    sevenzip::SetProgram(nullptr);
+    EXPECT_TRUE(UnpackPackageTo(U(good), U(out)));
+    EXPECT_EQ(Read(out + "/pkg_a.bin"), "firmware a");
 }
 
 // A 7-Zip run goes with the program that waits for it: killed meanwhile, the program leaves
@@ -306,15 +421,9 @@ TEST_F(OfflinePackage, SevenZipEndsWithAKilledProgram)
     ASSERT_TRUE(pid.endsWith('\n')) << "7-Zip never started";
     program.kill();
     ASSERT_TRUE(program.waitForFinished(10000));
-    // Gone, or a zombie nobody has reaped yet.
-    const QString stat = "/proc/" + QString::fromUtf8(pid.trimmed()) + "/stat";
-    auto running = [&] {
-        const QByteArray s = Read(stat);
-        return s != "<missing>" && !s.contains(") Z ");
-    };
-    for (int i = 0; i < 100 && running(); ++i)
+    for (int i = 0; i < 100 && Runs(pid); ++i)
         QThread::msleep(100);
-    EXPECT_FALSE(running()) << "7-Zip went on after its program was killed";
+    EXPECT_FALSE(Runs(pid)) << "7-Zip went on after its program was killed";
 }
 
 } // namespace

@@ -385,8 +385,8 @@ TEST_F(ToolBarsTest, CloseChecksSendingAndLoadingBeforeTheStagedClose)
     }
 }
 
-// A language switch saves the new language, closes this instance and starts the next;
-// the language already in use does nothing.
+// A language switch saves the new language and closes this instance; the next starts at the
+// program's end, once (not beside the closing one); the language already in use does nothing.
 TEST_F(ToolBarsTest, LanguageButtonsSaveTheLanguageCloseAndStartTheNextInstance)
 {
     const QString appDir = QCoreApplication::applicationDirPath();
@@ -436,11 +436,15 @@ TEST_F(ToolBarsTest, LanguageButtonsSaveTheLanguageCloseAndStartTheNextInstance)
         if (c.switches) {
             ASSERT_NE(key, nullptr) << n;
             EXPECT_EQ(key->IntAttribute("value", -1), c.after) << n;
+            WaitClosed(); // the main window closes through the staged close
+            EXPECT_TRUE(started.empty()) << n << ": started beside the closing instance";
+            EXPECT_TRUE(CToolBarEventImp::StartAskedInstance()) << n;
             ASSERT_EQ(started.size(), 1u) << n;
             EXPECT_EQ(started[0], QCoreApplication::applicationFilePath()) << n;
-            WaitClosed(); // the main window closes through the staged close
+            EXPECT_FALSE(CToolBarEventImp::StartAskedInstance()) << n << ": asked once, started once";
         } else {
             EXPECT_EQ(key, nullptr) << n << ": nothing saved";
+            EXPECT_FALSE(CToolBarEventImp::StartAskedInstance()) << n;
             EXPECT_TRUE(started.empty()) << n;
             EXPECT_FALSE(frame->IsClosing()) << n;
             EXPECT_TRUE(window->isVisible()) << n;

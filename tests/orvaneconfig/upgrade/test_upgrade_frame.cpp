@@ -15,10 +15,12 @@
 #include "SFWindow.h"
 #include "UpgradeEventImp.h"
 #include "UpgradeUILogic.h"
+#include "backend/SFQtProcess.h"
 #include "emu_fixture.h"
 #include "qxnetsdk.h"
 #include "search/DeviceListUILogic.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,8 +45,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sched.h>
+#include <thread>
 
 #include "UpgradeFileCheck.h"
 #include "common/TextHelper.h"
@@ -667,6 +674,64 @@ TEST_F(UpgradeInFrame, ImportTakesNewAddressesWithTheDefaultLogin)
     EXPECT_FALSE(exported);
     EXPECT_TRUE(SaidIn(boxes, "Export device list failed!"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/off/Device.xls")));
+}
+
+// Counts the dialogs shown.
+class ShownDialogs : public QObject {
+public:
+    ShownDialogs() { qApp->installEventFilter(this); }
+    ~ShownDialogs() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        shown += event->type() == QEvent::Show && qobject_cast<QDialog*>(watched) ? 1 : 0;
+        return false;
+    }
+};
+
+// Once the program ends (its event loop told to end, as when its last window closes) every
+// modal run returns at once: the import's wait box is shown once and not again, the import
+// still ends in its turns, and no box of its end comes up. Showing the box again after each
+// return spun the GUI thread until the import ended, which its turns never did.
+TEST_F(UpgradeInFrame, AnImportAsTheProgramEndsShowsItsWaitBoxOnce)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("ok"));
+    Open(devices, false);
+    const std::string sheet = dir + "/two.xlsx";
+    WriteSheet(sheet, {SheetRow("10.77.0.11", "02:7a:00:00:00:11"), SheetRow("10.77.0.12", "02:7a:00:00:00:12")},
+               {"Initialized", "Initialized"});
+    int added = -1;
+    ShownDialogs dialogs;
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::quit();
+        added = page->ImportFrom(sheet);
+    });
+    // A wait that spins never hands the GUI thread back: the suite ends here, saying why.
+    std::mutex lock;
+    std::condition_variable returned;
+    bool back = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!returned.wait_for(hold, std::chrono::seconds(60), [&] { return back; })) {
+            std::fprintf(stderr, "the import's wait spins after the program's end\n");
+            std::_Exit(1);
+        }
+    });
+    QCoreApplication::exec();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        back = true;
+    }
+    returned.notify_all();
+    watchdog.join();
+    EXPECT_EQ(added, 2) << "the import's turns did not run";
+    EXPECT_EQ(dialogs.shown, 1) << "a box came up again after the program's end";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box was left up";
+    EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 3);
+    EXPECT_FALSE(SFAppQuitting()) << "the end outlived its event loop";
 }
 
 // The file's path may take 519 bytes in code page 936, where each of these characters
