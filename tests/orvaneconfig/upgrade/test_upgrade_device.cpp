@@ -329,3 +329,59 @@ TEST_F(UpgradeDevice, StopJobLogsOutByTheTable)
         ++n;
     }
 }
+
+// A device comes back before its whole file arrived and starts over; the tick times it out
+// before its new job has logged in (the job waited behind another, or its login was slow).
+// Its place has gone to another device: the job makes no further device call. Waiting, it
+// logs in no more; logging in, it logs out again at once. The device sees no second upgrade.
+TEST_F(UpgradeDevice, JobOfATimedOutRestartUpgradesNothing)
+{
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 1;
+    Json::Value devices(Json::arrayValue);
+    for (int i = 0; i < 2; ++i) {
+        Json::Value d = Device("ok");
+        d["upgrade"]["speed"] = 32 * 1024; // about 8 s for the image
+        devices.append(d);
+    }
+    Open(devices, 2);
+    for (int i : {0, 1}) {
+        const bool duringLogin = i == 1;
+        SCOPED_TRACE(duringLogin ? "timed out during its login" : "timed out before its login");
+        ui->ClearUpgradeVecTask();
+        Add(i);
+        ui->StartUpgrade(0, FALSE);
+        ASSERT_TRUE(Pump([&] { return Task(0).nPhase == CUpgradeTaskInfo::PHASE_SENDING; }, 20000));
+        const LONG login = Task(0).lLoginHandle;
+        ASSERT_NE(login, 0);
+
+        LoopGate gate;
+        if (duringLogin) {
+            // Long enough for the tick to come first however busy the machine; below the wait.
+            CConfigRegistry::Instance().nUpdateWaittime_Sec = 10;
+            ASSERT_TRUE(fleet->emu.InjectFault(i, "login", "delay", 0, 4000));
+        } else {
+            gate.Hold(sdk.Loop());
+        }
+        ui->StartUpgrade(login, TRUE); // the device is back
+        if (duringLogin) {
+            ASSERT_TRUE(Pump([&] { return Calls("login", i) == 2; }, 20000)) << "the new login under way";
+        }
+        tick->callback(tick->starts, tick->user);
+        ASSERT_TRUE(Pump([&] { return page->Code(i) == UPGRADE_TIMEOUT; }, 10000));
+        gate.Open();
+        const size_t logouts = duringLogin ? 2 : 1; // the restart closes the old login, the job its own
+        ASSERT_TRUE(Pump([&] { return ui->IsUpgrading() == 0 && Calls("logout", i) == logouts; }));
+        // Whatever the job had still to answer has come back.
+        LoopGate barrier;
+        barrier.Hold(sdk.Loop());
+        barrier.Open();
+        RunQueued(main.Loop());
+        EXPECT_EQ(Calls("login", i), duringLogin ? 2u : 1u);
+        EXPECT_EQ(Calls("upgradeStart", i), 1u);
+        EXPECT_EQ(Calls("logout", i), logouts);
+        EXPECT_EQ(page->Code(i), UPGRADE_TIMEOUT);
+        EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
+        EXPECT_EQ(ui->GetRunningCount(), 0);
+    }
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
+}
