@@ -32,6 +32,9 @@ class UpgradeScheduler : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The program's default: settings are never loaded here, and a zero time-out would
+        // end every running task at the first tick.
+        CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
         page = std::make_shared<RecordingPage>(8);
         tick = std::make_shared<HandTick::State>();
         ui = CUpgradeUILogic::Create(page, std::make_unique<HandTick>(tick));
