@@ -706,6 +706,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopAnswerCase{"user_stop_last_answer", false, true, 1, true, 800, true, true},
         StopAnswerCase{"user_stop_nothing_pending", false, true, 0, false, 800, false, true},
         StopAnswerCase{"user_stop_unknown_handle", false, true, 2, false, 999, false, false},
+        // The last answer is for a task that ended meanwhile (its own result, a time-out):
+        // it still counts, or the batch would never finish.
+        StopAnswerCase{"user_stop_last_answer_of_an_ended_task", false, true, 1, true, 999, false, true},
         StopAnswerCase{"late_answer_in_new_batch", false, false, 0, false, 800, true, false}),
     [](const ::testing::TestParamInfo<StopAnswerCase>& info) { return std::string(info.param.name); });
 
