@@ -32,7 +32,8 @@ void CUpgradeLogic::Run(const std::string& ip, const std::string& user, const st
 {
     std::shared_ptr<CUpgradeUILogic> owner = m_owner.lock();
     // Asked before each device call: a task that ended while its job waited here or logged
-    // in (a time-out, a drop) has given its place to another device.
+    // in (a time-out, a drop) has given its place to another device, and after the user's
+    // Stop no device is to be touched any more.
     auto wanted = [&] { return owner && owner->IsJobWanted(index, job); };
     if (!wanted())
         return;
@@ -59,27 +60,40 @@ void CUpgradeLogic::Run(const std::string& ip, const std::string& user, const st
     }
     SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Login_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac, login,
                  index, error);
+    // From here the scheduler holds the login: the job tells it of every logout it does.
     const LONG upgrade = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, path.c_str(),
                                             &CUpgradeLogic::BatchUpgradeCallBackFunc, this);
     if (upgrade == 0) {
         SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip,
                      mac, LONG(0), index);
-        QXNet_Logout(login);
+        Logout(owner, login, index);
         return;
     }
     if (!wanted()) {
         QXNet_StopUpgrade(upgrade);
-        QXNet_Logout(login);
+        Logout(owner, login, index);
         return;
     }
     SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
                  upgrade, index);
+    // Both handles are the scheduler's now: what ended the task stops this upgrade (the
+    // user's stop, in its second phase, also closes the login); the job only leaves the file
+    // unsent.
+    if (!wanted())
+        return;
     const BOOL sent = QXNet_SendUpgrade(upgrade);
     SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_SendFile_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
                  sent ? 1 : 0, index);
     // The login stays open: the scheduler holds its handle and closes it later.
     if (!sent)
         QXNet_StopUpgrade(upgrade);
+}
+
+void CUpgradeLogic::Logout(const std::shared_ptr<CUpgradeUILogic>& owner, LONG login, int index)
+{
+    QXNet_Logout(login);
+    // After the login's result on loop 1, so the task forgets the handle it was given.
+    SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Logout_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, login, index);
 }
 
 void CUpgradeLogic::Task_Stop()

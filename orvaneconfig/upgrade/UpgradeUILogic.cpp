@@ -195,7 +195,7 @@ bool CUpgradeUILogic::IsJobWanted(int index, unsigned job) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const CUpgradeTaskInfo* task = TaskAt(index);
-    return task && job != 0 && task->nJob == job;
+    return task && job != 0 && task->nJob == job && !m_nStop;
 }
 
 void CUpgradeUILogic::RestartTick()
@@ -391,6 +391,17 @@ void CUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int result, in
     SetNote(task->nRow, L"Upgrading");
 }
 
+void CUpgradeUILogic::Task_Logout_Ret(LONG loginHandle, int index)
+{
+    CUpgradeTaskInfo* task = TaskAt(index);
+    if (!task || loginHandle == 0)
+        return;
+    // Otherwise the next batch's LogoutAll would close it a second time.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (task->lLoginHandle == loginHandle)
+        task->lLoginHandle = 0;
+}
+
 void CUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent)
 {
     const bool isResult = total == 0 && (sent == -1 || sent == -2);
@@ -544,6 +555,9 @@ void CUpgradeUILogic::StopUpgrade()
                 ++m_nPendingStops;
                 SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::StopUpgrade", m_pWorker,
                              task->lLoginHandle, task->lUpgradeHandle, false);
+                // Its job saw the stop before it sent the file: nothing below marks the row.
+                if (task->nPhase == CUpgradeTaskInfo::PHASE_IDLE)
+                    ShowResult(task->nRow, UPGRADE_CANCELED);
             } else {
                 // No stop answer will come for it: it ends here, or the next Upgrade would
                 // start it again.

@@ -73,13 +73,16 @@ public:
     enum LogoutDecision { NO_TASK, KEEP_LOGIN, LOGOUT };
     LogoutDecision DecideStopLogout(LONG loginHandle) const;
     // A job asks before each device call whether it is still its task's own: the task
-    // has not ended and no later job replaced it (any thread; takes the lock).
+    // has not ended, no later job replaced it and the user has not stopped (any thread;
+    // takes the lock).
     bool IsJobWanted(int index, unsigned job) const;
 
     // Results from the worker and the library, on loop 1.
     void Task_Login_Ret(std::string ip, std::string mac, LONG loginHandle, int index, int error);
     void Task_StartUpgrade_Ret(std::string ip, std::string mac, LONG upgradeHandle, int index);
     void Task_SendFile_Ret(std::string ip, std::string mac, int result, int index);
+    // The job closed a login it had reported: the task no longer holds it.
+    void Task_Logout_Ret(LONG loginHandle, int index);
     void Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent);
     void Task_Stop_Ret();
     void Task_StopUpgrade_Ret(LONG upgradeHandle, int stopResult, bool flag);

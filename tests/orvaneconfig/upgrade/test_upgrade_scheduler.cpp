@@ -517,7 +517,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Past its transfer: no stop is sent, the task keeps listening for its own result.
         StopRowCase{"sending_at_100", 1, 1, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 0, false, 1},
         StopRowCase{"file_sent", 1, 2, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 0, false, 1},
-        StopRowCase{"started_not_sending", 1, 0, 501, 0, L"", -1, 1, false, 1},
+        // Its job saw the stop before it sent the file: stopped, and the row says so.
+        StopRowCase{"started_not_sending", 1, 0, 501, 0, L"", UPGRADE_CANCELED, 1, false, 1},
         StopRowCase{"logged_in_no_upgrade", 1, 0, 0, 0, L"", UPGRADE_CANCELED, 0, true, 2},
         StopRowCase{"sending_no_upgrade", 1, 1, 0, 30, L"Stop upgrading", UPGRADE_CANCELED, 0, true, 2},
         StopRowCase{"waiting", 0, 0, 0, 0, L"Cancel Operation", UPGRADE_CANCELED, 0, true, 2},
