@@ -50,6 +50,7 @@ struct BenchPage : IUpgradePage {
     void MarkDeviceUpgraded(const char*, const char*) override {}
     void SetStopState(bool) override {}
     void ResetUpgradeResult(int) override {}
+    void SetStartState(bool) override {}
     std::unique_ptr<CSFListCtrl> list;
     long progress = 0;
 };

@@ -511,19 +511,22 @@ void CCloudUpgradeUILogic::Task_DisconnectStopUpgrade_Ret(int index, int batch)
             t->lUpgradeHandle = 0;
             t->lLoginHandle = 0;
             t->nState = Task::STATE_FINISHED;
-            // Its same-file followers wait for it to come back upgraded. Gone before its whole
-            // file, it has already let them start; gone after it, its outcome is unknown and
-            // it never reports back, so they end with it, as after its time-out.
-            if (t->nFileSent != 0)
-                for (int i : FollowersOfLocked(index))
-                    SetUpgradeResultLocked(fx, i, UPGRADE_OFFLINE);
             // Its later tasks of the same device run no job of their own and share its every
-            // result: nothing else would end them but the time-out.
-            for (int i : GroupLocked(index))
-                if (i != index && m_tasks[static_cast<size_t>(i)]->nState != Task::STATE_FINISHED) {
+            // result: nothing else would end them but the time-out. Each task the drop ends
+            // holds its same-file followers until it comes back upgraded. Gone before its
+            // whole file, it has already let them start; gone after it, its outcome is
+            // unknown and it never reports back, and a waiting follower has no time-out: they
+            // end with it.
+            for (int i : GroupLocked(index)) {
+                const Task& ended = *m_tasks[static_cast<size_t>(i)];
+                if (i != index && ended.nState != Task::STATE_FINISHED) {
                     SetUpgradeResultLocked(fx, i, UPGRADE_OFFLINE);
                     EndRemotesLocked(fx, i, UPGRADE_OFFLINE);
                 }
+                if (ended.nFileSent != 0)
+                    for (int f : FollowersOfLocked(i))
+                        SetUpgradeResultLocked(fx, f, UPGRADE_OFFLINE);
+            }
             CheckUpgradeFinishLocked(fx);
         }
     }

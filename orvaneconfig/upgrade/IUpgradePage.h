@@ -20,6 +20,8 @@ public:
     virtual void SetStopState(bool enable) = 0;
     // The row's result icon goes (a restarted device).
     virtual void ResetUpgradeResult(int row) = 0;
+    // The batch button, enabled, reads "  Stop upgrading" (a restart revived the batch).
+    virtual void SetStartState(bool enable) = 0;
 
 protected:
     ~IUpgradePage() = default;

@@ -123,7 +123,7 @@ public:
     void MarkDeviceUpgraded(const char* ip, const char* mac) override;
     void SetStopState(bool enable) override;
     void ResetUpgradeResult(int row) override;
-    void SetStartState(bool enable);
+    void SetStartState(bool enable) override;
 
     // The batch button can be pressed.
     bool GetStartState() const;

@@ -18,12 +18,25 @@ QXNET_PARAM CUpgradeLogic::MakeNetworkParam(int waitMs)
     return param;
 }
 
-void CUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std::string password, int port,
-                                      std::string mac, std::string path, int index, int p2p)
+void CUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std::string password, int port, std::string mac,
+                                      std::string path, int index, int p2p, unsigned job)
 {
     const QXNET_PARAM param = MakeNetworkParam(CConfigRegistry::Instance().nUpdateWaittime_Sec * 1000);
     QXNet_SetNetworkParam(&param);
+    Run(ip, user, password, port, mac, path, index, p2p, job);
+    QXNet_SetNetworkParam(&param);
+}
 
+void CUpgradeLogic::Run(const std::string& ip, const std::string& user, const std::string& password, int port,
+                        const std::string& mac, const std::string& path, int index, int p2p, unsigned job)
+{
+    std::shared_ptr<CUpgradeUILogic> owner = m_owner.lock();
+    // Asked before each device call: a task that ended while its job waited here or logged
+    // in (a time-out, a drop) has given its place to another device, and after the user's
+    // Stop no device is to be touched any more.
+    auto wanted = [&] { return owner && owner->IsJobWanted(index, job); };
+    if (!wanted())
+        return;
     int error = 0;
     const WORD wPort = static_cast<WORD>((port == 0 ? kDefaultPort : port) & 0xFFFF);
     LONG login = 0;
@@ -36,37 +49,51 @@ void CUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std::str
     } else {
         login = QXNet_Login(ip.c_str(), wPort, user.c_str(), password.c_str(), nullptr, &error);
     }
-
-    std::shared_ptr<CUpgradeUILogic> owner = m_owner.lock();
     if (login == 0) {
-        if (owner)
-            SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Login_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
-                         LONG(0), index, error);
-    } else {
-        if (owner)
-            SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Login_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
-                         login, index, error);
-        const LONG upgrade = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, path.c_str(),
-                                                &CUpgradeLogic::BatchUpgradeCallBackFunc, this);
-        if (upgrade == 0) {
-            if (owner)
-                SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade",
-                             owner, ip, mac, LONG(0), index);
-            QXNet_Logout(login);
-        } else {
-            if (owner)
-                SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade",
-                             owner, ip, mac, upgrade, index);
-            const BOOL sent = QXNet_SendUpgrade(upgrade);
-            if (owner)
-                SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_SendFile_Ret, "CUpgradeLogic::Task_StartUpgrade", owner,
-                             ip, mac, sent ? 1 : 0, index);
-            // The login stays open: the scheduler holds its handle and closes it later.
-            if (!sent)
-                QXNet_StopUpgrade(upgrade);
-        }
+        SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Login_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
+                     LONG(0), index, error);
+        return;
     }
-    QXNet_SetNetworkParam(&param);
+    if (!wanted()) {
+        QXNet_Logout(login);
+        return;
+    }
+    SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Login_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac, login,
+                 index, error);
+    // From here the scheduler holds the login: the job tells it of every logout it does.
+    const LONG upgrade = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, path.c_str(),
+                                            &CUpgradeLogic::BatchUpgradeCallBackFunc, this);
+    if (upgrade == 0) {
+        SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip,
+                     mac, LONG(0), index);
+        Logout(owner, login, index);
+        return;
+    }
+    if (!wanted()) {
+        QXNet_StopUpgrade(upgrade);
+        Logout(owner, login, index);
+        return;
+    }
+    SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
+                 upgrade, index);
+    // Both handles are the scheduler's now: what ended the task stops this upgrade (the
+    // user's stop, in its second phase, also closes the login); the job only leaves the file
+    // unsent.
+    if (!wanted())
+        return;
+    const BOOL sent = QXNet_SendUpgrade(upgrade);
+    SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_SendFile_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
+                 sent ? 1 : 0, index);
+    // The login stays open: the scheduler holds its handle and closes it later.
+    if (!sent)
+        QXNet_StopUpgrade(upgrade);
+}
+
+void CUpgradeLogic::Logout(const std::shared_ptr<CUpgradeUILogic>& owner, LONG login, int index)
+{
+    QXNet_Logout(login);
+    // After the login's result on loop 1, so the task forgets the handle it was given.
+    SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Logout_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, login, index);
 }
 
 void CUpgradeLogic::Task_Stop()

@@ -18,9 +18,12 @@ public:
 
     explicit CUpgradeLogic(std::weak_ptr<CUpgradeUILogic> owner) : m_owner(std::move(owner)) {}
 
-    // One device's job: login, start, send. path is handed to the library unchanged.
+    // One device's job: login, start, send. path is handed to the library unchanged. job
+    // is the scheduler's number of this job for task index: once the task has ended, a
+    // later job replaced this one or the user stopped, it makes no further device call and
+    // closes what it opened and has not handed over.
     void Task_StartUpgrade(std::string ip, std::string user, std::string password, int port, std::string mac,
-                           std::string path, int index, int p2p);
+                           std::string path, int index, int p2p, unsigned job);
     // A barrier: its answer reaches loop 1 after the results of every job posted before.
     void Task_Stop();
     // Stops one device's upgrade; logs out only once the whole file reached the device
@@ -36,5 +39,10 @@ public:
     static int BatchUpgradeCallBackFunc(LONG loginHandle, LONG upgradeHandle, LONG total, LONG sent, void* user);
 
 private:
+    void Run(const std::string& ip, const std::string& user, const std::string& password, int port,
+             const std::string& mac, const std::string& path, int index, int p2p, unsigned job);
+    // Closes a login the scheduler was told of.
+    static void Logout(const std::shared_ptr<CUpgradeUILogic>& owner, LONG login, int index);
+
     std::weak_ptr<CUpgradeUILogic> m_owner;
 };

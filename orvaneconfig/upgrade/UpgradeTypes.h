@@ -58,4 +58,8 @@ struct CUpgradeTaskInfo {
     std::string strFilePath;   // firmware file, UTF-8
     int nFileSent = 0;         // 1 once the whole file was sent or the upgrade completed
     int nP2P = 0;              // nonzero: log in through the local P2P port
+    // Its job on the device loop while it holds one of the three places; 0: it holds none
+    // (waiting, or ended). A job that is no longer the task's own makes no device call.
+    unsigned nJob = 0;
+    int nStopped = 0; // the user's stop went over it: a return never restarts it
 };

@@ -156,11 +156,46 @@ void CUpgradeUILogic::LogoutAll()
     ClearUpgradeVecTask();
 }
 
-void CUpgradeUILogic::PostJob(const CUpgradeTaskInfo& task)
+void CUpgradeUILogic::PostJob(CUpgradeTaskInfo& task)
 {
+    {
+        // A task that holds its place already keeps it; its earlier job is no longer its own.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        task.nJob = ++m_nLastJob;
+        if (task.nJob == 0)
+            task.nJob = ++m_nLastJob;
+    }
     SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StartUpgrade, "CUpgradeUILogic::UpgradeNext", m_pWorker,
                  std::string(task.szIP), std::string(task.szUser), std::string(task.szPassword), task.nPort,
-                 std::string(task.szMac), task.strFilePath, task.nIndex, task.nP2P);
+                 std::string(task.szMac), task.strFilePath, task.nIndex, task.nP2P, task.nJob);
+}
+
+void CUpgradeUILogic::ReleasePlace(CUpgradeTaskInfo& task)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    task.nJob = 0;
+}
+
+void CUpgradeUILogic::SetState(CUpgradeTaskInfo& task, int state)
+{
+    task.nState = state;
+    if (state == CUpgradeTaskInfo::STATE_FINISHED)
+        ReleasePlace(task);
+}
+
+int CUpgradeUILogic::GetRunningCount() const
+{
+    int places = 0;
+    for (const auto& task : m_tasks)
+        places += task->nJob != 0 ? 1 : 0;
+    return places;
+}
+
+bool CUpgradeUILogic::IsJobWanted(int index, unsigned job) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const CUpgradeTaskInfo* task = TaskAt(index);
+    return task && job != 0 && task->nJob == job && !m_nStop;
 }
 
 void CUpgradeUILogic::RestartTick()
@@ -171,52 +206,81 @@ void CUpgradeUILogic::RestartTick()
 
 void CUpgradeUILogic::StartUpgrade(LONG loginHandle, BOOL restart)
 {
+    if (restart) {
+        Restart(loginHandle);
+        return;
+    }
     m_nBatchRunning = 1;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nStop = 0;
     }
     RestartTick();
-    if (restart) {
-        // A device that came back before its whole file arrived starts over on a new login.
-        // A running task is one of those counted and starts over on its own place (with three
-        // counted, the dropped one is among them); an ended one whose login was kept needs a
-        // free place and takes it.
-        for (const auto& task : m_tasks) {
-            if (task->lLoginHandle != loginHandle)
-                continue;
-            if (task->nState != CUpgradeTaskInfo::STATE_RUNNING) {
-                if (m_nRunning >= kMaxRunning)
-                    return;
-                ++m_nRunning;
-                task->nState = CUpgradeTaskInfo::STATE_RUNNING;
-            }
-            if (std::shared_ptr<IUpgradePage> page = m_page.lock())
-                page->ResetUpgradeResult(task->nRow);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                task->lLoginHandle = 0;
-            }
-            QXNet_Logout(loginHandle);
-            PostJob(*task);
-            return;
-        }
-        return;
-    }
-    m_nRunning = 0;
-    for (int j = m_nCurIndex + 1; j < static_cast<int>(m_tasks.size()) && m_nRunning < kMaxRunning; ++j) {
+    // A device that a stop left installing still holds its place.
+    bool started = false;
+    for (int j = m_nCurIndex + 1; j < static_cast<int>(m_tasks.size()) && GetRunningCount() < kMaxRunning; ++j) {
         m_nCurIndex = j;
-        ++m_nRunning;
         PostJob(*m_tasks[static_cast<size_t>(j)]);
+        started = true;
     }
     // Nothing to start: the batch ends here instead of staying marked running.
-    if (m_nRunning == 0)
+    if (!started)
         UpgradeNext();
+}
+
+void CUpgradeUILogic::Restart(LONG loginHandle)
+{
+    // A device that came back before its whole file arrived starts over on a new login. A
+    // running task holds one of the places and starts over on it (with three counted, the
+    // dropped one is among them); an ended one whose login was kept needs a free place and
+    // takes it. Once the user has stopped, a return restarts nothing: the stop ends every
+    // task it found.
+    CUpgradeTaskInfo* found = nullptr;
+    for (const auto& task : m_tasks) {
+        if (task->lLoginHandle == loginHandle) {
+            found = task.get();
+            break;
+        }
+    }
+    if (!found || loginHandle == 0 || m_nStop || found->nStopped || found->nFileSent != 0)
+        return;
+    CUpgradeTaskInfo& task = *found;
+    if (task.nJob == 0 && GetRunningCount() >= kMaxRunning)
+        return;
+    std::shared_ptr<IUpgradePage> page = m_page.lock();
+    if (page) {
+        page->SetBtnState(task.nRow, false);
+        page->SetStartState(true);
+    }
+    if (!m_nBatchRunning) {
+        // The batch had ended: it runs again for this device, with its own tick.
+        m_nBatchRunning = 1;
+        RestartTick();
+        if (page)
+            page->SetHeaderSortEnable(false);
+    }
+    if (page) {
+        page->ResetUpgradeResult(task.nRow);
+        page->SetProgress(task.nRow, 0);
+    }
+    task.nState = CUpgradeTaskInfo::STATE_RUNNING;
+    // Nothing of the lost attempt is kept: a stop goes to the new upgrade, and the time-out
+    // counts from this start.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        task.lLoginHandle = 0;
+    }
+    task.lUpgradeHandle = 0;
+    task.nPhase = CUpgradeTaskInfo::PHASE_IDLE;
+    task.nProgress = 0;
+    task.uMinute = 0;
+    QXNet_Logout(loginHandle);
+    PostJob(task);
 }
 
 void CUpgradeUILogic::UpgradeNext()
 {
-    if (m_nRunning >= kMaxRunning || m_nStop)
+    if (GetRunningCount() >= kMaxRunning || m_nStop)
         return;
     if (m_nCurIndex + 1 < static_cast<int>(m_tasks.size())) {
         ++m_nCurIndex;
@@ -224,7 +288,6 @@ void CUpgradeUILogic::UpgradeNext()
         task.nState = CUpgradeTaskInfo::STATE_RUNNING;
         if (task.szMac[0] == '\0')
             CopyText(task.szMac, "NULL");
-        ++m_nRunning;
         PostJob(task);
         return;
     }
@@ -268,10 +331,8 @@ void CUpgradeUILogic::SetNote(int row, const wchar_t* key)
 void CUpgradeUILogic::EndTask(CUpgradeTaskInfo& task, int code)
 {
     ShowResult(task.nRow, code);
-    task.nState = CUpgradeTaskInfo::STATE_FINISHED;
+    SetState(task, CUpgradeTaskInfo::STATE_FINISHED);
     task.nSuccess = code == UPGRADE_SUCCESS ? 1 : 0;
-    if (m_nRunning > 0)
-        --m_nRunning;
     if (std::shared_ptr<IUpgradePage> page = m_page.lock())
         page->SetBtnState(task.nRow, true);
     UpgradeNext();
@@ -287,6 +348,11 @@ void CUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHandle,
         task->lLoginHandle = loginHandle > 0 ? loginHandle : 0;
     }
     task->lUpgradeHandle = 0;
+    // Ended meanwhile (a time-out, a drop, a stop): it stays ended, and its place is
+    // another device's. The login is kept for the stop of an upgrade its job may still
+    // start (Task_StartUpgrade_Ret).
+    if (task->nState == CUpgradeTaskInfo::STATE_FINISHED)
+        return;
     if (loginHandle <= 0) {
         EndTask(*task, UpgradeLoginErrorCode(error));
         return;
@@ -299,6 +365,14 @@ void CUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG upgra
     CUpgradeTaskInfo* task = TaskAt(index);
     if (!task)
         return;
+    if (task->nState == CUpgradeTaskInfo::STATE_FINISHED) {
+        // Its job started the upgrade before it heard of the end: stopped, as after a
+        // time-out, so that no fourth device runs beside three.
+        if (upgradeHandle > 0)
+            SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::Task_StartUpgrade_Ret", m_pWorker,
+                         task->lLoginHandle, upgradeHandle, true);
+        return;
+    }
     task->lUpgradeHandle = upgradeHandle;
     if (upgradeHandle <= 0)
         EndTask(*task, UPGRADE_START_FAILED);
@@ -307,7 +381,7 @@ void CUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG upgra
 void CUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int result, int index)
 {
     CUpgradeTaskInfo* task = TaskAt(index);
-    if (!task)
+    if (!task || task->nState == CUpgradeTaskInfo::STATE_FINISHED)
         return;
     if (result <= 0) {
         EndTask(*task, UPGRADE_SEND_FAILED);
@@ -315,6 +389,17 @@ void CUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int result, in
     }
     task->nPhase = CUpgradeTaskInfo::PHASE_SENDING;
     SetNote(task->nRow, L"Upgrading");
+}
+
+void CUpgradeUILogic::Task_Logout_Ret(LONG loginHandle, int index)
+{
+    CUpgradeTaskInfo* task = TaskAt(index);
+    if (!task || loginHandle == 0)
+        return;
+    // Otherwise the next batch's LogoutAll would close it a second time.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (task->lLoginHandle == loginHandle)
+        task->lLoginHandle = 0;
 }
 
 void CUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent)
@@ -470,10 +555,13 @@ void CUpgradeUILogic::StopUpgrade()
                 ++m_nPendingStops;
                 SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::StopUpgrade", m_pWorker,
                              task->lLoginHandle, task->lUpgradeHandle, false);
+                // Its job saw the stop before it sent the file: nothing below marks the row.
+                if (task->nPhase == CUpgradeTaskInfo::PHASE_IDLE)
+                    ShowResult(task->nRow, UPGRADE_CANCELED);
             } else {
                 // No stop answer will come for it: it ends here, or the next Upgrade would
                 // start it again.
-                task->nState = CUpgradeTaskInfo::STATE_FINISHED;
+                SetState(*task, CUpgradeTaskInfo::STATE_FINISHED);
                 if (page)
                     page->SetBtnState(task->nRow, true);
                 ShowResult(task->nRow, UPGRADE_CANCELED);
@@ -487,13 +575,14 @@ void CUpgradeUILogic::StopUpgrade()
             }
         } else if (task->nState == CUpgradeTaskInfo::STATE_WAITING) {
             // Cancelled for good: the next single-row Upgrade must not pick it up.
-            task->nState = CUpgradeTaskInfo::STATE_FINISHED;
+            SetState(*task, CUpgradeTaskInfo::STATE_FINISHED);
             if (page)
                 page->SetBtnState(task->nRow, true);
             ShowResult(task->nRow, UPGRADE_CANCELED);
             SetNote(task->nRow, L"Cancel Operation");
         }
         task->nPhase = CUpgradeTaskInfo::PHASE_IDLE;
+        task->nStopped = 1;
     }
     m_nCurIndex = static_cast<int>(m_tasks.size()) - 1;
     // The time-out still bounds the wait for a device past its transfer.
@@ -529,14 +618,22 @@ void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG upgradeHandle, int, bool flag)
         return;
     }
     const int i = FindTaskByUpgradeHandle(upgradeHandle);
-    if (i < 0)
+    if (i >= 0) {
+        CUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(i)];
+        if (std::shared_ptr<IUpgradePage> page = m_page.lock())
+            page->SetBtnState(task.nRow, true);
+        SetState(task, CUpgradeTaskInfo::STATE_FINISHED);
+        task.lUpgradeHandle = 0;
+    }
+    if (!m_nStop) {
+        if (i >= 0)
+            UpgradeNext();
         return;
-    CUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(i)];
-    if (std::shared_ptr<IUpgradePage> page = m_page.lock())
-        page->SetBtnState(task.nRow, true);
-    task.nState = CUpgradeTaskInfo::STATE_FINISHED;
-    task.lUpgradeHandle = 0;
-    if (m_nStop && m_nPendingStops > 0 && --m_nPendingStops == 0)
+    }
+    // Every answer of the stop counts, also one for a task that ended meanwhile (its own
+    // result, or the time-out of the tick kept for a device past its transfer): otherwise
+    // the batch would never finish.
+    if (--m_nPendingStops == 0)
         FinishBatch();
 }
 

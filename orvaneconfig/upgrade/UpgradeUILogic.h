@@ -72,11 +72,17 @@ public:
     // The worker's stop job asks whether to log out (any thread; takes the lock).
     enum LogoutDecision { NO_TASK, KEEP_LOGIN, LOGOUT };
     LogoutDecision DecideStopLogout(LONG loginHandle) const;
+    // A job asks before each device call whether it is still its task's own: the task
+    // has not ended, no later job replaced it and the user has not stopped (any thread;
+    // takes the lock).
+    bool IsJobWanted(int index, unsigned job) const;
 
     // Results from the worker and the library, on loop 1.
     void Task_Login_Ret(std::string ip, std::string mac, LONG loginHandle, int index, int error);
     void Task_StartUpgrade_Ret(std::string ip, std::string mac, LONG upgradeHandle, int index);
     void Task_SendFile_Ret(std::string ip, std::string mac, int result, int index);
+    // The job closed a login it had reported: the task no longer holds it.
+    void Task_Logout_Ret(LONG loginHandle, int index);
     void Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent);
     void Task_Stop_Ret();
     void Task_StopUpgrade_Ret(LONG upgradeHandle, int stopResult, bool flag);
@@ -86,12 +92,18 @@ public:
     void SetTime();
 
     int GetCurrentIndex() const { return m_nCurIndex; }
-    int GetRunningCount() const { return m_nRunning; }
+    // Tasks holding one of the three places (a device past its transfer that a stop left
+    // installing among them).
+    int GetRunningCount() const;
     std::shared_ptr<CUpgradeLogic> GetWorker() const { return m_pWorker; }
 
 private:
     CUpgradeTaskInfo* TaskAt(int index) const;
-    void PostJob(const CUpgradeTaskInfo& task);
+    // Gives the task a place and posts its job.
+    void PostJob(CUpgradeTaskInfo& task);
+    void ReleasePlace(CUpgradeTaskInfo& task);
+    void SetState(CUpgradeTaskInfo& task, int state);
+    void Restart(LONG loginHandle);
     void ShowResult(int row, int code);
     void EndTask(CUpgradeTaskInfo& task, int code);
     void SetNote(int row, const wchar_t* key);
@@ -108,6 +120,6 @@ private:
     int m_nCurIndex = -1;
     int m_nPendingStops = 0;
     int m_nBatchRunning = 0;
-    int m_nRunning = 0;
+    unsigned m_nLastJob = 0;
     std::vector<std::shared_ptr<CUpgradeTaskInfo>> m_tasks;
 };

@@ -619,12 +619,11 @@ void CMainFrameEventImp::Task_DeviceReconnect(LONG loginHandle, std::string ip)
         return;
     std::shared_ptr<CUpgradeUILogic> logic = m_pUpgrade->GetUpgradeUILogic();
     const std::vector<std::shared_ptr<CUpgradeTaskInfo>> tasks = logic->GetTaskList();
+    // The scheduler decides whether the device starts over (not while or after the user's
+    // stop, not without a place) and only then takes the row's buttons.
     for (const std::shared_ptr<CUpgradeTaskInfo>& task : tasks) {
         if (!task || task->lLoginHandle != loginHandle || task->nFileSent != 0)
             continue;
-        SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::SetBtnState, "Reconnet", m_pUpgrade, static_cast<int>(task->nRow),
-                     false);
-        SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::SetStartState, "Reconnet", m_pUpgrade, true);
         SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::StartUpgrade, "Reconnet", logic, loginHandle, BOOL(TRUE));
     }
 }

@@ -473,6 +473,43 @@ TEST_F(CloudQueue, SameDeviceTaskEndsWithItsOfflineLead)
     }
 }
 
+// Device A queued twice with two packages; device B takes the file of A's second task and so
+// waits for that one. A goes off line while its first task runs: gone after the whole file,
+// B ends with A (a waiting task has no time-out: it waited for ever and the batch with it);
+// gone mid-transfer, A's second task ended with nothing sent and B starts.
+TEST_F(CloudQueue, FollowerOfALaterTaskEndsWithItsOfflineDevice)
+{
+    const struct {
+        const char* name;
+        int sent; // of 100 before the drop
+        int followerCode; // -1: it runs
+    } cases[] = {
+        {"after the whole file", 100, UPGRADE_OFFLINE},
+        {"mid-transfer", 50, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        Build({{"SNA", "/p/a1", -1, -1, -1, -1}, {"SNA", "/p/b", -1, -1, 0, -1}, {"SNB", "/P/B", -1, -1, -1, 1}});
+        ui->StartUpgrade(0, 0);
+        ASSERT_EQ(T(2).nState, Task::STATE_WAITING);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, c.sent);
+        ui->DisConnect(0);
+        ui->Task_DisconnectStopUpgrade_Ret(0, B()); // the disconnect job's result
+        RunQueued(main->Loop());
+        for (int i : {0, 1})
+            EXPECT_EQ(page->Code(i), UPGRADE_OFFLINE) << i;
+        const bool runs = c.followerCode < 0;
+        EXPECT_EQ(page->Code(2), c.followerCode);
+        EXPECT_EQ(T(2).nState, runs ? Task::STATE_RUNNING : Task::STATE_FINISHED);
+        EXPECT_EQ(T(2).lUpgradeHandle, runs ? 1 : 0) << "a job only for a follower that runs";
+        EXPECT_EQ(ui->IsUpgrading(), runs ? 1 : 0);
+        EXPECT_EQ(page->upgradeEnds, runs ? std::vector<bool>{} : std::vector<bool>{true});
+        EXPECT_EQ(tick->running, runs);
+    }
+}
+
 // Predecessor release: rebooted; finished with nothing sent; a remote predecessor finished
 // and successful; otherwise held.
 TEST_F(CloudQueue, PredecessorRelease)

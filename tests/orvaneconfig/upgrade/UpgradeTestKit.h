@@ -12,9 +12,12 @@
 #include <QApplication>
 #include <json/json.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,7 @@ struct RecordingPage : IUpgradePage {
     void MarkDeviceUpgraded(const char* ip, const char* mac) override { upgraded.push_back(std::string(ip) + "/" + mac); }
     void SetStopState(bool enable) override { stopStates.push_back(enable); }
     void ResetUpgradeResult(int row) override { resetRows.push_back(row); }
+    void SetStartState(bool enable) override { startStates.push_back(enable); }
 
     // The result code on a row, -1 without an icon.
     int Code(int row) const
@@ -71,6 +75,7 @@ struct RecordingPage : IUpgradePage {
     std::vector<std::string> upgraded;
     std::vector<bool> stopStates;
     std::vector<int> resetRows;
+    std::vector<bool> startStates;
 };
 
 // A tick the test fires by hand.
@@ -98,6 +103,40 @@ struct HandTick : IUpgradeTickSource {
 };
 
 using searchtest::RunQueued;
+
+// Holds a worker loop as a long job of another device would: what is posted after Hold runs
+// once Open is called (or after 30 s, so that a failing test cannot hang the suite).
+class LoopGate {
+public:
+    ~LoopGate() { Open(); }
+    void Hold(const std::shared_ptr<LumivoBase::CSFMessageLoop>& loop)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_queued;
+        }
+        loop->PostTask(LumivoBase::CreateTask([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+            --m_queued;
+            m_cv.notify_all();
+        }));
+    }
+    void Open()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+        // The loop's task reads this gate: it has run before the gate goes.
+        m_cv.wait_for(lock, std::chrono::seconds(30), [this] { return m_queued == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+    int m_queued = 0;
+};
 
 // An invented firmware image our emulated devices accept: 8 bytes of kind, the version
 // marker, filler. Written as dir/fw.bin; its path.

@@ -84,6 +84,36 @@ protected:
             ms);
     }
     size_t Calls(const char* op, int i) { return fleet->emu.Calls(op, i).size(); }
+    // Device i's calls logged after seq that start something: a login, an upgrade, a file.
+    std::vector<std::string> StartsSince(Json::UInt64 seq, int i)
+    {
+        std::vector<std::string> ops;
+        for (const Json::Value& e : fleet->emu.Log(seq)["entries"]) {
+            const std::string op = e["op"].asString();
+            if (e["device"].asInt() == i && (op == "login" || op == "upgradeStart" || op == "upgradeSend"))
+                ops.push_back(op);
+        }
+        return ops;
+    }
+    // Runs what the device loop still holds and then what that posted to loop 1.
+    void Drain()
+    {
+        LoopGate drained;
+        drained.Hold(sdk.Loop());
+        drained.Open();
+        RunQueued(main.Loop());
+    }
+    // A new Upgrade of device i after a stop runs as usual: the stop left no flag and no
+    // upgrade behind on the device.
+    void UpgradeAgain(int i)
+    {
+        ui->LogoutAll();
+        Add(i);
+        ui->StartUpgrade(0, FALSE);
+        ASSERT_TRUE(Pump([&] { return ui->IsUpgrading() == 0; }));
+        EXPECT_EQ(page->Code(i), UPGRADE_SUCCESS);
+        EXPECT_TRUE(Pump([&] { return fleet->emu.Device(i)["version"].asString() == kVersion; }, 10000));
+    }
     CUpgradeTaskInfo& Task(int i) { return *ui->GetTaskList()[static_cast<size_t>(i)]; }
 
     TestLoop main{ML_MAIN, 2};
@@ -131,6 +161,7 @@ TEST_F(UpgradeDevice, FiveDevicesEndWithTheirResults)
     // Logouts: after a refused start at once; after a refused send the login stays for
     // the page's logout of all; after an install result once the stop job ran.
     EXPECT_TRUE(Pump([&] { return Calls("logout", 1) == 1 && Calls("logout", 3) == 1; }, 10000));
+    EXPECT_TRUE(Pump([&] { return Task(1).lLoginHandle == 0; }, 10000)) << "its task still holds the closed login";
     EXPECT_EQ(Calls("logout", 2), 0u);
     EXPECT_EQ(Calls("logout", 0), 0u);
     ui->LogoutAll();
@@ -253,24 +284,89 @@ TEST_F(UpgradeDevice, BlockAppliedBeforeTheLogin)
     EXPECT_EQ(fleet->emu.Calls("login", 0).size(), 1u);
 }
 
-// The stop barrier answers after the results of every job posted before it.
+// The stop barrier answers after everything posted to the device loop before it. Jobs
+// queued before the user's Stop that run only after it (the loop was busy with another
+// device's send) touch no device: their rows end cancelled, the batch button is held while
+// the stop completes and then given back, and nothing is upgrading after.
 TEST_F(UpgradeDevice, StopAnswersAfterEarlierJobs)
 {
     Json::Value devices(Json::arrayValue);
-    devices.append(Device("refuseStart"));
-    devices.append(Device("refuseStart"));
+    devices.append(Device("ok"));
+    devices.append(Device("ok"));
     Open(devices, 2);
     Add(0);
     Add(1);
+    LoopGate busy;
+    busy.Hold(sdk.Loop());
     ui->StartUpgrade(0, FALSE);
+    // A mark behind the two jobs: it reaches loop 1 before the stop's answer does.
+    size_t stopStatesAtMark = 99;
+    sdk.Loop()->PostTask(
+        CreateTask([&] { main.Loop()->PostTask(CreateTask([&] { stopStatesAtMark = page->stopStates.size(); })); }));
+    const Json::UInt64 stopSeq = fleet->emu.Log()["next"].asUInt64();
     ui->Stop();
+    busy.Open();
     ASSERT_TRUE(Pump([&] { return !page->stopStates.empty(); }));
-    // Both jobs' results were handled before the stop's answer.
-    EXPECT_EQ(page->Code(0), UPGRADE_START_FAILED);
-    EXPECT_EQ(page->Code(1), UPGRADE_START_FAILED);
+    EXPECT_EQ(stopStatesAtMark, 0u) << "the stop answered before what was posted ahead of it";
     // The button is held while the stop completes, then given back.
     EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(ui->IsUpgrading(), 0);
+    EXPECT_EQ(ui->GetRunningCount(), 0);
+    Drain();
+    for (int i : {0, 1}) {
+        EXPECT_EQ(page->Code(i), UPGRADE_CANCELED) << i;
+        EXPECT_TRUE(page->buttons[i]) << i;
+        EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << i;
+        EXPECT_EQ(StartsSince(stopSeq, i), std::vector<std::string>{}) << "device " << i << " after the stop";
+        EXPECT_EQ(fleet->emu.Device(i)["upgradeState"].asString(), "idle") << i;
+    }
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+    UpgradeAgain(0);
+}
+
+// The user's Stop comes while a job is inside a device call (the answer is late): once the
+// call returns the job makes no further one. A login it made is closed once and no longer
+// held by its task, an upgrade it started is stopped before the stop is reported, and the
+// row ends cancelled with its buttons back.
+TEST_F(UpgradeDevice, StopWhileAJobIsInsideACall)
+{
+    // The answer comes long after the test's Stop however busy the machine, within the wait.
+    CConfigRegistry::Instance().nUpdateWaittime_Sec = 10;
+    const char* const calls[] = {"login", "upgradeStart"};
+    Json::Value devices(Json::arrayValue);
+    for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i)
+        devices.append(Device("ok"));
+    Open(devices, 2);
+    int i = 0;
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        ui->ClearUpgradeVecTask();
+        page->stopStates.clear();
+        ASSERT_TRUE(fleet->emu.InjectFault(i, call, "delay", 0, 3000));
+        Add(i);
+        ui->StartUpgrade(0, FALSE);
+        ASSERT_TRUE(Pump([&] { return Calls(call, i) == 1; }, 10000)) << "the job is inside the call";
+        const Json::UInt64 stopSeq = fleet->emu.Log()["next"].asUInt64();
+        ui->Stop();
+        ASSERT_TRUE(Pump([&] { return !page->stopStates.empty(); }));
+        // The job has closed what it opened before the stop is reported.
+        EXPECT_EQ(Calls("logout", i), 1u);
+        EXPECT_EQ(fleet->emu.Device(i)["upgradeState"].asString(), "idle");
+        EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+        EXPECT_EQ(ui->GetRunningCount(), 0);
+        Drain();
+        EXPECT_EQ(StartsSince(stopSeq, i), std::vector<std::string>{}) << "after the stop";
+        EXPECT_EQ(Calls("upgradeSend", i), 0u);
+        EXPECT_EQ(Calls("logout", i), 1u);
+        EXPECT_EQ(Task(0).lLoginHandle, 0) << "a closed login held by its task is closed again later";
+        EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
+        EXPECT_EQ(page->Code(i), UPGRADE_CANCELED);
+        EXPECT_TRUE(page->buttons[i]);
+        EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+        UpgradeAgain(i);
+        ++i;
+    }
 }
 
 // The stop job stops the upgrade and logs out only when the whole file had arrived or
@@ -328,4 +424,60 @@ TEST_F(UpgradeDevice, StopJobLogsOutByTheTable)
             QXNet_Logout(login);
         ++n;
     }
+}
+
+// A device comes back before its whole file arrived and starts over; the tick times it out
+// before its new job has logged in (the job waited behind another, or its login was slow).
+// Its place has gone to another device: the job makes no further device call. Waiting, it
+// logs in no more; logging in, it logs out again at once. The device sees no second upgrade.
+TEST_F(UpgradeDevice, JobOfATimedOutRestartUpgradesNothing)
+{
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 1;
+    Json::Value devices(Json::arrayValue);
+    for (int i = 0; i < 2; ++i) {
+        Json::Value d = Device("ok");
+        d["upgrade"]["speed"] = 32 * 1024; // about 8 s for the image
+        devices.append(d);
+    }
+    Open(devices, 2);
+    for (int i : {0, 1}) {
+        const bool duringLogin = i == 1;
+        SCOPED_TRACE(duringLogin ? "timed out during its login" : "timed out before its login");
+        ui->ClearUpgradeVecTask();
+        Add(i);
+        ui->StartUpgrade(0, FALSE);
+        ASSERT_TRUE(Pump([&] { return Task(0).nPhase == CUpgradeTaskInfo::PHASE_SENDING; }, 20000));
+        const LONG login = Task(0).lLoginHandle;
+        ASSERT_NE(login, 0);
+
+        LoopGate gate;
+        if (duringLogin) {
+            // Long enough for the tick to come first however busy the machine; below the wait.
+            CConfigRegistry::Instance().nUpdateWaittime_Sec = 10;
+            ASSERT_TRUE(fleet->emu.InjectFault(i, "login", "delay", 0, 4000));
+        } else {
+            gate.Hold(sdk.Loop());
+        }
+        ui->StartUpgrade(login, TRUE); // the device is back
+        if (duringLogin) {
+            ASSERT_TRUE(Pump([&] { return Calls("login", i) == 2; }, 20000)) << "the new login under way";
+        }
+        tick->callback(tick->starts, tick->user);
+        ASSERT_TRUE(Pump([&] { return page->Code(i) == UPGRADE_TIMEOUT; }, 10000));
+        gate.Open();
+        const size_t logouts = duringLogin ? 2 : 1; // the restart closes the old login, the job its own
+        ASSERT_TRUE(Pump([&] { return ui->IsUpgrading() == 0 && Calls("logout", i) == logouts; }));
+        // Whatever the job had still to answer has come back.
+        LoopGate barrier;
+        barrier.Hold(sdk.Loop());
+        barrier.Open();
+        RunQueued(main.Loop());
+        EXPECT_EQ(Calls("login", i), duringLogin ? 2u : 1u);
+        EXPECT_EQ(Calls("upgradeStart", i), 1u);
+        EXPECT_EQ(Calls("logout", i), logouts);
+        EXPECT_EQ(page->Code(i), UPGRADE_TIMEOUT);
+        EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
+        EXPECT_EQ(ui->GetRunningCount(), 0);
+    }
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 }

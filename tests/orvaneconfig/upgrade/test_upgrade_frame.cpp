@@ -55,6 +55,7 @@
 
 #include "UpgradeFileCheck.h"
 #include "common/TextHelper.h"
+#include "controls/SFQTButton.h"
 #include "modal_script.h"
 #include "xltest_util.h"
 
@@ -91,7 +92,8 @@ protected:
     }
     void TearDown() override
     {
-        QXNet_Cleanup(); // no callback may reach a frame that is gone
+        if (!closed)
+            QXNet_Cleanup(); // no callback may reach a frame that is gone
         frame.reset();
         CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
         unlink(file.c_str());
@@ -154,6 +156,7 @@ protected:
     std::shared_ptr<CUpgradeUILogic> logic;
     std::vector<DEVICE_INFO_PTR> records;
     MessageCatcher catcher;
+    bool closed = false; // the program closed itself (and cleaned up the device library)
 };
 
 } // namespace
@@ -1024,4 +1027,117 @@ TEST_F(UpgradeInFrame, AnImportedDeviceUpgradesWithTheDefaultLogin)
     // The device takes only its own account: the upgrade logged in with the settings' login.
     EXPECT_EQ(Code(0), UPGRADE_SUCCESS);
     EXPECT_EQ(fleet->emu.Calls("login", 0).size(), 1u);
+}
+
+namespace {
+
+std::atomic<int> g_returnsHandled{0};
+
+// The frame's reconnect callback, then a count once the scheduler has handled the return:
+// the frame posts its handler to loop 1 before the first step here, and that handler posts
+// the scheduler's before the second.
+void CountedReconnect(LONG loginHandle, const char* ip, LONG port, void* user)
+{
+    CMainFrameEventImp::OnDeviceReconnect(loginHandle, ip, port, user);
+    using namespace LumivoBase;
+    PostTaskToLoop(ML_MAIN, CreateTask([] {
+                       PostTaskToLoop(ML_MAIN, CreateTask([] { ++g_returnsHandled; }), __FILE__, __LINE__, "counted",
+                                      "CountedReconnect");
+                   }),
+                   __FILE__, __LINE__, "counted", "CountedReconnect");
+}
+
+} // namespace
+
+// A full batch (device 1's refused send gave its place to device 3); device 0 drops
+// mid-transfer; the user stops the batch while the device loop is busy, and device 0 comes
+// back during the stop. The return restarts nothing: module 1 is reported stopped, the batch
+// button comes back, every row has its Upgrade button, and no device is asked to upgrade after
+// the stop. Device 1, which kept its login, comes back after the stop: nothing starts either.
+// The program then closes in its usual time.
+TEST_F(UpgradeInFrame, ReturnDuringTheStopRestartsNothing)
+{
+    Json::Value devices(Json::arrayValue);
+    for (const char* outcome : {"ok", "refuseSend", "ok", "ok"}) {
+        Json::Value d = UpgradeDeviceJson(outcome);
+        d["upgrade"]["speed"] = 16 * 1024; // about 16 s for the 256 KiB image: all still send at the stop
+        devices.append(d);
+    }
+    Open(devices, false);
+    QXNet_SetAutoReconnect(&CountedReconnect, frame.get());
+    g_returnsHandled = 0;
+    fleet->emu.ClearLog();
+    CSFListCtrl* list = page->GetListCtrl();
+    for (int r = 0; r < 4; ++r)
+        list->SetCheck(r, 1);
+    page->StartBatchUpgrade(file);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return Code(1) == UPGRADE_SEND_FAILED && Task(0).nProgress >= 5
+                && Task(3).nPhase == CUpgradeTaskInfo::PHASE_SENDING;
+        },
+        20000));
+    ASSERT_NE(Task(1).lLoginHandle, 0) << "a refused send keeps its login";
+    ASSERT_TRUE(fleet->emu.SetOnline(0, false));
+    const std::string ip0 = fleet->Ip(0);
+    ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip0.begin(), ip0.end())); }, 10000));
+    ASSERT_EQ(Task(0).nFileSent, 0);
+
+    // The device loop is busy; the user clicks Stop and confirms.
+    LoopGate busy;
+    busy.Hold(LumivoBase::CSFMessageLoopManager::Instance()->GetMessageLoop(LumivoBase::ML_SDK));
+    const Json::UInt64 stopSeq = fleet->emu.Log()["next"].asUInt64();
+    std::vector<std::string> boxes;
+    AnswerNextBox(boxes);
+    auto* batch = dynamic_cast<QWidget*>(page->GetBatchButton());
+    ASSERT_NE(batch, nullptr);
+    QTest::mouseClick(batch, Qt::LeftButton, Qt::NoModifier, QPoint(batch->width() / 2, batch->height() / 2));
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, 10000));
+    EXPECT_TRUE(SaidIn(boxes, "Are you to stop the Upgrade ?")) << ::testing::PrintToString(boxes);
+    ASSERT_EQ(logic->IsStopping(), 1);
+    // Device 0 comes back while the stop waits for the device loop.
+    ASSERT_TRUE(fleet->emu.SetOnline(0, true));
+    ASSERT_TRUE(PumpUntil([&] { return g_returnsHandled >= 1; }, 20000)) << "the library's reconnection";
+    busy.Open();
+
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE) == 1; }, 20000))
+        << "module 1 never reported stopped";
+    EXPECT_EQ(logic->IsUpgrading(), 0);
+    EXPECT_EQ(logic->GetRunningCount(), 0);
+    EXPECT_TRUE(page->GetStartState());
+    EXPECT_EQ(dynamic_cast<CSFQTButton*>(page->GetBatchButton())->text().toStdString(), "Batch Upgrade");
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(page->GetBtnState(r), 1) << r;
+    EXPECT_EQ(Code(0), UPGRADE_CANCELED);
+
+    // Device 1 drops and comes back: its kept login returns after the stop.
+    const int returns = g_returnsHandled;
+    ASSERT_TRUE(fleet->emu.SetOnline(1, false));
+    const std::string ip1 = fleet->Ip(1);
+    ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip1.begin(), ip1.end())); }, 10000));
+    ASSERT_TRUE(fleet->emu.SetOnline(1, true));
+    ASSERT_TRUE(PumpUntil([&] { return g_returnsHandled > returns; }, 20000)) << "the library's reconnection";
+    EXPECT_EQ(logic->IsUpgrading(), 0);
+    EXPECT_TRUE(page->GetStartState());
+    EXPECT_EQ(page->GetBtnState(1), 1) << "the row keeps its Upgrade button";
+    EXPECT_EQ(Code(1), UPGRADE_SEND_FAILED);
+
+    // Whatever the device loop still held has run: no device was asked to upgrade since the
+    // stop, and never more than three at once.
+    LoopGate drained;
+    drained.Hold(LumivoBase::CSFMessageLoopManager::Instance()->GetMessageLoop(LumivoBase::ML_SDK));
+    drained.Open();
+    PumpFor(200);
+    for (const Json::Value& start : fleet->emu.Calls("upgradeStart"))
+        EXPECT_LE(start["seq"].asUInt64(), stopSeq) << "device " << start["device"].asInt() << " after the stop";
+    EXPECT_EQ(fleet->emu.Log()["upgradePeak"].asInt(), 3);
+
+    // The program closes as usual.
+    {
+        std::lock_guard<std::mutex> hold(RecordedStepsLock());
+        RecordedSteps().clear();
+    }
+    static_cast<QWidget*>(frame->GetUIWnd())->close();
+    closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
+    EXPECT_TRUE(closed) << "the program did not close";
 }

@@ -32,6 +32,9 @@ class UpgradeScheduler : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The program's default: settings are never loaded here, and a zero time-out would
+        // end every running task at the first tick.
+        CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
         page = std::make_shared<RecordingPage>(8);
         tick = std::make_shared<HandTick::State>();
         ui = CUpgradeUILogic::Create(page, std::make_unique<HandTick>(tick));
@@ -61,6 +64,27 @@ protected:
         ui->Task_Login_Ret(Ip(i), Mac(i), login, i, 0);
         ui->Task_StartUpgrade_Ret(Ip(i), Mac(i), login + 1000, i);
         ui->Task_SendFile_Ret(Ip(i), Mac(i), 1, i);
+    }
+    // A batch whose first three (or fewer) devices send, device i on login 100 + i; with
+    // refused, device 0's send is refused (it keeps its login) and a fourth device takes its
+    // place. Returns how many started at first.
+    int StartSending(int devices, bool refused)
+    {
+        Fill(devices);
+        ui->StartUpgrade(0, FALSE);
+        const int first = std::min(3, devices);
+        EXPECT_EQ(Jobs(), first);
+        for (int i = 0; i < first; ++i)
+            Running(i, 100 + i);
+        if (refused) {
+            ui->Task_SendFile_Ret(Ip(0), Mac(0), 0, 0);
+            EXPECT_EQ(page->Code(0), UPGRADE_SEND_FAILED);
+            if (devices > 3) {
+                EXPECT_EQ(Jobs(), 1);
+                Running(3, 103);
+            }
+        }
+        return first;
     }
     std::shared_ptr<CSFMessageLoop> MainLoop() { return mainLoop ? mainLoop : main.Loop(); }
     CUpgradeTaskInfo& Task(int i) { return *ui->GetTaskList()[static_cast<size_t>(i)]; }
@@ -493,7 +517,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Past its transfer: no stop is sent, the task keeps listening for its own result.
         StopRowCase{"sending_at_100", 1, 1, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 0, false, 1},
         StopRowCase{"file_sent", 1, 2, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 0, false, 1},
-        StopRowCase{"started_not_sending", 1, 0, 501, 0, L"", -1, 1, false, 1},
+        // Its job saw the stop before it sent the file: stopped, and the row says so.
+        StopRowCase{"started_not_sending", 1, 0, 501, 0, L"", UPGRADE_CANCELED, 1, false, 1},
         StopRowCase{"logged_in_no_upgrade", 1, 0, 0, 0, L"", UPGRADE_CANCELED, 0, true, 2},
         StopRowCase{"sending_no_upgrade", 1, 1, 0, 30, L"Stop upgrading", UPGRADE_CANCELED, 0, true, 2},
         StopRowCase{"waiting", 0, 0, 0, 0, L"Cancel Operation", UPGRADE_CANCELED, 0, true, 2},
@@ -682,6 +707,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopAnswerCase{"user_stop_last_answer", false, true, 1, true, 800, true, true},
         StopAnswerCase{"user_stop_nothing_pending", false, true, 0, false, 800, false, true},
         StopAnswerCase{"user_stop_unknown_handle", false, true, 2, false, 999, false, false},
+        // The last answer is for a task that ended meanwhile (its own result, a time-out):
+        // it still counts, or the batch would never finish.
+        StopAnswerCase{"user_stop_last_answer_of_an_ended_task", false, true, 1, true, 999, false, true},
         StopAnswerCase{"late_answer_in_new_batch", false, false, 0, false, 800, true, false}),
     [](const ::testing::TestParamInfo<StopAnswerCase>& info) { return std::string(info.param.name); });
 
@@ -711,8 +739,10 @@ TEST_F(UpgradeScheduler, UpgradeAfterStopStartsOnlyTheNewRow)
     ui->Stop();
     RunQueued(sdk.Loop());
     RunQueued(MainLoop());
-    EXPECT_EQ(Jobs(), 1); // the one stop
-    for (int i : {1, 2, 3, 4})
+    EXPECT_EQ(RunQueued(sdk.Loop()), 1); // the one stop
+    EXPECT_EQ(RunQueued(MainLoop()), 1); // its answer ends the batch
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+    for (int i : {0, 1, 2, 3, 4})
         EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << "task " << i;
 
     ui->AddUpgradeTask(0, Ip(6).c_str(), "admin", "pw", Mac(6).c_str(), 6, "/tmp/fw.bin", 0);
@@ -725,14 +755,16 @@ TEST_F(UpgradeScheduler, UpgradeAfterStopStartsOnlyTheNewRow)
     DropMain();
 }
 
-// The minute count survives a restart, and the limit is read at every tick.
-TEST_F(UpgradeScheduler, TickCountKeptOverRestartAndLimitReadEachTick)
+// A restart counts its minutes afresh (the lost attempt's minutes would time the new one out
+// before its login answered), and the limit is read at every tick.
+TEST_F(UpgradeScheduler, TickCountStartsAfreshAtARestartAndLimitReadEachTick)
 {
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 5;
     Fill(2);
     ui->StartUpgrade(0, FALSE);
     EXPECT_EQ(Jobs(), 2);
     Running(0, 90);
+    Running(1, 91);
     auto fire = [&] {
         tick->callback(tick->starts, tick->user);
         EXPECT_EQ(RunQueued(MainLoop()), 1);
@@ -740,26 +772,25 @@ TEST_F(UpgradeScheduler, TickCountKeptOverRestartAndLimitReadEachTick)
     fire();
     fire();
     EXPECT_EQ(Task(0).uMinute, 2u);
-    Running(1, 91); // starts counting only now
 
     // Device 0 comes back before its whole file arrived: old login closed, job again.
     ui->StartUpgrade(90, TRUE);
     EXPECT_EQ(page->resetRows, (std::vector<int>{0}));
     EXPECT_EQ(Task(0).lLoginHandle, 0);
+    EXPECT_EQ(Task(0).uMinute, 0u);
     EXPECT_EQ(Jobs(), 1);
     EXPECT_EQ(ui->GetRunningCount(), 2);
     ui->Task_Login_Ret(Ip(0), Mac(0), 190, 0, 0);
-    EXPECT_EQ(Task(0).uMinute, 2u);
 
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 3;
     fire();
-    EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
-    EXPECT_EQ(page->Code(1), -1);
-    EXPECT_EQ(Task(1).uMinute, 1u);
+    EXPECT_EQ(page->Code(1), UPGRADE_TIMEOUT);
+    EXPECT_EQ(page->Code(0), -1) << "timed out by the minutes of its lost attempt";
+    EXPECT_EQ(Task(0).uMinute, 1u);
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 2;
     fire();
-    EXPECT_EQ(page->Code(1), UPGRADE_TIMEOUT);
-    EXPECT_EQ(page->Note(1), L"Upgrade timeout");
+    EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
+    EXPECT_EQ(page->Note(0), L"Upgrade timeout");
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 }
 
@@ -784,20 +815,7 @@ TEST_F(UpgradeScheduler, ReturningDeviceRestartsOnItsOwnPlace)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Fill(c.devices);
-        ui->StartUpgrade(0, FALSE);
-        const int first = std::min(3, c.devices);
-        ASSERT_EQ(Jobs(), first);
-        for (int i = 0; i < first; ++i)
-            Running(i, 100 + i);
-        if (c.ended) {
-            ui->Task_SendFile_Ret(Ip(0), Mac(0), 0, 0);
-            ASSERT_EQ(page->Code(0), UPGRADE_SEND_FAILED);
-            if (c.devices > 3) {
-                ASSERT_EQ(Jobs(), 1);
-                Running(3, 103);
-            }
-        }
+        const int first = StartSending(c.devices, c.ended);
         ASSERT_EQ(Task(0).lLoginHandle, 100);
         ui->StartUpgrade(100, TRUE);
         EXPECT_EQ(Jobs(), c.restarts ? 1 : 0);
@@ -819,4 +837,189 @@ TEST_F(UpgradeScheduler, ReturningDeviceRestartsOnItsOwnPlace)
         EXPECT_EQ(ui->GetRunningCount(), 0);
         EXPECT_EQ(ui->IsUpgrading(), 0);
     }
+}
+
+// A device that comes back before its whole file arrived, by when the user stopped: while
+// the stop is under way or after it, the return restarts nothing and touches neither the
+// row nor the tick; the stop ends the batch, reports the module stopped and leaves no place
+// taken. Without a stop it starts over, on its own place or on a free one, with nothing of
+// the lost attempt kept and without restarting the running batch's tick.
+TEST_F(UpgradeScheduler, ReturnAgainstTheStop)
+{
+    enum Stop { kNoStop, kStopPending, kStopDone };
+    const struct {
+        const char* name;
+        int devices;
+        bool ended; // device 0 ended with a refused send, its login kept; else it was sending
+        Stop stop;
+        bool restarts;
+    } cases[] = {
+        {"sending, back while the stop is pending", 4, false, kStopPending, false},
+        {"send refused, back while the stop is pending", 4, true, kStopPending, false},
+        {"send refused, back after the stop", 4, true, kStopDone, false},
+        {"sending, back in a running batch", 4, false, kNoStop, true},
+        {"send refused, back after the batch ended", 1, true, kNoStop, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const int first = StartSending(c.devices, c.ended);
+        if (!c.ended)
+            ui->Task_UpgradeCallBack_Ret(100, 1100, 1000, 300);
+        tick->callback(tick->starts, tick->user);
+        ASSERT_EQ(RunQueued(MainLoop()), 1);
+        const int ticksBefore = tick->starts;
+
+        // The stop: its barrier, the second phase, one stop per sending device and their
+        // answers. Nothing else may reach the device loop.
+        int deviceLoop = 0;
+        auto stop = [&] {
+            ui->Stop();
+            if (c.stop == kStopPending)
+                ui->StartUpgrade(100, TRUE); // back before the barrier answered
+            deviceLoop += RunQueued(sdk.Loop());
+            RunQueued(MainLoop());
+            deviceLoop += RunQueued(sdk.Loop());
+            RunQueued(MainLoop());
+        };
+        page->buttons.clear();
+        page->resetRows.clear();
+        if (c.stop != kNoStop)
+            stop();
+        if (c.stop != kStopPending)
+            ui->StartUpgrade(100, TRUE);
+
+        if (!c.restarts) {
+            deviceLoop += RunQueued(sdk.Loop());
+            EXPECT_EQ(deviceLoop, 1 + 3) << "the barrier and three stops, no job";
+            EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true})) << "module 1 reported stopped";
+            EXPECT_EQ(ui->IsUpgrading(), 0);
+            EXPECT_EQ(ui->IsStopping(), 1);
+            EXPECT_EQ(ui->GetRunningCount(), 0);
+            EXPECT_FALSE(tick->running);
+            EXPECT_TRUE(page->resetRows.empty());
+            EXPECT_TRUE(page->startStates.empty());
+            EXPECT_TRUE(page->buttons.count(0) == 0 || page->buttons[0]) << "the row keeps its Upgrade button";
+            EXPECT_EQ(page->Code(0), c.ended ? UPGRADE_SEND_FAILED : UPGRADE_CANCELED);
+            continue;
+        }
+        const bool revived = c.devices == 1;
+        EXPECT_EQ(Jobs(), 1);
+        EXPECT_EQ(page->resetRows, std::vector<int>{0});
+        EXPECT_EQ(page->buttons[0], false);
+        EXPECT_EQ(page->startStates, std::vector<bool>{true});
+        EXPECT_EQ(ui->IsUpgrading(), 1);
+        EXPECT_TRUE(tick->running);
+        EXPECT_EQ(tick->starts, ticksBefore + (revived ? 1 : 0)) << "the others' minutes go on";
+        EXPECT_EQ(ui->GetRunningCount(), first);
+        const CUpgradeTaskInfo& t = Task(0);
+        EXPECT_EQ(t.nState, CUpgradeTaskInfo::STATE_RUNNING);
+        EXPECT_EQ(t.lLoginHandle, 0);
+        EXPECT_EQ(t.lUpgradeHandle, 0) << "a stop now would go to the lost upgrade";
+        EXPECT_EQ(t.nPhase, CUpgradeTaskInfo::PHASE_IDLE);
+        EXPECT_EQ(t.nProgress, 0);
+        EXPECT_EQ(t.uMinute, 0u);
+        // The new attempt succeeds, the others too: the batch ends with no place taken.
+        ui->Task_Login_Ret(Ip(0), Mac(0), 200, 0, 0);
+        for (int i = 0; i < first; ++i) {
+            const LONG login = i == 0 ? 200 : 100 + i;
+            ui->Task_UpgradeCallBack_Ret(login, login + 1000, 0, -1);
+        }
+        if (c.devices > first) { // device 3 took the first free place
+            Running(3, 103);
+            ui->Task_UpgradeCallBack_Ret(103, 1103, 0, -1);
+        }
+        Jobs();
+        EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+        EXPECT_EQ(ui->GetRunningCount(), 0);
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+    }
+}
+
+// A stop leaves a device past its transfer installing; the user then upgrades rows one at a
+// time. That device still holds its place: two rows start beside it, the third waits for
+// its result, and never do more than three run.
+TEST_F(UpgradeScheduler, RowsAfterAStopWaitForTheDeviceStillInstalling)
+{
+    Fill(3);
+    ui->StartUpgrade(0, FALSE);
+    ASSERT_EQ(Jobs(), 3);
+    for (int i = 0; i < 3; ++i)
+        Running(i, 100 + i);
+    ui->Task_UpgradeCallBack_Ret(100, 1100, 1000, 1000); // device 0 installs
+    ui->Task_UpgradeCallBack_Ret(101, 1101, 1000, 300);
+    ui->Task_UpgradeCallBack_Ret(102, 1102, 1000, 300);
+    ui->Stop();
+    ASSERT_EQ(RunQueued(sdk.Loop()), 1);
+    ASSERT_EQ(RunQueued(MainLoop()), 1);
+    ASSERT_EQ(RunQueued(sdk.Loop()), 2); // devices 1 and 2 are stopped
+    ASSERT_EQ(RunQueued(MainLoop()), 2);
+    ASSERT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+    ASSERT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_RUNNING);
+    EXPECT_EQ(ui->GetRunningCount(), 1);
+
+    // Rows 3 to 6, one Upgrade each, as the page queues them.
+    const int jobs[] = {1, 1, 0, 0};
+    for (int row = 3; row <= 6; ++row) {
+        SCOPED_TRACE(row);
+        ui->AddUpgradeTask(0, Ip(row).c_str(), "admin", "pw", Mac(row).c_str(), row, "/tmp/fw.bin", 0);
+        if (ui->IsUpgrading())
+            ui->UpgradeNext();
+        else
+            ui->StartUpgrade(0, FALSE);
+        EXPECT_EQ(Jobs(), jobs[row - 3]);
+        EXPECT_EQ(ui->GetRunningCount(), std::min(3, row - 1));
+        if (jobs[row - 3])
+            Running(row, 100 + row);
+    }
+    // Device 0's own result frees its place: row 5 starts (beside its stop job).
+    ui->Task_UpgradeCallBack_Ret(100, 1100, 0, -1);
+    EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+    EXPECT_EQ(Jobs(), 2);
+    EXPECT_EQ(Task(5).nState, CUpgradeTaskInfo::STATE_RUNNING);
+    EXPECT_EQ(Task(6).nState, CUpgradeTaskInfo::STATE_WAITING);
+    EXPECT_EQ(ui->GetRunningCount(), 3);
+}
+
+// A restarted device times out before its new login answers: it stays ended whatever its
+// job answers late (the job itself makes no device call once its task has ended; the
+// device suite shows it). A login, start or send result that comes anyway neither revives
+// the task nor frees a place twice, and an upgrade it started is stopped.
+TEST_F(UpgradeScheduler, TimedOutRestartStaysEnded)
+{
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 2;
+    Fill(4);
+    ui->StartUpgrade(0, FALSE);
+    ASSERT_EQ(Jobs(), 3);
+    Running(0, 100);
+    ui->Task_UpgradeCallBack_Ret(100, 1100, 1000, 300);
+    ui->StartUpgrade(100, TRUE);
+    Running(1, 101);
+    Running(2, 102);
+    // Its new login does not answer for two ticks: all three time out at the second.
+    for (int t = 0; t < 2; ++t) {
+        tick->callback(tick->starts, tick->user);
+        ASSERT_EQ(RunQueued(MainLoop()), 1);
+    }
+    ASSERT_EQ(page->Code(0), UPGRADE_TIMEOUT);
+    EXPECT_EQ(Jobs(), 1 + 3 + 1); // the restart, three stops, device 3
+    Running(3, 103);
+    ASSERT_EQ(ui->GetRunningCount(), 1);
+
+    // The restart's job answers late, as if it had passed its check just before the tick.
+    ui->Task_Login_Ret(Ip(0), Mac(0), 200, 0, 0);
+    EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
+    ui->Task_StartUpgrade_Ret(Ip(0), Mac(0), 1200, 0);
+    EXPECT_EQ(Jobs(), 1) << "the upgrade it started is stopped";
+    ui->Task_SendFile_Ret(Ip(0), Mac(0), 0, 0);
+    ui->Task_UpgradeCallBack_Ret(200, 1200, 1000, 500);
+    EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
+    EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
+    EXPECT_EQ(ui->GetRunningCount(), 1);
+    int running = 0;
+    for (const auto& t : ui->GetTaskList())
+        running += t->nState == CUpgradeTaskInfo::STATE_RUNNING ? 1 : 0;
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(Jobs(), 0);
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 }
