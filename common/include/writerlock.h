@@ -1,5 +1,6 @@
 // What a writer makes under a temporary name beside its target (a private staging folder,
-// a partial download) carries the writer's claim: an advisory lock (flock) on it, held
+// a partial download) carries the writer's mark, permission bits that a user's entry of a
+// like name does not have, and the writer's claim: an advisory lock (flock) on it, held
 // for as long as the writer works. The kernel drops the lock with its process, so what a
 // killed writer left is unclaimed and a later writer sweeps it; what a live writer holds,
 // another process's included, is never taken. Where the file system has no such locks
@@ -41,13 +42,10 @@ inline Claim ClaimMade(int fd, const std::string& path)
 // At most this many leftovers are looked at by one sweep; the rest wait for the next.
 constexpr size_t kMaxSweptPerCall = 256;
 
-// Any permission bits (for SweepUnclaimed's mark).
-constexpr mode_t kAnyMode = static_cast<mode_t>(-1);
-
 // Removes each entry of folder whose name isMine accepts, that is a folder (folders true)
-// or a plain file of this user's with exactly the permission bits mark (kAnyMode: any),
-// and that no writer claims: remove(path) runs while the sweep holds the claim. Returns
-// how many were removed.
+// or a plain file of this user's with exactly the permission bits mark (the writer's own
+// mark: a user's entry of a like name has other bits), and that no writer claims:
+// remove(path) runs while the sweep holds the claim. Returns how many were removed.
 template <typename IsMine, typename Remove>
 size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMine isMine, Remove remove)
 {
@@ -66,8 +64,7 @@ size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMi
         const std::string path = folder + "/" + name;
         struct stat seen;
         if (::lstat(path.c_str(), &seen) != 0 || seen.st_uid != ::geteuid()
-            || !(folders ? S_ISDIR(seen.st_mode) : S_ISREG(seen.st_mode))
-            || (mark != kAnyMode && (seen.st_mode & 07777) != mark))
+            || !(folders ? S_ISDIR(seen.st_mode) : S_ISREG(seen.st_mode)) || (seen.st_mode & 07777) != mark)
             continue;
         const int fd
             = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folders ? O_DIRECTORY : 0));

@@ -6,6 +6,8 @@
 // download instead.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +35,7 @@ struct CloudDownload {
   void* user = nullptr;
   int fd = -1;
   int64_t maxBytes = kMaxPackageBytes;  // more, announced or sent, fails the download
+  mode_t packageMode = 0600;            // the package's mode once whole (the partial file has its mark)
 };
 
 // The cloud update's HTTP(S): http and https only, no redirects, never an environment

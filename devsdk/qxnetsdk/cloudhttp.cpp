@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/rand.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -394,6 +395,9 @@ void Downloader::Finish(Transfer* t, CURLcode rc) {
     complete = false;
   }
   if (!complete) unlink(t->tempPath.c_str());
+  // Whole and in place: its plain mode instead of the partial file's mark (a kill before
+  // this leaves a whole package of the marked mode, never an unmarked partial file).
+  if (complete) fchmod(t->fd, t->packageMode);
   close(t->fd);  // the package, if any, is in place and on the disk
   t->fd = -1;
   if (complete) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -256,6 +257,8 @@ TEST_F(Download, Table) {
     int end;  // final state; 0: stopped, none comes
     const char* logEnded;
   };
+  const mode_t umasked = umask(0);
+  umask(umasked);
   const Case cases[] = {
       {"complete", 0, -1, false, true, false, 1, "complete"},
       {"throttled", 800 * 1024, -1, false, true, false, 1, "complete"},
@@ -291,6 +294,9 @@ TEST_F(Download, Table) {
     if (c.end == 1) {
       EXPECT_EQ(100u, rec.Events().back().percent);
       EXPECT_TRUE(ReadAll(packages + "/" + file) == ReadAll(save)) << "not the service's bytes";
+      struct stat st;
+      ASSERT_EQ(0, stat(save.c_str(), &st));
+      EXPECT_EQ(0644 & ~umasked, st.st_mode & 07777) << "the package keeps the partial file's mark";
       EXPECT_EQ(std::vector<std::string>{std::string(c.name) + ".bin"}, Listing(saves));
       EXPECT_TRUE(QXNet_StopDownloadFile(h)) << "a finished handle is still known";
       EXPECT_TRUE(ReadAll(packages + "/" + file) == ReadAll(save)) << "a late stop took the finished file";
@@ -631,27 +637,44 @@ TEST_F(Download, TheReserveStaysFree) {
 
 // A download killed half way (a process of its own) leaves its partial file; the next
 // download into that folder sweeps it, and only it: a live download's, another process's
-// or this one's, and names only alike stay.
+// or this one's, names only alike, and the user's own files of a partial file's name stay,
+// whatever their mode (without a download's mark they are none; a partial file of the
+// earlier unmarked kind is one of them).
 TEST_F(Download, WhatAKilledDownloadLeftGoesWithTheNext) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   const std::string helper = std::string(self).substr(0, std::string(self).rfind('/')) + "/download_helper";
   const struct {
     const char* name;
+    mode_t mode;
     bool folder, rootOnly;
   } alike[] = {
-      {"a.bin.part-0123456789abcdeg", false, false}, {"b.bin.part-0123456789abcde", false, false},
-      {"c.bin.part-0123456789ABCDEF", false, false}, {".part-0123456789abcdef", false, false},
-      {"d.bin.part-0123456789abcdef", true, false},  {"e.bin.part-0123456789abcdef", false, true},
+      {"a.bin.part-0123456789abcdeg", 0644, false, false},
+      {"b.bin.part-0123456789abcde", 0644, false, false},
+      {"c.bin.part-0123456789ABCDEF", 0644, false, false},
+      {".part-0123456789abcdef", 0644, false, false},
+      {"d.bin.part-0123456789abcdef", 0700, true, false},
+      {"e.bin.part-0123456789abcdef", 01600, false, true},  // another user's
+      {"backup.tar.part-0123456789abcdef", 0600, false, false},
+      {"notes.part-0123456789abcdef", 0444, false, false},
+      {"old.bin.part-00000000deadbeef", 0644, false, false},
+      {"run.sh.part-0123456789abcdef", 0755, false, false},
+      {"f.bin.part-0123456789abcdef", 0200, false, false},
+      {"g.bin.part-0123456789abcdef", 01644, false, false},
+      {"h.bin.part-0123456789abcdef", 01700, false, false},
+      {"i.bin.part-0123456789abcdef", 01400, false, false},
+      {"j.bin.part-0123456789abcdef", 03600, false, false},
+      {"k.bin.part-0123456789abcdef", 06600, false, false},
   };
   std::vector<std::string> kept;
   for (const auto& a : alike) {
     if (a.rootOnly && geteuid() != 0) continue;
     std::string path = saves + "/" + a.name;
     if (a.folder) {
-      ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+      ASSERT_EQ(0, mkdir(path.c_str(), a.mode));
     } else {
       std::ofstream(path) << "not a download's";
+      ASSERT_EQ(0, chmod(path.c_str(), a.mode));
     }
     if (a.rootOnly) {
       ASSERT_EQ(0, chown(path.c_str(), 4242, 4242));
@@ -675,6 +698,7 @@ TEST_F(Download, WhatAKilledDownloadLeftGoesWithTheNext) {
   struct stat st;
   ASSERT_EQ(0, stat((saves + "/" + partial[0]).c_str(), &st));
   EXPECT_GT(st.st_size, 0);
+  EXPECT_EQ(mode_t(01600), st.st_mode & 07777) << "a partial file without its mark";
 
   // While it lives, downloads beside it (this process's, one of them still running) leave it.
   Script(files[2], 64 * 1024, -1, false);
