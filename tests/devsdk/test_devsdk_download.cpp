@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -724,6 +725,44 @@ TEST_F(Download, WhatAKilledDownloadLeftGoesWithTheNext) {
   std::sort(expected.begin(), expected.end());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(expected, left);
+}
+
+// However many of the user's files look like partial files, a download still sweeps every
+// dead partial file beside them: a sweep that looked at only so many names would leave
+// them for ever.
+TEST_F(Download, LookalikesOfAnyNumberHideNoLeftover) {
+  constexpr int kDead = 8, kLookalikes = 1000;
+  auto named = [](const char* stem, int i) {
+    char name[64];
+    snprintf(name, sizeof name, "%s%d.bin.part-%016x", stem, i, i);
+    return std::string(name);
+  };
+  // The dead ones first: a folder listed newest first shows them last. They are what a
+  // killed download leaves: marked, unclaimed.
+  std::vector<std::string> dead, lookalikes;
+  for (int i = 0; i < kDead; ++i) {
+    dead.push_back(named("dead", i));
+    std::ofstream(saves + "/" + dead.back()) << "left by a killed download";
+    ASSERT_EQ(0, chmod((saves + "/" + dead.back()).c_str(), 01600));
+  }
+  for (int i = 0; i < kLookalikes; ++i) {
+    lookalikes.push_back(named("user", i));
+    std::ofstream(saves + "/" + lookalikes.back()) << "the user's";
+  }
+
+  Recorder rec;
+  ASSERT_GT(Start(Url(files[0]), saves + "/" + files[0], rec), 1);
+  ASSERT_EQ(1, rec.WaitEnd());
+  std::vector<std::string> left = Listing(saves);
+  std::sort(left.begin(), left.end());
+  auto listed = [&](const std::string& n) { return std::binary_search(left.begin(), left.end(), n); };
+  std::vector<std::string> deadLeft, userGone;
+  std::copy_if(dead.begin(), dead.end(), std::back_inserter(deadLeft), listed);
+  std::copy_if(lookalikes.begin(), lookalikes.end(), std::back_inserter(userGone),
+               [&](const std::string& n) { return !listed(n); });
+  EXPECT_TRUE(deadLeft.empty()) << deadLeft.size() << " dead partial files stay, " << deadLeft.front();
+  EXPECT_TRUE(userGone.empty()) << userGone.size() << " of the user's files were swept";
+  EXPECT_EQ(lookalikes.size() + 1, left.size());
 }
 
 }  // namespace
