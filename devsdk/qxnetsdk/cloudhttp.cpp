@@ -120,8 +120,6 @@ constexpr int kStateEnded = 5;    // broken, larger than the bound, or not writt
 constexpr int kStateRefused = 6;  // the service answered something other than the package
 // Finished handles remembered for a late stop.
 constexpr size_t kMaxEnded = 4096;
-// A transfer slower than 1 byte/s for this long has broken.
-constexpr long kStallSeconds = 60;
 
 struct Transfer : qxnet::CloudDownload {
   explicit Transfer(qxnet::CloudDownload d) : CloudDownload(std::move(d)) {}
@@ -358,8 +356,8 @@ void Downloader::Adopt(std::unique_ptr<Transfer> owned) {
     CloudHttpRules(c, t->caFile);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, qxnet::kLowSpeedBytesPerSec);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, t->lowSpeedSeconds);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t->maxBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, t);

@@ -20,6 +20,7 @@ using qxnet::Fail;
 namespace {
 
 std::atomic<int64_t> g_packageLimit{qxnet::kMaxPackageBytes};
+std::atomic<long> g_lowSpeedSeconds{qxnet::kLowSpeedSeconds};
 
 // A NUL-terminated text inside its field, not empty.
 bool FieldText(const char* field, size_t size, std::string& out) {
@@ -98,6 +99,9 @@ void SetPackageByteLimit(int64_t bytes) {
 }
 int64_t PackageByteLimit() { return g_packageLimit; }
 
+void SetLowSpeedWindow(long seconds) { g_lowSpeedSeconds = seconds > 0 ? seconds : kLowSpeedSeconds; }
+long LowSpeedWindow() { return g_lowSpeedSeconds; }
+
 }  // namespace qxnet
 
 extern "C" {
@@ -119,6 +123,7 @@ LONG QXNet_StartDownloadFile(const void* in, void* out) {
   if (!http) return LONG(Fail(QXNET_ERR_SYSTEM));
   t->caFile = qxnet::CloudCaFile();
   t->maxBytes = qxnet::PackageByteLimit();
+  t->lowSpeedSeconds = qxnet::LowSpeedWindow();
   t->packageMode = PackageMode();
   t->cb = request.cbDownload;
   t->user = request.pUserData;

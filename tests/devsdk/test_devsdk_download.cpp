@@ -765,4 +765,49 @@ TEST_F(Download, LookalikesOfAnyNumberHideNoLeftover) {
   EXPECT_EQ(lookalikes.size() + 1, left.size());
 }
 
+// A download that trickles (a few bytes a second) ends as broken once it has been under
+// the low-speed bound for its window, and leaves nothing; a slow link that still carries
+// its kilobytes completes. The window is shortened here: the product's is a minute.
+TEST_F(Download, ATrickleEndsAndASlowLinkDoesNot) {
+  constexpr long kWindow = 3;
+  qxnet::SetLowSpeedWindow(kWindow);
+  struct Restore {
+    ~Restore() { qxnet::SetLowSpeedWindow(0); }
+  } restore;
+  ASSERT_EQ(kWindow, qxnet::LowSpeedWindow());
+  // Small enough that the slow link is through in seconds.
+  std::ofstream(packages + "/" + files[0], std::ios::binary | std::ios::trunc) << std::string(20 * 1024, 's');
+  struct Case {
+    const char* name;
+    int64_t bytesPerSec;
+    int end;
+  };
+  const Case cases[] = {
+      {"1 byte a second", 1, 5},
+      {"3 bytes a second", 3, 5},
+      {"a slow link, 4 KiB a second", 4 * 1024, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(files[0], c.bytesPerSec, -1, false);
+    Recorder rec;
+    const std::string save = saves + "/trickle.bin";
+    const auto started = std::chrono::steady_clock::now();
+    LONG h = Start(Url(files[0]), save, rec);
+    ASSERT_GT(h, 1);
+    // A trickle that ran on would never end; its window ends it in seconds.
+    const int end = rec.WaitEnd(30s);
+    EXPECT_EQ(c.end, end);
+    if (end == 0) QXNet_StopDownloadFile(h);  // still running: not in the next case's way
+    if (end == 5) {
+      EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(kWindow)) << "ended before its window";
+    }
+    if (end == 1) {
+      EXPECT_TRUE(ReadAll(packages + "/" + files[0]) == ReadAll(save)) << "not the service's bytes";
+      EXPECT_EQ(0, unlink(save.c_str()));
+    }
+    EXPECT_TRUE(Listing(saves).empty()) << "left behind";
+  }
+}
+
 }  // namespace
