@@ -1,5 +1,6 @@
 // What a writer makes under a temporary name beside its target (a private staging folder,
-// a partial download) carries the writer's claim: an advisory lock (flock) on it, held
+// a partial download) carries the writer's mark, permission bits that a user's entry of a
+// like name does not have, and the writer's claim: an advisory lock (flock) on it, held
 // for as long as the writer works. The kernel drops the lock with its process, so what a
 // killed writer left is unclaimed and a later writer sweeps it; what a live writer holds,
 // another process's included, is never taken. Where the file system has no such locks
@@ -38,45 +39,48 @@ inline Claim ClaimMade(int fd, const std::string& path)
     return Claim::Held;
 }
 
-// At most this many leftovers are looked at by one sweep; the rest wait for the next.
+// At most this many marked entries are tried by one sweep; the rest wait for the next.
 constexpr size_t kMaxSweptPerCall = 256;
 
-// Any permission bits (for SweepUnclaimed's mark).
-constexpr mode_t kAnyMode = static_cast<mode_t>(-1);
-
 // Removes each entry of folder whose name isMine accepts, that is a folder (folders true)
-// or a plain file of this user's with exactly the permission bits mark (kAnyMode: any),
-// and that no writer claims: remove(path) runs while the sweep holds the claim. Returns
+// or a plain file of this user's with exactly the permission bits mark (the writer's own
+// mark: a user's entry of a like name has other bits), and that no writer claims:
+// remove(path) runs while the sweep holds the claim. Every name is looked at; only marked
+// entries count toward the budget, so lookalikes of any number hide no leftover. Returns
 // how many were removed.
 template <typename IsMine, typename Remove>
 size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMine isMine, Remove remove)
 {
-    std::vector<std::string> names;
+    struct Marked {
+        std::string path;
+        dev_t dev;
+        ino_t ino;
+    };
+    std::vector<Marked> marked;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
-            if (isMine(std::string(entry->d_name)))
-                names.push_back(entry->d_name);
-            if (names.size() >= kMaxSweptPerCall)
+            if (!isMine(std::string(entry->d_name)))
+                continue;
+            struct stat seen;
+            if (::fstatat(::dirfd(dir), entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || seen.st_uid != ::geteuid()
+                || !(folders ? S_ISDIR(seen.st_mode) : S_ISREG(seen.st_mode)) || (seen.st_mode & 07777) != mark)
+                continue;
+            marked.push_back({folder + "/" + entry->d_name, seen.st_dev, seen.st_ino});
+            if (marked.size() >= kMaxSweptPerCall)
                 break;
         }
         ::closedir(dir);
     }
     size_t removed = 0;
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        struct stat seen;
-        if (::lstat(path.c_str(), &seen) != 0 || seen.st_uid != ::geteuid()
-            || !(folders ? S_ISDIR(seen.st_mode) : S_ISREG(seen.st_mode))
-            || (mark != kAnyMode && (seen.st_mode & 07777) != mark))
-            continue;
+    for (const Marked& m : marked) {
         const int fd
-            = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folders ? O_DIRECTORY : 0));
+            = ::open(m.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folders ? O_DIRECTORY : 0));
         if (fd < 0)
             continue;
         struct stat held;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == seen.st_dev
-            && held.st_ino == seen.st_ino) {
-            remove(path);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == m.dev
+            && held.st_ino == m.ino) {
+            remove(m.path);
             ++removed;
         }
         ::close(fd);

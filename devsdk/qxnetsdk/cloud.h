@@ -6,6 +6,8 @@
 // download instead.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +27,16 @@ constexpr int64_t kMaxPackageBytes = int64_t(4) << 30;
 void SetPackageByteLimit(int64_t bytes);
 int64_t PackageByteLimit();
 
+// A download slower than this over a whole window has broken: even a link that slow for
+// a minute on end would take a day for a package, while a trickle of a few bytes a second
+// would hold the download, one of the five, for ever.
+constexpr long kLowSpeedBytesPerSec = 1024;
+constexpr long kLowSpeedSeconds = 60;
+// The window downloads started from now on take (0: kLowSpeedSeconds); tests shorten it,
+// as they cannot wait minutes.
+void SetLowSpeedWindow(long seconds);
+long LowSpeedWindow();
+
 // One package download as the HTTP side takes it: the temporary file is open for writing.
 struct CloudDownload {
   std::string url, savePath, tempPath;
@@ -33,6 +45,8 @@ struct CloudDownload {
   void* user = nullptr;
   int fd = -1;
   int64_t maxBytes = kMaxPackageBytes;  // more, announced or sent, fails the download
+  long lowSpeedSeconds = kLowSpeedSeconds;
+  mode_t packageMode = 0600;  // the package's mode once whole (the partial file has its mark)
 };
 
 // The cloud update's HTTP(S): http and https only, no redirects, never an environment

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/rand.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -119,8 +120,6 @@ constexpr int kStateEnded = 5;    // broken, larger than the bound, or not writt
 constexpr int kStateRefused = 6;  // the service answered something other than the package
 // Finished handles remembered for a late stop.
 constexpr size_t kMaxEnded = 4096;
-// A transfer slower than 1 byte/s for this long has broken.
-constexpr long kStallSeconds = 60;
 
 struct Transfer : qxnet::CloudDownload {
   explicit Transfer(qxnet::CloudDownload d) : CloudDownload(std::move(d)) {}
@@ -357,8 +356,8 @@ void Downloader::Adopt(std::unique_ptr<Transfer> owned) {
     CloudHttpRules(c, t->caFile);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, qxnet::kLowSpeedBytesPerSec);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, t->lowSpeedSeconds);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t->maxBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, t);
@@ -394,6 +393,9 @@ void Downloader::Finish(Transfer* t, CURLcode rc) {
     complete = false;
   }
   if (!complete) unlink(t->tempPath.c_str());
+  // Whole and in place: its plain mode instead of the partial file's mark (a kill before
+  // this leaves a whole package of the marked mode, never an unmarked partial file).
+  if (complete) fchmod(t->fd, t->packageMode);
   close(t->fd);  // the package, if any, is in place and on the disk
   t->fd = -1;
   if (complete) {

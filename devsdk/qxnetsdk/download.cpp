@@ -2,6 +2,7 @@
 // on the HTTP side (cloudhttp.cpp, loaded at the first download).
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@ using qxnet::Fail;
 namespace {
 
 std::atomic<int64_t> g_packageLimit{qxnet::kMaxPackageBytes};
+std::atomic<long> g_lowSpeedSeconds{qxnet::kLowSpeedSeconds};
 
 // A NUL-terminated text inside its field, not empty.
 bool FieldText(const char* field, size_t size, std::string& out) {
@@ -32,6 +34,10 @@ constexpr const char* kPartMark = ".part-";
 constexpr size_t kPartHexDigits = 16;
 // A partial file is made anew when a sweep took it before it was claimed.
 constexpr int kMakeAttempts = 8;
+// A partial file's mode: only its owner reads and writes it, and the sticky bit (of no use
+// on a plain file) marks it as a download's. A sweep takes only files of this mode, so a
+// user's file of a like name stays; the whole package gets a plain mode.
+constexpr mode_t kPartialMode = S_ISVTX | S_IRUSR | S_IWUSR;
 
 // "<save name>.part-" and 16 lower-case hexadecimal digits: a download's partial file.
 bool IsPartialName(const std::string& name) {
@@ -59,12 +65,29 @@ int MakePartialFile(const std::string& savePath, std::string& tempPath) {
     char hex[kPartHexDigits + 1];
     for (size_t i = 0; i < sizeof r; ++i) snprintf(hex + 2 * i, 3, "%02x", r[i]);
     tempPath = savePath + kPartMark + hex;
-    int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPartialMode);
     if (fd < 0) return -1;
+    // An umask that takes an owner's bit would spoil the mark (a file system without modes
+    // keeps none: nothing is swept there).
+    struct stat made;
+    if (fstat(fd, &made) == 0 && (made.st_mode & 07777) != kPartialMode) fchmod(fd, kPartialMode);
     if (orvlock::ClaimMade(fd, tempPath) != orvlock::Claim::Lost) return fd;
     close(fd);  // the sweep that holds it removes it
   }
   return -1;
+}
+
+// The mode a new package gets: 0644 less the umask, read from /proc (umask() would change
+// it for every thread meanwhile); only the owner's bits when it cannot be read.
+mode_t PackageMode() {
+  unsigned mask = 077;
+  if (FILE* f = fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (fgets(line, sizeof line, f))
+      if (sscanf(line, "Umask: %o", &mask) == 1) break;
+    fclose(f);
+  }
+  return mode_t(0644 & ~mask);
 }
 
 }  // namespace
@@ -75,6 +98,9 @@ void SetPackageByteLimit(int64_t bytes) {
   g_packageLimit = bytes > 0 && bytes < kMaxPackageBytes ? bytes : kMaxPackageBytes;
 }
 int64_t PackageByteLimit() { return g_packageLimit; }
+
+void SetLowSpeedWindow(long seconds) { g_lowSpeedSeconds = seconds > 0 ? seconds : kLowSpeedSeconds; }
+long LowSpeedWindow() { return g_lowSpeedSeconds; }
 
 }  // namespace qxnet
 
@@ -97,11 +123,14 @@ LONG QXNet_StartDownloadFile(const void* in, void* out) {
   if (!http) return LONG(Fail(QXNET_ERR_SYSTEM));
   t->caFile = qxnet::CloudCaFile();
   t->maxBytes = qxnet::PackageByteLimit();
+  t->lowSpeedSeconds = qxnet::LowSpeedWindow();
+  t->packageMode = PackageMode();
   t->cb = request.cbDownload;
   t->user = request.pUserData;
   // What downloads killed on the way left in the folder goes first; a live download's
-  // partial file, this process's or another's, is claimed and stays.
-  orvlock::SweepUnclaimed(FolderOf(t->savePath), false, orvlock::kAnyMode, IsPartialName,
+  // partial file, this process's or another's, is claimed and stays, and a user's file of
+  // a like name lacks the mark.
+  orvlock::SweepUnclaimed(FolderOf(t->savePath), false, kPartialMode, IsPartialName,
                           [](const std::string& path) { unlink(path.c_str()); });
   // The temporary name beside the save path, so the final rename stays on one file system.
   t->fd = MakePartialFile(t->savePath, t->tempPath);

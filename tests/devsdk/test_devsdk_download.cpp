@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -256,6 +258,8 @@ TEST_F(Download, Table) {
     int end;  // final state; 0: stopped, none comes
     const char* logEnded;
   };
+  const mode_t umasked = umask(0);
+  umask(umasked);
   const Case cases[] = {
       {"complete", 0, -1, false, true, false, 1, "complete"},
       {"throttled", 800 * 1024, -1, false, true, false, 1, "complete"},
@@ -291,6 +295,9 @@ TEST_F(Download, Table) {
     if (c.end == 1) {
       EXPECT_EQ(100u, rec.Events().back().percent);
       EXPECT_TRUE(ReadAll(packages + "/" + file) == ReadAll(save)) << "not the service's bytes";
+      struct stat st;
+      ASSERT_EQ(0, stat(save.c_str(), &st));
+      EXPECT_EQ(0644 & ~umasked, st.st_mode & 07777) << "the package keeps the partial file's mark";
       EXPECT_EQ(std::vector<std::string>{std::string(c.name) + ".bin"}, Listing(saves));
       EXPECT_TRUE(QXNet_StopDownloadFile(h)) << "a finished handle is still known";
       EXPECT_TRUE(ReadAll(packages + "/" + file) == ReadAll(save)) << "a late stop took the finished file";
@@ -631,27 +638,44 @@ TEST_F(Download, TheReserveStaysFree) {
 
 // A download killed half way (a process of its own) leaves its partial file; the next
 // download into that folder sweeps it, and only it: a live download's, another process's
-// or this one's, and names only alike stay.
+// or this one's, names only alike, and the user's own files of a partial file's name stay,
+// whatever their mode (without a download's mark they are none; a partial file of the
+// earlier unmarked kind is one of them).
 TEST_F(Download, WhatAKilledDownloadLeftGoesWithTheNext) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   const std::string helper = std::string(self).substr(0, std::string(self).rfind('/')) + "/download_helper";
   const struct {
     const char* name;
+    mode_t mode;
     bool folder, rootOnly;
   } alike[] = {
-      {"a.bin.part-0123456789abcdeg", false, false}, {"b.bin.part-0123456789abcde", false, false},
-      {"c.bin.part-0123456789ABCDEF", false, false}, {".part-0123456789abcdef", false, false},
-      {"d.bin.part-0123456789abcdef", true, false},  {"e.bin.part-0123456789abcdef", false, true},
+      {"a.bin.part-0123456789abcdeg", 0644, false, false},
+      {"b.bin.part-0123456789abcde", 0644, false, false},
+      {"c.bin.part-0123456789ABCDEF", 0644, false, false},
+      {".part-0123456789abcdef", 0644, false, false},
+      {"d.bin.part-0123456789abcdef", 0700, true, false},
+      {"e.bin.part-0123456789abcdef", 01600, false, true},  // another user's
+      {"backup.tar.part-0123456789abcdef", 0600, false, false},
+      {"notes.part-0123456789abcdef", 0444, false, false},
+      {"old.bin.part-00000000deadbeef", 0644, false, false},
+      {"run.sh.part-0123456789abcdef", 0755, false, false},
+      {"f.bin.part-0123456789abcdef", 0200, false, false},
+      {"g.bin.part-0123456789abcdef", 01644, false, false},
+      {"h.bin.part-0123456789abcdef", 01700, false, false},
+      {"i.bin.part-0123456789abcdef", 01400, false, false},
+      {"j.bin.part-0123456789abcdef", 03600, false, false},
+      {"k.bin.part-0123456789abcdef", 06600, false, false},
   };
   std::vector<std::string> kept;
   for (const auto& a : alike) {
     if (a.rootOnly && geteuid() != 0) continue;
     std::string path = saves + "/" + a.name;
     if (a.folder) {
-      ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+      ASSERT_EQ(0, mkdir(path.c_str(), a.mode));
     } else {
       std::ofstream(path) << "not a download's";
+      ASSERT_EQ(0, chmod(path.c_str(), a.mode));
     }
     if (a.rootOnly) {
       ASSERT_EQ(0, chown(path.c_str(), 4242, 4242));
@@ -675,6 +699,7 @@ TEST_F(Download, WhatAKilledDownloadLeftGoesWithTheNext) {
   struct stat st;
   ASSERT_EQ(0, stat((saves + "/" + partial[0]).c_str(), &st));
   EXPECT_GT(st.st_size, 0);
+  EXPECT_EQ(mode_t(01600), st.st_mode & 07777) << "a partial file without its mark";
 
   // While it lives, downloads beside it (this process's, one of them still running) leave it.
   Script(files[2], 64 * 1024, -1, false);
@@ -700,6 +725,89 @@ TEST_F(Download, WhatAKilledDownloadLeftGoesWithTheNext) {
   std::sort(expected.begin(), expected.end());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(expected, left);
+}
+
+// However many of the user's files look like partial files, a download still sweeps every
+// dead partial file beside them: a sweep that looked at only so many names would leave
+// them for ever.
+TEST_F(Download, LookalikesOfAnyNumberHideNoLeftover) {
+  constexpr int kDead = 8, kLookalikes = 1000;
+  auto named = [](const char* stem, int i) {
+    char name[64];
+    snprintf(name, sizeof name, "%s%d.bin.part-%016x", stem, i, i);
+    return std::string(name);
+  };
+  // The dead ones first: a folder listed newest first shows them last. They are what a
+  // killed download leaves: marked, unclaimed.
+  std::vector<std::string> dead, lookalikes;
+  for (int i = 0; i < kDead; ++i) {
+    dead.push_back(named("dead", i));
+    std::ofstream(saves + "/" + dead.back()) << "left by a killed download";
+    ASSERT_EQ(0, chmod((saves + "/" + dead.back()).c_str(), 01600));
+  }
+  for (int i = 0; i < kLookalikes; ++i) {
+    lookalikes.push_back(named("user", i));
+    std::ofstream(saves + "/" + lookalikes.back()) << "the user's";
+  }
+
+  Recorder rec;
+  ASSERT_GT(Start(Url(files[0]), saves + "/" + files[0], rec), 1);
+  ASSERT_EQ(1, rec.WaitEnd());
+  std::vector<std::string> left = Listing(saves);
+  std::sort(left.begin(), left.end());
+  auto listed = [&](const std::string& n) { return std::binary_search(left.begin(), left.end(), n); };
+  std::vector<std::string> deadLeft, userGone;
+  std::copy_if(dead.begin(), dead.end(), std::back_inserter(deadLeft), listed);
+  std::copy_if(lookalikes.begin(), lookalikes.end(), std::back_inserter(userGone),
+               [&](const std::string& n) { return !listed(n); });
+  EXPECT_TRUE(deadLeft.empty()) << deadLeft.size() << " dead partial files stay, " << deadLeft.front();
+  EXPECT_TRUE(userGone.empty()) << userGone.size() << " of the user's files were swept";
+  EXPECT_EQ(lookalikes.size() + 1, left.size());
+}
+
+// A download that trickles (a few bytes a second) ends as broken once it has been under
+// the low-speed bound for its window, and leaves nothing; a slow link that still carries
+// its kilobytes completes. The window is shortened here: the product's is a minute.
+TEST_F(Download, ATrickleEndsAndASlowLinkDoesNot) {
+  constexpr long kWindow = 3;
+  qxnet::SetLowSpeedWindow(kWindow);
+  struct Restore {
+    ~Restore() { qxnet::SetLowSpeedWindow(0); }
+  } restore;
+  ASSERT_EQ(kWindow, qxnet::LowSpeedWindow());
+  // Small enough that the slow link is through in seconds.
+  std::ofstream(packages + "/" + files[0], std::ios::binary | std::ios::trunc) << std::string(20 * 1024, 's');
+  struct Case {
+    const char* name;
+    int64_t bytesPerSec;
+    int end;
+  };
+  const Case cases[] = {
+      {"1 byte a second", 1, 5},
+      {"3 bytes a second", 3, 5},
+      {"a slow link, 4 KiB a second", 4 * 1024, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(files[0], c.bytesPerSec, -1, false);
+    Recorder rec;
+    const std::string save = saves + "/trickle.bin";
+    const auto started = std::chrono::steady_clock::now();
+    LONG h = Start(Url(files[0]), save, rec);
+    ASSERT_GT(h, 1);
+    // A trickle that ran on would never end; its window ends it in seconds.
+    const int end = rec.WaitEnd(30s);
+    EXPECT_EQ(c.end, end);
+    if (end == 0) QXNet_StopDownloadFile(h);  // still running: not in the next case's way
+    if (end == 5) {
+      EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(kWindow)) << "ended before its window";
+    }
+    if (end == 1) {
+      EXPECT_TRUE(ReadAll(packages + "/" + files[0]) == ReadAll(save)) << "not the service's bytes";
+      EXPECT_EQ(0, unlink(save.c_str()));
+    }
+    EXPECT_TRUE(Listing(saves).empty()) << "left behind";
+  }
 }
 
 }  // namespace

@@ -470,4 +470,38 @@ TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
     }
 }
 
+// However many folders of the user's look like staging folders, a save beside them still
+// sweeps every dead one: a sweep that looked at only so many names would leave them for ever.
+TEST_F(FileReplaceTest, LookalikesOfAnyNumberHideNoLeftover)
+{
+    constexpr int kDead = 8, kLookalikes = 1000;
+    // The dead ones first: a folder listed newest first shows them last.
+    std::vector<std::string> dead;
+    for (int i = 0; i < kDead; ++i) {
+        dead.push_back(".dead" + std::to_string(i) + ".new-ABCDEF");
+        ASSERT_EQ(::mkdir(File(dead.back()).c_str(), 01700), 0);
+        WriteAll(File(dead.back() + "/devices.csv"), "left by a killed writer");
+    }
+    std::set<std::string> lookalikes;
+    for (int i = 0; i < kLookalikes; ++i) {
+        const std::string name = ".user" + std::to_string(i) + ".new-ABCDEF";
+        ASSERT_EQ(::mkdir(File(name).c_str(), 0700), 0);
+        lookalikes.insert(name);
+    }
+
+    std::string error;
+    ASSERT_TRUE(SFReplaceFile(File("devices.csv"), "new", 3, &error)) << error;
+    const std::set<std::string> left = Listing(Dir());
+    std::vector<std::string> deadLeft, userGone;
+    for (const std::string& name : dead)
+        if (left.count(name))
+            deadLeft.push_back(name);
+    for (const std::string& name : lookalikes)
+        if (!left.count(name))
+            userGone.push_back(name);
+    EXPECT_TRUE(deadLeft.empty()) << deadLeft.size() << " dead staging folders stay, " << deadLeft.front();
+    EXPECT_TRUE(userGone.empty()) << userGone.size() << " of the user's folders were swept";
+    EXPECT_EQ(left.size(), lookalikes.size() + 1);
+}
+
 } // namespace
