@@ -134,6 +134,17 @@ protected:
     QWidget* Close() const { return Nth<CSFButton>(7); }
     QWidget* Animation() const { return Nth<CSFPictureEx>(0); }
     QWidget* PackageCenter() const { return Nth<CSFPictureCtrl>(0); }
+    // The settings file the language buttons save, with the settings registered; empty unless
+    // the suite lives in a folder of its own, so that the saved language stays there.
+    static QString SuiteSettingsFile()
+    {
+        const QString appDir = QCoreApplication::applicationDirPath();
+        if (!appDir.endsWith("/toolbar_suite"))
+            return QString();
+        QDir(appDir).mkpath("Config");
+        CConfigRegistry::Instance().RegisterItems();
+        return appDir + "/Config/config.xml";
+    }
     void Click(QWidget* w) const
     {
         ASSERT_NE(w, nullptr);
@@ -390,13 +401,9 @@ TEST_F(ToolBarsTest, CloseChecksSendingAndLoadingBeforeTheStagedClose)
 // program's end, once (not beside the closing one); the language already in use does nothing.
 TEST_F(ToolBarsTest, LanguageButtonsSaveTheLanguageCloseAndStartTheNextInstance)
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    // The suite lives in a folder of its own, so that the saved language stays there.
-    ASSERT_TRUE(appDir.endsWith("/toolbar_suite")) << "the suite must not write the program's own settings";
-    QDir(appDir).mkpath("Config");
-    const QString file = appDir + "/Config/config.xml";
+    const QString file = SuiteSettingsFile();
+    ASSERT_FALSE(file.isEmpty()) << "the suite must not write the program's own settings";
     CConfigRegistry& settings = CConfigRegistry::Instance();
-    settings.RegisterItems();
 
     struct Case {
         int before;
@@ -461,12 +468,9 @@ TEST_F(ToolBarsTest, LanguageButtonsSaveTheLanguageCloseAndStartTheNextInstance)
 // the file can be written again the switch works.
 TEST_F(ToolBarsTest, ALanguageThatCannotBeSavedIsSaidAndTheProgramGoesOn)
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    ASSERT_TRUE(appDir.endsWith("/toolbar_suite")) << "the suite must not write the program's own settings";
-    QDir(appDir).mkpath("Config");
-    const QString file = appDir + "/Config/config.xml";
+    const QString file = SuiteSettingsFile();
+    ASSERT_FALSE(file.isEmpty()) << "the suite must not write the program's own settings";
     CConfigRegistry& settings = CConfigRegistry::Instance();
-    settings.RegisterItems();
     const QByteArray seeded = "<?xml version=\"1.0\"?>\n<Setting/>\n";
     struct Case {
         const char* name;
