@@ -47,7 +47,8 @@ struct Script {
 };
 
 // Scripted transfers of a package: throttled to bytesPerSec (0: as fast as it goes), or
-// sent in bursts of burstBytes every burstMs (a link idle between bursts), the connection dropped after breakAfter bytes (-1: never), answered 404, answered another
+// sent in bursts of burstBytes every burstMs (a link idle between bursts), the connection
+// dropped after breakAfter bytes (-1: never), answered 404, answered another
 // status (a 3xx with a Location) and a short page instead of the package, sent without a
 // length (chunked, or ended by closing the connection), or without an end (the package's
 // bytes over and over; chunked or closing framing only). Broken answers: 200 without a

@@ -23,7 +23,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
@@ -70,7 +69,7 @@ bool GroupRuns(pid_t pgid)
     while (const dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        char path[64], stat[512];
+        char path[sizeof entry->d_name + 16], stat[512];
         std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
         FILE* f = std::fopen(path, "re");
         if (!f)
