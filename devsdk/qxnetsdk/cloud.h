@@ -8,9 +8,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "qxnetsdk.h"
 
@@ -36,6 +39,35 @@ constexpr long kLowSpeedSeconds = 60;
 // as they cannot wait minutes.
 void SetLowSpeedWindow(long seconds);
 long LowSpeedWindow();
+
+// The low-speed bound over a sliding window: a download has broken once its last whole
+// window brought fewer than kLowSpeedBytesPerSec times its seconds. A rate averaged over a
+// few seconds (libcurl's) is lifted above the bound by every burst of a trickle that
+// sends a few KiB a minute. Samples a sixteenth of the window apart: at most 18 held.
+class RateWindow {
+ public:
+  using Clock = std::chrono::steady_clock;
+  RateWindow() = default;
+  RateWindow(long seconds, Clock::time_point start) : m_window(std::chrono::seconds(seconds > 0 ? seconds : 1)) {
+    m_samples.emplace_back(start, 0);
+  }
+  // bytes: all the download has brought by now. True once the window ending now (or at
+  // most a sixteenth of it earlier) brought too few.
+  bool TooSlow(Clock::time_point now, int64_t bytes) {
+    if (m_samples.empty()) return false;
+    if (now - m_samples.back().first >= m_window / 16) m_samples.emplace_back(now, bytes);
+    // The newest sample a whole window old: what came since is the window's.
+    while (m_samples.size() > 1 && now - m_samples[1].first >= m_window) m_samples.pop_front();
+    if (now - m_samples.front().first < m_window) return false;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_window).count();
+    return bytes - m_samples.front().second < int64_t(kLowSpeedBytesPerSec) * seconds;
+  }
+  size_t Samples() const { return m_samples.size(); }
+
+ private:
+  Clock::duration m_window{};
+  std::deque<std::pair<Clock::time_point, int64_t>> m_samples;
+};
 
 // One package download as the HTTP side takes it: the temporary file is open for writing.
 struct CloudDownload {

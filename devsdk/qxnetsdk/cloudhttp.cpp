@@ -134,6 +134,7 @@ struct Transfer : qxnet::CloudDownload {
   bool badLength = false;      // Content-Length headers that do not agree, or not a number
   std::string length;          // the answer's Content-Length, as the headers gave it
   bool stopRequested = false;  // under the downloader's mutex
+  qxnet::RateWindow rate;      // the loop's: the low-speed bound
 };
 
 class Downloader {
@@ -356,8 +357,6 @@ void Downloader::Adopt(std::unique_ptr<Transfer> owned) {
     CloudHttpRules(c, t->caFile);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, qxnet::kLowSpeedBytesPerSec);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, t->lowSpeedSeconds);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t->maxBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, t);
@@ -367,6 +366,7 @@ void Downloader::Adopt(std::unique_ptr<Transfer> owned) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
   }
+  t->rate = qxnet::RateWindow(t->lowSpeedSeconds, qxnet::RateWindow::Clock::now());
   if (!c || curl_multi_add_handle(m_multi, c) != CURLM_OK) Finish(t, CURLE_OUT_OF_MEMORY);
 }
 
@@ -459,6 +459,18 @@ void Downloader::Loop() {
       curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
       if (t) Finish(t, m->data.result);
     }
+    // The low-speed bound, looked at here: the loop runs at least once a second whatever
+    // a transfer does. A transfer too slow over its window has broken (5).
+    const auto now = qxnet::RateWindow::Clock::now();
+    std::vector<Transfer*> slow;
+    {
+      std::lock_guard<std::mutex> l(m_mu);
+      for (auto& e : m_live) {
+        Transfer* t = e.second;
+        if (t->easy && !t->stopRequested && t->rate.TooSlow(now, t->written)) slow.push_back(t);
+      }
+    }
+    for (Transfer* t : slow) Finish(t, CURLE_OPERATION_TIMEDOUT);
     curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
   }
 }

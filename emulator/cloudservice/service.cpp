@@ -46,8 +46,9 @@ struct Script {
   }
 };
 
-// Scripted transfers of a package: throttled to bytesPerSec (0: as fast as it goes), the
-// connection dropped after breakAfter bytes (-1: never), answered 404, answered another
+// Scripted transfers of a package: throttled to bytesPerSec (0: as fast as it goes), or
+// sent in bursts of burstBytes every burstMs (a link idle between bursts), the connection
+// dropped after breakAfter bytes (-1: never), answered 404, answered another
 // status (a 3xx with a Location) and a short page instead of the package, sent without a
 // length (chunked, or ended by closing the connection), or without an end (the package's
 // bytes over and over; chunked or closing framing only). Broken answers: 200 without a
@@ -63,9 +64,11 @@ struct PackageScript {
   bool endless = false;
   bool empty = false;
   int64_t secondLength = -1;
+  int64_t burstBytes = 0;  // sent at once, the next ones burstMs later
+  int64_t burstMs = 0;
   bool Empty() const {
     return bytesPerSec == 0 && breakAfter < 0 && !missing && status == 0 && framing == kLength && !endless && !empty &&
-           secondLength < 0;
+           secondLength < 0 && burstBytes == 0;
   }
   std::string Text() const {
     std::string t;
@@ -77,6 +80,7 @@ struct PackageScript {
     if (framing == kClose) t += "close ";
     if (endless) t += "endless ";
     if (bytesPerSec) t += "throttle" + std::to_string(bytesPerSec) + " ";
+    if (burstBytes) t += "bursts" + std::to_string(burstBytes) + "/" + std::to_string(burstMs) + "ms ";
     if (breakAfter >= 0) t += "break" + std::to_string(breakAfter) + " ";
     if (!t.empty()) t.pop_back();
     return t;
@@ -247,6 +251,17 @@ struct CloudService::Impl {
                                                                        httplib::DataSink& sink) {
       size_t n = std::min(length, kChunk);
       if (script.bytesPerSec > 0) n = std::min(n, size_t(std::max<int64_t>(1, script.bytesPerSec / 20)));
+      if (script.burstBytes > 0) {
+        // The rest of this burst, not before its time.
+        const int64_t burst = int64_t(offset) / script.burstBytes;
+        n = std::min(n, size_t((burst + 1) * script.burstBytes - int64_t(offset)));
+        auto due = started + std::chrono::milliseconds(burst * script.burstMs);
+        std::unique_lock<std::mutex> l(mu);
+        if (stopCv.wait_until(l, due, [&] { return stopping; })) {
+          *why = "service stopped";
+          return false;
+        }
+      }
       if (script.breakAfter >= 0) {
         if (int64_t(offset) >= script.breakAfter) {
           *why = "broken (scripted)";
@@ -450,7 +465,11 @@ struct CloudService::Impl {
       s.endless = r.Bool("endless");
       s.empty = r.Bool("empty");
       s.secondLength = r.Int("secondLength", -1, INT64_MAX, -1);
+      s.burstBytes = r.Int("burstBytes", 0, INT64_MAX);
+      s.burstMs = r.Int("burstMs", 0, 24 * 3600 * 1000);
       if (!r.Ok()) return Failed(r.Problem());
+      if (s.burstBytes > 0 && (s.bytesPerSec > 0 || s.burstMs <= 0))
+        return Failed("burstBytes: with burstMs, and not with bytesPerSec");
       if (s.status != 0 && s.status < 100) return Failed("status: not an HTTP status");
       if (framing == "chunked")
         s.framing = PackageScript::kChunked;

@@ -32,8 +32,10 @@
 //        scripts the checks of that SN ("*": of every SN without its own script): answer
 //        lateMs late, refuse the credentials (401), be down (503); all false/0 clears it
 //   {"cmd":"packageScript","file":F|"*","bytesPerSec":n,"breakAfter":n,"missing":b,
-//    "status":n,"framing":"length"|"chunked"|"close","endless":b,"empty":b,"secondLength":n}
+//    "status":n,"framing":"length"|"chunked"|"close","endless":b,"empty":b,"secondLength":n,
+//    "burstBytes":n,"burstMs":n}
 //        scripts the transfers of that package ("*": of every other one): at most n bytes/s,
+//        or bursts of burstBytes at once every burstMs,
 //        the connection dropped after n bytes, answered 404, answered status n with a page,
 //        sent without a length, sent for ever (chunked or close only), answered 200 without
 //        a byte (Content-Length 0), sent (ended by closing) under two Content-Length headers,

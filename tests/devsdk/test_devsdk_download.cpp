@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <random>
@@ -807,6 +808,149 @@ TEST_F(Download, ATrickleEndsAndASlowLinkDoesNot) {
       EXPECT_EQ(0, unlink(save.c_str()));
     }
     EXPECT_TRUE(Listing(saves).empty()) << "left behind";
+  }
+}
+
+// A trickle that comes in bursts (a few KiB, then nothing for most of the window) ends as
+// broken: each burst lifts a rate averaged over a few seconds above the bound, but the
+// window as a whole brought far too little. A steady slow link still completes. Both run
+// at once; the window is shortened to 7 s (the bursts still come further apart than a
+// few-second average reaches).
+TEST_F(Download, ABurstyTrickleEndsAndASteadySlowLinkDoesNot) {
+  constexpr long kWindow = 7;
+  qxnet::SetLowSpeedWindow(kWindow);
+  struct Restore {
+    ~Restore() { qxnet::SetLowSpeedWindow(0); }
+  } restore;
+  // Through in 8 s at 2 KiB a second: a whole window and more.
+  std::ofstream(packages + "/" + files[1], std::ios::binary | std::ios::trunc) << std::string(16 * 1024, 's');
+  struct Case {
+    const char* name;
+    std::string file;
+    Json::Value script;
+    int end;
+    Recorder rec;
+    std::string save;
+    LONG handle = 0;
+  };
+  Json::Value bursts, steady;
+  bursts["burstBytes"] = 6 * 1024;  // 768 bytes a second on average
+  bursts["burstMs"] = 8000;
+  steady["bytesPerSec"] = 2 * 1024;
+  Case cases[] = {
+      {"6 KiB every 8 s", files[0], bursts, 5, {}, {}},
+      {"a steady 2 KiB a second", files[1], steady, 1, {}, {}},
+  };
+  const auto started = std::chrono::steady_clock::now();
+  for (Case& c : cases) {
+    Script(c.file, c.script);
+    c.save = saves + "/" + c.file;
+    c.handle = Start(Url(c.file), c.save, c.rec);
+    ASSERT_GT(c.handle, 1) << c.name;
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bursts alone would hold the download for ever (the package takes 4 minutes);
+    // the window ends it in seconds.
+    const int end = c.rec.WaitEnd(30s);
+    EXPECT_EQ(c.end, end);
+    if (end == 0) QXNet_StopDownloadFile(c.handle);
+    if (end == 5) {
+      EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(kWindow)) << "ended before its window";
+    }
+    if (end == 1) {
+      EXPECT_TRUE(ReadAll(packages + "/" + c.file) == ReadAll(c.save)) << "not the service's bytes";
+      EXPECT_EQ(0, unlink(c.save.c_str()));
+    }
+  }
+  EXPECT_TRUE(Listing(saves).empty()) << "left behind";
+}
+
+// The window's judgement against streams of random bursts and pauses (seeded), looked at
+// once a second as the download loop does: it never ends a download whose last window
+// brought the bound's bytes, and it ends one at the latest a sixteenth of a window and a
+// look after its window fell short. It holds a bounded number of samples.
+TEST(RateWindow, EndsExactlyTheDownloadsWhoseWindowFellShort) {
+  using Clock = qxnet::RateWindow::Clock;
+  constexpr long kWindow = 60;
+  constexpr int64_t kNeed = qxnet::kLowSpeedBytesPerSec * kWindow;
+  constexpr int64_t kStepMs = kWindow * 1000 / 16, kLookMs = 1000;
+  int ended = 0, lasted = 0;
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // Bytes by the end of each second (arrivals fall between the looks).
+    std::vector<int64_t> total{0};
+    const Clock::time_point start{};
+    qxnet::RateWindow window(kWindow, start);
+    // A regime a while: silence, a trickle, bursts now and then, or a slow link. A third
+    // of the streams are slow links with short pauses, which mostly last.
+    const bool link = rng() % 3 == 0;
+    int regime = 0, left = 0;
+    bool end = false;
+    for (int64_t s = 1; s <= 1800 && !end; ++s) {
+      if (left-- <= 0) {
+        regime = link ? (regime == 3 ? 0 : 3) : int(rng() % 4);
+        left = link ? (regime == 3 ? 60 + int(rng() % 240) : int(rng() % 22)) : int(rng() % 120);
+      }
+      int64_t bytes = 0;
+      if (regime == 1) bytes = rng() % 200;
+      if (regime == 2 && rng() % 30 == 0) bytes = 4096 + rng() % 40000;
+      if (regime == 3) bytes = link ? 1900 + rng() % 1200 : 900 + rng() % 1400;
+      total.push_back(total.back() + bytes);
+      // The true bytes of the seconds (from, s].
+      auto since = [&](int64_t from) { return total[size_t(s)] - total[size_t(std::max<int64_t>(from, 0))]; };
+      end = window.TooSlow(start + std::chrono::seconds(s), total.back());
+      ASSERT_LE(window.Samples(), 18u);
+      if (end) {
+        ASSERT_GE(s, kWindow) << "ended before a whole window";
+        ASSERT_LT(since(s - kWindow), kNeed) << "ended at " << s << " s with the last window's bytes";
+      }
+      // Every sample a whole window old lies within a step and a look of the window's start.
+      const int64_t latest = s - kWindow - (kStepMs + kLookMs + 999) / 1000;
+      if (latest >= 0 && since(latest) < kNeed) {
+        ASSERT_TRUE(end) << "still running at " << s << " s, short of the bound since " << latest << " s";
+      }
+    }
+    ++(end ? ended : lasted);
+  }
+  // Both kinds came up, so both checks were made.
+  EXPECT_GT(ended, 50);
+  EXPECT_GT(lasted, 5);
+}
+
+// The trickles the bound is for, at the product's window: each ends within a step and a
+// look of its first short window; slow links that carry their kilobytes never end.
+TEST(RateWindow, TricklesEndAndSlowLinksDoNot) {
+  using Clock = qxnet::RateWindow::Clock;
+  struct Case {
+    const char* name;
+    std::function<int64_t(int64_t)> bytesBy;  // bytes by the end of second s
+    int64_t firstEnd, lastEnd;                // seconds; 0: never within two hours
+  };
+  const Case cases[] = {
+      {"6 KiB every 58 s", [](int64_t s) { return (s / 58 + 1) * 6144; }, 60, 65},
+      {"8 KiB every 50 s", [](int64_t s) { return (s / 50 + 1) * 8192; }, 60, 65},
+      {"nothing after the answer", [](int64_t) { return int64_t(0); }, 60, 65},
+      {"2 KiB a second for ten minutes, then nothing",
+       [](int64_t s) { return std::min<int64_t>(s, 600) * 2048; }, 631, 636},
+      {"a steady 2 KiB a second", [](int64_t s) { return s * 2048; }, 0, 0},
+      {"a steady 1.2 KiB a second", [](int64_t s) { return s * 1229; }, 0, 0},
+      {"64 KiB every 50 s", [](int64_t s) { return (s / 50 + 1) * 65536; }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Clock::time_point start{};
+    qxnet::RateWindow window(qxnet::kLowSpeedSeconds, start);
+    int64_t endedAt = 0;
+    for (int64_t s = 1; s <= 7200 && !endedAt; ++s)
+      if (window.TooSlow(start + std::chrono::seconds(s), c.bytesBy(s))) endedAt = s;
+    if (c.firstEnd == 0) {
+      EXPECT_EQ(0, endedAt) << "a slow link that carries its bytes ended";
+    } else {
+      EXPECT_GE(endedAt, c.firstEnd);
+      EXPECT_LE(endedAt, c.lastEnd);
+    }
   }
 }
 

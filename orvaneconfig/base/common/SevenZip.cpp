@@ -15,10 +15,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 
@@ -28,11 +33,13 @@
 namespace {
 
 // 7-Zip goes with the thread that started it and waits for it, the program's included: a
-// killed program leaves no 7-Zip writing into a folder it no longer claims.
+// killed program leaves no 7-Zip writing into a folder it no longer claims. It leads a
+// process group of its own, so that a stop reaches what it started too (a wrapper's 7-Zip).
 class BoundProcess : public QProcess {
 protected:
     void setupChildProcess() override
     {
+        ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != m_parent) // it went before the line above
             ::_exit(127);
@@ -46,6 +53,57 @@ private:
 // watched folder is looked at every kWatchMs.
 constexpr int kTickMs = 20;
 constexpr qint64 kWatchMs = 100;
+// How long a stopped run's processes are given to go after SIGKILL (one stuck in the
+// kernel ends its call first).
+constexpr qint64 kGroupEndMs = 5000;
+
+// Whether a process of group pgid still runs; a zombie has ended and writes no more.
+bool GroupRuns(pid_t pgid)
+{
+    if (::kill(-pgid, 0) != 0 && errno == ESRCH)
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool runs = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        char path[sizeof entry->d_name + 16], stat[512];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        FILE* f = std::fopen(path, "re");
+        if (!f)
+            continue;
+        const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+        std::fclose(f);
+        stat[n] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything but ends at the last ')'.
+        const char* rest = std::strrchr(stat, ')');
+        char state = 0;
+        int parent = 0, group = 0;
+        if (rest && std::sscanf(rest + 1, " %c %d %d", &state, &parent, &group) == 3 && group == pgid
+            && state != 'Z' && state != 'X') {
+            runs = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return runs;
+}
+
+// Ends a stopped run: 7-Zip and whatever it started, waited for until none of them runs,
+// so nothing writes on into the folder its caller removes next.
+void EndGroup(QProcess& p, pid_t group)
+{
+    if (group > 0)
+        ::kill(-group, SIGKILL);
+    p.kill();
+    p.waitForFinished(5000);
+    QElapsedTimer clock;
+    clock.start();
+    while (group > 0 && GroupRuns(group) && clock.elapsed() < kGroupEndMs)
+        QThread::msleep(5);
+}
 
 // Whether bytes more still fit on folder's disk above its reserve (and the reserve is not
 // taken already). A disk that cannot be looked at stops nothing: the folder's own limit
@@ -135,6 +193,7 @@ int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* 
     p.start(zip, args);
     if (!p.waitForStarted(5000))
         return -1;
+    const pid_t group = pid_t(p.processId());
     QElapsedTimer clock;
     clock.start();
     qint64 watched = 0;
@@ -188,8 +247,7 @@ int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* 
     }
     if (stop != End::Exited) {
         qWarning("7-Zip %s stopped: %s", qPrintable(args.value(0)), StopText(stop));
-        p.kill();
-        p.waitForFinished(5000);
+        EndGroup(p, group);
         how = stop;
         return -1;
     }

@@ -254,8 +254,18 @@ void CToolBarEventImp::SwitchLanguage(int language)
     CConfigRegistry& settings = CConfigRegistry::Instance();
     if (settings.Language == language)
         return;
+    const int current = settings.Language;
     settings.Language = language;
-    settings.Save();
+    // The next instance reads the language from the file: unsaved (a read-only file, a full
+    // disk), it would come up in the old one. This one says so and goes on, and a later
+    // save of other settings does not store a language the user was told was not kept.
+    if (!settings.SaveToFile()) {
+        settings.Language = current;
+        std::shared_ptr<IToolBarHost> host = m_host.lock();
+        ShowAttention(L"The language could not be saved; the program goes on in its current language.",
+                      host ? PageParentWnd(host) : nullptr);
+        return;
+    }
     AskedInstance() = QCoreApplication::applicationFilePath();
     if (std::shared_ptr<IToolBarHost> host = m_host.lock())
         CloseMainWindow(*host);

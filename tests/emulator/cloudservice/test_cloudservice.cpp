@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <vector>
 
@@ -155,12 +156,16 @@ TEST_F(CloudControl, PackageScriptsRefuseBadValues) {
       "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"secondLength\":5}\n"
       "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"secondLength\":-2}\n"
       "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"secondLength\":5,\"framing\":\"chunked\"}\n"
-      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"secondLength\":5,\"empty\":true}\n",
-      17);
-  ASSERT_EQ(a.size(), 17u);
-  const bool expected[] = {false, false, false, false, true, false, false, false, false,
-                           true,  true,  true,  false, true, false, false, false};
-  for (size_t i = 0; i < 17; ++i) EXPECT_EQ(a[i]["ok"].asBool(), expected[i]) << i << ": " << qxwire::ToText(a[i]);
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"secondLength\":5,\"empty\":true}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"burstBytes\":6144}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"burstBytes\":6144,\"burstMs\":-1}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"burstBytes\":6144,\"burstMs\":9,\"bytesPerSec\":10}\n"
+      "{\"cmd\":\"packageScript\",\"file\":\"a.bin\",\"burstBytes\":6144,\"burstMs\":58000}\n",
+      21);
+  ASSERT_EQ(a.size(), 21u);
+  const bool expected[] = {false, false, false, false, true,  false, false, false, false, true, true,
+                           true,  false, true,  false, false, false, false, false, false, true};
+  for (size_t i = 0; i < 21; ++i) EXPECT_EQ(a[i]["ok"].asBool(), expected[i]) << i << ": " << qxwire::ToText(a[i]);
 }
 
 TEST_F(CloudControl, OverlongLineDropsTheClientAndTheServiceGoesOn) {
@@ -269,10 +274,12 @@ TEST(CloudPackages, BrokenAnswersAreSentAsScripted) {
     const char* script;
     std::vector<std::string> lengths;
     std::string body;
+    int atLeastMs;  // bursts come no sooner than their time
   } cases[] = {
-      {"as it is", "{}", {"5000"}, bytes},
-      {"empty", "{\"empty\":true}", {"0"}, ""},
-      {"two lengths", "{\"secondLength\":2500}", {"5000", "2500"}, bytes},
+      {"as it is", "{}", {"5000"}, bytes, 0},
+      {"empty", "{\"empty\":true}", {"0"}, "", 0},
+      {"two lengths", "{\"secondLength\":2500}", {"5000", "2500"}, bytes, 0},
+      {"in bursts", "{\"burstBytes\":2000,\"burstMs\":300}", {"5000"}, bytes, 600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +290,9 @@ TEST(CloudPackages, BrokenAnswersAreSentAsScripted) {
     ASSERT_TRUE(svc.Control(r)["ok"].asBool());
     std::string status, body;
     std::vector<std::string> lengths;
+    const auto asked = std::chrono::steady_clock::now();
     get(status, lengths, body);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(c.atLeastMs));
     EXPECT_EQ("HTTP/1.1 200 OK", status);
     EXPECT_EQ(c.lengths, lengths);
     EXPECT_TRUE(c.body == body) << body.size() << " bytes";

@@ -434,8 +434,11 @@ int main(int argc, char* argv[])
             }
         });
         watch.start(50);
-        while (window->isVisible())
-            demokit::Wait(200);
+        // The program's own event loop, as main runs it: Close ends it, and with it every wait
+        // inside (Get's unpack: 7-Zip killed, nothing staged, nothing imported). A loop of
+        // its own here outlived the close: Get's unpack ran to its end and the import came.
+        if (window->isVisible())
+            demo.app.exec();
         watch.stop();
     }
     page.reset();

@@ -10,7 +10,9 @@
 #   3. With a service of its own (no --running), after the steps, as a user clicks: Save of
 #      every stored row (the recorder's remote rows with them) and Get bring the rows back
 #      with the results they showed; then a search, CheckRefresh and DownLoadFile download
-#      every offered package (the service serves each one its catalogue offers).
+#      every offered package (the service serves each one its catalogue offers). Close
+#      during Get's unpack ends the fixture as it ends the program: at once, 7-Zip killed,
+#      nothing imported.
 #   test_cloud_demo_running.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
 ROOT=$1
@@ -93,7 +95,22 @@ wait "$DEMO" 2>/dev/null || true
 # --- 3. the fixture's own service, after the steps ------------------------------------------
 phase "3. the fixture's own service"
 OUT=$WORK/own.out
-QT_QPA_PLATFORM=xcb "$BIN/cloudupgrade_demo" --step-ms 50 >"$OUT" 2>&1 &
+# A 7-Zip that, once asked, unpacks and then stays at work for a minute (a large package),
+# saying who it is and where it unpacked to; otherwise the real one.
+REAL7Z=$(command -v 7zz || command -v 7z || command -v 7za) || fail "no 7-Zip"
+mkdir "$WORK/fake7z"
+cat >"$WORK/fake7z/7z" <<FAKE
+#!/bin/sh
+if [ "\$1" = x ] && [ -e "$WORK/slow-unpack" ]; then
+  for a; do case "\$a" in -o*) echo "\${a#-o}" >"$WORK/staged";; esac; done
+  "$REAL7Z" "\$@" >/dev/null
+  echo \$\$ >"$WORK/unpacking"
+  exec sleep 60
+fi
+exec "$REAL7Z" "\$@"
+FAKE
+chmod +x "$WORK/fake7z/7z"
+PATH="$WORK/fake7z:$PATH" QT_QPA_PLATFORM=xcb "$BIN/cloudupgrade_demo" --step-ms 50 >"$OUT" 2>&1 &
 OWN=$!
 PIDS+=($OWN)
 end=$((SECONDS + 180))
@@ -206,10 +223,28 @@ await_report "$n" 120 "after DownLoadFile"
 undone=$(last_rows | grep -E '^   row [0-9]+: [^|]* \| [0-9][^|]* \|' | grep -vc '| finish$' || true)
 [ "$undone" -eq 0 ] || { last_rows; fail "$undone of $offered offered packages not downloaded (\"fail,again\")"; }
 
+# Close while Get's 7-Zip is at work: the fixture ends as the program does, well before
+# 7-Zip would have ended by itself.
+phase "3. Close during Get's unpack"
+touch "$WORK/slow-unpack"
+k=$(sights)
+click $GET
+said=$(await_sight "$k")
+[ "$said" = "  the user sees: a chooser" ] || { tail -20 "$OUT"; fail "no chooser after Get: $said"; }
+await_focus none >/dev/null
+xdotool type --delay 10 "$WORK/offline.7z"
+xdotool key Return
+for _ in $(seq 600); do [ -s "$WORK/unpacking" ] && break; sleep 0.1; done
+[ -s "$WORK/unpacking" ] || { tail -20 "$OUT"; fail "Get's 7-Zip never ran"; }
+lines=$(wc -l <"$OUT")
 click $CLOSE
-for _ in $(seq 300); do kill -0 "$OWN" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$OWN" 2>/dev/null && fail "the window's close did not end the fixture"
+end=$((SECONDS + 20))
+while [ "$SECONDS" -lt "$end" ] && kill -0 "$OWN" 2>/dev/null; do sleep 0.1; done
+kill -0 "$OWN" 2>/dev/null && fail "Close during Get's unpack did not end the fixture within 20 s"
 wait "$OWN" || fail "the fixture ended badly"
+kill -0 "$(cat "$WORK/unpacking")" 2>/dev/null && fail "Get's 7-Zip ran on after the fixture's end"
+[ -e "$(cat "$WORK/staged")" ] && fail "Get's staging folder stayed"
+tail -n +"$((lines + 1))" "$OUT" | grep -q 'Import device list' && fail "the import came after the close"
 echo "PASS"
 EOS
 unshare -n bash "$WORK/inside.sh" "$ROOT" "$BIN" "$WORK"

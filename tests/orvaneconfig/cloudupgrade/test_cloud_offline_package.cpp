@@ -334,6 +334,11 @@ TEST_F(OfflinePackage, TheReserveIsWatchedWhileItUnpacks)
     ASSERT_TRUE(ZerosPackage(src, package, 3));
     // Another writer takes 2 MiB of the 4: the 3 the package needs take the reserve.
     const QString fill = "head -c 2097152 /dev/zero > '" + small + "/filler'";
+    // The program run is a wrapper whose 7-Zip, its child, is still to write when the run
+    // is stopped (as a loaded machine has it: the stop comes while 7-Zip writes).
+    const QString childPid = dir.path() + "/child.pid";
+    const QString wrapped = "sh -c 'sleep 2; exec \"$0\" \"$@\" >/dev/null' \"$real\" \"$@\" & echo $! > '"
+        + childPid + "'; " + fill + "; wait; exit 0";
     const struct {
         const char* name;
         QString before, after; // of the unpack by the real 7-Zip
@@ -341,9 +346,11 @@ TEST_F(OfflinePackage, TheReserveIsWatchedWhileItUnpacks)
         {"the room taken as 7-Zip starts", fill, ""},
         // Only a look while it runs stops it: 7-Zip has all but ended.
         {"the reserve taken while 7-Zip runs on", "", fill + "; exec sleep 60"},
+        {"the room taken while a wrapper's 7-Zip is to write", wrapped, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::remove(childPid);
         const QString fake = FakeSevenZip(dir.path(), c.after, c.before);
         sevenzip::SetProgram([fake] { return fake; });
         UnpackRoom room;
@@ -355,6 +362,14 @@ TEST_F(OfflinePackage, TheReserveIsWatchedWhileItUnpacks)
         EXPECT_TRUE(room.refused);
         EXPECT_EQ(room.needed, 3 * kMiB);
         EXPECT_EQ(room.reserve, 256 * kMiB);
+        if (QFile::exists(childPid)) {
+            const QByteArray pid = Read(childPid);
+            ASSERT_TRUE(pid.endsWith('\n'));
+            EXPECT_FALSE(Runs(pid)) << "what 7-Zip's run started goes on after the stop";
+            // What a runaway leaves shows once it has done.
+            for (int i = 0; i < 300 && Runs(pid); ++i)
+                QThread::msleep(100);
+        }
         EXPECT_EQ(Listing(small), std::set<std::string>{"filler"});
         for (const std::string& name : Listing(small))
             QFile::remove(small + "/" + QString::fromStdString(name));

@@ -20,6 +20,7 @@
 #include "SFMedia.h"
 #include "SFWindow.h"
 #include "emu_fixture.h"
+#include "file_limit.h"
 #include "pages/HomePage.h"
 #include "pages/ShellBars.h"
 #include "UpgradeEventImp.h"
@@ -133,6 +134,17 @@ protected:
     QWidget* Close() const { return Nth<CSFButton>(7); }
     QWidget* Animation() const { return Nth<CSFPictureEx>(0); }
     QWidget* PackageCenter() const { return Nth<CSFPictureCtrl>(0); }
+    // The settings file the language buttons save, with the settings registered; empty unless
+    // the suite lives in a folder of its own, so that the saved language stays there.
+    static QString SuiteSettingsFile()
+    {
+        const QString appDir = QCoreApplication::applicationDirPath();
+        if (!appDir.endsWith("/toolbar_suite"))
+            return QString();
+        QDir(appDir).mkpath("Config");
+        CConfigRegistry::Instance().RegisterItems();
+        return appDir + "/Config/config.xml";
+    }
     void Click(QWidget* w) const
     {
         ASSERT_NE(w, nullptr);
@@ -389,13 +401,9 @@ TEST_F(ToolBarsTest, CloseChecksSendingAndLoadingBeforeTheStagedClose)
 // program's end, once (not beside the closing one); the language already in use does nothing.
 TEST_F(ToolBarsTest, LanguageButtonsSaveTheLanguageCloseAndStartTheNextInstance)
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    // The suite lives in a folder of its own, so that the saved language stays there.
-    ASSERT_TRUE(appDir.endsWith("/toolbar_suite")) << "the suite must not write the program's own settings";
-    QDir(appDir).mkpath("Config");
-    const QString file = appDir + "/Config/config.xml";
+    const QString file = SuiteSettingsFile();
+    ASSERT_FALSE(file.isEmpty()) << "the suite must not write the program's own settings";
     CConfigRegistry& settings = CConfigRegistry::Instance();
-    settings.RegisterItems();
 
     struct Case {
         int before;
@@ -449,6 +457,76 @@ TEST_F(ToolBarsTest, LanguageButtonsSaveTheLanguageCloseAndStartTheNextInstance)
             EXPECT_FALSE(frame->IsClosing()) << n;
             EXPECT_TRUE(window->isVisible()) << n;
         }
+        TearDown();
+    }
+    QFile::remove(file);
+    settings.Language = 0;
+}
+
+// A language switch whose settings cannot be saved (a read-only file, a full disk) says so
+// and the program goes on in its language: no close, no next instance, nothing saved; once
+// the file can be written again the switch works.
+TEST_F(ToolBarsTest, ALanguageThatCannotBeSavedIsSaidAndTheProgramGoesOn)
+{
+    const QString file = SuiteSettingsFile();
+    ASSERT_FALSE(file.isEmpty()) << "the suite must not write the program's own settings";
+    CConfigRegistry& settings = CConfigRegistry::Instance();
+    const QByteArray seeded = "<?xml version=\"1.0\"?>\n<Setting/>\n";
+    struct Case {
+        const char* name;
+        bool readOnly;
+        rlim_t fileLimit; // 0: none; else writes past it fail, as on a full disk
+    };
+    const Case cases[] = {
+        {"a read-only settings file", true, 0},
+        {"a full disk", false, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        QFile seed(file);
+        ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+        seed.write(seeded);
+        seed.close();
+        if (c.readOnly)
+            ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        settings.Language = 0;
+        std::vector<QString> started;
+        CToolBarEventImp::SetLauncher([&](const QString& program) {
+            started.push_back(program);
+            return true;
+        });
+        closed = false;
+        MakeFrame();
+        ModalAnswerer answerer;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.fileLimit) {
+                limit = std::make_unique<FileSizeLimit>(c.fileLimit);
+                ASSERT_TRUE(limit->ok);
+            }
+            Click(German());
+        }
+        PumpFor(50);
+        ASSERT_EQ(answerer.titles.size(), 1u) << "the failed save was not said";
+        EXPECT_TRUE(answerer.titles[0].contains("The language could not be saved")) << answerer.titles[0].toStdString();
+        EXPECT_EQ(settings.Language, 0) << "a later save would store the language that was not kept";
+        EXPECT_FALSE(frame->IsClosing());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(CToolBarEventImp::StartAskedInstance());
+        EXPECT_TRUE(started.empty());
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), seeded);
+        kept.close();
+        // The program runs on: writable again, the switch saves, closes and asks for the next.
+        ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        Click(German());
+        PumpFor(50);
+        EXPECT_EQ(settings.Language, 1);
+        WaitClosed();
+        EXPECT_TRUE(CToolBarEventImp::StartAskedInstance());
+        EXPECT_EQ(started.size(), 1u);
         TearDown();
     }
     QFile::remove(file);
