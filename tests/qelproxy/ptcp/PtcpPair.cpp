@@ -3,7 +3,6 @@
 #include "Infra3/Time.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace ptcptest {
 
@@ -97,9 +96,14 @@ void PtcpLink::deliver()
             std::lock_guard<std::mutex> hold(m_mutex);
             const uint64_t t = now();
             for (auto& q : m_queue) {
-                auto keep = std::stable_partition(q.begin(), q.end(), [t](const InFlight& f) { return f.due > t; });
-                std::move(keep, q.end(), std::back_inserter(due));
-                q.erase(keep, q.end());
+                size_t kept = 0;
+                for (size_t i = 0; i < q.size(); ++i) {
+                    if (q[i].due <= t)
+                        due.push_back(std::move(q[i]));
+                    else if (kept++ != i)
+                        q[kept - 1] = std::move(q[i]);
+                }
+                q.resize(kept);
             }
         }
         if (due.empty())
