@@ -81,6 +81,7 @@ struct PtcpSegmentRecord {
     bool control;
     bool marked;
     uint64_t queued;
+    uint32_t lastSent = 0; // clock of the latest transmission: an echo older than it is of an earlier copy
 };
 
 // Sequence space and windows read together under the lock, for observers on other threads.
@@ -143,13 +144,18 @@ public:
     uint32_t probeWait() const;
     // The first probe's wait when the round trip is shorter than a timer tick.
     static constexpr uint32_t kProbeMinMs = 10;
-    // Probes back off to this, so several go out within the give-up time below: a lost probe
-    // or answer alone never ends a connection whose peer is alive.
-    static constexpr uint32_t kProbeMaxWaitMs = 5000;
-    // A peer that leaves the probes of a held-up window unanswered this long is given up.
+    // Probes back off to this, so many go out within the give-up time below: lost probes or
+    // answers, even several in a row, never end a connection whose peer is alive.
+    static constexpr uint32_t kProbeMaxWaitMs = 1000;
+    // A peer that leaves the probes of a held-up window unanswered this long is given up, once
+    // at least kProbeGiveUpCount of them in a row went unanswered.
     static constexpr uint32_t kProbeGiveUpMs = 15000;
+    static constexpr uint32_t kProbeGiveUpCount = 12;
     // A peer that sends nothing this long while data is outstanding is given up.
     static constexpr uint32_t kSilentPeerGiveUpMs = 30000;
+    // The retransmission time-out, estimated or backed off, never passes this: a link that
+    // comes back is tried again within it, well before the silence above gives the peer up.
+    static constexpr uint32_t kRtoMaxMs = 2000;
     uint32_t srtt() const { return m_rx_srtt; }
     uint32_t rttvar() const { return m_rx_rttvar; }
     uint8_t rwndScale() const { return m_rwnd_scale; }
@@ -198,6 +204,7 @@ private:
     bool blockedByPeerWindow() const;
     bool peerGivenUp(uint32_t now) const;
     void updateRtt(uint32_t rtt);
+    void setRto(uint64_t rto);
     void sampleRate(uint32_t now);
     bool retransAckSegment(uint32_t now);
 
@@ -241,6 +248,7 @@ private:
     uint32_t m_probe_wait = 0; // backed-off probe wait; 0 = start from probeWait()'s first
     // First probe sent since the peer's last segment, 0 = none: the start of its silence.
     uint32_t m_probe_unanswered = 0;
+    uint32_t m_probes_unanswered = 0; // probes sent since the peer's last segment
     // Where the silence that counts against a peer began: its last segment, or when data
     // became outstanding if that came later (a quiet peer owes nothing until then).
     uint32_t m_silent_since;

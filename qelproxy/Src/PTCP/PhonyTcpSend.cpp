@@ -225,12 +225,14 @@ bool CPhonyTcp::transmit(PtcpSegmentRecord& record, uint32_t now)
         PtcpSegmentRecord sent = record;
         sent.xmit = 1;
         sent.marked = false;
+        sent.lastSent = now;
         m_snd_nxt += sent.len;
         m_send_queue.pop_front();
         m_probe_wait = 0; // the window let data go: the next wait starts short again
         m_retrans_list.push_back(sent);
     } else {
         record.xmit = record.xmit == 255 ? 1 : static_cast<uint8_t>(record.xmit + 1);
+        record.lastSent = now;
     }
     if (m_rto_base == 0) {
         m_rto_base = timerStart(now);
@@ -251,8 +253,13 @@ void CPhonyTcp::updateRtt(uint32_t rtt)
         m_rx_rttvar = static_cast<uint32_t>((3ull * m_rx_rttvar + delta) / 4);
         m_rx_srtt = static_cast<uint32_t>((7ull * m_rx_srtt + rtt) / 8);
     }
-    const uint64_t rto = m_rx_srtt + std::max<uint64_t>(1, 4ull * m_rx_rttvar);
-    m_rx_rto = static_cast<uint32_t>(std::min<uint64_t>(60000, std::max<uint64_t>(250, rto)));
+    setRto(std::max<uint64_t>(250, m_rx_srtt + std::max<uint64_t>(1, 4ull * m_rx_rttvar)));
+}
+
+// Every change of the time-out comes through here, so it never passes its ceiling.
+void CPhonyTcp::setRto(uint64_t rto)
+{
+    m_rx_rto = static_cast<uint32_t>(std::min<uint64_t>(kRtoMaxMs, rto));
 }
 
 bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
@@ -268,7 +275,11 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
                 QEL_LOG_ERROR("%s %d rtt lower zero! process crushed!\n", __FUNCTION__, __LINE__);
                 return false;
             }
-            updateRtt(static_cast<uint32_t>(rtt));
+            // The echo of a copy sent before the latest one (the peer had the first, its answer
+            // was lost) would hold every wait since then: no sample from it.
+            if (!m_retrans_list.empty()
+                && static_cast<int32_t>(seg.tsecr - m_retrans_list.front().lastSent) >= 0)
+                updateRtt(static_cast<uint32_t>(rtt));
         }
         m_snd_wnd = scaledWindow(seg.wnd, m_swnd_scale);
         m_snd_una = seg.ack;
@@ -493,7 +504,7 @@ uint32_t CPhonyTcp::probeWait() const
 // the tick's clock reading may be older than a segment processed since.
 bool CPhonyTcp::peerGivenUp(uint32_t now) const
 {
-    if (blockedByPeerWindow() && m_probe_unanswered != 0
+    if (blockedByPeerWindow() && m_probe_unanswered != 0 && m_probes_unanswered >= kProbeGiveUpCount
         && static_cast<int32_t>(now - m_probe_unanswered) >= static_cast<int32_t>(kProbeGiveUpMs)) {
         QEL_LOG_WARN("%s:%d, now=%u, last_recv=%u, snd_wnd=%d, last_send=%u, rx_rto=%u\n", __FUNCTION__, __LINE__, now,
                      m_last_recv, static_cast<int>(m_snd_wnd), m_last_send, m_rx_rto);
@@ -545,8 +556,8 @@ void CPhonyTcp::notifyClock(uint64_t now64)
             closedown(PTCP_ECONNABORTED);
             return;
         }
-        const uint32_t limit = m_state < TCP_ESTABLISHED ? 100 : 60000;
-        m_rx_rto = std::min(limit, 2 * m_rx_rto);
+        const uint32_t limit = m_state < TCP_ESTABLISHED ? 100 : kRtoMaxMs;
+        setRto(std::min<uint64_t>(limit, 2ull * m_rx_rto));
         m_rto_base = timerStart(now);
     }
     if (blockedByPeerWindow() && static_cast<int32_t>(m_last_send + probeWait() - now) <= 0) {
@@ -556,6 +567,7 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         m_last_send = now;
         if (m_probe_unanswered == 0)
             m_probe_unanswered = timerStart(now);
+        ++m_probes_unanswered;
         m_probe_wait = std::min<uint32_t>(2 * probeWait(), kProbeMaxWaitMs);
     }
     if (m_ts_ack != 0 && static_cast<int32_t>(m_ts_ack + m_ack_delay - now) <= 0) {

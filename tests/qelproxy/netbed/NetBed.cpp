@@ -341,6 +341,13 @@ bool NetBed::setPublicUdpDrop(bool on)
     return runCommand({"bash", QEL_NETBED_SCRIPT, "natdrop", m_prefix, on ? "on" : "off"}) == 0;
 }
 
+bool NetBed::setNat1UdpOutage(bool on)
+{
+    if (!m_started)
+        return false;
+    return runCommand({"bash", QEL_NETBED_SCRIPT, "outage", m_prefix, on ? "on" : "off"}) == 0;
+}
+
 bool NetBed::linkCounters(int nat, LinkCounters& out, LinkCounters& in, std::string* why) const
 {
     auto failed = [why](const std::string& reason) {

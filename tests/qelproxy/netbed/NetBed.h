@@ -57,6 +57,9 @@ public:
     // Drops (on) or passes (off) UDP between the two NATs' public addresses, while the
     // bed runs; traffic to and from the server is not touched.
     bool setPublicUdpDrop(bool on);
+    // Drops (on) or passes (off) every UDP packet through or to NAT 1: the client's link is
+    // down. Replaces setPublicUdpDrop's rules, and they replace these.
+    bool setNat1UdpOutage(bool on);
     // Starts argv inside a namespace of this bed; its output goes to logFile. The bed is
     // a closed network, so QELPROXY_LAN_BROADCAST is not passed on.
     // Refused (-1) for a bed that is not running. The process is killed by stop().

@@ -34,6 +34,7 @@
 #                       [--drop-unsolicited] [--lan-peer]
 #   Prints one "impairment: ..." line for each impairment it set up.
 #   netbed.sh natdrop PREFIX on|off   drops UDP between the two NATs' public addresses
+#   netbed.sh outage PREFIX on|off    drops every UDP packet that NAT 1 would pass or take
 #   netbed.sh down PREFIX
 #   netbed.sh gc            removes beds whose creating process has gone (prefix qnb<pid>x...)
 #   netbed.sh names PREFIX  prints the namespace names
@@ -326,11 +327,23 @@ natdrop() {
   return 0
 }
 
+# Both natdrop and outage fill QELDROP: the last call holds.
+outage() {
+  local p=$1 on=$2 nat
+  nat=$(ns_name "$p" nat1)
+  run ip netns exec "$nat" iptables -F QELDROP
+  if [ "$on" = on ]; then
+    run ip netns exec "$nat" iptables -A QELDROP -p udp -j DROP
+  fi
+  return 0
+}
+
 case ${1:-} in
+  outage) [ $# -ge 3 ] || exit 2; outage "$2" "$3" ;;
   natdrop) [ $# -ge 3 ] || exit 2; natdrop "$2" "$3" ;;
   up) [ $# -ge 2 ] || exit 2; p=$2; shift 2; up "$p" "$@" ;;
   down) [ $# -ge 2 ] || exit 2; down "$2" ;;
   gc) gc ;;
   names) [ $# -ge 2 ] || exit 2; for r in "${ROLES[@]}"; do ns_name "$2" "$r"; done ;;
-  *) sed -n '2,38p' "$0"; exit 2 ;;
+  *) sed -n '2,40p' "$0"; exit 2 ;;
 esac

@@ -43,6 +43,7 @@ int PtcpEnd::TcpWritePacket(CPhonyTcp*, const PtcpPart* parts, int count)
     for (int i = 0; i < count; ++i)
         datagram.insert(datagram.end(), parts[i].data, parts[i].data + parts[i].len);
     sent.push_back(datagram);
+    sentAt.push_back(m_link->now());
     m_link->carry(m_side, std::move(datagram));
     return 0;
 }
@@ -80,41 +81,44 @@ void PtcpLink::carry(int from, Bytes bytes)
             delay = std::uniform_int_distribution<uint32_t>(imp.delayMinMs, imp.delayMaxMs)(m_rng);
         if (imp.reorder > 0 && chance(m_rng) < imp.reorder)
             delay += std::uniform_int_distribution<uint32_t>(1, 30)(m_rng);
-        m_queue[from].push_back(InFlight{now() + delay, m_order++, bytes});
+        m_queue[from].push_back(InFlight{now() + delay, m_order++, from, bytes});
     }
 }
 
 void PtcpLink::deliver()
 {
-    for (int round = 0;; ++round) {
-        if (round == 100000) {
-            endless = true;
-            return;
-        }
-        int side = -1;
-        Bytes bytes;
+    // Whatever is due leaves in the order it was written. Datagrams written while a round is
+    // handed over come after all of it, so the next round finds them.
+    size_t handed = 0;
+    for (;;) {
+        std::vector<InFlight> due;
         {
             std::lock_guard<std::mutex> hold(m_mutex);
             const uint64_t t = now();
-            size_t index = 0;
-            uint64_t bestOrder = UINT64_MAX;
-            for (int s = 0; s < 2; ++s) {
-                for (size_t i = 0; i < m_queue[s].size(); ++i) {
-                    const InFlight& f = m_queue[s][i];
-                    if (f.due <= t && f.order < bestOrder) {
-                        bestOrder = f.order;
-                        side = s;
-                        index = i;
-                    }
+            for (auto& q : m_queue) {
+                size_t kept = 0;
+                for (size_t i = 0; i < q.size(); ++i) {
+                    if (q[i].due <= t)
+                        due.push_back(std::move(q[i]));
+                    else if (kept++ != i)
+                        q[kept - 1] = std::move(q[i]);
                 }
+                q.resize(kept);
             }
-            if (side < 0)
-                return;
-            bytes = std::move(m_queue[side][index].bytes);
-            m_queue[side].erase(m_queue[side].begin() + static_cast<std::ptrdiff_t>(index));
         }
-        ++delivered;
-        end(1 - side).tcp.notifyPacket(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        if (due.empty())
+            return;
+        std::sort(due.begin(), due.end(), [](const InFlight& x, const InFlight& y) { return x.order < y.order; });
+        for (InFlight& f : due) {
+            if (handed++ == 100000) {
+                endless = true;
+                return;
+            }
+            const int side = f.side;
+            ++delivered;
+            end(1 - side).lastHeard = now();
+            end(1 - side).tcp.notifyPacket(f.bytes.data(), static_cast<uint32_t>(f.bytes.size()));
+        }
     }
 }
 

@@ -58,6 +58,8 @@ public:
 
     CPhonyTcp tcp;
     std::vector<Bytes> sent;     // every datagram written, in order
+    std::vector<uint64_t> sentAt; // the clock when each of them was written
+    std::atomic<uint64_t> lastHeard{0}; // the clock when a datagram last reached this side
     std::vector<int> batches; // sizes of the batches written
     std::vector<Bytes> received; // packets read by drain
     std::atomic<int> connected{0};
@@ -122,6 +124,7 @@ private:
     struct InFlight {
         uint64_t due;
         uint64_t order;
+        int side; // written by
         Bytes bytes;
     };
     PtcpEnd& end(int side) { return side == 0 ? a : b; }

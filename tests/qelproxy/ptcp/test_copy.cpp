@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -205,6 +207,28 @@ TEST(PtcpCopy, PublicInterfaceMovesAFile)
     copyOnLoopback(PTCP_COPY, 4u << 20);
 }
 
+// The receiver on the server and, once its port is bound, the sender behind NAT 1: the
+// client opens, the server answers towards NAT 1's public side, which keeps the client's port.
+static void startThroughNat(qelnetbed::NetBed& bed, const CopyRun& r, pid_t& server, pid_t& client)
+{
+    const int clientPort = 41001, serverPort = 41002;
+    server = bed.spawn(qelnetbed::Role::Server,
+                       {PTCP_CHANNEL_COPY, "recv", qelnetbed::kServerIp, std::to_string(serverPort),
+                        qelnetbed::kNat1PublicIp, std::to_string(clientPort), r.dst, "listen", "200"},
+                       r.dir + "/recv.log");
+    ASSERT_GT(server, 0);
+    {
+        qelnetbed::NsScope in(bed, qelnetbed::Role::Server);
+        ASSERT_TRUE(in.ok());
+        ASSERT_TRUE(qelnetbed::waitUdpBound(qelnetbed::kServerIp, serverPort, 5000));
+    }
+    client = bed.spawn(qelnetbed::Role::Client,
+                       {PTCP_CHANNEL_COPY, "send", qelnetbed::kClientIp, std::to_string(clientPort),
+                        qelnetbed::kServerIp, std::to_string(serverPort), r.src, "connect", "200"},
+                       r.dir + "/send.log");
+    ASSERT_GT(client, 0);
+}
+
 // 8 MiB from the client behind NAT 1 to the server, on a bed set up with opt.
 static void copyThroughNat(const qelnetbed::NetBedOptions& opt)
 {
@@ -213,24 +237,10 @@ static void copyThroughNat(const qelnetbed::NetBedOptions& opt)
     std::printf("%s", bed.impairment().c_str());
     const size_t size = 8u << 20;
     CopyRun r(size);
-    // The client behind NAT 1 opens; the server answers towards NAT 1's public side, which
-    // keeps the client's port.
-    const int clientPort = 41001, serverPort = 41002;
-    const pid_t server = bed.spawn(qelnetbed::Role::Server,
-                                   {PTCP_CHANNEL_COPY, "recv", qelnetbed::kServerIp, std::to_string(serverPort),
-                                    qelnetbed::kNat1PublicIp, std::to_string(clientPort), r.dst, "listen", "200"},
-                                   r.dir + "/recv.log");
-    ASSERT_GT(server, 0);
-    {
-        qelnetbed::NsScope in(bed, qelnetbed::Role::Server);
-        ASSERT_TRUE(in.ok());
-        ASSERT_TRUE(qelnetbed::waitUdpBound(qelnetbed::kServerIp, serverPort, 5000));
-    }
-    const pid_t client = bed.spawn(qelnetbed::Role::Client,
-                                   {PTCP_CHANNEL_COPY, "send", qelnetbed::kClientIp, std::to_string(clientPort),
-                                    qelnetbed::kServerIp, std::to_string(serverPort), r.src, "connect", "200"},
-                                   r.dir + "/send.log");
-    ASSERT_GT(client, 0);
+    pid_t server = -1, client = -1;
+    startThroughNat(bed, r, server, client);
+    if (testing::Test::HasFatalFailure())
+        return;
     EXPECT_EQ(waitExit(client), 0) << readFile(r.dir + "/send.log");
     EXPECT_EQ(waitExit(server), 0) << readFile(r.dir + "/recv.log");
     bed.end(client);
@@ -256,4 +266,94 @@ TEST(PtcpCopy, ChannelMoves8MiBOverADelayedLossyLink)
     }
     opt.linkSeed = 62;
     copyThroughNat(opt);
+}
+
+namespace {
+
+// Exit status once the process has ended, -2 while it still runs; left for its owner to reap.
+int exitIfEnded(pid_t pid)
+{
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0)
+        return -1;
+    if (info.si_pid == 0)
+        return -2;
+    return info.si_code == CLD_EXITED ? info.si_status : -1;
+}
+
+off_t fileSize(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+} // namespace
+
+// The client's link goes down (every UDP packet through NAT 1 dropped) while the file moves,
+// then comes back. Down 20 s: the transport tries again within seconds of the link's return,
+// neither end's limits end the channel, and the file arrives whole. Down 40 s: both ends have
+// given up, each 30 s after it last heard of the other, before the link returns.
+TEST(PtcpCopy, ChannelCopyThroughAnOutage)
+{
+    struct {
+        const char* name;
+        int outageMs;
+        bool survives;
+    } cases[] = {{"down 20 s", 20000, true}, {"down 40 s", 40000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qelnetbed::NetBedOptions opt;
+        for (qelnetbed::LinkShape* way : {&opt.nat1Out, &opt.nat1In})
+            way->delayMs = 10; // 20 ms round trips: the copy takes seconds, not a blink
+        qelnetbed::NetBed bed(opt);
+        QEL_NETBED_START(bed);
+        const size_t size = 8u << 20;
+        CopyRun r(size);
+        pid_t server = -1, client = -1;
+        startThroughNat(bed, r, server, client);
+        if (testing::Test::HasFatalFailure())
+            return;
+        using Clock = std::chrono::steady_clock;
+        const auto began = Clock::now();
+        while (fileSize(r.dst) < (1 << 20) && exitIfEnded(client) == -2 && Clock::now() < began + std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(fileSize(r.dst), 1 << 20) << readFile(r.dir + "/send.log") << readFile(r.dir + "/recv.log");
+        ASSERT_LT(fileSize(r.dst), static_cast<off_t>(size)) << "the copy ended before the outage";
+        ASSERT_TRUE(bed.setNat1UdpOutage(true));
+        const auto wentDown = Clock::now();
+        auto msSinceDown = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - wentDown).count();
+        };
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const off_t heldAt = fileSize(r.dst); // what was on its way has landed by now
+        long senderEnd = -1, receiverEnd = -1;
+        off_t laterSize = -1; // before either end could give up (and flush what it held)
+        while (msSinceDown() < c.outageMs) {
+            if (laterSize < 0 && msSinceDown() >= 19000)
+                laterSize = fileSize(r.dst);
+            if (senderEnd < 0 && exitIfEnded(client) != -2)
+                senderEnd = msSinceDown();
+            if (receiverEnd < 0 && exitIfEnded(server) != -2)
+                receiverEnd = msSinceDown();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(laterSize, heldAt) << "bytes arrived while the link was down";
+        ASSERT_TRUE(bed.setNat1UdpOutage(false));
+        if (c.survives) {
+            EXPECT_EQ(senderEnd, -1) << readFile(r.dir + "/send.log");
+            EXPECT_EQ(receiverEnd, -1) << readFile(r.dir + "/recv.log");
+            EXPECT_EQ(waitExit(client), 0) << readFile(r.dir + "/send.log");
+            EXPECT_EQ(waitExit(server), 0) << readFile(r.dir + "/recv.log");
+            EXPECT_EQ(sha256(r.dst), sha256(r.src));
+        } else {
+            EXPECT_EQ(exitIfEnded(client), 1) << readFile(r.dir + "/send.log");
+            EXPECT_EQ(exitIfEnded(server), 1) << readFile(r.dir + "/recv.log");
+            EXPECT_GE(senderEnd, 29000);
+            EXPECT_GE(receiverEnd, 29000);
+            EXPECT_NE(readFile(r.dir + "/send.log").find("link broken while sending"), std::string::npos);
+            EXPECT_NE(readFile(r.dir + "/recv.log").find("link broken while receiving"), std::string::npos);
+        }
+        bed.end(client);
+        bed.end(server);
+    }
 }

@@ -247,35 +247,99 @@ TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
         EXPECT_EQ(before.a.sent.size(), 2u);
         EXPECT_EQ(before.a.tcp.rto(), 100u); // before establishment: at most 100
     }
-    establish(13334); // one sample: 13334 + 4 x 6667
-    ASSERT_EQ(tcp().rto(), 40002u);
+    {
+        PtcpLink slow; // an estimate above the ceiling is held to it
+        ASSERT_EQ(slow.a.tcp.connect(), 0);
+        const uint32_t tsval = header(slow.a.sent.back()).tsval;
+        advanceClockMs(13334); // one sample: 13334 + 4 x 6667
+        ASSERT_TRUE(slow.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 0xFFFF, 1, tsval)));
+        EXPECT_EQ(slow.a.tcp.rto(), 2000u);
+    }
+    establish(400); // one sample: 400 + 4 x 200
+    ASSERT_EQ(tcp().rto(), 1200u);
     sendPacket(100);
     const uint32_t cwnd = tcp().cwnd();
     const uint32_t ssthresh = tcp().ssthresh();
     // The peer hears none of it but still speaks (a byte of its own data, no duplicate
     // acknowledgement) within every 30 s, so it is never given up for silence.
     uint32_t peerSeq = 4;
-    auto peerSpeaksAfter = [&](uint64_t ms) {
-        tick(ms);
-        ASSERT_TRUE(feed(segment(peerSeq++, tcp().sndUna(), 0, {1})));
-    };
-    peerSpeaksAfter(20000);
-    tick(20000);
+    auto peerSpeaks = [&] { ASSERT_TRUE(feed(segment(peerSeq++, tcp().sndUna(), 0, {1}))); };
+    tick(1190);
     EXPECT_EQ(dataSent().size(), 1u);
     tick(10);
     ASSERT_EQ(dataSent().size(), 2u);
     EXPECT_EQ(dataSent()[1], dataSent()[0]);
-    EXPECT_EQ(tcp().rto(), 60000u);
+    EXPECT_EQ(tcp().rto(), 2000u); // 2400, held to the ceiling
     EXPECT_EQ(tcp().cwnd(), cwnd);
     EXPECT_EQ(tcp().ssthresh(), ssthresh);
-    peerSpeaksAfter(4990);
-    peerSpeaksAfter(25000);
-    peerSpeaksAfter(25000);
-    tick(5000);
-    EXPECT_EQ(dataSent().size(), 2u);
-    tick(10); // 60 s after the last: no retry limit while the peer lives
-    EXPECT_EQ(dataSent().size(), 3u);
+    // Every later try comes 2 s after the one before, with no retry limit while the peer lives.
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        tick(1990);
+        ASSERT_EQ(dataSent().size(), 2u + i);
+        tick(10);
+        ASSERT_EQ(dataSent().size(), 3u + i);
+        EXPECT_EQ(tcp().rto(), 2000u);
+        if (i % 10 == 0)
+            peerSpeaks();
+    }
+    EXPECT_EQ(tcp().cwnd(), cwnd);
+    EXPECT_EQ(tcp().ssthresh(), ssthresh);
     EXPECT_EQ(tcp().state(), TCP_ESTABLISHED);
+}
+
+// The acknowledgement of a segment that went more than once gives a round-trip sample only
+// when it echoes the latest copy: an echo of an earlier one (the peer had it, its answers
+// to the retries were lost) would hold all the waiting since then.
+TEST_F(PtcpSend, RetransmittedSegmentGivesASampleOnlyFromTheEchoOfItsLatestCopy)
+{
+    struct {
+        const char* name;
+        int retries;      // timeouts before the answer
+        bool echoFirst;   // else the latest copy's send time is echoed
+        uint32_t srtt, rttvar;
+    } cases[] = {
+        {"sent once", 0, true, 91, 33},
+        {"answers to 4 s of retries lost, the first copy echoed", 5, true, 91, 45},
+        {"the first copies lost, the latest echoed", 5, false, 91, 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink fresh;
+        fresh.dropAll();
+        CPhonyTcp& t = fresh.a.tcp;
+        ASSERT_EQ(t.connect(), 0);
+        const uint32_t connectTs = header(fresh.a.sent.back()).tsval;
+        advanceClockMs(91);
+        ASSERT_TRUE(fresh.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 0xFFFF, 1, connectTs)));
+        ASSERT_EQ(t.srtt(), 91u);
+        ASSERT_EQ(t.rttvar(), 45u);
+        Vantor::Memory::CPacket p(100);
+        ASSERT_EQ(t.send(p), 100);
+        const uint32_t firstTs = header(fresh.a.sent.back()).tsval;
+        uint32_t latestTs = firstTs;
+        int retries = 0;
+        while (retries < c.retries) {
+            const size_t seen = fresh.a.sent.size();
+            advanceClockMs(10);
+            t.notifyClock(fresh.now());
+            if (fresh.a.sent.size() > seen) {
+                ++retries;
+                latestTs = header(fresh.a.sent.back()).tsval;
+            }
+        }
+        if (c.retries > 0) {
+            EXPECT_GE(latestTs - firstTs, 4000u);
+        }
+        advanceClockMs(91);
+        ASSERT_TRUE(fresh.a.feed(segment(4, t.sndNxt(), 0, {}, 0xFFFF, 1, c.echoFirst ? firstTs : latestTs)));
+        EXPECT_EQ(t.srtt(), c.srtt);
+        EXPECT_EQ(t.rttvar(), c.rttvar);
+        EXPECT_LE(t.rto(), 2000u);
+        if (!c.echoFirst || c.retries == 0) {
+            EXPECT_EQ(t.rto(), std::max(250u, 91u + 4 * c.rttvar));
+        }
+    }
 }
 
 // Side a of a fresh link, whose datagrams go nowhere, opened towards a peer played by hand
@@ -485,7 +549,7 @@ template <typename Feed> testing::AssertionResult openIntoClosedWindow(PtcpLink&
 
 // The peer of a shut window answers probes for as long as its reader pauses, however far
 // apart they are; it is given up only when probes have gone unanswered for 15 s. Probes back
-// off to 5 s at most, so by then several went unanswered.
+// off to 1 s at most, so by then a dozen or more went unanswered in a row.
 TEST_F(PtcpSend, ShutWindowIsGivenUpOnlyWhenProbesGoFifteenSecondsUnanswered)
 {
     struct {
@@ -533,8 +597,8 @@ TEST_F(PtcpSend, ShutWindowIsGivenUpOnlyWhenProbesGoFifteenSecondsUnanswered)
         EXPECT_EQ(log.countContaining("snd_wnd=0"), 1);
         ASSERT_NE(firstUnanswered, 0u);
         EXPECT_EQ(fresh.now(), firstUnanswered + 15000);
-        EXPECT_GE(unanswered, 3);
-        EXPECT_LE(longestGap, 5000u);
+        EXPECT_GE(unanswered, 12);
+        EXPECT_LE(longestGap, 1000u);
         EXPECT_LE(fresh.now() - lastAnswer, 20000u);
     }
 }

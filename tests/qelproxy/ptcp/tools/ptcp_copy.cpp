@@ -294,10 +294,16 @@ int main(int argc, char** argv)
         fail("open failed");
         return 1;
     }
+    // A channel gives up an open, listening or not, 10 s after it began: a peer started later
+    // than that finds no one. The time waited tells that from a failure at once.
+    const auto opened = std::chrono::steady_clock::now();
     while (!link.connected()) {
         link.heartbeat();
         if (link.broken() || std::chrono::steady_clock::now() > deadline) {
-            fail("no connection");
+            const long long waited = static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened)
+                    .count());
+            std::fprintf(stderr, "ptcp_copy: no connection after %lld ms\n", waited);
             return 1;
         }
         idle();
