@@ -61,5 +61,6 @@ struct CUpgradeTaskInfo {
     // Its job on the device loop while it holds one of the three places; 0: it holds none
     // (waiting, or ended). A job that is no longer the task's own makes no device call.
     unsigned nJob = 0;
-    int nStopped = 0; // the user's stop went over it: a return never restarts it
+    int nStopped = 0; // the user's stop went over it: a return never restarts it, no job of it runs
+    int nOfflineNoticed = 0; // the user was told once that it went off line
 };

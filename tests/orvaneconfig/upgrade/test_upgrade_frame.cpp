@@ -296,9 +296,10 @@ TEST_F(UpgradeInFrame, DropMidTransferInAFullBatchRestartsOnItsPlace)
 }
 
 // The user's stop with one device sending, two whose file is sent and one waiting: each row
-// shows its note with code 6, the waiting device is never contacted, and the frame hears
-// that module 1 stopped once the stop answer is back. The two past their transfer are not
-// stopped: they keep their logins for the result they still owe.
+// shows its note with code 6 and the waiting device is never contacted. The two past their
+// transfer are not stopped: they keep their logins and their places for the result they
+// still owe, so the page stays upgrading and the frame hears that module 1 stopped only when
+// they have ended (here by the time-out, as they never report).
 TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
 {
     Json::Value devices(Json::arrayValue);
@@ -320,8 +321,12 @@ TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
     EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), -1);
 
     logic->Stop();
-    ASSERT_TRUE(PumpUntil([&] { return frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE) == 1; }, 20000));
-    EXPECT_EQ(logic->IsUpgrading(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsStopPending() == 0 && Task(0).nState == CUpgradeTaskInfo::STATE_FINISHED; },
+                          20000));
+    PumpFor(100);
+    EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), -1) << "reported while two install";
+    EXPECT_EQ(logic->IsUpgrading(), 1);
+    EXPECT_EQ(logic->GetRunningCount(), 2);
     const wchar_t* notes[] = {L"Stop upgrading", L"Can't stop upgrading", L"Can't stop upgrading",
                               L"Cancel Operation"};
     for (int i = 0; i < 4; ++i) {
@@ -342,6 +347,17 @@ TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
     EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Calls("upgrade", 0).size() == 1; }, 10000));
     const std::string result = fleet->emu.Calls("upgrade", 0).front()["result"].asString();
     EXPECT_TRUE(result == "stopped" || result == "sessionLost") << result;
+
+    // The two never report: the time-out ends them, and with them the batch.
+    for (int t = 1; t <= 5; ++t)
+        logic->SetTime();
+    for (int i : {1, 2}) {
+        EXPECT_EQ(Code(i), UPGRADE_TIMEOUT) << i;
+        EXPECT_EQ(page->GetBtnState(i), 1) << i;
+    }
+    EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), 1);
+    EXPECT_EQ(logic->IsUpgrading(), 0);
+    EXPECT_TRUE(page->GetStartState());
 }
 
 // Stopped after both transfers, while the devices install: each row ends with what its
@@ -1047,6 +1063,20 @@ void CountedReconnect(LONG loginHandle, const char* ip, LONG port, void* user)
                    __FILE__, __LINE__, "counted", "CountedReconnect");
 }
 
+std::atomic<int> g_dropsHandled{0};
+
+// The frame's own disconnect callback, then a count once the GUI loop has handled the drop.
+void CountedDisconnect(LONG loginHandle, const char* ip, LONG port, void* user)
+{
+    CMainFrameEventImp::OnDeviceDisconnect(loginHandle, ip, port, user);
+    using namespace LumivoBase;
+    PostTaskToLoop(ML_MAIN, CreateTask([] {
+                       PostTaskToLoop(ML_MAIN, CreateTask([] { ++g_dropsHandled; }), __FILE__, __LINE__, "counted",
+                                      "CountedDisconnect");
+                   }),
+                   __FILE__, __LINE__, "counted", "CountedDisconnect");
+}
+
 } // namespace
 
 // A full batch (device 1's refused send gave its place to device 3); device 0 drops
@@ -1110,17 +1140,21 @@ TEST_F(UpgradeInFrame, ReturnDuringTheStopRestartsNothing)
         EXPECT_EQ(page->GetBtnState(r), 1) << r;
     EXPECT_EQ(Code(0), UPGRADE_CANCELED);
 
-    // Device 1 drops and comes back: its kept login returns after the stop.
+    // Device 1 drops and comes back: its kept login returns after the stop. The user stopped
+    // it: no notice of the drop.
     const int returns = g_returnsHandled;
+    g_dropsHandled = 0;
+    QXNet_Init(&CountedDisconnect, frame.get()); // the library only takes the new callback
     ASSERT_TRUE(fleet->emu.SetOnline(1, false));
     const std::string ip1 = fleet->Ip(1);
-    ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip1.begin(), ip1.end())); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return g_dropsHandled >= 1; }, 10000)) << "the drop never reached the frame";
     ASSERT_TRUE(fleet->emu.SetOnline(1, true));
     ASSERT_TRUE(PumpUntil([&] { return g_returnsHandled > returns; }, 20000)) << "the library's reconnection";
     EXPECT_EQ(logic->IsUpgrading(), 0);
     EXPECT_TRUE(page->GetStartState());
     EXPECT_EQ(page->GetBtnState(1), 1) << "the row keeps its Upgrade button";
     EXPECT_EQ(Code(1), UPGRADE_SEND_FAILED);
+    EXPECT_FALSE(Said(L"Device is offline:" + std::wstring(ip1.begin(), ip1.end())));
 
     // Whatever the device loop still held has run: no device was asked to upgrade since the
     // stop, and never more than three at once.
