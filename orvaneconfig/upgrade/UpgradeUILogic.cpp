@@ -325,7 +325,7 @@ void CUpgradeUILogic::UpgradeNext()
 void CUpgradeUILogic::EndBatchIfDone()
 {
     // The stop's answers end their tasks; until the last is in, the stop is not done.
-    if (m_bBarrier || m_nPendingStops > 0)
+    if (m_bBarrier || !m_stopsOut.empty())
         return;
     for (const auto& task : m_tasks) {
         // Waiting, or holding a place (a device a stop left installing among them).
@@ -462,8 +462,16 @@ void CUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHan
     // A stopped task hears only its device's own result, and only once it is past its
     // transfer: the stop could not undo that install, so the row shows what it reports.
     const bool isResult = total == 0 && (sent == -1 || sent == -2);
-    if ((task.nStopped || m_nStop) && (!isResult || task.nFileSent != 1))
-        return;
+    if (task.nStopped || m_nStop) {
+        // The bar stays as the stop left it, but a transfer report that reached the end
+        // (sent before the stop, heard after it) is noted: the device installs now.
+        if (!isResult && total > 0 && sent == total) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            task.nFileSent = 1;
+        }
+        if (!isResult || task.nFileSent != 1)
+            return;
+    }
     std::shared_ptr<IUpgradePage> page = m_page.lock();
     if (total == 0) {
         // Only the two results come with total 0; anything else has no percentage.
@@ -577,7 +585,6 @@ void CUpgradeUILogic::StopUpgrade()
     std::shared_ptr<IUpgradePage> page = m_page.lock();
     if (page)
         page->SetStopState(false);
-    m_nPendingStops = 0;
     bool awaiting = false;
     for (const auto& task : m_tasks) {
         if (task->nState == CUpgradeTaskInfo::STATE_RUNNING) {
@@ -592,9 +599,10 @@ void CUpgradeUILogic::StopUpgrade()
                 std::lock_guard<std::mutex> lock(m_mutex);
                 task->nFileSent = 1;
             } else if (task->lUpgradeHandle > 0 && !pastTransfer) {
-                ++m_nPendingStops;
-                SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::StopUpgrade", m_pWorker,
-                             task->lLoginHandle, task->lUpgradeHandle, false);
+                // Asked once: a second stop (the close during the user's) waits for the same answer.
+                if (m_stopsOut.insert(task->lUpgradeHandle).second)
+                    SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::StopUpgrade", m_pWorker,
+                                 task->lLoginHandle, task->lUpgradeHandle, false);
                 // Its job saw the stop before it sent the file: nothing below marks the row.
                 if (task->nPhase == CUpgradeTaskInfo::PHASE_IDLE)
                     ShowResult(task->nRow, UPGRADE_CANCELED);
@@ -648,8 +656,9 @@ void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG upgradeHandle, int, bool flag)
         EndBatchIfDone();
         return;
     }
-    if (m_nStop && m_nPendingStops == 0) {
-        // No answer was awaited.
+    const bool asked = m_stopsOut.erase(upgradeHandle) > 0;
+    if (m_nStop && !asked) {
+        // No stop asked for it: it changes nothing.
         EndBatchIfDone();
         return;
     }
@@ -669,8 +678,6 @@ void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG upgradeHandle, int, bool flag)
     // Every answer of the stop counts, also one for a task that ended meanwhile (its own
     // result, or the time-out of the tick kept for a device past its transfer): otherwise
     // the batch would never finish.
-    if (m_nPendingStops > 0)
-        --m_nPendingStops;
     EndBatchIfDone();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ public:
     int IsSendingFile() const;
     int IsStopping() const { return m_nStop; }
     // The stop is under way: its barrier or stop answers are still out.
-    int IsStopPending() const { return m_bBarrier || m_nPendingStops > 0 ? 1 : 0; }
+    int IsStopPending() const { return m_bBarrier || !m_stopsOut.empty() ? 1 : 0; }
 
     // Look-ups (UI thread).
     int FindTask(const char* ip, const char* mac, LONG loginHandle) const;
@@ -137,7 +138,9 @@ private:
     mutable std::mutex m_mutex;
     int m_nStop = 0;
     int m_nCurIndex = -1;
-    int m_nPendingStops = 0;
+    // The upgrades the stop asked to stop and whose answer is not back: each counts once,
+    // whatever stop asked, and its answer counts also when its task ended meanwhile.
+    std::set<LONG> m_stopsOut;
     int m_nBatchRunning = 0;
     bool m_bBarrier = false;   // the stop's first phase waits for the device loop
     bool m_bReportDue = false; // a stop reports module 1 once its batch has ended

@@ -616,11 +616,16 @@ TEST_F(UpgradeScheduler, StoppedBatchShowsTheResultEachDeviceReports)
         int report;       // -1 success, -2 failure
         bool beforeSecondPhase;
         int code;         // the row's code at the end
+        int lateSent = 0; // a transfer report sent before the stop, heard after it
     } cases[] = {
         {"installed_after_stop", 1000, -1, false, UPGRADE_SUCCESS},
         {"install_failed_after_stop", 1000, -2, false, UPGRADE_FAILED},
         {"installed_between_phases", 1000, -1, true, UPGRADE_SUCCESS},
         {"still_sending_is_stopped", 400, -1, false, UPGRADE_CANCELED},
+        // The transfer's last report was on its way when the user stopped: the device
+        // installs, and its row says so.
+        {"transfer_end_heard_after_stop", 750, -1, false, UPGRADE_SUCCESS, 1000},
+        {"transfer_end_heard_after_stop_then_failed", 750, -2, true, UPGRADE_FAILED, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -631,6 +636,8 @@ TEST_F(UpgradeScheduler, StoppedBatchShowsTheResultEachDeviceReports)
         Running(0, 90);
         ui->Task_UpgradeCallBack_Ret(90, 1090, 1000, c.sentOf1000);
         ui->Stop();
+        if (c.lateSent)
+            ui->Task_UpgradeCallBack_Ret(90, 1090, 1000, c.lateSent);
         EXPECT_EQ(RunQueued(sdk.Loop()), 1);
         if (c.beforeSecondPhase)
             ui->Task_UpgradeCallBack_Ret(90, 1090, 0, c.report);
