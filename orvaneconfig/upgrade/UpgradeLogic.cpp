@@ -54,7 +54,8 @@ void CUpgradeLogic::Run(const std::string& ip, const std::string& user, const st
                      LONG(0), index, error, job);
         return;
     }
-    if (!wanted()) {
+    // Handed over at once, so that whatever ends the task from now on closes it.
+    if (!owner->HandOver(index, job, login, 0)) {
         QXNet_Logout(login);
         return;
     }
@@ -69,7 +70,7 @@ void CUpgradeLogic::Run(const std::string& ip, const std::string& user, const st
         Logout(owner, login, index);
         return;
     }
-    if (!wanted()) {
+    if (!owner->HandOver(index, job, login, upgrade)) {
         QXNet_StopUpgrade(upgrade);
         Logout(owner, login, index);
         return;

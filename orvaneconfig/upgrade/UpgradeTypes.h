@@ -63,4 +63,8 @@ struct CUpgradeTaskInfo {
     unsigned nJob = 0;
     int nStopped = 0; // the user's stop went over it: a return never restarts it, no job of it runs
     int nOfflineNoticed = 0; // the user was told once that it went off line
+    // What its current job opened, handed over under the scheduler's lock as soon as it is
+    // open (its results come later): an ending meanwhile stops that upgrade.
+    LONG lJobLogin = 0;
+    LONG lJobUpgrade = 0;
 };

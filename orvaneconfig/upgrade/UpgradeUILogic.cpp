@@ -180,6 +180,8 @@ void CUpgradeUILogic::PostJob(CUpgradeTaskInfo& task)
         task.nJob = ++m_nLastJob;
         if (task.nJob == 0)
             task.nJob = ++m_nLastJob;
+        task.lJobLogin = 0;
+        task.lJobUpgrade = 0;
     }
     SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StartUpgrade, "CUpgradeUILogic::UpgradeNext", m_pWorker,
                  std::string(task.szIP), std::string(task.szUser), std::string(task.szPassword), task.nPort,
@@ -210,9 +212,21 @@ int CUpgradeUILogic::GetRunningCount() const
 
 bool CUpgradeUILogic::IsJobWanted(int index, unsigned job) const
 {
+    // An ended task holds no job: its number went with its place.
     std::lock_guard<std::mutex> lock(m_mutex);
     const CUpgradeTaskInfo* task = TaskOfJob(index, job);
-    return task && task->nState != CUpgradeTaskInfo::STATE_FINISHED && !task->nStopped && !m_nStop;
+    return task && !task->nStopped && !m_nStop;
+}
+
+bool CUpgradeUILogic::HandOver(int index, unsigned job, LONG loginHandle, LONG upgradeHandle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CUpgradeTaskInfo* task = TaskOfJob(index, job);
+    if (!task || task->nStopped || m_nStop)
+        return false;
+    task->lJobLogin = loginHandle;
+    task->lJobUpgrade = upgradeHandle;
+    return true;
 }
 
 bool CUpgradeUILogic::Startable(const CUpgradeTaskInfo& task)
@@ -631,6 +645,7 @@ void CUpgradeUILogic::StopUpgrade()
             SetNote(task->nRow, L"Cancel Operation");
         }
         task->nPhase = CUpgradeTaskInfo::PHASE_IDLE;
+        std::lock_guard<std::mutex> lock(m_mutex);
         task->nStopped = 1;
     }
     m_nCurIndex = static_cast<int>(m_tasks.size()) - 1;
@@ -718,8 +733,18 @@ void CUpgradeUILogic::SetTime()
         if (task.uMinute < limit)
             continue;
         task.uMinute = 0;
-        SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::SetTime", m_pWorker,
-                     task.lLoginHandle, task.lUpgradeHandle, true);
+        LONG login = task.lLoginHandle;
+        LONG upgrade = task.lUpgradeHandle;
+        {
+            // Its job may have opened them with the results still on their way here.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (login == 0)
+                login = task.lJobLogin;
+            if (upgrade == 0)
+                upgrade = task.lJobUpgrade;
+        }
+        SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::SetTime", m_pWorker, login, upgrade,
+                     true);
         SetNote(task.nRow, L"Upgrade timeout");
         EndTask(task, UPGRADE_TIMEOUT);
     }

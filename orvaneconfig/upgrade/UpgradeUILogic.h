@@ -88,6 +88,9 @@ public:
     // has not ended, no later job replaced it and its batch was not stopped (any thread;
     // takes the lock).
     bool IsJobWanted(int index, unsigned job) const;
+    // A job hands over what it just opened (the login, then also the upgrade): false when it
+    // is no longer its task's own, and the job closes them itself (any thread; takes the lock).
+    bool HandOver(int index, unsigned job, LONG loginHandle, LONG upgradeHandle);
 
     // Results from the worker and the library, on loop 1. A job's result counts only while
     // the job is its task's own; any other changes nothing, and an upgrade it reports started

@@ -54,6 +54,7 @@
 #include <thread>
 
 #include "UpgradeFileCheck.h"
+#include "UpgradeFileDlg.h"
 #include "common/TextHelper.h"
 #include "controls/SFQTButton.h"
 #include "modal_script.h"
@@ -1175,3 +1176,150 @@ TEST_F(UpgradeInFrame, ReturnDuringTheStopRestartsNothing)
     closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
     EXPECT_TRUE(closed) << "the program did not close";
 }
+
+namespace {
+
+// Answers every modal window as the user would: the firmware dialog takes the file (as its
+// Browse does once the chooser closes) and Enter, a message box is read and closed with Enter.
+class ModalAnswerer {
+public:
+    ModalAnswerer(std::shared_ptr<CUpgradeFileDlg> fileDlg, std::string path)
+        : m_dlg(std::move(fileDlg)), m_fileDlg(dynamic_cast<QWidget*>(m_dlg->GetDialog())), m_path(std::move(path))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (modal == m_fileDlg) {
+                ++dialogs;
+                m_dlg->TakeFile(m_path);
+            } else {
+                for (QLabel* l : modal->findChildren<QLabel*>())
+                    boxes.push_back(l->text().toStdString());
+            }
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        m_timer.start();
+    }
+
+    int dialogs = 0;
+    std::vector<std::string> boxes;
+
+private:
+    QTimer m_timer;
+    std::shared_ptr<CUpgradeFileDlg> m_dlg;
+    QWidget* m_fileDlg;
+    std::string m_path;
+};
+
+struct StillInstallingCase {
+    const char* name;
+    bool refresh; // the tool bar's Refresh between the stop and the new batch
+};
+
+void PrintTo(const StillInstallingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpgradeStillInstalling : public UpgradeInFrame, public ::testing::WithParamInterface<StillInstallingCase> {};
+
+} // namespace
+
+// A stop leaves device 0 installing; the user then starts a batch over the other three rows
+// with the batch button, at once or after the tool bar's Refresh. Device 0 keeps its place
+// until it reports: the devices never see more than three upgrades at a time, its login is
+// not closed under it, and its row ends with the success it reports and its Upgrade button.
+// The new batch then runs, and every device runs the new firmware.
+TEST_P(UpgradeStillInstalling, NewBatchKeepsTheDeviceThatInstalls)
+{
+    const StillInstallingCase& c = GetParam();
+    const char kNew[] = "7.1.0-made-up";
+    Json::Value devices(Json::arrayValue);
+    Json::Value installing = UpgradeDeviceJson("ok", 6000);
+    installing["upgrade"]["speed"] = 1024 * 1024;
+    devices.append(installing);
+    for (int i = 1; i < 4; ++i) {
+        Json::Value d = UpgradeDeviceJson("ok", 200);
+        d["upgrade"]["speed"] = 512 * 1024;
+        devices.append(d);
+    }
+    Open(devices, false);
+    fleet->emu.ClearLog();
+    ModalAnswerer answers(page->GetFileDlg(), file);
+    CSFListCtrl* list = page->GetListCtrl();
+    auto rowOf = [&](int device) {
+        const std::string ip = fleet->Ip(device);
+        for (int r = 0; r < list->GetItemCount(); ++r) {
+            wchar_t buf[64] = {};
+            list->GetItemText(r, CUpgradeEventImp::COL_IP, buf, 63);
+            if (QString::fromWCharArray(buf).toStdString() == ip)
+                return r;
+        }
+        return -1;
+    };
+    auto* batch = dynamic_cast<QWidget*>(page->GetBatchButton());
+    ASSERT_NE(batch, nullptr);
+    auto click = [&] {
+        QTest::mouseClick(batch, Qt::LeftButton, Qt::NoModifier, QPoint(batch->width() / 2, batch->height() / 2));
+        PumpFor(300);
+    };
+    list->SetCheck(0, 1);
+    page->StartBatchUpgrade(file);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).nFileSent == 1; }, 20000)) << "device 0 never got its file";
+    ASSERT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_RUNNING) << "installed before the stop";
+
+    click(); // Stop, confirmed
+    ASSERT_TRUE(PumpUntil([&] { return Note(0) == L"Can't stop upgrading"; }, 10000));
+    if (c.refresh) {
+        frame->RefreshSearch();
+        PumpFor(300);
+        ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 20000));
+    }
+    for (int r = 0; r < list->GetItemCount(); ++r)
+        list->SetCheck(r, 0);
+    for (int d = 1; d < 4; ++d) {
+        ASSERT_GE(rowOf(d), 0) << d;
+        list->SetCheck(rowOf(d), 1);
+    }
+    click(); // the new batch, if the page lets it start now
+
+    // Device 0 reports its install: its row says so and has its Upgrade button again.
+    EXPECT_TRUE(PumpUntil([&] { return Code(rowOf(0)) == UPGRADE_SUCCESS && page->GetBtnState(rowOf(0)) == 1; },
+                          20000))
+        << "row 0 code " << Code(rowOf(0)) << ", button " << page->GetBtnState(rowOf(0));
+    ASSERT_TRUE(PumpUntil([&] { return page->GetStartState(); }, 20000)) << "the batch button never came back";
+    bool queued = false;
+    for (const auto& t : logic->GetTaskList())
+        queued = queued || std::string(t->szIP) == fleet->Ip(1);
+    if (!queued)
+        click(); // the batch button is back: the new batch now
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return logic->IsUpgrading() == 0 && Code(rowOf(1)) == UPGRADE_SUCCESS && Code(rowOf(2)) == UPGRADE_SUCCESS
+                && Code(rowOf(3)) == UPGRADE_SUCCESS;
+        },
+        40000))
+        << "the new batch did not end well";
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Device(d)["version"].asString() == kNew; }, 10000))
+            << "device " << d << " runs " << fleet->emu.Device(d)["version"].asString();
+        EXPECT_EQ(page->GetBtnState(rowOf(d)), 1) << d;
+    }
+    EXPECT_EQ(fleet->emu.Log()["upgradePeak"].asInt(), 3);
+    const std::vector<Json::Value> first = fleet->emu.Calls("upgrade", 0);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front()["result"].asString(), "installed");
+    EXPECT_EQ(answers.dialogs, 1) << "one new batch";
+    if (c.refresh) {
+        EXPECT_TRUE(SaidIn(answers.boxes, "Now upgrading,please wait...")) << ::testing::PrintToString(answers.boxes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheStop, UpgradeStillInstalling,
+                         ::testing::Values(StillInstallingCase{"new_batch_at_once", false},
+                                           StillInstallingCase{"refresh_then_new_batch", true}),
+                         [](const ::testing::TestParamInfo<StillInstallingCase>& info) {
+                             return std::string(info.param.name);
+                         });

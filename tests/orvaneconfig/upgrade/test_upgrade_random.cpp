@@ -124,6 +124,11 @@ public:
                << " code " << page->Code(t->nRow) << "\n";
         os << "  upgrading " << ui->IsUpgrading() << ", stopping " << ui->IsStopping() << ", places "
            << ui->GetRunningCount() << "\n";
+        for (const auto& u : m_upgrades)
+            if (u.second.active)
+                os << "  device " << u.second.dev << " upgrade " << u.first << " of job " << u.second.job << " login "
+                   << u.second.login << " phase " << u.second.phase << (m_online[u.second.dev] ? "" : " off line")
+                   << "\n";
         return os.str();
     }
 
@@ -141,6 +146,13 @@ public:
         }
         return wanted;
     }
+    bool HandOver(const std::shared_ptr<CUpgradeUILogic>& owner, int index, unsigned job, LONG login, LONG upgrade)
+    {
+        const bool taken = owner->HandOver(index, job, login, upgrade);
+        if (taken && m_stoppedJobs.count(job))
+            Fault("job " + std::to_string(job) + " handed its handles to a stopped task");
+        return taken;
+    }
     void Job(const std::shared_ptr<CUpgradeUILogic>& owner, const std::string& ip, const std::string& mac, int index,
              unsigned job)
     {
@@ -154,7 +166,7 @@ public:
         }
         const LONG login = m_nextLogin++;
         m_logins[login].dev = dev;
-        if (!Wanted(owner, index, job)) {
+        if (!HandOver(owner, index, job, login, 0)) {
             Logout(login);
             return;
         }
@@ -171,7 +183,7 @@ public:
         u.login = login;
         u.job = job;
         CheckPeak();
-        if (!Wanted(owner, index, job)) {
+        if (!HandOver(owner, index, job, login, upgrade)) {
             StopUpgrade(upgrade);
             Logout(login);
             Main([=] { owner->Task_Logout_Ret(login, index); });
