@@ -90,6 +90,7 @@ class Order {
 public:
     explicit Order(unsigned seed) : m_seed(seed), m_rng(seed)
     {
+        Weigh();
         page = std::make_shared<RecordingPage>(kDevices);
         tick = std::make_shared<HandTick::State>();
         ui = CUpgradeUILogic::Create(page, std::make_unique<HandTick>(tick),
@@ -295,16 +296,44 @@ private:
         ui->AddUpgradeTask(0, Ip(row).c_str(), "admin", "pw", Mac(row).c_str(), row, "/tmp/fw.bin", 0);
     }
 
+    // Each order weighs the kinds of event its own way (some it leaves out), so that rare
+    // meetings (results held back while ticks run, many stops, no device results) come up.
+    int Kind()
+    {
+        int total = 0;
+        for (int w : m_weights)
+            total += w;
+        int r = Pick(0, total - 1);
+        for (int k = 0; k < kKinds; ++k) {
+            if (r < m_weights[k])
+                return k;
+            r -= m_weights[k];
+        }
+        return 0;
+    }
+    void Weigh()
+    {
+        // Device loop, results, batch, stop, row, refresh, sort or filter, drop, return,
+        // transfer progress, device result, tick, close.
+        static const int kBase[kKinds] = {22, 22, 4, 4, 4, 2, 2, 4, 4, 16, 8, 7, 1};
+        static const int kFactor[] = {0, 1, 2, 4};
+        for (int k = 0; k < kKinds; ++k) {
+            const int f = kFactor[Pick(0, 3)];
+            // The loops always turn, or nothing happens at all.
+            m_weights[k] = kBase[k] * (k < 2 ? std::max(1, f) : f);
+        }
+    }
+
     void Step()
     {
         NoteJobs();
-        const int kind = Pick(0, 99);
+        const int kind = Kind();
         std::string what;
-        if (kind < 22) {
+        if (kind == 0) {
             what = m_sdk.Loop()->ProcessTask() ? "device loop" : "";
-        } else if (kind < 44) {
+        } else if (kind == 1) {
             what = m_main.Loop()->ProcessTask() ? "result" : "";
-        } else if (kind < 48) {
+        } else if (kind == 2) {
             if (!ui->IsUpgrading()) {
                 std::vector<int> rows;
                 for (int r = 0; r < kDevices; ++r)
@@ -318,13 +347,13 @@ private:
                     what = "batch of " + std::to_string(rows.size());
                 }
             }
-        } else if (kind < 52) {
+        } else if (kind == 3) {
             if (ui->IsUpgrading() && !ui->IsStopping()) {
                 ui->Stop();
                 m_stopSince = true;
                 what = "stop";
             }
-        } else if (kind < 56) {
+        } else if (kind == 4) {
             const int row = Pick(0, kDevices - 1);
             if (!RowBusy(row) && !(ui->IsUpgrading() && ui->IsStopPending())) {
                 Queue(row);
@@ -334,33 +363,33 @@ private:
                     ui->StartUpgrade(0, FALSE);
                 what = "row " + std::to_string(row);
             }
-        } else if (kind < 58) {
+        } else if (kind == 5) {
             if (!ui->IsUpgrading()) {
                 ui->ClearUpgradeVecTask();
                 what = "refresh";
             }
-        } else if (kind < 60) {
+        } else if (kind == 6) {
             if (!ui->IsUpgrading()) {
                 WatchingLogins([&] { ui->LogoutAll(); });
                 what = Chance(50) ? "sort" : "filter";
             }
-        } else if (kind < 64) {
+        } else if (kind == 7) {
             const int dev = Pick(0, kDevices - 1);
             if (m_online[dev]) {
                 Drop(dev);
                 what = "drop " + std::to_string(dev);
             }
-        } else if (kind < 68) {
+        } else if (kind == 8) {
             const int dev = Pick(0, kDevices - 1);
             if (!m_online[dev]) {
                 Return(dev);
                 what = "return " + std::to_string(dev);
             }
-        } else if (kind < 84) {
+        } else if (kind == 9) {
             what = Progress();
-        } else if (kind < 92) {
+        } else if (kind == 10) {
             what = Report(Chance(80));
-        } else if (kind < 99) {
+        } else if (kind == 11) {
             if (tick->running) {
                 tick->callback(tick->starts, tick->user);
                 what = "tick";
@@ -574,6 +603,8 @@ private:
     TestLoop m_sdk{ML_SDK, 2};
     unsigned m_seed;
     std::mt19937 m_rng;
+    static constexpr int kKinds = 13;
+    int m_weights[kKinds] = {};
     std::ostringstream m_log;
     std::string m_fault;
     bool m_closed = false;
@@ -625,7 +656,7 @@ TEST(UpgradeRandomOrders, EveryRuleHoldsAfterEveryEvent)
 {
     TestApp();
     CConfigRegistry::Instance().nUpdateTimeout_Minute = kTimeoutMinutes;
-    const unsigned orders = EnvCount("ORV_RANDOM_ORDERS", 400);
+    const unsigned orders = EnvCount("ORV_RANDOM_ORDERS", 3000);
     const unsigned first = EnvCount("ORV_RANDOM_SEED", 1);
     for (unsigned seed = first; seed < first + orders; ++seed) {
         Order order(seed);
