@@ -289,6 +289,15 @@ void CUpgradeUILogic::Restart(LONG loginHandle)
     const bool holdsPlace = task.nJob != 0 && task.nState != CUpgradeTaskInfo::STATE_FINISHED;
     if (!holdsPlace && GetRunningCount() >= kMaxRunning)
         return;
+    // An ended task whose device was queued again since (its row's own Upgrade) stays ended:
+    // the later task is the device's, and two would upgrade one device at once.
+    if (!holdsPlace) {
+        for (const auto& other : m_tasks) {
+            if (other->nIndex > task.nIndex &&
+                (other->nRow == task.nRow || std::strcmp(other->szIP, task.szIP) == 0))
+                return;
+        }
+    }
     std::shared_ptr<IUpgradePage> page = m_page.lock();
     if (page) {
         page->SetBtnState(task.nRow, false);

@@ -133,6 +133,7 @@ protected:
         ASSERT_EQ(page->GetListCtrl()->GetItemCount(), static_cast<int>(devices.size()));
     }
     void DropMidTransferAndBackOn(int current);
+    void CloseWhileInstalling(bool userStop);
     CUpgradeTaskInfo& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
     int Code(int row) { return static_cast<int>(page->GetListCtrl()->GetItemData(row, 0)); }
     std::wstring Note(int row)
@@ -1332,3 +1333,41 @@ INSTANTIATE_TEST_SUITE_P(AfterTheStop, UpgradeStillInstalling,
                          [](const ::testing::TestParamInfo<StillInstallingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The program closes while a device installs, with or without the user's stop before: the
+// close lets the device go (it installs without us) and ends in its usual time instead of
+// waiting for the device's result or the time-out.
+void UpgradeInFrame::CloseWhileInstalling(bool userStop)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("ok", 120000));
+    Open(devices);
+    logic->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).nFileSent == 1; }, 20000));
+    if (userStop) {
+        logic->Stop();
+        ASSERT_TRUE(PumpUntil([&] { return Note(0) == L"Can't stop upgrading"; }, 10000));
+        PumpFor(200);
+        ASSERT_EQ(logic->IsUpgrading(), 1) << "the device still installs";
+        ASSERT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), -1);
+    }
+    {
+        std::lock_guard<std::mutex> hold(RecordedStepsLock());
+        RecordedSteps().clear();
+    }
+    static_cast<QWidget*>(frame->GetUIWnd())->close();
+    closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
+    EXPECT_TRUE(closed) << "the close waited for the installing device";
+    EXPECT_EQ(logic->GetRunningCount(), 0);
+    EXPECT_EQ(page->GetBtnState(0), 1);
+}
+
+TEST_F(UpgradeInFrame, CloseDoesNotWaitForADeviceThatInstalls)
+{
+    CloseWhileInstalling(false);
+}
+
+TEST_F(UpgradeInFrame, CloseAfterAStopDoesNotWaitForADeviceThatInstalls)
+{
+    CloseWhileInstalling(true);
+}

@@ -244,9 +244,12 @@ private:
     void CheckPeak()
     {
         std::set<int> busy;
-        for (const auto& u : m_upgrades)
-            if (u.second.active && m_online[u.second.dev])
-                busy.insert(u.second.dev);
+        for (const auto& u : m_upgrades) {
+            if (!u.second.active || !m_online[u.second.dev])
+                continue;
+            if (!busy.insert(u.second.dev).second)
+                Fault("device " + std::to_string(u.second.dev) + " upgraded twice at once");
+        }
         if (busy.size() > 3)
             Fault(std::to_string(busy.size()) + " devices upgrading at once");
     }
