@@ -246,10 +246,10 @@ int CUpgradeEventImp::IsSorting() const
     return (m_pList && m_pList->IsSorting()) || m_bRebuilding || m_pImport ? 1 : 0;
 }
 
-void CUpgradeEventImp::DisConnect(int taskIndex)
+void CUpgradeEventImp::DisConnect(int taskIndex, LONG loginHandle)
 {
     if (m_pUpgradeUILogic)
-        m_pUpgradeUILogic->DisConnect(taskIndex);
+        m_pUpgradeUILogic->DisConnect(taskIndex, loginHandle);
 }
 
 // ---- the device list ------------------------------------------------------------------------
@@ -686,7 +686,9 @@ void CUpgradeEventImp::RowUpgrade(int row)
 {
     if (!m_pUpgradeUILogic)
         return;
-    if (m_pUpgradeUILogic->IsUpgrading() && m_pUpgradeUILogic->IsStopping()) {
+    // While the stop is under way nothing new starts. Once it has done its work, a device
+    // it left installing still holds its place: the row queues behind it.
+    if (m_pUpgradeUILogic->IsUpgrading() && m_pUpgradeUILogic->IsStopPending()) {
         Message(L"Stop upgrading,please wait...");
         return;
     }
@@ -701,13 +703,13 @@ void CUpgradeEventImp::RowUpgrade(int row)
     QueueRow(row, path);
     // The row's buttons go while its task waits, so a second click cannot queue it twice.
     SetBtnState(row, false);
-    if (m_pUpgradeUILogic->IsUpgrading()) {
+    if (m_pUpgradeUILogic->IsUpgrading() && !m_pUpgradeUILogic->IsStopping()) {
         m_pUpgradeUILogic->UpgradeNext();
         return;
     }
+    // A new start; after a stop the batch button, disabled by it, can stop this row.
     m_pUpgradeUILogic->StartUpgrade(0, FALSE);
-    if (m_pBtnBatch)
-        m_pBtnBatch->SetWindowTextW(GetLangText(L"  Stop upgrading"));
+    SetStartState(true);
     SetHeaderSortEnable(false);
 }
 

@@ -97,7 +97,7 @@ public:
     int IsSendingFile() const;
     // The list sorts, or the page rebuilds its rows after a sort.
     int IsSorting() const;
-    void DisConnect(int taskIndex);
+    void DisConnect(int taskIndex, LONG loginHandle = 0);
 
     // Fed by the device list logic.
     void ResetDeviceList();

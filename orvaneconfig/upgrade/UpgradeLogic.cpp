@@ -51,31 +51,32 @@ void CUpgradeLogic::Run(const std::string& ip, const std::string& user, const st
     }
     if (login == 0) {
         SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Login_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
-                     LONG(0), index, error);
+                     LONG(0), index, error, job);
         return;
     }
-    if (!wanted()) {
+    // Handed over at once, so that whatever ends the task from now on closes it.
+    if (!owner->HandOver(index, job, login, 0)) {
         QXNet_Logout(login);
         return;
     }
     SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_Login_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac, login,
-                 index, error);
+                 index, error, job);
     // From here the scheduler holds the login: the job tells it of every logout it does.
     const LONG upgrade = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, path.c_str(),
                                             &CUpgradeLogic::BatchUpgradeCallBackFunc, this);
     if (upgrade == 0) {
         SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip,
-                     mac, LONG(0), index);
+                     mac, LONG(0), index, job, login);
         Logout(owner, login, index);
         return;
     }
-    if (!wanted()) {
+    if (!owner->HandOver(index, job, login, upgrade)) {
         QXNet_StopUpgrade(upgrade);
         Logout(owner, login, index);
         return;
     }
     SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StartUpgrade_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
-                 upgrade, index);
+                 upgrade, index, job, login);
     // Both handles are the scheduler's now: what ended the task stops this upgrade (the
     // user's stop, in its second phase, also closes the login); the job only leaves the file
     // unsent.
@@ -83,7 +84,7 @@ void CUpgradeLogic::Run(const std::string& ip, const std::string& user, const st
         return;
     const BOOL sent = QXNet_SendUpgrade(upgrade);
     SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_SendFile_Ret, "CUpgradeLogic::Task_StartUpgrade", owner, ip, mac,
-                 sent ? 1 : 0, index);
+                 sent ? 1 : 0, index, job);
     // The login stays open: the scheduler holds its handle and closes it later.
     if (!sent)
         QXNet_StopUpgrade(upgrade);
@@ -116,6 +117,14 @@ void CUpgradeLogic::Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, bool 
         QXNet_Logout(loginHandle);
     SF_POST_TASK(ML_MAIN, &CUpgradeUILogic::Task_StopUpgrade_Ret, "CUpgradeLogic::Task_StopUpgrade", owner,
                  upgradeHandle, stopped ? 1 : 0, flag);
+}
+
+void CUpgradeLogic::Task_CloseStray(LONG loginHandle, LONG upgradeHandle)
+{
+    if (upgradeHandle > 0)
+        QXNet_StopUpgrade(upgradeHandle);
+    if (loginHandle > 0)
+        QXNet_Logout(loginHandle);
 }
 
 int CUpgradeLogic::BatchUpgradeCallBackFunc(LONG loginHandle, LONG upgradeHandle, LONG total, LONG sent, void* user)

@@ -17,18 +17,22 @@ public:
     static constexpr int kP2PDeviceInfoSize = 100;
 
     explicit CUpgradeLogic(std::weak_ptr<CUpgradeUILogic> owner) : m_owner(std::move(owner)) {}
+    virtual ~CUpgradeLogic() = default;
 
     // One device's job: login, start, send. path is handed to the library unchanged. job
     // is the scheduler's number of this job for task index: once the task has ended, a
     // later job replaced this one or the user stopped, it makes no further device call and
     // closes what it opened and has not handed over.
-    void Task_StartUpgrade(std::string ip, std::string user, std::string password, int port, std::string mac,
-                           std::string path, int index, int p2p, unsigned job);
+    virtual void Task_StartUpgrade(std::string ip, std::string user, std::string password, int port,
+                                   std::string mac, std::string path, int index, int p2p, unsigned job);
     // A barrier: its answer reaches loop 1 after the results of every job posted before.
-    void Task_Stop();
+    virtual void Task_Stop();
     // Stops one device's upgrade; logs out only once the whole file reached the device
     // or the user stopped the batch (the login is kept for a reconnection otherwise).
-    void Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, bool flag);
+    virtual void Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, bool flag);
+    // Closes what a job opened after it stopped being its task's own: the upgrade is
+    // stopped, the login closed. Nothing is answered.
+    virtual void Task_CloseStray(LONG loginHandle, LONG upgradeHandle);
 
     // The network parameter block every job applies before its login and after its last
     // step, with the connect wait in milliseconds (seconds x 1000 here; the cloud upgrade

@@ -61,5 +61,10 @@ struct CUpgradeTaskInfo {
     // Its job on the device loop while it holds one of the three places; 0: it holds none
     // (waiting, or ended). A job that is no longer the task's own makes no device call.
     unsigned nJob = 0;
-    int nStopped = 0; // the user's stop went over it: a return never restarts it
+    int nStopped = 0; // the user's stop went over it: a return never restarts it, no job of it runs
+    int nOfflineNoticed = 0; // the user was told once that it went off line
+    // What its current job opened, handed over under the scheduler's lock as soon as it is
+    // open (its results come later): an ending meanwhile stops that upgrade.
+    LONG lJobLogin = 0;
+    LONG lJobUpgrade = 0;
 };

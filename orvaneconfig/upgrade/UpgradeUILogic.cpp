@@ -82,10 +82,11 @@ int UpgradeLoginErrorCode(int loginError)
 }
 
 std::shared_ptr<CUpgradeUILogic> CUpgradeUILogic::Create(std::weak_ptr<IUpgradePage> page,
-                                                         std::unique_ptr<IUpgradeTickSource> tick)
+                                                         std::unique_ptr<IUpgradeTickSource> tick,
+                                                         WorkerFactory worker)
 {
     auto logic = std::make_shared<CUpgradeUILogic>(std::move(page), std::move(tick));
-    logic->Init();
+    logic->Init(worker);
     return logic;
 }
 
@@ -96,10 +97,10 @@ CUpgradeUILogic::CUpgradeUILogic(std::weak_ptr<IUpgradePage> page, std::unique_p
 
 CUpgradeUILogic::~CUpgradeUILogic() = default;
 
-bool CUpgradeUILogic::Init()
+bool CUpgradeUILogic::Init(const WorkerFactory& worker)
 {
-    m_pWorker = std::make_shared<CUpgradeLogic>(weak_from_this());
-    return true;
+    m_pWorker = worker ? worker(weak_from_this()) : std::make_shared<CUpgradeLogic>(weak_from_this());
+    return m_pWorker != nullptr;
 }
 
 CUpgradeTaskInfo* CUpgradeUILogic::TaskAt(int index) const
@@ -107,6 +108,21 @@ CUpgradeTaskInfo* CUpgradeUILogic::TaskAt(int index) const
     if (index < 0 || index >= static_cast<int>(m_tasks.size()))
         return nullptr;
     return m_tasks[static_cast<size_t>(index)].get();
+}
+
+CUpgradeTaskInfo* CUpgradeUILogic::TaskOfJob(int index, unsigned job) const
+{
+    if (job == 0)
+        return nullptr;
+    CUpgradeTaskInfo* task = TaskAt(index);
+    if (task && task->nJob == job)
+        return task;
+    // Job numbers are never reused: an index that names another task now (a new queue) is
+    // no match, and the job's own task, if any, is found by its number.
+    for (const auto& t : m_tasks)
+        if (t->nJob == job)
+            return t.get();
+    return nullptr;
 }
 
 std::vector<std::shared_ptr<CUpgradeTaskInfo>> CUpgradeUILogic::GetTaskList() const
@@ -164,6 +180,8 @@ void CUpgradeUILogic::PostJob(CUpgradeTaskInfo& task)
         task.nJob = ++m_nLastJob;
         if (task.nJob == 0)
             task.nJob = ++m_nLastJob;
+        task.lJobLogin = 0;
+        task.lJobUpgrade = 0;
     }
     SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StartUpgrade, "CUpgradeUILogic::UpgradeNext", m_pWorker,
                  std::string(task.szIP), std::string(task.szUser), std::string(task.szPassword), task.nPort,
@@ -185,17 +203,36 @@ void CUpgradeUILogic::SetState(CUpgradeTaskInfo& task, int state)
 
 int CUpgradeUILogic::GetRunningCount() const
 {
+    // An ended task holds none, whatever job number it still carries.
     int places = 0;
     for (const auto& task : m_tasks)
-        places += task->nJob != 0 ? 1 : 0;
+        places += task->nJob != 0 && task->nState != CUpgradeTaskInfo::STATE_FINISHED ? 1 : 0;
     return places;
 }
 
 bool CUpgradeUILogic::IsJobWanted(int index, unsigned job) const
 {
+    // An ended task holds no job: its number went with its place.
     std::lock_guard<std::mutex> lock(m_mutex);
-    const CUpgradeTaskInfo* task = TaskAt(index);
-    return task && job != 0 && task->nJob == job && !m_nStop;
+    const CUpgradeTaskInfo* task = TaskOfJob(index, job);
+    return task && !task->nStopped && !m_nStop;
+}
+
+bool CUpgradeUILogic::HandOver(int index, unsigned job, LONG loginHandle, LONG upgradeHandle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CUpgradeTaskInfo* task = TaskOfJob(index, job);
+    if (!task || task->nStopped || m_nStop)
+        return false;
+    task->lJobLogin = loginHandle;
+    task->lJobUpgrade = upgradeHandle;
+    return true;
+}
+
+bool CUpgradeUILogic::Startable(const CUpgradeTaskInfo& task)
+{
+    // Only a task still waiting starts, and never one a stop went over.
+    return task.nState == CUpgradeTaskInfo::STATE_WAITING && task.nJob == 0 && !task.nStopped;
 }
 
 void CUpgradeUILogic::RestartTick()
@@ -212,6 +249,8 @@ void CUpgradeUILogic::StartUpgrade(LONG loginHandle, BOOL restart)
     }
     m_nBatchRunning = 1;
     {
+        // Clears the flag of a stop that has done its work; the tasks it went over stay
+        // stopped (their own mark), so nothing here revives them.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nStop = 0;
     }
@@ -220,6 +259,8 @@ void CUpgradeUILogic::StartUpgrade(LONG loginHandle, BOOL restart)
     bool started = false;
     for (int j = m_nCurIndex + 1; j < static_cast<int>(m_tasks.size()) && GetRunningCount() < kMaxRunning; ++j) {
         m_nCurIndex = j;
+        if (!Startable(*m_tasks[static_cast<size_t>(j)]))
+            continue;
         PostJob(*m_tasks[static_cast<size_t>(j)]);
         started = true;
     }
@@ -245,8 +286,18 @@ void CUpgradeUILogic::Restart(LONG loginHandle)
     if (!found || loginHandle == 0 || m_nStop || found->nStopped || found->nFileSent != 0)
         return;
     CUpgradeTaskInfo& task = *found;
-    if (task.nJob == 0 && GetRunningCount() >= kMaxRunning)
+    const bool holdsPlace = task.nJob != 0 && task.nState != CUpgradeTaskInfo::STATE_FINISHED;
+    if (!holdsPlace && GetRunningCount() >= kMaxRunning)
         return;
+    // An ended task whose device was queued again since (its row's own Upgrade) stays ended:
+    // the later task is the device's, and two would upgrade one device at once.
+    if (!holdsPlace) {
+        for (const auto& other : m_tasks) {
+            if (other->nIndex > task.nIndex &&
+                (other->nRow == task.nRow || std::strcmp(other->szIP, task.szIP) == 0))
+                return;
+        }
+    }
     std::shared_ptr<IUpgradePage> page = m_page.lock();
     if (page) {
         page->SetBtnState(task.nRow, false);
@@ -280,33 +331,49 @@ void CUpgradeUILogic::Restart(LONG loginHandle)
 
 void CUpgradeUILogic::UpgradeNext()
 {
-    if (GetRunningCount() >= kMaxRunning || m_nStop)
-        return;
-    if (m_nCurIndex + 1 < static_cast<int>(m_tasks.size())) {
+    while (!m_nStop && GetRunningCount() < kMaxRunning && m_nCurIndex + 1 < static_cast<int>(m_tasks.size())) {
         ++m_nCurIndex;
         CUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(m_nCurIndex)];
+        if (!Startable(task))
+            continue;
         task.nState = CUpgradeTaskInfo::STATE_RUNNING;
         if (task.szMac[0] == '\0')
             CopyText(task.szMac, "NULL");
         PostJob(task);
         return;
     }
+    EndBatchIfDone();
+}
+
+void CUpgradeUILogic::EndBatchIfDone()
+{
+    // The stop's answers end their tasks; until the last is in, the stop is not done.
+    if (m_bBarrier || !m_stopsOut.empty())
+        return;
+    for (const auto& task : m_tasks) {
+        // Waiting, or holding a place (a device a stop left installing among them).
+        if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
+            return;
+    }
+    if (!m_nBatchRunning && !m_bReportDue)
+        return;
     std::shared_ptr<IUpgradePage> page = m_page.lock();
-    bool allFinished = true;
     for (const auto& task : m_tasks) {
         if (task->nSuccess && page)
             page->MarkDeviceUpgraded(task->szIP, task->szMac);
-        if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
-            allFinished = false;
     }
-    if (!allFinished)
-        return;
     m_pTick->KillTimer();
-    if (page)
-        page->ResetBatchCaption();
     m_nBatchRunning = 0;
-    if (page)
+    const bool stopped = m_bReportDue;
+    m_bReportDue = false;
+    if (page) {
+        page->ResetBatchCaption();
+        // After a stop: the batch button, disabled by it, comes back, and module 1 is
+        // reported stopped (the program's close waits for it).
+        if (stopped)
+            page->SetStopState(true);
         page->SetHeaderSortEnable(true);
+    }
 }
 
 void CUpgradeUILogic::ShowResult(int row, int code)
@@ -338,21 +405,19 @@ void CUpgradeUILogic::EndTask(CUpgradeTaskInfo& task, int code)
     UpgradeNext();
 }
 
-void CUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHandle, int index, int error)
+void CUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHandle, int index, int error, unsigned job)
 {
-    CUpgradeTaskInfo* task = TaskAt(index);
-    if (!task)
+    // Not its task's current job (the task ended, started over, or the queue is another
+    // batch's now): nothing changes. The job closes the login itself at its next check, or
+    // its start result reports both handles to be closed.
+    CUpgradeTaskInfo* task = TaskOfJob(index, job);
+    if (!task || task->nState == CUpgradeTaskInfo::STATE_FINISHED)
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         task->lLoginHandle = loginHandle > 0 ? loginHandle : 0;
     }
     task->lUpgradeHandle = 0;
-    // Ended meanwhile (a time-out, a drop, a stop): it stays ended, and its place is
-    // another device's. The login is kept for the stop of an upgrade its job may still
-    // start (Task_StartUpgrade_Ret).
-    if (task->nState == CUpgradeTaskInfo::STATE_FINISHED)
-        return;
     if (loginHandle <= 0) {
         EndTask(*task, UpgradeLoginErrorCode(error));
         return;
@@ -360,17 +425,23 @@ void CUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHandle,
     task->nState = CUpgradeTaskInfo::STATE_RUNNING;
 }
 
-void CUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG upgradeHandle, int index)
+void CUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG upgradeHandle, int index, unsigned job,
+                                            LONG loginHandle)
 {
-    CUpgradeTaskInfo* task = TaskAt(index);
-    if (!task)
-        return;
-    if (task->nState == CUpgradeTaskInfo::STATE_FINISHED) {
-        // Its job started the upgrade before it heard of the end: stopped, as after a
-        // time-out, so that no fourth device runs beside three.
-        if (upgradeHandle > 0)
-            SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::Task_StartUpgrade_Ret", m_pWorker,
-                         task->lLoginHandle, upgradeHandle, true);
+    CUpgradeTaskInfo* task = TaskOfJob(index, job);
+    if (!task || task->nState == CUpgradeTaskInfo::STATE_FINISHED) {
+        // Its job started the upgrade before it heard that it was no longer wanted: stopped
+        // and logged out, so that no fourth device runs beside three.
+        if (upgradeHandle > 0) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (const auto& t : m_tasks)
+                    if (loginHandle != 0 && t->lLoginHandle == loginHandle)
+                        t->lLoginHandle = 0;
+            }
+            SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_CloseStray, "CUpgradeUILogic::Task_StartUpgrade_Ret", m_pWorker,
+                         loginHandle, upgradeHandle);
+        }
         return;
     }
     task->lUpgradeHandle = upgradeHandle;
@@ -378,9 +449,10 @@ void CUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG upgra
         EndTask(*task, UPGRADE_START_FAILED);
 }
 
-void CUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int result, int index)
+void CUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int result, int index, unsigned job)
 {
-    CUpgradeTaskInfo* task = TaskAt(index);
+    // A stray send result: what ended the task, or the stray start result, stops the upgrade.
+    CUpgradeTaskInfo* task = TaskOfJob(index, job);
     if (!task || task->nState == CUpgradeTaskInfo::STATE_FINISHED)
         return;
     if (result <= 0) {
@@ -404,21 +476,29 @@ void CUpgradeUILogic::Task_Logout_Ret(LONG loginHandle, int index)
 
 void CUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent)
 {
-    const bool isResult = total == 0 && (sent == -1 || sent == -2);
-    if ((m_nStop && !isResult) || loginHandle == 0)
+    if (loginHandle == 0)
         return;
     const int i = FindTask("", "", loginHandle);
     if (i < 0)
         return;
     CUpgradeTaskInfo& task = *m_tasks[static_cast<size_t>(i)];
-    // While stopping, only a device past its transfer still reports: the stop could not
-    // undo its install, so its own result is the one its row shows.
-    if (m_nStop && task.nFileSent != 1)
-        return;
+    // A stopped task hears only its device's own result, and only once it is past its
+    // transfer: the stop could not undo that install, so the row shows what it reports.
+    const bool isResult = total == 0 && (sent == -1 || sent == -2);
+    if (task.nStopped || m_nStop) {
+        // The bar stays as the stop left it, but a transfer report that reached the end
+        // (sent before the stop, heard after it) is noted: the device installs now.
+        if (!isResult && total > 0 && sent == total) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            task.nFileSent = 1;
+        }
+        if (!isResult || task.nFileSent != 1)
+            return;
+    }
     std::shared_ptr<IUpgradePage> page = m_page.lock();
     if (total == 0) {
         // Only the two results come with total 0; anything else has no percentage.
-        if (sent != -1 && sent != -2)
+        if (!isResult)
             return;
         SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::Task_UpgradeCallBack_Ret", m_pWorker,
                      loginHandle, upgradeHandle, true);
@@ -430,13 +510,6 @@ void CUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHan
             EndTask(task, UPGRADE_SUCCESS);
         } else {
             EndTask(task, UPGRADE_FAILED);
-        }
-        if (m_nStop) {
-            // UpgradeNext does nothing while stopping: mark the version and end the wait here.
-            if (sent == -1 && page)
-                page->MarkDeviceUpgraded(task.szIP, task.szMac);
-            if (!AnyTaskRunning())
-                m_pTick->KillTimer();
         }
         return;
     }
@@ -494,7 +567,7 @@ CUpgradeUILogic::LogoutDecision CUpgradeUILogic::DecideStopLogout(LONG loginHand
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& task : m_tasks) {
         if (task->lLoginHandle == loginHandle)
-            return task->nFileSent == 1 || m_nStop ? LOGOUT : KEEP_LOGIN;
+            return task->nFileSent == 1 || m_nStop || task->nStopped ? LOGOUT : KEEP_LOGIN;
     }
     return NO_TASK;
 }
@@ -508,21 +581,17 @@ int CUpgradeUILogic::IsSendingFile() const
     return 0;
 }
 
-void CUpgradeUILogic::FinishBatch()
-{
-    m_nBatchRunning = 0;
-    if (std::shared_ptr<IUpgradePage> page = m_page.lock()) {
-        page->SetStopState(true);
-        page->SetHeaderSortEnable(true);
-    }
-}
-
-void CUpgradeUILogic::Stop()
+void CUpgradeUILogic::Stop(bool closing)
 {
     {
+        // The stop belongs to the tasks it goes over: no later start clears it for them.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nStop = 1;
+        for (const auto& task : m_tasks)
+            task->nStopped = 1;
     }
+    m_bClosing = m_bClosing || closing;
+    m_bBarrier = true;
     m_pTick->KillTimer();
     SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_Stop, "CUpgradeUILogic::Stop", m_pWorker);
 }
@@ -535,32 +604,35 @@ void CUpgradeUILogic::Task_Stop_Ret()
 
 void CUpgradeUILogic::StopUpgrade()
 {
+    m_bBarrier = false;
     std::shared_ptr<IUpgradePage> page = m_page.lock();
     if (page)
         page->SetStopState(false);
-    m_nPendingStops = 0;
     bool awaiting = false;
     for (const auto& task : m_tasks) {
         if (task->nState == CUpgradeTaskInfo::STATE_RUNNING) {
             const bool pastTransfer =
                 task->nFileSent == 1 || task->nPhase == CUpgradeTaskInfo::PHASE_SENT ||
                 (task->nPhase == CUpgradeTaskInfo::PHASE_SENDING && task->nProgress == 100);
-            if (task->lUpgradeHandle > 0 && pastTransfer) {
+            if (task->lUpgradeHandle > 0 && pastTransfer && !m_bClosing) {
                 // The device installs whatever we do; a stop would only close its login
-                // and lose the result it is about to report (Task_UpgradeCallBack_Ret).
+                // and lose the result it is about to report (Task_UpgradeCallBack_Ret). It
+                // keeps its place until then.
                 awaiting = true;
                 std::lock_guard<std::mutex> lock(m_mutex);
                 task->nFileSent = 1;
-            } else if (task->lUpgradeHandle > 0) {
-                ++m_nPendingStops;
-                SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::StopUpgrade", m_pWorker,
-                             task->lLoginHandle, task->lUpgradeHandle, false);
+            } else if (task->lUpgradeHandle > 0 && !pastTransfer) {
+                // Asked once: a second stop (the close during the user's) waits for the same answer.
+                if (m_stopsOut.insert(task->lUpgradeHandle).second)
+                    SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::StopUpgrade", m_pWorker,
+                                 task->lLoginHandle, task->lUpgradeHandle, false);
                 // Its job saw the stop before it sent the file: nothing below marks the row.
                 if (task->nPhase == CUpgradeTaskInfo::PHASE_IDLE)
                     ShowResult(task->nRow, UPGRADE_CANCELED);
             } else {
                 // No stop answer will come for it: it ends here, or the next Upgrade would
-                // start it again.
+                // start it again. At the program's end a device past its transfer is let go
+                // too: it installs without us, and the close waits for nothing.
                 SetState(*task, CUpgradeTaskInfo::STATE_FINISHED);
                 if (page)
                     page->SetBtnState(task->nRow, true);
@@ -582,39 +654,36 @@ void CUpgradeUILogic::StopUpgrade()
             SetNote(task->nRow, L"Cancel Operation");
         }
         task->nPhase = CUpgradeTaskInfo::PHASE_IDLE;
+        std::lock_guard<std::mutex> lock(m_mutex);
         task->nStopped = 1;
     }
     m_nCurIndex = static_cast<int>(m_tasks.size()) - 1;
     // The time-out still bounds the wait for a device past its transfer.
     if (awaiting)
         RestartTick();
-    if (m_nPendingStops == 0)
-        FinishBatch();
-}
-
-bool CUpgradeUILogic::AnyTaskRunning() const
-{
-    for (const auto& task : m_tasks)
-        if (task->nState == CUpgradeTaskInfo::STATE_RUNNING)
-            return true;
-    return false;
+    // Module 1 is reported when the batch has ended: at once, after the stop answers, or
+    // when the last device left installing has ended.
+    m_bReportDue = true;
+    EndBatchIfDone();
 }
 
 void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG upgradeHandle, int, bool flag)
 {
     if (flag) {
-        // A stop after a result, a time-out or a disconnection.
-        if (m_nBatchRunning == 0)
-            return;
-        for (const auto& task : m_tasks) {
-            if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
-                return;
-        }
-        FinishBatch();
+        // A stop after a result, a time-out or a disconnection: once every task has ended,
+        // the batch is finished and module 1 reported.
+        bool allEnded = true;
+        for (const auto& task : m_tasks)
+            allEnded = allEnded && task->nState == CUpgradeTaskInfo::STATE_FINISHED;
+        if (m_nBatchRunning && allEnded)
+            m_bReportDue = true;
+        EndBatchIfDone();
         return;
     }
-    if (m_nStop && m_nPendingStops == 0) {
-        FinishBatch();
+    const bool asked = m_stopsOut.erase(upgradeHandle) > 0;
+    if (m_nStop && !asked) {
+        // No stop asked for it: it changes nothing.
+        EndBatchIfDone();
         return;
     }
     const int i = FindTaskByUpgradeHandle(upgradeHandle);
@@ -633,16 +702,17 @@ void CUpgradeUILogic::Task_StopUpgrade_Ret(LONG upgradeHandle, int, bool flag)
     // Every answer of the stop counts, also one for a task that ended meanwhile (its own
     // result, or the time-out of the tick kept for a device past its transfer): otherwise
     // the batch would never finish.
-    if (--m_nPendingStops == 0)
-        FinishBatch();
+    EndBatchIfDone();
 }
 
-void CUpgradeUILogic::DisConnect(int index)
+void CUpgradeUILogic::DisConnect(int index, LONG loginHandle)
 {
     CUpgradeTaskInfo* task = TaskAt(index);
     // The frame checked the state before posting; a tick or a result may have ended the
     // task since, and ending it again would free a second running place.
     if (!task || task->nState == CUpgradeTaskInfo::STATE_FINISHED)
+        return;
+    if (loginHandle != 0 && task->lLoginHandle != loginHandle)
         return;
     SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::DisConnect", m_pWorker,
                  task->lLoginHandle, task->lUpgradeHandle, true);
@@ -672,8 +742,18 @@ void CUpgradeUILogic::SetTime()
         if (task.uMinute < limit)
             continue;
         task.uMinute = 0;
-        SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::SetTime", m_pWorker,
-                     task.lLoginHandle, task.lUpgradeHandle, true);
+        LONG login = task.lLoginHandle;
+        LONG upgrade = task.lUpgradeHandle;
+        {
+            // Its job may have opened them with the results still on their way here.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (login == 0)
+                login = task.lJobLogin;
+            if (upgrade == 0)
+                upgrade = task.lJobUpgrade;
+        }
+        SF_POST_TASK(ML_SDK, &CUpgradeLogic::Task_StopUpgrade, "CUpgradeUILogic::SetTime", m_pWorker, login, upgrade,
+                     true);
         SetNote(task.nRow, L"Upgrade timeout");
         EndTask(task, UPGRADE_TIMEOUT);
     }

@@ -6,8 +6,10 @@
 #include "IUpgradePage.h"
 #include "UpgradeTypes.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,12 +38,16 @@ public:
     static constexpr int kResultIconSize = 16;
     static constexpr int kResultIconLayout = 100;
 
-    // The tick is a CSFTimer when tick is null.
+    // Makes the device-loop worker; tests hand in one that records its jobs.
+    using WorkerFactory = std::function<std::shared_ptr<CUpgradeLogic>(std::weak_ptr<CUpgradeUILogic>)>;
+
+    // The tick is a CSFTimer when tick is null, the worker a CUpgradeLogic without factory.
     static std::shared_ptr<CUpgradeUILogic> Create(std::weak_ptr<IUpgradePage> page,
-                                                   std::unique_ptr<IUpgradeTickSource> tick = nullptr);
+                                                   std::unique_ptr<IUpgradeTickSource> tick = nullptr,
+                                                   WorkerFactory worker = nullptr);
     CUpgradeUILogic(std::weak_ptr<IUpgradePage> page, std::unique_ptr<IUpgradeTickSource> tick);
     ~CUpgradeUILogic();
-    bool Init();
+    bool Init(const WorkerFactory& worker = nullptr);
 
     // Queue (UI thread).
     void AddUpgradeTask(int port, const char* ip, const char* user, const char* password, const char* mac, int row,
@@ -52,14 +58,20 @@ public:
     void UpgradeNext();
     // The user's stop: the first phase waits for the jobs already on the device loop,
     // the second (StopUpgrade, from Task_Stop_Ret) stops what runs and cancels the rest.
-    void Stop();
+    // A device past its transfer keeps its place until it reports; closing: the program
+    // ends, so it is let go at once and the close waits for nothing the device does.
+    void Stop(bool closing = false);
     void StopUpgrade();
-    // Ends task index as offline after its whole file was sent.
-    void DisConnect(int index);
+    // Ends task index as offline after its whole file was sent; with a login, only if the
+    // task still holds it.
+    void DisConnect(int index, LONG loginHandle = 0);
 
-    int IsUpgrading() const { return m_nBatchRunning; }
+    // Upgrading while a batch runs and while any task holds a place, whatever the stop.
+    int IsUpgrading() const { return m_nBatchRunning || GetRunningCount() > 0 ? 1 : 0; }
     int IsSendingFile() const;
     int IsStopping() const { return m_nStop; }
+    // The stop is under way: its barrier or stop answers are still out.
+    int IsStopPending() const { return m_bBarrier || !m_stopsOut.empty() ? 1 : 0; }
 
     // Look-ups (UI thread).
     int FindTask(const char* ip, const char* mac, LONG loginHandle) const;
@@ -73,14 +85,20 @@ public:
     enum LogoutDecision { NO_TASK, KEEP_LOGIN, LOGOUT };
     LogoutDecision DecideStopLogout(LONG loginHandle) const;
     // A job asks before each device call whether it is still its task's own: the task
-    // has not ended, no later job replaced it and the user has not stopped (any thread;
+    // has not ended, no later job replaced it and its batch was not stopped (any thread;
     // takes the lock).
     bool IsJobWanted(int index, unsigned job) const;
+    // A job hands over what it just opened (the login, then also the upgrade): false when it
+    // is no longer its task's own, and the job closes them itself (any thread; takes the lock).
+    bool HandOver(int index, unsigned job, LONG loginHandle, LONG upgradeHandle);
 
-    // Results from the worker and the library, on loop 1.
-    void Task_Login_Ret(std::string ip, std::string mac, LONG loginHandle, int index, int error);
-    void Task_StartUpgrade_Ret(std::string ip, std::string mac, LONG upgradeHandle, int index);
-    void Task_SendFile_Ret(std::string ip, std::string mac, int result, int index);
+    // Results from the worker and the library, on loop 1. A job's result counts only while
+    // the job is its task's own; any other changes nothing, and an upgrade it reports started
+    // is stopped and its login closed.
+    void Task_Login_Ret(std::string ip, std::string mac, LONG loginHandle, int index, int error, unsigned job);
+    void Task_StartUpgrade_Ret(std::string ip, std::string mac, LONG upgradeHandle, int index, unsigned job,
+                               LONG loginHandle);
+    void Task_SendFile_Ret(std::string ip, std::string mac, int result, int index, unsigned job);
     // The job closed a login it had reported: the task no longer holds it.
     void Task_Logout_Ret(LONG loginHandle, int index);
     void Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent);
@@ -99,15 +117,20 @@ public:
 
 private:
     CUpgradeTaskInfo* TaskAt(int index) const;
+    // The task whose current job is job (index first); null when none is.
+    CUpgradeTaskInfo* TaskOfJob(int index, unsigned job) const;
     // Gives the task a place and posts its job.
     void PostJob(CUpgradeTaskInfo& task);
     void ReleasePlace(CUpgradeTaskInfo& task);
+    static bool Startable(const CUpgradeTaskInfo& task);
     void SetState(CUpgradeTaskInfo& task, int state);
     void Restart(LONG loginHandle);
     void ShowResult(int row, int code);
     void EndTask(CUpgradeTaskInfo& task, int code);
     void SetNote(int row, const wchar_t* key);
-    void FinishBatch();
+    // The one place a batch ends: nothing holds a place or waits, the stop has done its
+    // work; then the tick stops, the buttons come back and module 1 is reported.
+    void EndBatchIfDone();
     void RestartTick();
 
     std::weak_ptr<IUpgradePage> m_page;
@@ -118,8 +141,13 @@ private:
     mutable std::mutex m_mutex;
     int m_nStop = 0;
     int m_nCurIndex = -1;
-    int m_nPendingStops = 0;
+    // The upgrades the stop asked to stop and whose answer is not back: each counts once,
+    // whatever stop asked, and its answer counts also when its task ended meanwhile.
+    std::set<LONG> m_stopsOut;
     int m_nBatchRunning = 0;
+    bool m_bBarrier = false;   // the stop's first phase waits for the device loop
+    bool m_bReportDue = false; // a stop reports module 1 once its batch has ended
+    bool m_bClosing = false;   // the program ends: a device past its transfer is let go
     unsigned m_nLastJob = 0;
     std::vector<std::shared_ptr<CUpgradeTaskInfo>> m_tasks;
 };

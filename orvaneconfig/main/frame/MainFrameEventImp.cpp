@@ -502,7 +502,7 @@ void CMainFrameEventImp::StopAllModules()
     m_pDeviceListUILogic->StopSearch(0);
     m_pSearchDev->GetModifyIPUILogic()->Stop();
     m_pLoginUILogic->LogoutDev();
-    m_pUpgrade->GetUpgradeUILogic()->Stop();
+    m_pUpgrade->GetUpgradeUILogic()->Stop(true);
     m_pCloudUpgrade->GetCloudUpgradeUILogic()->StopUpgrade();
 }
 
@@ -581,11 +581,19 @@ bool CMainFrameEventImp::LocalUpgradeDisconnect(LONG loginHandle, const std::wst
         held = true;
         if (task->nSuccess != 0)
             return true;
+        // One notice per device and batch, and none for a task that has ended or that the
+        // user's own stop went over: the row already says what became of it.
+        const bool ended = task->nState == CUpgradeTaskInfo::STATE_FINISHED;
+        const bool notice = !ended && !task->nStopped && !task->nOfflineNoticed;
+        if (notice)
+            task->nOfflineNoticed = 1;
         if (task->nFileSent == 1) {
-            PostMessageBox(GetLangText(L"Device is offline,please check device version."), L"Attention");
-            if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
-                SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::DisConnect, "Disconnet", m_pUpgrade, task->nIndex);
-        } else {
+            if (notice)
+                PostMessageBox(GetLangText(L"Device is offline,please check device version."), L"Attention");
+            if (!ended)
+                SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::DisConnect, "Disconnet", m_pUpgrade, task->nIndex,
+                             loginHandle);
+        } else if (notice) {
             PostMessageBox(offline, L"Attention");
         }
     }

@@ -425,6 +425,8 @@ struct Job {
     int delivered;
     int state;
     int row;
+    int stopped = 0;  // the user's stop went over it
+    int noticed = 0;  // the user was told of a drop of it already
 };
 
 struct DisconnectCase {
@@ -442,7 +444,14 @@ TEST_F(MainFrameTest, DisconnectDecisionsByPageAndJob)
     const DisconnectCase cases[] = {
         {"reported job silences the rest", 5, {{7, 1, 0, 1, 0}, {7, 0, 1, 1, 1}}, {}, {1, 1}},
         {"delivered and running ends the job", 5, {{7, 0, 1, 1, 0}}, {version}, {2}},
-        {"delivered and ended: message only", 5, {{7, 0, 1, 2, 0}}, {version}, {2}},
+        // One notice per device and batch, none for a task that ended or that the user's stop
+        // went over.
+        {"delivered and ended: no notice", 5, {{7, 0, 1, 2, 0}}, {}, {2}},
+        {"not delivered and ended: no notice", 5, {{7, 0, 0, 2, 0}}, {}, {2}},
+        {"stopped, delivered and installing: ends without a notice", 5, {{7, 0, 1, 1, 0, 1}}, {}, {2}},
+        {"stopped, not delivered: no notice", 5, {{7, 0, 0, 1, 0, 1}}, {}, {1}},
+        {"told once already: no second notice", 5, {{7, 0, 0, 1, 0, 0, 1}}, {}, {1}},
+        {"told once already, delivered: ends without a notice", 5, {{7, 0, 1, 1, 0, 0, 1}}, {}, {2}},
         {"not delivered: offline with address", 5, {{7, 0, 0, 1, 0}}, {offline}, {1}},
         {"other handles untouched", 5, {{8, 0, 1, 1, 0}, {7, 0, 0, 0, 1}}, {offline}, {1, 0}},
         // Whatever page is current: the left bar switches pages during a batch.
@@ -462,6 +471,8 @@ TEST_F(MainFrameTest, DisconnectDecisionsByPageAndJob)
             task->nSuccess = j.reported;
             task->nFileSent = j.delivered;
             task->nState = j.state;
+            task->nStopped = j.stopped;
+            task->nOfflineNoticed = j.noticed;
         }
         frame->SwitchPage(c.page);
         std::thread sdk([&] { CMainFrameEventImp::OnDeviceDisconnect(7, "10.1.2.3", 37777, frame.get()); });

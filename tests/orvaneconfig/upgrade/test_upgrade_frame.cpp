@@ -54,6 +54,7 @@
 #include <thread>
 
 #include "UpgradeFileCheck.h"
+#include "UpgradeFileDlg.h"
 #include "common/TextHelper.h"
 #include "controls/SFQTButton.h"
 #include "modal_script.h"
@@ -132,6 +133,7 @@ protected:
         ASSERT_EQ(page->GetListCtrl()->GetItemCount(), static_cast<int>(devices.size()));
     }
     void DropMidTransferAndBackOn(int current);
+    void CloseWhileInstalling(bool userStop);
     CUpgradeTaskInfo& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
     int Code(int row) { return static_cast<int>(page->GetListCtrl()->GetItemData(row, 0)); }
     std::wstring Note(int row)
@@ -296,9 +298,10 @@ TEST_F(UpgradeInFrame, DropMidTransferInAFullBatchRestartsOnItsPlace)
 }
 
 // The user's stop with one device sending, two whose file is sent and one waiting: each row
-// shows its note with code 6, the waiting device is never contacted, and the frame hears
-// that module 1 stopped once the stop answer is back. The two past their transfer are not
-// stopped: they keep their logins for the result they still owe.
+// shows its note with code 6 and the waiting device is never contacted. The two past their
+// transfer are not stopped: they keep their logins and their places for the result they
+// still owe, so the page stays upgrading and the frame hears that module 1 stopped only when
+// they have ended (here by the time-out, as they never report).
 TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
 {
     Json::Value devices(Json::arrayValue);
@@ -320,8 +323,12 @@ TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
     EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), -1);
 
     logic->Stop();
-    ASSERT_TRUE(PumpUntil([&] { return frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE) == 1; }, 20000));
-    EXPECT_EQ(logic->IsUpgrading(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsStopPending() == 0 && Task(0).nState == CUpgradeTaskInfo::STATE_FINISHED; },
+                          20000));
+    PumpFor(100);
+    EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), -1) << "reported while two install";
+    EXPECT_EQ(logic->IsUpgrading(), 1);
+    EXPECT_EQ(logic->GetRunningCount(), 2);
     const wchar_t* notes[] = {L"Stop upgrading", L"Can't stop upgrading", L"Can't stop upgrading",
                               L"Cancel Operation"};
     for (int i = 0; i < 4; ++i) {
@@ -342,6 +349,17 @@ TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
     EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Calls("upgrade", 0).size() == 1; }, 10000));
     const std::string result = fleet->emu.Calls("upgrade", 0).front()["result"].asString();
     EXPECT_TRUE(result == "stopped" || result == "sessionLost") << result;
+
+    // The two never report: the time-out ends them, and with them the batch.
+    for (int t = 1; t <= 5; ++t)
+        logic->SetTime();
+    for (int i : {1, 2}) {
+        EXPECT_EQ(Code(i), UPGRADE_TIMEOUT) << i;
+        EXPECT_EQ(page->GetBtnState(i), 1) << i;
+    }
+    EXPECT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), 1);
+    EXPECT_EQ(logic->IsUpgrading(), 0);
+    EXPECT_TRUE(page->GetStartState());
 }
 
 // Stopped after both transfers, while the devices install: each row ends with what its
@@ -1047,6 +1065,20 @@ void CountedReconnect(LONG loginHandle, const char* ip, LONG port, void* user)
                    __FILE__, __LINE__, "counted", "CountedReconnect");
 }
 
+std::atomic<int> g_dropsHandled{0};
+
+// The frame's own disconnect callback, then a count once the GUI loop has handled the drop.
+void CountedDisconnect(LONG loginHandle, const char* ip, LONG port, void* user)
+{
+    CMainFrameEventImp::OnDeviceDisconnect(loginHandle, ip, port, user);
+    using namespace LumivoBase;
+    PostTaskToLoop(ML_MAIN, CreateTask([] {
+                       PostTaskToLoop(ML_MAIN, CreateTask([] { ++g_dropsHandled; }), __FILE__, __LINE__, "counted",
+                                      "CountedDisconnect");
+                   }),
+                   __FILE__, __LINE__, "counted", "CountedDisconnect");
+}
+
 } // namespace
 
 // A full batch (device 1's refused send gave its place to device 3); device 0 drops
@@ -1110,17 +1142,21 @@ TEST_F(UpgradeInFrame, ReturnDuringTheStopRestartsNothing)
         EXPECT_EQ(page->GetBtnState(r), 1) << r;
     EXPECT_EQ(Code(0), UPGRADE_CANCELED);
 
-    // Device 1 drops and comes back: its kept login returns after the stop.
+    // Device 1 drops and comes back: its kept login returns after the stop. The user stopped
+    // it: no notice of the drop.
     const int returns = g_returnsHandled;
+    g_dropsHandled = 0;
+    QXNet_Init(&CountedDisconnect, frame.get()); // the library only takes the new callback
     ASSERT_TRUE(fleet->emu.SetOnline(1, false));
     const std::string ip1 = fleet->Ip(1);
-    ASSERT_TRUE(PumpUntil([&] { return Said(L"Device is offline:" + std::wstring(ip1.begin(), ip1.end())); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return g_dropsHandled >= 1; }, 10000)) << "the drop never reached the frame";
     ASSERT_TRUE(fleet->emu.SetOnline(1, true));
     ASSERT_TRUE(PumpUntil([&] { return g_returnsHandled > returns; }, 20000)) << "the library's reconnection";
     EXPECT_EQ(logic->IsUpgrading(), 0);
     EXPECT_TRUE(page->GetStartState());
     EXPECT_EQ(page->GetBtnState(1), 1) << "the row keeps its Upgrade button";
     EXPECT_EQ(Code(1), UPGRADE_SEND_FAILED);
+    EXPECT_FALSE(Said(L"Device is offline:" + std::wstring(ip1.begin(), ip1.end())));
 
     // Whatever the device loop still held has run: no device was asked to upgrade since the
     // stop, and never more than three at once.
@@ -1140,4 +1176,198 @@ TEST_F(UpgradeInFrame, ReturnDuringTheStopRestartsNothing)
     static_cast<QWidget*>(frame->GetUIWnd())->close();
     closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
     EXPECT_TRUE(closed) << "the program did not close";
+}
+
+namespace {
+
+// Answers every modal window as the user would: the firmware dialog takes the file (as its
+// Browse does once the chooser closes) and Enter, a message box is read and closed with Enter.
+class ModalAnswerer {
+public:
+    ModalAnswerer(std::shared_ptr<CUpgradeFileDlg> fileDlg, std::string path)
+        : m_dlg(std::move(fileDlg)), m_fileDlg(dynamic_cast<QWidget*>(m_dlg->GetDialog())), m_path(std::move(path))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (modal == m_fileDlg) {
+                ++dialogs;
+                m_dlg->TakeFile(m_path);
+            } else {
+                for (QLabel* l : modal->findChildren<QLabel*>())
+                    boxes.push_back(l->text().toStdString());
+            }
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        m_timer.start();
+    }
+
+    int dialogs = 0;
+    std::vector<std::string> boxes;
+
+private:
+    QTimer m_timer;
+    std::shared_ptr<CUpgradeFileDlg> m_dlg;
+    QWidget* m_fileDlg;
+    std::string m_path;
+};
+
+struct StillInstallingCase {
+    const char* name;
+    bool refresh; // the tool bar's Refresh between the stop and the new batch
+};
+
+void PrintTo(const StillInstallingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpgradeStillInstalling : public UpgradeInFrame, public ::testing::WithParamInterface<StillInstallingCase> {};
+
+} // namespace
+
+// A stop leaves device 0 installing; the user then starts a batch over the other three rows
+// with the batch button, at once or after the tool bar's Refresh. Device 0 keeps its place
+// until it reports: the devices never see more than three upgrades at a time, its login is
+// not closed under it, and its row ends with the success it reports and its Upgrade button.
+// The new batch then runs, and every device runs the new firmware.
+TEST_P(UpgradeStillInstalling, NewBatchKeepsTheDeviceThatInstalls)
+{
+    const StillInstallingCase& c = GetParam();
+    const char kNew[] = "7.1.0-made-up";
+    Json::Value devices(Json::arrayValue);
+    Json::Value installing = UpgradeDeviceJson("ok", 6000);
+    installing["upgrade"]["speed"] = 1024 * 1024;
+    devices.append(installing);
+    for (int i = 1; i < 4; ++i) {
+        Json::Value d = UpgradeDeviceJson("ok", 200);
+        d["upgrade"]["speed"] = 512 * 1024;
+        devices.append(d);
+    }
+    Open(devices, false);
+    fleet->emu.ClearLog();
+    ModalAnswerer answers(page->GetFileDlg(), file);
+    CSFListCtrl* list = page->GetListCtrl();
+    auto rowOf = [&](int device) {
+        const std::string ip = fleet->Ip(device);
+        for (int r = 0; r < list->GetItemCount(); ++r) {
+            wchar_t buf[64] = {};
+            list->GetItemText(r, CUpgradeEventImp::COL_IP, buf, 63);
+            if (QString::fromWCharArray(buf).toStdString() == ip)
+                return r;
+        }
+        return -1;
+    };
+    auto* batch = dynamic_cast<QWidget*>(page->GetBatchButton());
+    ASSERT_NE(batch, nullptr);
+    auto click = [&] {
+        QTest::mouseClick(batch, Qt::LeftButton, Qt::NoModifier, QPoint(batch->width() / 2, batch->height() / 2));
+        PumpFor(300);
+    };
+    list->SetCheck(0, 1);
+    page->StartBatchUpgrade(file);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).nFileSent == 1; }, 20000)) << "device 0 never got its file";
+    ASSERT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_RUNNING) << "installed before the stop";
+
+    click(); // Stop, confirmed
+    ASSERT_TRUE(PumpUntil([&] { return Note(0) == L"Can't stop upgrading"; }, 10000));
+    if (c.refresh) {
+        frame->RefreshSearch();
+        PumpFor(300);
+        ASSERT_TRUE(PumpUntil([&] { return !frame->GetDeviceListUILogic()->IsSearching(); }, 20000));
+    }
+    // A Refresh the page let through empties the list; the search here finds nothing, so the
+    // fleet is listed again as a search on the devices' network would list it.
+    if (rowOf(0) < 0) {
+        for (const DEVICE_INFO_PTR& d : records) {
+            page->AddDeviceInfo(d.get());
+            page->InsertDevice(&d->stuSearchInfo, false);
+        }
+    }
+    ASSERT_TRUE(rowOf(0) >= 0 && rowOf(1) >= 0 && rowOf(2) >= 0 && rowOf(3) >= 0);
+    for (int r = 0; r < list->GetItemCount(); ++r)
+        list->SetCheck(r, 0);
+    for (int d = 1; d < 4; ++d) {
+        ASSERT_GE(rowOf(d), 0) << d;
+        list->SetCheck(rowOf(d), 1);
+    }
+    click(); // the new batch, if the page lets it start now
+
+    // Device 0 reports its install: its row says so and has its Upgrade button again.
+    EXPECT_TRUE(PumpUntil([&] { return Code(rowOf(0)) == UPGRADE_SUCCESS && page->GetBtnState(rowOf(0)) == 1; },
+                          20000))
+        << "row 0 code " << Code(rowOf(0)) << ", button " << page->GetBtnState(rowOf(0));
+    ASSERT_TRUE(PumpUntil([&] { return page->GetStartState(); }, 20000)) << "the batch button never came back";
+    bool queued = false;
+    for (const auto& t : logic->GetTaskList())
+        queued = queued || std::string(t->szIP) == fleet->Ip(1);
+    if (!queued)
+        click(); // the batch button is back: the new batch now
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return logic->IsUpgrading() == 0 && Code(rowOf(1)) == UPGRADE_SUCCESS && Code(rowOf(2)) == UPGRADE_SUCCESS
+                && Code(rowOf(3)) == UPGRADE_SUCCESS;
+        },
+        40000))
+        << "the new batch did not end well";
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_TRUE(PumpUntil([&] { return fleet->emu.Device(d)["version"].asString() == kNew; }, 10000))
+            << "device " << d << " runs " << fleet->emu.Device(d)["version"].asString();
+        EXPECT_EQ(page->GetBtnState(rowOf(d)), 1) << d;
+    }
+    EXPECT_EQ(fleet->emu.Log()["upgradePeak"].asInt(), 3);
+    const std::vector<Json::Value> first = fleet->emu.Calls("upgrade", 0);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front()["result"].asString(), "installed");
+    EXPECT_EQ(answers.dialogs, 1) << "one new batch";
+    if (c.refresh) {
+        EXPECT_TRUE(SaidIn(answers.boxes, "Now upgrading,please wait...")) << ::testing::PrintToString(answers.boxes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheStop, UpgradeStillInstalling,
+                         ::testing::Values(StillInstallingCase{"new_batch_at_once", false},
+                                           StillInstallingCase{"refresh_then_new_batch", true}),
+                         [](const ::testing::TestParamInfo<StillInstallingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The program closes while a device installs, with or without the user's stop before: the
+// close lets the device go (it installs without us) and ends in its usual time instead of
+// waiting for the device's result or the time-out.
+void UpgradeInFrame::CloseWhileInstalling(bool userStop)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("ok", 120000));
+    Open(devices);
+    logic->StartUpgrade(0, FALSE);
+    ASSERT_TRUE(PumpUntil([&] { return Task(0).nFileSent == 1; }, 20000));
+    if (userStop) {
+        logic->Stop();
+        ASSERT_TRUE(PumpUntil([&] { return Note(0) == L"Can't stop upgrading"; }, 10000));
+        PumpFor(200);
+        ASSERT_EQ(logic->IsUpgrading(), 1) << "the device still installs";
+        ASSERT_EQ(frame->GetModuleState(CMainFrameEventImp::MODULE_UPGRADE), -1);
+    }
+    {
+        std::lock_guard<std::mutex> hold(RecordedStepsLock());
+        RecordedSteps().clear();
+    }
+    static_cast<QWidget*>(frame->GetUIWnd())->close();
+    closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
+    EXPECT_TRUE(closed) << "the close waited for the installing device";
+    EXPECT_EQ(logic->GetRunningCount(), 0);
+    EXPECT_EQ(page->GetBtnState(0), 1);
+}
+
+TEST_F(UpgradeInFrame, CloseDoesNotWaitForADeviceThatInstalls)
+{
+    CloseWhileInstalling(false);
+}
+
+TEST_F(UpgradeInFrame, CloseAfterAStopDoesNotWaitForADeviceThatInstalls)
+{
+    CloseWhileInstalling(true);
 }

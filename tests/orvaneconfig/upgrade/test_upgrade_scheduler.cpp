@@ -61,9 +61,9 @@ protected:
     // A device taken through login, start and send.
     void Running(int i, LONG login)
     {
-        ui->Task_Login_Ret(Ip(i), Mac(i), login, i, 0);
-        ui->Task_StartUpgrade_Ret(Ip(i), Mac(i), login + 1000, i);
-        ui->Task_SendFile_Ret(Ip(i), Mac(i), 1, i);
+        ui->Task_Login_Ret(Ip(i), Mac(i), login, i, 0, Task(i).nJob);
+        ui->Task_StartUpgrade_Ret(Ip(i), Mac(i), login + 1000, i, Task(i).nJob, Task(i).lLoginHandle);
+        ui->Task_SendFile_Ret(Ip(i), Mac(i), 1, i, Task(i).nJob);
     }
     // A batch whose first three (or fewer) devices send, device i on login 100 + i; with
     // refused, device 0's send is refused (it keeps its login) and a fourth device takes its
@@ -77,7 +77,7 @@ protected:
         for (int i = 0; i < first; ++i)
             Running(i, 100 + i);
         if (refused) {
-            ui->Task_SendFile_Ret(Ip(0), Mac(0), 0, 0);
+            ui->Task_SendFile_Ret(Ip(0), Mac(0), 0, 0, Task(0).nJob);
             EXPECT_EQ(page->Code(0), UPGRADE_SEND_FAILED);
             if (devices > 3) {
                 EXPECT_EQ(Jobs(), 1);
@@ -195,7 +195,7 @@ TEST_F(UpgradeScheduler, LoginErrorsGiveCodeAndText)
         ui->ClearUpgradeVecTask();
         Fill(1);
         ui->StartUpgrade(0, FALSE);
-        ui->Task_Login_Ret(Ip(0), Mac(0), 0, 0, c.error);
+        ui->Task_Login_Ret(Ip(0), Mac(0), 0, 0, c.error, Task(0).nJob);
         EXPECT_EQ(page->Code(0), c.code) << c.error;
         EXPECT_STREQ(UpgradeErrorText(page->Code(0)), c.text) << c.error;
         EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
@@ -210,11 +210,11 @@ TEST_F(UpgradeScheduler, EndingsOnTheirRows)
 {
     Fill(4);
     ui->StartUpgrade(0, FALSE);
-    ui->Task_Login_Ret(Ip(0), Mac(0), 50, 0, 0);
-    ui->Task_StartUpgrade_Ret(Ip(0), Mac(0), 0, 0);
-    ui->Task_Login_Ret(Ip(1), Mac(1), 51, 1, 0);
-    ui->Task_StartUpgrade_Ret(Ip(1), Mac(1), 951, 1);
-    ui->Task_SendFile_Ret(Ip(1), Mac(1), 0, 1);
+    ui->Task_Login_Ret(Ip(0), Mac(0), 50, 0, 0, Task(0).nJob);
+    ui->Task_StartUpgrade_Ret(Ip(0), Mac(0), 0, 0, Task(0).nJob, Task(0).lLoginHandle);
+    ui->Task_Login_Ret(Ip(1), Mac(1), 51, 1, 0, Task(1).nJob);
+    ui->Task_StartUpgrade_Ret(Ip(1), Mac(1), 951, 1, Task(1).nJob, Task(1).lLoginHandle);
+    ui->Task_SendFile_Ret(Ip(1), Mac(1), 0, 1, Task(1).nJob);
     Running(2, 52);
     EXPECT_EQ(page->Note(2), L"Upgrading");
     EXPECT_EQ(ui->IsSendingFile(), 1);
@@ -230,9 +230,9 @@ TEST_F(UpgradeScheduler, EndingsOnTheirRows)
     EXPECT_EQ(page->upgraded, std::vector<std::string>{Ip(3) + "/" + Mac(3)});
     EXPECT_EQ(ui->IsUpgrading(), 0);
     // Results for indices without a task change nothing.
-    ui->Task_Login_Ret("", "", 77, 9, 0);
-    ui->Task_StartUpgrade_Ret("", "", 0, -1);
-    ui->Task_SendFile_Ret("", "", 0, 4);
+    ui->Task_Login_Ret("", "", 77, 9, 0, 1);
+    ui->Task_StartUpgrade_Ret("", "", 0, -1, 1, 0);
+    ui->Task_SendFile_Ret("", "", 0, 4, 1);
     EXPECT_EQ(page->Code(4), -1);
 }
 
@@ -370,7 +370,7 @@ TEST_F(UpgradeScheduler, TextsCutAndEmptyMac)
     Fill(4, "");
     ui->StartUpgrade(0, FALSE);
     EXPECT_EQ(Jobs(), 3);
-    ui->Task_Login_Ret(Ip(0), "", 0, 0, 1);
+    ui->Task_Login_Ret(Ip(0), "", 0, 0, 1, Task(0).nJob);
     EXPECT_EQ(Jobs(), 1);
     EXPECT_STREQ(Task(3).szMac, "NULL");
     EXPECT_EQ(Task(3).nIndex, 3);
@@ -500,7 +500,8 @@ TEST_P(UpgradeStopRow, SecondPhase)
     EXPECT_EQ(task.nState, c.stateAfter);
     ASSERT_FALSE(page->stopStates.empty());
     EXPECT_FALSE(page->stopStates[0]);
-    if (c.stopJobs == 0) {
+    // Nothing to wait for: no stop answer, and no device past its transfer holding its place.
+    if (c.stopJobs == 0 && c.stateAfter != CUpgradeTaskInfo::STATE_RUNNING) {
         EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
         EXPECT_EQ(ui->IsUpgrading(), 0);
     } else {
@@ -549,10 +550,10 @@ TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
     Running(1, 61);
     ui->Task_UpgradeCallBack_Ret(60, 1060, 1000, 300);
     ui->Task_UpgradeCallBack_Ret(61, 1061, 1000, 1000);
-    ui->Task_Login_Ret(Ip(2), Mac(2), 0, 2, 1); // device 2 fails: device 3 starts
+    ui->Task_Login_Ret(Ip(2), Mac(2), 0, 2, 1, Task(2).nJob); // device 2 fails: device 3 starts
     EXPECT_EQ(Jobs(), 1);
-    ui->Task_Login_Ret(Ip(3), Mac(3), 63, 3, 0);
-    ui->Task_StartUpgrade_Ret(Ip(3), Mac(3), 1063, 3);
+    ui->Task_Login_Ret(Ip(3), Mac(3), 63, 3, 0, Task(3).nJob);
+    ui->Task_StartUpgrade_Ret(Ip(3), Mac(3), 1063, 3, Task(3).nJob, Task(3).lLoginHandle);
     // Device 3 running without its send result yet; a later row, never started, waits.
     ui->AddUpgradeTask(0, Ip(4).c_str(), "admin", "pw", Mac(4).c_str(), 4, "/tmp/fw.bin", 0);
 
@@ -568,15 +569,17 @@ TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
     EXPECT_EQ(page->stopStates, (std::vector<bool>{false}));
     EXPECT_TRUE(tick->running) << "the time-out bounds the wait for device 1";
 
-    // The worker runs the two stops and answers each on loop 1.
+    // The worker runs the two stops and answers each on loop 1. Device 1 still installs: it
+    // holds its place, so the batch goes on after the last answer.
     EXPECT_EQ(RunQueued(sdk.Loop()), 2);
     auto main1 = MainLoop();
     EXPECT_TRUE(main1->ProcessTask());
     EXPECT_EQ(page->stopStates, (std::vector<bool>{false})) << "ended before the last answer";
     EXPECT_EQ(ui->IsUpgrading(), 1);
     EXPECT_TRUE(main1->ProcessTask());
-    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
-    EXPECT_EQ(ui->IsUpgrading(), 0);
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false})) << "ended while device 1 installs";
+    EXPECT_EQ(ui->IsUpgrading(), 1);
+    EXPECT_EQ(ui->GetRunningCount(), 1);
     for (int i : {0, 3}) {
         EXPECT_EQ(Task(i).nState, CUpgradeTaskInfo::STATE_FINISHED) << "task " << i;
         EXPECT_EQ(Task(i).lUpgradeHandle, 0) << "task " << i;
@@ -595,6 +598,11 @@ TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
     EXPECT_EQ(ui->DecideStopLogout(61), CUpgradeUILogic::LOGOUT);
     EXPECT_EQ(Jobs(), 1);
     EXPECT_FALSE(tick->running);
+    // Its place was the last: the batch ends now, module 1 is reported, sorting comes back.
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+    EXPECT_EQ(ui->GetRunningCount(), 0);
+    EXPECT_EQ(page->headerSort.back(), true);
 }
 
 // A stop that finds devices past their transfer: each row ends with what its device reports,
@@ -608,11 +616,16 @@ TEST_F(UpgradeScheduler, StoppedBatchShowsTheResultEachDeviceReports)
         int report;       // -1 success, -2 failure
         bool beforeSecondPhase;
         int code;         // the row's code at the end
+        int lateSent = 0; // a transfer report sent before the stop, heard after it
     } cases[] = {
         {"installed_after_stop", 1000, -1, false, UPGRADE_SUCCESS},
         {"install_failed_after_stop", 1000, -2, false, UPGRADE_FAILED},
         {"installed_between_phases", 1000, -1, true, UPGRADE_SUCCESS},
         {"still_sending_is_stopped", 400, -1, false, UPGRADE_CANCELED},
+        // The transfer's last report was on its way when the user stopped: the device
+        // installs, and its row says so.
+        {"transfer_end_heard_after_stop", 750, -1, false, UPGRADE_SUCCESS, 1000},
+        {"transfer_end_heard_after_stop_then_failed", 750, -2, true, UPGRADE_FAILED, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -623,6 +636,8 @@ TEST_F(UpgradeScheduler, StoppedBatchShowsTheResultEachDeviceReports)
         Running(0, 90);
         ui->Task_UpgradeCallBack_Ret(90, 1090, 1000, c.sentOf1000);
         ui->Stop();
+        if (c.lateSent)
+            ui->Task_UpgradeCallBack_Ret(90, 1090, 1000, c.lateSent);
         EXPECT_EQ(RunQueued(sdk.Loop()), 1);
         if (c.beforeSecondPhase)
             ui->Task_UpgradeCallBack_Ret(90, 1090, 0, c.report);
@@ -705,11 +720,13 @@ INSTANTIATE_TEST_SUITE_P(
         StopAnswerCase{"result_stop_others_running", true, false, 0, false, 800, false, false},
         StopAnswerCase{"user_stop_first_of_two", false, true, 2, false, 800, true, false},
         StopAnswerCase{"user_stop_last_answer", false, true, 1, true, 800, true, true},
-        StopAnswerCase{"user_stop_nothing_pending", false, true, 0, false, 800, false, true},
+        // A stray answer: task 0 runs (holds a place), so the batch does not end on it.
+        StopAnswerCase{"user_stop_nothing_pending", false, true, 0, false, 800, false, false},
         StopAnswerCase{"user_stop_unknown_handle", false, true, 2, false, 999, false, false},
         // The last answer is for a task that ended meanwhile (its own result, a time-out):
-        // it still counts, or the batch would never finish.
-        StopAnswerCase{"user_stop_last_answer_of_an_ended_task", false, true, 1, true, 999, false, true},
+        // it still counts, or the batch would never finish; here task 0 still holds its
+        // place, so the batch ends only with it (UpgradeScheduler.StopAnswerOfATaskEndedMeanwhile).
+        StopAnswerCase{"user_stop_last_answer_of_an_ended_task", false, true, 1, true, 999, false, false},
         StopAnswerCase{"late_answer_in_new_batch", false, false, 0, false, 800, true, false}),
     [](const ::testing::TestParamInfo<StopAnswerCase>& info) { return std::string(info.param.name); });
 
@@ -735,7 +752,7 @@ TEST_F(UpgradeScheduler, UpgradeAfterStopStartsOnlyTheNewRow)
     ui->StartUpgrade(0, FALSE);
     EXPECT_EQ(Jobs(), 3);
     Running(0, 50);
-    ui->Task_Login_Ret(Ip(1), Mac(1), 51, 1, 0); // logged in, no upgrade yet
+    ui->Task_Login_Ret(Ip(1), Mac(1), 51, 1, 0, Task(1).nJob); // logged in, no upgrade yet
     ui->Stop();
     RunQueued(sdk.Loop());
     RunQueued(MainLoop());
@@ -780,7 +797,7 @@ TEST_F(UpgradeScheduler, TickCountStartsAfreshAtARestartAndLimitReadEachTick)
     EXPECT_EQ(Task(0).uMinute, 0u);
     EXPECT_EQ(Jobs(), 1);
     EXPECT_EQ(ui->GetRunningCount(), 2);
-    ui->Task_Login_Ret(Ip(0), Mac(0), 190, 0, 0);
+    ui->Task_Login_Ret(Ip(0), Mac(0), 190, 0, 0, Task(0).nJob);
 
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 3;
     fire();
@@ -827,7 +844,7 @@ TEST_F(UpgradeScheduler, ReturningDeviceRestartsOnItsOwnPlace)
             continue;
         // The new job's login and the device's success end it on that place: the batch ends
         // once the others have, with nothing counted.
-        ui->Task_Login_Ret(Ip(0), Mac(0), 200, 0, 0);
+        ui->Task_Login_Ret(Ip(0), Mac(0), 200, 0, 0, Task(0).nJob);
         for (int i = 0; i < first; ++i) {
             const LONG login = i == 0 ? 200 : 100 + i;
             ui->Task_UpgradeCallBack_Ret(login, login + 1000, 0, -1);
@@ -920,7 +937,7 @@ TEST_F(UpgradeScheduler, ReturnAgainstTheStop)
         EXPECT_EQ(t.nProgress, 0);
         EXPECT_EQ(t.uMinute, 0u);
         // The new attempt succeeds, the others too: the batch ends with no place taken.
-        ui->Task_Login_Ret(Ip(0), Mac(0), 200, 0, 0);
+        ui->Task_Login_Ret(Ip(0), Mac(0), 200, 0, 0, Task(0).nJob);
         for (int i = 0; i < first; ++i) {
             const LONG login = i == 0 ? 200 : 100 + i;
             ui->Task_UpgradeCallBack_Ret(login, login + 1000, 0, -1);
@@ -954,16 +971,20 @@ TEST_F(UpgradeScheduler, RowsAfterAStopWaitForTheDeviceStillInstalling)
     ASSERT_EQ(RunQueued(MainLoop()), 1);
     ASSERT_EQ(RunQueued(sdk.Loop()), 2); // devices 1 and 2 are stopped
     ASSERT_EQ(RunQueued(MainLoop()), 2);
-    ASSERT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+    // Device 0 holds its place: the page is still upgrading, the stop has done its work.
+    ASSERT_EQ(page->stopStates, (std::vector<bool>{false}));
+    ASSERT_EQ(ui->IsUpgrading(), 1);
+    ASSERT_EQ(ui->IsStopPending(), 0);
     ASSERT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_RUNNING);
     EXPECT_EQ(ui->GetRunningCount(), 1);
 
-    // Rows 3 to 6, one Upgrade each, as the page queues them.
+    // Rows 3 to 6, one Upgrade each, as the page queues them (the first starts anew after
+    // the stop, the others join it).
     const int jobs[] = {1, 1, 0, 0};
     for (int row = 3; row <= 6; ++row) {
         SCOPED_TRACE(row);
         ui->AddUpgradeTask(0, Ip(row).c_str(), "admin", "pw", Mac(row).c_str(), row, "/tmp/fw.bin", 0);
-        if (ui->IsUpgrading())
+        if (ui->IsUpgrading() && !ui->IsStopping())
             ui->UpgradeNext();
         else
             ui->StartUpgrade(0, FALSE);
@@ -994,6 +1015,7 @@ TEST_F(UpgradeScheduler, TimedOutRestartStaysEnded)
     Running(0, 100);
     ui->Task_UpgradeCallBack_Ret(100, 1100, 1000, 300);
     ui->StartUpgrade(100, TRUE);
+    const unsigned restartJob = Task(0).nJob;
     Running(1, 101);
     Running(2, 102);
     // Its new login does not answer for two ticks: all three time out at the second.
@@ -1007,11 +1029,11 @@ TEST_F(UpgradeScheduler, TimedOutRestartStaysEnded)
     ASSERT_EQ(ui->GetRunningCount(), 1);
 
     // The restart's job answers late, as if it had passed its check just before the tick.
-    ui->Task_Login_Ret(Ip(0), Mac(0), 200, 0, 0);
+    ui->Task_Login_Ret(Ip(0), Mac(0), 200, 0, 0, restartJob);
     EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
-    ui->Task_StartUpgrade_Ret(Ip(0), Mac(0), 1200, 0);
+    ui->Task_StartUpgrade_Ret(Ip(0), Mac(0), 1200, 0, restartJob, 200);
     EXPECT_EQ(Jobs(), 1) << "the upgrade it started is stopped";
-    ui->Task_SendFile_Ret(Ip(0), Mac(0), 0, 0);
+    ui->Task_SendFile_Ret(Ip(0), Mac(0), 0, 0, restartJob);
     ui->Task_UpgradeCallBack_Ret(200, 1200, 1000, 500);
     EXPECT_EQ(Task(0).nState, CUpgradeTaskInfo::STATE_FINISHED);
     EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
@@ -1021,5 +1043,43 @@ TEST_F(UpgradeScheduler, TimedOutRestartStaysEnded)
         running += t->nState == CUpgradeTaskInfo::STATE_RUNNING ? 1 : 0;
     EXPECT_EQ(running, 1);
     EXPECT_EQ(Jobs(), 0);
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
+}
+
+// The stop asks a sending device to stop; before the answer comes, the device left installing
+// reports and the sending one times out. The batch ends with the answer, not before, and the
+// tick restarted for the installing device stops with it.
+TEST_F(UpgradeScheduler, StopAnswerOfATaskEndedMeanwhile)
+{
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 1;
+    Fill(2);
+    ui->StartUpgrade(0, FALSE);
+    ASSERT_EQ(Jobs(), 2);
+    Running(0, 100);
+    Running(1, 101);
+    ui->Task_UpgradeCallBack_Ret(100, 1100, 1000, 1000); // device 0 installs
+    ui->Task_UpgradeCallBack_Ret(101, 1101, 1000, 300);
+    ui->Stop();
+    ASSERT_EQ(RunQueued(sdk.Loop()), 1);
+    ASSERT_EQ(RunQueued(MainLoop()), 1);
+    ASSERT_TRUE(tick->running) << "the time-out bounds device 0's install";
+    auto stopJob = sdk.Loop();
+    ASSERT_EQ(page->stopStates, (std::vector<bool>{false}));
+
+    ui->Task_UpgradeCallBack_Ret(100, 1100, 0, -1);
+    EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+    tick->callback(tick->starts, tick->user);
+    ASSERT_EQ(RunQueued(MainLoop()), 1);
+    EXPECT_EQ(page->Code(1), UPGRADE_TIMEOUT);
+    EXPECT_EQ(ui->GetRunningCount(), 0);
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false})) << "ended before the stop's answer";
+    EXPECT_EQ(ui->IsStopPending(), 1);
+
+    // The worker answers the stop (and the two result stops) on loop 1.
+    EXPECT_EQ(RunQueued(stopJob), 3);
+    RunQueued(MainLoop());
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+    EXPECT_FALSE(tick->running);
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 }
