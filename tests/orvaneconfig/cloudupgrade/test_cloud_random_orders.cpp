@@ -8,7 +8,8 @@
 // says so. (The devices' own count of upgrades at once is not asked here: a stop reaches a
 // device after the call that sent it returned, so it may count a place that was free.)
 // ORV_RANDOM_ORDERS=N runs seeds 1..N (default a fixed set); ORV_RANDOM_SEED=S only seed S;
-// ORV_RANDOM_PRINT=1 prints the events of every order.
+// ORV_RANDOM_PRINT=1 prints the events of every order; ORV_RANDOM_KEEP_GOING=1 runs an
+// order past its first broken rule and names every rule it broke.
 #include "CloudTestKit.h"
 
 #include "../../emulator/emu_fixture.h"
@@ -90,11 +91,11 @@ public:
             m_ui = std::make_shared<HandReports>(m_page, std::weak_ptr<IPageHost>(), CloudUpgradeWaits{},
                                                  std::make_unique<upgradetest::HandTick>(m_tick));
             m_ui->Init();
-            for (int e = 0; e < kEvents && m_broken.empty(); ++e)
+            for (int e = 0; e < kEvents && Going(); ++e)
                 Step();
-            if (m_broken.empty())
+            if (Going())
                 Drain();
-            if (m_broken.empty())
+            if (Going())
                 CheckEnd();
             m_ui->ResetTasks();
             m_ui.reset();
@@ -106,7 +107,8 @@ public:
         if (m_broken.empty() && !EnvInt("ORV_RANDOM_PRINT", 0))
             return std::string();
         std::ostringstream out;
-        out << "seed " << m_seed << ": " << (m_broken.empty() ? "kept the rules" : m_broken) << "\n  events:";
+        out << "seed " << m_seed << ": " << (m_broken.empty() ? "kept the rules" : m_broken + " " + m_kinds)
+            << "\n  events:";
         for (size_t i = 0; i < m_events.size(); ++i)
             out << (i % 6 == 0 ? "\n    " : " | ") << m_events[i];
         return out.str();
@@ -120,7 +122,12 @@ private:
     {
         if (m_broken.empty())
             m_broken = what;
+        const std::string kind = what.substr(0, what.find(']') + 1);
+        if (m_kinds.find(kind) == std::string::npos)
+            m_kinds += kind;
     }
+    // Whether the order goes on: past its first broken rule only when asked.
+    bool Going() const { return m_broken.empty() || EnvInt("ORV_RANDOM_KEEP_GOING", 0); }
     void Log(const std::string& e) { m_events.push_back(e); }
 
     // Tasks that hold a login and an upgrade (the device's reports name them).
@@ -210,6 +217,7 @@ private:
             return false;
         for (const TaskPtr& t : Tasks())
             m_stopped.insert(t);
+        m_returnSinceStop = false;
         m_ui->StopUpgrade();
         Log("stop");
         return true;
@@ -274,11 +282,17 @@ private:
                 m_credited.insert(*mine);
                 continue;
             }
-            bool stoppedHere = false;
-            for (const TaskPtr& t : queue)
+            bool stoppedHere = false, endDecided = false;
+            for (const TaskPtr& t : queue) {
                 stoppedHere = stoppedHere || (DeviceOf(*t) == d && m_stopped.count(t));
-            Broke(std::string(stoppedHere ? "[login after the stop]" : "[login of an ended task or earlier batch]")
-                  + " device " + std::to_string(d) + " was logged in by a job no task of the queue may run");
+                endDecided = endDecided
+                    || (DeviceOf(*t) == d && t->nState == Task::STATE_RUNNING && t->lUpgradeHandle == 0);
+            }
+            const char* kind = stoppedHere ? (m_returnSinceStop ? "[login after the stop and a return]"
+                                                                : "[login after the stop]")
+                : endDecided              ? "[login of a task its predecessor's stop ended]"
+                                          : "[login of an earlier batch]";
+            Broke(std::string(kind) + " device " + std::to_string(d) + " was logged in by a job no task may run");
         }
         return true;
     }
@@ -342,6 +356,7 @@ private:
             return false;
         const TaskPtr& t = held[size_t(Pick(int(held.size())))];
         const LONG login = t->lLoginHandle;
+        m_returnSinceStop = true;
         if (m_ui->MarkRebooted(login))
             SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::UpgradeNext_Reboot, "test",
                          std::shared_ptr<CCloudUpgradeUILogic>(m_ui), login, std::string(t->szIP));
@@ -392,8 +407,8 @@ private:
     {
         Log("-- end");
         const int rounds = (kLimit + 2) * (int(Tasks().size()) + 2);
-        for (int round = 0; round < rounds && m_broken.empty(); ++round) {
-            while (m_broken.empty() && (RunJob() || Deliver()))
+        for (int round = 0; round < rounds && Going(); ++round) {
+            while (Going() && (RunJob() || Deliver()))
                 AfterEvent();
             bool open = false;
             for (const TaskPtr& t : Tasks())
@@ -447,8 +462,10 @@ private:
     std::set<TaskPtr> m_succeeded; // its device's success was taken
     std::set<TaskPtr> m_ended; // its device reported the end of its upgrade
     int m_batches = 0;
+    bool m_returnSinceStop = false;
     std::vector<std::string> m_events;
     std::string m_broken;
+    std::string m_kinds; // every rule the order broke
 };
 
 } // namespace
