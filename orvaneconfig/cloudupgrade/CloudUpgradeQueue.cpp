@@ -131,6 +131,7 @@ bool CCloudUpgradeUILogic::IsUpgradeFull() const
 void CCloudUpgradeUILogic::PostJobLocked(Effects& fx, Task& t)
 {
     t.nState = Task::STATE_RUNNING;
+    t.nMinute = 0; // what it waited counts no more: its run has its whole bound
     const int row = t.nRow;
     Page(fx, [row](ICloudUpgradePage& p) { p.SetRowUpgrading(row); });
     if (IsRemote(t))
