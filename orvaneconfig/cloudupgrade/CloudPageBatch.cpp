@@ -183,8 +183,8 @@ void CCloudUpgradeEventImp::StartBatchUpgrade()
 {
     if (!m_pList || !m_pCloudUILogic)
         return;
+    // A new batch with a stop of its own: the batch before keeps its stop.
     m_pCloudUILogic->ClearUpgradeVecTask();
-    m_pCloudUILogic->SetStopUpgrade(0);
     if (QueueTickedRows(false) == 0) {
         Attention(L"No device can upgrade.");
         return;

@@ -330,8 +330,10 @@ void CCloudUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std
     QXNet_SetNetworkParam(&param);
     if (port == 0)
         port = kDefaultPort;
+    // The job's batch and task are asked before every device call: a stop, a new batch or
+    // the task's end may have come since it was posted.
     std::shared_ptr<CCloudUpgradeUILogic> owner = m_owner.lock();
-    if (!owner || owner->IsStopUpgrade())
+    if (!owner || !owner->IsJobLive(index, batch))
         return;
 
     int error = 0;
@@ -342,14 +344,19 @@ void CCloudUpgradeLogic::Task_StartUpgrade(std::string ip, std::string user, std
     if (login == 0) {
         QXNet_GetLastError();
     } else {
-        const LONG upgrade = QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, path.c_str(),
-                                                &CCloudUpgradeLogic::BatchCloudUpgradeCallBackFunc, this);
+        // Not started for a job that may no longer act: the scheduler then closes the login
+        // it was told of.
+        const LONG upgrade = owner->IsJobLive(index, batch)
+            ? QXNet_StartUpgrade(login, QXNET_UPGRADE_TYPE_FIRMWARE, path.c_str(),
+                                 &CCloudUpgradeLogic::BatchCloudUpgradeCallBackFunc, this)
+            : 0;
         SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_StartUpgrade_Ret, "CCloudUpgradeLogic::Task_StartUpgrade",
                      owner, ip, mac, upgrade, index, batch);
-        // Without an upgrade the login stays open: the scheduler keeps its handle.
+        // Without an upgrade the login stays open: the scheduler keeps its handle. A job that
+        // may no longer act sends nothing: the stop or the end that came owns the upgrade.
         if (upgrade == 0) {
             QXNet_GetLastError();
-        } else {
+        } else if (owner->IsJobLive(index, batch)) {
             const BOOL sent = QXNet_SendUpgrade(upgrade);
             SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_SendFile_Ret, "CCloudUpgradeLogic::Task_StartUpgrade",
                          owner, ip, mac, sent ? 1 : 0, index, batch);

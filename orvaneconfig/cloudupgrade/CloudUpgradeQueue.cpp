@@ -27,6 +27,13 @@ bool IsRemote(const Task& t)
     return t.remote.nRemoteTarget >= 0;
 }
 
+// Whether a task lets the task that waits for its package file start.
+bool Releases(const Task& p)
+{
+    return p.nRebooted || (p.nFileSent == 0 && p.nState == Task::STATE_FINISHED)
+        || (IsRemote(p) && p.nState == Task::STATE_FINISHED && p.nSuccess);
+}
+
 } // namespace
 
 void CCloudUpgradeUILogic::RunEffects(Effects& effects)
@@ -57,6 +64,35 @@ Task* CCloudUpgradeUILogic::TaskOfLocked(int index, int batch) const
     return batch == m_nUpgradeBatch ? TaskAtLocked(index) : nullptr;
 }
 
+Task* CCloudUpgradeUILogic::LiveTaskLocked(int index, int batch) const
+{
+    Task* t = TaskOfLocked(index, batch);
+    if (!t || t->nState == Task::STATE_FINISHED || t->nStopped || m_nStoppedBatch == batch)
+        return nullptr;
+    return t;
+}
+
+bool CCloudUpgradeUILogic::IsJobLive(int index, int batch) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A running task without handle is a follower whose predecessor's stop decided its end.
+    const Task* t = LiveTaskLocked(index, batch);
+    return t && !IsRemote(*t) && t->nState == Task::STATE_RUNNING && t->lUpgradeHandle != 0;
+}
+
+void CCloudUpgradeUILogic::SetStopUpgrade(int stop)
+{
+    if (stop)
+        m_nStoppedBatch = m_nUpgradeBatch.load();
+}
+
+void CCloudUpgradeUILogic::NewBatchLocked()
+{
+    // Results still out for the tasks before belong to the batch before: they only clean up.
+    ++m_nUpgradeBatch;
+    m_offlineNoticed.clear();
+}
+
 std::vector<int> CCloudUpgradeUILogic::GroupLocked(int index) const
 {
     std::vector<int> group;
@@ -70,7 +106,7 @@ int CCloudUpgradeUILogic::RunningLocked() const
 {
     int running = 0;
     for (const std::shared_ptr<Task>& t : m_tasks)
-        if (t->lUpgradeHandle > 0 && t->nState == Task::STATE_RUNNING)
+        if ((t->lUpgradeHandle > 0 && t->nState == Task::STATE_RUNNING) || t->nDropJobOut > 0)
             ++running;
     return running;
 }
@@ -95,6 +131,7 @@ bool CCloudUpgradeUILogic::IsUpgradeFull() const
 void CCloudUpgradeUILogic::PostJobLocked(Effects& fx, Task& t)
 {
     t.nState = Task::STATE_RUNNING;
+    t.nMinute = 0; // what it waited counts no more: its run has its whole bound
     const int row = t.nRow;
     Page(fx, [row](ICloudUpgradePage& p) { p.SetRowUpgrading(row); });
     if (IsRemote(t))
@@ -135,6 +172,10 @@ void CCloudUpgradeUILogic::StartUpgrade(LONG /*loginHandle*/, int /*restart*/)
     Effects fx;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Rows queued after a stopped batch ended run as a batch of their own: the stop
+        // stays with the batch it ended.
+        if (m_nStoppedBatch == m_nUpgradeBatch && !m_nUpgrading)
+            NewBatchLocked();
         m_nUpgrading = 1;
         m_nUserStop = 0;
         IUpgradeTickSource* tick = m_pTick.get();
@@ -189,7 +230,8 @@ void CCloudUpgradeUILogic::EndUncarriedRemotes(int batch)
 
 int CCloudUpgradeUILogic::StartUpgrade_FirstFiveLocked(Effects& fx)
 {
-    m_nStopUpgrade = 0;
+    if (m_nStoppedBatch == m_nUpgradeBatch)
+        return 0;
     int posted = 0;
     for (const std::shared_ptr<Task>& t : m_tasks) {
         if (t->nState != Task::STATE_WAITING || IsRemote(*t) || t->nSameDeviceLead >= 0 || t->nSameFilePredecessor >= 0)
@@ -204,14 +246,14 @@ int CCloudUpgradeUILogic::StartUpgrade_FirstFiveLocked(Effects& fx)
 
 bool CCloudUpgradeUILogic::StartUpgrade_SameFileLocked(Effects& fx, int index, int predecessor)
 {
-    m_nStopUpgrade = 0;
+    // A device back from its reboot after the stop starts nothing.
+    if (m_nStoppedBatch == m_nUpgradeBatch)
+        return false;
     const Task* p = TaskAtLocked(predecessor);
     Task* t = TaskAtLocked(index);
     if (!p || !t)
         return false;
-    const bool released = p->nRebooted || (p->nFileSent == 0 && p->nState == Task::STATE_FINISHED)
-        || (IsRemote(*p) && p->nState == Task::STATE_FINISHED && p->nSuccess);
-    if (!released || t->nState != Task::STATE_WAITING)
+    if (!Releases(*p) || t->nState != Task::STATE_WAITING)
         return false;
     PostJobLocked(fx, *t);
     return true;
@@ -249,9 +291,8 @@ bool CCloudUpgradeUILogic::StartRemotesAfterLocked(Effects& fx, size_t index)
 
 void CCloudUpgradeUILogic::UpgradeNextLocked(Effects& fx)
 {
-    if (IsUpgradeFullLocked() || m_nUserStop)
+    if (IsUpgradeFullLocked() || m_nUserStop || m_nStoppedBatch == m_nUpgradeBatch)
         return;
-    m_nStopUpgrade = 0;
     StartUpgrade_FirstFiveLocked(fx);
     if (!IsUpgradeFullLocked()) {
         for (size_t i = 0; i < m_tasks.size(); ++i) {
@@ -293,12 +334,17 @@ void CCloudUpgradeUILogic::SetUpgradeResultLocked(Effects& fx, int index, UPGRAD
 
 void CCloudUpgradeUILogic::CheckUpgradeFinishLocked(Effects& fx)
 {
-    for (const std::shared_ptr<Task>& t : m_tasks)
+    bool held = false;
+    for (const std::shared_ptr<Task>& t : m_tasks) {
         if (t->nState != Task::STATE_FINISHED) {
             UpgradeNextLocked(fx);
             return;
         }
-    if (!m_nUpgrading)
+        held = held || t->nDropJobOut > 0;
+    }
+    // A dropped device's upgrade is stopped by its disconnect job, whose result gives its row
+    // back (a later batch's would not find it): the batch ends after that.
+    if (!m_nUpgrading || held)
         return; // once per batch
     m_nUpgrading = 0;
     IUpgradeTickSource* tick = m_pTick.get();
@@ -394,8 +440,8 @@ void CCloudUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHa
     Effects fx;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Task* t = TaskOfLocked(index, batch);
-        if (!t || t->nState == Task::STATE_FINISHED) {
+        Task* t = LiveTaskLocked(index, batch);
+        if (!t) {
             // Its start result closes this login (a stopped task is never revived).
             if (loginHandle > 0)
                 m_strayLogins[std::make_pair(batch, index)] = loginHandle;
@@ -428,8 +474,9 @@ void CCloudUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG 
     Effects fx;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Task* t = TaskOfLocked(index, batch);
-        if (!t || t->nState == Task::STATE_FINISHED) {
+        Task* t = LiveTaskLocked(index, batch);
+        if (!t) {
+            t = TaskOfLocked(index, batch);
             LONG login = 0;
             auto stray = m_strayLogins.find(std::make_pair(batch, index));
             if (stray != m_strayLogins.end()) {
@@ -466,8 +513,9 @@ void CCloudUpgradeUILogic::Task_SendFile_Ret(std::string, std::string, int ok, i
     Effects fx;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Task* t = TaskOfLocked(index, batch);
-        if (t && t->nState != Task::STATE_FINISHED) {
+        // After a stop the stop's own result tells the row.
+        Task* t = LiveTaskLocked(index, batch);
+        if (t) {
             if (ok < 1) {
                 for (int i : GroupLocked(index)) {
                     SetUpgradeResultLocked(fx, i, UPGRADE_SEND_FAILED);
@@ -489,6 +537,11 @@ void CCloudUpgradeUILogic::Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER 
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (batch == m_nUpgradeBatch && !m_tasks.empty()) {
+            // A row says what its device did: one that reported success installed, whatever
+            // stop (the user's, the time-out) crossed its report.
+            const Task* t = TaskAtLocked(index);
+            if (t && t->nSuccess && t->nState != Task::STATE_FINISHED)
+                reason = UPGRADE_SUCCESS;
             SetGroupResultLocked(fx, index, reason);
             CheckUpgradeFinishLocked(fx);
         }
@@ -503,6 +556,7 @@ void CCloudUpgradeUILogic::Task_DisconnectStopUpgrade_Ret(int index, int batch)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (Task* t = TaskOfLocked(index, batch)) {
+            t->nDropJobOut = 0;
             const int row = t->nRow;
             Page(fx, [row](ICloudUpgradePage& p) {
                 p.ResetRowOperation(row, false);
@@ -612,13 +666,22 @@ void CCloudUpgradeUILogic::SetTime()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const int limit = CConfigRegistry::Instance().nUpdateTimeout_Minute;
-        for (const std::shared_ptr<Task>& t : m_tasks) {
-            if (t->nState != Task::STATE_RUNNING)
+        for (size_t i = 0; i < m_tasks.size(); ++i) {
+            Task& t = *m_tasks[i];
+            // A task that waits for an ended one (its device's return after a success) has
+            // the same bound: a device that never comes back holds nobody for ever.
+            if (t.nState == Task::STATE_WAITING && WaitsForEndedLocked(t)) {
+                if (++t.nMinute >= limit)
+                    SetGroupResultLocked(fx, static_cast<int>(i), UPGRADE_TIMEOUT);
                 continue;
-            if (++t->nMinute < limit)
+            }
+            // A succeeded task's stop is already on its way.
+            if (t.nState != Task::STATE_RUNNING || t.nSuccess)
                 continue;
-            t->nMinute = 0;
-            PostStopLocked(fx, *t, UPGRADE_TIMEOUT);
+            if (++t.nMinute < limit)
+                continue;
+            t.nMinute = 0;
+            PostStopLocked(fx, t, UPGRADE_TIMEOUT);
             UpgradeNextLocked(fx);
         }
     }
@@ -632,13 +695,16 @@ void CCloudUpgradeUILogic::StopUpgrade()
         std::lock_guard<std::mutex> lock(m_mutex);
         const bool running = m_nUpgrading != 0;
         m_nUserStop = 1;
-        m_nStopUpgrade = 1;
+        m_nStoppedBatch = m_nUpgradeBatch.load();
         IUpgradeTickSource* tick = m_pTick.get();
         fx.push_back([tick] { tick->KillTimer(); });
         Page(fx, [](ICloudUpgradePage& p) { p.EndUpgradeBatch(false); });
         for (size_t i = 0; i < m_tasks.size(); ++i) {
             Task& t = *m_tasks[i];
             const int at = static_cast<int>(i);
+            // The device reported success: its row says so once that stop answers.
+            if (t.nState == Task::STATE_RUNNING && t.nSuccess)
+                continue;
             if (t.nState == Task::STATE_RUNNING) {
                 if (!IsRemote(t)) {
                     if (t.lUpgradeHandle == 1)
@@ -717,6 +783,7 @@ void CCloudUpgradeUILogic::DisConnect(int index)
         t->nState = Task::STATE_FINISHED;
         t->nSuccess = 0;
         t->nStopped = 1;
+        t->nDropJobOut = 1;
         std::shared_ptr<CCloudUpgradeLogic> worker = m_pWorker;
         const int batch = m_nUpgradeBatch;
         fx.push_back([worker, index, batch] {
@@ -729,7 +796,7 @@ void CCloudUpgradeUILogic::DisConnect(int index)
     RunEffects(fx);
 }
 
-void CCloudUpgradeUILogic::UpgradeNext_Reboot(LONG loginHandle, std::string ip)
+void CCloudUpgradeUILogic::UpgradeNext_Reboot(LONG loginHandle, std::string)
 {
     Effects fx;
     bool readRemotes = false;
@@ -737,7 +804,8 @@ void CCloudUpgradeUILogic::UpgradeNext_Reboot(LONG loginHandle, std::string ip)
         std::lock_guard<std::mutex> lock(m_mutex);
         for (size_t i = 0; i < m_tasks.size(); ++i) {
             Task& t = *m_tasks[i];
-            if (ip != t.szIP || t.lLoginHandle != loginHandle)
+            // By its login alone: the device may come back on another address.
+            if (loginHandle == 0 || t.lLoginHandle != loginHandle)
                 continue;
             t.lLoginHandle = 0;
             // A recorder back from its upgrade says what the devices behind it run now; the
@@ -827,15 +895,36 @@ bool CCloudUpgradeUILogic::MarkRebooted(LONG loginHandle)
         // Succeeded: finished, or its stop's result still on the way.
         if (loginHandle == 0 || t->lLoginHandle != loginHandle || !t->nSuccess)
             continue;
-        t->nRebooted = 1;
-        if (!IsRemote(*t))
-            return true;
-        for (const std::shared_ptr<Task>& w : m_tasks)
-            if (w->nState == Task::STATE_WAITING && w->nSameFilePredecessor == t->nIndex)
-                return true;
-        return false;
+        // The later tasks of the device share its every result, its return too: a task that
+        // follows one of them for its file goes on as well.
+        bool followed = false;
+        for (int g : GroupLocked(t->nIndex)) {
+            m_tasks[static_cast<size_t>(g)]->nRebooted = 1;
+            for (const std::shared_ptr<Task>& w : m_tasks)
+                followed = followed || (w->nState == Task::STATE_WAITING && w->nSameFilePredecessor == g);
+        }
+        return !IsRemote(*t) || followed;
     }
     return false;
+}
+
+bool CCloudUpgradeUILogic::WaitsForEndedLocked(const Task& t) const
+{
+    // Released, it only waits for a place, which running tasks give back within their bound.
+    const Task* p = TaskAtLocked(t.nSameFilePredecessor);
+    if (p && p->nState == Task::STATE_FINISHED && !Releases(*p))
+        return true;
+    const Task* lead = TaskAtLocked(t.nSameDeviceLead);
+    return lead && lead->nState == Task::STATE_FINISHED;
+}
+
+bool CCloudUpgradeUILogic::TakeOfflineNotice(int index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Task* t = TaskAtLocked(index);
+    if (!t || t->nState == Task::STATE_FINISHED || m_nUserStop || m_nStoppedBatch == m_nUpgradeBatch)
+        return false;
+    return m_offlineNoticed.insert(CloudMacKey(t->szMac, sizeof t->szMac)).second;
 }
 
 void CCloudUpgradeUILogic::ResetTasks()

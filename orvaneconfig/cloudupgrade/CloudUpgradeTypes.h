@@ -98,6 +98,9 @@ struct CCloudUpgradeTaskInfo {
     int nSameFilePredecessor = -1;
     int nRebooted = 0;
     int nStopped = 0; // stopped alone or gone offline: its login is closed at the stop
+    // Gone offline, its disconnect job (which stops the device's upgrade) not yet answered:
+    // till then it holds its place and its row.
+    int nDropJobOut = 0;
     CLOUD_REMOTE_BLOCK remote = {-1, -1, {}, 0};
     int nBatch = 0; // the queue's batch when the task was added
     // A remote device's firmware when it was queued: once its recorder is back from its

@@ -80,8 +80,7 @@ void CCloudUpgradeUILogic::ClearUpgradeVecTask()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_tasks.clear();
-    // Results still out for these tasks belong to the old batch: they only clean up.
-    ++m_nUpgradeBatch;
+    NewBatchLocked();
 }
 
 std::vector<std::shared_ptr<CCloudUpgradeTaskInfo>> CCloudUpgradeUILogic::GetTaskList() const
@@ -121,7 +120,8 @@ CCloudUpgradeUILogic::StopDecision CCloudUpgradeUILogic::DecideStopUpgrade(int i
         decision.logout = closeLogins; // else kept for the reconnection
     else
         decision.logout = task.remote.nRemoteTarget >= 0; // a device itself: closed after its reboot
-    if (reason == UPGRADE_SUCCESS)
+    // A device that reported success keeps its followers waiting for its return.
+    if (reason == UPGRADE_SUCCESS || task.nSuccess)
         return decision;
     for (const std::shared_ptr<CCloudUpgradeTaskInfo>& other : m_tasks) {
         if (other.get() == &task || other->nState == CCloudUpgradeTaskInfo::STATE_FINISHED

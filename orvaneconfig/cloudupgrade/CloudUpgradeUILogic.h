@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,13 @@ public:
     // Flags written on loop 1 and read by the worker's jobs on loops 2 and 3.
     void SetStopCheck(int stop) { m_nStopCheck = stop; }
     int IsStopCheck() const { return m_nStopCheck; }
-    void SetStopUpgrade(int stop) { m_nStopUpgrade = stop; }
-    int IsStopUpgrade() const { return m_nStopUpgrade; }
+    // The stop belongs to the batch it was given in and is never taken back: 0 changes
+    // nothing; a new batch has a stop of its own.
+    void SetStopUpgrade(int stop);
+    int IsStopUpgrade() const { return m_nStoppedBatch == m_nUpgradeBatch ? 1 : 0; }
+    // For an upgrade job before each device call: its task still runs that job (batch,
+    // index), was not stopped alone, and its batch was not stopped.
+    bool IsJobLive(int index, int batch) const;
     int IsUserStopping() const { return m_nUserStop; }
     int IsStopPending() const { return m_nStopPending; }
 
@@ -119,6 +125,9 @@ public:
     // true when its reboot lets others go on (it is a device itself, or a waiting task
     // follows it for the same file).
     bool MarkRebooted(LONG loginHandle);
+    // A drop of the device of task index is told to the user at most once per device and
+    // batch, and not for an ended task nor after the user's own stop; true when to tell.
+    bool TakeOfflineNotice(int index);
     // Closes every login, empties the queue and the download list.
     void ResetTasks();
     int IsUpgrading() const { return m_nUpgrading; }
@@ -192,6 +201,11 @@ protected:
     // With the lock held:
     CCloudUpgradeTaskInfo* TaskAtLocked(int index) const;
     CCloudUpgradeTaskInfo* TaskOfLocked(int index, int batch) const;
+    // The task of a job result while that job may still act: not ended, not stopped alone,
+    // its batch not stopped; else null.
+    CCloudUpgradeTaskInfo* LiveTaskLocked(int index, int batch) const;
+    // A new batch identity for what the queue holds (its stop and notices start afresh).
+    void NewBatchLocked();
     std::vector<int> GroupLocked(int index) const;
     bool IsUpgradeFullLocked() const;
     int RunningLocked() const;
@@ -208,6 +222,8 @@ protected:
     // The unfinished tasks that wait for task index's file: its same-file followers, each
     // with the later tasks of its own device.
     std::vector<int> FollowersOfLocked(int index) const;
+    // A waiting task whose same-file predecessor or same-device lead has ended.
+    bool WaitsForEndedLocked(const CCloudUpgradeTaskInfo& task) const;
     // The unfinished remote tasks whose recorder's own task is index.
     std::vector<int> RemotesOfLocked(int index) const;
     // A recorder's task ended without success: its remote tasks end with its code.
@@ -244,7 +260,11 @@ protected:
     std::vector<std::shared_ptr<CCloudUpgradeTaskInfo>> m_tasks;
     std::unique_ptr<IUpgradeTickSource> m_pTick;
     int m_nUpgrading = 0;
-    int m_nUpgradeBatch = 1;
+    std::atomic<int> m_nUpgradeBatch{1};
+    // The last batch the user stopped (0 none): its jobs touch no device any more.
+    std::atomic<int> m_nStoppedBatch{0};
+    // Devices (upper-case MAC) whose drop was told in this batch.
+    std::set<std::string> m_offlineNoticed;
     // Logins a job opened for a task already ended (or of an emptied queue), by (batch,
     // index), closed with the job's start result.
     std::map<std::pair<int, int>, LONG> m_strayLogins;
@@ -254,6 +274,5 @@ protected:
     int m_nStopAllDownloads = 0;
     std::atomic<int> m_nUserStop{0};
     std::atomic<int> m_nStopCheck{0};
-    std::atomic<int> m_nStopUpgrade{0};
     std::atomic<int> m_nStopPending{0};
 };

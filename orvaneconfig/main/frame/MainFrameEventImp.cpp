@@ -610,7 +610,9 @@ bool CMainFrameEventImp::CloudUpgradeDisconnect(LONG loginHandle, const std::wst
         return false;
     if (task.success)
         return true;
-    PostMessageBox(offline, L"Attention");
+    // Once per device and batch, and not for what already ended or the user stopped.
+    if (cloud->TakeOfflineNotice(task.index))
+        PostMessageBox(offline, L"Attention");
     if (!task.finished)
         SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", cloud, task.index);
     return true;

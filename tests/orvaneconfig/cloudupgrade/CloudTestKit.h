@@ -70,6 +70,15 @@ public:
     }
     void SetUserStop(int v) { m_nUserStop = v; }
     void SetStopPending(int v) { m_nStopPending = v; }
+    // Task index running with its job requested, as the queue leaves it when it posts one.
+    void MarkJobPosted(int index)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (CCloudUpgradeTaskInfo* t = TaskAtLocked(index)) {
+            t->nState = CCloudUpgradeTaskInfo::STATE_RUNNING;
+            t->lUpgradeHandle = 1;
+        }
+    }
 
     void Task_CloudUpgradeCheck_Ret(std::shared_ptr<tagNET_IN_CLOUD_UPGRADER_CHECK> request,
                                     std::shared_ptr<tagNET_OUT_CLOUD_UPGRADER_CHECK> answer, int result, std::string ip,

@@ -224,6 +224,43 @@ TEST_F(CloudInFrame, DropAfterTheTransferEndsOffline)
     EXPECT_TRUE(fleet->emu.Calls("login", 1).empty());
 }
 
+// Drops told by the frame: once per device and batch (a second drop of the same login, a
+// drop of the device's other task), not after the user's own stop.
+TEST_F(CloudInFrame, OfflineNoticeOncePerDeviceAndBatch)
+{
+    Json::Value devices(Json::arrayValue);
+    devices.append(UpgradeDeviceJson("ok"));
+    devices.append(UpgradeDeviceJson("ok"));
+    Open(devices);
+    Add(0);
+    Add(1);
+    // The device's second task (another package), and invented logins the tasks hold.
+    logic->AddUpgradeTask(37777, fleet->Ip(0).c_str(), "admin", kPassword, fleet->Mac(0).c_str(), "SN0-B", 2, file,
+                          nullptr);
+    for (int i = 0; i < 3; ++i) {
+        Task(i).nState = Task::STATE_RUNNING;
+        Task(i).lLoginHandle = 9001 + i;
+        Task(i).lUpgradeHandle = 5001 + i;
+    }
+    const std::string ip0 = fleet->Ip(0), ip1 = fleet->Ip(1);
+    auto notices = [&](const std::string& ip) {
+        size_t n = 0;
+        for (const auto& m : catcher.messages)
+            n += m.text == L"Device is offline:" + std::wstring(ip.begin(), ip.end()) ? 1 : 0;
+        return n;
+    };
+    frame->Task_DeviceDisconnect(9001, ip0);
+    frame->Task_DeviceDisconnect(9001, ip0);
+    frame->Task_DeviceDisconnect(9003, ip0);
+    logic->StopUpgrade();
+    ASSERT_EQ(Task(1).nState, Task::STATE_RUNNING) << "its stop's answer is still out";
+    frame->Task_DeviceDisconnect(9002, ip1);
+    ASSERT_TRUE(PumpUntil([&] { return notices(ip0) >= 1 && logic->IsStopPending() == 0; }, 20000));
+    PumpUntil([] { return false; }, 300); // what else was posted arrives
+    EXPECT_EQ(notices(ip0), 1u);
+    EXPECT_EQ(notices(ip1), 0u) << "the user stopped it";
+}
+
 // The frame runs with the program's own upgrade time-out: the first minute's tick leaves a
 // running upgrade alone, and it ends with the device's success.
 TEST_F(CloudInFrame, FirstMinuteTickLeavesARunningUpgradeAlone)

@@ -65,6 +65,19 @@ protected:
         }
     }
     Task& T(int i) { return *ui->GetTaskList()[static_cast<size_t>(i)]; }
+    // Emulated devices whose upgrades succeed, each installing for its time, with the device
+    // library started.
+    std::unique_ptr<emutest::Fleet> Devices(const std::vector<int>& installMs)
+    {
+        Json::Value devices(Json::arrayValue);
+        for (int ms : installMs)
+            devices.append(upgradetest::UpgradeDeviceJson("ok", ms));
+        auto fleet = std::make_unique<emutest::Fleet>(0, std::vector<std::string>{}, devices);
+        EXPECT_TRUE(fleet->started);
+        EXPECT_TRUE(QXNet_Init(nullptr, nullptr));
+        CConfigRegistry::Instance().nUpdateWaittime_Sec = 5;
+        return fleet;
+    }
     // Tasks holding one of the five places (read under the scheduler's lock: the worker's
     // stop jobs change task fields).
     int Running() { return ui->GetRunningCount(); }
@@ -236,6 +249,9 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
             Started(0, 1001, 2001);
             ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 50);
             ui->DisConnect(0);
+            // The batch ends once the disconnect job has stopped the device's upgrade.
+            EXPECT_EQ(ui->IsUpgrading(), 1) << "the disconnect job is out";
+            ui->Task_DisconnectStopUpgrade_Ret(0, B());
             break;
         case kStoppedAlone:
             Started(0, 1001, 2001);
@@ -760,4 +776,161 @@ TEST_F(CloudQueue, StopWhileLoggingInUpgradesNothing)
     RunQueued(main->Loop());
     EXPECT_EQ(fleet.emu.Device(0)["version"].asString(), before);
     EXPECT_EQ(page->upgraded.size(), 0u);
+}
+
+// The device loop run by hand against emulated devices: a device that succeeded comes back
+// while the user's stop is under way; the job queued before the stop for another device
+// touches nothing.
+TEST_F(CloudQueue, ReturnDuringTheStopStartsNoQueuedJob)
+{
+    Make(false);
+    // Device 0 installs at once; 1 to 4 hold their places; 5 waits for one.
+    std::unique_ptr<emutest::Fleet> devices = Devices({100, 60000, 60000, 60000, 60000, 100});
+    ASSERT_TRUE(devices->started);
+    emutest::Fleet& fleet = *devices;
+    TempDir dir;
+    const std::string file = upgradetest::WriteUpgradeImage(dir.path, 16 * 1024, "9.3.1-return");
+    const std::string before = fleet.emu.Device(5)["version"].asString();
+    for (int i = 0; i < 6; ++i)
+        ui->AddUpgradeTask(37777, fleet.Ip(i).c_str(), "admin", "admin123", fleet.Mac(i).c_str(),
+                           ("SN" + std::to_string(i)).c_str(), i, file, nullptr);
+    ui->StartUpgrade(0, 0);
+    EXPECT_EQ(RunQueued(sdk->Loop()), 5);
+    ASSERT_TRUE(Pump(*main, [&] { return !page->upgraded.empty(); }));
+    // Device 0's success ends its task; device 5's job is queued for the freed place.
+    RunQueued(sdk->Loop());
+    ASSERT_TRUE(Pump(*main, [&] { return T(0).nState == Task::STATE_FINISHED; }));
+    EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+    ASSERT_EQ(T(5).nState, Task::STATE_RUNNING);
+    const LONG login = T(0).lLoginHandle;
+    ASSERT_NE(login, 0) << "kept for the device's return";
+    ui->StopUpgrade();
+    EXPECT_EQ(page->Code(5), UPGRADE_CANCELED);
+    // Back from its reboot, as the main frame reports it.
+    if (ui->MarkRebooted(login))
+        ui->UpgradeNext_Reboot(login, T(0).szIP);
+    RunQueued(sdk->Loop());
+    ASSERT_TRUE(Pump(*main, [&] { return ui->IsUpgrading() == 0; }));
+    RunQueued(sdk->Loop());
+    EXPECT_EQ(fleet.emu.Calls("login", 5).size(), 0u) << "device 5 was logged in after the stop";
+    // Time for an install that should not have started.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(fleet.emu.Device(5)["version"].asString(), before);
+    EXPECT_EQ(fleet.emu.Device(0)["version"].asString(), "9.3.1-return");
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(page->Code(i), UPGRADE_CANCELED) << i;
+    EXPECT_LE(fleet.emu.Log()["upgradePeak"].asInt(), 5);
+}
+
+// A stopped batch whose jobs still wait on the device loop, then the next batch: the old
+// jobs log in nowhere, and only the new batch's device runs the new firmware.
+TEST_F(CloudQueue, NextBatchDoesNotReviveAStoppedOne)
+{
+    Make(false);
+    std::unique_ptr<emutest::Fleet> devices = Devices({100, 100, 100});
+    ASSERT_TRUE(devices->started);
+    emutest::Fleet& fleet = *devices;
+    TempDir oldDir, newDir;
+    const std::string oldFile = upgradetest::WriteUpgradeImage(oldDir.path, 16 * 1024, "9.4.0-old");
+    const std::string newFile = upgradetest::WriteUpgradeImage(newDir.path, 16 * 1024, "9.4.1-new");
+    std::vector<std::string> before;
+    for (int i = 0; i < 3; ++i)
+        before.push_back(fleet.emu.Device(i)["version"].asString());
+    for (int i = 0; i < 2; ++i)
+        ui->AddUpgradeTask(37777, fleet.Ip(i).c_str(), "admin", "admin123", fleet.Mac(i).c_str(),
+                           ("SN" + std::to_string(i)).c_str(), i, oldFile, nullptr);
+    ui->StartUpgrade(0, 0);
+    ui->StopUpgrade();
+    EXPECT_EQ(ui->IsUpgrading(), 0) << "nothing held a place: the batch ended";
+    // The next batch, as the page builds it.
+    ui->ClearUpgradeVecTask();
+    ui->AddUpgradeTask(37777, fleet.Ip(2).c_str(), "admin", "admin123", fleet.Mac(2).c_str(), "SN2", 2, newFile,
+                       nullptr);
+    ui->LinkSameDeviceUpgrades();
+    ui->StartUpgrade(0, 0);
+    RunQueued(sdk->Loop());
+    ASSERT_TRUE(Pump(*main, [&] { return fleet.emu.Device(2)["version"].asString() == "9.4.1-new"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(fleet.emu.Calls("login", i).size(), 0u) << "stopped device " << i << " logged in";
+        EXPECT_EQ(fleet.emu.Device(i)["version"].asString(), before[size_t(i)]) << i;
+    }
+    EXPECT_EQ(page->Code(0), UPGRADE_CANCELED);
+    EXPECT_EQ(page->Code(1), UPGRADE_CANCELED);
+}
+
+// A task waiting for the package file of a device that succeeded: released when the device
+// is back (also when the task it follows is the device's later task, or the device comes
+// back on another address), and ended by the time-out when it never comes back.
+TEST_F(CloudQueue, FollowerOfASucceededDeviceEndsWithinItsBound)
+{
+    Make(false);
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 3;
+    enum Return { SAME_ADDRESS, OTHER_ADDRESS, NEVER };
+    const struct Case {
+        const char* name;
+        int predecessor; // of task 2: the device's first task (0) or its later one (1)
+        Return back;
+    } cases[] = {
+        {"follows the device's later task", 1, SAME_ADDRESS},
+        {"back on another address", 0, OTHER_ADDRESS},
+        {"never back, follows its first task", 0, NEVER},
+        {"never back, follows its later task", 1, NEVER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->ClearUpgradeVecTask();
+        page->upgradeEnds.clear();
+        Build({
+            {"SN0", "/p/f1", -1, -1, -1, -1}, // 0
+            {"SN0", c.predecessor == 1 ? "/p/f2" : "/p/f3", -1, -1, 0, -1}, // 1: the same device
+            {"SN1", c.predecessor == 1 ? "/p/f2" : "/p/f1", -1, -1, -1, c.predecessor}, // 2
+        });
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -1);
+        ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+        EXPECT_EQ(page->Code(1), UPGRADE_SUCCESS);
+        ASSERT_EQ(T(2).nState, Task::STATE_WAITING);
+        if (c.back != NEVER) {
+            ASSERT_TRUE(ui->MarkRebooted(1001));
+            ui->UpgradeNext_Reboot(1001, c.back == SAME_ADDRESS ? T(0).szIP : "127.0.98.77");
+            EXPECT_EQ(T(2).nState, Task::STATE_RUNNING);
+            EXPECT_EQ(T(2).lUpgradeHandle, 1) << "its job posted";
+        } else {
+            for (int minute = 0; minute < 3; ++minute) {
+                ASSERT_TRUE(tick->running) << minute;
+                tick->callback(1, tick->user);
+                RunQueued(main->Loop());
+            }
+            EXPECT_EQ(page->Code(2), UPGRADE_TIMEOUT);
+            EXPECT_EQ(ui->IsUpgrading(), 0);
+            EXPECT_EQ(page->upgradeEnds, std::vector<bool>{true});
+            EXPECT_FALSE(tick->running);
+        }
+        ui->StopUpgrade();
+    }
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
+}
+
+// The user's stop right after a device reported success: its row says what it did.
+TEST_F(CloudQueue, StopAfterASuccessKeepsTheSuccess)
+{
+    Make(false);
+    Build({{"SN0", "/p/f0", -1, -1, -1, -1}, {"SN1", "/p/f1", -1, -1, -1, -1}});
+    ui->StartUpgrade(0, 0);
+    Started(0, 1001, 2001);
+    Started(1, 1002, 2002);
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -1);
+    ui->StopUpgrade();
+    EXPECT_EQ(page->Code(0), -1) << "its success's stop is on its way";
+    EXPECT_EQ(page->Code(1), UPGRADE_CANCELED);
+    ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+    ui->Task_StopUpgrade_Ret(1, UPGRADE_CANCELED, B());
+    EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+    EXPECT_EQ(page->Code(1), UPGRADE_CANCELED);
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+    EXPECT_EQ(page->upgradeEnds, (std::vector<bool>{false, true}));
 }

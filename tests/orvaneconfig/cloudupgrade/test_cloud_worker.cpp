@@ -495,6 +495,12 @@ TEST_F(CloudWorker, UpgradeJob)
     other.nWaittime = 1234;
     QXNet_SetNetworkParam(&other);
     auto worker = ui->GetWorker();
+    // Each job asks for its task before every device call: the tasks are queued and running.
+    for (int i = 0; i < 3; ++i) {
+        ui->AddUpgradeTask(0, fleet->Ip(i).c_str(), "admin", kPassword, fleet->Mac(i).c_str(),
+                           ("SN" + std::to_string(i)).c_str(), i, file, nullptr);
+        ui->MarkJobPosted(i);
+    }
     SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartUpgrade, "test", worker, fleet->Ip(0), std::string("admin"),
                  std::string(kPassword), 0, fleet->Mac(0), file, 0, ui->GetUpgradeBatch());
     ASSERT_TRUE(Pump(main, [&] { return ui->sends.size() == 1; }));

@@ -80,6 +80,18 @@ public:
             upgradeSent = true;
     }
 
+    // The upgrade job asks for its task before each device call: task 0 is queued and its
+    // job requested, as the queue leaves it when it posts one.
+    void QueueUpgrade(const std::string& ip, const std::string& mac, const std::string& firmware)
+    {
+        AddUpgradeTask(37777, ip.c_str(), "admin", kPassword, mac.c_str(), "SN-EXIT", 0, firmware, nullptr);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (CCloudUpgradeTaskInfo* t = TaskAtLocked(0)) {
+            t->nState = CCloudUpgradeTaskInfo::STATE_RUNNING;
+            t->lUpgradeHandle = 1;
+        }
+    }
+
     int checks = 0, remotes = 0;
     bool downloadStarted = false, downloadEnded = false, upgradeSending = false, upgradeSent = false;
 };
@@ -163,6 +175,7 @@ int main(int argc, char* argv[])
         // Loop 3: the download and the upgrade start, then remote checks behind them.
         SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartDownloadFile, "exit helper", worker, package,
                      save + "/package.bin", std::string("mac-d"), 0, 1);
+        ui->QueueUpgrade(upgrade[0], upgrade[1], firmware);
         SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartUpgrade, "exit helper", worker, upgrade[0],
                      std::string("admin"), std::string(kPassword), 37777, upgrade[1], firmware, 0,
                      ui->GetUpgradeBatch());
