@@ -14,6 +14,7 @@
 #include "SFCrashHandler.h"
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFStreamConvert.h"
 #include "SFTask.h"
 #include "backend/SFQtProcess.h"
@@ -176,7 +177,9 @@ bool EndWorkerLoops()
 int LeaveProcess(int code)
 {
     // Waited for already, unless the run ended by an exception before its end.
-    if (g_workerLoopsWaited ? CSFMessageLoopManager::Uninit(0) : EndWorkerLoops())
+    const bool ended = g_workerLoopsWaited ? CSFMessageLoopManager::Uninit(0) : EndWorkerLoops();
+    // A cloud check abandoned at the close may still be inside the HTTP library's TLS.
+    if (ended && LumivoBase::AbandonedCallsRunning() == 0)
         return code;
     std::fflush(nullptr);
     std::_Exit(code);

@@ -2,6 +2,8 @@
 // installing, starting, upgrading, refusing and removing tools.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "FileKit.h"
 
 #include <QDir>
@@ -52,6 +54,15 @@ QString AppDir()
 void Write(const QString& path, const QByteArray& text)
 {
     ASSERT_TRUE(WriteFile(path, text)) << path.toStdString();
+}
+
+// An unpack left in the program's folder: its own folder or the old shared one.
+bool UnpackLeft()
+{
+    for (const QString& name : QDir(AppDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (name == "App" || name.startsWith(".App.new-"))
+            return true;
+    return false;
 }
 
 QByteArray Read(const QString& path)
@@ -282,7 +293,7 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
     EXPECT_TRUE(QFile::exists(AppDir() + "/Skin/kettle_nor.png"));
     EXPECT_TRUE(QFile::exists(AppDir() + "/Config/Kettle_config.xml"));
     EXPECT_TRUE(QFile::exists(AppDir() + "/Lang/Kettle_Lang_0.xml"));
-    EXPECT_FALSE(QDir(AppDir() + "/App").exists());
+    EXPECT_FALSE(UnpackLeft());
     EXPECT_TRUE(Read(AppDir() + "/Config/config.xml").contains("Name=\"Kettle\""));
     EXPECT_TRUE(Read(AppDir() + "/Config/config.xml").contains("<Foreign/>"));
     // Started: the main window hidden meanwhile.
@@ -310,7 +321,7 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
         EXPECT_TRUE(LastBox().contains(r.message)) << r.message << " / " << LastBox().toStdString();
         ASSERT_EQ(page->Tools().size(), 1u) << r.message;
         EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.1");
-        EXPECT_FALSE(QDir(AppDir() + "/App").exists()) << r.message;
+        EXPECT_FALSE(UnpackLeft()) << r.message;
     }
     EXPECT_FALSE(QFile::exists(AppDir() + "/../x.exe"));
 
@@ -331,8 +342,13 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
     up.version = "R1.0.0.2";
     up.image = "kettle2.png";
     up.format = "zip";
-    Write(AppDir() + "/App/Kettle.exe", "#!/bin/sh\necho stale >> '" + marker.toUtf8() + "'\n");
+    // An unpack a killed install left, marked as the program marks its own: swept.
+    const QString dead = AppDir() + "/.App.new-Stale1";
+    ASSERT_TRUE(QDir().mkpath(dead));
+    ASSERT_EQ(::chmod(QFile::encodeName(dead).constData(), 01700), 0);
+    Write(dead + "/Kettle.exe", "#!/bin/sh\necho stale >> '" + marker.toUtf8() + "'\n");
     Install(MakePackage(work, up, marker));
+    EXPECT_FALSE(UnpackLeft()) << "a dead unpack stays";
     ASSERT_EQ(page->Tools().size(), 1u);
     EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.2") << LastBox().toStdString();
     EXPECT_EQ(page->Tools()[0].images[1], L"kettle2.png");
@@ -368,6 +384,56 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
 // Packages that would fill the disk, lead out of the unpack folder, hand over a huge
 // description or keep 7-Zip busy are refused before anything is unpacked, and the window
 // keeps answering all the while (a 1 ms timer measures its longest gap).
+// Two Adds at once (two instances of the program, or two pages here): each unpacks into a
+// folder of its own, so the one that reads a description while the other's install has
+// unpacked takes nothing of the other's files.
+TEST_F(OtherToolTest, TwoAddsAtOnceKeepEachOthersUnpack)
+{
+    const QString real = COtherToolEventImp::SevenZip();
+    const QString flag = work.path() + "/unpack";
+    // The install's unpack waits, once done, until the other Add has read its description.
+    const QString paused = work.path() + "/paused-7z";
+    Write(paused, ("#!/bin/sh\nif [ \"$1\" = x ]; then '" + real + "' \"$@\"; touch '" + flag + ".done'; "
+                   "while [ ! -e '" + flag + ".go' ]; do sleep 0.02; done; exit 0; fi\nexec '" + real + "' \"$@\"\n")
+                      .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(paused, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    COtherToolEventImp::SetSevenZipProgram([paused] { return paused; });
+    MakePage();
+    COtherToolEventImp::SetPackageChooser([archive = MakePackage(work, Package(), marker)](void*) { return archive; });
+    QTest::mouseClick(Slot(0), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(flag + ".done"); }, 20000)) << LastBox().toStdString();
+
+    // The other page starts (and sweeps) and reads its package's description; its question is
+    // answered No.
+    std::shared_ptr<COtherToolEventImp> first = page;
+    QWidget* firstView = view;
+    Package other;
+    other.name = "Heron";
+    const QString otherArchive = MakePackage(work, other, marker);
+    MakePage();
+    COtherToolEventImp::SetPackageChooser([otherArchive](void*) { return otherArchive; });
+    answerer.answer = Qt::Key_Escape;
+    const int before = answerer.boxes.size();
+    QTest::mouseClick(Slot(0), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return answerer.boxes.size() > before; }, 8000));
+    EXPECT_TRUE(LastBox().contains("Heron")) << LastBox().toStdString();
+    PumpFor(30);
+    answerer.answer = Qt::Key_Return;
+
+    // The first install goes on with its own files.
+    page = first;
+    view = firstView;
+    Write(flag + ".go", "");
+    auto* edit = view->findChild<QRadioButton*>();
+    ASSERT_TRUE(PumpUntil([&] { return edit->isEnabled(); }, 20000));
+    PumpFor(30);
+    EXPECT_FALSE(LastBox().contains("Failed to install application.")) << LastBox().toStdString();
+    ASSERT_EQ(page->Tools().size(), 1u);
+    EXPECT_EQ(page->Tools()[0].Name, L"Kettle");
+    EXPECT_TRUE(QFile::exists(AppDir() + "/Kettle.exe"));
+    EXPECT_FALSE(UnpackLeft());
+}
+
 TEST_F(OtherToolTest, HostilePackagesAreRefusedBeforeAnythingIsWritten)
 {
     MakePage();
@@ -415,7 +481,7 @@ TEST_F(OtherToolTest, HostilePackagesAreRefusedBeforeAnythingIsWritten)
         std::printf("%s: longest gap of the window %lld ms\n", c.name, static_cast<long long>(longest));
         EXPECT_TRUE(LastBox().contains("The package cannot be installed")) << c.name << ": " << LastBox().toStdString();
         EXPECT_TRUE(page->Tools().empty()) << c.name;
-        EXPECT_FALSE(QDir(AppDir() + "/App").exists()) << c.name;
+        EXPECT_FALSE(UnpackLeft()) << c.name;
         EXPECT_FALSE(QFile::exists(AppDir() + "/Kettle.exe")) << c.name;
         // A window that waited for 7-Zip would stand still for its whole run (3 s slow).
         // Starting and killing 7-Zip are short waits of their own, up to 1 s on a loaded
