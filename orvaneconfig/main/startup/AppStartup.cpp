@@ -171,6 +171,8 @@ int OrvaneconfigMain(int argc, char* argv[])
 bool EndWorkerLoops()
 {
     g_workerLoopsWaited = true;
+    // The run's end is the program's end, however it came: long tasks end rather than run on.
+    LumivoBase::NoteProgramEnd();
     return CSFMessageLoopManager::Uninit(kWorkerLoopsEndMs);
 }
 

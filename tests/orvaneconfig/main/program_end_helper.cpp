@@ -1,10 +1,12 @@
 // The program as main runs it, for test_program_end:
-//   program_end_helper install|checks|start close|german [package]
+//   program_end_helper install|checks|search|start close|german [package]
 // Once the window is up (and the start-up's search has ended) it starts long work as a user
 // would, then clicks the top bar's Close or its German button:
 //   install  the tool page's Add takes the package; clicked once the install's 7-Zip
 //            ($ORV_END_7Z, which holds itself stopped at the start of an unpack) is held
 //   checks   20 remote cloud checks against the service $ORV_END_URL; clicked 300 ms on
+//   search   a search of 1000 addresses from $ORV_END_RANGE (nothing answers); clicked
+//            300 ms on
 //   start    nothing; clicked at once
 // What happened goes, a line each, to the file $ORV_END_REPORT:
 //   program <pid>            at the start
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "CloudModalAnswers.h"
+#include "HelperClicks.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
 #include "OtherToolEventImp.h"
@@ -108,11 +111,7 @@ private:
     void Step()
     {
         if (!m_frame) {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* window = dynamic_cast<CSFDialog*>(w);
-                if (qobject_cast<QMainWindow*>(w) && window && w->isVisible())
-                    m_frame = dynamic_cast<CMainFrameEventImp*>(window->GetEventSink());
-            }
+            m_frame = helperclicks::ShownFrame();
             return;
         }
         if (m_started) {
@@ -160,6 +159,9 @@ private:
                 cloud->RemoteUpgraderCheck(&device, "AA:BB:CC:00:00:01", i);
             }
             QTimer::singleShot(300, this, [this] { Click(); });
+        } else if (m_mode == "search") {
+            list->StartSearch(SF_SEARCH_IPRANGE, 1000, Env("ORV_END_RANGE"));
+            QTimer::singleShot(300, this, [this] { Click(); });
         } else {
             Click();
         }
@@ -169,16 +171,9 @@ private:
     {
         m_clicked = true;
         m_poll.stop();
-        const wchar_t* tip = m_german ? L"Switch German Interface" : L"Close";
-        auto* bar = dynamic_cast<QWidget*>(m_frame->GetToolBarEventImp()->GetView());
-        for (QAbstractButton* b : bar->findChildren<QAbstractButton*>()) {
-            if (b->toolTip() == QString::fromWCharArray(GetLangText(tip))) {
-                Report("clicked " + std::to_string(MonotonicMs()));
-                QTest::mouseClick(b, Qt::LeftButton);
-                return;
-            }
-        }
-        Report("no-button");
+        if (!helperclicks::ClickTopBar(m_frame, m_german ? L"Switch German Interface" : L"Close",
+                                       [] { Report("clicked " + std::to_string(MonotonicMs())); }))
+            Report("no-button");
     }
 
     const std::string m_mode;

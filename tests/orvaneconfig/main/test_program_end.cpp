@@ -1,6 +1,7 @@
 // The program's end is bounded whatever runs: Close and the language button at a moment
 // inside long work (the tool page's install held in its unpack, remote cloud checks against
-// a service that never answers and one whose packets are dropped) end the process within
+// a service that never answers and one whose packets are dropped, a search of a range where
+// nothing answers) end the process within
 // seconds of the click, leave nothing staged and, after the language button, one instance
 // runs. And an install killed outright leaves nothing once the program has started again.
 // The program is program_end_helper, as main runs it; the suite looks on from outside.
@@ -31,9 +32,12 @@
 #include <vector>
 
 #include "common/SevenZip.h"
+#include "ProgramRunKit.h"
 #include "emu_fixture.h"
 
 namespace {
+
+using namespace runkit;
 
 // From the click to the process gone. The close ends the long work at once and takes well
 // under a second; a close that waits for a remote check (5 s each) or for the held unpack
@@ -47,12 +51,6 @@ QCoreApplication& App()
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     return *app;
-}
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool Write(const QString& path, const QByteArray& bytes)
@@ -69,54 +67,6 @@ long long MonotonicMs()
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-bool Alive(qint64 pid)
-{
-    const QByteArray stat = Read(QString("/proc/%1/stat").arg(pid));
-    const int close = stat.lastIndexOf(')');
-    return close > 0 && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-int Running(const QString& executable)
-{
-    int n = 0;
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 id = pid.toLongLong(&number);
-        if (number && QFileInfo("/proc/" + pid + "/exe").symLinkTarget() == executable && Alive(id))
-            ++n;
-    }
-    return n;
-}
-
-// The helper's report lines by their first word (the last of each), and how many of each.
-std::map<QString, QStringList> Lines(const QString& report)
-{
-    std::map<QString, QStringList> out;
-    for (const QByteArray& line : Read(report).split('\n'))
-        if (!line.isEmpty())
-            out[QString::fromUtf8(line).section(' ', 0, 0)] = QString::fromUtf8(line).split(' ');
-    return out;
-}
-
-int Count(const QString& report, const QString& word)
-{
-    int n = 0;
-    for (const QByteArray& line : Read(report).split('\n'))
-        n += QString::fromUtf8(line).section(' ', 0, 0) == word ? 1 : 0;
-    return n;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    const long long end = MonotonicMs() + ms;
-    while (!done()) {
-        if (MonotonicMs() > end)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 // What an unpack or a staged copy leaves in a folder: the old unpack folder, staging folders.
 QStringList Staged(const QString& folder)
 {
@@ -130,9 +80,9 @@ QStringList Staged(const QString& folder)
 QStringList StagedAnywhere(const QString& appDir)
 {
     QStringList out;
-    for (const QString& sub : {"", "/Config", "/Lang", "/Manual"})
+    for (const char* sub : {"", "/Config", "/Lang", "/Manual"})
         for (const QString& name : Staged(appDir + sub))
-            out << sub + "/" + name;
+            out << QString(sub) + "/" + name;
     return out;
 }
 
@@ -200,6 +150,8 @@ protected:
                      .canonicalFilePath();
         ASSERT_FALSE(helper.isEmpty()) << "the helper is built beside the suite";
         appDir = QFileInfo(helper).path();
+        // An older build's shared unpack folder, from a run before this one.
+        QDir(appDir + "/App").removeRecursively();
         zip = sevenzip::Program();
         ASSERT_FALSE(zip.isEmpty()) << "scripts/deps.sh installs 7-Zip";
         ASSERT_TRUE(dir.isValid());
@@ -224,7 +176,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const QString& name : {"/Ovenbird.exe", "/Config/Ovenbird_config.xml", "/Lang/Ovenbird_Lang_0.xml"})
+        for (const char* name : {"/Ovenbird.exe", "/Config/Ovenbird_config.xml", "/Lang/Ovenbird_Lang_0.xml"})
             QFile::remove(appDir + name);
     }
 
@@ -241,6 +193,7 @@ protected:
         env.insert("ORV_END_REPORT", report);
         env.insert("ORV_END_7Z", held);
         env.insert("ORV_END_URL", url);
+        env.insert("ORV_END_RANGE", QString::fromStdString(emutest::BaseAddress(1)));
         env.insert("QXSDK_SEARCH_PORT", QString::number(emutest::FreeUdpPort()));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -264,7 +217,8 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
         QString url;
     } works[] = {{"the tool install's unpack", "install", QString()},
                  {"remote checks, the service silent", "checks", silent.Url()},
-                 {"remote checks, the packets dropped", "checks", dropping.Url()}};
+                 {"remote checks, the packets dropped", "checks", dropping.Url()},
+                 {"a search of a large range", "search", QString()}};
     for (const auto& w : works) {
         for (const char* button : {"close", "german"}) {
             SCOPED_TRACE(std::string(w.name) + ", " + button);
@@ -294,14 +248,18 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
             const long long clickedAt = click[1].toLongLong();
             program.waitForFinished(int(kEndBoundMs * 2));
             const long long goneAt = MonotonicMs();
-            ASSERT_EQ(program.state(), QProcess::NotRunning) << "still running " << goneAt - clickedAt << " ms after the click";
+            if (program.state() != QProcess::NotRunning) { // the other rows still tell
+                ADD_FAILURE() << "still running " << goneAt - clickedAt << " ms after the click";
+                continue;
+            }
             EXPECT_LT(goneAt - clickedAt, kEndBoundMs) << "the process ended that long after the click";
             std::printf("%s, %s: gone %lld ms after the click\n", w.name, button, goneAt - clickedAt);
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(Count(report, "ended"), 1) << "main's run did not return";
             const QStringList zipHeld = Lines(report)["held"];
-            if (zipHeld.size() == 2)
+            if (zipHeld.size() == 2) {
                 EXPECT_FALSE(Alive(zipHeld[1].toLongLong())) << "7-Zip went on";
+            }
             EXPECT_EQ(StagedAnywhere(appDir).join(' ').toStdString(), "") << "left staged";
 
             if (std::string(button) == "close") {

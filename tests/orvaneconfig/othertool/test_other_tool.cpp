@@ -18,12 +18,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "FrameTestKit.h"
 #include "OtherToolEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
+#include "SFProgramEnd.h"
 #include "SFWindow.h"
 
 namespace {
@@ -80,6 +84,7 @@ struct Package {
     int descriptionPadding = 0; // spaces added to the description
     bool link = false;          // a symbolic link to /etc/passwd beside the program
     bool bigEntry = false;      // an entry big.bin whose headers claim 2 GiB (zip only)
+    int programPadding = 0;     // NUL bytes after the program's script (a large program)
 };
 
 // Sets the uncompressed size of big.bin in the zip's local and central headers to 2 GiB;
@@ -122,7 +127,8 @@ QString MakePackage(const QTemporaryDir& work, const Package& p, const QString& 
     if (p.bigEntry)
         Write(root + "/big.bin", "x");
     if (p.program)
-        Write(root + "/" + p.name + ".exe", ("#!/bin/sh\necho " + p.version + " >> '" + marker + "'\n").toUtf8());
+        Write(root + "/" + p.name + ".exe",
+              ("#!/bin/sh\necho " + p.version + " >> '" + marker + "'\n").toUtf8() + QByteArray(p.programPadding, '\0'));
     if (p.config)
         Write(root + "/Config/" + p.name + "_config.xml", "<c/>");
     Write(root + "/Lang/" + p.name + "_Lang_0.xml", "<l/>");
@@ -197,6 +203,7 @@ protected:
         COtherToolEventImp::SetPackageChooser(nullptr);
         COtherToolEventImp::SetSevenZipProgram(nullptr);
         COtherToolEventImp::SetPackageLimits(PackageLimits());
+        LumivoBase::ForgetProgramEnd();
     }
 
     void MakePage()
@@ -432,6 +439,52 @@ TEST_F(OtherToolTest, TwoAddsAtOnceKeepEachOthersUnpack)
     EXPECT_EQ(page->Tools()[0].Name, L"Kettle");
     EXPECT_TRUE(QFile::exists(AppDir() + "/Kettle.exe"));
     EXPECT_FALSE(UnpackLeft());
+}
+
+// The close begins while the install copies a large program into place: the copies stop,
+// nothing staged stays, the installed version is whole and no box shows.
+TEST_F(OtherToolTest, TheProgramsEndStopsTheInstallsCopies)
+{
+    MakePage();
+    Install(MakePackage(work, Package(), marker));
+    ASSERT_EQ(page->Tools().size(), 1u) << LastBox().toStdString();
+    const QByteArray installed = Read(AppDir() + "/Kettle.exe");
+    Package large;
+    large.version = "R1.0.0.2";
+    large.programPadding = 64 << 20;
+    COtherToolEventImp::SetPackageChooser([archive = MakePackage(work, large, marker)](void*) { return archive; });
+    // The end begins once the program's copy is staged (the files before it are).
+    std::atomic<bool> watching{true}, ended{false};
+    std::thread watcher([&] {
+        while (watching && !ended) {
+            for (const QString& name : QDir(AppDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+                if (name.startsWith(".Kettle.exe.new-") && !ended) {
+                    LumivoBase::NoteProgramEnd();
+                    ended = true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const int boxes = answerer.boxes.size();
+    QTest::mouseClick(Slot(1), Qt::LeftButton);
+    auto staged = [] {
+        QStringList out;
+        for (const char* sub : {"", "/Config", "/Lang", "/Manual"})
+            for (const QString& name : QDir(AppDir() + sub).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                if (name.contains(".new-"))
+                    out << QString(sub) + "/" + name;
+        return out;
+    };
+    const bool done = PumpUntil([&] { return ended && staged().isEmpty() && !UnpackLeft(); }, 20000);
+    PumpFor(100);
+    watching = false;
+    watcher.join();
+    ASSERT_TRUE(ended) << "the copy never came";
+    EXPECT_TRUE(done) << "left staged: " << staged().join(' ').toStdString();
+    EXPECT_EQ(Read(AppDir() + "/Kettle.exe"), installed) << "the copies went on";
+    EXPECT_FALSE(UnpackLeft());
+    // The question only; no box of the install's end.
+    EXPECT_EQ(answerer.boxes.size(), boxes + 1) << LastBox().toStdString();
 }
 
 TEST_F(OtherToolTest, HostilePackagesAreRefusedBeforeAnythingIsWritten)
