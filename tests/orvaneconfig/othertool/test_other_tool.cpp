@@ -481,7 +481,7 @@ TEST_F(OtherToolTest, TheProgramsEndStopsTheInstallsCopies)
     watcher.join();
     ASSERT_TRUE(ended) << "the copy never came";
     EXPECT_TRUE(done) << "left staged: " << staged().join(' ').toStdString();
-    EXPECT_EQ(Read(AppDir() + "/Kettle.exe"), installed) << "the copies went on";
+    EXPECT_TRUE(Read(AppDir() + "/Kettle.exe") == installed) << "the copies went on";
     EXPECT_FALSE(UnpackLeft());
     // The question only; no box of the install's end.
     EXPECT_EQ(answerer.boxes.size(), boxes + 1) << LastBox().toStdString();
