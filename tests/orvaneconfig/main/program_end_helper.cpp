@@ -1,10 +1,13 @@
 // The program as main runs it, for test_program_end:
-//   program_end_helper install|checks|search|start close|german [package]
+//   program_end_helper install|get|checks|download|search|start close|german [package]
 // Once the window is up (and the start-up's search has ended) it starts long work as a user
 // would, then clicks the top bar's Close or its German button:
 //   install  the tool page's Add takes the package; clicked once the install's 7-Zip
 //            ($ORV_END_7Z, which holds itself stopped at the start of an unpack) is held
+//   get      the cloud page's Get takes the offline package; clicked once its 7-Zip is held
 //   checks   20 remote cloud checks against the service $ORV_END_URL; clicked 300 ms on
+//   download a cloud download of $ORV_END_URL into the download folder; clicked 500 ms on,
+//            once it has said how many files the folder holds (partial <n>)
 //   search   a search of 1000 addresses from $ORV_END_RANGE (nothing answers); clicked
 //            300 ms on
 //   start    nothing; clicked at once
@@ -115,7 +118,7 @@ private:
             return;
         }
         if (m_started) {
-            if (m_mode == "install" && !m_clicked) {
+            if ((m_mode == "install" || m_mode == "get") && !m_clicked) {
                 if (const pid_t zip = HeldChild()) {
                     Report("held " + std::to_string(zip));
                     Click();
@@ -141,6 +144,11 @@ private:
             }
             // Its own turn: the Add runs its waits inside the click.
             QTimer::singleShot(0, this, [add] { QTest::mouseClick(add, Qt::LeftButton); });
+        } else if (m_mode == "get") {
+            m_frame->SwitchPage(IToolBarHost::PAGE_CLOUDUPGRADE); // the page has no toggle of its own
+            auto* get = dynamic_cast<QWidget*>(
+                m_frame->GetCloudUpgradeEventImp()->GetToolButton(CCloudUpgradeEventImp::ID_BTN_GET));
+            QTimer::singleShot(0, this, [get] { QTest::mouseClick(get, Qt::LeftButton); });
         } else if (m_mode == "checks") {
             CConfigRegistry& settings = CConfigRegistry::Instance();
             const std::string url = Env("ORV_END_URL");
@@ -159,6 +167,19 @@ private:
                 cloud->RemoteUpgraderCheck(&device, "AA:BB:CC:00:00:01", i);
             }
             QTimer::singleShot(300, this, [this] { Click(); });
+        } else if (m_mode == "download") {
+            std::shared_ptr<CCloudUpgradeUILogic> cloud = m_frame->GetCloudUpgradeEventImp()->GetCloudUpgradeUILogic();
+            const std::wstring folder = CConfigRegistry::Instance().DownloadPath;
+            cloud->AddDownloadTask("127.0.0.9", "AA:BB:CC:00:00:02", 0,
+                                   QString::fromStdWString(folder).toStdString() + "/pkg.bin", Env("ORV_END_URL"));
+            cloud->StartAllDownloads();
+            QTimer::singleShot(500, this, [this, folder] {
+                // The download under way: its partial file in the folder.
+                Report("partial " + std::to_string(QDir(QString::fromStdWString(folder))
+                                                      .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                                                      .size()));
+                Click();
+            });
         } else if (m_mode == "search") {
             list->StartSearch(SF_SEARCH_IPRANGE, 1000, Env("ORV_END_RANGE"));
             QTimer::singleShot(300, this, [this] { Click(); });

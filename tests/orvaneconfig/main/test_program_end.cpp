@@ -1,5 +1,6 @@
 // The program's end is bounded whatever runs: Close and the language button at a moment
-// inside long work (the tool page's install held in its unpack, remote cloud checks against
+// inside long work (the tool page's install and the cloud page's Get held in their unpacks,
+// remote cloud checks against
 // a service that never answers and one whose packets are dropped, a search of a range where
 // nothing answers) end the process within
 // seconds of the click, leave nothing staged and, after the language button, one instance
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -87,21 +89,24 @@ QStringList StagedAnywhere(const QString& appDir)
 }
 
 // A cloud service on loopback: silent takes the request and never answers; dropping lets
-// its backlog fill, so the kernel drops every later connection's packets.
+// its backlog fill, so the kernel drops every later connection's packets; trickling answers
+// a large package a KiB at a time, ten times a second.
 class Service {
 public:
-    explicit Service(bool silent) : m_silent(silent)
+    enum Kind { Silent, Dropping, Trickling };
+    explicit Service(Kind kind)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, silent ? 64 : 0) != 0
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || ::listen(m_fd, kind == Dropping ? 0 : 64) != 0
             || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             return;
         m_port = ntohs(a.sin_port);
-        if (!silent) {
+        if (kind == Dropping) {
             // The backlog's one place taken, never accepted.
             for (int i = 0; i < 2; ++i) {
                 const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -110,12 +115,14 @@ public:
             }
             return;
         }
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, kind] {
             while (!m_stop) {
                 const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0)
                     break;
                 m_held.push_back(c);
+                if (kind == Trickling)
+                    Trickle(c);
             }
         });
     }
@@ -129,11 +136,22 @@ public:
         for (int c : m_held)
             ::close(c);
     }
-    QString Url() const { return QString("http://127.0.0.1:%1/check").arg(m_port); }
+    QString Url(const char* path) const { return QString("http://127.0.0.1:%1/%2").arg(m_port).arg(path); }
     bool Up() const { return m_port != 0; }
 
 private:
-    const bool m_silent;
+    void Trickle(int c)
+    {
+        char request[4096];
+        (void)!::recv(c, request, sizeof request, 0);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n";
+        if (::send(c, head.data(), head.size(), MSG_NOSIGNAL) < 0)
+            return;
+        const std::string kib(1024, 'p');
+        while (!m_stop && ::send(c, kib.data(), kib.size(), MSG_NOSIGNAL) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
     int m_fd = -1;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -170,6 +188,16 @@ protected:
         pack.setWorkingDirectory(stage);
         pack.start(zip, {"a", "-t7z", "-mx=0", package, "Config", "Lang", "Manual", "Ovenbird.exe"});
         ASSERT_TRUE(pack.waitForFinished(60000) && pack.exitCode() == 0) << "7-Zip did not pack";
+        // An offline package as the cloud page's Save makes one: the list file and a firmware file.
+        ASSERT_TRUE(Write(dir.path() + "/offline/CloudUpgradeTemplate.csv", "list\n"));
+        ASSERT_TRUE(Write(dir.path() + "/offline/pkg_small.bin", QByteArray(1 << 20, 'f')));
+        offline = dir.path() + "/offline.7z";
+        QProcess save;
+        save.setWorkingDirectory(dir.path() + "/offline");
+        save.start(zip, {"a", "-t7z", "-mx=0", offline, "CloudUpgradeTemplate.csv", "pkg_small.bin"});
+        ASSERT_TRUE(save.waitForFinished(60000) && save.exitCode() == 0) << "7-Zip did not pack";
+        downloads = dir.path() + "/downloads";
+        ASSERT_TRUE(QDir().mkpath(downloads));
         held = dir.path() + "/held-7z";
         ASSERT_TRUE(Write(held, ("#!/bin/sh\n[ \"$1\" = x ] && kill -STOP $$\nexec '" + zip + "' \"$@\"\n").toUtf8()));
         ASSERT_TRUE(QFile::setPermissions(held, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -183,7 +211,8 @@ protected:
     // Fresh settings (English, no tools) and a report of its own for the next run.
     QString NextRun()
     {
-        EXPECT_TRUE(Write(appDir + "/Config/config.xml", "<Setting><UIConfig><Language value=\"0\"/></UIConfig></Setting>\n"));
+        EXPECT_TRUE(Write(appDir + "/Config/config.xml", "<Setting><UIConfig><Language value=\"0\"/><DownloadPath value=\""
+                                                             + downloads.toUtf8() + "\"/></UIConfig></Setting>\n"));
         return dir.path() + QString("/report-%1").arg(++runs);
     }
     void Start(QProcess& program, const QString& report, const QStringList& args, const QString& url = QString())
@@ -202,29 +231,32 @@ protected:
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
-    QString helper, appDir, zip, package, held;
+    QString helper, appDir, zip, package, offline, downloads, held;
     QTemporaryDir dir;
     int runs = 0;
 };
 
 TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRuns)
 {
-    Service silent(true), dropping(false);
-    ASSERT_TRUE(silent.Up() && dropping.Up());
+    Service silent(Service::Silent), dropping(Service::Dropping), trickling(Service::Trickling);
+    ASSERT_TRUE(silent.Up() && dropping.Up() && trickling.Up());
     const struct {
         const char* name;
         const char* work;
         QString url;
-    } works[] = {{"the tool install's unpack", "install", QString()},
-                 {"remote checks, the service silent", "checks", silent.Url()},
-                 {"remote checks, the packets dropped", "checks", dropping.Url()},
-                 {"a search of a large range", "search", QString()}};
+        QString package;
+    } works[] = {{"the tool install's unpack", "install", QString(), package},
+                 {"Get's unpack of an offline package", "get", QString(), offline},
+                 {"remote checks, the service silent", "checks", silent.Url("check"), QString()},
+                 {"remote checks, the packets dropped", "checks", dropping.Url("check"), QString()},
+                 {"a cloud download", "download", trickling.Url("pkg.bin"), QString()},
+                 {"a search of a large range", "search", QString(), QString()}};
     for (const auto& w : works) {
         for (const char* button : {"close", "german"}) {
             SCOPED_TRACE(std::string(w.name) + ", " + button);
             const QString report = NextRun();
             QProcess program;
-            Start(program, report, {w.work, button, package}, w.url);
+            Start(program, report, {w.work, button, w.package}, w.url);
             qint64 nextPid = 0;
             struct Ends {
                 QProcess& program;
@@ -256,11 +288,17 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
             std::printf("%s, %s: gone %lld ms after the click\n", w.name, button, goneAt - clickedAt);
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(Count(report, "ended"), 1) << "main's run did not return";
+            if (std::string(w.work) == "download") {
+                EXPECT_GE(Lines(report)["partial"].value(1).toInt(), 1) << "no download ran at the click";
+            }
             const QStringList zipHeld = Lines(report)["held"];
             if (zipHeld.size() == 2) {
                 EXPECT_FALSE(Alive(zipHeld[1].toLongLong())) << "7-Zip went on";
             }
             EXPECT_EQ(StagedAnywhere(appDir).join(' ').toStdString(), "") << "left staged";
+            const QStringList downloaded
+                = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            EXPECT_TRUE(downloaded.isEmpty()) << "left in the download folder: " << downloaded.join(' ').toStdString();
 
             if (std::string(button) == "close") {
                 EXPECT_EQ(Count(report, "next"), 0);
