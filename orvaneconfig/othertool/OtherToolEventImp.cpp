@@ -506,11 +506,6 @@ void COtherToolEventImp::Ret_AppInstall(bool ok, int defaultImages, int index, A
 {
     if (m_tools.empty())
         return;
-    if (LumivoBase::ProgramEnding()) { // the window is gone: no box, only a finished install kept
-        if (ok)
-            SaveInstalledTools();
-        return;
-    }
     const int k = index == -1 ? int(m_tools.size()) - 1 : index;
     m_pEdit->SetEnabled(1);
     if (ok) {
@@ -519,7 +514,9 @@ void COtherToolEventImp::Ret_AppInstall(bool ok, int defaultImages, int index, A
                                                      L"appDefault_pre.png", L"appDefault_dis.png");
         SaveInstalledTools();
     } else {
-        ShowError(L"Failed to install application.", GetUIWnd());
+        // An install the program's end stopped is no failure to tell: the window is gone.
+        if (!LumivoBase::ProgramEnding())
+            ShowError(L"Failed to install application.", GetUIWnd());
         if (index == -1)
             m_tools.pop_back();
         else

@@ -483,8 +483,10 @@ TEST_F(OtherToolTest, TheProgramsEndStopsTheInstallsCopies)
     EXPECT_TRUE(done) << "left staged: " << staged().join(' ').toStdString();
     EXPECT_TRUE(Read(AppDir() + "/Kettle.exe") == installed) << "the copies went on";
     EXPECT_FALSE(UnpackLeft());
-    // The question only; no box of the install's end.
+    // The question only; no box of the install's end, and the list has the installed version.
     EXPECT_EQ(answerer.boxes.size(), boxes + 1) << LastBox().toStdString();
+    ASSERT_EQ(page->Tools().size(), 1u);
+    EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.1");
 }
 
 TEST_F(OtherToolTest, HostilePackagesAreRefusedBeforeAnythingIsWritten)
