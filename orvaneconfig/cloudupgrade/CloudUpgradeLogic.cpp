@@ -5,6 +5,7 @@
 
 #include "SFConfigRegistry.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFStreamConvert.h"
 
 #include <QString>
@@ -246,9 +247,17 @@ void CCloudUpgradeLogic::Task_RemoteUpgraderCheck(std::shared_ptr<strudevice> de
     CopyField(request->SWVersion, d.SWVersion, 63);
     const std::string sn(d.SN, strnlen(d.SN, sizeof d.SN));
     FillCheckAddressAndCredentials(*request, sn);
-    const int result = QXNet_CloudUpgradeCheck(request.get(), answer.get(), m_waits.remoteCheckMs) ? 1 : 0;
-    if (!result)
-        QXNet_GetLastError();
+    // The check runs beside this loop, whose other work (the modules' stops at the program's
+    // end among it) waits behind it: once the end begins it is abandoned with its copies.
+    auto done = std::make_shared<int>(0);
+    const int waitMs = m_waits.remoteCheckMs;
+    if (!LumivoBase::RunUnlessProgramEnds([request, answer, done, waitMs] {
+            *done = QXNet_CloudUpgradeCheck(request.get(), answer.get(), waitMs) ? 1 : 0;
+            if (!*done)
+                QXNet_GetLastError();
+        }))
+        return;
+    const int result = *done;
     if (std::shared_ptr<CCloudUpgradeUILogic> owner = m_owner.lock())
         SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_RemoteUpgraderCheck_Ret,
                      "CCloudUpgradeLogic::Task_RemoteUpgraderCheck", owner, answer, result, sn, recorderMac, row);

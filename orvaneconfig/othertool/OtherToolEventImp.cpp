@@ -13,10 +13,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFFileReplace.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/DialogKit.h"
@@ -99,6 +104,46 @@ bool CheckPackage(const QString& zip, const QString& package, const QString& fol
     return false;
 }
 
+// A package's unpack: a staging folder of its own beside the installed tools (another
+// instance's Add has its own), claimed while it lives; what a killed run left is swept.
+std::unique_ptr<CSFStagingFolder> MakeUnpackFolder()
+{
+    auto folder = std::make_unique<CSFStagingFolder>(QFile::encodeName(AppDir()).toStdString(), "App");
+    if (!folder->IsOpen())
+        return nullptr;
+    return folder;
+}
+
+// Copies a plain file in steps, stopping once the program's end begins (false, the copy
+// left for its stage to drop): a tool's program may be large.
+bool CopyUnlessProgramEnds(const QString& from, const QString& to)
+{
+    constexpr size_t kStep = size_t(1) << 20;
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat seen;
+    const int out = ::fstat(in, &seen) == 0 && S_ISREG(seen.st_mode)
+        ? ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+        : -1;
+    bool ok = out >= 0;
+    std::vector<char> buffer(ok ? kStep : 0);
+    while (ok) {
+        if (LumivoBase::ProgramEnding()) {
+            ok = false;
+            break;
+        }
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        ok = n > 0 && ::write(out, buffer.data(), size_t(n)) == n;
+    }
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    ::close(in);
+    return ok;
+}
+
 void ShowError(const wchar_t* key, void* wnd, const wchar_t* caption = L"Error")
 {
     ShowMessageBox(GetLangText(key), GetLangText(caption), wnd, 0, 0);
@@ -107,8 +152,7 @@ void ShowError(const wchar_t* key, void* wnd, const wchar_t* caption = L"Error")
 } // namespace
 
 COtherToolEventImp::COtherToolEventImp()
-    : m_unpackFolder(AppDir() + "/App"),
-      m_addImages(dlgkit::ButtonImages(L"add_nor.png", L"add_hov.png", L"add_pre.png", L"add_dis.png"))
+    : m_addImages(dlgkit::ButtonImages(L"add_nor.png", L"add_hov.png", L"add_pre.png", L"add_dis.png"))
 {
 }
 
@@ -119,6 +163,11 @@ COtherToolEventImp::~COtherToolEventImp()
 
 std::shared_ptr<COtherToolEventImp> COtherToolEventImp::Create(std::weak_ptr<IOtherToolHost> host)
 {
+    // What a killed install left: its unpack beside the tools, its copies beside the files.
+    const QString a = AppDir();
+    if (!a.isEmpty())
+        for (const QString& dir : {a, a + "/Config", a + "/Lang", a + "/Manual"})
+            SFSweepStagingFolders(QFile::encodeName(dir).toStdString());
     auto page = std::make_shared<COtherToolEventImp>();
     page->m_host = host;
     page->m_logic = std::make_shared<COtherToolLogic>(page);
@@ -367,29 +416,28 @@ bool COtherToolEventImp::SelectPackage(QString& path, AppInf& app, uint64_t& ver
         ShowError(L"7-Zip is not installed.", wnd);
         return false;
     }
-    if (!QDir().mkpath(m_unpackFolder)) {
+    std::unique_ptr<CSFStagingFolder> unpack = MakeUnpackFolder();
+    if (!unpack) {
         ShowError(L"Failed to make object file directory.", wnd);
         return false;
     }
-    QFile::remove(m_unpackFolder + "/AppInfo.xml");
+    const QString folder = QFile::decodeName(unpack->Path().c_str());
     // The window keeps answering while 7-Zip runs; a second Add meanwhile is ignored.
     m_bSelecting = true;
-    const bool safe = CheckPackage(zip, chosen, m_unpackFolder);
+    const bool safe = CheckPackage(zip, chosen, folder);
     if (safe)
-        RunSevenZip(zip, {"e", chosen, "-o" + m_unpackFolder, "Config/AppInfo.xml", "-r", "-y", "-aos"},
-                    Limits().unpackTimeoutMs, nullptr, m_unpackFolder, kMaxAppInfoBytes);
+        RunSevenZip(zip, {"e", chosen, "-o" + folder, "Config/AppInfo.xml", "-r", "-y", "-aos"},
+                    Limits().unpackTimeoutMs, nullptr, folder, kMaxAppInfoBytes);
     m_bSelecting = false;
-    if (SFAppQuitting()) { // stopped for the program's end: nothing to say
-        RemoveDir(m_unpackFolder);
+    if (SFAppQuitting() || LumivoBase::ProgramEnding()) // stopped for the program's end: nothing to say
         return false;
-    }
     if (!safe) {
-        RemoveDir(m_unpackFolder);
+        unpack.reset();
         ShowError(kPackageRefusedText, wnd);
         return false;
     }
-    const bool ok = ReadAppInfo(m_unpackFolder, CConfigRegistry::Instance().Language, app, version);
-    RemoveDir(m_unpackFolder);
+    const bool ok = ReadAppInfo(folder, CConfigRegistry::Instance().Language, app, version);
+    unpack.reset();
     if (!ok) {
         ShowError(L"Invalid version format.", wnd);
         return false;
@@ -466,7 +514,9 @@ void COtherToolEventImp::Ret_AppInstall(bool ok, int defaultImages, int index, A
                                                      L"appDefault_pre.png", L"appDefault_dis.png");
         SaveInstalledTools();
     } else {
-        ShowError(L"Failed to install application.", GetUIWnd());
+        // An install the program's end stopped is no failure to tell: the window is gone.
+        if (!LumivoBase::ProgramEnding())
+            ShowError(L"Failed to install application.", GetUIWnd());
         if (index == -1)
             m_tools.pop_back();
         else
@@ -483,15 +533,16 @@ void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf recor
     auto page = m_page.lock();
     if (!page)
         return;
-    const QString a = AppDir(), u = page->UnpackFolder(), n = Q(app.Name);
+    const QString a = AppDir(), n = Q(app.Name);
     bool ok = false;
     int defaultImages = 0;
-    // Files an interrupted run left must not be installed in place of the package's.
-    COtherToolEventImp::RemoveDir(u);
     const QString zip = COtherToolEventImp::SevenZip();
     // Listed again: the file may have changed since it was chosen.
     uint64_t promised = 0;
-    if (IsSafeTool(app) && !zip.isEmpty() && QDir().mkpath(u) && CheckPackage(zip, path, u, &promised) &&
+    std::unique_ptr<CSFStagingFolder> unpack
+        = IsSafeTool(app) && !zip.isEmpty() && !LumivoBase::ProgramEnding() ? MakeUnpackFolder() : nullptr;
+    const QString u = unpack ? QFile::decodeName(unpack->Path().c_str()) : QString();
+    if (unpack && CheckPackage(zip, path, u, &promised) &&
         // Its exit code is not looked at: the files tell; only a run stopped counts.
         RunSevenZip(zip, {"x", path, "-o" + u, "-r", "-y", "-aos"}, Limits().unpackTimeoutMs, nullptr, u,
                     promised) >= 0) {
@@ -505,7 +556,7 @@ void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf recor
                 QDir().mkpath(QFileInfo(a + rel).path());
                 staged.push_back(std::make_unique<CSFStagedFile>(QFile::encodeName(a + rel).toStdString()));
                 const QString copy = QFile::decodeName(staged.back()->StagedPath().c_str());
-                if (!staged.back()->IsOpen() || !QFile::copy(u + rel, copy)) {
+                if (!staged.back()->IsOpen() || !CopyUnlessProgramEnds(u + rel, copy)) {
                     ok = false;
                     break;
                 }
@@ -534,7 +585,7 @@ void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf recor
             }
         }
     }
-    COtherToolEventImp::RemoveDir(u);
+    unpack.reset();
     SF_POST_TASK(LumivoBase::ML_MAIN, &COtherToolEventImp::Ret_AppInstall, "COtherToolLogic::Task_StartInstallApp", page, ok,
                  defaultImages, index, record);
 }

@@ -67,7 +67,6 @@ public:
     void Ret_AppInstall(bool ok, int defaultImages, int index, AppInf record);
 
     const std::vector<AppInf>& Tools() const { return m_tools; }
-    QString UnpackFolder() const { return m_unpackFolder; }
     // The 7-Zip command: beside the program, else on the search path; empty when none.
     static QString SevenZip();
     // Where the package chooser comes from; tests answer it without a file dialog.
@@ -89,7 +88,6 @@ private:
     std::weak_ptr<IOtherToolHost> m_host;
     std::shared_ptr<COtherToolLogic> m_logic;
     std::vector<AppInf> m_tools;
-    QString m_unpackFolder;
     bool m_bEdit = false;
     bool m_bSelecting = false; // 7-Zip runs for a selection
     ImageButtonStyle m_addImages;

@@ -3,13 +3,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <vector>
 
 #include "writerlock.h"
 
@@ -73,21 +78,66 @@ constexpr int kMakeAttempts = 8;
 constexpr mode_t kStagingMode = S_ISVTX | S_IRWXU;
 constexpr size_t kStagingLetters = 6;
 
-int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
+// The mount a path is on: a bind mount of a folder of the same file system has the same
+// device number but a mount of its own.
+struct MountOf {
+    dev_t dev = 0;
+    uint64_t id = 0;
+    bool idKnown = false;
+    bool root = false; // the path is a mount's root
+};
+
+bool LookUpMount(const char* path, MountOf& out)
 {
-    if (type == FTW_DP || type == FTW_D)
-        ::rmdir(path);
-    else
+    struct statx sx;
+    if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
+        return false;
+    out.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.idKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+    out.id = sx.stx_mnt_id;
+    out.root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return true;
+}
+
+// The tree being removed: its mount and the folders seen, parents before children.
+struct TreeWalk {
+    MountOf top;
+    std::vector<std::string> folders;
+};
+TreeWalk* g_walk = nullptr; // one walk at a time (g_walkMutex)
+std::mutex g_walkMutex;
+
+int RemoveFilesOf(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type != FTW_D) {
         ::unlink(path);
-    return 0;
+        return FTW_CONTINUE;
+    }
+    MountOf here;
+    const bool elsewhere = !LookUpMount(path, here) || here.dev != g_walk->top.dev
+        || (here.idKnown && g_walk->top.idKnown && here.id != g_walk->top.id)
+        || (here.root && !g_walk->folders.empty());
+    if (elsewhere) // another mount in the tree (a bind mount too): what it shows is not ours
+        return FTW_SKIP_SUBTREE;
+    g_walk->folders.push_back(path);
+    return FTW_CONTINUE;
 }
 
 // Removes a folder with everything in it (a writer may leave files and folders of its own
-// there), depth first, following no link and staying on its file system.
+// there), following no link and never entering another mount, a bind mount of the same
+// file system included: files first, then the folders deepest first.
 void RemoveTree(const std::string& folder)
 {
-    ::nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
-    ::rmdir(folder.c_str());
+    std::lock_guard<std::mutex> lock(g_walkMutex);
+    TreeWalk walk;
+    // A folder that is itself a mount's root shows another's files: left as it is.
+    if (!LookUpMount(folder.c_str(), walk.top) || walk.top.root)
+        return;
+    g_walk = &walk;
+    ::nftw(folder.c_str(), RemoveFilesOf, 16, FTW_PHYS | FTW_MOUNT | FTW_ACTIONRETVAL);
+    g_walk = nullptr;
+    for (auto it = walk.folders.rbegin(); it != walk.folders.rend(); ++it)
+        ::rmdir(it->c_str());
 }
 
 // Whether name has the shape of a staging folder's name.
@@ -112,9 +162,14 @@ bool IsStagingFolderName(const std::string& name)
 
 // ---- the staging folder ---------------------------------------------------------------
 
+size_t SFSweepStagingFolders(const std::string& dir)
+{
+    return orvlock::SweepUnclaimed(dir, true, kStagingMode, IsStagingFolderName, RemoveTree);
+}
+
 CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& name)
 {
-    orvlock::SweepUnclaimed(dir, true, kStagingMode, IsStagingFolderName, RemoveTree);
+    SFSweepStagingFolders(dir);
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
         unsigned char random[kStagingLetters];

@@ -40,7 +40,8 @@ public:
     bool IsOpen() const { return !m_path.empty(); }
     const std::string& Path() const { return m_path; }
     int Errno() const { return m_errno; }
-    // Removes the folder and what is in it now (links inside are removed, never followed).
+    // Removes the folder and what is in it now (links inside are removed, never followed,
+    // and no other mount inside is entered).
     void Remove();
 
 private:
@@ -48,6 +49,11 @@ private:
     int m_fd = -1;
     int m_errno = 0;
 };
+
+// Sweeps dir of the unclaimed staging folders killed writers left (as making a staging
+// folder there does); how many went. A mount found inside one (a bind mount too) is never
+// entered.
+size_t SFSweepStagingFolders(const std::string& dir);
 
 // Where path is a symbolic link (or a chain of them), the file it finally names, also
 // when that file does not exist yet; otherwise path itself.

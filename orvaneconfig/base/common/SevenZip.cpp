@@ -27,6 +27,7 @@
 
 #include <algorithm>
 
+#include "SFProgramEnd.h"
 #include "backend/SFQtProcess.h"
 #include "diskreserve.h"
 
@@ -182,7 +183,10 @@ int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* 
     End& how = end ? *end : unused;
     how = End::Failed;
     const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (gui && SFAppQuitting()) {
+    // Away from the GUI thread the program's end is its close beginning: the modules' stops
+    // queue behind this run on its loop.
+    auto ending = [gui] { return gui ? SFAppQuitting() : LumivoBase::ProgramEnding(); };
+    if (ending()) {
         how = End::Quit;
         return -1;
     }
@@ -205,6 +209,8 @@ int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* 
     };
     // Why the run must stop now (Exited: it need not).
     auto stopFor = [&] {
+        if (!gui && ending())
+            return End::Quit;
         if (clock.elapsed() >= timeoutMs)
             return End::OutOfTime;
         if (watch.folder.isEmpty() || clock.elapsed() - watched < kWatchMs)

@@ -42,7 +42,8 @@ enum class End {
 // thread (the program with it) ends first. On the GUI thread the window keeps answering
 // meanwhile (events are handled in one local loop for the whole run), and the run is
 // stopped once the program ends (its event loop told to end: SFAppQuitting); elsewhere
-// the wait is in short steps. A watched folder stops the run once it holds more than its
+// the wait is in short steps, and the run is stopped once the main window's close has
+// begun (LumivoBase::ProgramEnding). A watched folder stops the run once it holds more than its
 // limit, whatever the archive's headers said. out (when given) gets at most maxOut + 1
 // bytes of its standard output.
 int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out = nullptr, int maxOut = 0,

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <QTimer>
+
 #include "CodeVideoCfgEventImp.h"
 #include "DevConfigEventImp.h"
 #include "DevInitUILogic.h"
@@ -13,6 +15,7 @@
 #include "SFBase.h"
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFStreamConvert.h"
 #include "ShellTrace.h"
 #include "SysConfigEventImp.h"
@@ -62,6 +65,8 @@ void PostMsgBoxRequest(void* mainWindow, const std::wstring& text, const std::ws
 
 std::shared_ptr<CMainFrameEventImp> CMainFrameEventImp::Create()
 {
+    // A run of its own: an earlier frame's close (a test's) is over.
+    LumivoBase::ForgetProgramEnd();
     auto frame = std::make_shared<CMainFrameEventImp>();
     frame->CreateMainWnd();
     return frame;
@@ -495,6 +500,16 @@ void CMainFrameEventImp::StopAllModules()
         m_pMainWnd->ShowWindow(0);
     m_nClosing = 1;
     ShellStep("modules-stopping");
+    // Long work in flight ends now (7-Zip killed, copies stopped, cloud checks abandoned), so
+    // the stops queued behind it run at once; a module whose stop still has not answered
+    // after the bound (a device call's connect wait) is not waited for: the run's end
+    // abandons that call.
+    LumivoBase::NoteProgramEnd();
+    std::weak_ptr<CMainFrameEventImp> weak = weak_from_this();
+    QTimer::singleShot(kModulesStopWaitMs, [weak] {
+        if (std::shared_ptr<CMainFrameEventImp> self = weak.lock())
+            self->EndClose("modules-unanswered");
+    });
     // Every awaited entry is set before any stop runs, so no report can complete the
     // close while another module has not been asked yet.
     for (int module : {MODULE_SEARCH, MODULE_MODIFY_IP, MODULE_LOGIN, MODULE_UPGRADE, MODULE_CLOUD_UPGRADE})
@@ -513,9 +528,14 @@ void CMainFrameEventImp::OnModuleStopped(int module)
         if (entry.second == 0)
             return;
     }
+    EndClose("modules-stopped");
+}
+
+void CMainFrameEventImp::EndClose(const char* step)
+{
     if (m_nClosing != 1)
         return;
-    ShellStep("modules-stopped");
+    ShellStep(step);
     if (m_pMainWnd)
         m_pMainWnd->SendDlgMessage(kCloseMessage, 0, 0);
     CMessageNotifier::GetInstance()->Close();

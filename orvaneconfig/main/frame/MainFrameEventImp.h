@@ -154,6 +154,8 @@ public:
     // 1 once the module reported, 0 while awaited, -1 when it never took part.
     int GetModuleState(int module) const;
     bool IsClosing() const { return m_nClosing != 0; }
+    // How long the close waits for the modules' stop answers before it goes on without them.
+    static constexpr int kModulesStopWaitMs = 1500;
 
     // Posts a message box request to the main window (GUI thread; texts translated when shown).
     void PostMessageBox(const std::wstring& text, const std::wstring& caption);
@@ -172,6 +174,9 @@ private:
     bool LocalUpgradeDisconnect(LONG loginHandle, const std::wstring& offline);
     bool CloudUpgradeDisconnect(LONG loginHandle, const std::wstring& offline);
     void StopAllModules();
+    // The close's second step (once only): the window closes again, the device library is
+    // cleaned up and the event loop ends.
+    void EndClose(const char* step);
     void ShowPage(int index, bool show);
 
     CSFDialog* m_pMainWnd = nullptr;

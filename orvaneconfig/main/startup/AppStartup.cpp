@@ -14,6 +14,7 @@
 #include "SFCrashHandler.h"
 #include "SFFactory.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFStreamConvert.h"
 #include "SFTask.h"
 #include "backend/SFQtProcess.h"
@@ -170,13 +171,17 @@ int OrvaneconfigMain(int argc, char* argv[])
 bool EndWorkerLoops()
 {
     g_workerLoopsWaited = true;
+    // The run's end is the program's end, however it came: long tasks end rather than run on.
+    LumivoBase::NoteProgramEnd();
     return CSFMessageLoopManager::Uninit(kWorkerLoopsEndMs);
 }
 
 int LeaveProcess(int code)
 {
     // Waited for already, unless the run ended by an exception before its end.
-    if (g_workerLoopsWaited ? CSFMessageLoopManager::Uninit(0) : EndWorkerLoops())
+    const bool ended = g_workerLoopsWaited ? CSFMessageLoopManager::Uninit(0) : EndWorkerLoops();
+    // A cloud check abandoned at the close may still be inside the HTTP library's TLS.
+    if (ended && LumivoBase::AbandonedCallsRunning() == 0)
         return code;
     std::fflush(nullptr);
     std::_Exit(code);

@@ -26,7 +26,8 @@ bool EndWorkerLoops();
 
 // What main returns: code, once every worker loop has ended (EndWorkerLoops, if the run did
 // not get to it), so the libraries' exit clean-up (OpenSSL's, Qt's, the device libraries')
-// runs with no worker inside a task. A worker still running then ends the process here,
+// runs with no worker inside a task. A worker still running then (or a call abandoned at
+// the close, LumivoBase::RunUnlessProgramEnds) ends the process here,
 // without that clean-up; the program's own files are saved by then.
 int LeaveProcess(int code);
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "CloudModalAnswers.h"
+#include "HelperClicks.h"
 #include "CloudUpgradeEventImp.h"
 #include "SFWindow.h"
 #include "common/LangText.h"
@@ -135,11 +136,7 @@ private:
     void Step()
     {
         if (!m_frame) {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* window = dynamic_cast<CSFDialog*>(w);
-                if (qobject_cast<QMainWindow*>(w) && window && w->isVisible())
-                    m_frame = dynamic_cast<CMainFrameEventImp*>(window->GetEventSink());
-            }
+            m_frame = helperclicks::ShownFrame();
             if (m_frame)
                 m_frame->SwitchPage(IToolBarHost::PAGE_CLOUDUPGRADE); // the page has no toggle of its own
             return;
@@ -170,15 +167,8 @@ private:
             return;
         }
         Report("held " + std::to_string(zip) + " " + std::to_string(HighWaterKb()));
-        const wchar_t* tip = m_german ? L"Switch German Interface" : L"Close";
-        auto* bar = dynamic_cast<QWidget*>(m_frame->GetToolBarEventImp()->GetView());
-        for (QAbstractButton* b : bar->findChildren<QAbstractButton*>()) {
-            if (b->toolTip() == QString::fromWCharArray(GetLangText(tip))) {
-                QTest::mouseClick(b, Qt::LeftButton);
-                return;
-            }
-        }
-        Report("no-button");
+        if (!helperclicks::ClickTopBar(m_frame, m_german ? L"Switch German Interface" : L"Close", [] {}))
+            Report("no-button");
     }
 
     const bool m_german;

@@ -26,9 +26,12 @@
 #include <string>
 
 #include "common/SevenZip.h"
+#include "ProgramRunKit.h"
 #include "emu_fixture.h"
 
 namespace {
+
+using namespace runkit;
 
 QCoreApplication& App()
 {
@@ -39,24 +42,10 @@ QCoreApplication& App()
     return *app;
 }
 
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool Write(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// Running (a zombie nobody has reaped yet counts as gone).
-bool Alive(qint64 pid)
-{
-    const QByteArray stat = Read(QString("/proc/%1/stat").arg(pid));
-    const int close = stat.lastIndexOf(')');
-    return close > 0 && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 long RssKb(qint64 pid)
@@ -65,49 +54,6 @@ long RssKb(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
-}
-
-// Processes running this executable.
-int Running(const QString& executable)
-{
-    int n = 0;
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 id = pid.toLongLong(&number);
-        if (number && QFileInfo("/proc/" + pid + "/exe").symLinkTarget() == executable && Alive(id))
-            ++n;
-    }
-    return n;
-}
-
-// The helper's report lines by their first word (the last of each).
-std::map<QString, QStringList> Lines(const QString& report)
-{
-    std::map<QString, QStringList> out;
-    for (const QByteArray& line : Read(report).split('\n'))
-        if (!line.isEmpty())
-            out[QString::fromUtf8(line).section(' ', 0, 0)] = QString::fromUtf8(line).split(' ');
-    return out;
-}
-
-int Count(const QString& report, const QString& word)
-{
-    int n = 0;
-    for (const QByteArray& line : Read(report).split('\n'))
-        n += QString::fromUtf8(line).section(' ', 0, 0) == word ? 1 : 0;
-    return n;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 TEST(QuitDuringUnpack, TheProgramEndsAtOnceAndLeavesNothingOfTheUnpack)

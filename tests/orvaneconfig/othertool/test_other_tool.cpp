@@ -2,6 +2,8 @@
 // installing, starting, upgrading, refusing and removing tools.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "FileKit.h"
 
 #include <QDir>
@@ -16,12 +18,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "FrameTestKit.h"
 #include "OtherToolEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
+#include "SFProgramEnd.h"
 #include "SFWindow.h"
 
 namespace {
@@ -54,6 +60,15 @@ void Write(const QString& path, const QByteArray& text)
     ASSERT_TRUE(WriteFile(path, text)) << path.toStdString();
 }
 
+// An unpack left in the program's folder: its own folder or the old shared one.
+bool UnpackLeft()
+{
+    for (const QString& name : QDir(AppDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (name == "App" || name.startsWith(".App.new-"))
+            return true;
+    return false;
+}
+
 QByteArray Read(const QString& path)
 {
     return ReadFile(path);
@@ -69,6 +84,7 @@ struct Package {
     int descriptionPadding = 0; // spaces added to the description
     bool link = false;          // a symbolic link to /etc/passwd beside the program
     bool bigEntry = false;      // an entry big.bin whose headers claim 2 GiB (zip only)
+    int programPadding = 0;     // NUL bytes after the program's script (a large program)
 };
 
 // Sets the uncompressed size of big.bin in the zip's local and central headers to 2 GiB;
@@ -111,7 +127,8 @@ QString MakePackage(const QTemporaryDir& work, const Package& p, const QString& 
     if (p.bigEntry)
         Write(root + "/big.bin", "x");
     if (p.program)
-        Write(root + "/" + p.name + ".exe", ("#!/bin/sh\necho " + p.version + " >> '" + marker + "'\n").toUtf8());
+        Write(root + "/" + p.name + ".exe",
+              ("#!/bin/sh\necho " + p.version + " >> '" + marker + "'\n").toUtf8() + QByteArray(p.programPadding, '\0'));
     if (p.config)
         Write(root + "/Config/" + p.name + "_config.xml", "<c/>");
     Write(root + "/Lang/" + p.name + "_Lang_0.xml", "<l/>");
@@ -186,6 +203,7 @@ protected:
         COtherToolEventImp::SetPackageChooser(nullptr);
         COtherToolEventImp::SetSevenZipProgram(nullptr);
         COtherToolEventImp::SetPackageLimits(PackageLimits());
+        LumivoBase::ForgetProgramEnd();
     }
 
     void MakePage()
@@ -282,7 +300,7 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
     EXPECT_TRUE(QFile::exists(AppDir() + "/Skin/kettle_nor.png"));
     EXPECT_TRUE(QFile::exists(AppDir() + "/Config/Kettle_config.xml"));
     EXPECT_TRUE(QFile::exists(AppDir() + "/Lang/Kettle_Lang_0.xml"));
-    EXPECT_FALSE(QDir(AppDir() + "/App").exists());
+    EXPECT_FALSE(UnpackLeft());
     EXPECT_TRUE(Read(AppDir() + "/Config/config.xml").contains("Name=\"Kettle\""));
     EXPECT_TRUE(Read(AppDir() + "/Config/config.xml").contains("<Foreign/>"));
     // Started: the main window hidden meanwhile.
@@ -310,7 +328,7 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
         EXPECT_TRUE(LastBox().contains(r.message)) << r.message << " / " << LastBox().toStdString();
         ASSERT_EQ(page->Tools().size(), 1u) << r.message;
         EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.1");
-        EXPECT_FALSE(QDir(AppDir() + "/App").exists()) << r.message;
+        EXPECT_FALSE(UnpackLeft()) << r.message;
     }
     EXPECT_FALSE(QFile::exists(AppDir() + "/../x.exe"));
 
@@ -331,8 +349,13 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
     up.version = "R1.0.0.2";
     up.image = "kettle2.png";
     up.format = "zip";
-    Write(AppDir() + "/App/Kettle.exe", "#!/bin/sh\necho stale >> '" + marker.toUtf8() + "'\n");
+    // An unpack a killed install left, marked as the program marks its own: swept.
+    const QString dead = AppDir() + "/.App.new-Stale1";
+    ASSERT_TRUE(QDir().mkpath(dead));
+    ASSERT_EQ(::chmod(QFile::encodeName(dead).constData(), 01700), 0);
+    Write(dead + "/Kettle.exe", "#!/bin/sh\necho stale >> '" + marker.toUtf8() + "'\n");
     Install(MakePackage(work, up, marker));
+    EXPECT_FALSE(UnpackLeft()) << "a dead unpack stays";
     ASSERT_EQ(page->Tools().size(), 1u);
     EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.2") << LastBox().toStdString();
     EXPECT_EQ(page->Tools()[0].images[1], L"kettle2.png");
@@ -368,6 +391,104 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
 // Packages that would fill the disk, lead out of the unpack folder, hand over a huge
 // description or keep 7-Zip busy are refused before anything is unpacked, and the window
 // keeps answering all the while (a 1 ms timer measures its longest gap).
+// Two Adds at once (two instances of the program, or two pages here): each unpacks into a
+// folder of its own, so the one that reads a description while the other's install has
+// unpacked takes nothing of the other's files.
+TEST_F(OtherToolTest, TwoAddsAtOnceKeepEachOthersUnpack)
+{
+    const QString real = COtherToolEventImp::SevenZip();
+    const QString flag = work.path() + "/unpack";
+    // The install's unpack waits, once done, until the other Add has read its description.
+    const QString paused = work.path() + "/paused-7z";
+    Write(paused, ("#!/bin/sh\nif [ \"$1\" = x ]; then '" + real + "' \"$@\"; touch '" + flag + ".done'; "
+                   "while [ ! -e '" + flag + ".go' ]; do sleep 0.02; done; exit 0; fi\nexec '" + real + "' \"$@\"\n")
+                      .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(paused, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    COtherToolEventImp::SetSevenZipProgram([paused] { return paused; });
+    MakePage();
+    COtherToolEventImp::SetPackageChooser([archive = MakePackage(work, Package(), marker)](void*) { return archive; });
+    QTest::mouseClick(Slot(0), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(flag + ".done"); }, 20000)) << LastBox().toStdString();
+
+    // The other page starts (and sweeps) and reads its package's description; its question is
+    // answered No.
+    std::shared_ptr<COtherToolEventImp> first = page;
+    QWidget* firstView = view;
+    Package other;
+    other.name = "Heron";
+    const QString otherArchive = MakePackage(work, other, marker);
+    MakePage();
+    COtherToolEventImp::SetPackageChooser([otherArchive](void*) { return otherArchive; });
+    answerer.answer = Qt::Key_Escape;
+    const int before = answerer.boxes.size();
+    QTest::mouseClick(Slot(0), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return answerer.boxes.size() > before; }, 8000));
+    EXPECT_TRUE(LastBox().contains("Heron")) << LastBox().toStdString();
+    PumpFor(30);
+    answerer.answer = Qt::Key_Return;
+
+    // The first install goes on with its own files.
+    page = first;
+    view = firstView;
+    Write(flag + ".go", "");
+    auto* edit = view->findChild<QRadioButton*>();
+    ASSERT_TRUE(PumpUntil([&] { return edit->isEnabled(); }, 20000));
+    PumpFor(30);
+    EXPECT_FALSE(LastBox().contains("Failed to install application.")) << LastBox().toStdString();
+    ASSERT_EQ(page->Tools().size(), 1u);
+    EXPECT_EQ(page->Tools()[0].Name, L"Kettle");
+    EXPECT_TRUE(QFile::exists(AppDir() + "/Kettle.exe"));
+    EXPECT_FALSE(UnpackLeft());
+}
+
+// The close begins while the install copies a large program into place: the copies stop,
+// nothing staged stays, the installed version is whole and no box shows.
+TEST_F(OtherToolTest, TheProgramsEndStopsTheInstallsCopies)
+{
+    MakePage();
+    Install(MakePackage(work, Package(), marker));
+    ASSERT_EQ(page->Tools().size(), 1u) << LastBox().toStdString();
+    const QByteArray installed = Read(AppDir() + "/Kettle.exe");
+    Package large;
+    large.version = "R1.0.0.2";
+    large.programPadding = 64 << 20;
+    COtherToolEventImp::SetPackageChooser([archive = MakePackage(work, large, marker)](void*) { return archive; });
+    // The end begins once the program's copy is staged (the files before it are).
+    std::atomic<bool> watching{true}, ended{false};
+    std::thread watcher([&] {
+        while (watching && !ended) {
+            for (const QString& name : QDir(AppDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+                if (name.startsWith(".Kettle.exe.new-") && !ended) {
+                    LumivoBase::NoteProgramEnd();
+                    ended = true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const int boxes = answerer.boxes.size();
+    QTest::mouseClick(Slot(1), Qt::LeftButton);
+    auto staged = [] {
+        QStringList out;
+        for (const char* sub : {"", "/Config", "/Lang", "/Manual"})
+            for (const QString& name : QDir(AppDir() + sub).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                if (name.contains(".new-"))
+                    out << QString(sub) + "/" + name;
+        return out;
+    };
+    const bool done = PumpUntil([&] { return ended && staged().isEmpty() && !UnpackLeft(); }, 20000);
+    PumpFor(100);
+    watching = false;
+    watcher.join();
+    ASSERT_TRUE(ended) << "the copy never came";
+    EXPECT_TRUE(done) << "left staged: " << staged().join(' ').toStdString();
+    EXPECT_TRUE(Read(AppDir() + "/Kettle.exe") == installed) << "the copies went on";
+    EXPECT_FALSE(UnpackLeft());
+    // The question only; no box of the install's end, and the list has the installed version.
+    EXPECT_EQ(answerer.boxes.size(), boxes + 1) << LastBox().toStdString();
+    ASSERT_EQ(page->Tools().size(), 1u);
+    EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.1");
+}
+
 TEST_F(OtherToolTest, HostilePackagesAreRefusedBeforeAnythingIsWritten)
 {
     MakePage();
@@ -415,7 +536,7 @@ TEST_F(OtherToolTest, HostilePackagesAreRefusedBeforeAnythingIsWritten)
         std::printf("%s: longest gap of the window %lld ms\n", c.name, static_cast<long long>(longest));
         EXPECT_TRUE(LastBox().contains("The package cannot be installed")) << c.name << ": " << LastBox().toStdString();
         EXPECT_TRUE(page->Tools().empty()) << c.name;
-        EXPECT_FALSE(QDir(AppDir() + "/App").exists()) << c.name;
+        EXPECT_FALSE(UnpackLeft()) << c.name;
         EXPECT_FALSE(QFile::exists(AppDir() + "/Kettle.exe")) << c.name;
         // A window that waited for 7-Zip would stand still for its whole run (3 s slow).
         // Starting and killing 7-Zip are short waits of their own, up to 1 s on a loaded

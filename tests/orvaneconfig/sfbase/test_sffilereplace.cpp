@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -502,6 +504,68 @@ TEST_F(FileReplaceTest, LookalikesOfAnyNumberHideNoLeftover)
     EXPECT_TRUE(deadLeft.empty()) << deadLeft.size() << " dead staging folders stay, " << deadLeft.front();
     EXPECT_TRUE(userGone.empty()) << userGone.size() << " of the user's folders were swept";
     EXPECT_EQ(left.size(), lookalikes.size() + 1);
+}
+
+// A dead staging folder may hold a bind mount (a user's, or one a tool made), which shows
+// another folder's files under the same file system: the sweep removes the dead folder's
+// own files and never what the mount shows. Run in a user and mount namespace of a child's
+// own, so the mount needs no privilege and ends with the child.
+TEST_F(FileReplaceTest, ASweepNeverEntersAMountInsideADeadFolder)
+{
+    const struct {
+        const char* name;
+        const char* mountAt; // inside the dead folder
+    } cases[] = {{"at its top", "mnt"}, {"deeper down", "a/b/mnt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string work = File(std::string("case-") + (c.mountAt[0] == 'm' ? "1" : "2"));
+        const std::string users = work + "/users", dead = work + "/.devices.csv.new-AbC123";
+        ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(users.c_str(), 0700), 0);
+        WriteAll(users + "/photo.jpg", "the user's");
+        ASSERT_EQ(::mkdir(dead.c_str(), 01700), 0);
+        ASSERT_EQ(QProcess::execute("mkdir", {"-p", QString::fromStdString(dead + "/" + c.mountAt)}), 0);
+        WriteAll(dead + "/devices.csv", "left by a killed writer");
+        WriteAll(dead + "/a.part", "left too");
+        // The child's answer: 0 all held, 77 no namespaces here, else which check failed.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const uid_t uid = ::geteuid();
+            const gid_t gid = ::getegid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                ::_exit(77);
+            WriteAll("/proc/self/setgroups", "deny");
+            WriteAll("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            WriteAll("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(users.c_str(), (dead + "/" + c.mountAt).c_str(), nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(77);
+            if (ReadAll(dead + "/" + c.mountAt + "/photo.jpg") != "the user's")
+                ::_exit(77);
+            std::string error;
+            if (!SFReplaceFile(work + "/devices.csv", "new", 3, &error))
+                ::_exit(1);
+            if (ReadAll(users + "/photo.jpg") != "the user's")
+                ::_exit(2); // emptied through the mount
+            if (::access((dead + "/devices.csv").c_str(), F_OK) == 0 || ::access((dead + "/a.part").c_str(), F_OK) == 0)
+                ::_exit(3); // the dead folder's own files stay
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "no user namespaces here";
+        EXPECT_NE(WEXITSTATUS(status), 1) << "the save failed";
+        EXPECT_NE(WEXITSTATUS(status), 2) << "the sweep removed the user's files through the mount";
+        EXPECT_NE(WEXITSTATUS(status), 3) << "the dead folder's own files stay";
+        EXPECT_EQ(ReadAll(users + "/photo.jpg"), "the user's");
+        // The mount went with the child: what is left of the dead folder goes with the next save.
+        std::string error;
+        EXPECT_TRUE(SFReplaceFile(work + "/devices.csv", "newer", 5, &error)) << error;
+        EXPECT_EQ(Listing(work), (std::set<std::string>{"devices.csv", "users"}));
+    }
 }
 
 } // namespace

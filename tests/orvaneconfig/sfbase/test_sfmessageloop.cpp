@@ -1,4 +1,5 @@
 #include "loop_test_util.h"
+#include "SFProgramEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -285,5 +287,55 @@ TEST(SFThreadEx, StartFailsInsteadOfWaitingWhenNoThreadCanBeMade)
     EXPECT_EQ(thread->GetMessageLoop()->GetThreadHandle(), nullptr);
 }
 
-} // namespace
+// ---- the program's end ----------------------------------------------------------
 
+// A call beside a loop runs to its end unless the program's end begins: then the waiter
+// returns at once and the call, abandoned, finishes on its own, counted until it has.
+TEST(SFProgramEnd, ACallIsWaitedForUntilTheEndBeginsAndThenAbandoned)
+{
+    using Clock = std::chrono::steady_clock;
+    LumivoBase::ForgetProgramEnd();
+    int done = 0;
+    EXPECT_TRUE(LumivoBase::RunUnlessProgramEnds([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        done = 1;
+    }));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(LumivoBase::AbandonedCallsRunning(), 0);
+
+    // The end begins while the call waits on a gate that opens only later.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    std::thread ender([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        LumivoBase::NoteProgramEnd();
+    });
+    const Clock::time_point start = Clock::now();
+    const bool waited = LumivoBase::RunUnlessProgramEnds([opened, returned] {
+        opened.wait_for(std::chrono::seconds(10));
+        *returned = true;
+    });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    ender.join();
+    EXPECT_FALSE(waited);
+    // A waiter that waits for the call stays until the gate's 10 s.
+    EXPECT_LT(took, 3000);
+    EXPECT_FALSE(*returned);
+    EXPECT_EQ(LumivoBase::AbandonedCallsRunning(), 1);
+    gate.set_value();
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (LumivoBase::AbandonedCallsRunning() != 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(LumivoBase::AbandonedCallsRunning(), 0) << "an abandoned call that returned still counts";
+    EXPECT_TRUE(*returned);
+
+    // Once the end has begun, no call starts.
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_FALSE(LumivoBase::RunUnlessProgramEnds([started] { *started = true; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(*started);
+    LumivoBase::ForgetProgramEnd();
+}
+
+} // namespace

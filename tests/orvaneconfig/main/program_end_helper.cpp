@@ -1,0 +1,242 @@
+// The program as main runs it, for test_program_end:
+//   program_end_helper install|get|checks|download|search|start close|german [package]
+// Once the window is up (and the start-up's search has ended) it starts long work as a user
+// would, then clicks the top bar's Close or its German button:
+//   install  the tool page's Add takes the package; clicked once the install's 7-Zip
+//            ($ORV_END_7Z, which holds itself stopped at the start of an unpack) is held
+//   get      the cloud page's Get takes the offline package; clicked once its 7-Zip is held
+//   checks   20 remote cloud checks against the service $ORV_END_URL; clicked 300 ms on
+//   download a cloud download of $ORV_END_URL into the download folder; clicked 500 ms on,
+//            once it has said how many files the folder holds (partial <n>)
+//   search   a search of 1000 addresses from $ORV_END_RANGE (nothing answers); clicked
+//            300 ms on
+//   start    nothing; clicked at once
+// What happened goes, a line each, to the file $ORV_END_REPORT:
+//   program <pid>            at the start
+//   held <7-Zip pid>         the install's unpack is held
+//   clicked <ms>             the button is clicked next (CLOCK_MONOTONIC)
+//   ended <code>             main's run has returned; the process leaves as main's does
+// Started without arguments (as the language switch starts the next instance) it says
+//   next <pid>
+// and waits to be ended (a minute at most).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CloudModalAnswers.h"
+#include "HelperClicks.h"
+#include "CloudUpgradeEventImp.h"
+#include "CloudUpgradeUILogic.h"
+#include "OtherToolEventImp.h"
+#include "SFConfigRegistry.h"
+#include "SFFactory.h"
+#include "SFWindow.h"
+#include "common/LangText.h"
+#include "common/SevenZip.h"
+#include "frame/MainFrameEventImp.h"
+#include "frame/ShellTrace.h"
+#include "search/DeviceListUILogic.h"
+#include "startup/AppStartup.h"
+#include "toolbar/ToolBarEventImp.h"
+
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void Report(const std::string& line)
+{
+    const int fd = ::open(Env("ORV_END_REPORT").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::string whole = line + "\n";
+    (void)!::write(fd, whole.data(), whole.size());
+    ::close(fd);
+}
+
+long long MonotonicMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A child of this process stopped (state T): the held unpack.
+pid_t HeldChild()
+{
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::istringstream list(ReadAll("/proc/self/task/" + task.toStdString() + "/children"));
+        for (pid_t pid; list >> pid;) {
+            const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+            const size_t close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T')
+                return pid;
+        }
+    }
+    return 0;
+}
+
+class Driver : public QObject {
+public:
+    Driver(std::string mode, bool german, QString package) : m_mode(std::move(mode)), m_german(german)
+    {
+        m_answers.paths = {package};
+        COtherToolEventImp::SetPackageChooser([package](void*) { return package; });
+        connect(&m_poll, &QTimer::timeout, this, [this] { Step(); });
+        m_poll.start(10);
+    }
+
+private:
+    void Step()
+    {
+        if (!m_frame) {
+            m_frame = helperclicks::ShownFrame();
+            return;
+        }
+        if (m_started) {
+            if ((m_mode == "install" || m_mode == "get") && !m_clicked) {
+                if (const pid_t zip = HeldChild()) {
+                    Report("held " + std::to_string(zip));
+                    Click();
+                }
+            }
+            return;
+        }
+        std::shared_ptr<CDeviceListUILogic> list = m_frame->GetDeviceListUILogic();
+        if (!list || list->IsSearching())
+            return;
+        m_started = true;
+        if (m_mode == "install") {
+            m_frame->SwitchPage(IToolBarHost::PAGE_OTHERTOOL);
+            // With no tool installed the first button is the Add slot (tool and delete buttons
+            // are made in turns).
+            QWidget* add = nullptr;
+            for (QWidget* w : dynamic_cast<QWidget*>(m_frame->GetOtherToolEventImp()->GetView())->findChildren<QWidget*>())
+                if (!add && dynamic_cast<CSFButton*>(w))
+                    add = w;
+            if (!add || !m_frame->GetOtherToolEventImp()->Tools().empty()) {
+                Report("no-add");
+                return;
+            }
+            // Its own turn: the Add runs its waits inside the click.
+            QTimer::singleShot(0, this, [add] { QTest::mouseClick(add, Qt::LeftButton); });
+        } else if (m_mode == "get") {
+            m_frame->SwitchPage(IToolBarHost::PAGE_CLOUDUPGRADE); // the page has no toggle of its own
+            auto* get = dynamic_cast<QWidget*>(
+                m_frame->GetCloudUpgradeEventImp()->GetToolButton(CCloudUpgradeEventImp::ID_BTN_GET));
+            QTimer::singleShot(0, this, [get] { QTest::mouseClick(get, Qt::LeftButton); });
+        } else if (m_mode == "checks") {
+            CConfigRegistry& settings = CConfigRegistry::Instance();
+            const std::string url = Env("ORV_END_URL");
+            settings.CloudURL = std::wstring(url.begin(), url.end());
+            settings.CloudCheckTemplate1 = L"orv-invented-1:%s";
+            settings.CloudCheckTemplate2 = L"orv-invented-2:%s";
+            std::shared_ptr<CCloudUpgradeUILogic> cloud = m_frame->GetCloudUpgradeEventImp()->GetCloudUpgradeUILogic();
+            for (int i = 0; i < 20; ++i) {
+                strudevice device;
+                std::memset(&device, 0, sizeof device);
+                std::strcpy(device.Type, "IPC");
+                std::strcpy(device.DetailType, "Invented Cam 7");
+                std::strcpy(device.Tag2, "English");
+                std::snprintf(device.SN, sizeof device.SN, "ORV-END-%02d", i);
+                std::strcpy(device.SWVersion, "1.2.3");
+                cloud->RemoteUpgraderCheck(&device, "AA:BB:CC:00:00:01", i);
+            }
+            QTimer::singleShot(300, this, [this] { Click(); });
+        } else if (m_mode == "download") {
+            std::shared_ptr<CCloudUpgradeUILogic> cloud = m_frame->GetCloudUpgradeEventImp()->GetCloudUpgradeUILogic();
+            const std::wstring folder = CConfigRegistry::Instance().DownloadPath;
+            cloud->AddDownloadTask("127.0.0.9", "AA:BB:CC:00:00:02", 0,
+                                   QString::fromStdWString(folder).toStdString() + "/pkg.bin", Env("ORV_END_URL"));
+            cloud->StartAllDownloads();
+            QTimer::singleShot(500, this, [this, folder] {
+                // The download under way: its partial file in the folder.
+                Report("partial " + std::to_string(QDir(QString::fromStdWString(folder))
+                                                      .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                                                      .size()));
+                Click();
+            });
+        } else if (m_mode == "search") {
+            list->StartSearch(SF_SEARCH_IPRANGE, 1000, Env("ORV_END_RANGE"));
+            QTimer::singleShot(300, this, [this] { Click(); });
+        } else {
+            Click();
+        }
+    }
+
+    void Click()
+    {
+        m_clicked = true;
+        m_poll.stop();
+        if (!helperclicks::ClickTopBar(m_frame, m_german ? L"Switch German Interface" : L"Close",
+                                       [] { Report("clicked " + std::to_string(MonotonicMs())); }))
+            Report("no-button");
+    }
+
+    const std::string m_mode;
+    const bool m_german;
+    cloudtest::ModalAnswers m_answers;
+    QTimer m_poll;
+    CMainFrameEventImp* m_frame = nullptr;
+    bool m_started = false;
+    bool m_clicked = false;
+};
+
+Driver* g_driver = nullptr;
+std::string g_mode;
+bool g_german = false;
+QString g_package;
+
+void OnStep(const char* step)
+{
+    if (std::string(step) == "event-loop")
+        g_driver = new Driver(g_mode, g_german, g_package);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3) {
+        Report("next " + std::to_string(::getpid()));
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        return 0;
+    }
+    Report("program " + std::to_string(::getpid()));
+    g_mode = argv[1];
+    g_german = std::string(argv[2]) == "german";
+    g_package = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString zip = QString::fromStdString(Env("ORV_END_7Z"));
+    if (!zip.isEmpty())
+        sevenzip::SetProgram([zip] { return zip; });
+    SetShellStepObserver(&OnStep);
+    int programArgc = 1;
+    const int code = RunGuarded([&] { return OrvaneconfigMain(programArgc, argv); });
+    SetShellStepObserver(nullptr);
+    Report("ended " + std::to_string(code));
+    return LeaveProcess(code);
+}

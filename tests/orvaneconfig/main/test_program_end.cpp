@@ -1,0 +1,341 @@
+// The program's end is bounded whatever runs: Close and the language button at a moment
+// inside long work (the tool page's install and the cloud page's Get held in their unpacks,
+// remote cloud checks against
+// a service that never answers and one whose packets are dropped, a search of a range where
+// nothing answers) end the process within
+// seconds of the click, leave nothing staged and, after the language button, one instance
+// runs. And an install killed outright leaves nothing once the program has started again.
+// The program is program_end_helper, as main runs it; the suite looks on from outside.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/SevenZip.h"
+#include "ProgramRunKit.h"
+#include "emu_fixture.h"
+
+namespace {
+
+using namespace runkit;
+
+// From the click to the process gone. The close ends the long work at once and takes well
+// under a second; a close that waits for a remote check (5 s each) or for the held unpack
+// (its limit is minutes) crosses it, also on a loaded machine.
+constexpr long long kEndBoundMs = 5000;
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "program_end";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+bool Write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+long long MonotonicMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// What an unpack or a staged copy leaves in a folder: the old unpack folder, staging folders.
+QStringList Staged(const QString& folder)
+{
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (name == "App" || (name.startsWith('.') && name.contains(".new-")))
+            out << name;
+    return out;
+}
+
+QStringList StagedAnywhere(const QString& appDir)
+{
+    QStringList out;
+    for (const char* sub : {"", "/Config", "/Lang", "/Manual"})
+        for (const QString& name : Staged(appDir + sub))
+            out << QString(sub) + "/" + name;
+    return out;
+}
+
+// A cloud service on loopback: silent takes the request and never answers; dropping lets
+// its backlog fill, so the kernel drops every later connection's packets; trickling answers
+// a large package a KiB at a time, ten times a second.
+class Service {
+public:
+    enum Kind { Silent, Dropping, Trickling };
+    explicit Service(Kind kind)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || ::listen(m_fd, kind == Dropping ? 0 : 64) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        if (kind == Dropping) {
+            // The backlog's one place taken, never accepted.
+            for (int i = 0; i < 2; ++i) {
+                const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                m_held.push_back(c);
+            }
+            return;
+        }
+        m_thread = std::thread([this, kind] {
+            while (!m_stop) {
+                const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    break;
+                m_held.push_back(c);
+                if (kind == Trickling)
+                    Trickle(c);
+            }
+        });
+    }
+    ~Service()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+        for (int c : m_held)
+            ::close(c);
+    }
+    QString Url(const char* path) const { return QString("http://127.0.0.1:%1/%2").arg(m_port).arg(path); }
+    bool Up() const { return m_port != 0; }
+
+private:
+    void Trickle(int c)
+    {
+        char request[4096];
+        (void)!::recv(c, request, sizeof request, 0);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n";
+        if (::send(c, head.data(), head.size(), MSG_NOSIGNAL) < 0)
+            return;
+        const std::string kib(1024, 'p');
+        while (!m_stop && ::send(c, kib.data(), kib.size(), MSG_NOSIGNAL) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_held;
+    std::thread m_thread;
+};
+
+class ProgramEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        helper = QFileInfo(QCoreApplication::applicationDirPath() + "/program_end_suite/program_end_helper")
+                     .canonicalFilePath();
+        ASSERT_FALSE(helper.isEmpty()) << "the helper is built beside the suite";
+        appDir = QFileInfo(helper).path();
+        // An older build's shared unpack folder, from a run before this one.
+        QDir(appDir + "/App").removeRecursively();
+        zip = sevenzip::Program();
+        ASSERT_FALSE(zip.isEmpty()) << "scripts/deps.sh installs 7-Zip";
+        ASSERT_TRUE(dir.isValid());
+        // A tool package, and a 7-Zip that holds itself at the start of an unpack.
+        const QString stage = dir.path() + "/stage";
+        ASSERT_TRUE(Write(stage + "/Config/AppInfo.xml",
+                          "<?xml version=\"1.0\"?>\n<Root><UIConfig><Language value=\"0\"/></UIConfig>"
+                          "<APPConfig Name=\"Ovenbird\" Version=\"R1.0.0.1\" UIHover=\"\" UINormal=\"\" UIDown=\"\" "
+                          "UIDisable=\"\"/></Root>\n"));
+        ASSERT_TRUE(Write(stage + "/Ovenbird.exe", "#!/bin/sh\nexit 0\n"));
+        ASSERT_TRUE(Write(stage + "/Config/Ovenbird_config.xml", "<Ovenbird/>\n"));
+        ASSERT_TRUE(Write(stage + "/Lang/Ovenbird_Lang_0.xml", "<Lang/>\n"));
+        ASSERT_TRUE(Write(stage + "/Manual/Ovenbird_Operation Manual.pdf", "manual\n"));
+        package = dir.path() + "/ovenbird.7z";
+        QProcess pack;
+        pack.setWorkingDirectory(stage);
+        pack.start(zip, {"a", "-t7z", "-mx=0", package, "Config", "Lang", "Manual", "Ovenbird.exe"});
+        ASSERT_TRUE(pack.waitForFinished(60000) && pack.exitCode() == 0) << "7-Zip did not pack";
+        // An offline package as the cloud page's Save makes one: the list file and a firmware file.
+        ASSERT_TRUE(Write(dir.path() + "/offline/CloudUpgradeTemplate.csv", "list\n"));
+        ASSERT_TRUE(Write(dir.path() + "/offline/pkg_small.bin", QByteArray(1 << 20, 'f')));
+        offline = dir.path() + "/offline.7z";
+        QProcess save;
+        save.setWorkingDirectory(dir.path() + "/offline");
+        save.start(zip, {"a", "-t7z", "-mx=0", offline, "CloudUpgradeTemplate.csv", "pkg_small.bin"});
+        ASSERT_TRUE(save.waitForFinished(60000) && save.exitCode() == 0) << "7-Zip did not pack";
+        downloads = dir.path() + "/downloads";
+        ASSERT_TRUE(QDir().mkpath(downloads));
+        held = dir.path() + "/held-7z";
+        ASSERT_TRUE(Write(held, ("#!/bin/sh\n[ \"$1\" = x ] && kill -STOP $$\nexec '" + zip + "' \"$@\"\n").toUtf8()));
+        ASSERT_TRUE(QFile::setPermissions(held, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"/Ovenbird.exe", "/Config/Ovenbird_config.xml", "/Lang/Ovenbird_Lang_0.xml"})
+            QFile::remove(appDir + name);
+    }
+
+    // Fresh settings (English, no tools) and a report of its own for the next run.
+    QString NextRun()
+    {
+        EXPECT_TRUE(Write(appDir + "/Config/config.xml", "<Setting><UIConfig><Language value=\"0\"/><DownloadPath value=\""
+                                                             + downloads.toUtf8() + "\"/></UIConfig></Setting>\n"));
+        return dir.path() + QString("/report-%1").arg(++runs);
+    }
+    void Start(QProcess& program, const QString& report, const QStringList& args, const QString& url = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ORV_END_REPORT", report);
+        env.insert("ORV_END_7Z", held);
+        env.insert("ORV_END_URL", url);
+        env.insert("ORV_END_RANGE", QString::fromStdString(emutest::BaseAddress(1)));
+        env.insert("QXSDK_SEARCH_PORT", QString::number(emutest::FreeUdpPort()));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(helper, args);
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    QString helper, appDir, zip, package, offline, downloads, held;
+    QTemporaryDir dir;
+    int runs = 0;
+};
+
+TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRuns)
+{
+    Service silent(Service::Silent), dropping(Service::Dropping), trickling(Service::Trickling);
+    ASSERT_TRUE(silent.Up() && dropping.Up() && trickling.Up());
+    const struct {
+        const char* name;
+        const char* work;
+        QString url;
+        QString package;
+    } works[] = {{"the tool install's unpack", "install", QString(), package},
+                 {"Get's unpack of an offline package", "get", QString(), offline},
+                 {"remote checks, the service silent", "checks", silent.Url("check"), QString()},
+                 {"remote checks, the packets dropped", "checks", dropping.Url("check"), QString()},
+                 {"a cloud download", "download", trickling.Url("pkg.bin"), QString()},
+                 {"a search of a large range", "search", QString(), QString()}};
+    for (const auto& w : works) {
+        for (const char* button : {"close", "german"}) {
+            SCOPED_TRACE(std::string(w.name) + ", " + button);
+            const QString report = NextRun();
+            QProcess program;
+            Start(program, report, {w.work, button, w.package}, w.url);
+            qint64 nextPid = 0;
+            struct Ends {
+                QProcess& program;
+                qint64& next;
+                ~Ends()
+                {
+                    program.kill();
+                    program.waitForFinished(10000);
+                    if (next > 0)
+                        ::kill(pid_t(next), SIGKILL);
+                }
+            } ends{program, nextPid};
+
+            // Start-up, the page and the work take seconds on a loaded machine.
+            ASSERT_TRUE(WaitFor([&] { return Lines(report).count("clicked") || program.state() == QProcess::NotRunning; },
+                                90000))
+                << "never clicked; the program said:\n"
+                << Read(report).toStdString();
+            const QStringList click = Lines(report)["clicked"];
+            ASSERT_EQ(click.size(), 2) << Read(report).toStdString();
+            const long long clickedAt = click[1].toLongLong();
+            program.waitForFinished(int(kEndBoundMs * 2));
+            const long long goneAt = MonotonicMs();
+            if (program.state() != QProcess::NotRunning) { // the other rows still tell
+                ADD_FAILURE() << "still running " << goneAt - clickedAt << " ms after the click";
+                continue;
+            }
+            EXPECT_LT(goneAt - clickedAt, kEndBoundMs) << "the process ended that long after the click";
+            std::printf("%s, %s: gone %lld ms after the click\n", w.name, button, goneAt - clickedAt);
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(Count(report, "ended"), 1) << "main's run did not return";
+            if (std::string(w.work) == "download") {
+                EXPECT_GE(Lines(report)["partial"].value(1).toInt(), 1) << "no download ran at the click";
+            }
+            const QStringList zipHeld = Lines(report)["held"];
+            if (zipHeld.size() == 2) {
+                EXPECT_FALSE(Alive(zipHeld[1].toLongLong())) << "7-Zip went on";
+            }
+            EXPECT_EQ(StagedAnywhere(appDir).join(' ').toStdString(), "") << "left staged";
+            const QStringList downloaded
+                = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            EXPECT_TRUE(downloaded.isEmpty()) << "left in the download folder: " << downloaded.join(' ').toStdString();
+
+            if (std::string(button) == "close") {
+                EXPECT_EQ(Count(report, "next"), 0);
+                continue;
+            }
+            ASSERT_TRUE(WaitFor([&] { return Count(report, "next") > 0; }, 30000)) << "no next instance";
+            nextPid = Lines(report)["next"].value(1).toLongLong();
+            EXPECT_EQ(Count(report, "next"), 1) << "started more than once";
+            EXPECT_EQ(Running(helper), 1) << "one instance runs afterwards";
+        }
+    }
+}
+
+// kill -9 during the install's unpack (power lost, the process killed): the unpack is
+// left, and the next start sweeps it.
+TEST_F(ProgramEnd, AKilledInstallLeavesNothingAfterTheNextStart)
+{
+    const QString report = NextRun();
+    {
+        QProcess program;
+        Start(program, report, {"install", "close", package});
+        // The click comes once the unpack is held: killed there instead.
+        ASSERT_TRUE(WaitFor([&] { return Lines(report).count("held") || program.state() == QProcess::NotRunning; }, 90000))
+            << Read(report).toStdString();
+        ::kill(pid_t(program.processId()), SIGKILL);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        ASSERT_TRUE(WaitFor([&] { return !Alive(Lines(report)["held"].value(1).toLongLong()); }, 10000))
+            << "7-Zip outlived the program";
+    }
+    ASSERT_FALSE(StagedAnywhere(appDir).isEmpty()) << "the kill left nothing to sweep";
+
+    const QString again = NextRun();
+    QProcess program;
+    Start(program, again, {"start", "close"});
+    ASSERT_TRUE(program.waitForFinished(90000)) << Read(again).toStdString();
+    EXPECT_EQ(Count(again, "ended"), 1);
+    EXPECT_EQ(StagedAnywhere(appDir).join(' ').toStdString(), "") << "the killed install's unpack stays";
+}
+
+} // namespace
