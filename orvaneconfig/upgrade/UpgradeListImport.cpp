@@ -139,10 +139,16 @@ int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
         m_pWaitDialog->CenterWindow(nullptr);
         m_pWaitDialog->DoModalDlg();
     }
-    while (!job->ended) // no wait box (made, or any more): the steps still run in turns
+    // No wait box (made, or any more): the steps still run in turns, until the program's
+    // end, which ends the import (its rows would go into a list that goes, and a large list
+    // would hold the end for seconds).
+    while (!job->ended && !SFAppQuitting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (SFAppQuitting())
+    if (SFAppQuitting()) {
+        if (job == m_pImport)
+            EndImport();
         return job->added; // no box to show any more
+    }
 
     switch (job->outcome) {
     case UpgradeImportJob::UNAVAILABLE:

@@ -10,10 +10,15 @@
 //            once it has said how many files the folder holds (partial <n>)
 //   search   a search of 1000 addresses from $ORV_END_RANGE (nothing answers); clicked
 //            300 ms on
+//   upgrade  the local upgrade page's batch of the firmware file [package] to the devices
+//            $ORV_END_DEVICES (ip/mac, comma-separated); clicked once a transfer is under way
+//   import   the local upgrade page imports a workbook of 20000 devices it writes first;
+//            clicked once rows are coming in (imported <rows>)
 //   start    nothing; clicked at once
 // What happened goes, a line each, to the file $ORV_END_REPORT:
 //   program <pid>            at the start
 //   held <7-Zip pid>         the install's unpack is held
+//   sending <row>            the batch sends the file to that row's device
 //   clicked <ms>             the button is clicked next (CLOCK_MONOTONIC)
 //   ended <code>             main's run has returned; the process leaves as main's does
 // Started without arguments (as the language switch starts the next instance) it says
@@ -21,6 +26,7 @@
 // and waits to be ended (a minute at most).
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QTest>
 #include <QTimer>
@@ -30,9 +36,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,10 +48,14 @@
 #include "HelperClicks.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
+#include "DeviceListSheet.h"
 #include "OtherToolEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
 #include "SFWindow.h"
+#include "UpgradeEventImp.h"
+#include "UpgradeUILogic.h"
+#include "common/DeviceInfo.h"
 #include "common/LangText.h"
 #include "common/SevenZip.h"
 #include "frame/MainFrameEventImp.h"
@@ -79,10 +89,19 @@ long long MonotonicMs()
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// A child may end between its listing and this read: its files then read as empty (a
+// stream's read of them throws).
 std::string ReadAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, size_t(n));
+    ::close(fd);
+    return out;
 }
 
 // A child of this process stopped (state T): the held unpack.
@@ -102,7 +121,8 @@ pid_t HeldChild()
 
 class Driver : public QObject {
 public:
-    Driver(std::string mode, bool german, QString package) : m_mode(std::move(mode)), m_german(german)
+    Driver(std::string mode, bool german, QString package)
+        : m_mode(std::move(mode)), m_german(german), m_package(package)
     {
         m_answers.paths = {package};
         COtherToolEventImp::SetPackageChooser([package](void*) { return package; });
@@ -121,6 +141,20 @@ private:
             if ((m_mode == "install" || m_mode == "get") && !m_clicked) {
                 if (const pid_t zip = HeldChild()) {
                     Report("held " + std::to_string(zip));
+                    Click();
+                }
+            }
+            if (m_mode == "upgrade" && !m_clicked) {
+                for (const auto& task : m_frame->GetUpgradeEventImp()->GetUpgradeUILogic()->GetTaskList())
+                    if (!m_clicked && task->nPhase == CUpgradeTaskInfo::PHASE_SENDING) {
+                        Report("sending " + std::to_string(task->nRow));
+                        Click();
+                    }
+            }
+            if (m_mode == "import" && !m_clicked) {
+                const int rows = m_frame->GetUpgradeEventImp()->GetListCtrl()->GetItemCount();
+                if (rows > 0) {
+                    Report("imported " + std::to_string(rows));
                     Click();
                 }
             }
@@ -180,6 +214,41 @@ private:
                                                       .size()));
                 Click();
             });
+        } else if (m_mode == "upgrade") {
+            m_frame->SwitchPage(IToolBarHost::PAGE_UPGRADE);
+            std::shared_ptr<CUpgradeEventImp> page = m_frame->GetUpgradeEventImp();
+            page->ResetDeviceList();
+            const QStringList devices = QString::fromStdString(Env("ORV_END_DEVICES")).split(',', Qt::SkipEmptyParts);
+            for (const QString& device : devices) {
+                DEVICE_INFO_PTR d = NewDeviceInfo();
+                d->stuSearchInfo.iIPVersion = 4;
+                std::snprintf(d->stuSearchInfo.szIP, sizeof d->stuSearchInfo.szIP, "%s",
+                              device.section('/', 0, 0).toUtf8().constData());
+                std::snprintf(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, "%s",
+                              device.section('/', 1, 1).toUtf8().constData());
+                std::snprintf(d->stuSearchInfo.szDeviceType, sizeof d->stuSearchInfo.szDeviceType, "IPC");
+                std::snprintf(d->szUserName, sizeof d->szUserName, "admin");
+                std::snprintf(d->szPassword, sizeof d->szPassword, "admin123");
+                d->stuSearchInfo.nPort = 37777;
+                page->AddDeviceInfo(d.get());
+                page->InsertDevice(&d->stuSearchInfo, false);
+            }
+            for (int r = 0; r < page->GetListCtrl()->GetItemCount(); ++r)
+                page->GetListCtrl()->SetCheck(r, 1);
+            const std::string file = m_package.toStdString();
+            QTimer::singleShot(0, this, [page, file] { page->StartBatchUpgrade(file); });
+        } else if (m_mode == "import") {
+            m_frame->SwitchPage(IToolBarHost::PAGE_UPGRADE);
+            std::shared_ptr<CUpgradeEventImp> page = m_frame->GetUpgradeEventImp();
+            page->ResetDeviceList();
+            const std::string sheet = QFileInfo(QString::fromStdString(Env("ORV_END_REPORT"))).path().toStdString()
+                                      + "/devices-" + std::to_string(::getpid()) + ".xlsx";
+            if (!upgradesheet::WriteListRows(sheet, 20000)) {
+                Report("no-sheet");
+                return;
+            }
+            // Its own turn: the import runs its turns inside the call.
+            QTimer::singleShot(0, this, [page, sheet] { page->ImportFrom(sheet); });
         } else if (m_mode == "search") {
             list->StartSearch(SF_SEARCH_IPRANGE, 1000, Env("ORV_END_RANGE"));
             QTimer::singleShot(300, this, [this] { Click(); });
@@ -199,6 +268,7 @@ private:
 
     const std::string m_mode;
     const bool m_german;
+    const QString m_package;
     cloudtest::ModalAnswers m_answers;
     QTimer m_poll;
     CMainFrameEventImp* m_frame = nullptr;

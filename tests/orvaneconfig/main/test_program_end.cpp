@@ -223,6 +223,7 @@ protected:
         env.insert("ORV_END_7Z", held);
         env.insert("ORV_END_URL", url);
         env.insert("ORV_END_RANGE", QString::fromStdString(emutest::BaseAddress(1)));
+        env.insert("ORV_END_DEVICES", devices);
         env.insert("QXSDK_SEARCH_PORT", QString::number(emutest::FreeUdpPort()));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -232,6 +233,7 @@ protected:
     }
 
     QString helper, appDir, zip, package, offline, downloads, held;
+    QString devices; // the fleet's ip/mac pairs for an upgrade batch
     QTemporaryDir dir;
     int runs = 0;
 };
@@ -240,6 +242,26 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
 {
     Service silent(Service::Silent), dropping(Service::Dropping), trickling(Service::Trickling);
     ASSERT_TRUE(silent.Up() && dropping.Up() && trickling.Up());
+    // Two cameras that take a firmware file at 32 KiB/s: a batch of a 1 MiB file sends for
+    // half a minute.
+    Json::Value slow(Json::arrayValue);
+    for (int i = 0; i < 2; ++i) {
+        Json::Value d;
+        d["kind"] = "IPC";
+        d["upgrade"]["speed"] = 32 * 1024;
+        d["upgrade"]["installMs"] = 100;
+        d["upgrade"]["rebootMs"] = 100;
+        d["upgrade"]["outcome"] = "ok";
+        slow.append(d);
+    }
+    emutest::Fleet fleet(0, {}, slow);
+    ASSERT_TRUE(fleet.started);
+    for (int i = 0; i < 2; ++i)
+        devices += QString::fromStdString(fleet.Ip(i) + "/" + fleet.Mac(i) + ",");
+    const QString firmware = dir.path() + "/fw.bin";
+    QByteArray image = QByteArray("QX\x01\x00ORVN", 8) + "\nFWVER=7.1.0-made-up\n";
+    image += QByteArray((1 << 20) - image.size(), 'f');
+    ASSERT_TRUE(Write(firmware, image));
     const struct {
         const char* name;
         const char* work;
@@ -250,7 +272,9 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
                  {"remote checks, the service silent", "checks", silent.Url("check"), QString()},
                  {"remote checks, the packets dropped", "checks", dropping.Url("check"), QString()},
                  {"a cloud download", "download", trickling.Url("pkg.bin"), QString()},
-                 {"a search of a large range", "search", QString(), QString()}};
+                 {"a search of a large range", "search", QString(), QString()},
+                 {"a local upgrade batch", "upgrade", QString(), firmware},
+                 {"a workbook's import", "import", QString(), QString()}};
     for (const auto& w : works) {
         for (const char* button : {"close", "german"}) {
             SCOPED_TRACE(std::string(w.name) + ", " + button);
@@ -290,6 +314,9 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
             EXPECT_EQ(Count(report, "ended"), 1) << "main's run did not return";
             if (std::string(w.work) == "download") {
                 EXPECT_GE(Lines(report)["partial"].value(1).toInt(), 1) << "no download ran at the click";
+            }
+            if (std::string(w.work) == "import") {
+                EXPECT_LT(Lines(report)["imported"].value(1).toInt(), 20000) << "the import had ended at the click";
             }
             const QStringList zipHeld = Lines(report)["held"];
             if (zipHeld.size() == 2) {

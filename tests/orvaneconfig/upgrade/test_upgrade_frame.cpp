@@ -714,7 +714,8 @@ protected:
 
 // Once the program ends (its event loop told to end, as when its last window closes) every
 // modal run returns at once: the import's wait box is shown once and not again, the import
-// still ends in its turns, and no box of its end comes up. Showing the box again after each
+// ends with the program (its rows would go into a list that goes; a large list held the
+// end for seconds), and no box of its end comes up. Showing the box again after each
 // return spun the GUI thread until the import ended, which its turns never did.
 TEST_F(UpgradeInFrame, AnImportAsTheProgramEndsShowsItsWaitBoxOnce)
 {
@@ -748,10 +749,11 @@ TEST_F(UpgradeInFrame, AnImportAsTheProgramEndsShowsItsWaitBoxOnce)
     }
     returned.notify_all();
     watchdog.join();
-    EXPECT_EQ(added, 2) << "the import's turns did not run";
+    EXPECT_EQ(added, 0) << "the import went on after the program's end";
+    EXPECT_FALSE(page->IsImporting());
     EXPECT_EQ(dialogs.shown, 1) << "a box came up again after the program's end";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box was left up";
-    EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 3);
+    EXPECT_EQ(page->GetListCtrl()->GetItemCount(), 1);
     EXPECT_FALSE(SFAppQuitting()) << "the end outlived its event loop";
 }
 
