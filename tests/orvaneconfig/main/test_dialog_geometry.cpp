@@ -688,6 +688,8 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
         {L"The initial password is used for the first-time starting device only.Please change password immediately to "
          L"avoid any unauthorized party's operation of the device.",
          MSGBOX_OKCANCEL},
+        // The language button's word when the settings cannot be saved.
+        {L"The language could not be saved; the program goes on in its current language.", MSGBOX_OK},
     };
     for (const auto& b : boxes) {
         CMsgDlgEventImp box(GetLangText(b.text), GetLangText(L"Attention"), b.style, 0);
