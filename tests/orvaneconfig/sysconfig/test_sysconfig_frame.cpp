@@ -188,7 +188,9 @@ TEST_F(SysConfigInFrame, ClosingWhileABatchOfTwelveRunsEndsTheProgramCleanly)
     EXPECT_TRUE(logic->IsConfiguring()) << "the close came in the middle of the batch";
     frame->DestroyMainWnd();
     frame.reset();
-    EXPECT_TRUE(gonePage.expired());
+    // The close no longer waits for every module's answer, so results posted to the page
+    // may still be queued: they run, and then nothing holds it.
+    EXPECT_TRUE(PumpUntil([&] { return gonePage.expired(); }, 5000));
 
     // The jobs still queued meet a closed device library: each fails at once and the
     // batch still ends, without a page to show it on.
