@@ -64,29 +64,6 @@ std::string fileText(const std::string& path)
     return text;
 }
 
-// "up in=1 lost=0 ..." of the emulator's counters file into c; false when the line is missing.
-bool parseCounters(const std::string& text, const char* name, LinkCounters& c)
-{
-    const std::string head = std::string(name) + " ";
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line) && line.compare(0, head.size(), head) != 0) {
-    }
-    unsigned long long v[7];
-    if (line.compare(0, head.size(), head) != 0
-        || std::sscanf(line.c_str() + head.size(),
-                       "in=%llu lost=%llu duplicated=%llu reordered=%llu overflow=%llu out=%llu foreign=%llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) != 7)
-        return false;
-    c = LinkCounters{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
-    return true;
-}
-
-unsigned long long statsGeneration(const std::string& text)
-{
-    const size_t at = text.find("generation ");
-    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 11, nullptr, 10);
-}
-
 std::vector<char*> cArgs(const std::vector<std::string>& argv)
 {
     std::vector<char*> out;
@@ -145,6 +122,31 @@ void killAndReap(pid_t pid)
 }
 
 }  // namespace
+
+// "up in=1 lost=0 ..." of the emulator's counters file into c; false when the line is missing.
+bool parseCounters(const std::string& text, const char* name, LinkCounters& c)
+{
+    const std::string head = std::string(name) + " ";
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line) && line.compare(0, head.size(), head) != 0) {
+    }
+    unsigned long long v[7];
+    if (line.compare(0, head.size(), head) != 0
+        || std::sscanf(line.c_str() + head.size(),
+                       "in=%llu lost=%llu duplicated=%llu reordered=%llu overflow=%llu out=%llu foreign=%llu", &v[0],
+                       &v[1], &v[2], &v[3], &v[4], &v[5], &v[6])
+            != 7)
+        return false;
+    c = LinkCounters{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    return true;
+}
+
+unsigned long long statsGeneration(const std::string& text)
+{
+    const size_t at = text.find("generation ");
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 11, nullptr, 10);
+}
 
 int runCommand(const std::vector<std::string>& argv, std::string* output)
 {

@@ -100,6 +100,10 @@ private:
     bool m_ok = false;
 };
 
+// The link emulator's counters file (linkemu --stats): the counters of direction name
+// ("up" or "down"), false when its line is missing; the file's generation, 0 when none.
+bool parseCounters(const std::string& text, const char* name, LinkCounters& c);
+unsigned long long statsGeneration(const std::string& text);
 // Runs a command to its end; its exit status, or -1 when it could not run.
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
 // Inode of the calling thread's network namespace (0 when unknown).

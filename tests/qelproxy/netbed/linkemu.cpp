@@ -260,7 +260,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     uint64_t generation = 0;
-    int64_t parentCheck = 0;
+    // Without a parent there is nothing to check: only packets and signals wake it.
+    int64_t parentCheck = parent > 0 ? 0 : INT64_MAX;
     std::vector<uint8_t> buf(kMaxPacket);
     while (!g_stop) {
         const int64_t now = nowNs();
@@ -277,10 +278,15 @@ int main(int argc, char** argv)
             if (!statsFile.empty())
                 writeStats(statsFile, dirs, ++generation);
         }
+        // Until the earliest packet or check is due; with none, until a packet or a signal
+        // comes. Only something due by now gives a wait of 0: flush sent all that was.
         pollfd fds[2] = {{dirs[0].fd, POLLIN, 0}, {dirs[1].fd, POLLIN, 0}};
-        const int64_t wait = std::max<int64_t>(0, next - nowNs());
-        timespec ts{static_cast<time_t>(wait / 1000000000ll), static_cast<long>(wait % 1000000000ll)};
-        const int n = ::ppoll(fds, 2, &ts, &none);
+        timespec ts{};
+        if (next != INT64_MAX) {
+            const int64_t wait = std::max<int64_t>(0, next - nowNs());
+            ts = {static_cast<time_t>(wait / 1000000000ll), static_cast<long>(wait % 1000000000ll)};
+        }
+        const int n = ::ppoll(fds, 2, next != INT64_MAX ? &ts : nullptr, &none);
         if (n < 0 && errno != EINTR) {
             std::perror("linkemu: ppoll");
             return 1;
