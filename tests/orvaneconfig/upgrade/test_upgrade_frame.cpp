@@ -1289,11 +1289,12 @@ TEST_P(UpgradeStillInstalling, NewBatchKeepsTheDeviceThatInstalls)
 
     click(); // Stop, confirmed
     ASSERT_TRUE(PumpUntil([&] { return Note(0) == L"Can't stop upgrading"; }, 10000));
-    // Nothing is left to stop: the batch button is back, and device 0's row still shows it
-    // installing (its bar, no result).
-    ASSERT_TRUE(PumpUntil([&] { return page->GetStartState(); }, 10000)) << "the batch button stays greyed";
+    // Device 0's row still shows it installing (its bar, no result); nothing is left to stop,
+    // so the batch button is back while it installs.
     EXPECT_FALSE(HasResult(rowOf(0))) << "code " << Code(rowOf(0)) << " while the device installs";
     EXPECT_EQ(page->GetBtnState(rowOf(0)), 0);
+    ASSERT_TRUE(PumpUntil([&] { return page->GetStartState(); }, 10000)) << "the batch button stays greyed";
+    EXPECT_EQ(logic->GetRunningCount(), 1) << "the button came back only once device 0 had ended";
     // A header click is refused in the same words, and the rows keep their order.
     if (auto* table = dynamic_cast<CSFQTListCtrl*>(list)) {
         QHeaderView* header = table->horizontalHeader();

@@ -1150,6 +1150,11 @@ struct StopAtPostCase {
     std::vector<std::string> deviceCalls; // what reaches the device, in order
 };
 
+void PrintTo(const StopAtPostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UpgradeStopInJob : public UpgradeScheduler, public ::testing::WithParamInterface<StopAtPostCase> {};
 
 } // namespace
