@@ -647,13 +647,16 @@ void CUpgradeUILogic::StopUpgrade()
                     page->SetBtnState(task->nRow, true);
                 ShowResult(task->nRow, UPGRADE_CANCELED);
             }
-            if (task->nPhase == CUpgradeTaskInfo::PHASE_SENDING && task->nProgress != 100) {
+            // A transfer whose end was heard after the stop (its bar short of 100) installs too.
+            if (leftInstalling) {
+                if (task->nPhase != CUpgradeTaskInfo::PHASE_IDLE)
+                    SetNote(task->nRow, L"Can't stop upgrading");
+            } else if (task->nPhase == CUpgradeTaskInfo::PHASE_SENDING && task->nProgress != 100) {
                 SetNote(task->nRow, L"Stop upgrading");
                 ShowResult(task->nRow, UPGRADE_CANCELED);
             } else if (task->nPhase != CUpgradeTaskInfo::PHASE_IDLE) {
                 SetNote(task->nRow, L"Can't stop upgrading");
-                if (!leftInstalling)
-                    ShowResult(task->nRow, UPGRADE_CANCELED);
+                ShowResult(task->nRow, UPGRADE_CANCELED);
             }
         } else if (task->nState == CUpgradeTaskInfo::STATE_WAITING) {
             // Cancelled for good: the next single-row Upgrade must not pick it up.

@@ -6,9 +6,10 @@
 // device results (some heard twice), ticks, results held back on their way, the program's
 // close, also in the middle of a stop. After every event: at most three places and three
 // devices upgrading, no task running without a place, the page upgrading while a task holds
-// a place, nothing the page lets through drops a task that holds a place, a result of a job
-// that is no longer its task's own changes nothing, and no device call (a start or a send
-// above all) reaches a device for a job whose task had ended or been stopped before the call;
+// a place, nothing the page lets through drops a task that holds a place, a row whose device
+// a stop left installing shows no result until it reports, a result of a job that is no
+// longer its task's own changes nothing, and no device call (a start or a send above all)
+// reaches a device for a job whose task had ended or been stopped before the call;
 // at the end every task has ended within its time-out and every row says what its device did.
 //
 // ORV_RANDOM_ORDERS=N runs N orders instead of the fixed set; ORV_RANDOM_SEED=S starts at
@@ -444,6 +445,8 @@ private:
     }
     void Queue(int row)
     {
+        // As the page does: the row's last result goes when it is queued again.
+        page->list->DeleteOneOperateBtn(row, CUpgradeUILogic::kResultColumn, CUpgradeUILogic::kResultIconId);
         ui->AddUpgradeTask(0, Ip(row).c_str(), "admin", "pw", Mac(row).c_str(), row, "/tmp/fw.bin", 0);
     }
 
@@ -702,6 +705,12 @@ private:
             listed.insert(t.get());
             if (t->nState == CUpgradeTaskInfo::STATE_RUNNING && t->nJob == 0)
                 Fault("task of row " + std::to_string(t->nRow) + " running without a place");
+            // A device a stop left installing (once the stop has done its work; one it asked to
+            // stop ends with the answer): its row says so (no result) until it reports.
+            if (t->nState == CUpgradeTaskInfo::STATE_RUNNING && t->nStopped && t->nFileSent == 1 && !ui->IsStopPending()
+                && page->Code(t->nRow) != -1)
+                Fault("row " + std::to_string(t->nRow) + " shows code " + std::to_string(page->Code(t->nRow))
+                      + " while its device installs");
             auto handed = m_handedAtStop.find(t);
             if (handed != m_handedAtStop.end() && handed->second != std::make_pair(t->lJobLogin, t->lJobUpgrade)
                 && t->lJobLogin != 0)

@@ -617,6 +617,29 @@ TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
     EXPECT_EQ(page->headerSort.back(), true);
 }
 
+// A transfer whose end the device confirmed before the stop but that is heard after it: the
+// device installs, so its row shows no result (not "cancelled") until the device reports, and
+// no stop is asked of it.
+TEST_F(UpgradeScheduler, TransferEndHeardAfterTheStopLeavesTheRowInstalling)
+{
+    Fill(1);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 1);
+    Running(0, 60);
+    ui->Task_UpgradeCallBack_Ret(60, 1060, 1000, 500);
+    ui->Stop();
+    ui->Task_UpgradeCallBack_Ret(60, 1060, 1000, 1000);
+    EXPECT_EQ(RunQueued(sdk.Loop()), 1);
+    EXPECT_EQ(RunQueued(MainLoop()), 1);
+    EXPECT_EQ(page->Code(0), -1);
+    EXPECT_EQ(page->Note(0), L"Can't stop upgrading");
+    EXPECT_EQ(ui->GetRunningCount(), 1);
+    EXPECT_EQ(Jobs(), 0) << "a stop asked of a device that installs";
+    ui->Task_UpgradeCallBack_Ret(60, 1060, 0, -1);
+    EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+}
+
 // A stop that finds devices past their transfer: each row ends with what its device reports,
 // success or failure, whether the report comes before or after the second phase; a device
 // still sending at the stop is stopped and later reports of it are dropped.
