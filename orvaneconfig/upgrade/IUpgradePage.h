@@ -22,6 +22,10 @@ public:
     virtual void ResetUpgradeResult(int row) = 0;
     // The batch button, enabled, reads "  Stop upgrading" (a restart revived the batch).
     virtual void SetStartState(bool enable) = 0;
+    // The user's stop has done its work while devices it could not stop still install: the
+    // batch button, disabled by the stop, comes back reading "Batch Upgrade"; module 1 is not
+    // stopped yet.
+    virtual void SetInstallWait() {}
 
 protected:
     ~IUpgradePage() = default;

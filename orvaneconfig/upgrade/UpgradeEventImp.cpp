@@ -1,6 +1,7 @@
 #include "UpgradeEventImp.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QString>
 #include <QTableWidget>
 
@@ -148,6 +149,11 @@ int CUpgradeEventImp::OnCreate()
     list.sortable = {COL_MODEL, COL_IP, COL_VERSION};
     m_pList = CreateDeviceList(this, wnd, square, style, list);
     m_pList->SetColumnHidden(COL_NOTE, true);
+    if (auto* table = dynamic_cast<CSFQTListCtrl*>(m_pList)) {
+        // The list ignores a click while its sorting is off; the page says why.
+        QObject::connect(table->horizontalHeader(), &QHeaderView::sectionClicked, table,
+                         [this](int column) { OnHeaderClickedWhileOff(column); });
+    }
 
     m_pStar = CreateSFStatic(this);
     m_pStar->Create(L"*", kVisible, RECT{0, 0, 10, 20}, wnd, 0);
@@ -384,6 +390,25 @@ void CUpgradeEventImp::OnCheckChanged()
     SetCheckedCount(CountCheckedRows(m_pList));
 }
 
+bool CUpgradeEventImp::RefuseWhileUpgrading()
+{
+    // Refresh (the tool bar), the filter and the hidden tabs ask the same getter and say the
+    // same: the queue may go only when no task waits or holds a place.
+    if (!IsUpgrading())
+        return false;
+    Message(L"Now upgrading,please wait...");
+    return true;
+}
+
+void CUpgradeEventImp::OnHeaderClickedWhileOff(int column)
+{
+    if (m_bHeaderSortOn || m_bRebuilding || m_pImport)
+        return;
+    if (column != COL_MODEL && column != COL_IP && column != COL_VERSION)
+        return;
+    RefuseWhileUpgrading();
+}
+
 void CUpgradeEventImp::OnListSorted(int* column, unsigned)
 {
     // Events run between the re-inserted rows; a sort arriving then would rebuild from
@@ -479,8 +504,17 @@ void CUpgradeEventImp::ResetBatchCaption()
         m_pBtnBatch->SetWindowTextW(GetLangText(L"Batch Upgrade"));
 }
 
+void CUpgradeEventImp::SetInstallWait()
+{
+    if (!m_pBtnBatch)
+        return;
+    m_pBtnBatch->EnableWindow(true);
+    m_pBtnBatch->SetWindowTextW(GetLangText(L"Batch Upgrade"));
+}
+
 void CUpgradeEventImp::SetHeaderSortEnable(bool enable)
 {
+    m_bHeaderSortOn = enable;
     if (m_pList)
         m_pList->SetHeaderSortEnable(enable ? 1 : 0);
 }
@@ -524,10 +558,8 @@ int CUpgradeEventImp::GetBtnState(int row) const
 
 void CUpgradeEventImp::RADIO_OnClicked(int checked, int id, POINT)
 {
-    if (IsUpgrading()) {
-        Message(L"Now upgrading,please wait...");
+    if (RefuseWhileUpgrading())
         return;
-    }
     if (unsigned(id) == ID_TAB_FILTER) {
         m_pTabAll->SetCheck(checked ? 0 : 1);
         ShowFilterPanel(checked != 0);
@@ -597,8 +629,14 @@ void CUpgradeEventImp::OnBtnBatchUpgrade()
     if (!m_pUpgradeUILogic || !m_pList)
         return;
     if (m_pUpgradeUILogic->IsUpgrading()) {
-        if (m_pUpgradeUILogic->IsStopping()) {
+        if (m_pUpgradeUILogic->IsStopPending()) {
             Message(L"Stopping,please waiting...");
+            return;
+        }
+        // The stop has done its work; what still holds a place installs and cannot be
+        // stopped: the same answer as Refresh, sort and filter give.
+        if (m_pUpgradeUILogic->IsStopping()) {
+            RefuseWhileUpgrading();
             return;
         }
         if (ShowAttention(L"Are you to stop the Upgrade ?", GetUIWnd(), MSGBOX_OKCANCEL) == 2)

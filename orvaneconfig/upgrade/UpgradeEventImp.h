@@ -124,6 +124,7 @@ public:
     void SetStopState(bool enable) override;
     void ResetUpgradeResult(int row) override;
     void SetStartState(bool enable) override;
+    void SetInstallWait() override;
 
     // The batch button can be pressed.
     bool GetStartState() const;
@@ -158,6 +159,8 @@ public:
     // Events.
     void OnCheckChanged();
     void OnListSorted(int* column, unsigned id);
+    // A header click while sorting is off (an upgrade runs): says why nothing happens.
+    void OnHeaderClickedWhileOff(int column);
     void RADIO_OnClicked(int checked, int id, POINT point) override;
     void ShowFilterPanel(bool show);
 
@@ -200,6 +203,11 @@ private:
     std::shared_ptr<CUpgradeUILogic> m_pUpgradeUILogic;
     // A sort rebuild runs; it lets events through after each row.
     bool m_bRebuilding = false;
+    // Header sorting is on; while off, a click on a sortable header is refused in words.
+    bool m_bHeaderSortOn = true;
+    // The page's one answer while an upgrade holds the queue (a batch runs, or a device
+    // holds its place): true after it said "Now upgrading,please wait...".
+    bool RefuseWhileUpgrading();
     // Counts the list's empties (a new search, a refill): a rebuild stops when it changes.
     unsigned m_nListGeneration = 0;
     // The running import, and the wait box it runs while the workbook is read.

@@ -9,6 +9,9 @@
 #include "qxnetsdk.h"
 
 class CUpgradeUILogic;
+namespace LumivoBase {
+class CSFTask;
+}
 
 class CUpgradeLogic : public std::enable_shared_from_this<CUpgradeLogic> {
 public:
@@ -42,11 +45,22 @@ public:
     // The library's progress callback: posts to loop 1 and does nothing else.
     static int BatchUpgradeCallBackFunc(LONG loginHandle, LONG upgradeHandle, LONG total, LONG sent, void* user);
 
+protected:
+    // The library calls of a job and of the stops, one each, and where their results go
+    // (loop 1); a test works them on modelled devices that answer when it says so.
+    virtual LONG DeviceLogin(const std::string& ip, WORD port, const std::string& user, const std::string& password,
+                             bool p2p, int* error);
+    virtual LONG DeviceStartUpgrade(LONG login, const std::string& path);
+    virtual BOOL DeviceSendUpgrade(LONG upgrade);
+    virtual BOOL DeviceStopUpgrade(LONG upgrade);
+    virtual void DeviceLogout(LONG login);
+    virtual void PostResult(const std::shared_ptr<LumivoBase::CSFTask>& task, const char* name);
+
 private:
     void Run(const std::string& ip, const std::string& user, const std::string& password, int port,
              const std::string& mac, const std::string& path, int index, int p2p, unsigned job);
     // Closes a login the scheduler was told of.
-    static void Logout(const std::shared_ptr<CUpgradeUILogic>& owner, LONG login, int index);
+    void Logout(const std::shared_ptr<CUpgradeUILogic>& owner, LONG login, int index);
 
     std::weak_ptr<CUpgradeUILogic> m_owner;
 };

@@ -352,8 +352,14 @@ void CUpgradeUILogic::EndBatchIfDone()
         return;
     for (const auto& task : m_tasks) {
         // Waiting, or holding a place (a device a stop left installing among them).
-        if (task->nState != CUpgradeTaskInfo::STATE_FINISHED)
+        if (task->nState != CUpgradeTaskInfo::STATE_FINISHED) {
+            // The stop has done its work and only devices it could not stop remain: the
+            // batch button comes back, and the page refuses new work as while any upgrade runs.
+            if (IsLeftInstalling())
+                if (std::shared_ptr<IUpgradePage> page = m_page.lock())
+                    page->SetInstallWait();
             return;
+        }
     }
     if (!m_nBatchRunning && !m_bReportDue)
         return;
@@ -486,13 +492,14 @@ void CUpgradeUILogic::Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHan
     // transfer: the stop could not undo that install, so the row shows what it reports.
     const bool isResult = total == 0 && (sent == -1 || sent == -2);
     if (task.nStopped || m_nStop) {
-        // The bar stays as the stop left it, but a transfer report that reached the end
-        // (sent before the stop, heard after it) is noted: the device installs now.
+        // The transfer's bar stays as the stop left it, but a transfer report that reached
+        // the end (sent before the stop, heard after it) is noted: the device installs now,
+        // and its install percent and result are shown as for any installing device.
         if (!isResult && total > 0 && sent == total) {
             std::lock_guard<std::mutex> lock(m_mutex);
             task.nFileSent = 1;
         }
-        if (!isResult || task.nFileSent != 1)
+        if (!(isResult || total == -1) || task.nFileSent != 1)
             return;
     }
     std::shared_ptr<IUpgradePage> page = m_page.lock();
@@ -614,10 +621,12 @@ void CUpgradeUILogic::StopUpgrade()
             const bool pastTransfer =
                 task->nFileSent == 1 || task->nPhase == CUpgradeTaskInfo::PHASE_SENT ||
                 (task->nPhase == CUpgradeTaskInfo::PHASE_SENDING && task->nProgress == 100);
-            if (task->lUpgradeHandle > 0 && pastTransfer && !m_bClosing) {
+            const bool leftInstalling = task->lUpgradeHandle > 0 && pastTransfer && !m_bClosing;
+            if (leftInstalling) {
                 // The device installs whatever we do; a stop would only close its login
                 // and lose the result it is about to report (Task_UpgradeCallBack_Ret). It
-                // keeps its place until then.
+                // keeps its place until then, and its row stays that of an installing device
+                // (no result yet, its bar going on) instead of saying it was cancelled.
                 awaiting = true;
                 std::lock_guard<std::mutex> lock(m_mutex);
                 task->nFileSent = 1;
@@ -638,7 +647,11 @@ void CUpgradeUILogic::StopUpgrade()
                     page->SetBtnState(task->nRow, true);
                 ShowResult(task->nRow, UPGRADE_CANCELED);
             }
-            if (task->nPhase == CUpgradeTaskInfo::PHASE_SENDING && task->nProgress != 100) {
+            // A transfer whose end was heard after the stop (its bar short of 100) installs too.
+            if (leftInstalling) {
+                if (task->nPhase != CUpgradeTaskInfo::PHASE_IDLE)
+                    SetNote(task->nRow, L"Can't stop upgrading");
+            } else if (task->nPhase == CUpgradeTaskInfo::PHASE_SENDING && task->nProgress != 100) {
                 SetNote(task->nRow, L"Stop upgrading");
                 ShowResult(task->nRow, UPGRADE_CANCELED);
             } else if (task->nPhase != CUpgradeTaskInfo::PHASE_IDLE) {

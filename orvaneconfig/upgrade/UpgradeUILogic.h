@@ -72,6 +72,9 @@ public:
     int IsStopping() const { return m_nStop; }
     // The stop is under way: its barrier or stop answers are still out.
     int IsStopPending() const { return m_bBarrier || !m_stopsOut.empty() ? 1 : 0; }
+    // The user's stop has done its work and left devices past their transfer installing:
+    // nothing is left to stop, and they hold their places until they report.
+    int IsLeftInstalling() const { return m_nStop && !IsStopPending() && GetRunningCount() > 0 ? 1 : 0; }
 
     // Look-ups (UI thread).
     int FindTask(const char* ip, const char* mac, LONG loginHandle) const;

@@ -51,6 +51,7 @@ struct RecordingPage : IUpgradePage {
     void SetStopState(bool enable) override { stopStates.push_back(enable); }
     void ResetUpgradeResult(int row) override { resetRows.push_back(row); }
     void SetStartState(bool enable) override { startStates.push_back(enable); }
+    void SetInstallWait() override { ++installWaits; }
 
     // The result code on a row, -1 without an icon.
     int Code(int row) const
@@ -76,6 +77,7 @@ struct RecordingPage : IUpgradePage {
     std::vector<bool> stopStates;
     std::vector<int> resetRows;
     std::vector<bool> startStates;
+    int installWaits = 0;
 };
 
 // A tick the test fires by hand.

@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -136,6 +137,12 @@ protected:
     void CloseWhileInstalling(bool userStop);
     CUpgradeTaskInfo& Task(int i) { return *logic->GetTaskList()[static_cast<size_t>(i)]; }
     int Code(int row) { return static_cast<int>(page->GetListCtrl()->GetItemData(row, 0)); }
+    // The row shows a result icon.
+    bool HasResult(int row)
+    {
+        auto* qt = dynamic_cast<CSFQTListCtrl*>(page->GetListCtrl());
+        return qt && qt->CellButtonCount(row, CUpgradeUILogic::kResultIconId) > 0;
+    }
     std::wstring Note(int row)
     {
         wchar_t buf[128] = {};
@@ -298,7 +305,7 @@ TEST_F(UpgradeInFrame, DropMidTransferInAFullBatchRestartsOnItsPlace)
 }
 
 // The user's stop with one device sending, two whose file is sent and one waiting: each row
-// shows its note with code 6 and the waiting device is never contacted. The two past their
+// shows its note, code 6 on the two stopped ones, and the waiting device is never contacted. The two past their
 // transfer are not stopped: they keep their logins and their places for the result they
 // still owe, so the page stays upgrading and the frame hears that module 1 stopped only when
 // they have ended (here by the time-out, as they never report).
@@ -334,7 +341,11 @@ TEST_F(UpgradeInFrame, StopMidBatchReportsTheModuleStopped)
     for (int i = 0; i < 4; ++i) {
         const bool owesResult = i == 1 || i == 2;
         EXPECT_EQ(Note(i), notes[i]) << i;
-        EXPECT_EQ(Code(i), UPGRADE_CANCELED) << i;
+        // The two that install show no result until they report.
+        EXPECT_EQ(HasResult(i), !owesResult) << i;
+        if (!owesResult) {
+            EXPECT_EQ(Code(i), UPGRADE_CANCELED) << i;
+        }
         EXPECT_EQ(Task(i).nState, owesResult ? CUpgradeTaskInfo::STATE_RUNNING : CUpgradeTaskInfo::STATE_FINISHED)
             << i;
         if (!owesResult) {
@@ -1243,8 +1254,11 @@ TEST_P(UpgradeStillInstalling, NewBatchKeepsTheDeviceThatInstalls)
     Json::Value installing = UpgradeDeviceJson("ok", 6000);
     installing["upgrade"]["speed"] = 1024 * 1024;
     devices.append(installing);
+    // The new batch's devices install long enough that all three upgrade at once however
+    // slowly the jobs start under load: the peak then reaches 3, and a fourth beside device 0
+    // would take it past.
     for (int i = 1; i < 4; ++i) {
-        Json::Value d = UpgradeDeviceJson("ok", 200);
+        Json::Value d = UpgradeDeviceJson("ok", 4000);
         d["upgrade"]["speed"] = 512 * 1024;
         devices.append(d);
     }
@@ -1275,6 +1289,26 @@ TEST_P(UpgradeStillInstalling, NewBatchKeepsTheDeviceThatInstalls)
 
     click(); // Stop, confirmed
     ASSERT_TRUE(PumpUntil([&] { return Note(0) == L"Can't stop upgrading"; }, 10000));
+    // Device 0's row still shows it installing (its bar, no result); nothing is left to stop,
+    // so the batch button is back while it installs.
+    EXPECT_FALSE(HasResult(rowOf(0))) << "code " << Code(rowOf(0)) << " while the device installs";
+    EXPECT_EQ(page->GetBtnState(rowOf(0)), 0);
+    ASSERT_TRUE(PumpUntil([&] { return page->GetStartState(); }, 10000)) << "the batch button stays greyed";
+    EXPECT_EQ(logic->GetRunningCount(), 1) << "the button came back only once device 0 had ended";
+    // A header click is refused in the same words, and the rows keep their order.
+    if (auto* table = dynamic_cast<CSFQTListCtrl*>(list)) {
+        QHeaderView* header = table->horizontalHeader();
+        const int col = CUpgradeEventImp::COL_IP;
+        const int before = rowOf(0);
+        const size_t boxes = answers.boxes.size();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, Qt::NoModifier,
+            QPoint(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2));
+        PumpFor(300);
+        EXPECT_EQ(rowOf(0), before);
+        EXPECT_GT(answers.boxes.size(), boxes) << "a header click while device 0 installs said nothing";
+        EXPECT_TRUE(SaidIn(answers.boxes, "Now upgrading,please wait...")) << ::testing::PrintToString(answers.boxes);
+    }
     if (c.refresh) {
         frame->RefreshSearch();
         PumpFor(300);
@@ -1298,8 +1332,9 @@ TEST_P(UpgradeStillInstalling, NewBatchKeepsTheDeviceThatInstalls)
     click(); // the new batch, if the page lets it start now
 
     // Device 0 reports its install: its row says so and has its Upgrade button again.
-    EXPECT_TRUE(PumpUntil([&] { return Code(rowOf(0)) == UPGRADE_SUCCESS && page->GetBtnState(rowOf(0)) == 1; },
-                          20000))
+    EXPECT_TRUE(PumpUntil(
+        [&] { return HasResult(rowOf(0)) && Code(rowOf(0)) == UPGRADE_SUCCESS && page->GetBtnState(rowOf(0)) == 1; },
+        20000))
         << "row 0 code " << Code(rowOf(0)) << ", button " << page->GetBtnState(rowOf(0));
     ASSERT_TRUE(PumpUntil([&] { return page->GetStartState(); }, 20000)) << "the batch button never came back";
     bool queued = false;
@@ -1324,9 +1359,8 @@ TEST_P(UpgradeStillInstalling, NewBatchKeepsTheDeviceThatInstalls)
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.front()["result"].asString(), "installed");
     EXPECT_EQ(answers.dialogs, 1) << "one new batch";
-    if (c.refresh) {
-        EXPECT_TRUE(SaidIn(answers.boxes, "Now upgrading,please wait...")) << ::testing::PrintToString(answers.boxes);
-    }
+    // The batch button refused the new batch in the words Refresh uses.
+    EXPECT_TRUE(SaidIn(answers.boxes, "Now upgrading,please wait...")) << ::testing::PrintToString(answers.boxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterTheStop, UpgradeStillInstalling,

@@ -1,14 +1,20 @@
-// Seeded random orders of events fed to the local upgrade scheduler by hand, with a worker
-// that works on modelled devices: batches, the user's stop, row upgrades, Refresh, sort and
-// filter, drops and returns, transfer progress, device results, ticks, late results and the
-// program's close, each as the page and the frame allow them. After every event: at most
-// three places and three devices upgrading, no task running without a place, the page
-// upgrading while a task holds a place, the batch reported once nothing holds one, no device
-// call from a job that is not its task's own; at the end every task has ended within its
-// time-out and every row says what its device did.
+// Seeded random orders of events fed to the local upgrade scheduler by hand, with the
+// program's own worker whose device calls go to modelled devices on a device-loop thread: a
+// call blocks there (and so does every result the job posts) while other events land, until
+// the order lets it return. Events: batches, the user's stop, row upgrades, Refresh, header
+// sort (whenever the page has its headers on), filter, drops and returns, transfer progress,
+// device results (some heard twice), ticks, results held back on their way, the program's
+// close, also in the middle of a stop. After every event: at most three places and three
+// devices upgrading, no task running without a place, the page upgrading while a task holds
+// a place, nothing the page lets through drops a task that holds a place, a row whose device
+// a stop left installing shows no result until it reports, a result of a job that is no
+// longer its task's own changes nothing, and no device call (a start or a send above all)
+// reaches a device for a job whose task had ended or been stopped before the call;
+// at the end every task has ended within its time-out and every row says what its device did.
 //
 // ORV_RANDOM_ORDERS=N runs N orders instead of the fixed set; ORV_RANDOM_SEED=S starts at
-// seed S. A failure prints its seed and its events.
+// seed S; ORV_RANDOM_KEEP_GOING=1 runs on past a failing order and counts the failures. A
+// failure prints its seed and its events.
 #include "UpgradeTestKit.h"
 
 #include "UpgradeLogic.h"
@@ -17,13 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace upgradetest;
 using namespace LumivoBase;
@@ -66,29 +74,120 @@ struct Upgrade {
     bool active = true;
 };
 
-class Order;
-
-// The worker of the program with the library calls replaced by the modelled devices: the
-// same checks before each device call, the same results in the same order.
-class ModelWorker : public CUpgradeLogic {
+// The device loop's thread. It runs one task of loop 3 when the order says so; a device call
+// or a post of the task parks it until the order lets it go on. One of the two threads runs
+// at a time, so an order replays the same way from its seed.
+class DeviceThread {
 public:
-    ModelWorker(std::weak_ptr<CUpgradeUILogic> owner, Order* order) : CUpgradeLogic(owner), m_owner(owner), m_order(order)
+    DeviceThread() : m_thread([this] { Main(); }) {}
+    ~DeviceThread()
     {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
     }
-    void Task_StartUpgrade(std::string ip, std::string, std::string, int, std::string mac, std::string, int index, int,
-                           unsigned job) override;
-    void Task_Stop() override;
-    void Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, bool flag) override;
-    void Task_CloseStray(LONG loginHandle, LONG upgradeHandle) override;
+    // Runs work there until it ends or parks.
+    void Run(std::function<void()> work)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_work = std::move(work);
+        m_state = RUNNING;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_state != RUNNING; });
+    }
+    void Resume()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_state = RUNNING;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_state != RUNNING; });
+    }
+    bool Parked()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_state == PARKED;
+    }
+    // On the device thread: the caller blocks until Resume.
+    void Park()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_state = PARKED;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_state == RUNNING; });
+    }
 
 private:
-    std::weak_ptr<CUpgradeUILogic> m_owner;
-    Order* m_order;
+    enum State { IDLE, RUNNING, PARKED };
+    void Main()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return m_quit || (m_state == RUNNING && m_work); });
+            if (m_quit)
+                return;
+            std::function<void()> work = std::move(m_work);
+            m_work = nullptr;
+            lock.unlock();
+            work();
+            lock.lock();
+            m_state = IDLE;
+            m_cv.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    State m_state = IDLE;
+    bool m_quit = false;
+    std::function<void()> m_work;
+    std::thread m_thread;
 };
+
+class Order;
+
+// The program's worker, its library calls and result posts going to the order.
+class ModelWorker : public CUpgradeLogic {
+public:
+    ModelWorker(std::weak_ptr<CUpgradeUILogic> owner, Order* order) : CUpgradeLogic(std::move(owner)), m_order(order) {}
+    void Task_StartUpgrade(std::string ip, std::string user, std::string password, int port, std::string mac,
+                           std::string path, int index, int p2p, unsigned job) override
+    {
+        m_job = job;
+        CUpgradeLogic::Task_StartUpgrade(ip, user, password, port, mac, path, index, p2p, job);
+        m_job = 0;
+    }
+
+protected:
+    LONG DeviceLogin(const std::string& ip, WORD, const std::string&, const std::string&, bool, int* error) override;
+    LONG DeviceStartUpgrade(LONG login, const std::string&) override;
+    BOOL DeviceSendUpgrade(LONG upgrade) override;
+    BOOL DeviceStopUpgrade(LONG upgrade) override;
+    void DeviceLogout(LONG login) override;
+    void PostResult(const std::shared_ptr<CSFTask>& task, const char* name) override;
+
+private:
+    Order* m_order;
+    unsigned m_job = 0; // the job running on the device thread; 0: a stop
+};
+
+// What a result may change; a result of a job that is no longer its task's own changes none.
+std::string QueueState(const std::vector<std::shared_ptr<CUpgradeTaskInfo>>& tasks, const RecordingPage& page,
+                       const CUpgradeUILogic& ui)
+{
+    std::ostringstream os;
+    for (const auto& t : tasks)
+        os << t->nRow << ":" << t->nState << "/" << t->nJob << "/" << t->lUpgradeHandle << "/" << t->nPhase << "/"
+           << t->nProgress << "/" << t->nFileSent << "/" << t->nSuccess << "/" << page.Code(t->nRow) << " ";
+    os << ui.IsUpgrading() << ui.GetRunningCount() << page.stopStates.size() << page.progress.size();
+    return os.str();
+}
 
 class Order {
 public:
-    explicit Order(unsigned seed) : m_seed(seed), m_rng(seed)
+    explicit Order(unsigned seed) : m_rng(seed)
     {
         Weigh();
         page = std::make_shared<RecordingPage>(kDevices);
@@ -100,9 +199,20 @@ public:
     }
     ~Order()
     {
-        // What is still queued holds the scheduler; the next order starts on empty loops.
-        RunQueued(m_sdk.Loop());
-        RunQueued(m_main.Loop());
+        // Every parked call returns at once and what is queued runs: the next order starts on
+        // empty loops, and no task holds the scheduler.
+        m_draining = true;
+        for (int i = 0; i < 10000; ++i) {
+            bool moved = false;
+            if (m_device.Parked()) {
+                m_device.Resume();
+                moved = true;
+            }
+            moved = DeviceLoopOnce() || moved;
+            moved = m_main.Loop()->ProcessTask() || moved;
+            if (!moved)
+                break;
+        }
     }
 
     // Runs events; returns the first broken rule, empty when none.
@@ -133,98 +243,108 @@ public:
         return os.str();
     }
 
-    // ---- what the worker does on the devices ----
-    bool Wanted(const std::shared_ptr<CUpgradeUILogic>& owner, int index, unsigned job)
+    // ---- the library on the device thread: each call blocks until the order lets it return ----
+    LONG LoginCall(unsigned job, const std::string& ip, int* error)
     {
-        const bool wanted = owner && owner->IsJobWanted(index, job);
-        if (wanted) {
-            // The rule itself, against the records: a job makes a device call only while it is
-            // its task's own and no stop went over that task.
-            auto it = m_jobTask.find(job);
-            const CUpgradeTaskInfo* task = it == m_jobTask.end() ? nullptr : it->second.get();
-            if (!task || task->nJob != job || task->nState == CUpgradeTaskInfo::STATE_FINISHED || m_stoppedJobs.count(job))
-                Fault("a device call from job " + std::to_string(job) + " after its task's end or its batch's stop");
-        }
-        return wanted;
-    }
-    bool HandOver(const std::shared_ptr<CUpgradeUILogic>& owner, int index, unsigned job, LONG login, LONG upgrade)
-    {
-        const bool taken = owner->HandOver(index, job, login, upgrade);
-        if (taken && m_stoppedJobs.count(job))
-            Fault("job " + std::to_string(job) + " handed its handles to a stopped task");
-        return taken;
-    }
-    void Job(const std::shared_ptr<CUpgradeUILogic>& owner, const std::string& ip, const std::string& mac, int index,
-             unsigned job)
-    {
+        CallFromJob(job, "login");
+        Block("login of job " + std::to_string(job));
         const int dev = DeviceOf(ip);
-        if (!Wanted(owner, index, job))
-            return;
-        if (dev < 0 || !m_online[dev] || Chance(8)) {
-            const int error = dev < 0 || !m_online[dev] ? 8 : Pick(0, 10);
-            Main([=] { owner->Task_Login_Ret(ip, mac, 0, index, error, job); });
-            return;
+        if (dev < 0 || !m_online[dev] || m_roll < 8) {
+            if (error)
+                *error = dev < 0 || !m_online[dev] ? 8 : m_roll;
+            return 0;
         }
         const LONG login = m_nextLogin++;
         m_logins[login].dev = dev;
-        if (!HandOver(owner, index, job, login, 0)) {
-            Logout(login);
-            return;
-        }
-        Main([=] { owner->Task_Login_Ret(ip, mac, login, index, 0, job); });
-        if (Chance(8)) {
-            Main([=] { owner->Task_StartUpgrade_Ret(ip, mac, 0, index, job, login); });
-            Logout(login);
-            Main([=] { owner->Task_Logout_Ret(login, index); });
-            return;
-        }
+        return login;
+    }
+    LONG StartCall(unsigned job, LONG login)
+    {
+        CallFromJob(job, "start");
+        Block("start of job " + std::to_string(job));
+        auto l = m_logins.find(login);
+        if (l == m_logins.end() || !l->second.open || l->second.broken || !m_online[l->second.dev] || m_roll < 8)
+            return 0;
         const LONG upgrade = m_nextUpgrade++;
         Upgrade& u = m_upgrades[upgrade];
-        u.dev = dev;
+        u.dev = l->second.dev;
         u.login = login;
         u.job = job;
         CheckPeak();
-        if (!HandOver(owner, index, job, login, upgrade)) {
-            StopUpgrade(upgrade);
-            Logout(login);
-            Main([=] { owner->Task_Logout_Ret(login, index); });
-            return;
-        }
-        Main([=] { owner->Task_StartUpgrade_Ret(ip, mac, upgrade, index, job, login); });
-        if (!Wanted(owner, index, job))
-            return;
-        const bool sent = !Chance(8);
-        if (sent)
-            m_upgrades[upgrade].phase = 1;
-        Main([=] { owner->Task_SendFile_Ret(ip, mac, sent ? 1 : 0, index, job); });
-        if (!sent)
-            StopUpgrade(upgrade);
+        return upgrade;
     }
-    void Barrier(const std::shared_ptr<CUpgradeUILogic>& owner)
+    BOOL SendCall(unsigned job, LONG upgrade)
     {
-        if (owner)
-            Main([owner] { owner->Task_Stop_Ret(); });
+        CallFromJob(job, "send");
+        Block("send of job " + std::to_string(job));
+        auto u = m_upgrades.find(upgrade);
+        if (u == m_upgrades.end() || !u->second.active || !m_online[u->second.dev] || m_roll < 8)
+            return FALSE;
+        u->second.phase = 1;
+        return TRUE;
     }
-    void Stop(const std::shared_ptr<CUpgradeUILogic>& owner, LONG login, LONG upgrade, bool flag)
+    BOOL StopCall(LONG upgrade)
     {
+        // The device stops at once; the call returns when the order says.
         StopUpgrade(upgrade);
-        if (!owner)
-            return;
-        const CUpgradeUILogic::LogoutDecision decision = owner->DecideStopLogout(login);
-        if (decision == CUpgradeUILogic::NO_TASK)
-            return;
-        if (decision == CUpgradeUILogic::LOGOUT)
-            Logout(login);
-        Main([owner, upgrade, flag] { owner->Task_StopUpgrade_Ret(upgrade, 1, flag); });
+        Block("stop of upgrade " + std::to_string(upgrade));
+        return TRUE;
     }
-    void CloseStray(LONG login, LONG upgrade)
+    void LogoutCall(LONG login)
     {
-        StopUpgrade(upgrade);
         Logout(login);
+        Block("logout " + std::to_string(login));
+    }
+    // A result on its way to loop 1: queued there in order, and the job goes on only when the
+    // order lets it (loop 1 may run it, and anything else, meanwhile).
+    void Posted(const std::shared_ptr<CSFTask>& task, const std::string& name, unsigned job)
+    {
+        const bool jobResult
+            = job != 0 && name.find("Logout") == std::string::npos && name.find("Stop") == std::string::npos;
+        Main([this, task, name, job, jobResult] {
+            if (!jobResult || Current(job)) {
+                task->Run();
+                return;
+            }
+            const std::string before = QueueState(Tasks(), *page, *ui);
+            task->Run();
+            if (QueueState(Tasks(), *page, *ui) != before)
+                Fault(name + " of job " + std::to_string(job)
+                      + ", no longer its task's own, changed the queue or a row");
+        });
+        Block(name + " posted by job " + std::to_string(job));
     }
 
 private:
     // ---- the modelled devices ----
+    void Block(const std::string& what)
+    {
+        if (m_draining) {
+            m_roll = 0;
+            return;
+        }
+        m_parkedAt = what;
+        m_device.Park();
+        m_parkedAt.clear();
+    }
+    // The rule itself, against the records: a job calls a device only while it is its task's
+    // own and no stop went over that task before the call.
+    void CallFromJob(unsigned job, const char* call)
+    {
+        auto it = m_jobTask.find(job);
+        const CUpgradeTaskInfo* task = it == m_jobTask.end() ? nullptr : it->second.get();
+        if (!task || task->nJob != job || task->nState == CUpgradeTaskInfo::STATE_FINISHED)
+            Fault(std::string("a ") + call + " call from job " + std::to_string(job) + " after its task's end");
+        else if (m_stoppedJobs.count(job))
+            Fault(std::string("a ") + call + " call reached device of job " + std::to_string(job)
+                  + " after its task's stop");
+    }
+    bool Current(unsigned job) const
+    {
+        auto it = m_jobTask.find(job);
+        return it != m_jobTask.end() && it->second->nJob == job
+            && it->second->nState != CUpgradeTaskInfo::STATE_FINISHED;
+    }
     void Logout(LONG login)
     {
         auto it = m_logins.find(login);
@@ -257,19 +377,42 @@ private:
     // ---- the order ----
     bool Chance(int percent) { return Pick(0, 99) < percent; }
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
-    void Main(std::function<void()> f) { PostTaskToLoop(ML_MAIN, CreateTask(std::move(f)), __FILE__, __LINE__, "result", "order"); }
+    void Main(std::function<void()> f)
+    {
+        PostTaskToLoop(ML_MAIN, CreateTask(std::move(f)), __FILE__, __LINE__, "result", "order");
+    }
     void Fault(const std::string& what)
     {
         if (m_fault.empty())
             m_fault = what;
     }
     std::vector<std::shared_ptr<CUpgradeTaskInfo>> Tasks() const { return ui->GetTaskList(); }
-    // Jobs the scheduler posted since the last look: whose task each is.
+    // The device loop moves once: a parked call or post goes on, or its next task starts.
+    bool DeviceLoopOnce()
+    {
+        if (m_device.Parked()) {
+            m_roll = Pick(0, 99);
+            m_device.Resume();
+            return true;
+        }
+        // The task may park in a call: it ends in a later resume, and sets the flag then.
+        m_taskRan = false;
+        m_device.Run([this] {
+            if (m_sdk.Loop()->ProcessTask())
+                m_taskRan = true;
+        });
+        return m_taskRan || m_device.Parked();
+    }
+    // Jobs the scheduler posted since the last look: whose task each is; which a stop went over;
+    // which tasks hold a place, and what the stopped ones had been handed.
     void NoteJobs()
     {
-        for (const auto& t : Tasks())
+        for (const auto& t : Tasks()) {
             if (t->nJob != 0 && !m_jobTask.count(t->nJob))
                 m_jobTask[t->nJob] = t;
+            if (t->nStopped && !m_handedAtStop.count(t))
+                m_handedAtStop[t] = {t->lJobLogin, t->lJobUpgrade};
+        }
         for (const auto& j : m_jobTask)
             if (j.second->nStopped)
                 m_stoppedJobs.insert(j.first);
@@ -294,13 +437,22 @@ private:
             if (before[t.get()] != 0 && t->lLoginHandle != before[t.get()])
                 Logout(before[t.get()]);
     }
+    // What the page lets through empties or replaces the queue: never while a task holds a place.
+    void Dropping(const char* what)
+    {
+        if (ui->GetRunningCount() > 0)
+            Fault(std::string("the page let ") + what + " through while a task holds a place");
+    }
     void Queue(int row)
     {
+        // As the page does: the row's last result goes when it is queued again.
+        page->list->DeleteOneOperateBtn(row, CUpgradeUILogic::kResultColumn, CUpgradeUILogic::kResultIconId);
         ui->AddUpgradeTask(0, Ip(row).c_str(), "admin", "pw", Mac(row).c_str(), row, "/tmp/fw.bin", 0);
     }
 
     // Each order weighs the kinds of event its own way (some it leaves out), so that rare
-    // meetings (results held back while ticks run, many stops, no device results) come up.
+    // meetings (results held back while ticks run, calls that block through many events, many
+    // stops, no device results) come up.
     int Kind()
     {
         int total = 0;
@@ -316,9 +468,9 @@ private:
     }
     void Weigh()
     {
-        // Device loop, results, batch, stop, row, refresh, sort or filter, drop, return,
-        // transfer progress, device result, tick, close.
-        static const int kBase[kKinds] = {22, 22, 4, 4, 4, 2, 2, 4, 4, 16, 8, 7, 1};
+        // Device loop, results, batch, stop, row, refresh, sort, filter, drop, return, transfer
+        // progress, device result, tick, close, close during a stop.
+        static const int kBase[kKinds] = {22, 22, 4, 5, 4, 2, 3, 2, 4, 4, 16, 8, 7, 1, 2};
         static const int kFactor[] = {0, 1, 2, 4};
         for (int k = 0; k < kKinds; ++k) {
             const int f = kFactor[Pick(0, 3)];
@@ -333,25 +485,30 @@ private:
         const int kind = Kind();
         std::string what;
         if (kind == 0) {
-            what = m_sdk.Loop()->ProcessTask() ? "device loop" : "";
+            const std::string parked = m_parkedAt;
+            if (DeviceLoopOnce())
+                what = parked.empty() ? "device loop" : parked + " goes on";
         } else if (kind == 1) {
             what = m_main.Loop()->ProcessTask() ? "result" : "";
         } else if (kind == 2) {
+            // The batch button opens the file dialog only while the page is not upgrading.
             if (!ui->IsUpgrading()) {
                 std::vector<int> rows;
                 for (int r = 0; r < kDevices; ++r)
                     if (Chance(55))
                         rows.push_back(r);
                 if (!rows.empty()) {
+                    Dropping("a new batch");
                     WatchingLogins([&] { ui->LogoutAll(); });
                     for (int r : rows)
                         Queue(r);
                     ui->StartUpgrade(0, FALSE);
+                    page->SetHeaderSortEnable(false);
                     what = "batch of " + std::to_string(rows.size());
                 }
             }
         } else if (kind == 3) {
-            if (ui->IsUpgrading() && !ui->IsStopping()) {
+            if (ui->IsUpgrading() && !ui->IsStopping() && !ui->IsStopPending()) {
                 ui->Stop();
                 m_stopSince = true;
                 what = "stop";
@@ -360,46 +517,58 @@ private:
             const int row = Pick(0, kDevices - 1);
             if (!RowBusy(row) && !(ui->IsUpgrading() && ui->IsStopPending())) {
                 Queue(row);
-                if (ui->IsUpgrading() && !ui->IsStopping())
+                if (ui->IsUpgrading() && !ui->IsStopping()) {
                     ui->UpgradeNext();
-                else
+                } else {
                     ui->StartUpgrade(0, FALSE);
+                    page->SetHeaderSortEnable(false);
+                }
                 what = "row " + std::to_string(row);
             }
         } else if (kind == 5) {
             if (!ui->IsUpgrading()) {
+                Dropping("a Refresh");
                 ui->ClearUpgradeVecTask();
+                page->SetHeaderSortEnable(true);
                 what = "refresh";
             }
         } else if (kind == 6) {
-            if (!ui->IsUpgrading()) {
+            // The list sorts whenever its headers are on.
+            if (page->headerSort.empty() || page->headerSort.back()) {
+                Dropping("a header sort");
                 WatchingLogins([&] { ui->LogoutAll(); });
-                what = Chance(50) ? "sort" : "filter";
+                what = "sort";
             }
         } else if (kind == 7) {
+            if (!ui->IsUpgrading()) {
+                Dropping("the filter");
+                WatchingLogins([&] { ui->LogoutAll(); });
+                what = "filter";
+            }
+        } else if (kind == 8) {
             const int dev = Pick(0, kDevices - 1);
             if (m_online[dev]) {
                 Drop(dev);
                 what = "drop " + std::to_string(dev);
             }
-        } else if (kind == 8) {
+        } else if (kind == 9) {
             const int dev = Pick(0, kDevices - 1);
             if (!m_online[dev]) {
                 Return(dev);
                 what = "return " + std::to_string(dev);
             }
-        } else if (kind == 9) {
-            what = Progress();
         } else if (kind == 10) {
-            what = Report(Chance(80));
+            what = Progress();
         } else if (kind == 11) {
+            what = Report(Chance(80));
+        } else if (kind == 12) {
             if (tick->running) {
                 tick->callback(tick->starts, tick->user);
                 what = "tick";
             }
-        } else {
+        } else if (kind == 13 || ui->IsStopPending()) {
+            what = ui->IsStopPending() ? "close during the stop" : "close";
             Close();
-            what = "close";
         }
         if (!what.empty()) {
             m_log << "  " << what << "\n";
@@ -454,9 +623,23 @@ private:
                 found.push_back(u.first);
         return found;
     }
+    // The library's callback; now and then it reports the same thing twice.
+    void Callback(LONG login, LONG handle, int total, int sent)
+    {
+        const int times = Chance(10) ? 2 : 1;
+        for (int i = 0; i < times; ++i)
+            Main([this, login, handle, total, sent] { ui->Task_UpgradeCallBack_Ret(login, handle, total, sent); });
+    }
     std::string Progress()
     {
         const std::vector<LONG> going = Upgrades(1);
+        const std::vector<LONG> installing = Upgrades(2);
+        if (!installing.empty() && (going.empty() || Chance(30))) {
+            // The device's own install percent.
+            const LONG handle = installing[size_t(Pick(0, int(installing.size()) - 1))];
+            Callback(m_upgrades[handle].login, handle, -1, Pick(0, 100));
+            return "device " + std::to_string(m_upgrades[handle].dev) + " installs";
+        }
         if (going.empty())
             return "";
         const LONG handle = going[size_t(Pick(0, int(going.size()) - 1))];
@@ -464,10 +647,8 @@ private:
         u.sent = std::min(kTotal, u.sent + Pick(1, 3) * 250);
         if (u.sent == kTotal)
             u.phase = 2;
-        const LONG login = u.login;
-        const LONG sent = u.sent;
-        Main([this, login, handle, sent] { ui->Task_UpgradeCallBack_Ret(login, handle, int(kTotal), int(sent)); });
-        return "device " + std::to_string(u.dev) + " sent " + std::to_string(sent);
+        Callback(u.login, handle, int(kTotal), int(u.sent));
+        return "device " + std::to_string(u.dev) + " sent " + std::to_string(u.sent);
     }
     std::string Report(bool ok)
     {
@@ -479,19 +660,19 @@ private:
         u.active = false;
         const LONG login = u.login;
         const unsigned job = u.job;
-        Main([this, login, handle, ok, job] {
-            // Its task has not ended otherwise (a time-out, a drop) by the time the report
-            // arrives: the row must end with what the device reports.
-            const auto it = m_jobTask.find(job);
-            bool current = false;
-            for (const auto& t : Tasks())
-                current = current || (it != m_jobTask.end() && t == it->second && t->nJob == job &&
-                                      t->nState != CUpgradeTaskInfo::STATE_FINISHED);
-            if (ok && current)
-                m_installedBy[job] = true;
-            ui->Task_UpgradeCallBack_Ret(login, handle, 0, ok ? -1 : -2);
-            m_log << "  (job " << job << (current ? "" : ", ended before,") << " reported to the page, row code " << page->Code(m_upgrades[handle].dev) << ")\n";
-        });
+        const int times = Chance(10) ? 2 : 1;
+        for (int i = 0; i < times; ++i) {
+            Main([this, login, handle, ok, job] {
+                // Its task has not ended otherwise (a time-out, a drop) by the time the report
+                // arrives: the row must end with what the device reports.
+                const bool current = Current(job);
+                if (ok && current)
+                    m_installedBy[job] = true;
+                ui->Task_UpgradeCallBack_Ret(login, handle, 0, ok ? -1 : -2);
+                m_log << "  (job " << job << (current ? "" : ", ended before,") << " reported to the page, row code "
+                      << page->Code(m_upgrades[handle].dev) << ")\n";
+            });
+        }
         return "device " + std::to_string(u.dev) + (ok ? " installed" : " failed its install");
     }
     void Close()
@@ -499,8 +680,8 @@ private:
         ui->Stop(true);
         m_closed = true;
         // The program waits for module 1 with only the loops turning: no tick, no device.
-        for (int i = 0; i < 1000 && m_fault.empty(); ++i) {
-            const bool ran = m_sdk.Loop()->ProcessTask() | m_main.Loop()->ProcessTask();
+        for (int i = 0; i < 2000 && m_fault.empty(); ++i) {
+            const bool ran = DeviceLoopOnce() | (m_main.Loop()->ProcessTask() != 0);
             NoteJobs();
             Check();
             if (!ran)
@@ -515,12 +696,35 @@ private:
     // The rules after every event.
     void Check()
     {
+        const std::vector<std::shared_ptr<CUpgradeTaskInfo>> tasks = Tasks();
         const int places = ui->GetRunningCount();
         if (places > 3)
             Fault(std::to_string(places) + " places taken");
-        for (const auto& t : Tasks())
+        std::set<const CUpgradeTaskInfo*> listed;
+        for (const auto& t : tasks) {
+            listed.insert(t.get());
             if (t->nState == CUpgradeTaskInfo::STATE_RUNNING && t->nJob == 0)
                 Fault("task of row " + std::to_string(t->nRow) + " running without a place");
+            // A device a stop left installing (once the stop has done its work; one it asked to
+            // stop ends with the answer): its row says so (no result) until it reports.
+            if (t->nState == CUpgradeTaskInfo::STATE_RUNNING && t->nStopped && t->nFileSent == 1 && !ui->IsStopPending()
+                && page->Code(t->nRow) != -1)
+                Fault("row " + std::to_string(t->nRow) + " shows code " + std::to_string(page->Code(t->nRow))
+                      + " while its device installs");
+            auto handed = m_handedAtStop.find(t);
+            if (handed != m_handedAtStop.end() && handed->second != std::make_pair(t->lJobLogin, t->lJobUpgrade)
+                && t->lJobLogin != 0)
+                Fault("a job handed a login or upgrade to the task of row " + std::to_string(t->nRow)
+                      + " after its stop");
+        }
+        // A task that held a place stays in the queue until it ends.
+        for (const auto& held : m_holding)
+            if (!listed.count(held.get()) && held->nState != CUpgradeTaskInfo::STATE_FINISHED)
+                Fault("the task of row " + std::to_string(held->nRow) + " went from the queue while it held a place");
+        m_holding.clear();
+        for (const auto& t : tasks)
+            if (t->nJob != 0 && t->nState != CUpgradeTaskInfo::STATE_FINISHED)
+                m_holding.push_back(t);
         if (places > 0 && !ui->IsUpgrading())
             Fault("the page is not upgrading while a task holds a place");
         CheckPeak();
@@ -528,17 +732,17 @@ private:
             m_stopSince = false;
     }
 
-    // Every device back, every transfer and install allowed to end, ticks until the
-    // time-out: every task must have ended and every row say what its device did.
+    // Every device back, every call let return, every transfer and install allowed to end,
+    // ticks until the time-out: every task must have ended and every row say what its device did.
     void Settle()
     {
         m_log << "  (settle)\n";
         for (int d = 0; d < kDevices; ++d)
             if (!m_online[d])
                 Return(d);
-        for (int round = 0; round < 200 && m_fault.empty(); ++round) {
+        for (int round = 0; round < 400 && m_fault.empty(); ++round) {
             bool moved = false;
-            while (m_sdk.Loop()->ProcessTask() | m_main.Loop()->ProcessTask()) {
+            while (m_fault.empty() && (DeviceLoopOnce() | (m_main.Loop()->ProcessTask() != 0))) {
                 moved = true;
                 NoteJobs();
                 Check();
@@ -547,8 +751,7 @@ private:
                 Upgrade& u = m_upgrades[h];
                 u.sent = kTotal;
                 u.phase = 2;
-                const LONG login = u.login;
-                Main([this, login, h] { ui->Task_UpgradeCallBack_Ret(login, h, int(kTotal), int(kTotal)); });
+                Main([this, login = u.login, h] { ui->Task_UpgradeCallBack_Ret(login, h, int(kTotal), int(kTotal)); });
                 moved = true;
             }
             if (!moved) {
@@ -604,13 +807,17 @@ public:
 private:
     TestLoop m_main{ML_MAIN, 2};
     TestLoop m_sdk{ML_SDK, 2};
-    unsigned m_seed;
+    DeviceThread m_device;
     std::mt19937 m_rng;
-    static constexpr int kKinds = 13;
+    static constexpr int kKinds = 15;
     int m_weights[kKinds] = {};
     std::ostringstream m_log;
     std::string m_fault;
     bool m_closed = false;
+    bool m_draining = false;
+    std::string m_parkedAt; // the call or post the device thread is blocked in
+    int m_roll = 0; // drawn for the parked call when the order lets it return
+    bool m_taskRan = false;
     bool m_online[kDevices] = {true, true, true, true, true, true, true};
     LONG m_nextLogin = 100;
     LONG m_nextUpgrade = 5000;
@@ -618,29 +825,36 @@ private:
     std::map<LONG, Upgrade> m_upgrades;
     std::map<unsigned, std::shared_ptr<CUpgradeTaskInfo>> m_jobTask;
     std::set<unsigned> m_stoppedJobs;
+    // Held, so that no later task takes the address of one gone.
+    std::map<std::shared_ptr<CUpgradeTaskInfo>, std::pair<LONG, LONG>> m_handedAtStop;
+    std::vector<std::shared_ptr<CUpgradeTaskInfo>> m_holding;
     std::map<unsigned, bool> m_installedBy;
     bool m_stopSince = false;
 };
 
-void ModelWorker::Task_StartUpgrade(std::string ip, std::string, std::string, int, std::string mac, std::string,
-                                    int index, int, unsigned job)
+LONG ModelWorker::DeviceLogin(const std::string& ip, WORD, const std::string&, const std::string&, bool, int* error)
 {
-    m_order->Job(m_owner.lock(), ip, mac, index, job);
+    return m_order->LoginCall(m_job, ip, error);
 }
-
-void ModelWorker::Task_Stop()
+LONG ModelWorker::DeviceStartUpgrade(LONG login, const std::string&)
 {
-    m_order->Barrier(m_owner.lock());
+    return m_order->StartCall(m_job, login);
 }
-
-void ModelWorker::Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, bool flag)
+BOOL ModelWorker::DeviceSendUpgrade(LONG upgrade)
 {
-    m_order->Stop(m_owner.lock(), loginHandle, upgradeHandle, flag);
+    return m_order->SendCall(m_job, upgrade);
 }
-
-void ModelWorker::Task_CloseStray(LONG loginHandle, LONG upgradeHandle)
+BOOL ModelWorker::DeviceStopUpgrade(LONG upgrade)
 {
-    m_order->CloseStray(loginHandle, upgradeHandle);
+    return m_order->StopCall(upgrade);
+}
+void ModelWorker::DeviceLogout(LONG login)
+{
+    m_order->LogoutCall(login);
+}
+void ModelWorker::PostResult(const std::shared_ptr<CSFTask>& task, const char* name)
+{
+    m_order->Posted(task, name, m_job);
 }
 
 unsigned EnvCount(const char* name, unsigned fallback)
@@ -661,10 +875,29 @@ TEST(UpgradeRandomOrders, EveryRuleHoldsAfterEveryEvent)
     CConfigRegistry::Instance().nUpdateTimeout_Minute = kTimeoutMinutes;
     const unsigned orders = EnvCount("ORV_RANDOM_ORDERS", 3000);
     const unsigned first = EnvCount("ORV_RANDOM_SEED", 1);
+    const bool keepGoing = EnvCount("ORV_RANDOM_KEEP_GOING", 0) != 0;
+    unsigned failed = 0;
     for (unsigned seed = first; seed < first + orders; ++seed) {
-        Order order(seed);
-        const std::string fault = order.Run(250);
-        ASSERT_TRUE(fault.empty()) << "seed " << seed << ": " << fault << "\nevents:\n" << order.Events() << "tasks:\n" << order.Tasks_();
+        std::string fault, events, tasks;
+        {
+            Order order(seed);
+            fault = order.Run(250);
+            if (!fault.empty()) {
+                events = order.Events();
+                tasks = order.Tasks_();
+            }
+        }
+        if (fault.empty())
+            continue;
+        ++failed;
+        if (!keepGoing) {
+            ADD_FAILURE() << "seed " << seed << " (order " << seed - first + 1 << "): " << fault << "\nevents:\n"
+                          << events << "tasks:\n"
+                          << tasks;
+            break;
+        }
+        std::cout << "seed " << seed << " (order " << seed - first + 1 << "): " << fault << "\n";
     }
+    EXPECT_EQ(failed, 0u) << "of " << orders << " orders";
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 }

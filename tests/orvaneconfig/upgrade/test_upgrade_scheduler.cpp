@@ -513,17 +513,17 @@ TEST_P(UpgradeStopRow, SecondPhase)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, UpgradeStopRow,
-    ::testing::Values(
-        StopRowCase{"sending", 1, 1, 501, 30, L"Stop upgrading", UPGRADE_CANCELED, 1, false, 1},
-        // Past its transfer: no stop is sent, the task keeps listening for its own result.
-        StopRowCase{"sending_at_100", 1, 1, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 0, false, 1},
-        StopRowCase{"file_sent", 1, 2, 501, 100, L"Can't stop upgrading", UPGRADE_CANCELED, 0, false, 1},
-        // Its job saw the stop before it sent the file: stopped, and the row says so.
-        StopRowCase{"started_not_sending", 1, 0, 501, 0, L"", UPGRADE_CANCELED, 1, false, 1},
-        StopRowCase{"logged_in_no_upgrade", 1, 0, 0, 0, L"", UPGRADE_CANCELED, 0, true, 2},
-        StopRowCase{"sending_no_upgrade", 1, 1, 0, 30, L"Stop upgrading", UPGRADE_CANCELED, 0, true, 2},
-        StopRowCase{"waiting", 0, 0, 0, 0, L"Cancel Operation", UPGRADE_CANCELED, 0, true, 2},
-        StopRowCase{"finished", 2, 0, 0, 0, L"", -1, 0, false, 2}),
+    ::testing::Values(StopRowCase{"sending", 1, 1, 501, 30, L"Stop upgrading", UPGRADE_CANCELED, 1, false, 1},
+                      // Past its transfer: no stop is sent, the task keeps listening for its own result, and
+                      // its row shows no result until the device reports (no "cancelled" while it installs).
+                      StopRowCase{"sending_at_100", 1, 1, 501, 100, L"Can't stop upgrading", -1, 0, false, 1},
+                      StopRowCase{"file_sent", 1, 2, 501, 100, L"Can't stop upgrading", -1, 0, false, 1},
+                      // Its job saw the stop before it sent the file: stopped, and the row says so.
+                      StopRowCase{"started_not_sending", 1, 0, 501, 0, L"", UPGRADE_CANCELED, 1, false, 1},
+                      StopRowCase{"logged_in_no_upgrade", 1, 0, 0, 0, L"", UPGRADE_CANCELED, 0, true, 2},
+                      StopRowCase{"sending_no_upgrade", 1, 1, 0, 30, L"Stop upgrading", UPGRADE_CANCELED, 0, true, 2},
+                      StopRowCase{"waiting", 0, 0, 0, 0, L"Cancel Operation", UPGRADE_CANCELED, 0, true, 2},
+                      StopRowCase{"finished", 2, 0, 0, 0, L"", -1, 0, false, 2}),
     [](const ::testing::TestParamInfo<StopRowCase>& info) { return std::string(info.param.name); });
 
 // Closing the program while no batch runs still goes through both phases and reports
@@ -538,9 +538,10 @@ TEST_F(UpgradeScheduler, StopWhileIdleFinishesAtOnce)
     EXPECT_EQ(ui->IsUpgrading(), 0);
 }
 
-// One device sending, one whose file is sent, one waiting: three notes with code 6, and the
-// batch ends when the worker has answered both stops. The device whose file was sent is not
-// stopped (it installs anyway): it keeps its login and its own result replaces the mark.
+// One device sending, one whose file is sent, one waiting: three notes, code 6 on the two
+// that were stopped, and the batch ends when the worker has answered both stops. The device
+// whose file was sent is not stopped (it installs anyway): it keeps its login, its row stays
+// that of an installing device (no result, its bar following its install) until it reports.
 TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
 {
     Fill(4);
@@ -563,8 +564,10 @@ TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
     EXPECT_EQ(page->Note(0), L"Stop upgrading");
     EXPECT_EQ(page->Note(1), L"Can't stop upgrading");
     EXPECT_EQ(page->Note(4), L"Cancel Operation");
-    for (int row : {0, 1, 4})
+    for (int row : {0, 4})
         EXPECT_EQ(page->Code(row), UPGRADE_CANCELED) << "row " << row;
+    EXPECT_EQ(page->Code(1), -1) << "a device that installs shown as cancelled";
+    EXPECT_FALSE(page->buttons.count(1) && page->buttons[1]) << "its bar gave way to the Upgrade button";
     EXPECT_EQ(page->Code(2), UPGRADE_LOGIN_FAILED + 1);
     EXPECT_EQ(page->stopStates, (std::vector<bool>{false}));
     EXPECT_TRUE(tick->running) << "the time-out bounds the wait for device 1";
@@ -587,7 +590,16 @@ TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
     }
     EXPECT_EQ(RunQueued(main1), 0);
     EXPECT_EQ(Task(1).nState, CUpgradeTaskInfo::STATE_RUNNING);
+    // Nothing is left to stop: the batch button comes back (a click is refused in words).
+    EXPECT_GT(page->installWaits, 0);
+    EXPECT_EQ(ui->IsLeftInstalling(), 1);
     EXPECT_EQ(Task(1).lUpgradeHandle, 1061);
+
+    // Its install goes on and its bar with it (50 to 100 while the device installs).
+    ui->Task_UpgradeCallBack_Ret(61, 1061, -1, 40);
+    ASSERT_FALSE(page->progress.empty());
+    EXPECT_EQ(page->progress.back(), std::make_pair(1, 70));
+    EXPECT_EQ(page->Code(1), -1);
 
     // Device 1 installs and reports: its row shows what it reports, and its login is closed.
     ui->Task_UpgradeCallBack_Ret(61, 1061, 0, -1);
@@ -603,6 +615,29 @@ TEST_F(UpgradeScheduler, StopMixedBatchEndsAfterBothAnswers)
     EXPECT_EQ(ui->IsUpgrading(), 0);
     EXPECT_EQ(ui->GetRunningCount(), 0);
     EXPECT_EQ(page->headerSort.back(), true);
+}
+
+// A transfer whose end the device confirmed before the stop but that is heard after it: the
+// device installs, so its row shows no result (not "cancelled") until the device reports, and
+// no stop is asked of it.
+TEST_F(UpgradeScheduler, TransferEndHeardAfterTheStopLeavesTheRowInstalling)
+{
+    Fill(1);
+    ui->StartUpgrade(0, FALSE);
+    EXPECT_EQ(Jobs(), 1);
+    Running(0, 60);
+    ui->Task_UpgradeCallBack_Ret(60, 1060, 1000, 500);
+    ui->Stop();
+    ui->Task_UpgradeCallBack_Ret(60, 1060, 1000, 1000);
+    EXPECT_EQ(RunQueued(sdk.Loop()), 1);
+    EXPECT_EQ(RunQueued(MainLoop()), 1);
+    EXPECT_EQ(page->Code(0), -1);
+    EXPECT_EQ(page->Note(0), L"Can't stop upgrading");
+    EXPECT_EQ(ui->GetRunningCount(), 1);
+    EXPECT_EQ(Jobs(), 0) << "a stop asked of a device that installs";
+    ui->Task_UpgradeCallBack_Ret(60, 1060, 0, -1);
+    EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
 }
 
 // A stop that finds devices past their transfer: each row ends with what its device reports,
@@ -1083,3 +1118,98 @@ TEST_F(UpgradeScheduler, StopAnswerOfATaskEndedMeanwhile)
     EXPECT_FALSE(tick->running);
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 }
+
+namespace {
+
+// The program's worker on a device that answers every call; the calls are listed, and the
+// user's Stop lands on the UI thread just as the job has posted a given result (the job goes
+// on on its own thread meanwhile).
+class StopLandsAtPost : public CUpgradeLogic {
+public:
+    StopLandsAtPost(std::weak_ptr<CUpgradeUILogic> owner, std::string stopAt)
+        : CUpgradeLogic(owner), m_ui(std::move(owner)), m_stopAt(std::move(stopAt))
+    {
+    }
+    std::vector<std::string> calls;
+
+protected:
+    LONG DeviceLogin(const std::string&, WORD, const std::string&, const std::string&, bool, int*) override
+    {
+        calls.push_back("login");
+        return 100;
+    }
+    LONG DeviceStartUpgrade(LONG, const std::string&) override
+    {
+        calls.push_back("start");
+        return 1100;
+    }
+    BOOL DeviceSendUpgrade(LONG) override
+    {
+        calls.push_back("send");
+        return TRUE;
+    }
+    BOOL DeviceStopUpgrade(LONG) override
+    {
+        calls.push_back("stop");
+        return TRUE;
+    }
+    void DeviceLogout(LONG) override { calls.push_back("logout"); }
+    void PostResult(const std::shared_ptr<CSFTask>& task, const char* name) override
+    {
+        CUpgradeLogic::PostResult(task, name);
+        if (m_stopAt == name)
+            if (std::shared_ptr<CUpgradeUILogic> ui = m_ui.lock())
+                ui->Stop();
+    }
+
+private:
+    std::weak_ptr<CUpgradeUILogic> m_ui;
+    std::string m_stopAt;
+};
+
+struct StopAtPostCase {
+    const char* name;
+    const char* stopAt; // the result just posted when the Stop lands
+    std::vector<std::string> deviceCalls; // what reaches the device, in order
+};
+
+void PrintTo(const StopAtPostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpgradeStopInJob : public UpgradeScheduler, public ::testing::WithParamInterface<StopAtPostCase> {};
+
+} // namespace
+
+// A Stop that lands after the job handed its login (or its upgrade) over is looked at before
+// the next device call: no start (no send) reaches the device after the Stop, the job closes
+// what it opened, the row says "cancelled" and the batch ends.
+TEST_P(UpgradeStopInJob, NoCallReachesTheDeviceAfterTheStop)
+{
+    const StopAtPostCase& c = GetParam();
+    std::shared_ptr<StopLandsAtPost> worker;
+    ui = CUpgradeUILogic::Create(page, std::make_unique<HandTick>(tick), [&](std::weak_ptr<CUpgradeUILogic> owner) {
+        worker = std::make_shared<StopLandsAtPost>(owner, c.stopAt);
+        return worker;
+    });
+    Fill(1);
+    ui->StartUpgrade(0, FALSE);
+    // The job, then the stop's barrier and the stops it asks for, and their results on loop 1.
+    for (int i = 0; i < 5 && (RunQueued(sdk.Loop()) | RunQueued(MainLoop())); ++i) {
+    }
+    EXPECT_EQ(worker->calls, c.deviceCalls);
+    EXPECT_EQ(page->Code(0), UPGRADE_CANCELED);
+    EXPECT_TRUE(page->buttons[0]);
+    EXPECT_EQ(page->stopStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, UpgradeStopInJob,
+    ::testing::Values(StopAtPostCase{"after_the_login", "CUpgradeUILogic::Task_Login_Ret", {"login", "logout"}},
+                      // The upgrade is the scheduler's by then: the stop's second phase stops it.
+                      StopAtPostCase{"after_the_start",
+                                     "CUpgradeUILogic::Task_StartUpgrade_Ret",
+                                     {"login", "start", "stop", "logout"}}),
+    [](const ::testing::TestParamInfo<StopAtPostCase>& info) { return std::string(info.param.name); });
