@@ -870,6 +870,11 @@ std::vector<Cell> cells()
     reorder.way.jitterMs = 1;
     reorder.name = "20ms 0.0% unlimited reorder 2% jitter 1ms";
     out.push_back(reorder);
+    // A round trip above the time-out's old 2 s ceiling (a congested mobile link).
+    Cell slow;
+    slow.way.delayMs = 1250;
+    slow.name = "2500ms 0.0% unlimited";
+    out.push_back(slow);
     return out;
 }
 
