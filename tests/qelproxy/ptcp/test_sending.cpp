@@ -253,7 +253,7 @@ TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
         const uint32_t tsval = header(slow.a.sent.back()).tsval;
         advanceClockMs(13334); // one sample: 13334 + 4 x 6667
         ASSERT_TRUE(slow.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 0xFFFF, 1, tsval)));
-        EXPECT_EQ(slow.a.tcp.rto(), CPhonyTcp::kRtoMaxMs);
+        EXPECT_EQ(slow.a.tcp.rto(), 10000u);
     }
     struct {
         const char* name;
@@ -382,7 +382,7 @@ TEST_F(PtcpSend, RetransmittedSegmentGivesASampleOnlyFromTheEchoOfItsLatestCopy)
         } else {
             // no sample: the next first wait is the first copy's echo age and a quarter more,
             // at once up to a limit that leaves most of the silence to the tries
-            EXPECT_EQ(t.rto(), std::min<uint64_t>((fresh.now() - firstTs) * 5 / 4, CPhonyTcp::kStretchMs));
+            EXPECT_EQ(t.rto(), std::min<uint64_t>((fresh.now() - firstTs) * 5 / 4, 5000));
         }
     }
 }
@@ -641,10 +641,10 @@ TEST_F(PtcpSend, ShutWindowIsGivenUpOnlyWhenProbesGoThirtySecondsUnanswered)
         EXPECT_EQ(fresh.a.closeReason, PTCP_ECONNABORTED);
         EXPECT_EQ(log.countContaining("snd_wnd=0"), 1);
         ASSERT_NE(firstUnanswered, 0u);
-        EXPECT_EQ(fresh.now(), firstUnanswered + CPhonyTcp::kSilentPeerGiveUpMs);
+        EXPECT_EQ(fresh.now(), firstUnanswered + 30000);
         EXPECT_GE(unanswered, 29);
         EXPECT_LE(longestGap, 1000u);
-        EXPECT_LE(fresh.now() - lastAnswer, CPhonyTcp::kSilentPeerGiveUpMs + 1000);
+        EXPECT_LE(fresh.now() - lastAnswer, 31000u);
     }
 }
 
