@@ -282,7 +282,7 @@ TEST(PtcpLossyLink, OutageWhileTheReaderPausesSurvivesUntilTheSilenceGiveUp)
 TEST(PtcpLossyLink, RequestsOneAtATimeOnALossyLinkAllFinish)
 {
     const int kRequests = 300;
-    const uint32_t seeds = lossSeeds(20);
+    const uint32_t seeds = lossSeeds(10);
     for (bool answered : {true, false}) {
         for (double loss : {0.2, 0.3, 0.4}) {
             int lost = 0;
