@@ -49,12 +49,17 @@ struct OutageCase {
     bool survives;
 };
 
-// A bulk transfer from a to b whose link goes down once b has read a fifth of it.
-void runOutage(const OutageCase& c, uint32_t seed)
+// A bulk transfer from a to b whose link goes down once b has read a fifth of it; or, with
+// the reader paused, once b's window has been shut for 3 s (only probes are then unanswered),
+// the reader coming back 5 s after the link.
+void runOutage(const OutageCase& c, uint32_t seed, bool readerPaused = false)
 {
-    SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+    SCOPED_TRACE(std::string(c.name) + (readerPaused ? ", reader paused" : "") + ", seed " + std::to_string(seed));
     PtcpLink link(seed);
     useChannelAckDelay(link);
+    if (readerPaused) {
+        ASSERT_EQ(link.b.tcp.setOption(2, 64000), 0); // 64 packets of 1000 fill it exactly
+    }
     ASSERT_TRUE(link.handshake());
     const Impairment delay{0, 0, 0, c.delayMinMs, c.delayMaxMs};
     link.setImpairment(0, delay);
@@ -62,21 +67,34 @@ void runOutage(const OutageCase& c, uint32_t seed)
     bool down = false;
     link.dropIf = [&](int, const Bytes&) { return down; };
 
-    const std::vector<Bytes> fromA = mixedPackets(1500, seed);
+    const std::vector<Bytes> fromA
+        = readerPaused ? std::vector<Bytes>(200, Bytes(1000, static_cast<uint8_t>(seed))) : mixedPackets(1500, seed);
     size_t next = 0;
+    bool reading = !readerPaused;
     uint32_t highestRto = 0;
     uint64_t closedAt = 0;
     auto step = [&] {
         while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
             ++next;
         link.tick();
-        link.b.drain();
+        if (reading)
+            link.b.drain();
         highestRto = std::max(highestRto, link.a.tcp.rto());
         if (closedAt == 0 && link.a.closed != 0)
             closedAt = link.now();
     };
-    while (link.b.received.size() < 300 && link.now() < 600000)
+    uint64_t shutAt = 0;
+    auto ready = [&] {
+        if (!readerPaused)
+            return link.b.received.size() >= 300;
+        if (shutAt == 0 && link.a.tcp.sndWnd() == 0 && link.a.tcp.sndNxt() == link.a.tcp.sndUna())
+            shutAt = link.now();
+        return shutAt != 0 && link.now() >= shutAt + 3000;
+    };
+    const uint64_t start = link.now(); // the clock runs on from earlier tests
+    while (!ready() && link.now() < start + 600000)
         step();
+    ASSERT_TRUE(ready());
     ASSERT_EQ(link.a.tcp.state(), TCP_ESTABLISHED);
     down = true;
     const uint64_t wentDown = link.now();
@@ -84,14 +102,22 @@ void runOutage(const OutageCase& c, uint32_t seed)
         step();
     down = false;
     const uint64_t cameBack = link.now();
+    while (!reading && link.a.closed == 0 && link.now() < cameBack + 5000)
+        step();
+    reading = true;
     while (link.a.closed == 0 && link.b.received.size() < fromA.size() && link.now() < cameBack + 600000)
         step();
 
     EXPECT_FALSE(link.endless);
     EXPECT_LT(highestRto, kSilenceGiveUpMs);
-    // Tries go on all through the outage (the first second still holds what left before it).
+    // Tries go on all through the outage (the first second still holds what left before it);
+    // probes of a shut window at most a second apart.
     const uint64_t triesUntil = closedAt != 0 ? std::min(closedAt, cameBack) : cameBack;
-    EXPECT_LE(longestQuiet(link.a, wentDown + 1000, triesUntil), kLongestTryGapMs);
+    if (readerPaused) {
+        EXPECT_LE(longestQuiet(link.a, wentDown + c.delayMaxMs, triesUntil), 1010u);
+    } else {
+        EXPECT_LE(longestQuiet(link.a, wentDown + 1000, triesUntil), kLongestTryGapMs);
+    }
     if (c.survives) {
         EXPECT_TRUE(sameStream(link.b.received, fromA));
         EXPECT_EQ(link.a.tcp.state(), TCP_ESTABLISHED);
@@ -100,6 +126,7 @@ void runOutage(const OutageCase& c, uint32_t seed)
         EXPECT_EQ(link.b.closed, 0);
         return;
     }
+    // given up after the same silence, whether data or probes went unanswered
     ASSERT_NE(closedAt, 0u);
     EXPECT_EQ(link.a.closeReason, PTCP_ECONNABORTED);
     EXPECT_GE(closedAt - link.a.lastHeard, kSilenceGiveUpMs);
@@ -189,76 +216,6 @@ RequestRun runRequests(PtcpLink& link, int count, double loss, uint32_t delayMin
 
 } // namespace
 
-namespace {
-
-// As runOutage, but the reader has paused and the window is shut when the link goes: only
-// probes are unanswered. The reader comes back 5 s after the link.
-void runPausedOutage(const OutageCase& c, uint32_t seed)
-{
-    SCOPED_TRACE(std::string(c.name) + ", reader paused, seed " + std::to_string(seed));
-    PtcpLink link(seed);
-    useChannelAckDelay(link);
-    ASSERT_EQ(link.b.tcp.setOption(2, 64000), 0); // 64 packets of 1000 fill it exactly
-    ASSERT_TRUE(link.handshake());
-    const Impairment delay{0, 0, 0, c.delayMinMs, c.delayMaxMs};
-    link.setImpairment(0, delay);
-    link.setImpairment(1, delay);
-    bool down = false;
-    link.dropIf = [&](int, const Bytes&) { return down; };
-
-    const std::vector<Bytes> fromA(200, Bytes(1000, static_cast<uint8_t>(seed)));
-    size_t next = 0;
-    bool reading = false;
-    uint64_t closedAt = 0;
-    auto step = [&] {
-        while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
-            ++next;
-        link.tick();
-        if (reading)
-            link.b.drain();
-        if (closedAt == 0 && link.a.closed != 0)
-            closedAt = link.now();
-    };
-    uint64_t shutAt = 0;
-    while (link.now() < shutAt + 3000 || shutAt == 0) {
-        step();
-        if (shutAt == 0 && link.a.tcp.sndWnd() == 0 && link.a.tcp.sndNxt() == link.a.tcp.sndUna())
-            shutAt = link.now();
-        ASSERT_LT(link.now(), link.a.lastHeard + 60000);
-    }
-    down = true;
-    const uint64_t wentDown = link.now();
-    while (link.now() < wentDown + c.outageMs && link.a.closed == 0)
-        step();
-    down = false;
-    const uint64_t cameBack = link.now();
-    while (link.a.closed == 0 && link.now() < cameBack + 5000)
-        step();
-    ASSERT_EQ(link.b.received.size(), 0u);
-    reading = true;
-    while (link.a.closed == 0 && link.b.received.size() < fromA.size() && link.now() < cameBack + 300000)
-        step();
-
-    EXPECT_FALSE(link.endless);
-    // Probes go on all through the outage, at most a second apart.
-    const uint64_t triesUntil = closedAt != 0 ? std::min(closedAt, cameBack) : cameBack;
-    EXPECT_LE(longestQuiet(link.a, wentDown + c.delayMaxMs, triesUntil), 1010u);
-    if (c.survives) {
-        EXPECT_TRUE(sameStream(link.b.received, fromA));
-        EXPECT_EQ(link.a.closed, 0);
-        EXPECT_EQ(link.b.closed, 0);
-        return;
-    }
-    // given up within the same bound as a peer that leaves data in flight unanswered
-    ASSERT_NE(closedAt, 0u);
-    EXPECT_EQ(link.a.closeReason, PTCP_ECONNABORTED);
-    EXPECT_GE(closedAt - link.a.lastHeard, kSilenceGiveUpMs);
-    EXPECT_LE(closedAt - link.a.lastHeard, kSilenceGiveUpMs + 1000);
-    EXPECT_EQ(link.b.received.size(), 0u);
-}
-
-} // namespace
-
 // The same outages while the reader has paused: a shut window outlasts what data in flight
 // outlasts, and a peer gone for good is given up within the same bound.
 TEST(PtcpLossyLink, OutageWhileTheReaderPausesSurvivesUntilTheSilenceGiveUp)
@@ -271,7 +228,7 @@ TEST(PtcpLossyLink, OutageWhileTheReaderPausesSurvivesUntilTheSilenceGiveUp)
     };
     for (const OutageCase& c : cases) {
         for (uint32_t seed = 1; seed <= 2; ++seed)
-            runPausedOutage(c, seed);
+            runOutage(c, seed, true);
     }
 }
 
