@@ -236,6 +236,20 @@ TEST_F(PtcpSend, DuplicatesWithNothingOutstandingOrWithDataAreNotCounted)
     EXPECT_EQ(tcp().dupAcks(), 0u);
 }
 
+// Side a of a fresh link, whose datagrams go nowhere, opened towards a peer played by hand
+// that answers echoMs later and offers window.
+testing::AssertionResult openTowards(PtcpLink& fresh, uint16_t window, uint64_t echoMs = 0)
+{
+    fresh.dropAll();
+    if (fresh.a.tcp.connect() != 0)
+        return testing::AssertionFailure() << "connect refused";
+    const uint32_t tsval = header(fresh.a.sent.back()).tsval;
+    advanceClockMs(echoMs);
+    if (!fresh.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, window, 1, tsval)))
+        return testing::AssertionFailure() << "answer refused";
+    return testing::AssertionSuccess();
+}
+
 TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
 {
     {
@@ -268,12 +282,8 @@ TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PtcpLink fresh;
-        fresh.dropAll();
+        ASSERT_TRUE(openTowards(fresh, 0xFFFF, c.echoMs));
         CPhonyTcp& t = fresh.a.tcp;
-        ASSERT_EQ(t.connect(), 0);
-        const uint32_t tsval = header(fresh.a.sent.back()).tsval;
-        advanceClockMs(c.echoMs);
-        ASSERT_TRUE(fresh.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 0xFFFF, 1, tsval)));
         ASSERT_EQ(t.rto(), c.firstWait);
         Vantor::Memory::CPacket p(100);
         ASSERT_EQ(t.send(p), 100);
@@ -385,20 +395,6 @@ TEST_F(PtcpSend, RetransmittedSegmentGivesASampleOnlyFromTheEchoOfItsLatestCopy)
             EXPECT_EQ(t.rto(), std::min<uint64_t>((fresh.now() - firstTs) * 5 / 4, 5000));
         }
     }
-}
-
-// Side a of a fresh link, whose datagrams go nowhere, opened towards a peer played by hand
-// that answers echoMs later and offers window.
-testing::AssertionResult openTowards(PtcpLink& fresh, uint16_t window, uint64_t echoMs = 0)
-{
-    fresh.dropAll();
-    if (fresh.a.tcp.connect() != 0)
-        return testing::AssertionFailure() << "connect refused";
-    const uint32_t tsval = header(fresh.a.sent.back()).tsval;
-    advanceClockMs(echoMs);
-    if (!fresh.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, window, 1, tsval)))
-        return testing::AssertionFailure() << "answer refused";
-    return testing::AssertionSuccess();
 }
 
 // With data outstanding a live peer answers the retransmissions; one that sends nothing for
