@@ -870,6 +870,13 @@ std::vector<Cell> cells()
     reorder.way.jitterMs = 1;
     reorder.name = "20ms 0.0% unlimited reorder 2% jitter 1ms";
     out.push_back(reorder);
+    // Round trips above the time-out's old 2 s ceiling (a congested mobile link).
+    for (int rtt : {2500, 4000}) {
+        Cell slow;
+        slow.way.delayMs = rtt / 2.0;
+        slow.name = std::to_string(rtt) + "ms 0.0% unlimited";
+        out.push_back(slow);
+    }
     return out;
 }
 

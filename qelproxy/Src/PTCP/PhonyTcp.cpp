@@ -164,7 +164,6 @@ bool CPhonyTcp::process(const PtcpSegment& seg)
     m_last_recv = now;
     m_silent_since = now;
     m_probe_unanswered = 0; // whatever it is, the peer answered
-    m_probes_unanswered = 0;
 
     if (m_state == TCP_CLOSED) {
         QEL_LOG_ERROR("%s %d ptcp is close!\n", __FUNCTION__, __LINE__);

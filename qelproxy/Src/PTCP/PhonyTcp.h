@@ -82,6 +82,7 @@ struct PtcpSegmentRecord {
     bool marked;
     uint64_t queued;
     uint32_t lastSent = 0; // clock of the latest transmission: an echo older than it is of an earlier copy
+    uint32_t firstSent = 0; // clock of the first transmission
 };
 
 // Sequence space and windows read together under the lock, for observers on other threads.
@@ -144,18 +145,21 @@ public:
     uint32_t probeWait() const;
     // The first probe's wait when the round trip is shorter than a timer tick.
     static constexpr uint32_t kProbeMinMs = 10;
-    // Probes back off to this, so many go out within the give-up time below: lost probes or
-    // answers, even several in a row, never end a connection whose peer is alive.
+    // Probes back off to this, so many go out before the give-up below: lost probes or
+    // answers, even many in a row, never end a connection whose peer is alive.
     static constexpr uint32_t kProbeMaxWaitMs = 1000;
-    // A peer that leaves the probes of a held-up window unanswered this long is given up, once
-    // at least kProbeGiveUpCount of them in a row went unanswered.
-    static constexpr uint32_t kProbeGiveUpMs = 15000;
-    static constexpr uint32_t kProbeGiveUpCount = 12;
-    // A peer that sends nothing this long while data is outstanding is given up.
+    // A peer that owes an answer (data outstanding, or probes of a window that holds the
+    // sender up) and sends nothing this long is given up, whatever it owes.
     static constexpr uint32_t kSilentPeerGiveUpMs = 30000;
-    // The retransmission time-out, estimated or backed off, never passes this: a link that
-    // comes back is tried again within it, well before the silence above gives the peer up.
-    static constexpr uint32_t kRtoMaxMs = 2000;
+    // After a time-out, tries come at most this far apart unless the round trip needs longer
+    // (retryCeiling), so loss alone rarely leaves all tries within the silence unanswered.
+    static constexpr uint32_t kRetryGapMs = 1000;
+    // The time-out, estimated or backed off, never passes this: far above any real link's
+    // round trip, it bounds what a peer that holds back its answers can make a sender wait.
+    static constexpr uint32_t kRtoMaxMs = 10000;
+    // How far one echo of a resent segment's first copy stretches the next first wait at once
+    // (stretchFirstWait).
+    static constexpr uint32_t kStretchMs = 5000;
     uint32_t srtt() const { return m_rx_srtt; }
     uint32_t rttvar() const { return m_rx_rttvar; }
     uint8_t rwndScale() const { return m_rwnd_scale; }
@@ -204,7 +208,10 @@ private:
     bool blockedByPeerWindow() const;
     bool peerGivenUp(uint32_t now) const;
     void updateRtt(uint32_t rtt);
+    void stretchFirstWait(uint32_t echoAge);
     void setRto(uint64_t rto);
+    uint32_t retryCeiling() const;
+    uint32_t rtoEstimate() const;
     void sampleRate(uint32_t now);
     bool retransAckSegment(uint32_t now);
 
@@ -246,12 +253,12 @@ private:
     uint32_t m_rx_srtt = 0;
     uint32_t m_rx_rto = 3000;
     uint32_t m_probe_wait = 0; // backed-off probe wait; 0 = start from probeWait()'s first
-    // First probe sent since the peer's last segment, 0 = none: the start of its silence.
+    // First probe sent since the peer's last segment, 0 = none.
     uint32_t m_probe_unanswered = 0;
-    uint32_t m_probes_unanswered = 0; // probes sent since the peer's last segment
-    // Where the silence that counts against a peer began: its last segment, or when data
-    // became outstanding if that came later (a quiet peer owes nothing until then).
+    // Where the silence that counts against a peer began: its last segment, or when it came
+    // to owe an answer (data outstanding, a first probe) if that came later.
     uint32_t m_silent_since;
+    uint32_t m_rtt_low = 0xFFFFFFFFu; // round trip of the fastest answers lately (updateRtt)
     uint32_t m_ssthresh = 65535;
     uint32_t m_cwnd = 488;
     uint8_t m_dup_acks = 0;

@@ -149,7 +149,9 @@ void CPhonyTcp::attemptSend(int mode)
 void CPhonyTcp::attemptSendNow(int mode)
 {
     const uint32_t now = clockNow();
-    if (now - m_last_send > m_rx_rto)
+    // Idle is judged against the round trip: a sender that waits one for its answers is not
+    // idle, whatever a shortened retry wait says.
+    if (now - m_last_send > std::max(m_rx_rto, rtoEstimate()))
         m_cwnd = 4 * m_mss;
 
     bool windowLimited = false, byPeer = false;
@@ -226,6 +228,7 @@ bool CPhonyTcp::transmit(PtcpSegmentRecord& record, uint32_t now)
         sent.xmit = 1;
         sent.marked = false;
         sent.lastSent = now;
+        sent.firstSent = now;
         m_snd_nxt += sent.len;
         m_send_queue.pop_front();
         m_probe_wait = 0; // the window let data go: the next wait starts short again
@@ -253,7 +256,38 @@ void CPhonyTcp::updateRtt(uint32_t rtt)
         m_rx_rttvar = static_cast<uint32_t>((3ull * m_rx_rttvar + delta) / 4);
         m_rx_srtt = static_cast<uint32_t>((7ull * m_rx_srtt + rtt) / 8);
     }
-    setRto(std::max<uint64_t>(250, m_rx_srtt + std::max<uint64_t>(1, 4ull * m_rx_rttvar)));
+    // The low round trip drops at once and climbs slowly: a sample stretched by the peer's own
+    // retransmission of its answer moves it little.
+    m_rtt_low = rtt < m_rtt_low ? rtt : m_rtt_low + (rtt - m_rtt_low) / 8;
+    setRto(rtoEstimate());
+}
+
+// An answer echoes the first copy of a segment resent before it came: either the round trip
+// grew past the time-out, or the first copy's answer was lost and later copies' answers echo
+// it. Either way the next segment's first wait is at least that echo's age and a quarter, so
+// its answer gives a sample; should that copy be lost, its tries come at the usual spacing.
+// The echo of a long run of lost answers would make that wait eat the silence the tries have
+// before the give-up: it grows to kStretchMs at once, past that only by doubling, as a round
+// trip that really grew that far shows again with the next segment.
+void CPhonyTcp::stretchFirstWait(uint32_t echoAge)
+{
+    const uint64_t limit = std::max<uint64_t>(kStretchMs, 2ull * m_rx_rto);
+    setRto(std::max<uint64_t>(m_rx_rto, std::min<uint64_t>(limit, echoAge + echoAge / 4ull)));
+}
+
+uint32_t CPhonyTcp::rtoEstimate() const
+{
+    const uint64_t rto = std::max<uint64_t>(250, m_rx_srtt + std::max<uint64_t>(1, 4ull * m_rx_rttvar));
+    return static_cast<uint32_t>(std::min<uint64_t>(kRtoMaxMs, rto));
+}
+
+// How far the back-off goes: a try at least every kRetryGapMs, or as often as the round trip
+// lets an answer come. The low round trip, not the smoothed one: under loss, samples stretched
+// by the peer's retransmissions would space the tries out just when more of them count.
+uint32_t CPhonyTcp::retryCeiling() const
+{
+    const uint64_t trip = m_rtt_low + m_rtt_low / 2ull;
+    return static_cast<uint32_t>(std::min<uint64_t>(kRtoMaxMs, std::max<uint64_t>(kRetryGapMs, trip)));
 }
 
 // Every change of the time-out comes through here, so it never passes its ceiling.
@@ -277,9 +311,13 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
             }
             // The echo of a copy sent before the latest one (the peer had the first, its answer
             // was lost) would hold every wait since then: no sample from it.
-            if (!m_retrans_list.empty()
-                && static_cast<int32_t>(seg.tsecr - m_retrans_list.front().lastSent) >= 0)
-                updateRtt(static_cast<uint32_t>(rtt));
+            if (!m_retrans_list.empty()) {
+                const PtcpSegmentRecord& front = m_retrans_list.front();
+                if (static_cast<int32_t>(seg.tsecr - front.lastSent) >= 0)
+                    updateRtt(static_cast<uint32_t>(rtt));
+                else if (seg.tsecr == front.firstSent)
+                    stretchFirstWait(static_cast<uint32_t>(rtt));
+            }
         }
         m_snd_wnd = scaledWindow(seg.wnd, m_swnd_scale);
         m_snd_una = seg.ack;
@@ -498,22 +536,25 @@ uint32_t CPhonyTcp::probeWait() const
     return std::min({m_rx_rto, kProbeMaxWaitMs, std::max<uint32_t>(kProbeMinMs, 2 * m_rx_srtt)});
 }
 
-// A peer is dead when it leaves the probes of a held-up window unanswered, or sends nothing
-// while data is outstanding. Silence alone is no sign: a peer whose reader pauses answers
-// only probes, and one with nothing outstanding owes no answer at all. Signed throughout:
-// the tick's clock reading may be older than a segment processed since.
+// A peer is dead when it sends nothing for kSilentPeerGiveUpMs while it owes an answer: to
+// data outstanding or to the probes of a held-up window, one bound whatever waits. Silence
+// alone is no sign: a peer whose reader pauses answers only probes, and one with nothing
+// outstanding owes no answer at all. Signed throughout: the tick's clock reading may be older
+// than a segment processed since.
 bool CPhonyTcp::peerGivenUp(uint32_t now) const
 {
-    if (blockedByPeerWindow() && m_probe_unanswered != 0 && m_probes_unanswered >= kProbeGiveUpCount
-        && static_cast<int32_t>(now - m_probe_unanswered) >= static_cast<int32_t>(kProbeGiveUpMs)) {
+    if (m_state < TCP_SYN_RECEIVED)
+        return false; // no peer heard of yet: the opener's limit rules
+    const bool probed = blockedByPeerWindow() && m_probe_unanswered != 0;
+    if (m_rto_base == 0 && !probed)
+        return false;
+    if (static_cast<int32_t>(now - m_silent_since) < static_cast<int32_t>(kSilentPeerGiveUpMs))
+        return false;
+    if (probed) {
         QEL_LOG_WARN("%s:%d, now=%u, last_recv=%u, snd_wnd=%d, last_send=%u, rx_rto=%u\n", __FUNCTION__, __LINE__, now,
                      m_last_recv, static_cast<int>(m_snd_wnd), m_last_send, m_rx_rto);
         return true;
     }
-    if (m_rto_base == 0 || m_state < TCP_SYN_RECEIVED)
-        return false; // nothing outstanding, or no peer heard of yet: the opener's limit rules
-    if (static_cast<int32_t>(now - m_silent_since) < static_cast<int32_t>(kSilentPeerGiveUpMs))
-        return false;
     QEL_LOG_WARN("%s:%d, peer silent since %u with %u bytes outstanding, now=%u, rx_rto=%u\n", __FUNCTION__, __LINE__,
                  m_silent_since, m_snd_nxt - m_snd_una, now, m_rx_rto);
     return true;
@@ -556,7 +597,9 @@ void CPhonyTcp::notifyClock(uint64_t now64)
             closedown(PTCP_ECONNABORTED);
             return;
         }
-        const uint32_t limit = m_state < TCP_ESTABLISHED ? 100 : kRtoMaxMs;
+        // The copy is taken as lost: the next waits double, but only up to what the round trip
+        // needs, so tries keep coming within the silence that gives the peer up.
+        const uint32_t limit = m_state < TCP_ESTABLISHED ? 100 : retryCeiling();
         setRto(std::min<uint64_t>(limit, 2ull * m_rx_rto));
         m_rto_base = timerStart(now);
     }
@@ -565,9 +608,11 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         ptcpCount(kPtcpZeroWindowProbes);
         packet(m_snd_nxt - 1, 0, 0, 0, now, false);
         m_last_send = now;
-        if (m_probe_unanswered == 0)
+        if (m_probe_unanswered == 0) {
             m_probe_unanswered = timerStart(now);
-        ++m_probes_unanswered;
+            if (m_rto_base == 0)
+                m_silent_since = now; // from here the peer owes an answer
+        }
         m_probe_wait = std::min<uint32_t>(2 * probeWait(), kProbeMaxWaitMs);
     }
     if (m_ts_ack != 0 && static_cast<int32_t>(m_ts_ack + m_ack_delay - now) <= 0) {

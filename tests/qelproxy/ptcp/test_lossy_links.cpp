@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace ptcptest;
 using namespace Vantor::Qel;
@@ -47,12 +49,17 @@ struct OutageCase {
     bool survives;
 };
 
-// A bulk transfer from a to b whose link goes down once b has read a fifth of it.
-void runOutage(const OutageCase& c, uint32_t seed)
+// A bulk transfer from a to b whose link goes down once b has read a fifth of it; or, with
+// the reader paused, once b's window has been shut for 3 s (only probes are then unanswered),
+// the reader coming back 5 s after the link.
+void runOutage(const OutageCase& c, uint32_t seed, bool readerPaused = false)
 {
-    SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+    SCOPED_TRACE(std::string(c.name) + (readerPaused ? ", reader paused" : "") + ", seed " + std::to_string(seed));
     PtcpLink link(seed);
     useChannelAckDelay(link);
+    if (readerPaused) {
+        ASSERT_EQ(link.b.tcp.setOption(2, 64000), 0); // 64 packets of 1000 fill it exactly
+    }
     ASSERT_TRUE(link.handshake());
     const Impairment delay{0, 0, 0, c.delayMinMs, c.delayMaxMs};
     link.setImpairment(0, delay);
@@ -60,21 +67,34 @@ void runOutage(const OutageCase& c, uint32_t seed)
     bool down = false;
     link.dropIf = [&](int, const Bytes&) { return down; };
 
-    const std::vector<Bytes> fromA = mixedPackets(1500, seed);
+    const std::vector<Bytes> fromA
+        = readerPaused ? std::vector<Bytes>(200, Bytes(1000, static_cast<uint8_t>(seed))) : mixedPackets(1500, seed);
     size_t next = 0;
+    bool reading = !readerPaused;
     uint32_t highestRto = 0;
     uint64_t closedAt = 0;
     auto step = [&] {
         while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
             ++next;
         link.tick();
-        link.b.drain();
+        if (reading)
+            link.b.drain();
         highestRto = std::max(highestRto, link.a.tcp.rto());
         if (closedAt == 0 && link.a.closed != 0)
             closedAt = link.now();
     };
-    while (link.b.received.size() < 300 && link.now() < 600000)
+    uint64_t shutAt = 0;
+    auto ready = [&] {
+        if (!readerPaused)
+            return link.b.received.size() >= 300;
+        if (shutAt == 0 && link.a.tcp.sndWnd() == 0 && link.a.tcp.sndNxt() == link.a.tcp.sndUna())
+            shutAt = link.now();
+        return shutAt != 0 && link.now() >= shutAt + 3000;
+    };
+    const uint64_t start = link.now(); // the clock runs on from earlier tests
+    while (!ready() && link.now() < start + 600000)
         step();
+    ASSERT_TRUE(ready());
     ASSERT_EQ(link.a.tcp.state(), TCP_ESTABLISHED);
     down = true;
     const uint64_t wentDown = link.now();
@@ -82,14 +102,22 @@ void runOutage(const OutageCase& c, uint32_t seed)
         step();
     down = false;
     const uint64_t cameBack = link.now();
+    while (!reading && link.a.closed == 0 && link.now() < cameBack + 5000)
+        step();
+    reading = true;
     while (link.a.closed == 0 && link.b.received.size() < fromA.size() && link.now() < cameBack + 600000)
         step();
 
     EXPECT_FALSE(link.endless);
     EXPECT_LT(highestRto, kSilenceGiveUpMs);
-    // Tries go on all through the outage (the first second still holds what left before it).
+    // Tries go on all through the outage (the first second still holds what left before it);
+    // probes of a shut window at most a second apart.
     const uint64_t triesUntil = closedAt != 0 ? std::min(closedAt, cameBack) : cameBack;
-    EXPECT_LE(longestQuiet(link.a, wentDown + 1000, triesUntil), kLongestTryGapMs);
+    if (readerPaused) {
+        EXPECT_LE(longestQuiet(link.a, wentDown + c.delayMaxMs, triesUntil), 1010u);
+    } else {
+        EXPECT_LE(longestQuiet(link.a, wentDown + 1000, triesUntil), kLongestTryGapMs);
+    }
     if (c.survives) {
         EXPECT_TRUE(sameStream(link.b.received, fromA));
         EXPECT_EQ(link.a.tcp.state(), TCP_ESTABLISHED);
@@ -98,6 +126,7 @@ void runOutage(const OutageCase& c, uint32_t seed)
         EXPECT_EQ(link.b.closed, 0);
         return;
     }
+    // given up after the same silence, whether data or probes went unanswered
     ASSERT_NE(closedAt, 0u);
     EXPECT_EQ(link.a.closeReason, PTCP_ECONNABORTED);
     EXPECT_GE(closedAt - link.a.lastHeard, kSilenceGiveUpMs);
@@ -128,47 +157,110 @@ TEST(PtcpLossyLink, OutageMidTransferSurvivesUntilTheSilenceGiveUp)
     }
 }
 
-// One request at a time, as a port-proxy session asks a device, over a link that loses 40 %
-// each way with round trips of 400 to 1200 ms: every request gets its answer.
-TEST(PtcpLossyLink, RequestsOneAtATimeAtFortyPercentLossAllFinish)
+namespace {
+
+// Seeds of the long seeded runs; PTCP_LOSS_SEEDS asks for more (the figures stated for the
+// give-up rates come from 100 and more).
+uint32_t lossSeeds(uint32_t ci)
+{
+    const char* more = std::getenv("PTCP_LOSS_SEEDS");
+    return more != nullptr && std::atoi(more) > 0 ? static_cast<uint32_t>(std::atoi(more)) : ci;
+}
+
+struct RequestRun {
+    int done = 0; // requests answered
+    uint64_t endedAt = 0; // the clock when a side closed, 0 = none
+    uint32_t highestRto = 0;
+};
+
+// count requests one at a time from a over a link with the given loss and delay each way,
+// each answered by b, or only acknowledged (b then owes a's tries every answer and sends
+// nothing of its own); stops at the first that is not answered or at a close.
+RequestRun runRequests(PtcpLink& link, int count, double loss, uint32_t delayMinMs, uint32_t delayMaxMs,
+                       bool answered = true)
+{
+    RequestRun run;
+    const Impairment imp{loss, 0, 0, delayMinMs, delayMaxMs};
+    link.setImpairment(0, imp);
+    link.setImpairment(1, imp);
+    std::vector<Bytes> requests, answers;
+    for (; run.done < count && link.a.closed == 0 && link.b.closed == 0; ++run.done) {
+        requests.push_back(Bytes(40 + run.done % 200, static_cast<uint8_t>(run.done)));
+        answers.push_back(Bytes(600 + run.done % 700, static_cast<uint8_t>(run.done * 3)));
+        if (link.a.tcp.send(toPacket(requests.back())) <= 0)
+            break;
+        bool done = false, asked = false;
+        for (int t = 0; t < 20000 && !done && link.a.closed == 0 && link.b.closed == 0; ++t) {
+            link.tick();
+            run.highestRto = std::max({run.highestRto, link.a.tcp.rto(), link.b.tcp.rto()});
+            link.b.drain();
+            if (answered && !asked && link.b.received.size() == requests.size())
+                asked = link.b.tcp.send(toPacket(answers.back())) > 0;
+            link.a.drain();
+            done = answered ? link.a.received.size() == answers.size()
+                            : link.b.received.size() == requests.size() && link.a.tcp.sndUna() == link.a.tcp.sndNxt();
+        }
+        if (!done)
+            break;
+    }
+    if (!answered)
+        answers.clear();
+    if (link.a.closed != 0 || link.b.closed != 0) {
+        run.endedAt = link.now();
+    }
+    EXPECT_TRUE(sameStream(link.b.received, std::vector<Bytes>(requests.begin(), requests.begin() + run.done)));
+    EXPECT_TRUE(
+        sameStream(link.a.received, std::vector<Bytes>(answers.begin(), answers.begin() + (answered ? run.done : 0))));
+    return run;
+}
+
+} // namespace
+
+// The same outages while the reader has paused: a shut window outlasts what data in flight
+// outlasts, and a peer gone for good is given up within the same bound.
+TEST(PtcpLossyLink, OutageWhileTheReaderPausesSurvivesUntilTheSilenceGiveUp)
+{
+    const OutageCase cases[] = {
+        {"20 ms, down 10 s", 10, 10, 10000, true},         {"20 ms, down 17 s", 10, 10, 17000, true},
+        {"20 ms, down 25 s", 10, 10, 25000, true},         {"20 ms, down for good", 10, 10, 120000, false},
+        {"400-1200 ms, down 10 s", 200, 600, 10000, true}, {"400-1200 ms, down 17 s", 200, 600, 17000, true},
+        {"400-1200 ms, down 25 s", 200, 600, 25000, true}, {"400-1200 ms, down for good", 200, 600, 120000, false},
+    };
+    for (const OutageCase& c : cases) {
+        for (uint32_t seed = 1; seed <= 2; ++seed)
+            runOutage(c, seed, true);
+    }
+}
+
+// 300 requests one at a time, as a port-proxy session asks a device, over a link that loses
+// 20, 30 or 40 % each way with round trips of 400 to 1200 ms: every session gets all its
+// answers. A session is lost only when every try within the 30 s silence goes unanswered;
+// hardest when the peer only acknowledges, so that its own retries never break the silence.
+TEST(PtcpLossyLink, RequestsOneAtATimeOnALossyLinkAllFinish)
 {
     const int kRequests = 300;
-    for (uint32_t seed = 1; seed <= 10; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        PtcpLink link(seed);
-        useChannelAckDelay(link);
-        ASSERT_TRUE(link.handshake());
-        const Impairment lossy{0.4, 0, 0, 200, 600};
-        link.setImpairment(0, lossy);
-        link.setImpairment(1, lossy);
-        std::vector<Bytes> requests, answers;
-        uint32_t highestRto = 0;
-        int done = 0;
-        for (; done < kRequests && link.a.closed == 0 && link.b.closed == 0; ++done) {
-            requests.push_back(Bytes(40 + done % 200, static_cast<uint8_t>(done)));
-            answers.push_back(Bytes(600 + done % 700, static_cast<uint8_t>(done * 3)));
-            if (link.a.tcp.send(toPacket(requests.back())) <= 0)
-                break;
-            bool answered = false, asked = false;
-            for (int t = 0; t < 20000 && !answered && link.a.closed == 0 && link.b.closed == 0; ++t) {
-                link.tick();
-                highestRto = std::max({highestRto, link.a.tcp.rto(), link.b.tcp.rto()});
-                link.b.drain();
-                if (!asked && link.b.received.size() == requests.size()) {
-                    asked = link.b.tcp.send(toPacket(answers.back())) > 0;
+    const uint32_t seeds = lossSeeds(10);
+    for (bool answered : {true, false}) {
+        for (double loss : {0.2, 0.3, 0.4}) {
+            int lost = 0;
+            for (uint32_t seed = 1; seed <= seeds; ++seed) {
+                SCOPED_TRACE(std::string(answered ? "answered" : "acknowledged only") + ", loss " + std::to_string(loss)
+                             + ", seed " + std::to_string(seed));
+                PtcpLink link(seed);
+                useChannelAckDelay(link);
+                ASSERT_TRUE(link.handshake());
+                const uint64_t start = link.now();
+                const RequestRun run = runRequests(link, kRequests, loss, 200, 600, answered);
+                if (run.done < kRequests) {
+                    ++lost;
+                    ADD_FAILURE() << "ended after " << run.done << " requests, " << (run.endedAt - start) / 1000
+                                  << " s in";
                 }
-                link.a.drain();
-                answered = link.a.received.size() == answers.size();
+                EXPECT_LT(run.highestRto, kSilenceGiveUpMs);
             }
-            if (!answered)
-                break;
+            std::printf("%s, loss %.0f %%: %d of %u sessions of %d requests given up\n",
+                        answered ? "answered" : "acknowledged only", loss * 100, lost, seeds, kRequests);
         }
-        EXPECT_EQ(done, kRequests);
-        EXPECT_TRUE(sameStream(link.b.received, requests));
-        EXPECT_TRUE(sameStream(link.a.received, answers));
-        EXPECT_EQ(link.a.closed, 0);
-        EXPECT_EQ(link.b.closed, 0);
-        EXPECT_LT(highestRto, kSilenceGiveUpMs);
     }
 }
 
@@ -214,8 +306,8 @@ TEST(PtcpLossyLink, ReaderPausedSixtySecondsBehindALossyLinkKeepsItsConnection)
 }
 
 // The peer of a shut window goes away for good behind a lossy link: the sender gives it up
-// once enough probes in a row went unanswered, 15 s after the first of them, and keeps
-// probing every second or so until then.
+// after the same silence as a peer that leaves data unanswered, and keeps probing every
+// second or so until then.
 TEST(PtcpLossyLink, PeerThatStopsAnsweringProbesIsGivenUp)
 {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
@@ -246,8 +338,115 @@ TEST(PtcpLossyLink, PeerThatStopsAnsweringProbesIsGivenUp)
         ASSERT_NE(closedAt, 0u);
         EXPECT_EQ(link.a.tcp.sndWnd(), 0u);
         EXPECT_EQ(link.a.closeReason, PTCP_ECONNABORTED);
-        EXPECT_GE(closedAt - link.a.lastHeard, 15000u);
-        EXPECT_LE(closedAt - link.a.lastHeard, 17000u);
+        EXPECT_GE(closedAt - link.a.lastHeard, kSilenceGiveUpMs);
+        EXPECT_LE(closedAt - link.a.lastHeard, kSilenceGiveUpMs + 1000);
         EXPECT_LE(longestQuiet(link.a, goneAt, closedAt), 1010u);
+    }
+}
+
+namespace {
+
+struct SlowCase {
+    const char* name;
+    uint32_t oneWayMs;
+    bool openedSlow; // else opened on a fast link that then slows (its first sample is ~0)
+};
+
+const SlowCase kSlowCases[] = {
+    {"2.5 s, opened on it", 1250, true},
+    {"2.5 s, slowed after the opening", 1250, false},
+    {"4 s, opened on it", 2000, true},
+    {"4 s, slowed after the opening", 2000, false},
+};
+
+void openSlow(PtcpLink& link, const SlowCase& c)
+{
+    useChannelAckDelay(link);
+    const Impairment slow{0, 0, 0, c.oneWayMs, c.oneWayMs};
+    if (c.openedSlow) {
+        link.setImpairment(0, slow);
+        link.setImpairment(1, slow);
+    }
+    ASSERT_TRUE(link.handshake(60000));
+    link.setImpairment(0, slow);
+    link.setImpairment(1, slow);
+}
+
+size_t dataSegments(const PtcpEnd& e)
+{
+    return static_cast<size_t>(
+        std::count_if(e.sent.begin(), e.sent.end(), [](const Bytes& d) { return d.size() > PTCP_HEADER_SIZE; }));
+}
+
+// The smoothed round trip is within a fifth of the link's.
+testing::AssertionResult followsTheLink(uint32_t srtt, uint32_t roundTripMs)
+{
+    if (5ull * srtt >= 4ull * roundTripMs && 5ull * srtt <= 6ull * roundTripMs)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "srtt " << srtt << " against a round trip of " << roundTripMs;
+}
+
+} // namespace
+
+// Round trips above 2 s, with nothing lost: the time-out follows them, so a first copy is
+// answered before it would be resent once the round trip is measured, and few packets go twice.
+TEST(PtcpLossyLink, RequestsOverRoundTripsAboveTwoSecondsAreMeasuredAndNotResent)
+{
+    const int kRequests = 40;
+    for (const SlowCase& c : kSlowCases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink link(7);
+        openSlow(link, c);
+        const size_t before = dataSegments(link.a) + dataSegments(link.b);
+        const RequestRun run = runRequests(link, kRequests, 0, c.oneWayMs, c.oneWayMs);
+        EXPECT_EQ(run.done, kRequests);
+        EXPECT_TRUE(followsTheLink(link.a.tcp.srtt(), 2 * c.oneWayMs));
+        EXPECT_TRUE(followsTheLink(link.b.tcp.srtt(), 2 * c.oneWayMs));
+        // a request and an answer each, at most a fifth more
+        const size_t sent = dataSegments(link.a) + dataSegments(link.b) - before;
+        EXPECT_LE(sent * 5, 2u * kRequests * 6) << sent << " data segments";
+    }
+}
+
+// A bulk transfer at such round trips: the window the receiver offers is the limit, the
+// sender is not held to four segments after every wait for an answer, and little goes twice.
+TEST(PtcpLossyLink, BulkOverRoundTripsAboveTwoSecondsKeepsTheWindow)
+{
+    const std::vector<Bytes> fromA = mixedPackets(2800, 3); // about 2 MiB
+    size_t bytes = 0;
+    for (const Bytes& p : fromA)
+        bytes += p.size();
+    for (const SlowCase& c : kSlowCases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink link(7);
+        openSlow(link, c);
+        const size_t before = dataSegments(link.a);
+        // Timed from the first quarter's arrival to the end: past the slow start.
+        size_t next = 0;
+        uint64_t quarterAt = 0, quarterBytes = 0, got = 0;
+        for (int t = 0; t < 400000 && link.b.received.size() < fromA.size() && link.a.closed == 0; ++t) {
+            while (next < fromA.size() && link.a.tcp.send(toPacket(fromA[next])) > 0)
+                ++next;
+            link.tick();
+            const size_t had = link.b.received.size();
+            link.b.drain();
+            for (size_t i = had; i < link.b.received.size(); ++i)
+                got += link.b.received[i].size();
+            if (quarterAt == 0 && 4 * got >= bytes) {
+                quarterAt = link.now();
+                quarterBytes = got;
+            }
+        }
+        ASSERT_TRUE(sameStream(link.b.received, fromA));
+        const double seconds = static_cast<double>(link.now() - quarterAt) / 1000;
+        // what the receiver's window lets through per round trip
+        const double windowRate = static_cast<double>(link.b.tcp.rbufLen()) / (2.0 * c.oneWayMs / 1000);
+        const double rate = static_cast<double>(bytes - quarterBytes) / seconds;
+        std::printf("%s: %.0f bytes/s, %.2f of the window's; %zu data segments for %zu\n", c.name, rate,
+                    rate / windowRate, dataSegments(link.a) - before, fromA.size());
+        EXPECT_GE(rate, 0.75 * windowRate);
+        EXPECT_LE((dataSegments(link.a) - before) * 5, fromA.size() * 6);
+        EXPECT_TRUE(followsTheLink(link.a.tcp.srtt(), 2 * c.oneWayMs));
+        EXPECT_EQ(link.a.closed, 0);
     }
 }

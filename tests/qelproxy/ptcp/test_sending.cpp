@@ -236,6 +236,20 @@ TEST_F(PtcpSend, DuplicatesWithNothingOutstandingOrWithDataAreNotCounted)
     EXPECT_EQ(tcp().dupAcks(), 0u);
 }
 
+// Side a of a fresh link, whose datagrams go nowhere, opened towards a peer played by hand
+// that answers echoMs later and offers window.
+testing::AssertionResult openTowards(PtcpLink& fresh, uint16_t window, uint64_t echoMs = 0)
+{
+    fresh.dropAll();
+    if (fresh.a.tcp.connect() != 0)
+        return testing::AssertionFailure() << "connect refused";
+    const uint32_t tsval = header(fresh.a.sent.back()).tsval;
+    advanceClockMs(echoMs);
+    if (!fresh.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, window, 1, tsval)))
+        return testing::AssertionFailure() << "answer refused";
+    return testing::AssertionSuccess();
+}
+
 TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
 {
     {
@@ -248,44 +262,81 @@ TEST_F(PtcpSend, TimeoutDoublesUpToItsLimitAndLeavesTheWindowAlone)
         EXPECT_EQ(before.a.tcp.rto(), 100u); // before establishment: at most 100
     }
     {
-        PtcpLink slow; // an estimate above the ceiling is held to it
+        PtcpLink slow; // an estimate above the ceiling (a peer holding its answers) is held to it
         ASSERT_EQ(slow.a.tcp.connect(), 0);
         const uint32_t tsval = header(slow.a.sent.back()).tsval;
         advanceClockMs(13334); // one sample: 13334 + 4 x 6667
         ASSERT_TRUE(slow.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, 0xFFFF, 1, tsval)));
-        EXPECT_EQ(slow.a.tcp.rto(), 2000u);
+        EXPECT_EQ(slow.a.tcp.rto(), 10000u);
     }
-    establish(400); // one sample: 400 + 4 x 200
-    ASSERT_EQ(tcp().rto(), 1200u);
-    sendPacket(100);
-    const uint32_t cwnd = tcp().cwnd();
-    const uint32_t ssthresh = tcp().ssthresh();
-    // The peer hears none of it but still speaks (a byte of its own data, no duplicate
-    // acknowledgement) within every 30 s, so it is never given up for silence.
-    uint32_t peerSeq = 4;
-    auto peerSpeaks = [&] { ASSERT_TRUE(feed(segment(peerSeq++, tcp().sndUna(), 0, {1}))); };
-    tick(1190);
-    EXPECT_EQ(dataSent().size(), 1u);
-    tick(10);
-    ASSERT_EQ(dataSent().size(), 2u);
-    EXPECT_EQ(dataSent()[1], dataSent()[0]);
-    EXPECT_EQ(tcp().rto(), 2000u); // 2400, held to the ceiling
-    EXPECT_EQ(tcp().cwnd(), cwnd);
-    EXPECT_EQ(tcp().ssthresh(), ssthresh);
-    // Every later try comes 2 s after the one before, with no retry limit while the peer lives.
-    for (int i = 0; i < 60; ++i) {
-        SCOPED_TRACE(i);
-        tick(1990);
-        ASSERT_EQ(dataSent().size(), 2u + i);
-        tick(10);
-        ASSERT_EQ(dataSent().size(), 3u + i);
-        EXPECT_EQ(tcp().rto(), 2000u);
-        if (i % 10 == 0)
-            peerSpeaks();
+    struct {
+        const char* name;
+        uint64_t echoMs; // the opening's one sample
+        uint32_t firstWait, laterWait;
+    } cases[] = {
+        {"400 ms", 400, 1200, 1000}, // 400 + 4 x 200; then the retry gap
+        {"3 s", 3000, 9000, 4500}, // 3000 + 4 x 1500; then one and a half round trips
+        {"5 s", 5000, 10000, 7500}, // the ceiling; then one and a half round trips
+        {"10 ms", 10, 250, 1000}, // the floor, doubled; then the retry gap
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink fresh;
+        ASSERT_TRUE(openTowards(fresh, 0xFFFF, c.echoMs));
+        CPhonyTcp& t = fresh.a.tcp;
+        ASSERT_EQ(t.rto(), c.firstWait);
+        Vantor::Memory::CPacket p(100);
+        ASSERT_EQ(t.send(p), 100);
+        fresh.a.sent.clear();
+        const uint32_t cwnd = t.cwnd();
+        const uint32_t ssthresh = t.ssthresh();
+        // The peer hears none of it but still speaks (a byte of its own data, no duplicate
+        // acknowledgement) within every 30 s, so it is never given up for silence.
+        uint32_t peerSeq = 4;
+        uint64_t spoke = fresh.now();
+        auto tickTo = [&](uint64_t until) {
+            while (fresh.now() < until) {
+                advanceClockMs(10);
+                if (fresh.now() >= spoke + 20000) {
+                    ASSERT_TRUE(fresh.a.feed(segment(peerSeq++, t.sndUna(), 0, {1})));
+                    spoke = fresh.now();
+                }
+                t.notifyClock(fresh.now());
+            }
+        };
+        const uint64_t start = fresh.now();
+        tickTo(start + c.firstWait - 10);
+        EXPECT_EQ(fresh.a.sent.size(), 0u);
+        tickTo(start + c.firstWait);
+        ASSERT_EQ(fresh.a.sent.size(), 1u);
+        EXPECT_EQ(t.cwnd(), cwnd);
+        EXPECT_EQ(t.ssthresh(), ssthresh);
+        // The waits double up to laterWait and stay there, with no retry limit while the peer
+        // lives.
+        uint64_t last = fresh.now();
+        uint64_t gap = 0;
+        size_t tries = 1;
+        while (fresh.now() < start + 120000) {
+            tickTo(fresh.now() + 10);
+            size_t data = 0;
+            for (const Bytes& d : fresh.a.sent)
+                data += d.size() > PTCP_HEADER_SIZE ? 1 : 0;
+            if (data == tries)
+                continue;
+            ASSERT_EQ(data, tries + 1);
+            EXPECT_GE(fresh.now() - last, gap);
+            gap = fresh.now() - last;
+            EXPECT_LE(gap, c.laterWait);
+            ++tries;
+            last = fresh.now();
+        }
+        EXPECT_EQ(gap, c.laterWait);
+        EXPECT_GE(tries, 120000 / c.laterWait - 2);
+        EXPECT_EQ(t.rto(), c.laterWait);
+        EXPECT_EQ(t.cwnd(), cwnd);
+        EXPECT_EQ(t.ssthresh(), ssthresh);
+        EXPECT_EQ(t.state(), TCP_ESTABLISHED);
     }
-    EXPECT_EQ(tcp().cwnd(), cwnd);
-    EXPECT_EQ(tcp().ssthresh(), ssthresh);
-    EXPECT_EQ(tcp().state(), TCP_ESTABLISHED);
 }
 
 // The acknowledgement of a segment that went more than once gives a round-trip sample only
@@ -300,8 +351,9 @@ TEST_F(PtcpSend, RetransmittedSegmentGivesASampleOnlyFromTheEchoOfItsLatestCopy)
         uint32_t srtt, rttvar;
     } cases[] = {
         {"sent once", 0, true, 91, 33},
-        {"answers to 4 s of retries lost, the first copy echoed", 5, true, 91, 45},
-        {"the first copies lost, the latest echoed", 5, false, 91, 33},
+        {"answers to 4 s of retries lost, the first copy echoed", 6, true, 91, 45},
+        {"answers to two retries lost, the first copy echoed", 2, true, 91, 45},
+        {"the first copies lost, the latest echoed", 6, false, 91, 33},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,32 +380,21 @@ TEST_F(PtcpSend, RetransmittedSegmentGivesASampleOnlyFromTheEchoOfItsLatestCopy)
                 latestTs = header(fresh.a.sent.back()).tsval;
             }
         }
-        if (c.retries > 0) {
+        if (c.retries == 6) {
             EXPECT_GE(latestTs - firstTs, 4000u);
         }
         advanceClockMs(91);
         ASSERT_TRUE(fresh.a.feed(segment(4, t.sndNxt(), 0, {}, 0xFFFF, 1, c.echoFirst ? firstTs : latestTs)));
         EXPECT_EQ(t.srtt(), c.srtt);
         EXPECT_EQ(t.rttvar(), c.rttvar);
-        EXPECT_LE(t.rto(), 2000u);
         if (!c.echoFirst || c.retries == 0) {
             EXPECT_EQ(t.rto(), std::max(250u, 91u + 4 * c.rttvar));
+        } else {
+            // no sample: the next first wait is the first copy's echo age and a quarter more,
+            // at once up to a limit that leaves most of the silence to the tries
+            EXPECT_EQ(t.rto(), std::min<uint64_t>((fresh.now() - firstTs) * 5 / 4, 5000));
         }
     }
-}
-
-// Side a of a fresh link, whose datagrams go nowhere, opened towards a peer played by hand
-// that answers echoMs later and offers window.
-testing::AssertionResult openTowards(PtcpLink& fresh, uint16_t window, uint64_t echoMs = 0)
-{
-    fresh.dropAll();
-    if (fresh.a.tcp.connect() != 0)
-        return testing::AssertionFailure() << "connect refused";
-    const uint32_t tsval = header(fresh.a.sent.back()).tsval;
-    advanceClockMs(echoMs);
-    if (!fresh.a.feed(segment(0, 4, PTCP_FLAG_CONTROL, {0, 3, 1, 0}, window, 1, tsval)))
-        return testing::AssertionFailure() << "answer refused";
-    return testing::AssertionSuccess();
 }
 
 // With data outstanding a live peer answers the retransmissions; one that sends nothing for
@@ -548,9 +589,9 @@ template <typename Feed> testing::AssertionResult openIntoClosedWindow(PtcpLink&
 }
 
 // The peer of a shut window answers probes for as long as its reader pauses, however far
-// apart they are; it is given up only when probes have gone unanswered for 15 s. Probes back
-// off to 1 s at most, so by then a dozen or more went unanswered in a row.
-TEST_F(PtcpSend, ShutWindowIsGivenUpOnlyWhenProbesGoFifteenSecondsUnanswered)
+// apart they are; it is given up only when probes have gone unanswered for 30 s, the bound of
+// data in flight. Probes back off to 1 s at most, so by then about thirty went unanswered.
+TEST_F(PtcpSend, ShutWindowIsGivenUpOnlyWhenProbesGoThirtySecondsUnanswered)
 {
     struct {
         const char* name;
@@ -596,10 +637,10 @@ TEST_F(PtcpSend, ShutWindowIsGivenUpOnlyWhenProbesGoFifteenSecondsUnanswered)
         EXPECT_EQ(fresh.a.closeReason, PTCP_ECONNABORTED);
         EXPECT_EQ(log.countContaining("snd_wnd=0"), 1);
         ASSERT_NE(firstUnanswered, 0u);
-        EXPECT_EQ(fresh.now(), firstUnanswered + 15000);
-        EXPECT_GE(unanswered, 12);
+        EXPECT_EQ(fresh.now(), firstUnanswered + 30000);
+        EXPECT_GE(unanswered, 29);
         EXPECT_LE(longestGap, 1000u);
-        EXPECT_LE(fresh.now() - lastAnswer, 20000u);
+        EXPECT_LE(fresh.now() - lastAnswer, 31000u);
     }
 }
 
@@ -762,20 +803,39 @@ TEST_F(PtcpSend, BlockedWriterIsToldWhenTheBufferDrains)
     EXPECT_EQ(tcp().stats().perf.bytesSent, 3000u);
 }
 
+// Idle is judged against the time-out the round trip gives: at a long round trip, a wait for
+// answers is no idle stretch.
 TEST_F(PtcpSend, IdleLongerThanTheTimeoutRestartsAtFourSegments)
 {
-    establish();
-    for (int i = 0; i < 6; ++i) {
-        sendPacket(1000);
-        ack(tcp().sndNxt());
+    struct {
+        const char* name;
+        uint64_t echoMs; // the opening's one sample
+        uint64_t idleMs;
+        bool restarts;
+    } cases[] = {
+        {"LAN, one time-out idle", 0, 250, false},
+        {"LAN, longer", 0, 251, true},
+        {"3 s round trip, a round trip and more idle", 3000, 4000, false},
+        {"3 s round trip, one time-out idle", 3000, 9000, false},
+        {"3 s round trip, longer", 3000, 9001, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtcpLink fresh;
+        ASSERT_TRUE(openTowards(fresh, 0xFFFF, c.echoMs));
+        CPhonyTcp& t = fresh.a.tcp;
+        auto sendAndAck = [&](uint32_t n) {
+            Vantor::Memory::CPacket p(n);
+            ASSERT_EQ(t.send(p), static_cast<int>(n));
+            ASSERT_TRUE(fresh.a.feed(segment(4, t.sndNxt(), 0, {})));
+        };
+        for (int i = 0; i < 6; ++i)
+            sendAndAck(1000);
+        ASSERT_EQ(t.cwnd(), 11u * 1428u);
+        advanceClockMs(c.idleMs);
+        Vantor::Memory::CPacket p(10);
+        ASSERT_EQ(t.send(p), 10);
+        EXPECT_EQ(t.cwnd(), (c.restarts ? 4u : 11u) * 1428u);
+        EXPECT_EQ(t.stats().perf.inFlight, 10u); // as the send loop last saw it
     }
-    ASSERT_EQ(tcp().cwnd(), 11u * 1428u);
-    advanceClockMs(tcp().rto()); // not longer than one timeout
-    sendPacket(10);
-    EXPECT_EQ(tcp().cwnd(), 11u * 1428u);
-    ack(tcp().sndNxt());
-    advanceClockMs(tcp().rto() + 1);
-    sendPacket(10);
-    EXPECT_EQ(tcp().cwnd(), 4u * 1428u);
-    EXPECT_EQ(tcp().stats().perf.inFlight, 10u); // as the send loop last saw it
 }
