@@ -309,8 +309,14 @@ void CCloudUpgradeUILogic::UpgradeNextLocked(Effects& fx)
 void CCloudUpgradeUILogic::SetUpgradeResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code)
 {
     Task* t = TaskAtLocked(index);
-    if (!t)
+    // An ended task's row keeps what it says: a later result (a second stop's answer, a
+    // result of its predecessor) is of a job that no longer decides it.
+    if (!t || t->nState == Task::STATE_FINISHED)
         return;
+    // A row says what its device did: one that reported success installed, whatever
+    // ended it since.
+    if (t->nSuccess)
+        code = UPGRADE_SUCCESS;
     t->nState = Task::STATE_FINISHED;
     t->nSuccess = code == UPGRADE_SUCCESS ? 1 : 0;
     t->lUpgradeHandle = 0;
@@ -538,9 +544,10 @@ void CCloudUpgradeUILogic::Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER 
         std::lock_guard<std::mutex> lock(m_mutex);
         if (batch == m_nUpgradeBatch && !m_tasks.empty()) {
             // A row says what its device did: one that reported success installed, whatever
-            // stop (the user's, the time-out) crossed its report.
+            // stop (the user's, a row's, the time-out) crossed its report, also when the
+            // success already ended it; its followers then wait for its return, not its stop.
             const Task* t = TaskAtLocked(index);
-            if (t && t->nSuccess && t->nState != Task::STATE_FINISHED)
+            if (t && t->nSuccess)
                 reason = UPGRADE_SUCCESS;
             SetGroupResultLocked(fx, index, reason);
             CheckUpgradeFinishLocked(fx);

@@ -934,3 +934,46 @@ TEST_F(CloudQueue, StopAfterASuccessKeepsTheSuccess)
     EXPECT_EQ(ui->IsUpgrading(), 0);
     EXPECT_EQ(page->upgradeEnds, (std::vector<bool>{false, true}));
 }
+
+// A second stop crosses a device's success (a row's stop, or a failure report after the
+// success report): its answer comes after the success's own, when the task has ended and its
+// same-file follower, let go by the device's return, runs its own upgrade. That late answer
+// neither ends the follower nor changes a row: both say what their devices did (the follower
+// showed code 6 or 3 although its device installed).
+TEST_F(CloudQueue, LateStopOfASucceededDeviceLeavesItsFollowerAlone)
+{
+    struct Case {
+        const char* name;
+        bool rowStop; // else the device's failure report after its success
+        UPGRADE_ERROR_NUMBER late;
+    };
+    const Case cases[] = {{"row stop", true, UPGRADE_CANCELED}, {"failure report", false, UPGRADE_FAILED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        Build({{"SN0", "/p/f", -1, -1, -1, -1}, {"SN1", "/p/f", -1, -1, -1, 0}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -1);
+        if (c.rowStop)
+            ui->StopUpgradeSingle(0);
+        else
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -2);
+        ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+        EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+        ASSERT_TRUE(ui->MarkRebooted(1001));
+        ui->UpgradeNext_Reboot(1001, T(0).szIP);
+        ASSERT_EQ(T(1).nState, Task::STATE_RUNNING) << "the device's return lets the follower go";
+        Started(1, 1002, 2002);
+        ui->Task_StopUpgrade_Ret(0, c.late, B());
+        EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+        EXPECT_EQ(T(1).nState, Task::STATE_RUNNING) << "the follower runs on its own";
+        EXPECT_EQ(page->Code(1), -1);
+        ui->Task_UpgradeCallBack_Ret(1002, 2002, 100, 100);
+        ui->Task_UpgradeCallBack_Ret(1002, 2002, 0, -1);
+        ui->Task_StopUpgrade_Ret(1, UPGRADE_SUCCESS, B());
+        EXPECT_EQ(page->Code(1), UPGRADE_SUCCESS);
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+    }
+}
