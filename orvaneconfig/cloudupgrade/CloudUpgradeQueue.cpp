@@ -858,8 +858,11 @@ void CCloudUpgradeUILogic::Task_ReadRemoteVersions_Ret(int index, int ok, std::v
         for (int i : RemotesOfLocked(index)) {
             const Task& r = *m_tasks[static_cast<size_t>(i)];
             const RemoteVersion* now = bySn.value(QString::fromUtf8(r.szSN).toCaseFolded(), nullptr);
-            // Not told, or still what it ran: the recorder did not upgrade it.
-            const bool changed = ok && now && !now->version.empty() && now->version != r.szVersion;
+            // Still what it ran: the recorder did not upgrade it. Not told (the recorder too
+            // slow to answer, or silent on it): whether it upgraded is unknown, the wait for
+            // its word is over.
+            const bool read = ok && now && !now->version.empty();
+            const bool changed = read && now->version != r.szVersion;
             if (changed) {
                 const int row = r.nRow;
                 const std::string sn = r.szSN, version = now->version;
@@ -867,10 +870,16 @@ void CCloudUpgradeUILogic::Task_ReadRemoteVersions_Ret(int index, int ok, std::v
                     p.RemoteDeviceUpgraded(row, sn.c_str(), version.c_str());
                 });
             }
-            SetUpgradeResultLocked(fx, i, changed ? UPGRADE_SUCCESS : UPGRADE_FAILED);
+            SetUpgradeResultLocked(fx, i, changed ? UPGRADE_SUCCESS : read ? UPGRADE_FAILED : UPGRADE_TIMEOUT);
         }
     }
     RunEffects(fx);
+}
+
+bool CCloudUpgradeUILogic::WaitsForRemoteVersions(int index, int batch) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return TaskOfLocked(index, batch) && m_nStoppedBatch != batch && !RemotesOfLocked(index).empty();
 }
 
 void CCloudUpgradeUILogic::SetRebooted(int index)

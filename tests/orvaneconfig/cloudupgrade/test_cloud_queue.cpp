@@ -26,13 +26,13 @@ struct QueueRow {
 
 class CloudQueue : public ::testing::Test {
 protected:
-    void Make(bool realDeviceLoop, int rows = 16)
+    void Make(bool realDeviceLoop, int rows = 16, CloudUpgradeWaits waits = {})
     {
         main = std::make_unique<TestLoop>(ML_MAIN, 2);
         sdk = std::make_unique<TestLoop>(ML_SDK, realDeviceLoop ? 1 : 2);
         page = std::make_shared<RecordingCloudPage>(rows);
         tick = std::make_shared<upgradetest::HandTick::State>();
-        ui = CCloudUpgradeUILogic::Create(page, std::weak_ptr<IPageHost>(), CloudUpgradeWaits{},
+        ui = CCloudUpgradeUILogic::Create(page, std::weak_ptr<IPageHost>(), waits,
                                           std::make_unique<upgradetest::HandTick>(tick));
     }
     void TearDown() override
@@ -183,7 +183,8 @@ TEST_F(CloudQueue, OrderAndResults)
 
 // A camera behind a recorder ends with the recorder: with its code whenever it fails, before
 // or after its whole file; after its success, with what the recorder back from its reboot
-// says the camera runs (the version it was queued with, or none: code 3).
+// says the camera runs (the version it was queued with: code 3; none: its word never came,
+// code 4).
 TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
 {
     enum Way { kLogin, kStart, kSend, kTimeOutMidTransfer, kOffline, kStoppedAlone, kSuccess };
@@ -203,7 +204,7 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
         {"the recorder stopped alone", kStoppedAlone, 0, {}, UPGRADE_CANCELED, UPGRADE_CANCELED},
         {"camera upgraded", kSuccess, 1, {{"OTHER", "9"}, {"cam", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_SUCCESS},
         {"camera still on its version", kSuccess, 1, {{"CAM", "2.0.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
-        {"camera not listed", kSuccess, 1, {{"OTHER", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
+        {"camera not listed", kSuccess, 1, {{"OTHER", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_TIMEOUT},
         {"listed twice, upgraded first",
          kSuccess,
          1,
@@ -216,7 +217,7 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
          {{"CAM", "2.0.0"}, {"cam", "2.1.0"}},
          UPGRADE_SUCCESS,
          UPGRADE_FAILED},
-        {"the recorder does not tell", kSuccess, 0, {{"CAM", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
+        {"the recorder does not tell", kSuccess, 0, {{"CAM", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_TIMEOUT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +339,74 @@ TEST_F(CloudQueue, CamerasListedLastAmongAFullListAreJudgedByIt)
     EXPECT_EQ(succeeded, cameras - 1);
     EXPECT_EQ(page->remoteUpgrades.size(), size_t(cameras - 1));
     EXPECT_EQ(ui->IsUpgrading(), 0) << "the batch ended";
+}
+
+// A recorder slow to list what runs behind it (the answer later than the read waits) is
+// asked once more, waiting longer: cameras it upgraded end upgraded (all ended "Upgrade
+// failed." when the list came late). One whose version the recorder never told in time ends
+// timed out, not failed. The device loop is held; its worker reads here.
+TEST_F(CloudQueue, SlowRecordersCamerasEndWithWhatItSays)
+{
+    struct Case {
+        const char* name;
+        int lateReads; // answers later than their read waits
+        UPGRADE_ERROR_NUMBER upgraded, unchanged;
+    };
+    const Case cases[] = {
+        {"first answer late", 1, UPGRADE_SUCCESS, UPGRADE_FAILED},
+        {"every answer late", CCloudUpgradeLogic::kRemoteVersionReads, UPGRADE_TIMEOUT, UPGRADE_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QXNet_Cleanup();
+        ui.reset();
+        sdk.reset();
+        main.reset();
+        CloudUpgradeWaits waits;
+        waits.remoteCheckMs = 1000; // reads wait 1 s, then 2 s
+        Make(false, 3, waits);
+        emutest::Fleet fleet(1, {"NVR"});
+        ASSERT_TRUE(fleet.started);
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        Json::Value state;
+        for (int i = 0; i < 2; ++i) {
+            Json::Value r;
+            r["deviceId"] = "channel-" + std::to_string(i + 1);
+            r["sn"] = "ZQ-SLOW-" + std::to_string(i);
+            r["version"] = i == 0 ? "2.1.0" : "2.0.0";
+            state["remotes"].append(r);
+        }
+        ASSERT_TRUE(fleet.emu.Set(0, state));
+        // Later than the first read waits, within what the second does even when a device
+        // answers one request after the other; the last late one outlasts both.
+        const int delay = c.lateReads < CCloudUpgradeLogic::kRemoteVersionReads ? 1500 : 3500;
+        ASSERT_TRUE(fleet.emu.InjectFault(0, "remoteUpgradeInfo", "delay", 0, delay, c.lateReads));
+        const CLOUD_REMOTE_BLOCK device = {-1, -1, "", 0};
+        const std::string ip = fleet.Ip(0), mac = fleet.Mac(0);
+        ui->AddUpgradeTask(37777, ip.c_str(), "admin", "admin123", mac.c_str(), "NVR1", 0, "/p/r", &device);
+        for (int i = 0; i < 2; ++i) {
+            const CLOUD_REMOTE_BLOCK camera = {i, 0, "", 0};
+            ui->AddUpgradeTask(37777, ip.c_str(), "admin", "admin123", mac.c_str(),
+                               ("ZQ-SLOW-" + std::to_string(i)).c_str(), i + 1, "/p/c", &camera, "2.0.0");
+        }
+        ui->StartUpgrade(0, 0);
+        int error = 0;
+        const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", nullptr, &error);
+        ASSERT_NE(login, 0) << error;
+        Started(0, login, 2001);
+        ui->Task_UpgradeCallBack_Ret(login, 2001, 0, -1);
+        ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+        ASSERT_TRUE(ui->MarkRebooted(login));
+        ui->UpgradeNext_Reboot(login, ip);
+        CCloudUpgradeUILogic& logic = *ui;
+        logic.GetWorker()->Task_ReadRemoteVersions(login, 0, B());
+        RunQueued(main->Loop());
+        EXPECT_EQ(page->Code(1), c.upgraded);
+        EXPECT_EQ(page->Code(2), c.unchanged);
+        EXPECT_EQ(ui->IsUpgrading(), 0) << "the batch ended";
+        EXPECT_EQ(fleet.emu.Calls("remoteUpgradeInfo", 0).size(), size_t(CCloudUpgradeLogic::kRemoteVersionReads))
+            << "asked again once, never more";
+    }
 }
 
 // A camera behind a recorder is upgraded only through its recorder's task. Queued without
@@ -709,9 +778,11 @@ TEST_F(CloudQueue, EightDevicesFiveAtATime)
 {
     Make(true);
     Json::Value devices(Json::arrayValue);
-    // Installs long enough that five overlap however slowly the jobs are started.
+    // The first five install long enough to overlap however slowly a loaded machine starts
+    // their jobs one after another (with 2 s each, the first was done before the fifth
+    // began); the last three, which start as places come free, briefly.
     for (int i = 0; i < 8; ++i)
-        devices.append(upgradetest::UpgradeDeviceJson("ok", 2000));
+        devices.append(upgradetest::UpgradeDeviceJson("ok", i < 5 ? 8000 : 300));
     emutest::Fleet fleet(0, {}, devices);
     ASSERT_TRUE(fleet.started);
     ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
@@ -729,7 +800,7 @@ TEST_F(CloudQueue, EightDevicesFiveAtATime)
             peak = std::max(peak, Running());
             return ui->IsUpgrading() == 0;
         },
-        60000));
+        90000));
     EXPECT_LE(peak, 5);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(page->Code(i), UPGRADE_SUCCESS) << i;
