@@ -89,6 +89,23 @@ protected:
         return s;
     }
     int B() { return ui->GetUpgradeBatch(); }
+    // Task 0, an emulated recorder at ip, upgrades as its job reports it, on a login of its
+    // own that the read of its cameras' versions then uses; it comes back, and the read the
+    // scheduler posted to the held device loop is run by its worker here.
+    void RecorderUpgradedAndBack(const std::string& ip)
+    {
+        int error = 0;
+        const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", nullptr, &error);
+        ASSERT_NE(login, 0) << error;
+        Started(0, login, 2001);
+        ui->Task_UpgradeCallBack_Ret(login, 2001, 0, -1);
+        ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+        ASSERT_TRUE(ui->MarkRebooted(login));
+        ui->UpgradeNext_Reboot(login, ip);
+        CCloudUpgradeUILogic& logic = *ui;
+        logic.GetWorker()->Task_ReadRemoteVersions(login, 0, B());
+        RunQueued(main->Loop());
+    }
     // A job's results as the worker would post them.
     void Started(int i, LONG login, LONG handle)
     {
@@ -317,19 +334,7 @@ TEST_F(CloudQueue, CamerasListedLastAmongAFullListAreJudgedByIt)
                            "/p/c", &camera, "2.0.0");
     }
     ui->StartUpgrade(0, 0);
-    // The recorder's upgrade as its job reports it, on a login of its own that the read uses.
-    int error = 0;
-    const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", nullptr, &error);
-    ASSERT_NE(login, 0) << error;
-    Started(0, login, 2001);
-    ui->Task_UpgradeCallBack_Ret(login, 2001, 0, -1);
-    ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
-    ASSERT_TRUE(ui->MarkRebooted(login));
-    ui->UpgradeNext_Reboot(login, ip);
-    // The read the scheduler posted to the held device loop, run by its worker here.
-    CCloudUpgradeUILogic& logic = *ui;
-    logic.GetWorker()->Task_ReadRemoteVersions(login, 0, B());
-    RunQueued(main->Loop());
+    ASSERT_NO_FATAL_FAILURE(RecorderUpgradedAndBack(ip));
     int succeeded = 0;
     for (int c = 0; c < cameras; ++c) {
         const bool upgraded = listed - cameras + c != listed - unchanged;
@@ -390,17 +395,7 @@ TEST_F(CloudQueue, SlowRecordersCamerasEndWithWhatItSays)
                                ("ZQ-SLOW-" + std::to_string(i)).c_str(), i + 1, "/p/c", &camera, "2.0.0");
         }
         ui->StartUpgrade(0, 0);
-        int error = 0;
-        const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", nullptr, &error);
-        ASSERT_NE(login, 0) << error;
-        Started(0, login, 2001);
-        ui->Task_UpgradeCallBack_Ret(login, 2001, 0, -1);
-        ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
-        ASSERT_TRUE(ui->MarkRebooted(login));
-        ui->UpgradeNext_Reboot(login, ip);
-        CCloudUpgradeUILogic& logic = *ui;
-        logic.GetWorker()->Task_ReadRemoteVersions(login, 0, B());
-        RunQueued(main->Loop());
+        ASSERT_NO_FATAL_FAILURE(RecorderUpgradedAndBack(ip));
         EXPECT_EQ(page->Code(1), c.upgraded);
         EXPECT_EQ(page->Code(2), c.unchanged);
         EXPECT_EQ(ui->IsUpgrading(), 0) << "the batch ended";
