@@ -383,7 +383,13 @@ void CCloudUpgradeUILogic::SetGroupResultLocked(Effects& fx, int index, UPGRADE_
         if (x.nState != Task::STATE_FINISHED && (at == index || x.nSameDeviceLead == index))
             group.push_back(at);
     }
-    const std::vector<int> followers = FollowersOfLocked(index);
+    // Those waiting for the file of any task of the group: the group's every task ends with
+    // this code, and a follower would otherwise wait for its time-out.
+    std::vector<int> followers = FollowersOfLocked(index);
+    for (int g : group)
+        if (g != index)
+            for (int f : FollowersOfLocked(g))
+                followers.push_back(f);
     // A recorder's remote tasks end with it whenever it fails, also before its whole file
     // was sent: nothing else would end them (a waiting task has no time-out).
     const std::vector<int> remotes = RemotesOfLocked(index);
@@ -400,7 +406,8 @@ void CCloudUpgradeUILogic::SetGroupResultLocked(Effects& fx, int index, UPGRADE_
         return;
     }
     // A task can be on both lists (a camera with the recorder's file): it ends once.
-    for (const std::vector<int>* list : {&followers, &remotes})
+    const std::vector<int>& waiting = followers;
+    for (const std::vector<int>* list : {&waiting, &remotes})
         for (int i : *list)
             if (m_tasks[static_cast<size_t>(i)]->nState != Task::STATE_FINISHED)
                 SetUpgradeResultLocked(fx, i, code);
@@ -448,8 +455,10 @@ void CCloudUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHa
         std::lock_guard<std::mutex> lock(m_mutex);
         Task* t = LiveTaskLocked(index, batch);
         if (!t) {
-            // Its start result closes this login (a stopped task is never revived).
-            if (loginHandle > 0)
+            // Its start result closes this login (a stopped task is never revived); after
+            // that result no other comes to close it.
+            const Task* ended = TaskOfLocked(index, batch);
+            if (loginHandle > 0 && !(ended && ended->nStartAnswered))
                 m_strayLogins[std::make_pair(batch, index)] = loginHandle;
         } else {
             t->lLoginHandle = loginHandle;
@@ -488,13 +497,16 @@ void CCloudUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG 
             if (stray != m_strayLogins.end()) {
                 login = stray->second;
                 m_strayLogins.erase(stray);
-            } else if (t) { // its login result came before the task ended
+            } else if (t && !t->nStartAnswered) { // its login result came before the task ended
                 login = t->lLoginHandle;
                 t->lLoginHandle = 0;
             }
+            if (t)
+                t->nStartAnswered = 1;
             if (login != 0 || upgradeHandle > 0)
                 PostCleanUp(fx, login, upgradeHandle);
         } else {
+            t->nStartAnswered = 1;
             t->lUpgradeHandle = upgradeHandle;
             if (upgradeHandle <= 0) {
                 for (int i : GroupLocked(index)) {
@@ -549,7 +561,10 @@ void CCloudUpgradeUILogic::Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER 
             const Task* t = TaskAtLocked(index);
             if (t && t->nSuccess)
                 reason = UPGRADE_SUCCESS;
-            SetGroupResultLocked(fx, index, reason);
+            // A task that has ended (gone off line, stopped with the batch) had its end and
+            // its followers' decided then: a stop that was still out decides nothing more.
+            if (t && t->nState != Task::STATE_FINISHED)
+                SetGroupResultLocked(fx, index, reason);
             CheckUpgradeFinishLocked(fx);
         }
         m_nStopPending = 0;

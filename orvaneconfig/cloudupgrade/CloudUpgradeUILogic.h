@@ -63,8 +63,9 @@ public:
     void SetStopUpgrade(int stop);
     int IsStopUpgrade() const { return m_nStoppedBatch == m_nUpgradeBatch ? 1 : 0; }
     // For an upgrade job before each device call: its task still runs that job (batch,
-    // index), was not stopped alone, and its batch was not stopped.
-    bool IsJobLive(int index, int batch) const;
+    // index), was not stopped alone, and its batch was not stopped. Virtual so that tests
+    // can land other events while a job is between its device calls.
+    virtual bool IsJobLive(int index, int batch) const;
     int IsUserStopping() const { return m_nUserStop; }
     int IsStopPending() const { return m_nStopPending; }
 
