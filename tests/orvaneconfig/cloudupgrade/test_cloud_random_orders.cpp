@@ -400,9 +400,10 @@ private:
         auto at = [&tasks](int i) -> const Task* {
             return i >= 0 && size_t(i) < tasks.size() ? tasks[size_t(i)].get() : nullptr;
         };
-        // Judged once loop 1 has run what was posted to it (a return is told through it).
-        const bool mayStart = m_ui->IsUpgrading() && !m_ui->IsUserStopping() && !m_ui->IsStopUpgrade()
-            && running < CCloudUpgradeUILogic::kMaxUpgrades && m_main->Loop()->IsIdle();
+        // Judged once loop 1 has run everything posted to it (a return is told through it).
+        const bool mayStart = m_mainDry && m_ui->IsUpgrading() && !m_ui->IsUserStopping() && !m_ui->IsStopUpgrade()
+            && running < CCloudUpgradeUILogic::kMaxUpgrades;
+        m_mainDry = false;
         for (const TaskPtr& t : tasks) {
             if (t->nState == Task::STATE_FINISHED)
                 continue;
@@ -423,7 +424,8 @@ private:
             if (p->nState == Task::STATE_FINISHED && !p->nSuccess && !LetsGo(*p) && p->nDropJobOut == 0)
                 Broke("[outlives its lead] " + row + " waits for a predecessor that failed");
             if (mayStart && LetsGo(*p))
-                Broke("[not let go] " + row + " waits although its predecessor let it go and a place is free");
+                Broke("[not let go] " + row + " waits although its predecessor (row " + std::to_string(p->nRow)
+                      + ") let it go and a place is free");
         }
     }
 
@@ -609,29 +611,32 @@ private:
 
     bool Deliver()
     {
-        if (!m_main->Loop()->ProcessTask())
+        if (!m_main->Loop()->ProcessTask()) {
+            // Loop 1 has run everything: what may start has started.
+            m_mainDry = true;
+            AfterEvent(PlaceHolders());
             return false;
+        }
         Log("result");
         return true;
     }
 
-    // A device reports one end of its upgrade, success or failure.
+    // A device reports one end of its upgrade, success or failure; now and then once more,
+    // the same or the other (a report repeated, or a device that contradicts itself).
     bool DeviceReport(int total, int sent, const char* name)
     {
+        const bool again = Pick(3) == 0;
         std::vector<TaskPtr> tasks;
         for (const TaskPtr& t : Reporting())
-            if (total != 0 || !m_ended.count(t))
+            if (total != 0 || again || !m_ended.count(t))
                 tasks.push_back(t);
         if (tasks.empty())
             return false;
         const TaskPtr& t = tasks[size_t(Pick(int(tasks.size())))];
         const bool stray = Pick(10) == 0; // a report of no task: changes nothing
         m_ui->Report(stray ? t->lLoginHandle + 100000 : t->lLoginHandle, t->lUpgradeHandle, total, sent);
-        if (!stray && total == 0) {
-            m_ended.insert(t);
-            if (sent == -1 && t->nSuccess)
-                m_succeeded.insert(t);
-        }
+        if (!stray && total == 0 && m_ended.insert(t).second && sent == -1 && t->nSuccess)
+            m_succeeded.insert(t);
         Log(std::string(stray ? "stray " : "") + name + " " + std::to_string(t->nRow) + " (" + std::to_string(total)
             + "," + std::to_string(sent) + ")");
         return true;
@@ -821,6 +826,7 @@ private:
     bool m_returnSinceStop = false;
     bool m_closed = false;
     bool m_sortOn = true;
+    bool m_mainDry = false;
     size_t m_sortsSeen = 0;
     std::vector<std::string> m_events;
     std::string m_broken;
