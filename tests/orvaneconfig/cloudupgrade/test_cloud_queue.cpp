@@ -510,6 +510,31 @@ TEST_F(CloudQueue, FollowersOfALeaderThatFails)
     }
 }
 
+// A device queued twice (one SN), its later task with another package that a third device
+// follows: when the device fails after its whole file, its later task shares the code and so
+// does that follower, at once (it waited for its time-out, and then ended code 4), and the
+// batch ends.
+TEST_F(CloudQueue, FollowerOfAGroupsLaterTaskEndsWithTheGroup)
+{
+    for (UPGRADE_ERROR_NUMBER code : {UPGRADE_FAILED, UPGRADE_TIMEOUT}) {
+        SCOPED_TRACE(code);
+        Remake();
+        Build({{"SN0", "/p/a", -1, -1, -1, -1}, {"SN0", "/p/b", -1, -1, 0, -1}, {"SN2", "/p/b", -1, -1, -1, 1}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+        if (code == UPGRADE_FAILED)
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -2);
+        ui->Task_StopUpgrade_Ret(0, code, B());
+        for (int i : {0, 1, 2}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(T(i).nState, Task::STATE_FINISHED);
+            EXPECT_EQ(page->Code(i), code);
+        }
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+    }
+}
+
 // A device queued twice (one SN) whose device goes off line while the first of its tasks
 // runs: the later task shares that end, before, during or after the transfer. Both rows end
 // with code 5, and the batch ends (KeyUpgrade leaves its stop mode) instead of waiting for
