@@ -335,6 +335,16 @@ void CCloudUpgradeUILogic::SetUpgradeResultLocked(Effects& fx, int index, UPGRAD
         }
         p.EnableRowButtons(row, true, false);
     });
+    // Whatever way a task ends, the later tasks of its device (those it leads, and theirs)
+    // share the result, and after a failure the cameras its recorder task carries end with
+    // it: none of them runs a job that would end it otherwise.
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const Task& x = *m_tasks[i];
+        if (x.nState != Task::STATE_FINISHED
+            && (x.nSameDeviceLead == index
+                || (code != UPGRADE_SUCCESS && IsRemote(x) && x.remote.nParentTask == index)))
+            SetUpgradeResultLocked(fx, static_cast<int>(i), code);
+    }
     CheckUpgradeFinishLocked(fx);
 }
 
@@ -563,9 +573,10 @@ void CCloudUpgradeUILogic::Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER 
                 reason = UPGRADE_SUCCESS;
             // A task that has ended (gone off line, stopped with the batch) had its end and
             // its followers' decided then: a stop that was still out decides nothing more.
-            if (t && t->nState != Task::STATE_FINISHED)
+            if (t && t->nState != Task::STATE_FINISHED) {
                 SetGroupResultLocked(fx, index, reason);
-            CheckUpgradeFinishLocked(fx);
+                CheckUpgradeFinishLocked(fx);
+            }
         }
         m_nStopPending = 0;
     }

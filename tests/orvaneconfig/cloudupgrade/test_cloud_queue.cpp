@@ -535,6 +535,32 @@ TEST_F(CloudQueue, FollowerOfAGroupsLaterTaskEndsWithTheGroup)
     }
 }
 
+// Whatever ends a task ends what shares its result: a device queued three times, each
+// later task led by the one before, ends whole when the first one's start fails; a recorder
+// that follows another device for its file ends with that device's failure, and so does the
+// camera behind it. (The third task and the camera waited for their time-out.)
+TEST_F(CloudQueue, WhatEndsATaskEndsWhatSharesIt)
+{
+    Remake();
+    Build({{"SN0", "/p/a", -1, -1, -1, -1}, {"SN0", "/p/b", -1, -1, 0, -1}, {"SN0", "/p/c", -1, -1, 1, -1}});
+    ui->StartUpgrade(0, 0);
+    ui->Task_Login_Ret(T(0).szIP, T(0).szMac, 1001, 0, 0, B());
+    ui->Task_StartUpgrade_Ret(T(0).szIP, T(0).szMac, 0, 0, B());
+    for (int i : {0, 1, 2})
+        EXPECT_EQ(page->Code(i), UPGRADE_START_FAILED) << i;
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+
+    Remake();
+    Build({{"SN0", "/p/a", -1, -1, -1, -1}, {"NVR1", "/p/a", -1, -1, -1, 0}, {"CAM1", "/p/c", 0, 1, -1, -1}});
+    ui->StartUpgrade(0, 0);
+    Started(0, 1001, 2001);
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+    ui->Task_StopUpgrade_Ret(0, UPGRADE_TIMEOUT, B());
+    for (int i : {0, 1, 2})
+        EXPECT_EQ(page->Code(i), UPGRADE_TIMEOUT) << i;
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+}
+
 // A device queued twice (one SN) whose device goes off line while the first of its tasks
 // runs: the later task shares that end, before, during or after the transfer. Both rows end
 // with code 5, and the batch ends (KeyUpgrade leaves its stop mode) instead of waiting for

@@ -411,11 +411,13 @@ private:
             // A task shares every result of its lead, and a camera its recorder's failure.
             const Task* lead = at(t->nSameDeviceLead);
             if (lead && lead->nState == Task::STATE_FINISHED && lead->nDropJobOut == 0)
-                Broke("[outlives its lead] " + row + " still open after its lead ended");
+                Broke("[outlives its lead] " + row + " still open after its lead (row " + std::to_string(lead->nRow)
+                      + ") ended");
             const Task* recorder = IsCamera(*t) ? at(t->remote.nParentTask) : nullptr;
             if (recorder && recorder->nState == Task::STATE_FINISHED && !recorder->nSuccess
                 && recorder->nDropJobOut == 0)
-                Broke("[outlives its lead] camera " + row + " still open after its recorder failed");
+                Broke("[outlives its lead] camera " + row + " still open after its recorder (row "
+                      + std::to_string(recorder->nRow) + ") failed");
             // A follower ends with a predecessor that ends without letting it go, and starts
             // once it lets it go and a place is free.
             const Task* p = at(t->nSameFilePredecessor);
