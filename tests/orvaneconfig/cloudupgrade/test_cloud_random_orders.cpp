@@ -107,11 +107,7 @@ public:
         Keep({2, ok, index, batch});
         CCloudUpgradeUILogic::Task_SendFile_Ret(ip, mac, ok, index, batch);
     }
-    void Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER reason, int batch) override
-    {
-        Keep({3, reason, index, batch});
-        CCloudUpgradeUILogic::Task_StopUpgrade_Ret(index, reason, batch);
-    }
+    void Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER reason, int batch) override;
     // A result delivered before, once more, straight to the scheduler.
     void Repeat(const Result& r)
     {
@@ -233,6 +229,26 @@ public:
         if (t && m_job.endsAt < 0
             && (m_stopped.count(t) || m_rowStopped.count(t) || !Holds(t) || t->nState == Task::STATE_FINISHED))
             m_job.endsAt = phase;
+    }
+
+    // The followers of task index that run an upgrade of their own (their predecessor let
+    // them go): its stop's result does not end them.
+    std::vector<TaskPtr> RunningFollowers(int index, int batch) const
+    {
+        std::vector<TaskPtr> out;
+        if (batch != m_ui->GetUpgradeBatch())
+            return out;
+        for (const TaskPtr& t : Tasks())
+            if (t->nSameFilePredecessor == index && t->nState == Task::STATE_RUNNING && t->lUpgradeHandle > 0)
+                out.push_back(t);
+        return out;
+    }
+    void FollowersRunOn(const std::vector<TaskPtr>& running)
+    {
+        for (const TaskPtr& t : running)
+            if (t->nState == Task::STATE_FINISHED)
+                Broke("[ended by another's stop] row " + std::to_string(t->nRow)
+                      + " ran its own upgrade and ended with its predecessor's stop");
     }
 
 private:
@@ -834,6 +850,15 @@ private:
     std::string m_broken;
     std::string m_kinds; // every rule the order broke
 };
+
+void HandReports::Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER reason, int batch)
+{
+    Keep({3, reason, index, batch});
+    const std::vector<TaskPtr> running = order ? order->RunningFollowers(index, batch) : std::vector<TaskPtr>();
+    CCloudUpgradeUILogic::Task_StopUpgrade_Ret(index, reason, batch);
+    if (order)
+        order->FollowersRunOn(running);
+}
 
 bool HandReports::IsJobLive(int index, int batch) const
 {
