@@ -415,9 +415,15 @@ void CCloudUpgradeLogic::Task_ReadRemoteVersions(LONG loginHandle, int index, in
     out.dwSize = sizeof out;
     out.nMaxNum = kMaxRemoteVersions;
     out.pEntries = entries.data();
-    const bool ok = QXNet_GetRemoteUpgradeInfo(loginHandle, &out, m_waits.remoteCheckMs) != FALSE;
-    if (!ok)
-        QXNet_GetLastError();
+    bool ok = false;
+    // Asked again only when the answer did not come in time: a refusal is the recorder's word.
+    for (int read = 0, slow = 1; read < kRemoteVersionReads && !ok && slow; ++read) {
+        std::shared_ptr<CCloudUpgradeUILogic> owner = m_owner.lock();
+        if (!owner || !owner->WaitsForRemoteVersions(index, batch))
+            break;
+        ok = QXNet_GetRemoteUpgradeInfo(loginHandle, &out, m_waits.remoteCheckMs << read) != FALSE;
+        slow = !ok && QXNet_GetLastError() == QXNET_ERR_NETWORK;
+    }
     QXNet_Logout(loginHandle);
     std::vector<RemoteVersion> versions;
     for (int i = 0; ok && i < out.nRetNum && i < kMaxRemoteVersions; ++i) {

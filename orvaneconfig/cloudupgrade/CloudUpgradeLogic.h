@@ -37,7 +37,7 @@ enum tagemCloudDownloadState : int {
 struct CloudUpgradeWaits {
     int checkMs = 15000; // a device's cloud check
     int upgradeInfoMs = 5000; // the device's firmware information
-    int remoteCheckMs = 5000; // a remote device's cloud check
+    int remoteCheckMs = 5000; // a remote device's cloud check; the first read of a recorder's list
     int connectMsPerSecond = 2000; // connect wait of an upgrade: nUpdateWaittime_Sec x this
 };
 
@@ -96,7 +96,10 @@ public:
     // An upgrade no task wants any more (a stopped or emptied queue's): stopped, login closed.
     void Task_CleanUpUpgrade(LONG loginHandle, LONG upgradeHandle);
     // Loop 3: what the devices behind a recorder back from its reboot run now, asked on the
-    // recorder's login, which is closed afterwards.
+    // recorder's login, which is closed afterwards. A recorder that did not answer in time
+    // is asked once more, waiting twice as long (at most three times remoteCheckMs in all);
+    // none is asked once its cameras no longer wait for its word (ended, or the batch stopped).
+    static constexpr int kRemoteVersionReads = 2;
     void Task_ReadRemoteVersions(LONG loginHandle, int index, int batch);
 
     // Stops a download from the calling thread and then releases its user record; the

@@ -309,8 +309,14 @@ void CCloudUpgradeUILogic::UpgradeNextLocked(Effects& fx)
 void CCloudUpgradeUILogic::SetUpgradeResultLocked(Effects& fx, int index, UPGRADE_ERROR_NUMBER code)
 {
     Task* t = TaskAtLocked(index);
-    if (!t)
+    // An ended task's row keeps what it says: a later result (a second stop's answer, a
+    // result of its predecessor) is of a job that no longer decides it.
+    if (!t || t->nState == Task::STATE_FINISHED)
         return;
+    // A row says what its device did: one that reported success installed, whatever
+    // ended it since.
+    if (t->nSuccess)
+        code = UPGRADE_SUCCESS;
     t->nState = Task::STATE_FINISHED;
     t->nSuccess = code == UPGRADE_SUCCESS ? 1 : 0;
     t->lUpgradeHandle = 0;
@@ -329,6 +335,16 @@ void CCloudUpgradeUILogic::SetUpgradeResultLocked(Effects& fx, int index, UPGRAD
         }
         p.EnableRowButtons(row, true, false);
     });
+    // Whatever way a task ends, the later tasks of its device (those it leads, and theirs)
+    // share the result, and after a failure the cameras its recorder task carries end with
+    // it: none of them runs a job that would end it otherwise.
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const Task& x = *m_tasks[i];
+        if (x.nState != Task::STATE_FINISHED
+            && (x.nSameDeviceLead == index
+                || (code != UPGRADE_SUCCESS && IsRemote(x) && x.remote.nParentTask == index)))
+            SetUpgradeResultLocked(fx, static_cast<int>(i), code);
+    }
     CheckUpgradeFinishLocked(fx);
 }
 
@@ -377,7 +393,13 @@ void CCloudUpgradeUILogic::SetGroupResultLocked(Effects& fx, int index, UPGRADE_
         if (x.nState != Task::STATE_FINISHED && (at == index || x.nSameDeviceLead == index))
             group.push_back(at);
     }
-    const std::vector<int> followers = FollowersOfLocked(index);
+    // Those waiting for the file of any task of the group: the group's every task ends with
+    // this code, and a follower would otherwise wait for its time-out.
+    std::vector<int> followers = FollowersOfLocked(index);
+    for (int g : group)
+        if (g != index)
+            for (int f : FollowersOfLocked(g))
+                followers.push_back(f);
     // A recorder's remote tasks end with it whenever it fails, also before its whole file
     // was sent: nothing else would end them (a waiting task has no time-out).
     const std::vector<int> remotes = RemotesOfLocked(index);
@@ -394,7 +416,8 @@ void CCloudUpgradeUILogic::SetGroupResultLocked(Effects& fx, int index, UPGRADE_
         return;
     }
     // A task can be on both lists (a camera with the recorder's file): it ends once.
-    for (const std::vector<int>* list : {&followers, &remotes})
+    const std::vector<int>& waiting = followers;
+    for (const std::vector<int>* list : {&waiting, &remotes})
         for (int i : *list)
             if (m_tasks[static_cast<size_t>(i)]->nState != Task::STATE_FINISHED)
                 SetUpgradeResultLocked(fx, i, code);
@@ -442,8 +465,10 @@ void CCloudUpgradeUILogic::Task_Login_Ret(std::string, std::string, LONG loginHa
         std::lock_guard<std::mutex> lock(m_mutex);
         Task* t = LiveTaskLocked(index, batch);
         if (!t) {
-            // Its start result closes this login (a stopped task is never revived).
-            if (loginHandle > 0)
+            // Its start result closes this login (a stopped task is never revived); after
+            // that result no other comes to close it.
+            const Task* ended = TaskOfLocked(index, batch);
+            if (loginHandle > 0 && !(ended && ended->nStartAnswered))
                 m_strayLogins[std::make_pair(batch, index)] = loginHandle;
         } else {
             t->lLoginHandle = loginHandle;
@@ -482,13 +507,16 @@ void CCloudUpgradeUILogic::Task_StartUpgrade_Ret(std::string, std::string, LONG 
             if (stray != m_strayLogins.end()) {
                 login = stray->second;
                 m_strayLogins.erase(stray);
-            } else if (t) { // its login result came before the task ended
+            } else if (t && !t->nStartAnswered) { // its login result came before the task ended
                 login = t->lLoginHandle;
                 t->lLoginHandle = 0;
             }
+            if (t)
+                t->nStartAnswered = 1;
             if (login != 0 || upgradeHandle > 0)
                 PostCleanUp(fx, login, upgradeHandle);
         } else {
+            t->nStartAnswered = 1;
             t->lUpgradeHandle = upgradeHandle;
             if (upgradeHandle <= 0) {
                 for (int i : GroupLocked(index)) {
@@ -538,12 +566,17 @@ void CCloudUpgradeUILogic::Task_StopUpgrade_Ret(int index, UPGRADE_ERROR_NUMBER 
         std::lock_guard<std::mutex> lock(m_mutex);
         if (batch == m_nUpgradeBatch && !m_tasks.empty()) {
             // A row says what its device did: one that reported success installed, whatever
-            // stop (the user's, the time-out) crossed its report.
+            // stop (the user's, a row's, the time-out) crossed its report, also when the
+            // success already ended it; its followers then wait for its return, not its stop.
             const Task* t = TaskAtLocked(index);
-            if (t && t->nSuccess && t->nState != Task::STATE_FINISHED)
+            if (t && t->nSuccess)
                 reason = UPGRADE_SUCCESS;
-            SetGroupResultLocked(fx, index, reason);
-            CheckUpgradeFinishLocked(fx);
+            // A task that has ended (gone off line, stopped with the batch) had its end and
+            // its followers' decided then: a stop that was still out decides nothing more.
+            if (t && t->nState != Task::STATE_FINISHED) {
+                SetGroupResultLocked(fx, index, reason);
+                CheckUpgradeFinishLocked(fx);
+            }
         }
         m_nStopPending = 0;
     }
@@ -851,8 +884,11 @@ void CCloudUpgradeUILogic::Task_ReadRemoteVersions_Ret(int index, int ok, std::v
         for (int i : RemotesOfLocked(index)) {
             const Task& r = *m_tasks[static_cast<size_t>(i)];
             const RemoteVersion* now = bySn.value(QString::fromUtf8(r.szSN).toCaseFolded(), nullptr);
-            // Not told, or still what it ran: the recorder did not upgrade it.
-            const bool changed = ok && now && !now->version.empty() && now->version != r.szVersion;
+            // Still what it ran: the recorder did not upgrade it. Not told (the recorder too
+            // slow to answer, or silent on it): whether it upgraded is unknown, the wait for
+            // its word is over.
+            const bool read = ok && now && !now->version.empty();
+            const bool changed = read && now->version != r.szVersion;
             if (changed) {
                 const int row = r.nRow;
                 const std::string sn = r.szSN, version = now->version;
@@ -860,10 +896,16 @@ void CCloudUpgradeUILogic::Task_ReadRemoteVersions_Ret(int index, int ok, std::v
                     p.RemoteDeviceUpgraded(row, sn.c_str(), version.c_str());
                 });
             }
-            SetUpgradeResultLocked(fx, i, changed ? UPGRADE_SUCCESS : UPGRADE_FAILED);
+            SetUpgradeResultLocked(fx, i, changed ? UPGRADE_SUCCESS : read ? UPGRADE_FAILED : UPGRADE_TIMEOUT);
         }
     }
     RunEffects(fx);
+}
+
+bool CCloudUpgradeUILogic::WaitsForRemoteVersions(int index, int batch) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return TaskOfLocked(index, batch) && m_nStoppedBatch != batch && !RemotesOfLocked(index).empty();
 }
 
 void CCloudUpgradeUILogic::SetRebooted(int index)

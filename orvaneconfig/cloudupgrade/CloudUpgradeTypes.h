@@ -101,6 +101,9 @@ struct CCloudUpgradeTaskInfo {
     // Gone offline, its disconnect job (which stops the device's upgrade) not yet answered:
     // till then it holds its place and its row.
     int nDropJobOut = 0;
+    // Its job's start result was taken: the login it closes, if any, was closed then, and a
+    // result that comes again closes nothing the task holds now.
+    int nStartAnswered = 0;
     CLOUD_REMOTE_BLOCK remote = {-1, -1, {}, 0};
     int nBatch = 0; // the queue's batch when the task was added
     // A remote device's firmware when it was queued: once its recorder is back from its

@@ -120,8 +120,9 @@ CCloudUpgradeUILogic::StopDecision CCloudUpgradeUILogic::DecideStopUpgrade(int i
         decision.logout = closeLogins; // else kept for the reconnection
     else
         decision.logout = task.remote.nRemoteTarget >= 0; // a device itself: closed after its reboot
-    // A device that reported success keeps its followers waiting for its return.
-    if (reason == UPGRADE_SUCCESS || task.nSuccess)
+    // A device that reported success keeps its followers waiting for its return; a task
+    // that has ended decided its followers' lot when it ended.
+    if (reason == UPGRADE_SUCCESS || task.nSuccess || task.nState == CCloudUpgradeTaskInfo::STATE_FINISHED)
         return decision;
     for (const std::shared_ptr<CCloudUpgradeTaskInfo>& other : m_tasks) {
         if (other.get() == &task || other->nState == CCloudUpgradeTaskInfo::STATE_FINISHED

@@ -63,8 +63,9 @@ public:
     void SetStopUpgrade(int stop);
     int IsStopUpgrade() const { return m_nStoppedBatch == m_nUpgradeBatch ? 1 : 0; }
     // For an upgrade job before each device call: its task still runs that job (batch,
-    // index), was not stopped alone, and its batch was not stopped.
-    bool IsJobLive(int index, int batch) const;
+    // index), was not stopped alone, and its batch was not stopped. Virtual so that tests
+    // can land other events while a job is between its device calls.
+    virtual bool IsJobLive(int index, int batch) const;
     int IsUserStopping() const { return m_nUserStop; }
     int IsStopPending() const { return m_nStopPending; }
 
@@ -165,6 +166,9 @@ public:
     // reason, its unfinished same-file followers are set running without handle and the
     // logins to close among them are named.
     StopDecision DecideStopUpgrade(int index, UPGRADE_ERROR_NUMBER reason, int batch);
+    // For the read of a recorder's list (any thread): task index of this batch still has
+    // remote tasks that wait for it, and the batch was not stopped.
+    bool WaitsForRemoteVersions(int index, int batch) const;
     // For the disconnect job: the task's handles; false when there is no such task.
     bool GetDisconnectHandles(int index, int batch, LONG& upgradeHandle, LONG& loginHandle, int& remoteTarget) const;
 
@@ -187,7 +191,8 @@ public:
     virtual void Task_DisconnectStopUpgrade_Ret(int index, int batch);
     virtual void Task_UpgradeCallBack_Ret(LONG loginHandle, LONG upgradeHandle, int total, int sent);
     // What the devices behind the recorder of task index run now that it is back (ok 0: it
-    // did not tell): each of its remote tasks ends, with success where its version changed.
+    // did not tell): each of its remote tasks ends, with success where its version changed,
+    // failed where it did not, and timed out where it could not be read.
     virtual void Task_ReadRemoteVersions_Ret(int index, int ok, std::vector<RemoteVersion> versions, int batch);
 
     std::shared_ptr<CCloudUpgradeLogic> GetWorker() const { return m_pWorker; }

@@ -26,13 +26,13 @@ struct QueueRow {
 
 class CloudQueue : public ::testing::Test {
 protected:
-    void Make(bool realDeviceLoop, int rows = 16)
+    void Make(bool realDeviceLoop, int rows = 16, CloudUpgradeWaits waits = {})
     {
         main = std::make_unique<TestLoop>(ML_MAIN, 2);
         sdk = std::make_unique<TestLoop>(ML_SDK, realDeviceLoop ? 1 : 2);
         page = std::make_shared<RecordingCloudPage>(rows);
         tick = std::make_shared<upgradetest::HandTick::State>();
-        ui = CCloudUpgradeUILogic::Create(page, std::weak_ptr<IPageHost>(), CloudUpgradeWaits{},
+        ui = CCloudUpgradeUILogic::Create(page, std::weak_ptr<IPageHost>(), waits,
                                           std::make_unique<upgradetest::HandTick>(tick));
     }
     void TearDown() override
@@ -89,6 +89,23 @@ protected:
         return s;
     }
     int B() { return ui->GetUpgradeBatch(); }
+    // Task 0, an emulated recorder at ip, upgrades as its job reports it, on a login of its
+    // own that the read of its cameras' versions then uses; it comes back, and the read the
+    // scheduler posted to the held device loop is run by its worker here.
+    void RecorderUpgradedAndBack(const std::string& ip)
+    {
+        int error = 0;
+        const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", nullptr, &error);
+        ASSERT_NE(login, 0) << error;
+        Started(0, login, 2001);
+        ui->Task_UpgradeCallBack_Ret(login, 2001, 0, -1);
+        ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+        ASSERT_TRUE(ui->MarkRebooted(login));
+        ui->UpgradeNext_Reboot(login, ip);
+        CCloudUpgradeUILogic& logic = *ui;
+        logic.GetWorker()->Task_ReadRemoteVersions(login, 0, B());
+        RunQueued(main->Loop());
+    }
     // A job's results as the worker would post them.
     void Started(int i, LONG login, LONG handle)
     {
@@ -183,7 +200,8 @@ TEST_F(CloudQueue, OrderAndResults)
 
 // A camera behind a recorder ends with the recorder: with its code whenever it fails, before
 // or after its whole file; after its success, with what the recorder back from its reboot
-// says the camera runs (the version it was queued with, or none: code 3).
+// says the camera runs (the version it was queued with: code 3; none: its word never came,
+// code 4).
 TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
 {
     enum Way { kLogin, kStart, kSend, kTimeOutMidTransfer, kOffline, kStoppedAlone, kSuccess };
@@ -203,7 +221,7 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
         {"the recorder stopped alone", kStoppedAlone, 0, {}, UPGRADE_CANCELED, UPGRADE_CANCELED},
         {"camera upgraded", kSuccess, 1, {{"OTHER", "9"}, {"cam", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_SUCCESS},
         {"camera still on its version", kSuccess, 1, {{"CAM", "2.0.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
-        {"camera not listed", kSuccess, 1, {{"OTHER", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
+        {"camera not listed", kSuccess, 1, {{"OTHER", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_TIMEOUT},
         {"listed twice, upgraded first",
          kSuccess,
          1,
@@ -216,7 +234,7 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
          {{"CAM", "2.0.0"}, {"cam", "2.1.0"}},
          UPGRADE_SUCCESS,
          UPGRADE_FAILED},
-        {"the recorder does not tell", kSuccess, 0, {{"CAM", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_FAILED},
+        {"the recorder does not tell", kSuccess, 0, {{"CAM", "2.1.0"}}, UPGRADE_SUCCESS, UPGRADE_TIMEOUT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,19 +334,7 @@ TEST_F(CloudQueue, CamerasListedLastAmongAFullListAreJudgedByIt)
                            "/p/c", &camera, "2.0.0");
     }
     ui->StartUpgrade(0, 0);
-    // The recorder's upgrade as its job reports it, on a login of its own that the read uses.
-    int error = 0;
-    const LONG login = QXNet_Login(ip.c_str(), 37777, "admin", "admin123", nullptr, &error);
-    ASSERT_NE(login, 0) << error;
-    Started(0, login, 2001);
-    ui->Task_UpgradeCallBack_Ret(login, 2001, 0, -1);
-    ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
-    ASSERT_TRUE(ui->MarkRebooted(login));
-    ui->UpgradeNext_Reboot(login, ip);
-    // The read the scheduler posted to the held device loop, run by its worker here.
-    CCloudUpgradeUILogic& logic = *ui;
-    logic.GetWorker()->Task_ReadRemoteVersions(login, 0, B());
-    RunQueued(main->Loop());
+    ASSERT_NO_FATAL_FAILURE(RecorderUpgradedAndBack(ip));
     int succeeded = 0;
     for (int c = 0; c < cameras; ++c) {
         const bool upgraded = listed - cameras + c != listed - unchanged;
@@ -338,6 +344,64 @@ TEST_F(CloudQueue, CamerasListedLastAmongAFullListAreJudgedByIt)
     EXPECT_EQ(succeeded, cameras - 1);
     EXPECT_EQ(page->remoteUpgrades.size(), size_t(cameras - 1));
     EXPECT_EQ(ui->IsUpgrading(), 0) << "the batch ended";
+}
+
+// A recorder slow to list what runs behind it (the answer later than the read waits) is
+// asked once more, waiting longer: cameras it upgraded end upgraded (all ended "Upgrade
+// failed." when the list came late). One whose version the recorder never told in time ends
+// timed out, not failed. The device loop is held; its worker reads here.
+TEST_F(CloudQueue, SlowRecordersCamerasEndWithWhatItSays)
+{
+    struct Case {
+        const char* name;
+        int lateReads; // answers later than their read waits
+        UPGRADE_ERROR_NUMBER upgraded, unchanged;
+    };
+    const Case cases[] = {
+        {"first answer late", 1, UPGRADE_SUCCESS, UPGRADE_FAILED},
+        {"every answer late", CCloudUpgradeLogic::kRemoteVersionReads, UPGRADE_TIMEOUT, UPGRADE_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QXNet_Cleanup();
+        ui.reset();
+        sdk.reset();
+        main.reset();
+        CloudUpgradeWaits waits;
+        waits.remoteCheckMs = 1000; // reads wait 1 s, then 2 s
+        Make(false, 3, waits);
+        emutest::Fleet fleet(1, {"NVR"});
+        ASSERT_TRUE(fleet.started);
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+        Json::Value state;
+        for (int i = 0; i < 2; ++i) {
+            Json::Value r;
+            r["deviceId"] = "channel-" + std::to_string(i + 1);
+            r["sn"] = "ZQ-SLOW-" + std::to_string(i);
+            r["version"] = i == 0 ? "2.1.0" : "2.0.0";
+            state["remotes"].append(r);
+        }
+        ASSERT_TRUE(fleet.emu.Set(0, state));
+        // Later than the first read waits, within what the second does even when a device
+        // answers one request after the other; the last late one outlasts both.
+        const int delay = c.lateReads < CCloudUpgradeLogic::kRemoteVersionReads ? 1500 : 3500;
+        ASSERT_TRUE(fleet.emu.InjectFault(0, "remoteUpgradeInfo", "delay", 0, delay, c.lateReads));
+        const CLOUD_REMOTE_BLOCK device = {-1, -1, "", 0};
+        const std::string ip = fleet.Ip(0), mac = fleet.Mac(0);
+        ui->AddUpgradeTask(37777, ip.c_str(), "admin", "admin123", mac.c_str(), "NVR1", 0, "/p/r", &device);
+        for (int i = 0; i < 2; ++i) {
+            const CLOUD_REMOTE_BLOCK camera = {i, 0, "", 0};
+            ui->AddUpgradeTask(37777, ip.c_str(), "admin", "admin123", mac.c_str(),
+                               ("ZQ-SLOW-" + std::to_string(i)).c_str(), i + 1, "/p/c", &camera, "2.0.0");
+        }
+        ui->StartUpgrade(0, 0);
+        ASSERT_NO_FATAL_FAILURE(RecorderUpgradedAndBack(ip));
+        EXPECT_EQ(page->Code(1), c.upgraded);
+        EXPECT_EQ(page->Code(2), c.unchanged);
+        EXPECT_EQ(ui->IsUpgrading(), 0) << "the batch ended";
+        EXPECT_EQ(fleet.emu.Calls("remoteUpgradeInfo", 0).size(), size_t(CCloudUpgradeLogic::kRemoteVersionReads))
+            << "asked again once, never more";
+    }
 }
 
 // A camera behind a recorder is upgraded only through its recorder's task. Queued without
@@ -444,6 +508,57 @@ TEST_F(CloudQueue, FollowersOfALeaderThatFails)
         EXPECT_EQ(ui->IsUpgrading(), runs ? 1 : 0);
         EXPECT_EQ(page->upgradeEnds, runs ? std::vector<bool>{} : std::vector<bool>{true});
     }
+}
+
+// A device queued twice (one SN), its later task with another package that a third device
+// follows: when the device fails after its whole file, its later task shares the code and so
+// does that follower, at once (it waited for its time-out, and then ended code 4), and the
+// batch ends.
+TEST_F(CloudQueue, FollowerOfAGroupsLaterTaskEndsWithTheGroup)
+{
+    for (UPGRADE_ERROR_NUMBER code : {UPGRADE_FAILED, UPGRADE_TIMEOUT}) {
+        SCOPED_TRACE(code);
+        Remake();
+        Build({{"SN0", "/p/a", -1, -1, -1, -1}, {"SN0", "/p/b", -1, -1, 0, -1}, {"SN2", "/p/b", -1, -1, -1, 1}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+        if (code == UPGRADE_FAILED)
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -2);
+        ui->Task_StopUpgrade_Ret(0, code, B());
+        for (int i : {0, 1, 2}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(T(i).nState, Task::STATE_FINISHED);
+            EXPECT_EQ(page->Code(i), code);
+        }
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+    }
+}
+
+// Whatever ends a task ends what shares its result: a device queued three times, each
+// later task led by the one before, ends whole when the first one's start fails; a recorder
+// that follows another device for its file ends with that device's failure, and so does the
+// camera behind it. (The third task and the camera waited for their time-out.)
+TEST_F(CloudQueue, WhatEndsATaskEndsWhatSharesIt)
+{
+    Remake();
+    Build({{"SN0", "/p/a", -1, -1, -1, -1}, {"SN0", "/p/b", -1, -1, 0, -1}, {"SN0", "/p/c", -1, -1, 1, -1}});
+    ui->StartUpgrade(0, 0);
+    ui->Task_Login_Ret(T(0).szIP, T(0).szMac, 1001, 0, 0, B());
+    ui->Task_StartUpgrade_Ret(T(0).szIP, T(0).szMac, 0, 0, B());
+    for (int i : {0, 1, 2})
+        EXPECT_EQ(page->Code(i), UPGRADE_START_FAILED) << i;
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+
+    Remake();
+    Build({{"SN0", "/p/a", -1, -1, -1, -1}, {"NVR1", "/p/a", -1, -1, -1, 0}, {"CAM1", "/p/c", 0, 1, -1, -1}});
+    ui->StartUpgrade(0, 0);
+    Started(0, 1001, 2001);
+    ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+    ui->Task_StopUpgrade_Ret(0, UPGRADE_TIMEOUT, B());
+    for (int i : {0, 1, 2})
+        EXPECT_EQ(page->Code(i), UPGRADE_TIMEOUT) << i;
+    EXPECT_EQ(ui->IsUpgrading(), 0);
 }
 
 // A device queued twice (one SN) whose device goes off line while the first of its tasks
@@ -709,9 +824,11 @@ TEST_F(CloudQueue, EightDevicesFiveAtATime)
 {
     Make(true);
     Json::Value devices(Json::arrayValue);
-    // Installs long enough that five overlap however slowly the jobs are started.
+    // The first five install long enough to overlap however slowly a loaded machine starts
+    // their jobs one after another (with 2 s each, the first was done before the fifth
+    // began); the last three, which start as places come free, briefly.
     for (int i = 0; i < 8; ++i)
-        devices.append(upgradetest::UpgradeDeviceJson("ok", 2000));
+        devices.append(upgradetest::UpgradeDeviceJson("ok", i < 5 ? 8000 : 300));
     emutest::Fleet fleet(0, {}, devices);
     ASSERT_TRUE(fleet.started);
     ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
@@ -729,7 +846,7 @@ TEST_F(CloudQueue, EightDevicesFiveAtATime)
             peak = std::max(peak, Running());
             return ui->IsUpgrading() == 0;
         },
-        60000));
+        90000));
     EXPECT_LE(peak, 5);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(page->Code(i), UPGRADE_SUCCESS) << i;
@@ -933,4 +1050,47 @@ TEST_F(CloudQueue, StopAfterASuccessKeepsTheSuccess)
     EXPECT_EQ(page->Code(1), UPGRADE_CANCELED);
     EXPECT_EQ(ui->IsUpgrading(), 0);
     EXPECT_EQ(page->upgradeEnds, (std::vector<bool>{false, true}));
+}
+
+// A second stop crosses a device's success (a row's stop, or a failure report after the
+// success report): its answer comes after the success's own, when the task has ended and its
+// same-file follower, let go by the device's return, runs its own upgrade. That late answer
+// neither ends the follower nor changes a row: both say what their devices did (the follower
+// showed code 6 or 3 although its device installed).
+TEST_F(CloudQueue, LateStopOfASucceededDeviceLeavesItsFollowerAlone)
+{
+    struct Case {
+        const char* name;
+        bool rowStop; // else the device's failure report after its success
+        UPGRADE_ERROR_NUMBER late;
+    };
+    const Case cases[] = {{"row stop", true, UPGRADE_CANCELED}, {"failure report", false, UPGRADE_FAILED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        Build({{"SN0", "/p/f", -1, -1, -1, -1}, {"SN1", "/p/f", -1, -1, -1, 0}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 100);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -1);
+        if (c.rowStop)
+            ui->StopUpgradeSingle(0);
+        else
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -2);
+        ui->Task_StopUpgrade_Ret(0, UPGRADE_SUCCESS, B());
+        EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+        ASSERT_TRUE(ui->MarkRebooted(1001));
+        ui->UpgradeNext_Reboot(1001, T(0).szIP);
+        ASSERT_EQ(T(1).nState, Task::STATE_RUNNING) << "the device's return lets the follower go";
+        Started(1, 1002, 2002);
+        ui->Task_StopUpgrade_Ret(0, c.late, B());
+        EXPECT_EQ(page->Code(0), UPGRADE_SUCCESS);
+        EXPECT_EQ(T(1).nState, Task::STATE_RUNNING) << "the follower runs on its own";
+        EXPECT_EQ(page->Code(1), -1);
+        ui->Task_UpgradeCallBack_Ret(1002, 2002, 100, 100);
+        ui->Task_UpgradeCallBack_Ret(1002, 2002, 0, -1);
+        ui->Task_StopUpgrade_Ret(1, UPGRADE_SUCCESS, B());
+        EXPECT_EQ(page->Code(1), UPGRADE_SUCCESS);
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+    }
 }

@@ -669,7 +669,8 @@ TEST_F(CloudWorker, DisconnectJob)
 }
 
 // A recorder back from its reboot tells what the devices behind it run, on the login it
-// came back with, which the job then closes; a recorder that does not tell leaves none.
+// came back with, which the job then closes; a recorder that refuses to tell leaves none
+// and is not asked again; once its batch is stopped it is not asked at all.
 TEST_F(CloudWorker, RemoteVersionsOnTheRecordersLogin)
 {
     Json::Value devices(Json::arrayValue);
@@ -684,20 +685,32 @@ TEST_F(CloudWorker, RemoteVersionsOnTheRecordersLogin)
     devices.append(recorder);
     Open(0, devices);
     auto worker = ui->GetWorker();
-    for (bool told : {true, false}) {
-        SCOPED_TRACE(told);
-        if (!told) {
+    // The recorder's task and a camera behind it, which waits for the read.
+    const CLOUD_REMOTE_BLOCK device = {-1, -1, "", 0}, camera = {0, 0, "", 0};
+    ui->AddUpgradeTask(37777, fleet->Ip(0).c_str(), "admin", kPassword, fleet->Mac(0).c_str(), "NVRW", 0, "/p/r",
+                       &device);
+    ui->AddUpgradeTask(37777, fleet->Ip(0).c_str(), "admin", kPassword, fleet->Mac(0).c_str(), "CAMW1", 1, "/p/c",
+                       &camera, "2.0.0");
+    enum Way { kTold, kRefused, kStopped };
+    for (Way way : {kTold, kRefused, kStopped}) {
+        SCOPED_TRACE(way);
+        const bool told = way == kTold;
+        if (way == kRefused) {
             ASSERT_TRUE(fleet->emu.InjectFault(0, "remoteUpgradeInfo", "error", QXNET_ERR_NOT_SUPPORTED));
+        } else if (way == kStopped) {
+            ui->SetStopUpgrade(1);
         }
         int error = 0;
         const LONG login = QXNet_Login(fleet->Ip(0).c_str(), 37777, "admin", kPassword, nullptr, &error);
         ASSERT_NE(login, 0);
-        const size_t logouts = Calls("logout", 0);
+        const size_t logouts = Calls("logout", 0), reads = Calls("remoteUpgradeInfo", 0);
         ui->remoteReads.clear();
-        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_ReadRemoteVersions, "test", worker, login, 4, 9);
+        SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_ReadRemoteVersions, "test", worker, login, 0,
+                     ui->GetUpgradeBatch());
         ASSERT_TRUE(Pump(main, [&] { return ui->remoteReads.size() == 1; }));
-        EXPECT_EQ(ui->remoteReads[0].index, 4);
+        EXPECT_EQ(ui->remoteReads[0].index, 0);
         EXPECT_EQ(ui->remoteReads[0].ok, told ? 1 : 0);
+        EXPECT_EQ(Calls("remoteUpgradeInfo", 0) - reads, way == kStopped ? 0u : 1u);
         std::vector<std::string> read;
         for (const RemoteVersion& v : ui->remoteReads[0].versions)
             read.push_back(v.sn + "=" + v.version);
