@@ -1,9 +1,16 @@
 #include "AppStartup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -38,6 +45,54 @@ QTranslator& QtTranslator()
 
 // Set once the run's end has waited for the worker loops: the process's end then only looks.
 bool g_workerLoopsWaited = false;
+
+long long SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// From the event loop's end: the process ends at the bound if it has not ended by then. The
+// watch shares nothing with the rest of the process, so the exit's clean-up cannot pull
+// anything from under it.
+void BoundTheRunsEnd()
+{
+    const long long began = LumivoBase::ProgramEndNotedAtMs();
+    const long long now = SteadyMs();
+    const long long deadline = std::max((began > 0 ? began : now) + kRunEndBoundMs, now + kRunEndLeastMs);
+    std::thread([deadline] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(deadline - SteadyMs()));
+        ShellStep("run-end-cut");
+        std::_Exit(0);
+    }).detach();
+}
+
+// Whether process pid, started at start (clock ticks after boot), still runs; a zombie has
+// ended.
+bool InstanceRuns(long long pid, unsigned long long start)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char stat[1024];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    stat[n] = '\0';
+    const char* rest = std::strrchr(stat, ')');
+    char state = 0;
+    unsigned long long started = 0;
+    // After the name: the state, 18 fields, then the start time.
+    if (!rest
+        || std::sscanf(rest + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                       &state, &started)
+            != 2)
+        return false;
+    return state != 'Z' && state != 'X' && started == start;
+}
 
 } // namespace
 
@@ -155,17 +210,34 @@ int OrvaneconfigMain(int argc, char* argv[])
     ShellStep("event-loop");
     app.exec();
     ShellStep("event-loop-ended");
+    // A language switch's next instance: it waits for this process to be gone.
+    CToolBarEventImp::StartAskedInstance();
+    BoundTheRunsEnd();
 
     // Before the windows go: no worker task runs beside their end.
     EndWorkerLoops();
+    ShellStep("worker-loops-ended");
     SFUninitialize();
     // The windows end here, on this thread, even if a worker still holds the frame.
     frame->DestroyMainWnd();
+    ShellStep("windows-destroyed");
     frame.reset();
-    // A language switch's next instance, now that this one has let go of its work.
-    CToolBarEventImp::StartAskedInstance();
+    ShellStep("frame-released");
     SFSetApplication(nullptr);
     return 0;
+}
+
+void WaitForEarlierInstance()
+{
+    const char* told = std::getenv(CToolBarEventImp::kEarlierInstanceVariable);
+    long long pid = 0;
+    unsigned long long start = 0;
+    const bool known = told && std::sscanf(told, "%lld %llu", &pid, &start) == 2 && pid > 0;
+    // Not handed on to what this instance starts.
+    ::unsetenv(CToolBarEventImp::kEarlierInstanceVariable);
+    const long long deadline = SteadyMs() + kEarlierInstanceWaitMs;
+    while (known && InstanceRuns(pid, start) && SteadyMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 bool EndWorkerLoops()
