@@ -264,8 +264,9 @@ void CToolBarEventImp::OnBtnEnglish()
 }
 
 // The new language takes effect in a new instance: this one saves it and closes through
-// the staged close; the next starts at the program's end (StartAskedInstance), not beside
-// a closing one that still holds its work (a 7-Zip unpack, its staging folder).
+// the staged close; the next is started at the event loop's end (StartAskedInstance) and
+// waits until this one, which may still hold its work (a 7-Zip unpack, its staging
+// folder), has gone.
 void CToolBarEventImp::SwitchLanguage(int language)
 {
     CConfigRegistry& settings = CConfigRegistry::Instance();

@@ -58,9 +58,9 @@ public:
     static void SetLauncher(Launcher launcher);
     // "<pid> <start time>" of the instance a new one follows (WaitForEarlierInstance).
     static constexpr const char* kEarlierInstanceVariable = "ORV_EARLIER_INSTANCE";
-    // Starts the instance a language switch asked for, once: called at the program's end,
-    // when this instance has let go of its windows and of what their waits held (a 7-Zip
-    // run, its staging folder). True when one was started.
+    // Starts the instance a language switch asked for, once: called when the event loop has
+    // ended; the new instance waits until this one has gone (it may still be letting go of a
+    // 7-Zip run, its staging folder). True when one was started.
     static bool StartAskedInstance();
 
     // ISFViewEvent
