@@ -11,8 +11,9 @@
 //   checks   20 remote cloud checks against the service $ORV_END_URL; clicked 300 ms on
 //   download a cloud download of $ORV_END_URL into the download folder; clicked once its
 //            partial file is there, saying how many files the folder holds (partial <n>)
-//   download-starting  the same, clicked in the turn that starts it (its start still
-//            queued on the device loop, partial <n> said first)
+//   download-starting  the same, its start queued on the device loop behind a call that
+//            blocks until the close has cleaned up the device library; clicked in the turn
+//            that starts it (partial <n> said first)
 //   search   a search of 1000 addresses from $ORV_END_RANGE (nothing answers); clicked
 //            300 ms on
 //   upgrade  the local upgrade page's batch of the firmware file [package] to the devices
@@ -46,6 +47,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,7 @@
 #include "OtherToolEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
+#include "SFMessageLoop.h"
 #include "SFWindow.h"
 #include "UpgradeEventImp.h"
 #include "UpgradeUILogic.h"
@@ -144,6 +147,20 @@ pid_t HeldChild()
     }
     return 0;
 }
+
+// The close has cleaned up the device library: its last step before the event loop ends.
+std::atomic<bool> g_sdkCleanedUp{false};
+
+// A device call on loop 3 that blocks while the close goes on (a slow login): what is queued
+// behind it runs as the program's end begins.
+class LoopHold {
+public:
+    void Task_HoldUntilTheCloseIsDone()
+    {
+        for (int i = 0; i < 1000 && !g_sdkCleanedUp; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
 
 class SlowToGo : public QObject {
 public:
@@ -260,6 +277,9 @@ private:
         } else if (m_mode == "download" || m_mode == "download-starting") {
             std::shared_ptr<CCloudUpgradeUILogic> cloud = m_frame->GetCloudUpgradeEventImp()->GetCloudUpgradeUILogic();
             const std::wstring folder = CConfigRegistry::Instance().DownloadPath;
+            if (m_mode == "download-starting")
+                SF_POST_TASK(LumivoBase::ML_SDK, &LoopHold::Task_HoldUntilTheCloseIsDone, "program_end_helper",
+                             std::make_shared<LoopHold>());
             cloud->AddDownloadTask("127.0.0.9", "AA:BB:CC:00:00:02", 0,
                                    QString::fromStdWString(folder).toStdString() + "/pkg.bin", Env("ORV_END_URL"));
             cloud->StartAllDownloads();
@@ -354,6 +374,8 @@ void OnStep(const char* step)
     Report(std::string("step ") + step + " " + std::to_string(MonotonicMs()));
     if (std::string(step) == "event-loop")
         g_driver = new Driver(g_mode, g_german, g_package);
+    if (std::string(step) == "sdk-cleanup")
+        g_sdkCleanedUp = true;
 }
 
 } // namespace
