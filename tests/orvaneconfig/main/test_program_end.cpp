@@ -1,10 +1,12 @@
 // The program's end is bounded whatever runs: Close and the language button at a moment
-// inside long work (the tool page's install and the cloud page's Get held in their unpacks,
-// remote cloud checks against
-// a service that never answers and one whose packets are dropped, a search of a range where
-// nothing answers) end the process within
-// seconds of the click, leave nothing staged and, after the language button, one instance
-// runs. And an install killed outright leaves nothing once the program has started again.
+// inside long work (the tool page's install held in its unpack, writing its unpack and
+// making its copies, the cloud page's Get held in its unpack, remote cloud checks against
+// a service that never answers and one whose packets are dropped, a cloud download under
+// way and one as it starts, a search of a range where nothing answers, a local upgrade
+// batch, a workbook's import, a window that takes a minute to go) end the process within
+// seconds of the click, leave nothing staged or downloaded and, after the language button,
+// one instance runs, started once the old one has gone. And an install or a download
+// killed outright leaves nothing once the program has started again.
 // The program is program_end_helper, as main runs it; the suite looks on from outside.
 #include <gtest/gtest.h>
 
