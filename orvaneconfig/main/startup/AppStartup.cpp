@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,19 +53,41 @@ long long SteadyMs()
         .count();
 }
 
-// From the event loop's end: the process ends at the bound if it has not ended by then. The
-// watch shares nothing with the rest of the process, so the exit's clean-up cannot pull
-// anything from under it.
+// The run's end's deadline (steady ms; 0: none) and the watch that holds it: a watch ends
+// the process at the deadline unless a later arming or disarming replaced it. Plain atomics:
+// the exit's clean-up cannot pull them from under a watch.
+std::atomic<long long> g_runEndDeadline{0};
+std::atomic<unsigned> g_runEndWatch{0};
+
+void WatchTheRunsEnd()
+{
+    const long long deadline = g_runEndDeadline.load();
+    if (deadline <= 0)
+        return;
+    const unsigned watch = ++g_runEndWatch;
+    std::thread([deadline, watch] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(deadline - SteadyMs(), 0LL)));
+        if (g_runEndWatch.load() != watch)
+            return;
+        ShellStep("run-end-cut");
+        std::_Exit(0);
+    }).detach();
+}
+
+// From the event loop's end: the process ends at the bound if it has not ended by then.
 void BoundTheRunsEnd()
 {
     const long long began = LumivoBase::ProgramEndNotedAtMs();
     const long long now = SteadyMs();
-    const long long deadline = std::max((began > 0 ? began : now) + kRunEndBoundMs, now + kRunEndLeastMs);
-    std::thread([deadline] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(deadline - SteadyMs()));
-        ShellStep("run-end-cut");
-        std::_Exit(0);
-    }).detach();
+    g_runEndDeadline = std::max((began > 0 ? began : now) + kRunEndBoundMs, now + kRunEndLeastMs);
+    WatchTheRunsEnd();
+}
+
+// The run has returned into its caller, which may go on in this process (a test): no watch
+// ends it. The process's end (LeaveProcess) watches again up to the same deadline.
+void PauseTheRunsEndWatch()
+{
+    ++g_runEndWatch;
 }
 
 // Whether process pid, started at start (clock ticks after boot), still runs; a zombie has
@@ -165,7 +188,9 @@ ShellLoops CreateMessageLoops()
     return loops;
 }
 
-int OrvaneconfigMain(int argc, char* argv[])
+namespace {
+
+int RunProgram(int argc, char* argv[])
 {
     SetAppAttributes();
     QApplication app(argc, argv);
@@ -227,6 +252,16 @@ int OrvaneconfigMain(int argc, char* argv[])
     return 0;
 }
 
+} // namespace
+
+int OrvaneconfigMain(int argc, char* argv[])
+{
+    // The application object's end (Qt's clean-up) is inside the watch, as the windows' is.
+    const int code = RunProgram(argc, argv);
+    PauseTheRunsEndWatch();
+    return code;
+}
+
 void WaitForEarlierInstance()
 {
     const char* told = std::getenv(CToolBarEventImp::kEarlierInstanceVariable);
@@ -250,6 +285,8 @@ bool EndWorkerLoops()
 
 int LeaveProcess(int code)
 {
+    // The exit's clean-up is bounded as the run's end was.
+    WatchTheRunsEnd();
     // Waited for already, unless the run ended by an exception before its end.
     const bool ended = g_workerLoopsWaited ? CSFMessageLoopManager::Uninit(0) : EndWorkerLoops();
     // A cloud check abandoned at the close may still be inside the HTTP library's TLS.
