@@ -1,7 +1,8 @@
 // The program as main runs it, for test_program_end:
-//   program_end_helper install|get|checks|download|search|start close|german [package]
+//   program_end_helper install|get|checks|download|search|start close|german|none [package]
 // Once the window is up (and the start-up's search has ended) it starts long work as a user
-// would, then clicks the top bar's Close or its German button:
+// would, then clicks the top bar's Close or its German button (none: no click, the work goes
+// on until the process is killed):
 //   install  the tool page's Add takes the package; clicked once the install's 7-Zip
 //            ($ORV_END_7Z, which holds itself stopped at the start of an unpack) is held
 //   unpack   the same with the installed 7-Zip; clicked once the unpack has written part
@@ -181,6 +182,8 @@ bool EarlierRuns()
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+bool g_noClick = false;
+
 class Driver : public QObject {
 public:
     Driver(std::string mode, bool german, QString package)
@@ -348,6 +351,8 @@ private:
     {
         m_clicked = true;
         m_poll.stop();
+        if (g_noClick) // the work goes on until the process is killed
+            return;
         if (!helperclicks::ClickTopBar(m_frame, m_german ? L"Switch German Interface" : L"Close",
                                        [] { Report("clicked " + std::to_string(MonotonicMs())); }))
             Report("no-button");
@@ -391,6 +396,7 @@ int main(int argc, char* argv[])
     Report("program " + std::to_string(::getpid()));
     g_mode = argv[1];
     g_german = std::string(argv[2]) == "german";
+    g_noClick = std::string(argv[2]) == "none";
     g_package = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QString zip = QString::fromStdString(Env("ORV_END_7Z"));
     // The unpack and copy rows run the install through with the installed 7-Zip.

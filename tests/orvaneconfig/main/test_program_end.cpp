@@ -382,8 +382,8 @@ TEST_F(ProgramEnd, AKilledInstallOrDownloadLeavesNothingAfterTheNextStart)
         const QString report = NextRun();
         {
             QProcess program;
-            Start(program, report, {w.work, "close", package}, w.url);
-            // The click comes once the work is under way: killed there instead.
+            Start(program, report, {w.work, "none", package}, w.url);
+            // Killed once the work is under way, where the other test clicks.
             ASSERT_TRUE(WaitFor([&] { return Lines(report).count(w.at) || program.state() == QProcess::NotRunning; },
                                 90000))
                 << Read(report).toStdString();
