@@ -13,6 +13,7 @@
 
 #include "cloud.h"
 #include "internal.h"
+#include "partialfile.h"
 #include "writerlock.h"
 
 using qxnet::Fail;
@@ -30,25 +31,11 @@ bool FieldText(const char* field, size_t size, std::string& out) {
   return true;
 }
 
-constexpr const char* kPartMark = ".part-";
-constexpr size_t kPartHexDigits = 16;
+using orvpartial::kPartHexDigits;
+using orvpartial::kPartialMode;
+using orvpartial::kPartMark;
 // A partial file is made anew when a sweep took it before it was claimed.
 constexpr int kMakeAttempts = 8;
-// A partial file's mode: only its owner reads and writes it, and the sticky bit (of no use
-// on a plain file) marks it as a download's. A sweep takes only files of this mode, so a
-// user's file of a like name stays; the whole package gets a plain mode.
-constexpr mode_t kPartialMode = S_ISVTX | S_IRUSR | S_IWUSR;
-
-// "<save name>.part-" and 16 lower-case hexadecimal digits: a download's partial file.
-bool IsPartialName(const std::string& name) {
-  const size_t mark = strlen(kPartMark);
-  if (name.size() < 1 + mark + kPartHexDigits) return false;
-  const size_t at = name.size() - kPartHexDigits - mark;
-  if (name.compare(at, mark, kPartMark) != 0) return false;
-  for (size_t i = at + mark; i < name.size(); ++i)
-    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
-  return true;
-}
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -130,8 +117,7 @@ LONG QXNet_StartDownloadFile(const void* in, void* out) {
   // What downloads killed on the way left in the folder goes first; a live download's
   // partial file, this process's or another's, is claimed and stays, and a user's file of
   // a like name lacks the mark.
-  orvlock::SweepUnclaimed(FolderOf(t->savePath), false, kPartialMode, IsPartialName,
-                          [](const std::string& path) { unlink(path.c_str()); });
+  orvpartial::SweepPartialFiles(FolderOf(t->savePath));
   // The temporary name beside the save path, so the final rename stays on one file system.
   t->fd = MakePartialFile(t->savePath, t->tempPath);
   if (t->fd < 0) return LONG(Fail(QXNET_ERR_SYSTEM));

@@ -32,6 +32,7 @@
 #include "common/MsgBox.h"
 #include "common/OwnWindows.h"
 #include "common/TextHelper.h"
+#include "partialfile.h"
 #include "controls/SFFileDialog.h"
 #include "lists/SFListNotify.h"
 #include "search/DeviceListUILogic.h"
@@ -135,6 +136,10 @@ CCloudUpgradeEventImp::CCloudUpgradeEventImp() : m_pTimer(std::make_shared<CSFTi
 
 std::shared_ptr<CCloudUpgradeEventImp> CCloudUpgradeEventImp::Create(std::weak_ptr<ICloudUpgradeHost> host)
 {
+    // What a download killed with its program left (the tool page sweeps its unpacks alike).
+    const std::string downloads = Utf8Of(CConfigRegistry::Instance().DownloadPath);
+    if (!downloads.empty())
+        orvpartial::SweepPartialFiles(downloads);
     std::shared_ptr<CCloudUpgradeEventImp> page(new CCloudUpgradeEventImp);
     page->m_self = page;
     page->m_host = std::move(host);

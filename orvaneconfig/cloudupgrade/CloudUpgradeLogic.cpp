@@ -144,11 +144,18 @@ CCloudUpgradeLogic::CCloudUpgradeLogic(std::weak_ptr<CCloudUpgradeUILogic> owner
 
 CCloudUpgradeLogic::~CCloudUpgradeLogic()
 {
+    EndDownloads();
+}
+
+void CCloudUpgradeLogic::EndDownloads()
+{
     std::map<LONG, std::unique_ptr<DOWNLOADUSER>> left;
     {
         std::lock_guard<std::mutex> lock(m_downloadsMutex);
+        m_downloadsEnded = true;
         left.swap(m_downloads);
     }
+    // Outside the lock: a stop waits for the download's running callback.
     for (auto& entry : left)
         QXNet_StopDownloadFile(entry.first);
 }
@@ -285,8 +292,10 @@ void CCloudUpgradeLogic::Task_StartDownloadFile(std::string url, std::string sav
     if (url.size() <= kUrlChars && savePath.size() <= kUrlChars) {
         // The record is kept before the start: its first callback may come before the
         // start returns.
+        // Under the lock that EndDownloads takes: a start either is held (and ended there)
+        // or sees the end and does not begin.
         std::lock_guard<std::mutex> lock(m_downloadsMutex);
-        handle = QXNet_StartDownloadFile(&in, &out);
+        handle = m_downloadsEnded || LumivoBase::ProgramEnding() ? 0 : QXNet_StartDownloadFile(&in, &out);
         if (handle != 0)
             m_downloads[handle] = std::move(user);
     }

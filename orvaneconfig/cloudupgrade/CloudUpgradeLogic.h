@@ -107,6 +107,10 @@ public:
     BOOL StopDownloadAndRelease(LONG downloadHandle);
     // Downloads whose user record is still held (tests).
     size_t HeldDownloadUsers() const;
+    // The program's end (its close, GUI thread): every download under way is stopped, its
+    // partial file removed, and none starts any more, also one whose start is queued or
+    // running now. Nothing of a download outlives the program.
+    void EndDownloads();
 
     // The block applied by an upgrade job: connect wait nUpdateWaittime_Sec x 2000 ms.
     QXNET_PARAM UpgradeNetworkParam() const;
@@ -126,4 +130,5 @@ private:
     const CloudUpgradeWaits m_waits;
     mutable std::mutex m_downloadsMutex;
     std::map<LONG, std::unique_ptr<DOWNLOADUSER>> m_downloads;
+    bool m_downloadsEnded = false; // under m_downloadsMutex
 };

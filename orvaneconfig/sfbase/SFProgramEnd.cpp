@@ -12,6 +12,7 @@ namespace LumivoBase {
 namespace {
 
 std::atomic<bool> g_ending{false};
+std::atomic<long long> g_endNotedAt{0};
 std::atomic<int> g_abandoned{0};
 
 // How often a wait looks at the program's end: well inside a bound of seconds.
@@ -28,7 +29,17 @@ struct CallState {
 
 void NoteProgramEnd()
 {
+    long long none = 0;
+    const long long now
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+    g_endNotedAt.compare_exchange_strong(none, now);
     g_ending.store(true);
+}
+
+long long ProgramEndNotedAtMs()
+{
+    return g_endNotedAt.load();
 }
 
 bool ProgramEnding()
@@ -39,6 +50,7 @@ bool ProgramEnding()
 void ForgetProgramEnd()
 {
     g_ending.store(false);
+    g_endNotedAt.store(0);
 }
 
 bool RunUnlessProgramEnds(std::function<void()> call)

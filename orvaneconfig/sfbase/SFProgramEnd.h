@@ -11,6 +11,8 @@ namespace LumivoBase {
 // The close has begun (GUI thread); seen by every thread from now on.
 void NoteProgramEnd();
 bool ProgramEnding();
+// When the end was first noted (steady clock, ms since its epoch); 0 before.
+long long ProgramEndNotedAtMs();
 // The run that noted it is over (its frame is gone): a later run in the same process starts
 // anew.
 void ForgetProgramEnd();

@@ -505,6 +505,9 @@ void CMainFrameEventImp::StopAllModules()
     // after the bound (a device call's connect wait) is not waited for: the run's end
     // abandons that call.
     LumivoBase::NoteProgramEnd();
+    // A download starting now (its start queued on loop 3) included: no partial file stays.
+    if (std::shared_ptr<CCloudUpgradeLogic> downloads = m_pCloudUpgrade->GetCloudUpgradeUILogic()->GetWorker())
+        downloads->EndDownloads();
     std::weak_ptr<CMainFrameEventImp> weak = weak_from_this();
     QTimer::singleShot(kModulesStopWaitMs, [weak] {
         if (std::shared_ptr<CMainFrameEventImp> self = weak.lock())

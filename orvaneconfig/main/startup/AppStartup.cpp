@@ -1,9 +1,17 @@
 #include "AppStartup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -38,6 +46,76 @@ QTranslator& QtTranslator()
 
 // Set once the run's end has waited for the worker loops: the process's end then only looks.
 bool g_workerLoopsWaited = false;
+
+long long SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The run's end's deadline (steady ms; 0: none) and the watch that holds it: a watch ends
+// the process at the deadline unless a later arming or disarming replaced it. Plain atomics:
+// the exit's clean-up cannot pull them from under a watch.
+std::atomic<long long> g_runEndDeadline{0};
+std::atomic<unsigned> g_runEndWatch{0};
+
+void WatchTheRunsEnd()
+{
+    const long long deadline = g_runEndDeadline.load();
+    if (deadline <= 0)
+        return;
+    const unsigned watch = ++g_runEndWatch;
+    std::thread([deadline, watch] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(deadline - SteadyMs(), 0LL)));
+        if (g_runEndWatch.load() != watch)
+            return;
+        ShellStep("run-end-cut");
+        std::_Exit(0);
+    }).detach();
+}
+
+// From the event loop's end: the process ends at the bound if it has not ended by then.
+void BoundTheRunsEnd()
+{
+    const long long began = LumivoBase::ProgramEndNotedAtMs();
+    const long long now = SteadyMs();
+    g_runEndDeadline = std::max((began > 0 ? began : now) + kRunEndBoundMs, now + kRunEndLeastMs);
+    WatchTheRunsEnd();
+}
+
+// The run has returned into its caller, which may go on in this process (a test): no watch
+// ends it. The process's end (LeaveProcess) watches again up to the same deadline.
+void PauseTheRunsEndWatch()
+{
+    ++g_runEndWatch;
+}
+
+// Whether process pid, started at start (clock ticks after boot), still runs; a zombie has
+// ended.
+bool InstanceRuns(long long pid, unsigned long long start)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char stat[1024];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    stat[n] = '\0';
+    const char* rest = std::strrchr(stat, ')');
+    char state = 0;
+    unsigned long long started = 0;
+    // After the name: the state, 18 fields, then the start time.
+    if (!rest
+        || std::sscanf(rest + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                       &state, &started)
+            != 2)
+        return false;
+    return state != 'Z' && state != 'X' && started == start;
+}
 
 } // namespace
 
@@ -110,7 +188,9 @@ ShellLoops CreateMessageLoops()
     return loops;
 }
 
-int OrvaneconfigMain(int argc, char* argv[])
+namespace {
+
+int RunProgram(int argc, char* argv[])
 {
     SetAppAttributes();
     QApplication app(argc, argv);
@@ -155,17 +235,44 @@ int OrvaneconfigMain(int argc, char* argv[])
     ShellStep("event-loop");
     app.exec();
     ShellStep("event-loop-ended");
+    // A language switch's next instance: it waits for this process to be gone.
+    CToolBarEventImp::StartAskedInstance();
+    BoundTheRunsEnd();
 
     // Before the windows go: no worker task runs beside their end.
     EndWorkerLoops();
+    ShellStep("worker-loops-ended");
     SFUninitialize();
     // The windows end here, on this thread, even if a worker still holds the frame.
     frame->DestroyMainWnd();
+    ShellStep("windows-destroyed");
     frame.reset();
-    // A language switch's next instance, now that this one has let go of its work.
-    CToolBarEventImp::StartAskedInstance();
+    ShellStep("frame-released");
     SFSetApplication(nullptr);
     return 0;
+}
+
+} // namespace
+
+int OrvaneconfigMain(int argc, char* argv[])
+{
+    // The application object's end (Qt's clean-up) is inside the watch, as the windows' is.
+    const int code = RunProgram(argc, argv);
+    PauseTheRunsEndWatch();
+    return code;
+}
+
+void WaitForEarlierInstance()
+{
+    const char* told = std::getenv(CToolBarEventImp::kEarlierInstanceVariable);
+    long long pid = 0;
+    unsigned long long start = 0;
+    const bool known = told && std::sscanf(told, "%lld %llu", &pid, &start) == 2 && pid > 0;
+    // Not handed on to what this instance starts.
+    ::unsetenv(CToolBarEventImp::kEarlierInstanceVariable);
+    const long long deadline = SteadyMs() + kEarlierInstanceWaitMs;
+    while (known && InstanceRuns(pid, start) && SteadyMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 bool EndWorkerLoops()
@@ -178,6 +285,8 @@ bool EndWorkerLoops()
 
 int LeaveProcess(int code)
 {
+    // The exit's clean-up is bounded as the run's end was.
+    WatchTheRunsEnd();
     // Waited for already, unless the run ended by an exception before its end.
     const bool ended = g_workerLoopsWaited ? CSFMessageLoopManager::Uninit(0) : EndWorkerLoops();
     // A cloud check abandoned at the close may still be inside the HTTP library's TLS.

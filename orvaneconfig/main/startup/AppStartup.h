@@ -20,6 +20,19 @@ int OrvaneconfigMain(int argc, char* argv[]);
 // A task still in a device call then is abandoned, not waited on for its minutes.
 constexpr int kWorkerLoopsEndMs = 2000;
 
+// The run's end is bounded: the process is gone at most kRunEndBoundMs after the close
+// began (kRunEndLeastMs after the event loop, if that is later), whatever the windows',
+// Qt's or the libraries' clean-up would still take then. The program's files are saved
+// before the event loop ends, and a writer cut off midway leaves the old file.
+constexpr int kRunEndBoundMs = 3000;
+constexpr int kRunEndLeastMs = 1000;
+
+// First in main: a language switch's new instance waits until the instance that started it
+// has ended (CToolBarEventImp::kEarlierInstanceVariable), kEarlierInstanceWaitMs at most.
+// One instance at a time: the old one may still be letting go of its work.
+constexpr int kEarlierInstanceWaitMs = 10000;
+void WaitForEarlierInstance();
+
 // The run's end, after the event loop: every worker loop stops after the task it is
 // running and is waited for, kWorkerLoopsEndMs at most. True when all have ended.
 bool EndWorkerLoops();

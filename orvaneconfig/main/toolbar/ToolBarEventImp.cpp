@@ -1,6 +1,7 @@
 #include "ToolBarEventImp.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 #include <string>
@@ -27,10 +28,26 @@ constexpr int kButtonSize = 24;
 constexpr int kCornerWidth = 97;
 constexpr int kCornerHeight = 80;
 
+// This process as the next instance knows it: its id and its start time (an id alone may
+// be taken again by another process).
+QString ThisInstance()
+{
+    QFile stat("/proc/self/stat");
+    const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // After the name: state is the first field, the start time the twentieth.
+    return QString("%1 %2").arg(QCoreApplication::applicationPid()).arg(QString::fromLatin1(fields.value(19)));
+}
+
 CToolBarEventImp::Launcher& LauncherSlot()
 {
     static CToolBarEventImp::Launcher launcher = [](const QString& program) {
-        return QProcess::startDetached(program, QStringList());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(CToolBarEventImp::kEarlierInstanceVariable, ThisInstance());
+        QProcess next;
+        next.setProgram(program);
+        next.setProcessEnvironment(env);
+        return next.startDetached();
     };
     return launcher;
 }
@@ -247,8 +264,9 @@ void CToolBarEventImp::OnBtnEnglish()
 }
 
 // The new language takes effect in a new instance: this one saves it and closes through
-// the staged close; the next starts at the program's end (StartAskedInstance), not beside
-// a closing one that still holds its work (a 7-Zip unpack, its staging folder).
+// the staged close; the next is started at the event loop's end (StartAskedInstance) and
+// waits until this one, which may still hold its work (a 7-Zip unpack, its staging
+// folder), has gone.
 void CToolBarEventImp::SwitchLanguage(int language)
 {
     CConfigRegistry& settings = CConfigRegistry::Instance();

@@ -53,11 +53,14 @@ public:
     // Whether the search animation stands in place of the refresh button.
     bool IsShowingSearch() const { return m_bShowingSearch; }
 
-    // How the language switch starts the new instance (QProcess::startDetached by default).
+    // How the language switch starts the new instance (by default detached, told in
+    // kEarlierInstanceVariable which process it follows: it waits for that one to end).
     static void SetLauncher(Launcher launcher);
-    // Starts the instance a language switch asked for, once: called at the program's end,
-    // when this instance has let go of its windows and of what their waits held (a 7-Zip
-    // run, its staging folder). True when one was started.
+    // "<pid> <start time>" of the instance a new one follows (WaitForEarlierInstance).
+    static constexpr const char* kEarlierInstanceVariable = "ORV_EARLIER_INSTANCE";
+    // Starts the instance a language switch asked for, once: called when the event loop has
+    // ended; the new instance waits until this one has gone (it may still be letting go of a
+    // 7-Zip run, its staging folder). True when one was started.
     static bool StartAskedInstance();
 
     // ISFViewEvent

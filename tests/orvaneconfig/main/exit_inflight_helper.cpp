@@ -8,7 +8,7 @@
 // handler ends the process with kWorkerAtExit when a worker loop's thread still runs.
 //
 // exit_inflight_helper --url U --check-ms N --package U --save DIR --firmware F --delay MS
-//                      --upgrade IP,MAC --device IP,MAC,SERIAL [--device ...]
+//                      [--after-work 1] --upgrade IP,MAC --device IP,MAC,SERIAL [--device ...]
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
@@ -18,6 +18,7 @@
 #include "startup/AppStartup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
@@ -119,6 +120,7 @@ int main(int argc, char* argv[])
     std::string url, package, save, firmware, upgradeTarget;
     std::vector<std::string> devices;
     int checkMs = 15000, delayMs = 0;
+    bool afterWork = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--url")
@@ -133,6 +135,8 @@ int main(int argc, char* argv[])
             firmware = value;
         else if (key == "--delay")
             delayMs = std::atoi(value.c_str());
+        else if (key == "--after-work")
+            afterWork = value == "1";
         else if (key == "--upgrade")
             upgradeTarget = value;
         else if (key == "--device")
@@ -210,7 +214,7 @@ int main(int argc, char* argv[])
 
         // The user closes the window: the frame stops the cloud module and cleans up the
         // device library before the event loop returns.
-        QTimer::singleShot(delayMs, [&] {
+        const auto end = [&] {
             std::printf("ending %lld checks-open %d remotes-open %d download-open %d upgrade-open %d\n", MonotonicMs(),
                         posted - ui->checks, kRemoteChecks - ui->remotes,
                         ui->downloadStarted && !ui->downloadEnded ? 1 : 0,
@@ -219,7 +223,22 @@ int main(int argc, char* argv[])
             ui->StopUpgrade();
             QXNet_Cleanup();
             app.quit();
+        };
+        // With --after-work 1 the delay counts from when the download and the upgrade's send
+        // are both under way (a loaded machine takes a while to get there), 30 s at most.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QTimer underWay;
+        QObject::connect(&underWay, &QTimer::timeout, [&] {
+            if ((ui->downloadStarted && ui->upgradeSending) || sinceStart.elapsed() > 30000) {
+                underWay.stop();
+                QTimer::singleShot(delayMs, end);
+            }
         });
+        if (afterWork)
+            underWay.start(10);
+        else
+            QTimer::singleShot(delayMs, end);
         app.exec();
 
         // The program's end, as OrvaneconfigMain has it after its event loop.

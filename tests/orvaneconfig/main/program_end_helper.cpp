@@ -1,31 +1,44 @@
 // The program as main runs it, for test_program_end:
-//   program_end_helper install|get|checks|download|search|start close|german [package]
+//   program_end_helper install|get|checks|download|search|start close|german|none [package]
 // Once the window is up (and the start-up's search has ended) it starts long work as a user
-// would, then clicks the top bar's Close or its German button:
+// would, then clicks the top bar's Close or its German button (none: no click, the work goes
+// on until the process is killed):
 //   install  the tool page's Add takes the package; clicked once the install's 7-Zip
 //            ($ORV_END_7Z, which holds itself stopped at the start of an unpack) is held
+//   unpack   the same with the installed 7-Zip; clicked once the unpack has written part
+//            of the tool's program
+//   copy     the same; clicked once a staged copy of the tool's program has bytes
 //   get      the cloud page's Get takes the offline package; clicked once its 7-Zip is held
 //   checks   20 remote cloud checks against the service $ORV_END_URL; clicked 300 ms on
-//   download a cloud download of $ORV_END_URL into the download folder; clicked 500 ms on,
-//            once it has said how many files the folder holds (partial <n>)
+//   download a cloud download of $ORV_END_URL into the download folder; clicked once its
+//            partial file is there, saying how many files the folder holds (partial <n>)
+//   download-starting  the same, its start queued on the device loop behind a call that
+//            blocks until the close has cleaned up the device library; clicked in the turn
+//            that starts it (partial <n> said first)
 //   search   a search of 1000 addresses from $ORV_END_RANGE (nothing answers); clicked
 //            300 ms on
 //   upgrade  the local upgrade page's batch of the firmware file [package] to the devices
 //            $ORV_END_DEVICES (ip/mac, comma-separated); clicked once a transfer is under way
 //   import   the local upgrade page imports a workbook of 20000 devices it writes first;
 //            clicked once rows are coming in (imported <rows>)
+//   slow-end a part of the window takes a minute to go; clicked at once
 //   start    nothing; clicked at once
 // What happened goes, a line each, to the file $ORV_END_REPORT:
 //   program <pid>            at the start
 //   held <7-Zip pid>         the install's unpack is held
 //   sending <row>            the batch sends the file to that row's device
+//   writing <file> <bytes>   the unpack or copy the click lands in
 //   clicked <ms>             the button is clicked next (CLOCK_MONOTONIC)
-//   ended <code>             main's run has returned; the process leaves as main's does
-// Started without arguments (as the language switch starts the next instance) it says
-//   next <pid>
+//   step <name> <ms>         the program's named steps (start-up, the close, the run's end;
+//                            run-end-cut: the run's end took too long and the process ends)
+//   ended <code> <ms>        main's run has returned; the process leaves as main's does
+// Started without arguments (as the language switch starts the next instance) it waits for
+// the earlier instance as main does, says
+//   next <pid> <1 if the instance that started it still runs, else 0>
 // and waits to be ended (a minute at most).
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QTest>
@@ -35,6 +48,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +66,7 @@
 #include "OtherToolEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
+#include "SFMessageLoop.h"
 #include "SFWindow.h"
 #include "UpgradeEventImp.h"
 #include "UpgradeUILogic.h"
@@ -104,6 +119,21 @@ std::string ReadAll(const std::string& path)
     return out;
 }
 
+// A tool's program with bytes in it, inside a staging folder in the program's folder: the
+// unpack's (".App.new-...") for unpack "App", else a staged copy's (".<name>.exe.new-...").
+QString ToolFileBeingWritten(const QString& unpack)
+{
+    const QDir app(QCoreApplication::applicationDirPath());
+    for (const QString& stage : app.entryList({".*.new-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!(unpack.isEmpty() ? stage.contains(".exe.new-") : stage.startsWith("." + unpack + ".new-")))
+            continue;
+        for (const QFileInfo& file : QDir(app.filePath(stage)).entryInfoList({"*.exe"}, QDir::Files | QDir::Hidden))
+            if (file.size() > 0)
+                return stage + "/" + file.fileName() + " " + QString::number(file.size());
+    }
+    return QString();
+}
+
 // A child of this process stopped (state T): the held unpack.
 pid_t HeldChild()
 {
@@ -118,6 +148,41 @@ pid_t HeldChild()
     }
     return 0;
 }
+
+// The close has cleaned up the device library: its last step before the event loop ends.
+std::atomic<bool> g_sdkCleanedUp{false};
+
+// A device call on loop 3 that blocks while the close goes on (a slow login): what is queued
+// behind it runs as the program's end begins.
+class LoopHold {
+public:
+    void Task_HoldUntilTheCloseIsDone()
+    {
+        for (int i = 0; i < 1000 && !g_sdkCleanedUp; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
+
+class SlowToGo : public QObject {
+public:
+    explicit SlowToGo(QObject* parent) : QObject(parent) {}
+    ~SlowToGo() override { std::this_thread::sleep_for(std::chrono::minutes(1)); }
+};
+
+// Whether the instance that started this one (the report's last "program" line) still runs.
+bool EarlierRuns()
+{
+    std::string earlier;
+    std::istringstream lines(ReadAll(Env("ORV_END_REPORT")));
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 8, "program ") == 0)
+            earlier = line.substr(8);
+    const std::string stat = earlier.empty() ? std::string() : ReadAll("/proc/" + earlier + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool g_noClick = false;
 
 class Driver : public QObject {
 public:
@@ -138,6 +203,14 @@ private:
             return;
         }
         if (m_started) {
+            if ((m_mode == "unpack" || m_mode == "copy") && !m_clicked) {
+                // The install's own unpack folder, or its staged copies beside the tools.
+                const QString seen = ToolFileBeingWritten(m_mode == "unpack" ? "App" : QString());
+                if (!seen.isEmpty()) {
+                    Report("writing " + seen.toStdString());
+                    Click();
+                }
+            }
             if ((m_mode == "install" || m_mode == "get") && !m_clicked) {
                 if (const pid_t zip = HeldChild()) {
                     Report("held " + std::to_string(zip));
@@ -151,6 +224,9 @@ private:
                         Click();
                     }
             }
+            // The download under way: its partial file in the folder.
+            if (m_mode == "download" && !m_clicked && Partials() > 0)
+                ClickWithPartials();
             if (m_mode == "import" && !m_clicked) {
                 const int rows = m_frame->GetUpgradeEventImp()->GetListCtrl()->GetItemCount();
                 if (rows > 0) {
@@ -164,7 +240,7 @@ private:
         if (!list || list->IsSearching())
             return;
         m_started = true;
-        if (m_mode == "install") {
+        if (m_mode == "install" || m_mode == "unpack" || m_mode == "copy") {
             m_frame->SwitchPage(IToolBarHost::PAGE_OTHERTOOL);
             // With no tool installed the first button is the Add slot (tool and delete buttons
             // are made in turns).
@@ -201,19 +277,19 @@ private:
                 cloud->RemoteUpgraderCheck(&device, "AA:BB:CC:00:00:01", i);
             }
             QTimer::singleShot(300, this, [this] { Click(); });
-        } else if (m_mode == "download") {
+        } else if (m_mode == "download" || m_mode == "download-starting") {
             std::shared_ptr<CCloudUpgradeUILogic> cloud = m_frame->GetCloudUpgradeEventImp()->GetCloudUpgradeUILogic();
             const std::wstring folder = CConfigRegistry::Instance().DownloadPath;
+            if (m_mode == "download-starting")
+                SF_POST_TASK(LumivoBase::ML_SDK, &LoopHold::Task_HoldUntilTheCloseIsDone, "program_end_helper",
+                             std::make_shared<LoopHold>());
             cloud->AddDownloadTask("127.0.0.9", "AA:BB:CC:00:00:02", 0,
                                    QString::fromStdWString(folder).toStdString() + "/pkg.bin", Env("ORV_END_URL"));
             cloud->StartAllDownloads();
-            QTimer::singleShot(500, this, [this, folder] {
-                // The download under way: its partial file in the folder.
-                Report("partial " + std::to_string(QDir(QString::fromStdWString(folder))
-                                                      .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
-                                                      .size()));
-                Click();
-            });
+            m_folder = QString::fromStdWString(folder);
+            // As it starts: its start is queued on the device loop, no file made yet.
+            if (m_mode == "download-starting")
+                ClickWithPartials();
         } else if (m_mode == "upgrade") {
             m_frame->SwitchPage(IToolBarHost::PAGE_UPGRADE);
             std::shared_ptr<CUpgradeEventImp> page = m_frame->GetUpgradeEventImp();
@@ -249,6 +325,10 @@ private:
             }
             // Its own turn: the import runs its turns inside the call.
             QTimer::singleShot(0, this, [page, sheet] { page->ImportFrom(sheet); });
+        } else if (m_mode == "slow-end") {
+            // A part of the window whose end takes a minute: the run's end must not wait for it.
+            new SlowToGo(dynamic_cast<QWidget*>(m_frame->GetOtherToolEventImp()->GetView()));
+            Click();
         } else if (m_mode == "search") {
             list->StartSearch(SF_SEARCH_IPRANGE, 1000, Env("ORV_END_RANGE"));
             QTimer::singleShot(300, this, [this] { Click(); });
@@ -257,10 +337,22 @@ private:
         }
     }
 
+    int Partials() const
+    {
+        return QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size();
+    }
+    void ClickWithPartials()
+    {
+        Report("partial " + std::to_string(Partials()));
+        Click();
+    }
+
     void Click()
     {
         m_clicked = true;
         m_poll.stop();
+        if (g_noClick) // the work goes on until the process is killed
+            return;
         if (!helperclicks::ClickTopBar(m_frame, m_german ? L"Switch German Interface" : L"Close",
                                        [] { Report("clicked " + std::to_string(MonotonicMs())); }))
             Report("no-button");
@@ -269,6 +361,7 @@ private:
     const std::string m_mode;
     const bool m_german;
     const QString m_package;
+    QString m_folder; // the download folder
     cloudtest::ModalAnswers m_answers;
     QTimer m_poll;
     CMainFrameEventImp* m_frame = nullptr;
@@ -283,8 +376,11 @@ QString g_package;
 
 void OnStep(const char* step)
 {
+    Report(std::string("step ") + step + " " + std::to_string(MonotonicMs()));
     if (std::string(step) == "event-loop")
         g_driver = new Driver(g_mode, g_german, g_package);
+    if (std::string(step) == "sdk-cleanup")
+        g_sdkCleanedUp = true;
 }
 
 } // namespace
@@ -292,21 +388,24 @@ void OnStep(const char* step)
 int main(int argc, char* argv[])
 {
     if (argc < 3) {
-        Report("next " + std::to_string(::getpid()));
+        WaitForEarlierInstance();
+        Report("next " + std::to_string(::getpid()) + " " + (EarlierRuns() ? "1" : "0"));
         std::this_thread::sleep_for(std::chrono::minutes(1));
         return 0;
     }
     Report("program " + std::to_string(::getpid()));
     g_mode = argv[1];
     g_german = std::string(argv[2]) == "german";
+    g_noClick = std::string(argv[2]) == "none";
     g_package = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QString zip = QString::fromStdString(Env("ORV_END_7Z"));
-    if (!zip.isEmpty())
+    // The unpack and copy rows run the install through with the installed 7-Zip.
+    if (!zip.isEmpty() && g_mode != "unpack" && g_mode != "copy")
         sevenzip::SetProgram([zip] { return zip; });
     SetShellStepObserver(&OnStep);
     int programArgc = 1;
     const int code = RunGuarded([&] { return OrvaneconfigMain(programArgc, argv); });
     SetShellStepObserver(nullptr);
-    Report("ended " + std::to_string(code));
+    Report("ended " + std::to_string(code) + " " + std::to_string(MonotonicMs()));
     return LeaveProcess(code);
 }

@@ -1,10 +1,12 @@
 // The program's end is bounded whatever runs: Close and the language button at a moment
-// inside long work (the tool page's install and the cloud page's Get held in their unpacks,
-// remote cloud checks against
-// a service that never answers and one whose packets are dropped, a search of a range where
-// nothing answers) end the process within
-// seconds of the click, leave nothing staged and, after the language button, one instance
-// runs. And an install killed outright leaves nothing once the program has started again.
+// inside long work (the tool page's install held in its unpack, writing its unpack and
+// making its copies, the cloud page's Get held in its unpack, remote cloud checks against
+// a service that never answers and one whose packets are dropped, a cloud download under
+// way and one as it starts, a search of a range where nothing answers, a local upgrade
+// batch, a workbook's import, a window that takes a minute to go) end the process within
+// seconds of the click, leave nothing staged or downloaded and, after the language button,
+// one instance runs, started once the old one has gone. And an install or a download
+// killed outright leaves nothing once the program has started again.
 // The program is program_end_helper, as main runs it; the suite looks on from outside.
 #include <gtest/gtest.h>
 
@@ -45,6 +47,7 @@ using namespace runkit;
 // under a second; a close that waits for a remote check (5 s each) or for the held unpack
 // (its limit is minutes) crosses it, also on a loaded machine.
 constexpr long long kEndBoundMs = 5000;
+constexpr int kToolBytes = 96 << 20;
 
 QCoreApplication& App()
 {
@@ -179,14 +182,16 @@ protected:
                           "<?xml version=\"1.0\"?>\n<Root><UIConfig><Language value=\"0\"/></UIConfig>"
                           "<APPConfig Name=\"Ovenbird\" Version=\"R1.0.0.1\" UIHover=\"\" UINormal=\"\" UIDown=\"\" "
                           "UIDisable=\"\"/></Root>\n"));
-        ASSERT_TRUE(Write(stage + "/Ovenbird.exe", "#!/bin/sh\nexit 0\n"));
+        // A program large enough that a click lands inside its unpack and its copy (zeros: the
+        // package stays small).
+        ASSERT_TRUE(Write(stage + "/Ovenbird.exe", "#!/bin/sh\nexit 0\n" + QByteArray(kToolBytes, '\0')));
         ASSERT_TRUE(Write(stage + "/Config/Ovenbird_config.xml", "<Ovenbird/>\n"));
         ASSERT_TRUE(Write(stage + "/Lang/Ovenbird_Lang_0.xml", "<Lang/>\n"));
         ASSERT_TRUE(Write(stage + "/Manual/Ovenbird_Operation Manual.pdf", "manual\n"));
         package = dir.path() + "/ovenbird.7z";
         QProcess pack;
         pack.setWorkingDirectory(stage);
-        pack.start(zip, {"a", "-t7z", "-mx=0", package, "Config", "Lang", "Manual", "Ovenbird.exe"});
+        pack.start(zip, {"a", "-t7z", "-mx=1", package, "Config", "Lang", "Manual", "Ovenbird.exe"});
         ASSERT_TRUE(pack.waitForFinished(60000) && pack.exitCode() == 0) << "7-Zip did not pack";
         // An offline package as the cloud page's Save makes one: the list file and a firmware file.
         ASSERT_TRUE(Write(dir.path() + "/offline/CloudUpgradeTemplate.csv", "list\n"));
@@ -268,13 +273,17 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
         QString url;
         QString package;
     } works[] = {{"the tool install's unpack", "install", QString(), package},
+                 {"the tool install's unpack writing", "unpack", QString(), package},
+                 {"the tool install's copies", "copy", QString(), package},
                  {"Get's unpack of an offline package", "get", QString(), offline},
                  {"remote checks, the service silent", "checks", silent.Url("check"), QString()},
                  {"remote checks, the packets dropped", "checks", dropping.Url("check"), QString()},
                  {"a cloud download", "download", trickling.Url("pkg.bin"), QString()},
+                 {"a cloud download as it starts", "download-starting", trickling.Url("pkg.bin"), QString()},
                  {"a search of a large range", "search", QString(), QString()},
                  {"a local upgrade batch", "upgrade", QString(), firmware},
-                 {"a workbook's import", "import", QString(), QString()}};
+                 {"a workbook's import", "import", QString(), QString()},
+                 {"a window that takes a minute to go", "slow-end", QString(), QString()}};
     for (const auto& w : works) {
         for (const char* button : {"close", "german"}) {
             SCOPED_TRACE(std::string(w.name) + ", " + button);
@@ -305,13 +314,30 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
             program.waitForFinished(int(kEndBoundMs * 2));
             const long long goneAt = MonotonicMs();
             if (program.state() != QProcess::NotRunning) { // the other rows still tell
-                ADD_FAILURE() << "still running " << goneAt - clickedAt << " ms after the click";
+                ADD_FAILURE() << "still running " << goneAt - clickedAt << " ms after the click; the program said:\n"
+                              << Read(report).toStdString();
                 continue;
             }
-            EXPECT_LT(goneAt - clickedAt, kEndBoundMs) << "the process ended that long after the click";
-            std::printf("%s, %s: gone %lld ms after the click\n", w.name, button, goneAt - clickedAt);
+            // The report holds the close's and the run's end's steps, each with its time.
+            EXPECT_LT(goneAt - clickedAt, kEndBoundMs) << "the process ended that long after the click; the program said:\n"
+                                                       << Read(report).toStdString();
+            // Where the time went: the event loop's end and main's return, after the click.
+            long long loopEndedAt = -1;
+            for (const QByteArray& line : Read(report).split('\n'))
+                if (line.startsWith("step event-loop-ended "))
+                    loopEndedAt = line.split(' ').value(2).toLongLong();
+            const QStringList ended = Lines(report)["ended"];
+            std::printf("%s, %s: gone %lld ms after the click (the event loop ended at %lld, main %s %lld)\n", w.name,
+                        button, goneAt - clickedAt, loopEndedAt - clickedAt, ended.isEmpty() ? "cut at" : "returned at",
+                        ended.isEmpty() ? goneAt - clickedAt : ended.value(2).toLongLong() - clickedAt);
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(Count(report, "ended"), 1) << "main's run did not return";
+            // Main's run returned, or its end was cut at the bound; only the row made to hold
+            // the end is cut idle.
+            const int cut = Read(report).contains("\nstep run-end-cut ") ? 1 : 0;
+            EXPECT_EQ(Count(report, "ended") + cut, 1) << "main's run did not return";
+            if (std::string(w.work) == "slow-end") {
+                EXPECT_EQ(cut, 1) << "the run's end was not cut";
+            }
             if (std::string(w.work) == "download") {
                 EXPECT_GE(Lines(report)["partial"].value(1).toInt(), 1) << "no download ran at the click";
             }
@@ -334,35 +360,54 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
             ASSERT_TRUE(WaitFor([&] { return Count(report, "next") > 0; }, 30000)) << "no next instance";
             nextPid = Lines(report)["next"].value(1).toLongLong();
             EXPECT_EQ(Count(report, "next"), 1) << "started more than once";
+            EXPECT_EQ(Lines(report)["next"].value(2).toStdString(), "0") << "the next instance ran beside this one";
             EXPECT_EQ(Running(helper), 1) << "one instance runs afterwards";
         }
     }
 }
 
-// kill -9 during the install's unpack (power lost, the process killed): the unpack is
-// left, and the next start sweeps it.
-TEST_F(ProgramEnd, AKilledInstallLeavesNothingAfterTheNextStart)
+// kill -9 during the install's unpack or a cloud download (power lost, the process
+// killed): the unpack or the partial file is left, and the next start sweeps it.
+TEST_F(ProgramEnd, AKilledInstallOrDownloadLeavesNothingAfterTheNextStart)
 {
-    const QString report = NextRun();
-    {
-        QProcess program;
-        Start(program, report, {"install", "close", package});
-        // The click comes once the unpack is held: killed there instead.
-        ASSERT_TRUE(WaitFor([&] { return Lines(report).count("held") || program.state() == QProcess::NotRunning; }, 90000))
-            << Read(report).toStdString();
-        ::kill(pid_t(program.processId()), SIGKILL);
-        ASSERT_TRUE(program.waitForFinished(10000));
-        ASSERT_TRUE(WaitFor([&] { return !Alive(Lines(report)["held"].value(1).toLongLong()); }, 10000))
-            << "7-Zip outlived the program";
-    }
-    ASSERT_FALSE(StagedAnywhere(appDir).isEmpty()) << "the kill left nothing to sweep";
+    Service trickling(Service::Trickling);
+    ASSERT_TRUE(trickling.Up());
+    const struct {
+        const char* work;
+        const char* at; // the report's line once the work is under way
+        QString url;
+    } works[] = {{"install", "held", QString()}, {"download", "partial", trickling.Url("pkg.bin")}};
+    for (const auto& w : works) {
+        SCOPED_TRACE(w.work);
+        const QString report = NextRun();
+        {
+            QProcess program;
+            Start(program, report, {w.work, "none", package}, w.url);
+            // Killed once the work is under way, where the other test clicks.
+            ASSERT_TRUE(WaitFor([&] { return Lines(report).count(w.at) || program.state() == QProcess::NotRunning; },
+                                90000))
+                << Read(report).toStdString();
+            ::kill(pid_t(program.processId()), SIGKILL);
+            ASSERT_TRUE(program.waitForFinished(10000));
+            const QStringList zipHeld = Lines(report)["held"];
+            if (zipHeld.size() == 2) {
+                ASSERT_TRUE(WaitFor([&] { return !Alive(zipHeld[1].toLongLong()); }, 10000))
+                    << "7-Zip outlived the program";
+            }
+        }
+        const auto left = [&] {
+            return StagedAnywhere(appDir)
+                + QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        ASSERT_FALSE(left().isEmpty()) << "the kill left nothing to sweep";
 
-    const QString again = NextRun();
-    QProcess program;
-    Start(program, again, {"start", "close"});
-    ASSERT_TRUE(program.waitForFinished(90000)) << Read(again).toStdString();
-    EXPECT_EQ(Count(again, "ended"), 1);
-    EXPECT_EQ(StagedAnywhere(appDir).join(' ').toStdString(), "") << "the killed install's unpack stays";
+        const QString again = NextRun();
+        QProcess program;
+        Start(program, again, {"start", "close"});
+        ASSERT_TRUE(program.waitForFinished(90000)) << Read(again).toStdString();
+        EXPECT_EQ(Count(again, "ended"), 1);
+        EXPECT_EQ(left().join(' ').toStdString(), "") << "the killed work's files stay";
+    }
 }
 
 } // namespace

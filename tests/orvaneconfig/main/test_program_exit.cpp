@@ -164,8 +164,9 @@ TEST(ProgramExit, NoWorkerRunsIntoTheLibrariesCleanUpWithCloudWorkInFlight)
     for (int round = 0; round < kRounds; ++round) {
         const bool hanging = round % 2 == 1;
         // The answering service's checks are done within a few hundred milliseconds; the
-        // silent one's never are, and its later ends also find the download and upgrade going.
-        const int delayMs = hanging ? 100 + (round / 2) * 100 : (round / 2) * 20;
+        // silent one's never are, and its ends come once the download and the upgrade are
+        // going, whatever the machine's load made of their start.
+        const int delayMs = hanging ? (round / 2) * 100 : (round / 2) * 20;
         SCOPED_TRACE(std::to_string(round) + (hanging ? " silent service" : " answering service") + ", end after "
                      + std::to_string(delayMs) + " ms");
         QTemporaryDir saves;
@@ -175,7 +176,7 @@ TEST(ProgramExit, NoWorkerRunsIntoTheLibrariesCleanUpWithCloudWorkInFlight)
              << QString::fromStdString(hanging ? "http://127.0.0.1:" + std::to_string(silentPort) + "/check"
                                                : service.CheckUrl())
              << "--check-ms" << QString::number(hanging ? kHangingCheckMs : 15000) << "--save" << saves.path()
-             << "--delay" << QString::number(delayMs);
+             << "--delay" << QString::number(delayMs) << "--after-work" << (hanging ? "1" : "0");
         const HelperRun r = RunHelper(args);
         std::printf("round %d: %s, end after %d ms: ended in %lld ms, exit handlers %s; open:", round,
                     hanging ? "silent" : "answering", delayMs, r.endedAt - r.endingAt,

@@ -67,7 +67,7 @@ TEST(Startup, RunsInOrderAndEndsWithZeroAfterTheStagedClose)
         "application",      "skin",          "settings-loaded",     "language",     "loops-registered",
         "resolution-loaded", "pages-created", "sdk-initialised",     "device-list-created",
         "first-search",     "main-window-shown", "event-loop",      "modules-stopping", "modules-stopped",
-        "sdk-cleanup",      "event-loop-ended",
+        "sdk-cleanup",      "event-loop-ended", "worker-loops-ended", "windows-destroyed", "frame-released",
     };
     EXPECT_EQ(g_steps, expected);
     EXPECT_FALSE(g_loopsAtSettings) << "no loop exists while the settings load";

@@ -353,27 +353,36 @@ TEST_F(LazyListTest, RowsArrivingOnePerTurnArePaintedAtMostOncePerFrame)
     PaintCounter counter;
     list->viewport()->installEventFilter(&counter);
     int added = 0;
+    int paintsAtLastRow = 0;
     QTimer feeder; // one row per turn of the event loop, as the GUI loop hands them over
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         list->InsertItem(added, L"");
         list->SetItemText(added, 2, Key(added).c_str());
         ++added;
+        paintsAtLastRow = counter.paints;
     });
     QElapsedTimer clock;
     clock.start();
     feeder.start(0);
-    while (clock.elapsed() < 320)
+    // A fifth of a second of rows at least, and until the list has been painted a few
+    // times: a busy machine gives the loop fewer turns, a list that waits for the rows to
+    // stop is never painted meanwhile.
+    constexpr int kPaintsWhileFilling = 8;
+    while ((clock.elapsed() < 320 || counter.paints < kPaintsWhileFilling) && clock.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     feeder.stop();
     const qint64 frames = clock.elapsed() / 16 + 1;
     const int duringFill = counter.paints;
-    QTest::qWait(60);
     ASSERT_GT(added, 2 * frames) << "rows must come faster than frames for this test to mean anything";
     // Timers slip on a busy machine, so a frame or two more than the count of 16 ms slots
     // can pass; painting per row (thousands) or at twice the frame rate would not.
     EXPECT_LE(duringFill, frames * 3 / 2 + 2) << added << " rows";
-    EXPECT_GE(duringFill, frames / 4) << "the list is still painted while it fills";
-    EXPECT_GT(counter.paints, duringFill) << "the last rows are painted after the fill";
+    EXPECT_GE(duringFill, kPaintsWhileFilling) << "the list is still painted while it fills";
+    QElapsedTimer after;
+    after.start();
+    while (counter.paints == paintsAtLastRow && after.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_GT(counter.paints, paintsAtLastRow) << "the last row is painted after it came";
     list->viewport()->removeEventFilter(&counter);
 }
 
