@@ -114,10 +114,13 @@ bool CUpgradeEventImp::ExportTo(const std::string& utf8Folder)
     m_pExport = job;
 
     std::weak_ptr<CUpgradeEventImp> weak = weak_from_this();
+    // The job holds its work: the step holds the job only while it runs.
+    std::weak_ptr<UpgradeExportJob> weakJob = job;
     job->taking = CSlicedWork::Start(
-        [weak, job] {
+        [weak, weakJob] {
             std::shared_ptr<CUpgradeEventImp> page = weak.lock();
-            return page && page->TakeExportRow(*job);
+            std::shared_ptr<UpgradeExportJob> running = weakJob.lock();
+            return page && running && page->TakeExportRow(*running);
         },
         kRowsPerTurn);
 
