@@ -109,6 +109,7 @@ struct CCloudUpgradeEventImp::SaveJob {
     unsigned generation = 0;
     int rowCount = 0;
     int next = 0;
+    size_t deviceCount = 0, indexed = 0; // the index is made in steps too
     int ticked = 0, written = 0;
     std::string lastRecorder;
     QElapsedTimer shown; // the wait box's count was last brought up to date
@@ -150,7 +151,8 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
         post(false, true, false);
         return;
     }
-    job->index = std::make_unique<CListedDeviceIndex>(m_devices);
+    job->index = std::make_unique<CListedDeviceIndex>();
+    job->deviceCount = m_devices.size();
     job->generation = m_nListGeneration;
     job->rowCount = m_pList->GetItemCount();
     job->ticked = CountTicked();
@@ -183,8 +185,14 @@ bool CCloudUpgradeEventImp::SaveStep(SaveJob& job)
         m_pSave.reset();
         return false;
     }
-    if (job.generation != m_nListGeneration || !m_pList || m_pList->GetItemCount() != job.rowCount)
+    if (job.generation != m_nListGeneration || !m_pList || m_pList->GetItemCount() != job.rowCount
+        || m_devices.size() < job.deviceCount)
         return end(false, false, true);
+    if (job.indexed < job.deviceCount) {
+        job.index->Add(m_devices[job.indexed], int(job.indexed));
+        ++job.indexed;
+        return true;
+    }
     if (job.next < job.rowCount) {
         if (!SaveRow(job, job.next++))
             return end(false, false, true);

@@ -39,12 +39,14 @@ struct UpgradeExportJob {
     unsigned generation = 0;
     int rowCount = 0; // rows listed at the start; rows added later are not exported
     int nextRow = 0;
+    size_t deviceCount = 0, indexed = 0; // the index is made in steps too
     std::unique_ptr<CListedDeviceIndex> index;
     std::shared_ptr<CSlicedWork> taking;
     bool failed = false;
 
     // The writer's once the copy is whole.
     std::vector<DeviceSheetRow> rows;
+    size_t total = 0; // rows' count, for the wait box (the writer frees the rows)
     std::atomic<size_t> written{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> saving{false};
@@ -70,6 +72,8 @@ struct UpgradeExportJob {
             ok = excel.SaveAs(path);
         }
         excel.Close();
+        // Freed here, not on the UI thread.
+        std::vector<DeviceSheetRow>().swap(rows);
     }
     void Task_Written_Ret(std::shared_ptr<UpgradeExportJob> self)
     {
@@ -110,7 +114,8 @@ bool CUpgradeEventImp::ExportTo(const std::string& utf8Folder)
     job->texts = DeviceListTexts::Current();
     job->generation = m_nListGeneration;
     job->rowCount = m_pList->GetItemCount();
-    job->index = std::make_unique<CListedDeviceIndex>(m_devices);
+    job->index = std::make_unique<CListedDeviceIndex>();
+    job->deviceCount = m_devices.size();
     m_pExport = job;
 
     std::weak_ptr<CUpgradeEventImp> weak = weak_from_this();
@@ -160,10 +165,16 @@ bool CUpgradeEventImp::TakeExportRow(UpgradeExportJob& job)
     if (m_pExport.get() != &job)
         return false;
     // Emptied or reordered meanwhile: the rows the user chose are not the rows there now.
-    if (job.generation != m_nListGeneration || !m_pList || m_pList->GetItemCount() < job.rowCount) {
+    if (job.generation != m_nListGeneration || !m_pList || m_pList->GetItemCount() < job.rowCount
+        || m_devices.size() < job.deviceCount) {
         job.failed = true;
         EndExport();
         return false;
+    }
+    if (job.indexed < job.deviceCount) {
+        job.index->Add(m_devices[job.indexed], int(job.indexed));
+        ++job.indexed;
+        return true;
     }
     if (job.nextRow >= job.rowCount) {
         StartExportWriter(m_pExport);
@@ -180,11 +191,12 @@ bool CUpgradeEventImp::TakeExportRow(UpgradeExportJob& job)
 
 void CUpgradeEventImp::StartExportWriter(const std::shared_ptr<UpgradeExportJob>& job)
 {
-    job->index.reset();
+    job->total = job->rows.size();
     // The writer runs under the program's end watch: an end while it saves does not wait for
     // it (the staged file is left, the old list stays whole), and the process then leaves
     // without the libraries' clean-up it could meet.
     std::thread([job] {
+        job->index.reset(); // the copy is whole: the UI loop is done with it
         if (LumivoBase::RunUnlessProgramEnds([job] { job->Write(); }))
             SF_POST_TASK(ML_MAIN, &UpgradeExportJob::Task_Written_Ret, "CUpgradeEventImp::StartExportWriter", job, job);
     }).detach();
@@ -198,11 +210,11 @@ void CUpgradeEventImp::Task_ExportWritten_Ret(std::shared_ptr<UpgradeExportJob> 
 
 void CUpgradeEventImp::ShowExportProgress(const UpgradeExportJob& job)
 {
-    if (!m_pWaitBox || job.rows.empty() || job.taking->IsRunning())
+    if (!m_pWaitBox || job.total == 0 || job.taking->IsRunning())
         return;
     const QString text = QString::fromWCharArray(GetLangText(L"Exporting %1 of %2 devices,please wait..."))
                              .arg(job.written.load())
-                             .arg(job.rows.size());
+                             .arg(job.total);
     m_pWaitBox->SetMsgText(text.toStdWString().c_str());
 }
 

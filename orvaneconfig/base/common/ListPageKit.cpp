@@ -69,21 +69,25 @@ CListedDeviceIndex::CListedDeviceIndex(const std::vector<DEVICE_INFO>& devices)
 {
     m_byIp.reserve(devices.size());
     m_byIpMac.reserve(devices.size());
-    for (size_t i = 0; i < devices.size(); ++i) {
-        const DEVICE_SEARCH_INFO& r = devices[i].stuSearchInfo;
-        std::string ip = FieldString(r.szIP);
-        const std::string mac = LowerCopy(FieldString(r.szMac));
-        ByIp& entry = m_byIp[ip];
-        if (entry.first < 0)
-            entry.first = int(i);
-        if (mac.empty()) {
-            if (entry.firstWithoutMac < 0)
-                entry.firstWithoutMac = int(i);
-            continue;
-        }
-        ip.push_back('\0');
-        m_byIpMac.emplace(ip + mac, int(i)); // keeps the first
+    for (size_t i = 0; i < devices.size(); ++i)
+        Add(devices[i], int(i));
+}
+
+void CListedDeviceIndex::Add(const DEVICE_INFO& device, int i)
+{
+    const DEVICE_SEARCH_INFO& r = device.stuSearchInfo;
+    std::string ip = FieldString(r.szIP);
+    const std::string mac = LowerCopy(FieldString(r.szMac));
+    ByIp& entry = m_byIp[ip];
+    if (entry.first < 0)
+        entry.first = i;
+    if (mac.empty()) {
+        if (entry.firstWithoutMac < 0)
+            entry.firstWithoutMac = i;
+        return;
     }
+    ip.push_back('\0');
+    m_byIpMac.emplace(ip + mac, i); // keeps the first
 }
 
 int CListedDeviceIndex::Find(const std::string& ip, const std::string& mac) const

@@ -47,7 +47,10 @@ int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string&
 // later are not in it.
 class CListedDeviceIndex {
 public:
+    CListedDeviceIndex() = default;
     explicit CListedDeviceIndex(const std::vector<DEVICE_INFO>& devices);
+    // Device i of the list, added in order (a long list a few at a time).
+    void Add(const DEVICE_INFO& device, int i);
     int Find(const std::string& ip, const std::string& mac) const;
 
 private:
