@@ -6,12 +6,14 @@
 // row count, the total time and the longest block of the GUI thread (gap between ticks of a
 // 1 ms timer) of each side, and each side's time of the look-ups alone. The walk per row
 // grows with the square of the list: from rows=50000 on, the old side's look-ups are timed
-// on its first 5000 rows and scaled to the list ("est."), and its write is not run.
+// on 5000 rows spread evenly over the list and scaled to the list ("est."), and its write is
+// not run.
 // Both sides run once unmeasured first (2000 rows).
 //
 //   QT_QPA_PLATFORM=offscreen bench_list_export [rows ...] [rounds=3]   (default 20000 100000)
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,20 +35,9 @@
 
 namespace {
 
+using upgradebench::AnswerBoxes;
 using upgradebench::Figures;
 using upgradebench::Median;
-
-// Message boxes are answered at once, wait boxes left to the page.
-void AnswerBoxes()
-{
-    if (QWidget* box = QApplication::activeModalWidget()) {
-        bool waiting = false;
-        for (QLabel* l : box->findChildren<QLabel*>())
-            waiting = waiting || l->text().contains(QStringLiteral("please wait"));
-        if (!waiting)
-            QTest::keyClick(box, Qt::Key_Return);
-    }
-}
 
 void Fill(CUpgradeEventImp& page, int rows)
 {
@@ -87,8 +78,10 @@ void ExportAsBefore(CUpgradeEventImp& page, const std::string& folder, int looku
     const bool write = lookupRows <= 0;
     if (write)
         excel.Open(std::string()) && excel.WriteDeviceListHeader();
-    const int rows = write ? list->GetItemCount() : lookupRows;
-    for (int row = 0; row < rows; ++row) {
+    // A sample spread over the list when not writing: a row's walk is as long as its
+    // device's place in the list.
+    const int stride = write ? 1 : std::max(1, list->GetItemCount() / lookupRows);
+    for (int row = 0; row < list->GetItemCount(); row += stride) {
         if (!list->IsCheck(row))
             continue;
         lookups.start();
@@ -171,7 +164,7 @@ int main(int argc, char** argv)
             const Figures b = before(estimate ? 5000 : 0, &walk);
             oldMs.push_back(b.totalMs);
             oldBlock.push_back(b.longestBlockMs);
-            walkMs.push_back(estimate ? walk * n / 5000 : walk);
+            walkMs.push_back(estimate ? walk * std::max(1, n / 5000) : walk);
         }
         if (estimate)
             std::printf("%6d | %14.1f | %16.1f | %17.1f | %10s | %16s | %11.0f est.\n", n, Median(pageMs),

@@ -153,6 +153,7 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
     }
     job->index = std::make_unique<CListedDeviceIndex>();
     job->deviceCount = m_devices.size();
+    job->index->Reserve(job->deviceCount);
     job->generation = m_nListGeneration;
     job->rowCount = m_pList->GetItemCount();
     job->ticked = CountTicked();

@@ -116,6 +116,7 @@ bool CUpgradeEventImp::ExportTo(const std::string& utf8Folder)
     job->rowCount = m_pList->GetItemCount();
     job->index = std::make_unique<CListedDeviceIndex>();
     job->deviceCount = m_devices.size();
+    job->index->Reserve(job->deviceCount);
     m_pExport = job;
 
     std::weak_ptr<CUpgradeEventImp> weak = weak_from_this();

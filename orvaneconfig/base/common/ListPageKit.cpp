@@ -67,8 +67,7 @@ int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string&
 
 CListedDeviceIndex::CListedDeviceIndex(const std::vector<DEVICE_INFO>& devices)
 {
-    m_byIp.reserve(devices.size());
-    m_byIpMac.reserve(devices.size());
+    Reserve(devices.size());
     for (size_t i = 0; i < devices.size(); ++i)
         Add(devices[i], int(i));
 }

@@ -51,6 +51,11 @@ public:
     explicit CListedDeviceIndex(const std::vector<DEVICE_INFO>& devices);
     // Device i of the list, added in order (a long list a few at a time).
     void Add(const DEVICE_INFO& device, int i);
+    void Reserve(size_t devices)
+    {
+        m_byIp.reserve(devices);
+        m_byIpMac.reserve(devices);
+    }
     int Find(const std::string& ip, const std::string& mac) const;
 
 private:
