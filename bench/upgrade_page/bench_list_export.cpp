@@ -4,7 +4,8 @@
 // ran before, in one piece on the GUI thread: each row's device found by a walk of the
 // stored devices (FindListedDevice), the rows written and the workbook saved. Prints, per
 // row count, the total time and the longest block of the GUI thread (gap between ticks of a
-// 1 ms timer) of each side, and each side's time of the look-ups alone. The walk per row
+// 1 ms timer) of each side, and each side's time of the look-ups alone; and the longest block
+// of the closing message box alone over the same list (both sides show one). The walk per row
 // grows with the square of the list: from rows=50000 on, the old side's look-ups are timed
 // on 5000 rows spread evenly over the list and scaled to the list ("est."), and its write is
 // not run.
@@ -31,6 +32,7 @@
 #include "SFWindow.h"
 #include "UpgradeEventImp.h"
 #include "common/ListPageKit.h"
+#include "common/MsgBox.h"
 #include "upgrade_page_bench.h"
 
 namespace {
@@ -154,18 +156,24 @@ int main(int argc, char** argv)
     for (int n : counts) {
         Fill(*page, n);
         const bool estimate = n >= 50000;
-        std::vector<double> pageMs, pageBlock, indexMs, oldMs, oldBlock, walkMs;
+        std::vector<double> pageMs, pageBlock, indexMs, oldMs, oldBlock, walkMs, boxBlock;
         for (int round = 0; round < rounds; ++round) {
             const Figures a = landed(n);
             pageMs.push_back(a.totalMs);
             pageBlock.push_back(a.longestBlockMs);
             indexMs.push_back(IndexLookupMs(*page));
+            // The closing box alone over this list, as both sides show it.
+            boxBlock.push_back(
+                upgradebench::Measure([&] { ShowAttention(L"Export device list succeed!", page->GetUIWnd()); },
+                                      AnswerBoxes)
+                    .longestBlockMs);
             double walk = 0;
             const Figures b = before(estimate ? 5000 : 0, &walk);
             oldMs.push_back(b.totalMs);
             oldBlock.push_back(b.longestBlockMs);
             walkMs.push_back(estimate ? walk * std::max(1, n / 5000) : walk);
         }
+        std::printf("%6d | the closing box alone: longest block %.1f ms\n", n, Median(boxBlock));
         if (estimate)
             std::printf("%6d | %14.1f | %16.1f | %17.1f | %10s | %16s | %11.0f est.\n", n, Median(pageMs),
                         Median(pageBlock), Median(indexMs), "-", "-", Median(walkMs));
