@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -42,6 +43,7 @@
 #include "controls/SFQTEditCtrl.h"
 #include "controls/SFQTRadioBox.h"
 #include "search/DeviceListUILogic.h"
+#include "workbook/XlsxReader.h"
 
 using namespace LumivoBase;
 using pwdui::BoxAnswerer;
@@ -1150,6 +1152,38 @@ TEST_F(UpgradeExportTest, WritesTheCellsThatTheLookUpPerRowWrote)
         EXPECT_EQ(got, want);
         EXPECT_FALSE(page->IsExporting());
     }
+}
+
+// A list past the reader's bounds for users' files (20 001 rows, 10 cells each) is saved
+// whole: the export reports success and the file holds every row.
+TEST_F(UpgradeExportTest, ListOfMoreThan19999DevicesIsSaved)
+{
+    const int rows = 20001;
+    for (int n = 0; n < rows; ++n)
+        Add("10." + std::to_string(n / 65536) + "." + std::to_string(n / 256 % 256) + "." + std::to_string(n % 256),
+            "02:5a:00:00:00:01", n);
+    CSFListCtrl* list = page->GetListCtrl();
+    ASSERT_EQ(list->GetItemCount(), rows);
+    for (int row = 0; row < rows; ++row)
+        list->SetCheck(row, 1);
+    const std::string dir = folder;
+    EXPECT_TRUE(page->ExportTo(dir));
+    EXPECT_EQ(Said(), std::vector<std::string>{"Attention|Export device list succeed!|"});
+    EXPECT_FALSE(page->IsExporting());
+
+    QFile file(QString::fromStdString(dir + "/Device.xls"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    orvxl::SReadBounds room;
+    room.cells = room.strings = room.markup = room.attributes = 4000000;
+    room.partBytes = room.inflatedBytes = room.workbookFile = 256u << 20;
+    std::string why;
+    std::unique_ptr<orvxl::CWorkbook> book
+        = orvxl::ReadXlsx(data.constData(), size_t(data.size()), &why, nullptr, room);
+    ASSERT_NE(book, nullptr) << why;
+    const orvxl::SUsedRange used = book->ActiveSheet()->UsedRange();
+    EXPECT_EQ(used.rows, rows + 1);
+    EXPECT_EQ(used.columns, 10);
 }
 
 } // namespace
