@@ -36,22 +36,11 @@
 
 namespace {
 
+using upgradebench::AnswerBoxes;
 using upgradebench::BenchHost;
 using upgradebench::Figures;
 using upgradebench::Median;
 using upgradebench::ShowAlone;
-
-// Message boxes are answered at once, wait boxes left to the page.
-void AnswerBoxes()
-{
-    if (QWidget* box = QApplication::activeModalWidget()) {
-        bool waiting = false;
-        for (QLabel* l : box->findChildren<QLabel*>())
-            waiting = waiting || l->text().contains(QStringLiteral("please wait"));
-        if (!waiting)
-            QTest::keyClick(box, Qt::Key_Return);
-    }
-}
 
 // The import as it ran before: the workbook read and every row inserted in one piece.
 int ImportInOnePiece(CUpgradeEventImp& page, const std::string& path)

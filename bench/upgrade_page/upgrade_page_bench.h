@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -87,6 +89,18 @@ inline Figures Measure(const std::function<void()>& action, const std::function<
     f.longestBlockMs = longest / 1e6;
     FlushDeletes();
     return f;
+}
+
+// Message boxes are answered at once, wait boxes left to the page.
+inline void AnswerBoxes()
+{
+    if (QWidget* box = QApplication::activeModalWidget()) {
+        bool waiting = false;
+        for (QLabel* l : box->findChildren<QLabel*>())
+            waiting = waiting || l->text().contains(QStringLiteral("please wait"));
+        if (!waiting)
+            QTest::keyClick(box, Qt::Key_Return);
+    }
 }
 
 // A page's view as a window of its own, shown.

@@ -1,6 +1,7 @@
 // The offline package: export of the ticked rows and import of a package.
 #include "CloudUpgradeEventImp.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QString>
 
@@ -18,9 +19,13 @@
 #include "SFFileReplace.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
+#include "SFWindow.h"
+#include "backend/SFQtProcess.h"
 #include "common/AddrHelper.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
+#include "common/ListPageKit.h"
+#include "common/MsgBox.h"
 #include "common/SlicedWork.h"
 #include "common/TextHelper.h"
 #include "search/DeviceListUILogic.h"
@@ -92,13 +97,37 @@ strudevice* CCloudUpgradeEventImp::FindRemoteOfRow(int row, std::string& recorde
     return first;
 }
 
+// One export: the archive being packed beside its target, the list file, and how far the
+// rows have come. The page may change between turns: a list emptied or reordered meanwhile
+// fails the export, which leaves an older archive as it was.
+struct CCloudUpgradeEventImp::SaveJob {
+    std::unique_ptr<CSFStagedFile> staged;
+    std::unique_ptr<CCloudListFile> file;
+    std::string table;
+    std::unique_ptr<CListedDeviceIndex> index;
+    std::shared_ptr<CSlicedWork> work;
+    unsigned generation = 0;
+    int rowCount = 0;
+    int next = 0;
+    size_t deviceCount = 0, indexed = 0; // the index is made in steps too
+    int ticked = 0, written = 0;
+    std::string lastRecorder;
+    QElapsedTimer shown; // the wait box's count was last brought up to date
+};
+
+namespace {
+// Rows written in one turn of the event loop: at most this many, and no longer than the slice.
+constexpr int kSaveRowsPerTurn = 500;
+constexpr qint64 kSaveProgressMs = 100;
+} // namespace
+
 void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
 {
     std::string table;
     const wchar_t* refusal = CheckDownloadPath();
     if (!refusal && !CloudPackagePath(CCloudListFile::kFileName, table))
         refusal = L"Download Path is not exist.";
-    if (refusal || !m_pList) {
+    if (refusal || !m_pList || m_pSave) {
         HideWaitBox();
         Attention(refusal ? refusal : L"Export device list failed!");
         return;
@@ -107,21 +136,88 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
         SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::Task_SaveInfo_Ret,
                      "CCloudUpgradeEventImp::Task_SaveInfo", m_self.lock(), ok, fileInUse, failed);
     };
+    auto job = std::make_shared<SaveJob>();
     // Packed beside the archive and put in its place only when whole: a failed export
     // leaves an older archive of that name as it was.
-    CSFStagedFile staged(archive);
-    if (!staged.IsOpen()) {
+    job->staged = std::make_unique<CSFStagedFile>(archive);
+    if (!job->staged->IsOpen()) {
         post(false, false, false);
         return;
     }
-    const std::string& building = staged.StagedPath();
     // A list file that cannot go (held, or not a file at all) would pass the old one on.
-    CCloudListFile file(table.c_str());
-    if (!RemoveFile(table) || !file.WriteListHeader()) {
+    job->table = table;
+    job->file = std::make_unique<CCloudListFile>(table.c_str());
+    if (!RemoveFile(table) || !job->file->WriteListHeader()) {
         post(false, true, false);
         return;
     }
+    job->index = std::make_unique<CListedDeviceIndex>();
+    job->deviceCount = m_devices.size();
+    job->index->Reserve(job->deviceCount);
+    job->generation = m_nListGeneration;
+    job->rowCount = m_pList->GetItemCount();
+    job->ticked = CountTicked();
+    job->shown.start();
+    m_pSave = job;
+    std::weak_ptr<CCloudUpgradeEventImp> page = m_self;
+    // The job holds its work: the step holds the job only while it runs.
+    std::weak_ptr<SaveJob> weakJob = job;
+    job->work = CSlicedWork::Start(
+        [page, weakJob] {
+            std::shared_ptr<CCloudUpgradeEventImp> alive = page.lock();
+            std::shared_ptr<SaveJob> running = weakJob.lock();
+            return alive && running && alive->SaveStep(*running);
+        },
+        kSaveRowsPerTurn);
+}
 
+bool CCloudUpgradeEventImp::SaveStep(SaveJob& job)
+{
+    if (m_pSave.get() != &job)
+        return false;
+    auto end = [this](bool ok, bool fileInUse, bool failed) {
+        m_pSave.reset();
+        SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::Task_SaveInfo_Ret,
+                     "CCloudUpgradeEventImp::Task_SaveInfo", m_self.lock(), ok, fileInUse, failed);
+        return false;
+    };
+    // The program ends: the staged archive goes with the job, the old one stays.
+    if (SFAppQuitting()) {
+        m_pSave.reset();
+        return false;
+    }
+    if (job.generation != m_nListGeneration || !m_pList || m_pList->GetItemCount() != job.rowCount
+        || m_devices.size() < job.deviceCount)
+        return end(false, false, true);
+    if (job.indexed < job.deviceCount) {
+        job.index->Add(m_devices[job.indexed], int(job.indexed));
+        ++job.indexed;
+        return true;
+    }
+    if (job.next < job.rowCount) {
+        if (!SaveRow(job, job.next++))
+            return end(false, false, true);
+        if (job.shown.elapsed() >= kSaveProgressMs && m_pWaitBox) {
+            job.shown.restart();
+            m_pWaitBox->SetMsgText(QString::fromWCharArray(GetLangText(L"Exporting %1 of %2 devices,please wait..."))
+                                       .arg(job.written)
+                                       .arg(job.ticked)
+                                       .toStdWString()
+                                       .c_str());
+        }
+        return true;
+    }
+    if (!job.file->Commit())
+        return end(false, true, false);
+    return end(PackFile(job.staged->StagedPath(), job.table) && job.staged->Commit(), false, false);
+}
+
+bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
+{
+    if (!m_pList->IsCheck(row))
+        return true;
+    ++job.written;
+    const std::string& building = job.staged->StagedPath();
     // A downloaded package goes into the archive; one missing here is written, and kept,
     // as not downloaded, so the other machine does not offer a file it never got.
     auto packDevice = [&](DEVICE_INFO& d, std::string& name) {
@@ -138,20 +234,20 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
         name = FieldString(d.szCloudPackageFile);
         return PackFile(building, package);
     };
-    auto writeDevice = [&](int row) {
-        const int index = FindDeviceIndex(row);
-        if (index < 0)
+    auto writeDevice = [&](int at) {
+        const int index = job.index->Find(CellUtf8(at, COL_IP, kCellChars), CellUtf8(at, COL_MAC, kCellChars));
+        if (index < 0 || size_t(index) >= m_devices.size())
             return false;
         DEVICE_INFO& d = m_devices[size_t(index)];
         CLOUDCHECK check{};
-        auto it = m_checkMap.find(UpperCopy(CellUtf8(row, COL_MAC, kCellChars)));
+        auto it = m_checkMap.find(UpperCopy(CellUtf8(at, COL_MAC, kCellChars)));
         if (it != m_checkMap.end())
             check = it->second;
         std::string name;
         if (!packDevice(d, name))
             return false;
-        file.WriteDeviceRow(&d.stuSearchInfo, &check, d.nCloudUpgradeState, name.c_str(), d.byCloudCheckOk != 0,
-                            FieldString(d.szUserName), FieldString(d.szPassword), FieldString(d.szCloudText));
+        job.file->WriteDeviceRow(&d.stuSearchInfo, &check, d.nCloudUpgradeState, name.c_str(), d.byCloudCheckOk != 0,
+                                 FieldString(d.szUserName), FieldString(d.szPassword), FieldString(d.szCloudText));
         return true;
     };
     auto writeRemote = [&](strudevice& s, const std::string& recorderMac) {
@@ -164,37 +260,22 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
                 return false;
             }
         }
-        file.WriteRemoteDeviceRow(&s, recorderMac);
+        job.file->WriteRemoteDeviceRow(&s, recorderMac);
         return true;
     };
 
+    if (m_pList->GetItemData(row, COL_MAC) == 0)
+        return writeDevice(row);
+    std::string recorderMac;
+    strudevice* remote = FindRemoteOfRow(row, recorderMac);
+    const int recorderRow = int(m_pList->GetItemData(row, COL_MAC)) - 1;
+    // Its recorder's row goes first, once, when the user did not tick it.
     bool written = true;
-    std::string lastRecorder;
-    for (int row = 0; written && row < m_pList->GetItemCount(); ++row) {
-        if (!m_pList->IsCheck(row))
-            continue;
-        if (m_pList->GetItemData(row, COL_MAC) == 0) {
-            written = writeDevice(row);
-            continue;
-        }
-        std::string recorderMac;
-        strudevice* remote = FindRemoteOfRow(row, recorderMac);
-        const int recorderRow = int(m_pList->GetItemData(row, COL_MAC)) - 1;
-        // Its recorder's row goes first, once, when the user did not tick it.
-        if (remote && !m_pList->IsCheck(recorderRow) && recorderMac != lastRecorder)
-            written = writeDevice(recorderRow);
-        written = written && remote && writeRemote(*remote, recorderMac);
-        lastRecorder = recorderMac;
-    }
-    if (!written) {
-        post(false, false, true);
-        return;
-    }
-    if (!file.Commit()) {
-        post(false, true, false);
-        return;
-    }
-    post(PackFile(building, table) && staged.Commit(), false, false);
+    if (remote && !m_pList->IsCheck(recorderRow) && recorderMac != job.lastRecorder)
+        written = writeDevice(recorderRow);
+    written = written && remote && writeRemote(*remote, recorderMac);
+    job.lastRecorder = recorderMac;
+    return written;
 }
 
 void CCloudUpgradeEventImp::Task_SaveInfo_Ret(bool ok, bool fileInUse, bool failed)

@@ -357,7 +357,8 @@ int CCloudUpgradeEventImp::IsUpgrading() const
 
 int CCloudUpgradeEventImp::IsSorting() const
 {
-    return (m_pList && m_pList->IsSorting()) || m_bSortRebuilding ? 1 : 0;
+    // An export writes its rows across turns of the event loop like a rebuild.
+    return (m_pList && m_pList->IsSorting()) || m_bSortRebuilding || m_pSave ? 1 : 0;
 }
 
 int CCloudUpgradeEventImp::IsStopping() const

@@ -201,7 +201,10 @@ public:
     // *room (when given) says whether the package was refused for the room it needs.
     bool UnpackPackage(const std::string& package, UnpackRoom* room = nullptr);
     bool ReadExcelEx(std::wstring tablePath, std::string user, std::string password);
+    // Writes the ticked rows and packs them into the archive at path, across turns of the
+    // event loop (rows found through an index made once); says how it went.
     void Task_SaveInfo(std::string path);
+    bool IsSaving() const { return m_pSave != nullptr; }
     void HideAllUpgradeProgress();
     void CollapseAllRemoteRows();
     void StartRemoteCheck(strudevice* device, std::string recorderMac, int row);
@@ -356,6 +359,11 @@ private:
     void PostReadExcelEx(const std::string& table);
     // One step of the running import; false once it has ended.
     bool ImportStep();
+    // The export's rows go into the list file one step at a time; the last step packs.
+    struct SaveJob;
+    std::shared_ptr<SaveJob> m_pSave;
+    bool SaveStep(SaveJob& job);
+    bool SaveRow(SaveJob& job, int row);
     void ImportDevice(const CloudListDevice& row, const std::shared_ptr<CDeviceListUILogic>& logic);
     // The import's look-ups brought up to the devices and rows listed so far.
     void IndexImported();

@@ -38,41 +38,72 @@ void Store(char (&field)[N], size_t limit, const QVariant& value)
 
 }   // namespace
 
+DeviceListTexts DeviceListTexts::Current()
+{
+    DeviceListTexts t;
+    for (int col = 0; col < 10; ++col)
+        t.headers[col] = Lang(kHeaders[col]);
+    t.initialized = Lang(L"Initialized");
+    t.notInitialized = Lang(L"Not initialized");
+    return t;
+}
+
+DeviceSheetRow DeviceSheetRow::Of(const DEVICE_SEARCH_INFO& r)
+{
+    DeviceSheetRow row;
+    row.type = GetDevClass(Bytes(r.szDeviceType), Bytes(r.szDetailType));
+    row.model = Bytes(r.szDetailType);
+    row.ip = Bytes(r.szIP);
+    row.mac = Bytes(r.szMac);
+    row.serial = Bytes(r.szSerialNo);
+    row.version = Bytes(r.szDevSoftVersion);
+    row.mask = Bytes(r.szSubmask);
+    row.gateway = Bytes(r.szGateway);
+    row.port = r.nPort;
+    row.initStatus = r.byInitStatus;
+    return row;
+}
+
 bool CSaveToExcel::WriteDeviceListHeader()
+{
+    return WriteDeviceListHeader(DeviceListTexts::Current());
+}
+
+bool CSaveToExcel::WriteDeviceListHeader(const DeviceListTexts& texts)
 {
     if (!m_pWorkBook)
         return false;
     if (!TakeActiveSheet())
         return true;
     for (int col = 1; col <= 10; ++col)
-        SetCellValue(1, col, Lang(kHeaders[col - 1]));
+        SetCellValue(1, col, texts.headers[col - 1]);
     AutoFitColumns("A:I");
     return true;
 }
 
 bool CSaveToExcel::WriteDeviceRow(const DEVICE_SEARCH_INFO* r)
 {
+    return r && WriteDeviceRow(DeviceSheetRow::Of(*r), DeviceListTexts::Current());
+}
+
+bool CSaveToExcel::WriteDeviceRow(const DeviceSheetRow& r, const DeviceListTexts& texts)
+{
     orvxl::SUsedRange used;
-    if (!r || !UsedRange(used))
+    if (!UsedRange(used))
         return false;
     int row = used.rows + 1;
     // Texts stay texts: a serial or version made of digits keeps its exact characters.
-    const QString texts[10] = {
-        QString::fromStdString(GetDevClass(Bytes(r->szDeviceType), Bytes(r->szDetailType))),
-        Field(r->szDetailType),
-        Field(r->szIP),
-        QString(),
-        Field(r->szMac),
-        Field(r->szSerialNo),
-        Field(r->szDevSoftVersion),
-        Field(r->szSubmask),
-        Field(r->szGateway),
-        Lang(IsDevUninit(r->byInitStatus) ? L"Not initialized" : L"Initialized"),
+    const QString cells[10] = {
+        QString::fromStdString(r.type),    QString::fromStdString(r.model),
+        QString::fromStdString(r.ip),      QString(),
+        QString::fromStdString(r.mac),     QString::fromStdString(r.serial),
+        QString::fromStdString(r.version), QString::fromStdString(r.mask),
+        QString::fromStdString(r.gateway), IsDevUninit(r.initStatus) ? texts.notInitialized : texts.initialized,
     };
-    bool ok = SetCellValue(row, 4, QString::number(r->nPort));
+    bool ok = SetCellValue(row, 4, QString::number(r.port));
     for (int col = 1; ok && col <= 10; ++col) {
         if (col != 4)
-            ok = SetCellText(row, col, texts[col - 1]);
+            ok = SetCellText(row, col, cells[col - 1]);
     }
     AutoFitColumns("A:J");
     return ok;

@@ -18,6 +18,23 @@
 #include "workbook/Workbook.h"
 #include "workbook/WorkbookApp.h"
 
+// The texts of a device list workbook in the language of the moment: taken on the UI thread
+// (where the lookup lives) for a writer that may run on another.
+struct DeviceListTexts {
+    QString headers[10];
+    QString initialized, notInitialized;
+    static DeviceListTexts Current();
+};
+
+// What one device's row of the list is made of, kept compact: a list export holds one per
+// ticked row, and the whole search record is 3 KB.
+struct DeviceSheetRow {
+    std::string type, model, ip, mac, serial, version, mask, gateway;
+    int port = 0;
+    uint8_t initStatus = 0;
+    static DeviceSheetRow Of(const DEVICE_SEARCH_INFO& record);
+};
+
 class CSaveToExcel : public QObject {
     Q_OBJECT
 public:
@@ -49,8 +66,11 @@ public:
     // The upgrade device list. The header writer takes the active sheet and keeps it
     // for the row writer, which appends one device below the used rows. False without
     // an open workbook (header) or a kept sheet (row).
+    // The first forms take the current language's texts (UI thread only).
     bool WriteDeviceListHeader();
     bool WriteDeviceRow(const DEVICE_SEARCH_INFO* record);
+    bool WriteDeviceListHeader(const DeviceListTexts& texts);
+    bool WriteDeviceRow(const DeviceSheetRow& row, const DeviceListTexts& texts);
     // Appends one zero-filled record per data row of the active sheet that holds an IP
     // text (column C). The last column gives init status 2 for the text initialized, 1 for
     // notInitialized and 255 for anything else; the first form takes the current

@@ -248,8 +248,9 @@ int CUpgradeEventImp::IsSendingFile() const
 
 int CUpgradeEventImp::IsSorting() const
 {
-    // An import adds rows across turns of the event loop like a rebuild.
-    return (m_pList && m_pList->IsSorting()) || m_bRebuilding || m_pImport ? 1 : 0;
+    // An import adds rows across turns of the event loop like a rebuild; an export copies
+    // them so.
+    return (m_pList && m_pList->IsSorting()) || m_bRebuilding || m_pImport || m_pExport ? 1 : 0;
 }
 
 void CUpgradeEventImp::DisConnect(int taskIndex, LONG loginHandle)
@@ -413,7 +414,7 @@ void CUpgradeEventImp::OnListSorted(int* column, unsigned)
 {
     // Events run between the re-inserted rows; a sort arriving then would rebuild from
     // the half-filled list and drop the rest of the devices.
-    if (!column || !m_pList || m_bRebuilding || m_pImport)
+    if (!column || !m_pList || m_bRebuilding || m_pImport || m_pExport)
         return;
     if (m_pUpgradeUILogic)
         m_pUpgradeUILogic->LogoutAll();
@@ -775,26 +776,6 @@ void CUpgradeEventImp::OnBtnExport()
         return;
     const wchar_t* folder = record.data() + SF_FOLDER_RECORD_OFFSET;
     ExportTo(QString::fromWCharArray(folder, int(wcsnlen(folder, SF_FOLDER_RECORD_MAX))).toStdString());
-}
-
-bool CUpgradeEventImp::ExportTo(const std::string& utf8Folder)
-{
-    // The list goes out whole or not at all: a new workbook (an old file is not opened,
-    // nor deleted) replaces the old file only once complete, and a path too long for the
-    // file's 520-byte form writes nothing.
-    const std::string path = utf8Folder + "/Device.xls";
-    bool ok = UpgradePathBytes(path) <= 519 && m_excel.Open(std::string()) && m_excel.WriteDeviceListHeader();
-    for (int row = 0; ok && m_pList && row < m_pList->GetItemCount(); ++row) {
-        if (!m_pList->IsCheck(row))
-            continue;
-        const int i = FindDeviceIndex(row);
-        if (i >= 0)
-            ok = m_excel.WriteDeviceRow(&m_devices[size_t(i)].stuSearchInfo);
-    }
-    ok = ok && m_excel.SaveAs(path);
-    m_excel.Close();
-    Message(ok ? L"Export device list succeed!" : L"Export device list failed!");
-    return ok;
 }
 
 void CUpgradeEventImp::OnBtnImport()

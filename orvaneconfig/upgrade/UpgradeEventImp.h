@@ -29,6 +29,7 @@ class CMsgDlgEventImp;
 class CSFDialog;
 struct ListCtrlStyle;
 struct UpgradeImportJob;
+struct UpgradeExportJob;
 
 // What the page asks of the program around it beyond its window and module report.
 class IUpgradeHost : public virtual IPageHost {
@@ -144,7 +145,12 @@ public:
     void OnBtnExport();
     void OnBtnImport();
     // Writes the checked rows' devices to <folder>/Device.xls (UTF-8) and says how it went.
+    // The rows' devices are copied a slice at a time across turns of the event loop, then a
+    // thread of its own writes the workbook while the wait box shows how far it has come;
+    // the file is replaced only by a whole new one. Ends (false, no box) with the program.
     bool ExportTo(const std::string& utf8Folder);
+    // An export is copying rows or writing: the page counts as busy.
+    bool IsExporting() const { return m_pExport != nullptr; }
     // Adds the workbook's devices whose IP the page does not list yet, and says in a box
     // how many it added or why the file was refused; returns how many it added. The
     // workbook is read on the helper loop while a wait box runs, and the rows go in a few
@@ -215,4 +221,15 @@ private:
     std::unique_ptr<CMsgDlgEventImp> m_pWaitBox;
     CSFDialog* m_pWaitDialog = nullptr;
     void EndImport();
+    // The running export; its copy of the rows is taken a slice at a time.
+    std::shared_ptr<UpgradeExportJob> m_pExport;
+    bool TakeExportRow(UpgradeExportJob& job);
+    void StartExportWriter(const std::shared_ptr<UpgradeExportJob>& job);
+    void ShowExportProgress(const UpgradeExportJob& job);
+    void EndExport();
+    // The wait box, made once for the import and the export.
+    bool MakeWaitBox();
+
+public:
+    void Task_ExportWritten_Ret(std::shared_ptr<UpgradeExportJob> job);
 };

@@ -111,7 +111,7 @@ const wchar_t* RefusalText(orvxl::ERefusal refusal)
 
 int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
 {
-    if (m_pImport)
+    if (m_pImport || m_pExport)
         return 0; // the wait box holds the page while one runs
     auto job = std::make_shared<UpgradeImportJob>();
     job->page = weak_from_this();
@@ -131,8 +131,7 @@ int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
         SF_POST_TASK(ML_MAIN, &CUpgradeEventImp::Task_ImportRead_Ret, "CUpgradeEventImp::ImportFrom",
                      shared_from_this(), job);
     }
-    if (!m_pWaitDialog)
-        CreateWaitBox(L"Now operating,please wait...", GetUIWnd(), m_pWaitBox, m_pWaitDialog);
+    MakeWaitBox();
     // The box has no button; a key that closes it only brings it back while the import runs.
     // Once the program ends the box returns at once, and showing it again would spin.
     while (!job->ended && m_pWaitDialog && !SFAppQuitting()) {

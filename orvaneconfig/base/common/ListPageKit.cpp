@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include "SFFactory.h"
 #include "SFListTree.h"
 #include "SFWindow.h"
@@ -61,6 +63,48 @@ int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string&
             return int(i);
     }
     return -1;
+}
+
+CListedDeviceIndex::CListedDeviceIndex(const std::vector<DEVICE_INFO>& devices)
+{
+    Reserve(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i)
+        Add(devices[i], int(i));
+}
+
+void CListedDeviceIndex::Add(const DEVICE_INFO& device, int i)
+{
+    const DEVICE_SEARCH_INFO& r = device.stuSearchInfo;
+    std::string ip = FieldString(r.szIP);
+    const std::string mac = LowerCopy(FieldString(r.szMac));
+    ByIp& entry = m_byIp[ip];
+    if (entry.first < 0)
+        entry.first = i;
+    if (mac.empty()) {
+        if (entry.firstWithoutMac < 0)
+            entry.firstWithoutMac = i;
+        return;
+    }
+    ip.push_back('\0');
+    m_byIpMac.emplace(ip + mac, i); // keeps the first
+}
+
+int CListedDeviceIndex::Find(const std::string& ip, const std::string& mac) const
+{
+    const auto entry = m_byIp.find(ip);
+    if (entry == m_byIp.end())
+        return -1;
+    const std::string lower = LowerCopy(mac);
+    if (lower.empty())
+        return entry->second.first;
+    std::string key = ip;
+    key.push_back('\0');
+    const auto same = m_byIpMac.find(key + lower);
+    const int withMac = same == m_byIpMac.end() ? -1 : same->second;
+    const int without = entry->second.firstWithoutMac;
+    if (withMac < 0 || without < 0)
+        return std::max(withMac, without);
+    return std::min(withMac, without);
 }
 
 int HighlightFirstRowWithIp(CSFListCtrl* list, int column, const std::string& ip, int maxChars)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "SFStyle.h"
@@ -40,6 +41,32 @@ std::string ListCellUtf8(const CSFListCtrl* list, int row, int column, int maxCh
 // The first stored device with this IP text (exact) whose MAC equals mac in any case;
 // an empty MAC on either side matches. -1 when none does.
 int FindListedDevice(const std::vector<DEVICE_INFO>& devices, const std::string& ip, const std::string& mac);
+// FindListedDevice's answers for many rows at once: made in one pass over the devices, each
+// look-up then costs the same however long the list (a walk per row grew with the square of
+// the rows). Valid while the devices are neither removed nor reordered; devices appended
+// later are not in it.
+class CListedDeviceIndex {
+public:
+    CListedDeviceIndex() = default;
+    explicit CListedDeviceIndex(const std::vector<DEVICE_INFO>& devices);
+    // Device i of the list, added in order (a long list a few at a time).
+    void Add(const DEVICE_INFO& device, int i);
+    void Reserve(size_t devices)
+    {
+        m_byIp.reserve(devices);
+        m_byIpMac.reserve(devices);
+    }
+    int Find(const std::string& ip, const std::string& mac) const;
+
+private:
+    struct ByIp {
+        int first = -1; // the first device of the IP
+        int firstWithoutMac = -1; // the first of them with an empty MAC
+    };
+    std::unordered_map<std::string, ByIp> m_byIp;
+    // IP, a zero byte, lower-case MAC: the first device of both.
+    std::unordered_map<std::string, int> m_byIpMac;
+};
 // Highlights the first row whose column text (at most maxChars, in UTF-8) is ip exactly;
 // the row, or -1 when none matches (nothing changes).
 int HighlightFirstRowWithIp(CSFListCtrl* list, int column, const std::string& ip, int maxChars);

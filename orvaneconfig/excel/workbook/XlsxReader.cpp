@@ -74,7 +74,8 @@ int ZCALLBACK MemError(voidpf, voidpf)
 
 class CZip : public IPartSource {
 public:
-    CZip(const void* data, size_t size) : m_stream{static_cast<const unsigned char*>(data), size, 0}
+    CZip(const void* data, size_t size, const SReadBounds& bounds)
+        : m_stream{static_cast<const unsigned char*>(data), size, 0}, m_bounds(bounds)
     {
         zlib_filefunc64_def io = {MemOpen, MemRead, MemWrite, MemTell, MemSeek, MemClose, MemError, &m_stream};
         m_zip = unzOpen2_64("workbook", &io);
@@ -119,7 +120,7 @@ public:
             why = "unreadable part " + name;
             return false;
         }
-        bool large = info.uncompressed_size > kMaxPartBytes, ok = !large;
+        bool large = info.uncompressed_size > m_bounds.partBytes, ok = !large;
         if (ok)
             out.reserve(size_t(info.uncompressed_size));
         char chunk[65536];
@@ -127,7 +128,8 @@ public:
             int n = unzReadCurrentFile(m_zip, chunk, sizeof chunk);
             if (n == 0)
                 break;
-            large = n > 0 && (out.size() + size_t(n) > kMaxPartBytes || m_inflated + size_t(n) > kMaxInflatedBytes);
+            large = n > 0
+                && (out.size() + size_t(n) > m_bounds.partBytes || m_inflated + size_t(n) > m_bounds.inflatedBytes);
             if (n < 0 || large) {
                 ok = false;
                 break;
@@ -149,6 +151,7 @@ public:
 
 private:
     SMemStream m_stream;
+    SReadBounds m_bounds;
     unzFile m_zip = nullptr;
     size_t m_inflated = 0;
     bool m_overBound = false;
@@ -186,12 +189,12 @@ const char* Attr(const XMLElement* e, const char* local)
 }
 
 // markupBound: what a part past the markup bounds breaks (a sheet's markup is its cells).
-bool ParseXml(const std::string& text, XMLDocument& doc, const std::string& part, std::string& why, ERefusal& refusal,
-              ERefusal markupBound)
+bool ParseXml(const std::string& text, XMLDocument& doc, const std::string& part, const SReadBounds& bounds,
+              std::string& why, ERefusal& refusal, ERefusal markupBound)
 {
     size_t tags = size_t(std::count(text.begin(), text.end(), '<'));
     size_t attrs = size_t(std::count(text.begin(), text.end(), '='));
-    if (tags > kMaxMarkup || attrs > kMaxAttributes) {
+    if (tags > bounds.markup || attrs > bounds.attributes) {
         why = "too much markup in " + part;
         refusal = markupBound;
         return false;
@@ -344,7 +347,7 @@ std::string RelsOf(const std::string& part)
 
 class CReader {
 public:
-    explicit CReader(IPartSource& parts) : m_zip(parts) {}
+    CReader(IPartSource& parts, const SReadBounds& bounds) : m_zip(parts), m_bounds(bounds) {}
 
     // What the last failed Run broke.
     ERefusal Refusal() const { return m_refusal; }
@@ -380,7 +383,7 @@ private:
     bool Load(const std::string& part, XMLDocument& doc, std::string& why, ERefusal markupBound = ERefusal::TooLarge)
     {
         std::string text;
-        return m_zip.Read(part, text, why) && ParseXml(text, doc, part, why, m_refusal, markupBound);
+        return m_zip.Read(part, text, why) && ParseXml(text, doc, part, m_bounds, why, m_refusal, markupBound);
     }
 
     // A bound of the reader, not the form of the file, refused it.
@@ -425,7 +428,7 @@ private:
         for (const XMLElement* si = doc.RootElement()->FirstChildElement(); si; si = si->NextSiblingElement()) {
             if (!Is(si, "si"))
                 continue;
-            if (m_strings.size() >= kMaxStrings)
+            if (m_strings.size() >= m_bounds.strings)
                 return Bound(why, "too many shared strings", ERefusal::TooManyCells);
             m_strings.push_back(RichText(si));
         }
@@ -555,7 +558,7 @@ private:
             return true;   // a formula without a cached value, or a styled blank
         if (t == "s") {
             unsigned long index = 0;
-            if (!ParseUnsigned(vt, kMaxStrings, index) || index >= m_strings.size()) {
+            if (!ParseUnsigned(vt, m_bounds.strings, index) || index >= m_strings.size()) {
                 why = "shared string index out of range";
                 return false;
             }
@@ -626,7 +629,7 @@ private:
                     font = m_xfFonts[style];
                 if (!value.isValid() && font.IsDefault())
                     continue;
-                if (++m_cells > kMaxCells)
+                if (++m_cells > m_bounds.cells)
                     return Bound(why, "too many cells", ERefusal::TooManyCells);
                 sheet.SetStoredValue(row, column, value);
                 sheet.SetFont(row, column, font);
@@ -636,6 +639,7 @@ private:
     }
 
     IPartSource& m_zip;
+    SReadBounds m_bounds;
     std::vector<QString> m_strings;
     std::vector<SCellFont> m_xfFonts;
     size_t m_cells = 0;
@@ -682,19 +686,20 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::vector<unsigned c
     return ok;
 }
 
-std::unique_ptr<CWorkbook> ReadXlsx(const void* data, size_t size, std::string* why, ERefusal* refusal)
+std::unique_ptr<CWorkbook> ReadXlsx(const void* data, size_t size, std::string* why, ERefusal* refusal,
+                                    const SReadBounds& bounds)
 {
     std::string reason;
     ERefusal kind = ERefusal::NotWorkbook;
     std::unique_ptr<CWorkbook> book;
     if (!data || size < 4) {
         reason = "not a zip file of a workbook's size";
-    } else if (size > kMaxWorkbookFile) {
+    } else if (size > bounds.workbookFile) {
         reason = "file too large";
         kind = ERefusal::TooLarge;
     } else {
-        CZip zip(data, size);
-        CReader reader(zip);
+        CZip zip(data, size, bounds);
+        CReader reader(zip, bounds);
         if (zip.Open(reason))
             book = reader.Run(reason);
         kind = zip.OverBound() ? ERefusal::TooLarge : reader.Refusal();
@@ -709,7 +714,7 @@ std::unique_ptr<CWorkbook> ReadXlsx(const void* data, size_t size, std::string* 
 std::unique_ptr<CWorkbook> ReadXlsxParts(IPartSource& parts, std::string* why, ERefusal* refusal)
 {
     std::string reason;
-    CReader reader(parts);
+    CReader reader(parts, SReadBounds());
     std::unique_ptr<CWorkbook> book = reader.Run(reason);
     if (why)
         *why = book ? std::string() : reason;

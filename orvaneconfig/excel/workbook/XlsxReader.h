@@ -28,6 +28,18 @@ constexpr size_t kMaxStrings = 200000;
 constexpr size_t kMaxStyles = 65536;        // fonts, and cell formats
 constexpr size_t kMaxCells = 200000;        // over the whole workbook
 
+// The bounds a read applies; the defaults are those for users' files. A writer reading
+// back its own workbook may widen them to what that workbook needs.
+struct SReadBounds {
+    size_t workbookFile = kMaxWorkbookFile;
+    size_t partBytes = kMaxPartBytes;
+    size_t inflatedBytes = kMaxInflatedBytes;
+    size_t markup = kMaxMarkup;
+    size_t attributes = kMaxAttributes;
+    size_t strings = kMaxStrings;
+    size_t cells = kMaxCells;
+};
+
 // What a refused workbook file broke, as its reader tells the user.
 enum class ERefusal {
     None,
@@ -44,7 +56,7 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::vector<unsigned c
 // Null when data is not a workbook this reader accepts; why then says what broke, and
 // refusal which kind of rule it was.
 std::unique_ptr<CWorkbook> ReadXlsx(const void* data, size_t size, std::string* why = nullptr,
-                                    ERefusal* refusal = nullptr);
+                                    ERefusal* refusal = nullptr, const SReadBounds& bounds = SReadBounds());
 
 // The parts of a package by name, so the reader can also run over parts that are not
 // zipped (the fuzz target feeds it XML directly).

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -121,15 +122,65 @@ bool SameValue(const QVariant& a, const QVariant& b)
     return std::fabs(x - y) <= 1e-14 * std::max(std::fabs(x), std::fabs(y));
 }
 
+// What the read-back of a book of cells in rows, with textBytes of UTF-8 text, '=' of
+// them in its texts and styled cells with a font of their own, may meet: generous per
+// cell and row (a cell's markup is four tags and three attributes; escaping makes text
+// up to seven times longer), never less than the bounds for users' files.
+SReadBounds BoundsFor(size_t cells, size_t rows, size_t textBytes, size_t equals, size_t styled)
+{
+    SReadBounds b;
+    const size_t bytes = 64 * cells + 128 * rows + 8 * textBytes + 512 * styled + (1u << 20);
+    b.cells = std::max(b.cells, cells);
+    b.strings = std::max(b.strings, cells);
+    b.markup = std::max(b.markup, 8 * cells + 4 * rows + 4096);
+    b.attributes = std::max(b.attributes, 8 * cells + 8 * rows + equals + 4096);
+    b.partBytes = std::max(b.partBytes, bytes);
+    b.inflatedBytes = std::max(b.inflatedBytes, bytes);
+    b.workbookFile = std::max(b.workbookFile, bytes);
+    return b;
+}
+
+// The read-back's bounds grow with the book, up to those of a device list of a million
+// rows of ten columns of short texts, which no site reaches.
+SReadBounds ReadBackBounds(const CWorkbook& book)
+{
+    static const SReadBounds ceiling = BoundsFor(10000000, 1000000, 160000000, 10000000, 0);
+    size_t cells = 0, rows = 0, textBytes = 0, equals = 0, styled = 0;
+    for (int i = 0; i < book.SheetCount(); ++i) {
+        int lastRow = 0;
+        for (const auto& kv : book.Sheet(i)->Cells()) {
+            ++cells;
+            rows += kv.first.first != lastRow;
+            lastRow = kv.first.first;
+            styled += !kv.second.font.IsDefault();
+            if (kv.second.value.userType() == QMetaType::QString) {
+                const QString text = kv.second.value.toString();
+                textBytes += size_t(text.size()) * 3; // UTF-8 of UTF-16 units, at most
+                equals += size_t(text.count(QLatin1Char('=')));
+            }
+        }
+    }
+    SReadBounds b = BoundsFor(cells, rows, textBytes, equals, styled);
+    b.cells = std::min(b.cells, ceiling.cells);
+    b.strings = std::min(b.strings, ceiling.strings);
+    b.markup = std::min(b.markup, ceiling.markup);
+    b.attributes = std::min(b.attributes, ceiling.attributes);
+    b.partBytes = std::min(b.partBytes, ceiling.partBytes);
+    b.inflatedBytes = std::min(b.inflatedBytes, ceiling.inflatedBytes);
+    b.workbookFile = std::min(b.workbookFile, ceiling.workbookFile);
+    return b;
+}
+
 // The library does not notice every failed write of its parts, so the written file is
 // read back: it must hold every sheet and cell of the workbook.
 bool ReadsBackWhole(const CWorkbook& book, const std::string& path, std::string* why)
 {
+    const SReadBounds bounds = ReadBackBounds(book);
     std::vector<unsigned char> data;
     std::string note;
     std::unique_ptr<CWorkbook> back;
-    if (ReadFileBytes(path, kMaxWorkbookFile, data, note))
-        back = ReadXlsx(data.data(), data.size(), &note);
+    if (ReadFileBytes(path, bounds.workbookFile, data, note))
+        back = ReadXlsx(data.data(), data.size(), &note, nullptr, bounds);
     bool same = back && back->SheetCount() == book.SheetCount() && back->ActiveIndex() == book.ActiveIndex();
     for (int i = 0; same && i < book.SheetCount(); ++i) {
         const auto& want = book.Sheet(i)->Cells();

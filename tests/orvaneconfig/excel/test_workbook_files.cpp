@@ -16,6 +16,7 @@
 
 #include "SaveToExcel.h"
 #include "workbook/XlsxReader.h"
+#include "workbook/XlsxWriter.h"
 #include "xltest_util.h"
 
 using namespace orvxl;
@@ -191,6 +192,53 @@ TEST_F(WorkbookFiles, FailedSaveLeavesTheOldFile)
     EXPECT_TRUE(QFileInfo(Path("sub")).isDir());
     EXPECT_FALSE(xl.SaveAs(Std(Path("none/x.xlsx"))));
     EXPECT_EQ(Entries(dir.path()), (QStringList{"keep.xlsx", "sub"}));
+}
+
+// A device list past the bounds for users' files (25 000 rows of ten columns) is saved:
+// the read-back widens its bounds to the book it checks. The same file opened as a user's
+// is still refused for its cells.
+TEST_F(WorkbookFiles, ListPastTheBoundsForUsersFilesSavesWhole)
+{
+    const int rows = 25000;
+    CWorkbook book;
+    ASSERT_TRUE(book.AddSheet("Devices"));
+    CWorksheet* s = book.Sheet(0);
+    for (int row = 1; row <= rows; ++row) {
+        for (int col = 1; col <= 10; ++col) {
+            const QVariant value = col == 4 ? QVariant(double(37777 + row))
+                                            : QVariant(QStringLiteral("r%1 c%2 a=b <x>").arg(row).arg(col));
+            ASSERT_TRUE(s->SetStoredValue(row, col, value));
+        }
+    }
+    SCellFont italic;
+    italic.italic = true;
+    ASSERT_TRUE(s->SetFont(rows, 10, italic));
+    ASSERT_GT(s->Cells().size(), kMaxCells);
+
+    const std::string path = Std(Path("Device.xls"));
+    std::string why;
+    ASSERT_TRUE(WriteXlsx(book, path, &why)) << why;
+    EXPECT_EQ(Entries(dir.path()), QStringList{"Device.xls"});
+
+    const QByteArray data = ReadAll(Path("Device.xls"));
+    ERefusal refusal = ERefusal::None;
+    EXPECT_EQ(ReadXlsx(data.constData(), size_t(data.size()), &why, &refusal), nullptr);
+    EXPECT_EQ(refusal, ERefusal::TooManyCells) << why;
+    CSaveToExcel xl;
+    ASSERT_TRUE(xl.Open(path));
+    EXPECT_FALSE(xl.OpenedFile());
+    EXPECT_EQ(xl.OpenRefusal(), ERefusal::TooManyCells);
+
+    // Read with room for it, the file holds the book.
+    SReadBounds room;
+    room.cells = room.strings = room.markup = room.attributes = 8 * s->Cells().size();
+    room.partBytes = room.inflatedBytes = room.workbookFile = 256u << 20;
+    std::unique_ptr<CWorkbook> back = ReadXlsx(data.constData(), size_t(data.size()), &why, nullptr, room);
+    ASSERT_NE(back, nullptr) << why;
+    ASSERT_EQ(back->Sheet(0)->Cells().size(), s->Cells().size());
+    EXPECT_EQ(back->Sheet(0)->Value(rows, 3).toString(), QStringLiteral("r%1 c3 a=b <x>").arg(rows));
+    EXPECT_EQ(back->Sheet(0)->Value(rows, 4).toDouble(), double(37777 + rows));
+    EXPECT_EQ(back->Sheet(0)->Font(rows, 10), italic);
 }
 
 TEST_F(WorkbookFiles, TextsThatLookLikeEscapesComeBackAsTyped)

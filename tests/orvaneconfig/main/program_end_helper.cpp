@@ -22,6 +22,8 @@
 //   import   the local upgrade page imports a workbook of 20000 devices it writes first;
 //            clicked once rows are coming in (imported <rows>)
 //   slow-end a part of the window takes a minute to go; clicked at once
+//   export   the local upgrade page exports 100000 checked rows to [package]/Device.xls;
+//            clicked 500 ms after the export began, while it runs (exporting <ms in>)
 //   start    nothing; clicked at once
 // What happened goes, a line each, to the file $ORV_END_REPORT:
 //   program <pid>            at the start
@@ -227,6 +229,14 @@ private:
             // The download under way: its partial file in the folder.
             if (m_mode == "download" && !m_clicked && Partials() > 0)
                 ClickWithPartials();
+            if (m_mode == "export" && !m_clicked && m_frame->GetUpgradeEventImp()->IsExporting()) {
+                if (m_exportSeen < 0)
+                    m_exportSeen = MonotonicMs();
+                if (MonotonicMs() - m_exportSeen >= 500) {
+                    Report("exporting " + std::to_string(MonotonicMs() - m_exportSeen));
+                    Click();
+                }
+            }
             if (m_mode == "import" && !m_clicked) {
                 const int rows = m_frame->GetUpgradeEventImp()->GetListCtrl()->GetItemCount();
                 if (rows > 0) {
@@ -329,6 +339,26 @@ private:
             // A part of the window whose end takes a minute: the run's end must not wait for it.
             new SlowToGo(dynamic_cast<QWidget*>(m_frame->GetOtherToolEventImp()->GetView()));
             Click();
+        } else if (m_mode == "export") {
+            m_frame->SwitchPage(IToolBarHost::PAGE_UPGRADE);
+            std::shared_ptr<CUpgradeEventImp> page = m_frame->GetUpgradeEventImp();
+            page->ResetDeviceList();
+            for (int i = 1; i <= 100000; ++i) {
+                DEVICE_INFO_PTR d = NewDeviceInfo();
+                DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+                r.iIPVersion = 4;
+                std::snprintf(r.szIP, sizeof r.szIP, "10.%d.%d.%d", (i >> 16) & 255, (i >> 8) & 255, i & 255);
+                std::snprintf(r.szMac, sizeof r.szMac, "02:7b:00:%02x:%02x:%02x", (i >> 16) & 255, (i >> 8) & 255,
+                              i & 255);
+                std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "IPC");
+                r.nPort = 37777;
+                page->AddDeviceInfo(d.get());
+                page->InsertDevice(&r, false);
+                page->GetListCtrl()->SetCheck(i - 1, 1);
+            }
+            const std::string folder = m_package.toStdString();
+            // Its own turn: the export runs its turns inside the call.
+            QTimer::singleShot(0, this, [page, folder] { page->ExportTo(folder); });
         } else if (m_mode == "search") {
             list->StartSearch(SF_SEARCH_IPRANGE, 1000, Env("ORV_END_RANGE"));
             QTimer::singleShot(300, this, [this] { Click(); });
@@ -367,6 +397,7 @@ private:
     CMainFrameEventImp* m_frame = nullptr;
     bool m_started = false;
     bool m_clicked = false;
+    long long m_exportSeen = -1;
 };
 
 Driver* g_driver = nullptr;

@@ -705,6 +705,21 @@ TEST_P(DialogGeometryTest, EveryWindowHoldsItsControls)
             Look(w, "message box");
         DestroySFDialog(dialog);
     }
+    // The export's wait box, made for its first text and then told the longest count.
+    {
+        std::unique_ptr<CMsgDlgEventImp> box;
+        CSFDialog* dialog = nullptr;
+        CreateWaitBox(L"Now operating,please wait...", nullptr, box, dialog);
+        ASSERT_TRUE(dialog);
+        const QString text = QString::fromWCharArray(GetLangText(L"Exporting %1 of %2 devices,please wait..."))
+                                 .arg(100000)
+                                 .arg(100000);
+        box->SetMsgText(text.toStdWString().c_str());
+        dialog->ShowWindow(1);
+        if (auto* w = dynamic_cast<QWidget*>(dialog))
+            Look(w, "export wait box");
+        DestroySFDialog(dialog);
+    }
     QFile::remove(QString::fromStdString(file));
 }
 

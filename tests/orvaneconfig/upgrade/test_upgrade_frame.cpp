@@ -527,13 +527,21 @@ std::vector<std::string> PostCommand(CUpgradeEventImp& page, unsigned id, const 
 }
 
 // Keeps the texts of the next message box and closes it with Enter.
-void AnswerNextBox(std::vector<std::string>& texts)
+void AnswerNextBox(std::vector<std::string>& texts, QWidget* skip = nullptr)
 {
-    OnNextModal([&texts](QWidget* w) {
-        for (QLabel* l : w->findChildren<QLabel*>())
-            texts.push_back(l->text().toStdString());
-        QTest::keyClick(w, Qt::Key_Return);
-    });
+    OnNextModal(
+        [&texts](QWidget* w) {
+            // A wait box belongs to the work under way (an export's): the box after it is answered.
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->text().contains("please wait")) {
+                    AnswerNextBox(texts, w);
+                    return;
+                }
+            for (QLabel* l : w->findChildren<QLabel*>())
+                texts.push_back(l->text().toStdString());
+            QTest::keyClick(w, Qt::Key_Return);
+        },
+        skip);
 }
 
 bool SaidIn(const std::vector<std::string>& boxes, const char* text)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -14,11 +15,13 @@
 #include <QTimer>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,15 +32,18 @@
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
+#include "SaveToExcel.h"
 #include "UpgradeEventImp.h"
 #include "UpgradeFileDlg.h"
 #include "UpgradeFilterEventImp.h"
 #include "UpgradeUILogic.h"
 #include "common/ListHelper.h"
+#include "common/ListPageKit.h"
 #include "controls/SFQTButton.h"
 #include "controls/SFQTEditCtrl.h"
 #include "controls/SFQTRadioBox.h"
 #include "search/DeviceListUILogic.h"
+#include "workbook/XlsxReader.h"
 
 using namespace LumivoBase;
 using pwdui::BoxAnswerer;
@@ -1010,6 +1016,174 @@ TEST_F(UpgradeActionsTest, RowsWithoutTheirDeviceAreLeftAlone)
     EXPECT_EQ(page->GetBtnState(0), 0);
     EXPECT_EQ(page->GetBtnState(1), 1);
     EXPECT_EQ(Cell(1, Page::COL_NOTE), "");
+}
+
+// ---- the list's export ----------------------------------------------------------------------
+
+// The cells of a workbook as the workbook reader finds them: "row,column" -> value text.
+std::map<std::string, std::string> SheetCells(const std::string& path)
+{
+    std::map<std::string, std::string> cells;
+    CSaveToExcel excel;
+    if (!excel.Open(path) || !excel.OpenedFile() || !excel.TakeActiveSheet())
+        return cells;
+    for (const auto& kv : excel.Workbook()->ActiveSheet()->Cells())
+        cells[std::to_string(kv.first.first) + "," + std::to_string(kv.first.second)]
+            = kv.second.value.toString().toStdString();
+    return cells;
+}
+
+class UpgradeExportTest : public UpgradePageTest {
+protected:
+    void SetUp() override
+    {
+        UpgradePageTest::SetUp();
+        ASSERT_TRUE(mkdtemp(folder));
+        // Wait boxes stay up; the boxes that end an export are answered.
+        answers.hook = [](const std::string& text) { return text.find("please wait") != std::string::npos; };
+    }
+    void TearDown() override
+    {
+        UpgradePageTest::TearDown();
+        std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+    }
+    // A device straight onto the page, as a search or an import adds it.
+    void Add(const std::string& ip, const std::string& mac, int n, int ipVersion = 4)
+    {
+        DEVICE_INFO_PTR d = NewDeviceInfo();
+        DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+        r.iIPVersion = ipVersion;
+        std::snprintf(r.szIP, sizeof r.szIP, "%s", ip.c_str());
+        std::snprintf(r.szMac, sizeof r.szMac, "%s", mac.c_str());
+        std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "%s", n % 3 ? "IPC" : "");
+        std::snprintf(r.szDetailType, sizeof r.szDetailType, "ZQ-NVR-%d", n);
+        std::snprintf(r.szSerialNo, sizeof r.szSerialNo, "%08d", n);
+        std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "2.%d.0", n);
+        std::snprintf(r.szSubmask, sizeof r.szSubmask, "255.255.0.0");
+        std::snprintf(r.szGateway, sizeof r.szGateway, "10.0.0.1");
+        r.nPort = 30000 + n;
+        r.byInitStatus = uint8_t(n % 2 ? 1 : 2);
+        page->AddDeviceInfo(d.get());
+        page->InsertDevice(&r, false);
+    }
+    // The workbook the export wrote before: each checked row's device looked up by a walk of
+    // the stored devices.
+    void WriteAsBefore(const std::string& path)
+    {
+        CSaveToExcel excel;
+        ASSERT_TRUE(excel.Open(std::string()) && excel.WriteDeviceListHeader());
+        CSFListCtrl* list = page->GetListCtrl();
+        for (int row = 0; row < list->GetItemCount(); ++row) {
+            if (!list->IsCheck(row))
+                continue;
+            const int i = FindListedDevice(page->GetDevices(), Cell(row, Page::COL_IP), Cell(row, Page::COL_MAC));
+            if (i >= 0) {
+                ASSERT_TRUE(excel.WriteDeviceRow(&page->GetDevices()[size_t(i)].stuSearchInfo));
+            }
+        }
+        ASSERT_TRUE(excel.SaveAs(path));
+    }
+    std::vector<std::string> Said()
+    {
+        std::vector<std::string> ends;
+        for (const std::string& t : answers.Take())
+            if (t.find("Export device list") != std::string::npos)
+                ends.push_back(t);
+        return ends;
+    }
+
+    char folder[40] = "/tmp/orv_upgrade_export_XXXXXX";
+};
+
+// Lists with an IP listed twice (other MACs, the same MAC in other case, no MAC), IPv6
+// addresses and rows whose device is gone, ticked at random: the export writes the cells the
+// walk per row wrote, row for row.
+TEST_F(UpgradeExportTest, WritesTheCellsThatTheLookUpPerRowWrote)
+{
+    const int seeds = std::getenv("ORV_RANDOM_ORDERS") ? std::max(1, std::atoi(std::getenv("ORV_RANDOM_ORDERS"))) : 12;
+    const std::string dir = folder;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random{unsigned(seed)};
+        auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        page->ResetDeviceList();
+        const char* ips[] = {"10.1.0.1", "10.1.0.2", "10.1.0.3", "fd00:5a::7", "fd00:5a::8", "10.1.0.44"};
+        const char* macs[] = {"02:5a:00:00:00:01", "02:5A:00:00:00:01", "", "02:5a:00:00:00:02", "02:5a:00:00:00:03"};
+        const int count = 10 + pick(30);
+        for (int n = 0; n < count; ++n) {
+            const int ip = pick(6);
+            Add(ips[ip], macs[pick(5)], n, ip == 3 || ip == 4 ? 6 : 4);
+        }
+        CSFListCtrl* list = page->GetListCtrl();
+        ASSERT_EQ(list->GetItemCount(), count);
+        int checked = 0;
+        for (int row = 0; row < count; ++row) {
+            // Some rows lose their device: a MAC or an IP no stored device has, or no MAC.
+            switch (pick(8)) {
+            case 0:
+                list->SetItemText(row, Page::COL_MAC, L"02:5a:00:00:00:99");
+                break;
+            case 1:
+                list->SetItemText(row, Page::COL_IP, L"10.9.9.9");
+                break;
+            case 2:
+                list->SetItemText(row, Page::COL_MAC, L"");
+                break;
+            default:
+                break;
+            }
+            if (pick(3) != 0) {
+                list->SetCheck(row, 1);
+                ++checked;
+            }
+        }
+        if (checked == 0) {
+            list->SetCheck(0, 1);
+            ++checked;
+        }
+        const std::string before = dir + "/before.xlsx";
+        WriteAsBefore(before);
+        const std::string out = dir + "/" + std::to_string(seed);
+        ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+        EXPECT_TRUE(page->ExportTo(out));
+        EXPECT_EQ(Said(), std::vector<std::string>{"Attention|Export device list succeed!|"});
+        const std::map<std::string, std::string> want = SheetCells(before), got = SheetCells(out + "/Device.xls");
+        ASSERT_GT(want.size(), 10u);
+        EXPECT_EQ(got, want);
+        EXPECT_FALSE(page->IsExporting());
+    }
+}
+
+// A list past the reader's bounds for users' files (20 001 rows, 10 cells each) is saved
+// whole: the export reports success and the file holds every row.
+TEST_F(UpgradeExportTest, ListOfMoreThan19999DevicesIsSaved)
+{
+    const int rows = 20001;
+    for (int n = 0; n < rows; ++n)
+        Add("10." + std::to_string(n / 65536) + "." + std::to_string(n / 256 % 256) + "." + std::to_string(n % 256),
+            "02:5a:00:00:00:01", n);
+    CSFListCtrl* list = page->GetListCtrl();
+    ASSERT_EQ(list->GetItemCount(), rows);
+    for (int row = 0; row < rows; ++row)
+        list->SetCheck(row, 1);
+    const std::string dir = folder;
+    EXPECT_TRUE(page->ExportTo(dir));
+    EXPECT_EQ(Said(), std::vector<std::string>{"Attention|Export device list succeed!|"});
+    EXPECT_FALSE(page->IsExporting());
+
+    QFile file(QString::fromStdString(dir + "/Device.xls"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    orvxl::SReadBounds room;
+    room.cells = room.strings = room.markup = room.attributes = 4000000;
+    room.partBytes = room.inflatedBytes = room.workbookFile = 256u << 20;
+    std::string why;
+    std::unique_ptr<orvxl::CWorkbook> book
+        = orvxl::ReadXlsx(data.constData(), size_t(data.size()), &why, nullptr, room);
+    ASSERT_NE(book, nullptr) << why;
+    const orvxl::SUsedRange used = book->ActiveSheet()->UsedRange();
+    EXPECT_EQ(used.rows, rows + 1);
+    EXPECT_EQ(used.columns, 10);
 }
 
 } // namespace

@@ -1,0 +1,128 @@
+// Close during the upgrade page's Export of 100000 rows ends the process within seconds of the
+// click, and Device.xls is whole: the list that was there before (or none), or the new one
+// with every row. The export ran on the GUI thread in one piece, so the click was taken only
+// when the export had ended (minutes for this list). The program is program_end_helper, as
+// main runs it (built with test_program_end, whose folder it shares: one at a time).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramRunKit.h"
+#include "SaveToExcel.h"
+
+namespace {
+
+using namespace runkit;
+
+// From the click to the process gone; the export held it for minutes.
+constexpr long long kEndBoundMs = 5000;
+constexpr int kRows = 100000;
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "program_end_export";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+long long MonotonicMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+TEST(ProgramEndExport, CloseDuringALargeExportEndsWithinSecondsLeavingTheListWhole)
+{
+    App();
+    const QString helper = QFileInfo(QCoreApplication::applicationDirPath() + "/program_end_suite/program_end_helper")
+                               .canonicalFilePath();
+    ASSERT_FALSE(helper.isEmpty()) << "the helper is built beside test_program_end";
+    const QString appDir = QFileInfo(helper).path();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray older = "the list of last week";
+    // Once, with an older list there: a run takes most of 20 s in a Debug build.
+    for (const bool oldFile : {true}) {
+        const QString folder = dir.path() + "/lists";
+        const QString target = folder + "/Device.xls";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (oldFile) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(older) == older.size());
+        }
+        {
+            QFile settings(appDir + "/Config/config.xml");
+            QDir().mkpath(appDir + "/Config");
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            settings.write("<Setting><UIConfig><Language value=\"0\"/></UIConfig></Setting>\n");
+        }
+        const QString report = dir.path() + "/report";
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ORV_END_REPORT", report);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(helper, {"export", "close", folder});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        struct Ends {
+            QProcess& program;
+            ~Ends()
+            {
+                program.kill();
+                program.waitForFinished(10000);
+            }
+        } ends{program};
+
+        // Start-up and 100000 rows take seconds on a loaded machine.
+        ASSERT_TRUE(
+            WaitFor([&] { return Lines(report).count("clicked") || program.state() == QProcess::NotRunning; }, 120000))
+            << "never clicked; the program said:\n"
+            << Read(report).toStdString();
+        const QStringList click = Lines(report)["clicked"];
+        ASSERT_EQ(click.size(), 2) << Read(report).toStdString();
+        ASSERT_EQ(Count(report, "exporting"), 1) << "the export was not running at the click";
+        const long long clickedAt = click[1].toLongLong();
+        program.waitForFinished(int(kEndBoundMs * 2));
+        const long long goneAt = MonotonicMs();
+        ASSERT_EQ(program.state(), QProcess::NotRunning)
+            << "still running " << goneAt - clickedAt << " ms after the click";
+        EXPECT_LT(goneAt - clickedAt, kEndBoundMs) << "the process ended that long after the click";
+        std::printf("gone %lld ms after the click\n", goneAt - clickedAt);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Count(report, "ended"), 1) << "main's run did not return";
+
+        // Whole: the old bytes (or no file), or a workbook with every row.
+        QFile f(target);
+        if (!f.exists()) {
+            EXPECT_FALSE(oldFile) << "the older list went";
+            continue;
+        }
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        if (oldFile && bytes == older)
+            continue;
+        CSaveToExcel excel;
+        ASSERT_TRUE(excel.Open(target.toStdString()));
+        ASSERT_TRUE(excel.OpenedFile()) << "Device.xls is not a workbook: " << excel.LastNote();
+        std::vector<DEVICE_INFO> read;
+        excel.ReadDeviceList(read, "Initialized", "Not initialized");
+        EXPECT_EQ(read.size(), size_t(kRows)) << "a new list without all its rows";
+    }
+}
+
+} // namespace
