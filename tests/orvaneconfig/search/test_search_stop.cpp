@@ -1,0 +1,264 @@
+// The list logic's Stop during a search of a wide range: clicks land in seeded random
+// orders while the batches wait for silent addresses, and each Stop must be answered
+// within moments, not after the batches' 5 s wait.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "../../emulator/emu_fixture.h"
+#include "SFConfigRegistry.h"
+#include "search/DeviceListUILogic.h"
+#include "search/SearchDevLogic.h"
+#include "search_test_util.h"
+
+using namespace searchtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Screens that note what the user would see: devices listed per search, the search's
+// busy state and the stop's answer. Called on loop 1, read by the test thread.
+class WatchedScreens : public IDeviceListScreens {
+public:
+    void Home_ResetDeviceList() override
+    {
+        std::lock_guard<std::mutex> l(mu);
+        listed.clear();
+    }
+    void Home_ClearDeviceList() override {}
+    bool Home_IsMatchFilter(const DEVICE_SEARCH_INFO*) override { return true; }
+    void Home_InsertDevice(const DEVICE_SEARCH_INFO* r, bool) override
+    {
+        std::lock_guard<std::mutex> l(mu);
+        if (!listed.insert(r->szIP).second)
+            ++listedTwice;
+    }
+    void Home_HighlightDevice(const std::string&, const std::string&) override {}
+    void ToolBar_SetDeviceCount(int) override {}
+    void ToolBar_ShowSearching(bool on) override
+    {
+        std::lock_guard<std::mutex> l(mu);
+        searching = on;
+    }
+    void Upgrade_ResetDeviceList() override {}
+    bool Upgrade_IsMatchFilter(const DEVICE_SEARCH_INFO*) override { return true; }
+    void Upgrade_InsertDevice(const DEVICE_SEARCH_INFO*, bool, int) override {}
+    void Cloud_ShowEmptyTip(bool) override {}
+    void Sys_ClearDeviceTree() override {}
+    void Sys_DeleteAllTreeItems() override {}
+    bool Sys_IsDeviceInFilter(const std::string&, int, const std::string&) override { return true; }
+    void Sys_AddDevice(const DEVICE_SEARCH_INFO*, bool, int) override {}
+    void Sys_ExpandDeviceTree() override {}
+    void DevCfg_AddDevice(const DEVICE_INFO_PTR&, bool, int) override {}
+    void DevCfg_LogoutDevice() override {}
+    void Pwd_ResetDeviceList() override {}
+    bool Pwd_IsMatchFilter(const DEVICE_SEARCH_INFO*) override { return true; }
+    int Pwd_AddDeviceInfo(const DEVICE_INFO*) override { return 1; }
+    void Pwd_InsertDevice(const DEVICE_SEARCH_INFO*, bool, int) override {}
+    void Frame_PostMessage(const std::wstring&, const std::wstring&) override {}
+    void Frame_OnModuleStopped(int m) override
+    {
+        std::lock_guard<std::mutex> l(mu);
+        if (m == 0)
+            ++stopsAnswered;
+    }
+    bool LoginDlg_GetUserPwd(std::string&, std::string&) override { return false; }
+
+    int StopsAnswered()
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return stopsAnswered;
+    }
+    bool Searching()
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return searching;
+    }
+    size_t Listed()
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return listed.size();
+    }
+
+    std::mutex mu;
+    std::set<std::string> listed;
+    int listedTwice = 0;
+    int stopsAnswered = 0;
+    bool searching = false;
+};
+
+// The clicks, run on loop 1 as the page runs them.
+struct Clicks {
+    std::shared_ptr<CDeviceListUILogic> logic;
+    std::string start;
+    int count = 0;
+    std::atomic<int> accepted{0};
+
+    void Start()
+    {
+        if (logic->StartSearch(SF_SEARCH_IPRANGE, count, start))
+            ++accepted;
+    }
+    void Stop() { logic->StopSearch(0); }
+};
+
+int ThreadsOfThisProcess()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+double MsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Each Stop is answered within a second under load, with slack for a loaded machine that
+// a batch waiting out its 5 s crosses: every Stop lands within 1.5 s of its search's start.
+constexpr int kStopAnsweredMs = 2000;
+
+class SearchStopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CConfigRegistry::Instance().User = L"searchuser";
+        CConfigRegistry::Instance().LoginPassword = L"searchpass";
+        CConfigRegistry::Instance().CloudEnable = false;
+        ASSERT_TRUE(QXNet_Init(nullptr, nullptr));
+    }
+    void TearDown() override { QXNet_Cleanup(); }
+
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    TestLoop ui{ML_MAIN, 1};
+    TestLoop sdk{ML_SDK, 1};
+};
+
+// Seeded random orders of Start, Stop, Start again right after a Stop, and Close (a Stop
+// after which the list logic goes, as the window's end lets it go), each Stop landing at
+// a random moment of a search of 65 000 addresses, most of them silent. After each Stop:
+// the stop is answered and the search has ended within the bound, no batch thread is
+// left, and no device was listed twice.
+TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
+{
+    emutest::Fleet fleet(16, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    const std::string first = fleet.Ip(0);
+    const int baseThreads = ThreadsOfThisProcess();
+    double slowestMs = 0;
+
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto screens = std::make_shared<WatchedScreens>();
+        auto clicks = std::make_shared<Clicks>();
+        clicks->logic = CDeviceListUILogic::Create(screens);
+        clicks->start = first;
+        clicks->count = 65000;
+        auto click = [&](void (Clicks::*what)()) { SF_POST_TASK(ML_MAIN, what, "test", clicks); };
+
+        bool closed = false, running = false;
+        for (int round = 0; round < 4 && !closed; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            if (!running) {
+                const int acceptedBefore = clicks->accepted;
+                click(&Clicks::Start);
+                ASSERT_TRUE(WaitUntil([&] { return clicks->accepted > acceptedBefore; }, 5000)) << "start refused";
+            }
+            // At once (before the search reaches the SDK loop), or while its batches wait.
+            const int delayMs = std::uniform_int_distribution<int>(0, 3)(rng) == 0
+                                    ? 0
+                                    : std::uniform_int_distribution<int>(50, 1500)(rng);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            // 0 Stop; 1 Stop, then Start again the moment it is answered; 2 Close.
+            const int action = std::uniform_int_distribution<int>(0, 2)(rng);
+            SCOPED_TRACE("stop " + std::to_string(delayMs) + " ms in, action " + std::to_string(action));
+
+            const int stopsBefore = screens->StopsAnswered();
+            const auto clicked = Clock::now();
+            click(&Clicks::Stop);
+            ASSERT_TRUE(WaitUntil([&] { return screens->StopsAnswered() > stopsBefore; }, 20000));
+            slowestMs = std::max(slowestMs, MsSince(clicked));
+            EXPECT_LT(MsSince(clicked), kStopAnsweredMs) << "the stop waited behind the batches";
+            ASSERT_TRUE(WaitUntil([&] { return !screens->Searching(); }, 20000));
+            EXPECT_LT(MsSince(clicked), kStopAnsweredMs) << "the search went on after its stop";
+            {
+                std::lock_guard<std::mutex> l(screens->mu);
+                EXPECT_EQ(screens->listedTwice, 0);
+                EXPECT_LE(screens->listed.size(), 16u);
+            }
+            running = false;
+            if (action == 1) {
+                // Before the stopped search's threads are counted out: the new one's batches
+                // must not be mistaken for them, so it is stopped in the next round.
+                const int acceptedBefore = clicks->accepted;
+                click(&Clicks::Start);
+                ASSERT_TRUE(WaitUntil([&] { return clicks->accepted > acceptedBefore; }, 5000)) << "start refused";
+                running = true;
+                continue;
+            }
+            // No batch thread runs past its Stop.
+            ASSERT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() <= baseThreads; }, 20000));
+            EXPECT_LT(MsSince(clicked), kStopAnsweredMs + 500.0) << "a batch thread outlived the stop";
+            if (action == 2) {
+                closed = true;
+                clicks->logic.reset();
+            }
+        }
+        if (running) {
+            // The search started again in the last round stops too.
+            const int stopsBefore = screens->StopsAnswered();
+            const auto clicked = Clock::now();
+            click(&Clicks::Stop);
+            ASSERT_TRUE(WaitUntil([&] { return screens->StopsAnswered() > stopsBefore; }, 20000));
+            ASSERT_TRUE(WaitUntil([&] { return !screens->Searching(); }, 20000));
+            ASSERT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() <= baseThreads; }, 20000));
+            EXPECT_LT(MsSince(clicked), kStopAnsweredMs + 500.0);
+        }
+        clicks.reset();
+    }
+    std::cout << "slowest stop answered " << int(slowestMs) << " ms after its click\n";
+}
+
+// A search nobody stops still searches the whole range: every device answers once, and
+// the search ends when its batches have waited their time.
+TEST_F(SearchStopTest, AnUnstoppedWideSearchListsEveryDeviceOnce)
+{
+    emutest::Fleet fleet(16, {"IPC"});
+    ASSERT_TRUE(fleet.started);
+    auto screens = std::make_shared<WatchedScreens>();
+    auto clicks = std::make_shared<Clicks>();
+    clicks->logic = CDeviceListUILogic::Create(screens);
+    clicks->start = fleet.Ip(0);
+    clicks->count = 65000;
+    const auto t0 = Clock::now();
+    SF_POST_TASK(ML_MAIN, &Clicks::Start, "test", clicks);
+    ASSERT_TRUE(WaitUntil([&] { return clicks->accepted == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return screens->Searching(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !screens->Searching(); }, 30000));
+    EXPECT_GE(MsSince(t0), 4500.0) << "ended before its batches waited their time";
+    std::lock_guard<std::mutex> l(screens->mu);
+    EXPECT_EQ(screens->listed.size(), 16u);
+    EXPECT_EQ(screens->listedTwice, 0);
+}
+
+} // namespace
