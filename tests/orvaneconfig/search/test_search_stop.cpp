@@ -166,7 +166,7 @@ TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
     const int baseThreads = ThreadsOfThisProcess();
     double slowestMs = 0;
 
-    for (unsigned seed : {1u, 2u, 3u}) {
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         auto screens = std::make_shared<WatchedScreens>();
@@ -177,7 +177,7 @@ TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
         auto click = [&](void (Clicks::*what)()) { SF_POST_TASK(ML_MAIN, what, "test", clicks); };
 
         bool closed = false, running = false;
-        for (int round = 0; round < 4 && !closed; ++round) {
+        for (int round = 0; round < 5 && !closed; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             if (!running) {
                 const int acceptedBefore = clicks->accepted;
@@ -189,9 +189,14 @@ TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
                                     ? 0
                                     : std::uniform_int_distribution<int>(50, 1500)(rng);
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            // 0 Stop; 1 Stop, then Start again the moment it is answered; 2 Close.
-            const int action = std::uniform_int_distribution<int>(0, 2)(rng);
+            // 0 Stop; 1 Stop, then Start again the moment it is answered; 2 Close (the
+            // seed's last round).
+            const int pick = std::uniform_int_distribution<int>(0, 9)(rng);
+            const int action = pick < 4 ? 0 : pick < 8 ? 1 : 2;
             SCOPED_TRACE("stop " + std::to_string(delayMs) + " ms in, action " + std::to_string(action));
+            if (getenv("SEARCH_STOP_TRACE"))
+                std::cout << "seed " << seed << " round " << round << ": stop " << delayMs << " ms in, action "
+                          << action << "\n";
 
             const int stopsBefore = screens->StopsAnswered();
             const auto clicked = Clock::now();
