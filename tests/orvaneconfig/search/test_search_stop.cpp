@@ -179,15 +179,18 @@ TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
         bool closed = false, running = false;
         for (int round = 0; round < 5 && !closed; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            if (!running) {
-                const int acceptedBefore = clicks->accepted;
-                click(&Clicks::Start);
-                ASSERT_TRUE(WaitUntil([&] { return clicks->accepted > acceptedBefore; }, 5000)) << "start refused";
-            }
-            // At once (before the search reaches the SDK loop), or while its batches wait.
+            // In the same turn of loop 1 as the Start (before the search reaches the SDK
+            // loop), or while its batches wait.
             const int delayMs = std::uniform_int_distribution<int>(0, 3)(rng) == 0
-                                    ? 0
-                                    : std::uniform_int_distribution<int>(50, 1500)(rng);
+                ? 0
+                : std::uniform_int_distribution<int>(50, 1500)(rng);
+            const int acceptedBefore = clicks->accepted;
+            if (!running) {
+                click(&Clicks::Start);
+                if (delayMs > 0) {
+                    ASSERT_TRUE(WaitUntil([&] { return clicks->accepted > acceptedBefore; }, 5000)) << "start refused";
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             // 0 Stop; 1 Stop, then Start again the moment it is answered; 2 Close (the
             // seed's last round).
@@ -203,6 +206,9 @@ TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
             click(&Clicks::Stop);
             ASSERT_TRUE(WaitUntil([&] { return screens->StopsAnswered() > stopsBefore; }, 20000));
             slowestMs = std::max(slowestMs, MsSince(clicked));
+            if (!running) {
+                EXPECT_EQ(clicks->accepted, acceptedBefore + 1) << "the search stopped was never started";
+            }
             EXPECT_LT(MsSince(clicked), kStopAnsweredMs) << "the stop waited behind the batches";
             ASSERT_TRUE(WaitUntil([&] { return !screens->Searching(); }, 20000));
             EXPECT_LT(MsSince(clicked), kStopAnsweredMs) << "the search went on after its stop";
