@@ -1121,8 +1121,8 @@ BOOL QXNET_CALL QXNet_SearchByIpList(const QXNET_IPLIST_BLOCK* block, QXNetSearc
 LONG QXNET_CALL QXNet_CreateSearchStop(void);
 BOOL QXNET_CALL QXNet_SignalSearchStop(LONG stop);
 BOOL QXNET_CALL QXNet_ReleaseSearchStop(LONG stop);
-BOOL QXNET_CALL QXNet_SearchByIpListStoppable(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCallback cb,
-                                              void* user, const char* localIp, DWORD waitMs, LONG stop);
+BOOL QXNET_CALL QXNet_SearchByIpListStoppable(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCallback cb, void* user,
+                                              const char* localIp, DWORD waitMs, LONG stop);
 BOOL QXNET_CALL QXNet_ModifyNetByMulticast(const QXNET_IN_MODIFY_NET* in, QXNET_OUT_MODIFY_NET* out,
                                            DWORD waitMs);                                      // 988
 

@@ -274,7 +274,6 @@ TEST(SdkCleanup, CleanupWithSearchesRunningStopsEverything) {
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_INIT);
 }
 
-
 // Open descriptors of this process.
 int OpenDescriptors() {
   int n = 0;
@@ -290,8 +289,8 @@ enum class StopAt { BeforeStart, DuringWait, AfterEnd };
 struct StopCase {
   const char* name;
   StopAt when;
-  int batches;     // of 255 addresses each, run side by side on one stop handle
-  int answering;   // devices at the head of the first batch; the rest stay silent
+  int batches;    // of 255 addresses each, run side by side on one stop handle
+  int answering;  // devices at the head of the first batch; the rest stay silent
 };
 
 // A stoppable search behind the program's 5 s wait: a stop from another thread ends every
@@ -359,18 +358,16 @@ TEST_F(SdkTest, StoppedIpListSearchEndsAtOnceReportingEachDeviceOnce) {
     EXPECT_EQ(found(), foundAtReturn) << "reported after the search returned";
 
     switch (c.when) {
-    case StopAt::BeforeStart:
-      EXPECT_EQ(foundAtReturn, 0);
-      EXPECT_LT(wholeMs, 1000.0);
-      break;
-    case StopAt::DuringWait:
-      EXPECT_EQ(foundAtReturn, c.answering);
-      // Far below the 5 s wait, which a search the stop does not wake runs out.
-      EXPECT_LT(stopToReturnMs, 1500.0);
-      break;
-    case StopAt::AfterEnd:
-      EXPECT_EQ(foundAtReturn, c.answering);
-      break;
+      case StopAt::BeforeStart:
+        EXPECT_EQ(foundAtReturn, 0);
+        EXPECT_LT(wholeMs, 1000.0);
+        break;
+      case StopAt::DuringWait:
+        EXPECT_EQ(foundAtReturn, c.answering);
+        // Far below the 5 s wait, which a search the stop does not wake runs out.
+        EXPECT_LT(stopToReturnMs, 1500.0);
+        break;
+      case StopAt::AfterEnd: EXPECT_EQ(foundAtReturn, c.answering); break;
     }
     for (size_t b = 0; b < blocks.size(); ++b) {
       if (c.when == StopAt::AfterEnd) {
