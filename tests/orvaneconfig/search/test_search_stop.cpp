@@ -133,6 +133,9 @@ double MsSince(Clock::time_point t0)
 // Each Stop is answered within a second under load, with slack for a loaded machine that
 // a batch waiting out its 5 s crosses: every Stop lands within 1.5 s of its search's start.
 constexpr int kStopAnsweredMs = 2000;
+// From the stop's answer until the batch threads have left the process: a search that goes
+// on after its stop keeps them for its 5 s.
+constexpr int kThreadsGoneMs = 3000;
 
 class SearchStopTest : public ::testing::Test {
 protected:
@@ -205,6 +208,7 @@ TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
             const auto clicked = Clock::now();
             click(&Clicks::Stop);
             ASSERT_TRUE(WaitUntil([&] { return screens->StopsAnswered() > stopsBefore; }, 20000));
+            const auto answered = Clock::now();
             slowestMs = std::max(slowestMs, MsSince(clicked));
             if (!running) {
                 EXPECT_EQ(clicks->accepted, acceptedBefore + 1) << "the search stopped was never started";
@@ -227,9 +231,10 @@ TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
                 running = true;
                 continue;
             }
-            // No batch thread runs past its Stop.
+            // No batch thread runs past its Stop: their searches have returned by the answer,
+            // and what is left is their exit, slow only on a crowded machine.
             ASSERT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() <= baseThreads; }, 20000));
-            EXPECT_LT(MsSince(clicked), kStopAnsweredMs + 500.0) << "a batch thread outlived the stop";
+            EXPECT_LT(MsSince(answered), kThreadsGoneMs) << "a batch thread outlived the stop";
             if (action == 2) {
                 closed = true;
                 clicks->logic.reset();
@@ -241,9 +246,11 @@ TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
             const auto clicked = Clock::now();
             click(&Clicks::Stop);
             ASSERT_TRUE(WaitUntil([&] { return screens->StopsAnswered() > stopsBefore; }, 20000));
+            EXPECT_LT(MsSince(clicked), kStopAnsweredMs);
+            const auto answered = Clock::now();
             ASSERT_TRUE(WaitUntil([&] { return !screens->Searching(); }, 20000));
             ASSERT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() <= baseThreads; }, 20000));
-            EXPECT_LT(MsSince(clicked), kStopAnsweredMs + 500.0);
+            EXPECT_LT(MsSince(answered), kThreadsGoneMs);
         }
         clicks.reset();
     }
