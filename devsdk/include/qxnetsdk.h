@@ -1113,8 +1113,8 @@ BOOL QXNET_CALL QXNet_SearchByIpList(const QXNET_IPLIST_BLOCK* block, QXNetSearc
 // Stoppable IP-list searches (this library's own, no ordinal). QXNet_CreateSearchStop gives
 // a stop handle (0 on failure); QXNet_SearchByIpListStoppable searches as QXNet_SearchByIpList
 // does and also ends at once when QXNet_SignalSearchStop is called on its handle, from any
-// thread: it then fails with QXNET_ERR_SEARCH_STOPPED, after the callback under way, if
-// any; no callback begins after the signal. A signal stays: a search started on a signalled
+// thread: it then fails with QXNET_ERR_SEARCH_STOPPED, after at most the one callback it
+// was starting (none after it has returned). A signal stays: a search started on a signalled
 // handle returns at once, and many searches may share one handle. A handle is released
 // with QXNet_ReleaseSearchStop; searches still using it keep it until they return.
 // QXNet_Cleanup signals every handle.
