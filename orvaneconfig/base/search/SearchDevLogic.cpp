@@ -70,7 +70,12 @@ void CSearchDevLogic::CloseSearches(bool readError)
 void CSearchDevLogic::Task_PreStartSearch(SF_SEARCHTYPE mode, int count, std::string start,
                                           std::vector<DEVICE_INFO_PTR> kept)
 {
+    // This search's number: the worker steps its counter only when the search starts.
+    const int searchNo = BYTE(m_searchNo.load(std::memory_order_relaxed) + 1);
     for (const DEVICE_INFO_PTR& dev : kept) {
+        // Stopped: the devices not yet read keep their flag for the next search.
+        if (Ended(searchNo))
+            break;
         if (!dev || !dev->bRefreshVersion)
             continue;
         DEVICE_SEARCH_INFO& rec = dev->stuSearchInfo;

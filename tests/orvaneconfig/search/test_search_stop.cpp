@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -255,6 +260,75 @@ TEST_F(SearchStopTest, StopDuringAWideRangeIsAnsweredAtOnceInAnyOrder)
         clicks.reset();
     }
     std::cout << "slowest stop answered " << int(slowestMs) << " ms after its click\n";
+}
+
+// Before a search, manually added devices flagged for it have their version read again,
+// one login each, on the SDK loop. A Stop during those logins ends the search before the
+// next one: it waits for the login under way, not for all of them. The devices here take
+// the connection and never answer, so each login waits out its 1 s.
+TEST_F(SearchStopTest, StopWhileManualDevicesAreReadAgainSkipsTheRest)
+{
+    QXNET_PARAM waits{};
+    waits.nWaittime = 1000;
+    QXNet_SetNetworkParam(&waits);
+    struct Restore {
+        ~Restore()
+        {
+            QXNET_PARAM defaults{};
+            QXNet_SetNetworkParam(&defaults);
+        }
+    } restore;
+
+    const std::string deaf = emutest::BaseAddress(900);
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    ASSERT_EQ(inet_pton(AF_INET, deaf.c_str(), &at.sin_addr), 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+
+    auto screens = std::make_shared<WatchedScreens>();
+    auto clicks = std::make_shared<Clicks>();
+    clicks->logic = CDeviceListUILogic::Create(screens);
+    clicks->start = emutest::BaseAddress(600);
+    clicks->count = 255;
+    std::vector<DEVICE_INFO_PTR> kept;
+    for (int i = 0; i < 4; ++i) {
+        DevSpec spec;
+        spec.ip = deaf.c_str();
+        std::string mac = "02:00:5e:00:00:0" + std::to_string(i);
+        spec.mac = mac.c_str();
+        DEVICE_INFO_PTR d = MakeDevice(spec);
+        d->stuSearchInfo.nPort = ntohs(at.sin_port);
+        d->bManualAdd = 1;
+        d->bRefreshVersion = true;
+        strcpy(d->stuSearchInfo.szDevSoftVersion, "1.000.0000000.0.R");
+        kept.push_back(d);
+    }
+    clicks->logic->GetDeviceList() = kept; // loop 1 runs nothing yet
+
+    SF_POST_TASK(ML_MAIN, &Clicks::Start, "test", clicks);
+    // The first login is under way once its connection waits at the listener.
+    pollfd first{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&first, 1, 10000), 1);
+    const auto clicked = Clock::now();
+    SF_POST_TASK(ML_MAIN, &Clicks::Stop, "test", clicks);
+    ASSERT_TRUE(WaitUntil([&] { return screens->StopsAnswered() == 1; }, 30000));
+    // One login's wait, not four of them nor the batches' 5 s after them.
+    EXPECT_LT(MsSince(clicked), kStopAnsweredMs);
+    ASSERT_TRUE(WaitUntil([&] { return !screens->Searching(); }, 30000));
+    EXPECT_LT(MsSince(clicked), kStopAnsweredMs) << "the search went on after its stop";
+    int refreshed = 0, stillFlagged = 0;
+    for (const DEVICE_INFO_PTR& d : kept) {
+        refreshed += d->stuSearchInfo.szDevSoftVersion[0] == '\0';
+        stillFlagged += d->bRefreshVersion;
+    }
+    EXPECT_EQ(stillFlagged, 4) << "a device not read lost its flag";
+    EXPECT_LE(refreshed, 2) << "logins went on after the stop";
+    close(listener);
 }
 
 // A search nobody stops still searches the whole range: every device answers once, and
