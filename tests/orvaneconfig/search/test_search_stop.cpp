@@ -3,8 +3,8 @@
 // within moments, not after the batches' 5 s wait.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -321,13 +321,13 @@ TEST_F(SearchStopTest, StopWhileManualDevicesAreReadAgainSkipsTheRest)
     EXPECT_LT(MsSince(clicked), kStopAnsweredMs);
     ASSERT_TRUE(WaitUntil([&] { return !screens->Searching(); }, 30000));
     EXPECT_LT(MsSince(clicked), kStopAnsweredMs) << "the search went on after its stop";
-    int refreshed = 0, stillFlagged = 0;
+    int loggedInTo = 0, stillFlagged = 0;
     for (const DEVICE_INFO_PTR& d : kept) {
-        refreshed += d->stuSearchInfo.szDevSoftVersion[0] == '\0';
+        loggedInTo += d->stuSearchInfo.szDevSoftVersion[0] == '\0';
         stillFlagged += d->bRefreshVersion;
     }
     EXPECT_EQ(stillFlagged, 4) << "a device not read lost its flag";
-    EXPECT_LE(refreshed, 2) << "logins went on after the stop";
+    EXPECT_LE(loggedInTo, 2) << "logins went on after the stop"; // a failed login empties the version
     close(listener);
 }
 
