@@ -41,6 +41,7 @@
 #define QXNET_ERR_SECURITY_CODE 0x800003FAu
 #define QXNET_ERR_PWDRESET_DISABLED 0x80000401u
 #define QXNET_ERR_CONNECT_HOST 0x90002002u      // device not reachable (refused, no route)
+#define QXNET_ERR_SEARCH_STOPPED 0x9000E001u    // a stoppable search was stopped
 
 // Small reason values written to the out error of the login calls.
 enum QXNetLoginError {
@@ -1109,6 +1110,19 @@ LONG QXNET_CALL QXNet_StartSearchByNic(const QXNET_IN_STARTSERACH_DEVICE* in,
 BOOL QXNET_CALL QXNet_StopSearch(LONG searchHandle);                                           // 214
 BOOL QXNET_CALL QXNet_SearchByIpList(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCallback cb,
                                      void* user, const char* localIp, DWORD waitMs);           // 228
+// Stoppable IP-list searches (this library's own, no ordinal). QXNet_CreateSearchStop gives
+// a stop handle (0 on failure); QXNet_SearchByIpListStoppable searches as QXNet_SearchByIpList
+// does and also ends at once when QXNet_SignalSearchStop is called on its handle, from any
+// thread: it then fails with QXNET_ERR_SEARCH_STOPPED, after at most the one callback it
+// was starting (none after it has returned). A signal stays: a search started on a signalled
+// handle returns at once, and many searches may share one handle. A handle is released
+// with QXNet_ReleaseSearchStop; searches still using it keep it until they return.
+// QXNet_Cleanup signals every handle.
+LONG QXNET_CALL QXNet_CreateSearchStop(void);
+BOOL QXNET_CALL QXNet_SignalSearchStop(LONG stop);
+BOOL QXNET_CALL QXNet_ReleaseSearchStop(LONG stop);
+BOOL QXNET_CALL QXNet_SearchByIpListStoppable(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCallback cb, void* user,
+                                              const char* localIp, DWORD waitMs, LONG stop);
 BOOL QXNET_CALL QXNet_ModifyNetByMulticast(const QXNET_IN_MODIFY_NET* in, QXNET_OUT_MODIFY_NET* out,
                                            DWORD waitMs);                                      // 988
 

@@ -163,5 +163,7 @@ void StopAllPlays();
 // Picks a source address for UDP requests: the named local address when it is
 // usable from here, else any.
 std::string UdpBindAddress(const char* localIp);
+// Signals every stop handle of IP-list searches (clean-up: blocking searches end at once).
+void SignalAllSearchStops();
 
 }  // namespace qxnet

@@ -1,10 +1,14 @@
 // Device search: by network card (broadcast probe, runs until stopped) and by IP list
 // (unicast probes, blocks for the wait time).
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include <openssl/rand.h>
@@ -42,7 +46,47 @@ bool ReadAnswer(int fd, uint32_t seq, SearchDevice& device, std::string& from, b
   return true;
 }
 
+// Stop of IP-list searches: an eventfd that, once written, stays readable, so every
+// search polling it wakes at once, however many share it.
+struct SearchStop {
+  int fd = -1;
+  std::atomic<bool> signalled{false};
+  ~SearchStop() {
+    if (fd >= 0) close(fd);
+  }
+  void Signal() {
+    if (signalled.exchange(true)) return;
+    uint64_t one = 1;
+    ssize_t n = write(fd, &one, sizeof one);
+    (void)n;  // the flag alone still ends the search at its next 50 ms look
+  }
+};
+
+struct SearchStops {
+  std::mutex mu;
+  std::map<LONG, std::shared_ptr<SearchStop>> byHandle;
+  LONG next = 1;
+};
+
+SearchStops& Stops() {
+  static SearchStops* stops = new SearchStops;  // never destroyed: searches may outlive exit
+  return *stops;
+}
+
+std::shared_ptr<SearchStop> FindStop(LONG handle) {
+  SearchStops& st = Stops();
+  std::lock_guard<std::mutex> l(st.mu);
+  auto it = st.byHandle.find(handle);
+  return it == st.byHandle.end() ? nullptr : it->second;
+}
+
 }  // namespace
+
+void SignalAllSearchStops() {
+  SearchStops& st = Stops();
+  std::lock_guard<std::mutex> l(st.mu);
+  for (auto& kv : st.byHandle) kv.second->Signal();
+}
 
 std::string UdpBindAddress(const char* localIp) {
   if (!localIp || !*localIp || !qxwire::IsValidV4(localIp)) return "";
@@ -138,6 +182,77 @@ bool Library::StopNicSearch(LONG handle) {
   return true;
 }
 
+// One IP-list search; stop, when given, ends it early (see QXNet_SearchByIpListStoppable).
+BOOL SearchIpList(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCallback cb, void* user, const char* localIp,
+                  DWORD waitMs, const SearchStop* stop) {
+  Library& lib = Library::Get();
+  if (!lib.Inited()) return Fail(QXNET_ERR_NOT_INIT);
+  if (!block || block->dwSize != sizeof *block || block->nIpNum < 1 || block->nIpNum > 255 || !cb)
+    return Fail(QXNET_ERR_ILLEGAL_PARAM);
+  auto stopped = [stop] { return stop && stop->signalled.load(); };
+  if (stopped()) return Fail(QXNET_ERR_SEARCH_STOPPED);
+  std::vector<std::pair<std::string, sockaddr_in>> targets;
+  std::set<std::string> listed;
+  for (int i = 0; i < block->nIpNum; ++i) {
+    std::string ip = qxwire::FieldText(block->szIPs[i], sizeof block->szIPs[i]);
+    sockaddr_in a;
+    if (!qxwire::ToSockaddr(ip, qxwire::SearchPort(), a) || !listed.insert(ip).second) continue;
+    targets.emplace_back(ip, a);
+  }
+  int fd = qxwire::UdpSocket(UdpBindAddress(localIp), 0, false, false);
+  if (fd < 0) return Fail(QXNET_ERR_SYSTEM);
+  qxwire::SetBigBuffers(fd);
+  lib.EnterBlocking();
+  uint32_t seq = NewSeq();
+  std::string probe = Probe(seq);
+  std::set<std::string> answered;
+  auto drain = [&] {
+    SearchDevice dev;
+    std::string from;
+    bool got = false;
+    while (!stopped() && ReadAnswer(fd, seq, dev, from, got)) {
+      if (!got || !listed.count(from) || !answered.insert(from).second) continue;
+      QXNET_IPLIST_ANSWER a;
+      FillIpListAnswer(dev, a);
+      cb(&a, user);
+    }
+  };
+  // The socket, and the stop's descriptor when there is one: a signal wakes the wait.
+  pollfd waits[2] = {{fd, POLLIN, 0}, {stop ? stop->fd : -1, POLLIN, 0}};
+  const nfds_t nWaits = stop ? 2 : 1;
+  auto wait = [&](int ms) {
+    waits[0].revents = waits[1].revents = 0;
+    if (poll(waits, nWaits, ms) > 0 && (waits[0].revents & POLLIN)) drain();
+  };
+  int64_t start = qxwire::NowMs(), deadline = start + waitMs;
+  int64_t nextRound = start;
+  int round = 0;
+  while (!lib.Cleaning() && !stopped() && answered.size() < targets.size()) {
+    int64_t now = qxwire::NowMs();
+    if (now >= deadline) break;
+    if (now >= nextRound) {
+      // Probe the silent addresses in small groups, reading answers in between, so the
+      // answers never pile up beyond the socket's buffer.
+      size_t sent = 0;
+      for (auto& t : targets) {
+        if (stopped()) break;
+        if (answered.count(t.first)) continue;
+        sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&t.second), sizeof t.second);
+        if (++sent % 32 == 0) wait(2);
+      }
+      ++round;
+      nextRound = now + (round == 1 ? 300 : 1000);
+    }
+    int64_t until = std::min(deadline, nextRound);
+    wait(int(std::max<int64_t>(1, std::min<int64_t>(50, until - qxwire::NowMs()))));
+  }
+  close(fd);
+  lib.LeaveBlocking();
+  if (stopped()) return Fail(QXNET_ERR_SEARCH_STOPPED);
+  SetLastError(0);
+  return TRUE;
+}
+
 }  // namespace qxnet
 
 using qxnet::Fail;
@@ -162,66 +277,52 @@ BOOL QXNet_StopSearch(LONG searchHandle) {
 
 BOOL QXNet_SearchByIpList(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCallback cb, void* user,
                           const char* localIp, DWORD waitMs) {
-  Library& lib = Library::Get();
-  if (!lib.Inited()) return Fail(QXNET_ERR_NOT_INIT);
-  if (!block || block->dwSize != sizeof *block || block->nIpNum < 1 || block->nIpNum > 255 || !cb)
-    return Fail(QXNET_ERR_ILLEGAL_PARAM);
-  std::vector<std::pair<std::string, sockaddr_in>> targets;
-  std::set<std::string> listed;
-  for (int i = 0; i < block->nIpNum; ++i) {
-    std::string ip = qxwire::FieldText(block->szIPs[i], sizeof block->szIPs[i]);
-    sockaddr_in a;
-    if (!qxwire::ToSockaddr(ip, qxwire::SearchPort(), a) || !listed.insert(ip).second) continue;
-    targets.emplace_back(ip, a);
-  }
-  int fd = qxwire::UdpSocket(qxnet::UdpBindAddress(localIp), 0, false, false);
-  if (fd < 0) return Fail(QXNET_ERR_SYSTEM);
-  qxwire::SetBigBuffers(fd);
-  lib.EnterBlocking();
-  uint32_t seq = qxnet::NewSeq();
-  std::string probe = qxnet::Probe(seq);
-  std::set<std::string> answered;
-  auto drain = [&] {
-    qxnet::SearchDevice dev;
-    std::string from;
-    bool got = false;
-    while (qxnet::ReadAnswer(fd, seq, dev, from, got)) {
-      if (!got || !listed.count(from) || !answered.insert(from).second) continue;
-      QXNET_IPLIST_ANSWER a;
-      qxnet::FillIpListAnswer(dev, a);
-      cb(&a, user);
-    }
-  };
-  int64_t start = qxwire::NowMs(), deadline = start + waitMs;
-  int64_t nextRound = start;
-  int round = 0;
-  while (!lib.Cleaning() && answered.size() < targets.size()) {
-    int64_t now = qxwire::NowMs();
-    if (now >= deadline) break;
-    if (now >= nextRound) {
-      // Probe the silent addresses in small groups, reading answers in between, so the
-      // answers never pile up beyond the socket's buffer.
-      size_t sent = 0;
-      for (auto& t : targets) {
-        if (answered.count(t.first)) continue;
-        sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&t.second), sizeof t.second);
-        if (++sent % 32 == 0) {
-          pollfd p{fd, POLLIN, 0};
-          poll(&p, 1, 2);
-          drain();
-        }
-      }
-      ++round;
-      nextRound = now + (round == 1 ? 300 : 1000);
-    }
-    pollfd p{fd, POLLIN, 0};
-    int64_t until = std::min(deadline, nextRound);
-    if (poll(&p, 1, int(std::max<int64_t>(1, std::min<int64_t>(50, until - qxwire::NowMs())))) > 0) drain();
-  }
-  close(fd);
-  lib.LeaveBlocking();
+  return qxnet::SearchIpList(block, cb, user, localIp, waitMs, nullptr);
+}
+
+LONG QXNet_CreateSearchStop(void) {
+  if (!Library::Get().Inited()) return Fail(QXNET_ERR_NOT_INIT);
+  auto stop = std::make_shared<qxnet::SearchStop>();
+  stop->fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop->fd < 0) return Fail(QXNET_ERR_SYSTEM);
+  qxnet::SearchStops& st = qxnet::Stops();
+  std::lock_guard<std::mutex> l(st.mu);
+  LONG h = st.next++;
+  if (st.next <= 0) st.next = 1;
+  st.byHandle[h] = stop;
+  qxnet::SetLastError(0);
+  return h;
+}
+
+BOOL QXNet_SignalSearchStop(LONG stop) {
+  std::shared_ptr<qxnet::SearchStop> s = qxnet::FindStop(stop);
+  if (!s) return Fail(QXNET_ERR_INVALID_HANDLE);
+  s->Signal();
   qxnet::SetLastError(0);
   return TRUE;
+}
+
+BOOL QXNet_ReleaseSearchStop(LONG stop) {
+  std::shared_ptr<qxnet::SearchStop> s;
+  {
+    qxnet::SearchStops& st = qxnet::Stops();
+    std::lock_guard<std::mutex> l(st.mu);
+    auto it = st.byHandle.find(stop);
+    if (it == st.byHandle.end()) return Fail(QXNET_ERR_INVALID_HANDLE);
+    s = std::move(it->second);
+    st.byHandle.erase(it);
+  }
+  // A search still using it holds its own reference; the descriptor closes with the last.
+  qxnet::SetLastError(0);
+  return TRUE;
+}
+
+BOOL QXNet_SearchByIpListStoppable(const QXNET_IPLIST_BLOCK* block, QXNetSearchIpListCallback cb, void* user,
+                                   const char* localIp, DWORD waitMs, LONG stop) {
+  if (!Library::Get().Inited()) return Fail(QXNET_ERR_NOT_INIT);
+  std::shared_ptr<qxnet::SearchStop> s = qxnet::FindStop(stop);
+  if (!s) return Fail(QXNET_ERR_INVALID_HANDLE);
+  return qxnet::SearchIpList(block, cb, user, localIp, waitMs, s.get());
 }
 
 }  // extern "C"

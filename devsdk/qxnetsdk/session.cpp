@@ -93,6 +93,7 @@ void Library::Cleanup() {
   for (LONG h : searches) StopNicSearch(h);
   StopAllPlays();
   StopAllUpgrades();
+  SignalAllSearchStops();
   {
     std::unique_lock<std::mutex> l(m_blockMu);
     m_blockCv.wait(l, [this] { return m_blocking.load() == 0; });

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include <dirent.h>
 #include <poll.h>
 
 #include "../emulator/emu_fixture.h"
@@ -271,6 +272,125 @@ TEST(SdkCleanup, CleanupWithSearchesRunningStopsEverything) {
   EXPECT_EQ(hits.calls.load(), after);
   EXPECT_FALSE(QXNet_SearchByIpList(b.get(), OnIpListAnswer, &ipHits, nullptr, 100));
   EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_NOT_INIT);
+}
+
+// Open descriptors of this process.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+enum class StopAt { BeforeStart, DuringWait, AfterEnd };
+
+struct StopCase {
+  const char* name;
+  StopAt when;
+  int batches;    // of 255 addresses each, run side by side on one stop handle
+  int answering;  // devices at the head of the first batch; the rest stay silent
+};
+
+// A stoppable search behind the program's 5 s wait: a stop from another thread ends every
+// batch on the handle at once, devices found before it are reported once and none after,
+// and nothing of the search stays open.
+TEST_F(SdkTest, StoppedIpListSearchEndsAtOnceReportingEachDeviceOnce) {
+  Fleet fleet(4);
+  ASSERT_TRUE(fleet.started);
+  const std::vector<std::string> ips = fleet.Ips();
+  const StopCase cases[] = {
+      {"stop before the start", StopAt::BeforeStart, 2, 4},
+      {"stop during the wait", StopAt::DuringWait, 4, 4},
+      {"stop during the wait, one batch", StopAt::DuringWait, 1, 2},
+      {"stop after the end", StopAt::AfterEnd, 1, 4},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(fleet.emu.SetOnline(i, i < c.answering));
+    const int fdsBefore = OpenDescriptors();
+    LONG stop = QXNet_CreateSearchStop();
+    ASSERT_NE(stop, 0);
+    IpListHits hits;
+    std::vector<std::unique_ptr<QXNET_IPLIST_BLOCK>> blocks;
+    // A search that ends on its own must cover only answering addresses.
+    const int firstCount = c.when == StopAt::AfterEnd ? c.answering : 255;
+    blocks.push_back(MakeBlock(ips[0], firstCount));
+    for (int b = 1; b < c.batches; ++b) blocks.push_back(MakeBlock(blocks.back()->szIPs[255], 255));
+    if (c.when == StopAt::BeforeStart) {
+      ASSERT_TRUE(QXNet_SignalSearchStop(stop));
+    }
+
+    std::atomic<int> returned{0};
+    std::vector<int> results(blocks.size(), -1);
+    std::vector<DWORD> errors(blocks.size(), 0);
+    std::vector<std::thread> threads;
+    auto t0 = std::chrono::steady_clock::now();
+    for (size_t b = 0; b < blocks.size(); ++b)
+      threads.emplace_back([&, b] {
+        results[b] = QXNet_SearchByIpListStoppable(blocks[b].get(), OnIpListAnswer, &hits, nullptr, 5000, stop);
+        errors[b] = QXNet_GetLastError();
+        ++returned;
+      });
+    auto found = [&] {
+      std::lock_guard<std::mutex> l(hits.mu);
+      return int(hits.byIp.size());
+    };
+    double stopToReturnMs = 0;
+    if (c.when == StopAt::DuringWait) {
+      // Under way: the answering devices have been heard, the silent ones are waited for.
+      ASSERT_TRUE(WaitFor([&] { return found() == c.answering; }, 4000));
+      ASSERT_EQ(returned.load(), 0) << "ended before the stop";
+      auto s0 = std::chrono::steady_clock::now();
+      ASSERT_TRUE(QXNet_SignalSearchStop(stop));
+      for (auto& t : threads) t.join();
+      stopToReturnMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count();
+    } else {
+      for (auto& t : threads) t.join();
+    }
+    const double wholeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const int foundAtReturn = found();
+    if (c.when == StopAt::AfterEnd) {
+      ASSERT_TRUE(QXNet_SignalSearchStop(stop));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(found(), foundAtReturn) << "reported after the search returned";
+
+    switch (c.when) {
+      case StopAt::BeforeStart:
+        EXPECT_EQ(foundAtReturn, 0);
+        EXPECT_LT(wholeMs, 1000.0);
+        break;
+      case StopAt::DuringWait:
+        EXPECT_EQ(foundAtReturn, c.answering);
+        // Far below the 5 s wait, which a search the stop does not wake runs out.
+        EXPECT_LT(stopToReturnMs, 1500.0);
+        break;
+      case StopAt::AfterEnd: EXPECT_EQ(foundAtReturn, c.answering); break;
+    }
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      if (c.when == StopAt::AfterEnd) {
+        EXPECT_EQ(results[b], TRUE);
+        EXPECT_EQ(errors[b], QXNET_NOERROR);
+      } else {
+        EXPECT_EQ(results[b], FALSE) << "batch " << b;
+        EXPECT_EQ(errors[b], QXNET_ERR_SEARCH_STOPPED) << "batch " << b;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> l(hits.mu);
+      for (auto& kv : hits.byIp) EXPECT_EQ(kv.second, 1) << kv.first;
+      for (int i = c.answering; i < 4; ++i) EXPECT_EQ(hits.byIp.count(ips[size_t(i)]), 0u);
+    }
+    EXPECT_TRUE(QXNet_ReleaseSearchStop(stop));
+    EXPECT_EQ(OpenDescriptors(), fdsBefore) << "a descriptor of the search stayed open";
+    // A released handle is refused, not taken for another.
+    auto b = MakeBlock(ips[0], 1);
+    EXPECT_FALSE(QXNet_SearchByIpListStoppable(b.get(), OnIpListAnswer, &hits, nullptr, 100, stop));
+    EXPECT_EQ(QXNet_GetLastError(), QXNET_ERR_INVALID_HANDLE);
+    EXPECT_FALSE(QXNet_SignalSearchStop(stop));
+  }
 }
 
 }  // namespace

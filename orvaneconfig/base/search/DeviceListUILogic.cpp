@@ -151,6 +151,10 @@ void CDeviceListUILogic::Task_StartSearch_ManulAdd_Ret(std::string address)
 
 int CDeviceListUILogic::StopSearch(int refilter)
 {
+    // The search under way ends now: its task on the SDK loop, which the stop queues behind,
+    // would otherwise wait out its batches.
+    if (m_searchLogic)
+        m_searchLogic->EndSearch(m_bySearchNo);
     SF_POST_TASK(ML_SDK, &CSearchDevLogic::Task_StopSearch, "CDeviceListUILogic::StopSearch", m_searchLogic, refilter,
                  0);
     return 0;

@@ -70,7 +70,12 @@ void CSearchDevLogic::CloseSearches(bool readError)
 void CSearchDevLogic::Task_PreStartSearch(SF_SEARCHTYPE mode, int count, std::string start,
                                           std::vector<DEVICE_INFO_PTR> kept)
 {
+    // This search's number: the worker steps its counter only when the search starts.
+    const int searchNo = BYTE(m_searchNo.load(std::memory_order_relaxed) + 1);
     for (const DEVICE_INFO_PTR& dev : kept) {
+        // Stopped: the devices not yet read keep their flag for the next search.
+        if (Ended(searchNo))
+            break;
         if (!dev || !dev->bRefreshVersion)
             continue;
         DEVICE_SEARCH_INFO& rec = dev->stuSearchInfo;
@@ -132,9 +137,13 @@ std::vector<std::string> CSearchDevLogic::NicSearchAddresses(const QList<QHostAd
 void CSearchDevLogic::Task_StartSearch(SF_SEARCHTYPE mode, int count, std::string start)
 {
     CloseSearches(true);
-    m_searchNo.fetch_add(1, std::memory_order_relaxed); // a byte: wraps after 255
+    const int searchNo = BYTE(m_searchNo.fetch_add(1, std::memory_order_relaxed) + 1); // wraps after 255
+    // A Stop of an earlier search is spent; one of this search, clicked before it got here, holds.
+    int ended = m_endedSearch.load();
+    while (ended != searchNo && ended != -1 && !m_endedSearch.compare_exchange_weak(ended, -1)) {
+    }
 
-    if (mode == SF_SEARCH_NIC || mode == SF_SEARCH_BOTH) {
+    if (!Ended(searchNo) && (mode == SF_SEARCH_NIC || mode == SF_SEARCH_BOTH)) {
         for (const std::string& text : NicSearchAddresses(QNetworkInterface::allAddresses())) {
             QXNET_IN_STARTSERACH_DEVICE in;
             memset(&in, 0, sizeof in);
@@ -152,7 +161,7 @@ void CSearchDevLogic::Task_StartSearch(SF_SEARCHTYPE mode, int count, std::strin
         }
     }
     if (mode == SF_SEARCH_IPRANGE || mode == SF_SEARCH_BOTH)
-        RunBatches(count, start, &CSearchDevLogic::SearchDevicesThread);
+        RunBatches(count, start, &CSearchDevLogic::SearchDevicesThread, searchNo);
 
     if (auto list = m_listLogic.lock())
         SF_POST_TASK(ML_MAIN, &CDeviceListUILogic::Task_StartSearch_Ret, "CSearchDevLogic::Task_StartSearch", list,
@@ -163,7 +172,7 @@ void CSearchDevLogic::Task_StartSearch_ManulAdd(SF_SEARCHTYPE mode, int count, s
 {
     CloseSearches(false);
     if (mode == SF_SEARCH_IPRANGE)
-        RunBatches(count, address, &CSearchDevLogic::SearchDevicesThread_ManulAdd);
+        RunBatches(count, address, &CSearchDevLogic::SearchDevicesThread_ManulAdd, -1);
     if (auto list = m_listLogic.lock())
         SF_POST_TASK(ML_MAIN, &CDeviceListUILogic::Task_StartSearch_ManulAdd_Ret,
                      "CSearchDevLogic::Task_StartSearch_ManulAdd", list, address);
@@ -177,11 +186,29 @@ void CSearchDevLogic::Task_StopSearch(int refilter, int page)
                      refilter, page);
 }
 
-void CSearchDevLogic::RunBatches(int count, const std::string& start, unsigned (*routine)(void*))
+void CSearchDevLogic::EndSearch(BYTE searchNo)
+{
+    std::lock_guard<std::mutex> l(m_stopMu);
+    m_endedSearch.store(searchNo);
+    if (m_hRangeStop && m_nRangeSearch == searchNo)
+        QXNet_SignalSearchStop(m_hRangeStop);
+}
+
+void CSearchDevLogic::RunBatches(int count, const std::string& start, unsigned (*routine)(void*), int searchNo)
 {
     int batches = BatchCount(count);
     if (batches == 0)
         return;
+    LONG hStop = 0;
+    if (searchNo >= 0) {
+        std::lock_guard<std::mutex> l(m_stopMu);
+        if (Ended(searchNo))
+            return;
+        // Without a handle the batches still run, only a Stop then waits for them.
+        hStop = QXNet_CreateSearchStop();
+        m_hRangeStop = hStop;
+        m_nRangeSearch = searchNo;
+    }
     // The bind address is read once here; the batch threads only read their copy.
     std::string bindIp;
     {
@@ -198,12 +225,15 @@ void CSearchDevLogic::RunBatches(int count, const std::string& start, unsigned (
     std::vector<std::unique_ptr<SEARCH_IPLIST_BATCH>> blocks;
     std::vector<std::unique_ptr<SF_SOFT_BASE::CSFThread>> threads;
     for (int i = 0; i < batches; ++i) {
+        if (Ended(searchNo))
+            break;
         int n = (i == batches - 1) ? count - kBatchSize * i : kBatchSize;
         auto batch = std::make_unique<SEARCH_IPLIST_BATCH>();
         memset(batch.get(), 0, sizeof *batch);
         batch->block.dwSize = sizeof(QXNET_IPLIST_BLOCK);
         batch->block.nIpNum = n;
         batch->pOwner = this;
+        batch->hStop = hStop;
         CopyFieldText(batch->szBindIp, sizeof batch->szBindIp, bindIp.c_str(), bindIp.size());
         BuildIPList(next, n + 1, batch->block.szIPs);
         auto thread = std::make_unique<SF_SOFT_BASE::CSFThread>();
@@ -218,13 +248,24 @@ void CSearchDevLogic::RunBatches(int count, const std::string& start, unsigned (
         if (info && info->bStarted && info->hThread)
             SF_SOFT_BASE::SFWaitForThread(info->hThread, -1);
     }
+    if (searchNo >= 0) {
+        std::lock_guard<std::mutex> l(m_stopMu);
+        m_hRangeStop = 0;
+        m_nRangeSearch = -1;
+    }
+    if (hStop)
+        QXNet_ReleaseSearchStop(hStop);
 }
 
 static unsigned RunBatch(void* arg, QXNetSearchIpListCallback cb)
 {
     auto* batch = static_cast<SEARCH_IPLIST_BATCH*>(arg);
     const char* bind = batch->szBindIp[0] ? batch->szBindIp : nullptr;
-    QXNet_SearchByIpList(&batch->block, cb, batch->pOwner, bind, batch->pOwner->BatchWaitMs());
+    if (batch->hStop)
+        QXNet_SearchByIpListStoppable(&batch->block, cb, batch->pOwner, bind, batch->pOwner->BatchWaitMs(),
+                                      batch->hStop);
+    else
+        QXNet_SearchByIpList(&batch->block, cb, batch->pOwner, bind, batch->pOwner->BatchWaitMs());
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct SEARCH_IPLIST_BATCH {
     QXNET_IPLIST_BLOCK block;
     class CSearchDevLogic* pOwner;
     char szBindIp[20];
+    LONG hStop; // the search's stop handle, 0 when it has none
 };
 
 class CSearchDevLogic : public std::enable_shared_from_this<CSearchDevLogic> {
@@ -32,6 +34,11 @@ public:
     void Task_StartSearch(SF_SEARCHTYPE mode, int count, std::string start);
     void Task_StartSearch_ManulAdd(SF_SEARCHTYPE mode, int count, std::string address);
     void Task_StopSearch(int refilter, int page);
+
+    // Any thread (the list logic's Stop, before it posts Task_StopSearch): search searchNo
+    // is to end now. Its batches under way are woken at once and no further batch of it
+    // starts, so the stop queued behind its task runs within moments, not after 5 s.
+    void EndSearch(BYTE searchNo);
 
     // The local IPv4 addresses the network-card search opens one search on: every one but
     // 127.0.0.1, or 127.0.0.1 alone when there is no other.
@@ -61,11 +68,18 @@ public:
 private:
     void CloseSearches(bool readError);
     // Runs the address-range batches of one search and joins them.
-    void RunBatches(int count, const std::string& start, unsigned (*routine)(void*));
+    // searchNo < 0: a manual add's search, which no Stop ends.
+    void RunBatches(int count, const std::string& start, unsigned (*routine)(void*), int searchNo);
+    bool Ended(int searchNo) const { return searchNo >= 0 && m_endedSearch.load() == searchNo; }
     void PostInsert(const DEVICE_INFO_PTR& device, bool manualAdd);
 
     std::vector<LONG> m_searchHandles;
     std::weak_ptr<CDeviceListUILogic> m_listLogic;
     std::atomic<BYTE> m_searchNo{0};
     std::atomic<DWORD> m_batchWaitMs{5000};
+    // The search a Stop ended (-1: none). A new search clears it unless it is the one.
+    std::atomic<int> m_endedSearch{-1};
+    std::mutex m_stopMu; // guards the running search's stop handle against its release
+    LONG m_hRangeStop = 0;
+    int m_nRangeSearch = -1;
 };
