@@ -129,9 +129,11 @@ QString ToolFileBeingWritten(const QString& unpack)
     for (const QString& stage : app.entryList({".*.new-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (!(unpack.isEmpty() ? stage.contains(".exe.new-") : stage.startsWith("." + unpack + ".new-")))
             continue;
-        for (const QFileInfo& file : QDir(app.filePath(stage)).entryInfoList({"*.exe"}, QDir::Files | QDir::Hidden))
+        // The writer's files are in the staging folder's data folder.
+        for (const QFileInfo& file :
+             QDir(app.filePath(stage + "/data")).entryInfoList({"*.exe"}, QDir::Files | QDir::Hidden))
             if (file.size() > 0)
-                return stage + "/" + file.fileName() + " " + QString::number(file.size());
+                return stage + "/data/" + file.fileName() + " " + QString::number(file.size());
     }
     return QString();
 }
