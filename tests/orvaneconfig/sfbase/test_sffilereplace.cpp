@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -548,6 +549,9 @@ TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
     // Control: a folder marked as the lookalikes above are, but whole, is taken as a leftover.
     const std::string whole = File(".q.new-ABCDEF");
     folder(whole, [&](const std::string& q) { withMark(q, markFor(name(q))); });
+    // And one whose removal was cut off half way: its data folder moved aside, not yet emptied.
+    const std::string halfRemoved = KilledWriterLeft(File("half.csv"));
+    ASSERT_EQ(::rename((halfRemoved + "/data").c_str(), (halfRemoved + "/gone").c_str()), 0);
 
     for (const Form& form : Forms()) {
         SCOPED_TRACE(form.name);
@@ -562,6 +566,7 @@ TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
         std::string error;
         EXPECT_TRUE(form.replace(path, "beside a live writer", &error)) << error;
         EXPECT_FALSE(exists(whole)) << "a leftover with a whole mark stays";
+        EXPECT_FALSE(exists(halfRemoved)) << "a leftover whose removal was cut off stays";
         EXPECT_TRUE(exists(staged)) << "a live writer's file was swept";
         {
             CSFStagedFile live(File("other.csv"));
@@ -585,6 +590,28 @@ TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
         EXPECT_EQ(ReadAll(File("elsewhere/inside")), "kept") << "a link was followed";
         EXPECT_EQ(ReadAll(File(".h.new-ABCDEF/devices.csv")), "the user's");
     }
+}
+
+// The staging folders a process keeps track of are bounded: one more is refused (nothing
+// made), and once one goes another can be made.
+TEST_F(FileReplaceTest, LiveStagingFoldersAreBounded)
+{
+    std::vector<std::unique_ptr<CSFStagingFolder>> live;
+    for (;;) {
+        auto folder = std::make_unique<CSFStagingFolder>(Dir(), "many");
+        if (!folder->IsOpen()) {
+            EXPECT_EQ(folder->Errno(), EMFILE);
+            break;
+        }
+        live.push_back(std::move(folder));
+        ASSERT_LE(live.size(), 512u) << "no bound";
+    }
+    EXPECT_GE(live.size(), 16u) << "too few writers at once";
+    EXPECT_EQ(Listing(Dir()).size(), live.size()) << "the refused one left something";
+    live.pop_back();
+    EXPECT_TRUE(CSFStagingFolder(Dir(), "many").IsOpen());
+    live.clear();
+    EXPECT_TRUE(Listing(Dir()).empty());
 }
 
 // A process cut while its writers save (the program's run-end cut: one writer held inside
