@@ -1,6 +1,7 @@
 // What a writer makes under a temporary name beside its target (a private staging folder,
 // a partial download) carries the writer's mark, permission bits that a user's entry of a
-// like name does not have, and the writer's claim: an advisory lock (flock) on it, held
+// like name does not have (and where bits could match by chance, a mark the caller checks),
+// and the writer's claim: an advisory lock (flock) on it, held
 // for as long as the writer works. The kernel drops the lock with its process, so what a
 // killed writer left is unclaimed and a later writer sweeps it; what a live writer holds,
 // another process's included, is never taken. Where the file system has no such locks
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvlock {
@@ -44,12 +46,14 @@ constexpr size_t kMaxSweptPerCall = 256;
 
 // Removes each entry of folder whose name isMine accepts, that is a folder (folders true)
 // or a plain file of this user's with exactly the permission bits mark (the writer's own
-// mark: a user's entry of a like name has other bits), and that no writer claims:
+// mark: a user's entry of a like name has other bits), that isMarked(path) accepts (a
+// writer's mark inside it; looked at again once claimed) and that no writer claims:
 // remove(path) runs while the sweep holds the claim. Every name is looked at; only marked
 // entries count toward the budget, so lookalikes of any number hide no leftover. Returns
 // how many were removed.
-template <typename IsMine, typename Remove>
-size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMine isMine, Remove remove)
+template <typename IsMine, typename IsMarked, typename Remove>
+size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMine isMine, IsMarked isMarked,
+                      Remove remove)
 {
     struct Marked {
         std::string path;
@@ -65,7 +69,10 @@ size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMi
             if (::fstatat(::dirfd(dir), entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || seen.st_uid != ::geteuid()
                 || !(folders ? S_ISDIR(seen.st_mode) : S_ISREG(seen.st_mode)) || (seen.st_mode & 07777) != mark)
                 continue;
-            marked.push_back({folder + "/" + entry->d_name, seen.st_dev, seen.st_ino});
+            std::string path = folder + "/" + entry->d_name;
+            if (!isMarked(path))
+                continue;
+            marked.push_back({std::move(path), seen.st_dev, seen.st_ino});
             if (marked.size() >= kMaxSweptPerCall)
                 break;
         }
@@ -79,13 +86,21 @@ size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMi
             continue;
         struct stat held;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == m.dev
-            && held.st_ino == m.ino) {
+            && held.st_ino == m.ino && isMarked(m.path)) {
             remove(m.path);
             ++removed;
         }
         ::close(fd);
     }
     return removed;
+}
+
+// The same where the permission bits are the whole mark.
+template <typename IsMine, typename Remove>
+size_t SweepUnclaimed(const std::string& folder, bool folders, mode_t mark, IsMine isMine, Remove remove)
+{
+    return SweepUnclaimed(
+        folder, folders, mark, isMine, [](const std::string&) { return true; }, remove);
 }
 
 } // namespace orvlock

@@ -13,6 +13,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -72,11 +74,25 @@ bool WriteAll(int fd, const char* data, size_t size)
 // A staging folder is made anew when its name was taken or a sweep took it before it was
 // claimed; more in a row would mean something else is wrong.
 constexpr int kMakeAttempts = 8;
-// A staging folder's mode: only its owner may enter it, and the sticky bit (no use on a
-// folder of one owner's own files) is the mark that tells it from a folder of a like name
-// that is not one; a sweep takes only folders of this mode.
+// A staging folder's mode: only its owner may enter it; the sticky bit (no use on a folder
+// of one owner's own files) narrows what a sweep looks at. A user's folder may carry the
+// same bits, so the mark inside decides.
 constexpr mode_t kStagingMode = S_ISVTX | S_IRWXU;
 constexpr size_t kStagingLetters = 6;
+// Inside a staging folder: the mark, and the folder its writer fills (Path()), so that what
+// counts or moves a writer's files never meets the mark.
+constexpr char kMarkName[] = "mark";
+constexpr char kDataName[] = "data";
+// The data folder on its way out.
+constexpr char kGoneName[] = "gone";
+// The mark's text: this line, the staging folder's own name and a line of random hex. A
+// user's folder does not hold that by chance.
+constexpr char kMarkMagic[] = "orvaneconfig staging folder 1\n";
+constexpr size_t kNonceBytes = 16;
+// No mark is longer: the magic, a name (at most 255 bytes) and the nonce, with their ends.
+constexpr size_t kMaxMarkBytes = 512;
+// Writers of one process at once; one more is refused rather than kept track of without end.
+constexpr size_t kMaxLiveStagingFolders = 256;
 
 // The mount a path is on: a bind mount of a folder of the same file system has the same
 // device number but a mount of its own.
@@ -158,13 +174,119 @@ bool IsStagingFolderName(const std::string& name)
     return true;
 }
 
+std::string MarkText(const std::string& folderName, const unsigned char (&nonce)[kNonceBytes])
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string text = kMarkMagic + folderName + "\n";
+    for (unsigned char b : nonce) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text + "\n";
+}
+
+// Whether the folder at path is a staging folder by its mark: a plain file of this user's
+// that holds exactly the magic, this folder's name and a nonce, and beside it nothing but
+// the data folder. Read as anything found on disk: bounded, links not followed.
+bool HoldsStagingMark(const std::string& path)
+{
+    const int fd = ::open((path + "/" + kMarkName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    char text[kMaxMarkBytes + 1];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+        && st.st_size <= off_t(kMaxMarkBytes)) {
+        do
+            n = ::read(fd, text, sizeof text);
+        while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (n < 0)
+        return false;
+    const std::string mark(text, size_t(n));
+    const std::string head = kMarkMagic + NameOf(path) + "\n";
+    if (mark.size() != head.size() + 2 * kNonceBytes + 1 || mark.compare(0, head.size(), head) != 0
+        || mark.back() != '\n')
+        return false;
+    for (size_t i = head.size(); i + 1 < mark.size(); ++i)
+        if (!((mark[i] >= '0' && mark[i] <= '9') || (mark[i] >= 'a' && mark[i] <= 'f')))
+            return false;
+    // A staging folder holds its mark and its data folder only (that folder on its way out
+    // too): anything else is not ours.
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    bool only = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == kMarkName)
+            continue;
+        struct stat seen;
+        if ((name != kDataName && name != kGoneName)
+            || ::fstatat(::dirfd(dir), entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode)) {
+            only = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return only;
+}
+
+// Removes a staging folder: its data first and the mark last, so that one cut off half way
+// still carries its mark for the next sweep. The data folder is first moved out of a
+// writer's reach (one still at work by path finds no folder to make files in, and cannot
+// refill it while it is emptied). What cannot go (another mount inside) keeps the mark.
+void RemoveStaging(const std::string& folder)
+{
+    const std::string data = folder + "/" + kDataName, gone = folder + "/" + kGoneName;
+    ::rename(data.c_str(), gone.c_str());
+    for (const std::string& part : {gone, data}) {
+        RemoveTree(part);
+        if (::rmdir(part.c_str()) != 0 && errno != ENOENT)
+            return;
+    }
+    ::unlink((folder + "/" + kMarkName).c_str());
+    ::rmdir(folder.c_str());
+}
+
+// The staging folders of this process's live writers (their outer folders), so that a cut
+// of the process takes them with it; after the cut no new one is made.
+std::mutex g_liveMutex;
+std::vector<std::string> g_live;
+std::atomic<bool> g_cut{false};
+
+void ForgetLive(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    auto it = std::find(g_live.begin(), g_live.end(), folder);
+    if (it != g_live.end())
+        g_live.erase(it);
+}
+
 } // namespace
 
 // ---- the staging folder ---------------------------------------------------------------
 
 size_t SFSweepStagingFolders(const std::string& dir)
 {
-    return orvlock::SweepUnclaimed(dir, true, kStagingMode, IsStagingFolderName, RemoveTree);
+    return orvlock::SweepUnclaimed(dir, true, kStagingMode, IsStagingFolderName, HoldsStagingMark, RemoveStaging);
+}
+
+size_t SFCutLiveStagingFolders()
+{
+    std::vector<std::string> live;
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        g_cut = true;
+        live.swap(g_live);
+    }
+    // A writer may still be writing: its next step finds its folder gone and fails. The
+    // targets are outside the folders and not touched.
+    for (const std::string& folder : live)
+        RemoveStaging(folder);
+    return live.size();
 }
 
 CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& name)
@@ -180,27 +302,66 @@ CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& na
         std::string folder = dir + "/." + Prefix(name, kNameInFolder) + ".new-";
         for (unsigned char r : random)
             folder += kLetters[r % (sizeof kLetters - 1)];
-        // Made with its mark at once (the umask touches neither the owner's bits nor it).
-        if (::mkdir(folder.c_str(), kStagingMode) != 0) {
-            m_errno = errno;
-            if (m_errno == EEXIST)
-                continue;
-            return;
+        {
+            // Made and known to the cut at once: a cut either sees it or comes before it.
+            std::lock_guard<std::mutex> lock(g_liveMutex);
+            if (g_cut || g_live.size() >= kMaxLiveStagingFolders) {
+                m_errno = g_cut ? ECANCELED : EMFILE;
+                return;
+            }
+            // Made with its mode at once (the umask touches neither the owner's bits nor it).
+            if (::mkdir(folder.c_str(), kStagingMode) != 0) {
+                m_errno = errno;
+                if (m_errno == EEXIST)
+                    continue;
+                return;
+            }
+            g_live.push_back(folder);
         }
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             m_errno = errno;
-            if (m_errno == ENOENT) // swept before it was opened
-                continue;
             ::rmdir(folder.c_str());
+            ForgetLive(folder);
+            if (m_errno == ENOENT)
+                continue;
             return;
         }
         if (orvlock::ClaimMade(fd, folder) == orvlock::Claim::Lost) {
-            ::close(fd); // the sweep that holds it removes it
+            // A sweep holds it, and leaves it: it has no mark yet.
+            ::close(fd);
+            ::rmdir(folder.c_str());
+            ForgetLive(folder);
             m_errno = EAGAIN;
             continue;
         }
-        m_path = folder;
+        // The mark, then the data folder: a writer killed in between leaves a marked folder.
+        unsigned char nonce[kNonceBytes];
+        const std::string mark = folder + "/" + kMarkName, data = folder + "/" + kDataName;
+        int markFd = -1;
+        bool made = ::RAND_bytes(nonce, sizeof nonce) == 1;
+        if (!made)
+            errno = EIO;
+        else
+            markFd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (markFd >= 0) {
+            const std::string text = MarkText(NameOf(folder), nonce);
+            made = WriteAll(markFd, text.data(), text.size());
+            made = ::close(markFd) == 0 && made;
+        } else {
+            made = false;
+        }
+        made = made && ::mkdir(data.c_str(), S_IRWXU) == 0;
+        if (!made) {
+            m_errno = errno ? errno : EIO;
+            ::unlink(mark.c_str());
+            ::rmdir(folder.c_str());
+            ::close(fd);
+            ForgetLive(folder);
+            return;
+        }
+        m_folder = folder;
+        m_path = data;
         m_fd = fd;
         m_errno = 0;
         return;
@@ -217,8 +378,10 @@ void CSFStagingFolder::Remove()
     if (m_path.empty())
         return;
     // Removed while still claimed: no sweep takes it half way.
-    RemoveTree(m_path);
+    RemoveStaging(m_folder);
+    ForgetLive(m_folder);
     m_path.clear();
+    m_folder.clear();
     ::close(m_fd);
     m_fd = -1;
 }
@@ -345,6 +508,11 @@ bool CSFStagedFile::CommitOpen(int fd)
     if (m_error.empty())
         step(::fsync(fd) == 0, "cannot flush " + m_staged);
     step(::close(fd) == 0, "cannot close " + m_staged);
+    // Once the process is being cut, nothing more is put in place.
+    if (m_error.empty() && g_cut) {
+        errno = ECANCELED;
+        step(false, "the program ended before " + m_target + " was replaced");
+    }
     if (m_error.empty())
         step(::rename(m_staged.c_str(), m_target.c_str()) == 0, "cannot rename " + m_staged + " to " + m_target);
     if (!m_error.empty()) {

@@ -16,7 +16,9 @@
 //   the caller (the kernel drops them on such a write too);
 // - any failure, a full disk included, leaves the target as it was and nothing beside it;
 // - the private folder is the writer's claim (writerlock.h) while it works; a writer
-//   killed on the way leaves it behind, and the next one beside it sweeps it away.
+//   killed on the way leaves it behind, and the next one beside it sweeps it away;
+// - a cut of the process (SFCutLiveStagingFolders) takes every live writer's folder with
+//   it, and no writer puts its file in place after it.
 #pragma once
 
 #include <sys/types.h>
@@ -25,10 +27,11 @@
 #include <memory>
 #include <string>
 
-// A private folder ".<name>.new-XXXXXX" in dir (only this user may enter it; its mode
-// 01700 marks it as one), claimed for as long as the object lives and removed with
-// everything in it when it goes. Making one first sweeps the unclaimed folders of that name
-// and mode that killed writers left in dir.
+// A private folder ".<name>.new-XXXXXX" in dir (only this user may enter it; mode 01700),
+// claimed for as long as the object lives and removed with everything in it when it goes.
+// It holds a mark (a file of a fixed text, its own name and a random nonce) and beside it
+// the folder the writer fills, Path(): what the writer counts or moves out never meets the
+// mark. Making one first sweeps dir of the unclaimed staging folders killed writers left.
 class CSFStagingFolder {
 public:
     CSFStagingFolder(const std::string& dir, const std::string& name);
@@ -38,6 +41,7 @@ public:
 
     // False when no folder could be made (Errno says why).
     bool IsOpen() const { return !m_path.empty(); }
+    // The folder for the writer's files, inside the staging folder.
     const std::string& Path() const { return m_path; }
     int Errno() const { return m_errno; }
     // Removes the folder and what is in it now (links inside are removed, never followed,
@@ -45,15 +49,22 @@ public:
     void Remove();
 
 private:
+    std::string m_folder; // the staging folder itself
     std::string m_path;
     int m_fd = -1;
     int m_errno = 0;
 };
 
 // Sweeps dir of the unclaimed staging folders killed writers left (as making a staging
-// folder there does); how many went. A mount found inside one (a bind mount too) is never
-// entered.
+// folder there does); how many went. Only a folder that carries a whole mark goes: a user's
+// folder of a like name and mode stays. A mount found inside one (a bind mount too) is
+// never entered.
 size_t SFSweepStagingFolders(const std::string& dir);
+
+// For a process about to end at once, whatever still runs in it: removes every live
+// writer's staging folder and refuses new ones; a writer still at work then fails, and its
+// target stays as it was. How many were removed.
+size_t SFCutLiveStagingFolders();
 
 // Where path is a symbolic link (or a chain of them), the file it finally names, also
 // when that file does not exist yet; otherwise path itself.

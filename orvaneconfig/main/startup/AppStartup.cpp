@@ -21,6 +21,7 @@
 #include "SFConfigRegistry.h"
 #include "SFCrashHandler.h"
 #include "SFFactory.h"
+#include "SFFileReplace.h"
 #include "SFMessageLoop.h"
 #include "SFProgramEnd.h"
 #include "SFStreamConvert.h"
@@ -59,6 +60,16 @@ long long SteadyMs()
 std::atomic<long long> g_runEndDeadline{0};
 std::atomic<unsigned> g_runEndWatch{0};
 
+// The process ends here, whatever still runs in it: what writers have under way goes with
+// it (their targets stay as they were). Through quick_exit, at whose end the program has
+// registered nothing, so it is _Exit: a test runner that registers there tells a cut that
+// ended one of its tests from a pass.
+[[noreturn]] void CutTheProcess(int code)
+{
+    SFCutLiveStagingFolders();
+    std::quick_exit(code);
+}
+
 void WatchTheRunsEnd()
 {
     const long long deadline = g_runEndDeadline.load();
@@ -70,7 +81,7 @@ void WatchTheRunsEnd()
         if (g_runEndWatch.load() != watch)
             return;
         ShellStep("run-end-cut");
-        std::_Exit(0);
+        CutTheProcess(0);
     }).detach();
 }
 
@@ -293,7 +304,7 @@ int LeaveProcess(int code)
     if (ended && LumivoBase::AbandonedCallsRunning() == 0)
         return code;
     std::fflush(nullptr);
-    std::_Exit(code);
+    CutTheProcess(code);
 }
 
 int RunGuarded(const std::function<int()>& body)

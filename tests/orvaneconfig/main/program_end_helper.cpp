@@ -21,7 +21,8 @@
 //            $ORV_END_DEVICES (ip/mac, comma-separated); clicked once a transfer is under way
 //   import   the local upgrade page imports a workbook of 20000 devices it writes first;
 //            clicked once rows are coming in (imported <rows>)
-//   slow-end a part of the window takes a minute to go; clicked at once
+//   slow-end a part of the window takes a minute to go, and a save of <report>.held is held
+//            inside its write; clicked at once
 //   export   the local upgrade page exports 100000 checked rows to [package]/Device.xls;
 //            clicked 500 ms after the export began, while it runs (exporting <ms in>)
 //   start    nothing; clicked at once
@@ -30,6 +31,7 @@
 //   held <7-Zip pid>         the install's unpack is held
 //   sending <row>            the batch sends the file to that row's device
 //   writing <file> <bytes>   the unpack or copy the click lands in
+//   held-list <bytes>        slow-end: the list the held save replaces is saved whole
 //   clicked <ms>             the button is clicked next (CLOCK_MONOTONIC)
 //   step <name> <ms>         the program's named steps (start-up, the close, the run's end;
 //                            run-end-cut: the run's end took too long and the process ends)
@@ -55,19 +57,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CloudModalAnswers.h"
-#include "HelperClicks.h"
 #include "CloudUpgradeEventImp.h"
 #include "CloudUpgradeUILogic.h"
 #include "DeviceListSheet.h"
+#include "HelperClicks.h"
 #include "OtherToolEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFFactory.h"
+#include "SFFileReplace.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
 #include "UpgradeEventImp.h"
@@ -129,9 +133,11 @@ QString ToolFileBeingWritten(const QString& unpack)
     for (const QString& stage : app.entryList({".*.new-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (!(unpack.isEmpty() ? stage.contains(".exe.new-") : stage.startsWith("." + unpack + ".new-")))
             continue;
-        for (const QFileInfo& file : QDir(app.filePath(stage)).entryInfoList({"*.exe"}, QDir::Files | QDir::Hidden))
+        // The writer's files are in the staging folder's data folder.
+        for (const QFileInfo& file :
+             QDir(app.filePath(stage + "/data")).entryInfoList({"*.exe"}, QDir::Files | QDir::Hidden))
             if (file.size() > 0)
-                return stage + "/" + file.fileName() + " " + QString::number(file.size());
+                return stage + "/data/" + file.fileName() + " " + QString::number(file.size());
     }
     return QString();
 }
@@ -170,6 +176,25 @@ public:
     explicit SlowToGo(QObject* parent) : QObject(parent) {}
     ~SlowToGo() override { std::this_thread::sleep_for(std::chrono::minutes(1)); }
 };
+
+// A save of <report>.held held inside its write (slow-end): the list before it was saved
+// whole ("held-list <bytes>"); the cut must take the save's staging folder and leave it.
+void HoldASave()
+{
+    const std::string target = Env("ORV_END_REPORT") + ".held";
+    const std::string older = "the list of last week\n";
+    if (!SFReplaceFile(target, older.data(), older.size()))
+        return;
+    auto writer = std::make_shared<CSFReplaceWriter>(target);
+    const std::string part(64 * 1024, 'n');
+    if (!writer->Write(part.data(), part.size()))
+        return;
+    std::thread([writer] {
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        writer->Commit();
+    }).detach();
+    Report("held-list " + std::to_string(older.size()));
+}
 
 // Whether the instance that started this one (the report's last "program" line) still runs.
 bool EarlierRuns()
@@ -338,6 +363,7 @@ private:
         } else if (m_mode == "slow-end") {
             // A part of the window whose end takes a minute: the run's end must not wait for it.
             new SlowToGo(dynamic_cast<QWidget*>(m_frame->GetOtherToolEventImp()->GetView()));
+            HoldASave();
             Click();
         } else if (m_mode == "export") {
             m_frame->SwitchPage(IToolBarHost::PAGE_UPGRADE);

@@ -335,8 +335,21 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
             // the end is cut idle.
             const int cut = Read(report).contains("\nstep run-end-cut ") ? 1 : 0;
             EXPECT_EQ(Count(report, "ended") + cut, 1) << "main's run did not return";
+            // Cut or not, the program ends as its own: with 0.
+            EXPECT_EQ(program.exitCode(), 0);
             if (std::string(w.work) == "slow-end") {
                 EXPECT_EQ(cut, 1) << "the run's end was not cut";
+                // The save held inside its write at the cut: the list before it, whole, and
+                // nothing of the save beside it.
+                ASSERT_EQ(Count(report, "held-list"), 1) << "no save was held";
+                EXPECT_EQ(Read(report + ".held"), QByteArray("the list of last week\n"));
+                const QString heldName = QFileInfo(report).fileName() + ".held";
+                EXPECT_EQ(QDir(dir.path())
+                              .entryList({"." + heldName + ".new-*"}, QDir::AllEntries | QDir::Hidden | QDir::System)
+                              .join(' ')
+                              .toStdString(),
+                          "")
+                    << "the held save left its staging folder";
             }
             if (std::string(w.work) == "download") {
                 EXPECT_GE(Lines(report)["partial"].value(1).toInt(), 1) << "no download ran at the click";

@@ -10,9 +10,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SFConfigRegistry.h"
@@ -149,6 +156,70 @@ TEST(Startup, TahomaBecomesTheApplicationFontWhenItLoads)
     EXPECT_EQ(QFontInfo(QApplication::font()).family(), QString("Tahoma"));
     EXPECT_EQ(QApplication::font().pointSizeF(), before.pointSizeF());
     EXPECT_EQ(QApplication::font().pixelSize(), before.pixelSize());
+}
+
+// A part of the window whose end takes half a minute, as a loaded machine may make it.
+class SlowToGo : public QObject {
+public:
+    explicit SlowToGo(QObject* parent) : QObject(parent) {}
+    ~SlowToGo() override { std::this_thread::sleep_for(std::chrono::seconds(30)); }
+};
+
+void OnStepSlowEnd(const char* step)
+{
+    if (std::string(step) != "event-loop")
+        return;
+    QTimer::singleShot(300, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMainWindow*>(w) && w->isVisible()) {
+                new SlowToGo(w);
+                w->close();
+            }
+        }
+    });
+}
+
+// Run only by the test below, in a process of its own: the run's end takes longer than its
+// bound, so the run-end cut ends the process in the middle of this test.
+TEST(StartupCutChild, ARunWhoseEndIsCut)
+{
+    if (!std::getenv("ORV_STARTUP_CUT_CHILD"))
+        GTEST_SKIP() << "run by Startup.ACutOfTheRunsEndInsideATestFailsTheTestProgram";
+    emutest::Fleet fleet(1);
+    ASSERT_TRUE(fleet.started);
+    SetShellStepObserver(&OnStepSlowEnd);
+    int argc = 1;
+    char name[] = "orvaneconfig";
+    char* argv[] = {name, nullptr};
+    RunGuarded([&] { return OrvaneconfigMain(argc, argv); });
+    SetShellStepObserver(nullptr);
+    ADD_FAILURE() << "the run's end was not cut";
+}
+
+// A test program whose test runs the frame, and whose run's end is cut (the frame slow to
+// go on a loaded machine) ends with 0 from the cut, the program's own code: that must not
+// count as a pass with the tests after it never run. It fails, naming the test.
+TEST(Startup, ACutOfTheRunsEndInsideATestFailsTheTestProgram)
+{
+    if (std::getenv("ORV_STARTUP_CUT_CHILD"))
+        GTEST_SKIP() << "the child runs only its own test";
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string("ORV_STARTUP_CUT_CHILD=1 QT_QPA_PLATFORM=offscreen '") + self
+        + "' --gtest_filter=StartupCutChild.ARunWhoseEndIsCut 2>&1";
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string said;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+        said.append(buffer, n);
+    const int status = ::pclose(child);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_NE(WEXITSTATUS(status), 0) << "the cut test program ended as a pass:\n" << said;
+    EXPECT_NE(said.find("quick_exit ended the test program during StartupCutChild.ARunWhoseEndIsCut"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("the run's end was not cut"), std::string::npos) << said;
 }
 
 } // namespace

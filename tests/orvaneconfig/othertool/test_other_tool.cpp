@@ -60,6 +60,22 @@ void Write(const QString& path, const QByteArray& text)
     ASSERT_TRUE(WriteFile(path, text)) << path.toStdString();
 }
 
+// What a writer killed half way through its save of target left: the folder its files are
+// in, inside its staging folder (sfreplace_helper, built with the file-replace tests).
+QString KilledWriterLeft(const QString& target)
+{
+    QProcess writer;
+    writer.start(QCoreApplication::applicationDirPath() + "/../sfreplace_helper", {target});
+    if (!writer.waitForStarted(10000))
+        return QString();
+    QByteArray staged;
+    while (!staged.endsWith('\n') && writer.waitForReadyRead(30000))
+        staged += writer.readAll();
+    writer.kill();
+    writer.waitForFinished(10000);
+    return QFileInfo(QString::fromUtf8(staged.trimmed())).path();
+}
+
 // An unpack left in the program's folder: its own folder or the old shared one.
 bool UnpackLeft()
 {
@@ -349,10 +365,9 @@ TEST_F(OtherToolTest, InstallStartUpgradeRefuseAndRemove)
     up.version = "R1.0.0.2";
     up.image = "kettle2.png";
     up.format = "zip";
-    // An unpack a killed install left, marked as the program marks its own: swept.
-    const QString dead = AppDir() + "/.App.new-Stale1";
-    ASSERT_TRUE(QDir().mkpath(dead));
-    ASSERT_EQ(::chmod(QFile::encodeName(dead).constData(), 01700), 0);
+    // An unpack a killed install left (a writer of the program's own, killed half way): swept.
+    const QString dead = KilledWriterLeft(AppDir() + "/App");
+    ASSERT_FALSE(dead.isEmpty());
     Write(dead + "/Kettle.exe", "#!/bin/sh\necho stale >> '" + marker.toUtf8() + "'\n");
     Install(MakePackage(work, up, marker));
     EXPECT_FALSE(UnpackLeft()) << "a dead unpack stays";

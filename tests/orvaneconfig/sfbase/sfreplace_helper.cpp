@@ -1,15 +1,128 @@
-// A writer that stops half way: stages a new file for the path it is given, writes part of
-// it, says where ("<staged path>\n" on standard output) and waits to be killed.
+// Writers for test_sffilereplace, in a process of their own:
+//   sfreplace_helper <path>
+//     stages a new file for path, writes part of it, says where ("<staged path>\n" on
+//     standard output) and waits to be killed;
+//   sfreplace_helper cut <dir> <seed> <report>
+//     four writers replace <dir>/t0..t3 (each already holds its old bytes) in steps, the
+//     forms taking turns, at seeded random paces; writer 0 stops inside its save, at a
+//     seeded step, and stays there. Once it is held, at a seeded moment, the process is cut
+//     as the program's run-end cut does it; some seeds let the writers run on a little
+//     first. Lines, each one write, go to <report>:
+//       held 0 | started <i> | committing <i> | committed <i> | cut
 #include "SFFileReplace.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
+
+namespace {
+
+int g_report = -1;
+
+void Say(const std::string& line)
+{
+    const std::string text = line + "\n";
+    if (::write(g_report, text.data(), text.size()) != ssize_t(text.size()))
+        std::_Exit(3);
+}
+
+// What writer i writes: its chunks, each a line of its own.
+std::string Chunk(int writer, int chunk)
+{
+    return "new " + std::to_string(writer) + " chunk " + std::to_string(chunk) + " " + std::string(4000, 'n') + "\n";
+}
+
+void Pause(std::mt19937& random)
+{
+    const int us = std::uniform_int_distribution<int>(0, 3000)(random);
+    if (us > 1500)
+        std::this_thread::sleep_for(std::chrono::microseconds(us - 1500));
+    else
+        std::this_thread::yield();
+}
+
+// One save in steps: made, chunks written, committed. A held writer stops before step
+// holdAt (0: right after its stage is made) for good.
+void Save(const std::string& path, int writer, int chunks, int holdAt, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Pause(random);
+    auto hold = [&](int step) {
+        if (step != holdAt)
+            return;
+        Say("held " + std::to_string(writer));
+        for (;;)
+            ::pause();
+    };
+    // Bytes as they come, or a library that opens the staged path itself for each piece.
+    std::unique_ptr<CSFReplaceWriter> out;
+    std::unique_ptr<CSFStagedFile> staged;
+    if (writer % 2 == 0)
+        out = std::make_unique<CSFReplaceWriter>(path);
+    else
+        staged = std::make_unique<CSFStagedFile>(path);
+    if (out ? !out->IsOpen() : !staged->IsOpen())
+        return;
+    Say("started " + std::to_string(writer));
+    for (int c = 0; c < chunks; ++c) {
+        hold(c);
+        const std::string bytes = Chunk(writer, c);
+        if (out)
+            out->Write(bytes.data(), bytes.size());
+        else
+            std::ofstream(staged->StagedPath(), std::ios::binary | std::ios::app) << bytes;
+        Pause(random);
+    }
+    hold(chunks);
+    Say("committing " + std::to_string(writer));
+    if (out ? out->Commit() : staged->Commit())
+        Say("committed " + std::to_string(writer));
+}
+
+int Cut(const std::string& dir, unsigned seed, const std::string& report)
+{
+    g_report = ::open(report.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (g_report < 0)
+        return 2;
+    std::mt19937 random(seed);
+    constexpr int kWriters = 4, kChunks = 6;
+    const int holdAt = std::uniform_int_distribution<int>(0, kChunks)(random);
+    for (int i = 0; i < kWriters; ++i) {
+        const unsigned writerSeed = unsigned(random());
+        std::thread(Save, dir + "/t" + std::to_string(i), i, kChunks, i == 0 ? holdAt : -1, writerSeed).detach();
+    }
+    // The cut lands once writer 0 is held, at a moment of the others' saves.
+    for (int i = 0; i < 20000; ++i) {
+        std::ifstream in(report);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("held 0\n") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    SFCutLiveStagingFolders();
+    Say("cut");
+    // Some seeds let the writers go on after the cut: none of them may put its file in place.
+    if (random() % 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::quick_exit(0);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string(argv[1]) == "cut")
+        return Cut(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)), argv[4]);
     if (argc != 2)
         return 2;
     CSFStagedFile staged(argv[1]);

@@ -18,11 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,48 @@ std::string LinkText(const std::string& path)
     char text[4096] = {};
     const ssize_t n = ::readlink(path.c_str(), text, sizeof text - 1);
     return n > 0 ? std::string(text, size_t(n)) : std::string();
+}
+
+std::string Helper()
+{
+    return QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath().toStdString() + "/sfreplace_helper";
+}
+
+// Where a writer (sfreplace_helper, another process) stages its new file for target; it
+// has written part of it and waits to be killed.
+std::string StartWriter(QProcess& writer, const std::string& target)
+{
+    writer.start(QString::fromStdString(Helper()), {QString::fromStdString(target)});
+    EXPECT_TRUE(writer.waitForStarted(10000)) << Helper();
+    std::string staged;
+    while (staged.empty() || staged.back() != '\n') {
+        if (!writer.waitForReadyRead(30000))
+            break;
+        staged += writer.readAll().toStdString();
+    }
+    EXPECT_FALSE(staged.empty()) << writer.readAllStandardError().toStdString();
+    if (!staged.empty())
+        staged.pop_back();
+    return staged;
+}
+
+// The staging folder that holds a staged file (the writer's files are one folder down).
+std::string StagingFolderOf(const std::string& staged)
+{
+    const std::string data = staged.substr(0, staged.rfind('/'));
+    return data.substr(0, data.rfind('/'));
+}
+
+// What a writer killed half way through its save of target leaves: its staging folder, as
+// a real writer made it. The folder's path.
+std::string KilledWriterLeft(const std::string& target)
+{
+    QProcess writer;
+    const std::string staged = StartWriter(writer, target);
+    writer.kill();
+    EXPECT_TRUE(writer.waitForFinished(10000));
+    EXPECT_EQ(::access(staged.c_str(), F_OK), 0) << "the killed writer left nothing";
+    return StagingFolderOf(staged);
 }
 
 class FileReplaceTest : public ::testing::Test {
@@ -383,30 +428,39 @@ TEST_F(FileReplaceTest, SetIdBitsStayOnlyWithTheirOwner)
 // save of this one) holds, and what only looks alike, stays.
 TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
 {
-    const QString helper = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath() + "/sfreplace_helper";
     const std::string path = File("devices.csv");
-    // Started, and once it has written part of its file, where that is.
-    auto startWriter = [&](QProcess& writer) {
-        writer.start(helper, {QString::fromStdString(path)});
-        EXPECT_TRUE(writer.waitForStarted(10000)) << helper.toStdString();
-        std::string staged;
-        while (staged.empty() || staged.back() != '\n') {
-            if (!writer.waitForReadyRead(30000))
-                break;
-            staged += writer.readAll().toStdString();
-        }
-        EXPECT_FALSE(staged.empty()) << writer.readAllStandardError().toStdString();
-        if (!staged.empty())
-            staged.pop_back();
-        return staged.substr(0, staged.rfind('/'));
-    };
     auto exists = [](const std::string& p) {
         struct stat st;
         return ::lstat(p.c_str(), &st) == 0;
     };
+    // A staging folder's mark as a real writer wrote it, and the same for another folder's
+    // name (the mark names the folder that holds it).
+    const std::string sample = KilledWriterLeft(File("sample"));
+    const std::string sampleMark = ReadAll(sample + "/mark");
+    const std::string sampleName = sample.substr(sample.rfind('/') + 1);
+    ASSERT_NE(sampleMark.find(sampleName), std::string::npos) << sampleMark;
+    ASSERT_TRUE(SFReplaceFile(File("sample"), "s", 1)); // and it is swept
+    ASSERT_FALSE(exists(sample));
+    ::unlink(File("sample").c_str());
+    auto markFor = [&](const std::string& name) {
+        std::string mark = sampleMark;
+        return mark.replace(mark.find(sampleName), sampleName.size(), name);
+    };
+    // A folder of a staging folder's name and mode, as a user might have one, filled by make.
+    auto folder = [this](const std::string& p, std::function<void(const std::string&)> fill, mode_t mode = 01700) {
+        ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+        fill(p);
+        ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+    };
+    auto withMark = [&](const std::string& p, const std::string& mark) {
+        WriteAll(p + "/mark", mark);
+        ::mkdir((p + "/data").c_str(), 0700);
+        WriteAll(p + "/data/devices.csv", "the user's");
+    };
+    auto name = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
 
-    // Names only alike, a folder of the right name without a staging folder's mode (a
-    // user's), and one that is another user's.
+    // Names only alike; folders of the right name and mode without a whole mark (a user's);
+    // one that is another user's.
     ASSERT_EQ(::mkdir(File("elsewhere").c_str(), 0700), 0);
     const struct {
         const char* name;
@@ -421,11 +475,67 @@ TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
          [this](const std::string& p) { EXPECT_EQ(::symlink(File("elsewhere").c_str(), p.c_str()), 0); }, false},
         {".f.new-ABCDEF", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
         {".g.new-ABCDEF",
-         [](const std::string& p) {
-             ::mkdir(p.c_str(), 01700);
+         [&](const std::string& p) {
+             folder(p, [&](const std::string& q) { withMark(q, markFor(name(q))); });
              EXPECT_EQ(::chown(p.c_str(), 4242, 4242), 0);
          },
          true},
+        // The mode alone, with a user's files in it, or empty.
+        {".h.new-ABCDEF",
+         [&](const std::string& p) {
+             folder(p, [](const std::string& q) { WriteAll(q + "/devices.csv", "the user's"); });
+         },
+         false},
+        {".i.new-ABCDEF", [&](const std::string& p) { folder(p, [](const std::string&) {}); }, false},
+        // A whole mark, but in a folder of another mode.
+        {".j.new-ABCDEF",
+         [&](const std::string& p) {
+             folder(
+                 p, [&](const std::string& q) { withMark(q, markFor(name(q))); }, 0700);
+         },
+         false},
+        // A mark naming another folder, cut short, longer, of another magic.
+        {".k.new-ABCDEF",
+         [&](const std::string& p) { folder(p, [&](const std::string& q) { withMark(q, sampleMark); }); }, false},
+        {".l.new-ABCDEF",
+         [&](const std::string& p) {
+             folder(p, [&](const std::string& q) {
+                 const std::string m = markFor(name(q));
+                 withMark(q, m.substr(0, m.size() - 2) + "\n");
+             });
+         },
+         false},
+        {".m.new-ABCDEF",
+         [&](const std::string& p) {
+             folder(p, [&](const std::string& q) { withMark(q, markFor(name(q)) + std::string(1 << 20, 'x')); });
+         },
+         false},
+        {".n.new-ABCDEF",
+         [&](const std::string& p) {
+             folder(p, [&](const std::string& q) {
+                 std::string m = markFor(name(q));
+                 m[0] = 'X';
+                 withMark(q, m);
+             });
+         },
+         false},
+        // A whole mark with a user's file beside it, or reached through a link.
+        {".o.new-ABCDEF",
+         [&](const std::string& p) {
+             folder(p, [&](const std::string& q) {
+                 withMark(q, markFor(name(q)));
+                 WriteAll(q + "/notes.txt", "the user's");
+             });
+         },
+         false},
+        {".p.new-ABCDEF",
+         [&](const std::string& p) {
+             folder(p, [&](const std::string& q) {
+                 WriteAll(File("elsewhere/mark"), markFor(name(q)));
+                 EXPECT_EQ(::symlink(File("elsewhere/mark").c_str(), (q + "/mark").c_str()), 0);
+             });
+         },
+         false},
     };
     std::set<std::string> kept = {"devices.csv", "elsewhere"};
     for (const auto& a : alike) {
@@ -436,24 +546,33 @@ TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
         kept.insert(a.name);
     }
     WriteAll(File("elsewhere/inside"), "kept");
+    // Control: a folder marked as the lookalikes above are, but whole, is taken as a leftover.
+    const std::string whole = File(".q.new-ABCDEF");
+    folder(whole, [&](const std::string& q) { withMark(q, markFor(name(q))); });
+    // And one whose removal was cut off half way: its data folder moved aside, not yet emptied.
+    const std::string halfRemoved = KilledWriterLeft(File("half.csv"));
+    ASSERT_EQ(::rename((halfRemoved + "/data").c_str(), (halfRemoved + "/gone").c_str()), 0);
 
     for (const Form& form : Forms()) {
         SCOPED_TRACE(form.name);
         WriteAll(path, "old");
         QProcess writer;
-        const std::string folder = startWriter(writer);
-        ASSERT_TRUE(exists(folder)) << folder;
+        const std::string staged = StartWriter(writer, path);
+        const std::string folder = StagingFolderOf(staged);
+        ASSERT_TRUE(exists(staged)) << staged;
         ASSERT_EQ(folder.rfind(Dir() + "/.devices.csv.new-", 0), 0u) << folder;
 
         // While it lives, saves beside it (another process's, then this one's own) leave it.
         std::string error;
         EXPECT_TRUE(form.replace(path, "beside a live writer", &error)) << error;
-        EXPECT_TRUE(exists(folder + "/devices.csv")) << "a live writer's file was swept";
+        EXPECT_FALSE(exists(whole)) << "a leftover with a whole mark stays";
+        EXPECT_FALSE(exists(halfRemoved)) << "a leftover whose removal was cut off stays";
+        EXPECT_TRUE(exists(staged)) << "a live writer's file was swept";
         {
             CSFStagedFile live(File("other.csv"));
             ASSERT_TRUE(live.IsOpen()) << live.Error();
             EXPECT_TRUE(form.replace(path, "beside two", &error)) << error;
-            EXPECT_EQ(::access(live.StagedPath().substr(0, live.StagedPath().rfind('/')).c_str(), F_OK), 0)
+            EXPECT_EQ(::access(StagingFolderOf(live.StagedPath()).c_str(), F_OK), 0)
                 << "this process's own live save was swept";
             WriteAll(live.StagedPath(), "other");
             EXPECT_TRUE(live.Commit()) << live.Error();
@@ -462,14 +581,106 @@ TEST_F(FileReplaceTest, WhatAKilledWriterLeftGoesWithTheNextSave)
 
         writer.kill();
         ASSERT_TRUE(writer.waitForFinished(10000));
-        EXPECT_TRUE(exists(folder + "/devices.csv")) << "the kill left nothing to sweep";
+        EXPECT_TRUE(exists(staged)) << "the kill left nothing to sweep";
 
         EXPECT_TRUE(form.replace(path, "after the kill", &error)) << error;
         EXPECT_EQ(ReadAll(path), "after the kill");
         EXPECT_FALSE(exists(folder)) << "the killed writer's folder stays";
         EXPECT_EQ(Listing(Dir()), kept);
         EXPECT_EQ(ReadAll(File("elsewhere/inside")), "kept") << "a link was followed";
+        EXPECT_EQ(ReadAll(File(".h.new-ABCDEF/devices.csv")), "the user's");
     }
+}
+
+// The staging folders a process keeps track of are bounded: one more is refused (nothing
+// made), and once one goes another can be made.
+TEST_F(FileReplaceTest, LiveStagingFoldersAreBounded)
+{
+    std::vector<std::unique_ptr<CSFStagingFolder>> live;
+    for (;;) {
+        auto folder = std::make_unique<CSFStagingFolder>(Dir(), "many");
+        if (!folder->IsOpen()) {
+            EXPECT_EQ(folder->Errno(), EMFILE);
+            break;
+        }
+        live.push_back(std::move(folder));
+        ASSERT_LE(live.size(), 512u) << "no bound";
+    }
+    EXPECT_GE(live.size(), 16u) << "too few writers at once";
+    EXPECT_EQ(Listing(Dir()).size(), live.size()) << "the refused one left something";
+    live.pop_back();
+    EXPECT_TRUE(CSFStagingFolder(Dir(), "many").IsOpen());
+    live.clear();
+    EXPECT_TRUE(Listing(Dir()).empty());
+}
+
+// A process cut while its writers save (the program's run-end cut: one writer held inside
+// its save, the others at seeded paces, the cut at a seeded moment) leaves no staging
+// folder, and every file is the old one or a whole new one: new only if its commit began
+// before the cut, and always if the commit was said to succeed.
+TEST_F(FileReplaceTest, ACutProcessLeavesNoPiecesAndNoCommitAfterIt)
+{
+    constexpr int kSeeds = 24, kWriters = 4, kChunks = 6;
+    auto newBytes = [](int writer) {
+        std::string bytes;
+        for (int c = 0; c < kChunks; ++c)
+            bytes += "new " + std::to_string(writer) + " chunk " + std::to_string(c) + " " + std::string(4000, 'n')
+                + "\n";
+        return bytes;
+    };
+    int cutInsideCommit = 0, lateCommits = 0, replaced = 0;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string dir = File("run" + std::to_string(seed)), report = File("report" + std::to_string(seed));
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        std::set<std::string> targets;
+        for (int i = 0; i < kWriters; ++i) {
+            WriteAll(dir + "/t" + std::to_string(i), "old " + std::to_string(i) + std::string(9000, 'o'));
+            targets.insert("t" + std::to_string(i));
+        }
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedChannels);
+        helper.start(QString::fromStdString(Helper()),
+                     {"cut", QString::fromStdString(dir), QString::number(seed), QString::fromStdString(report)});
+        ASSERT_TRUE(helper.waitForStarted(10000));
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(helper.exitCode(), 0);
+
+        // The report, in the order its lines were written.
+        std::vector<std::string> lines;
+        std::istringstream said(ReadAll(report));
+        for (std::string line; std::getline(said, line);)
+            lines.push_back(line);
+        auto at
+            = [&](const std::string& line) { return int(std::find(lines.begin(), lines.end(), line) - lines.begin()); };
+        const int cut = at("cut");
+        ASSERT_LT(cut, int(lines.size())) << "the helper was never cut";
+        ASSERT_LT(at("held 0"), cut) << "writer 0 was not held inside its save at the cut";
+
+        EXPECT_EQ(Listing(dir), targets) << "pieces of a save stay after the cut";
+        for (int i = 0; i < kWriters; ++i) {
+            SCOPED_TRACE("writer " + std::to_string(i));
+            const std::string w = std::to_string(i);
+            const std::string now = ReadAll(dir + "/t" + w);
+            const bool isNew = now == newBytes(i);
+            EXPECT_TRUE(isNew || now == "old " + w + std::string(9000, 'o')) << "neither whole: " << now.size();
+            const int committing = at("committing " + w), committed = at("committed " + w);
+            if (committed < int(lines.size())) {
+                EXPECT_TRUE(isNew) << "a commit said to succeed left the old file";
+            }
+            if (committing < int(lines.size()) && committing > cut) {
+                ++lateCommits;
+                EXPECT_FALSE(isNew) << "a commit begun after the cut replaced the file";
+                EXPECT_EQ(committed, int(lines.size())) << "a commit begun after the cut succeeded";
+            }
+            if (committing < cut && committed > cut)
+                ++cutInsideCommit; // the commit not said to have succeeded by the cut
+            replaced += isNew ? 1 : 0;
+        }
+    }
+    std::printf("commits begun after the cut %d, cut inside a commit %d, files replaced %d\n", lateCommits,
+                cutInsideCommit, replaced);
 }
 
 // However many folders of the user's look like staging folders, a save beside them still
@@ -480,14 +691,17 @@ TEST_F(FileReplaceTest, LookalikesOfAnyNumberHideNoLeftover)
     // The dead ones first: a folder listed newest first shows them last.
     std::vector<std::string> dead;
     for (int i = 0; i < kDead; ++i) {
-        dead.push_back(".dead" + std::to_string(i) + ".new-ABCDEF");
-        ASSERT_EQ(::mkdir(File(dead.back()).c_str(), 01700), 0);
-        WriteAll(File(dead.back() + "/devices.csv"), "left by a killed writer");
+        const std::string folder = KilledWriterLeft(File("dead" + std::to_string(i)));
+        dead.push_back(folder.substr(folder.rfind('/') + 1));
     }
+    // Of a staging folder's name and mode too, half of them empty: only the mark tells.
     std::set<std::string> lookalikes;
     for (int i = 0; i < kLookalikes; ++i) {
         const std::string name = ".user" + std::to_string(i) + ".new-ABCDEF";
         ASSERT_EQ(::mkdir(File(name).c_str(), 0700), 0);
+        if (i % 2)
+            WriteAll(File(name + "/devices.csv"), "the user's");
+        ASSERT_EQ(::chmod(File(name).c_str(), 01700), 0);
         lookalikes.insert(name);
     }
 
@@ -519,13 +733,13 @@ TEST_F(FileReplaceTest, ASweepNeverEntersAMountInsideADeadFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string work = File(std::string("case-") + (c.mountAt[0] == 'm' ? "1" : "2"));
-        const std::string users = work + "/users", dead = work + "/.devices.csv.new-AbC123";
+        const std::string users = work + "/users";
         ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
         ASSERT_EQ(::mkdir(users.c_str(), 0700), 0);
         WriteAll(users + "/photo.jpg", "the user's");
-        ASSERT_EQ(::mkdir(dead.c_str(), 01700), 0);
+        // The killed writer's own files are in its data folder.
+        const std::string dead = KilledWriterLeft(work + "/devices.csv") + "/data";
         ASSERT_EQ(QProcess::execute("mkdir", {"-p", QString::fromStdString(dead + "/" + c.mountAt)}), 0);
-        WriteAll(dead + "/devices.csv", "left by a killed writer");
         WriteAll(dead + "/a.part", "left too");
         // The child's answer: 0 all held, 77 no namespaces here, else which check failed.
         const pid_t child = ::fork();
