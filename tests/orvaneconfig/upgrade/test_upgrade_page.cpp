@@ -1236,16 +1236,17 @@ std::string FileBytes(const std::string& path)
 // the folder.
 TEST_F(UpgradeExportTest, PageChangingDuringTheExportLeavesTheOldFileOrTheRowsOfTheClick)
 {
-    const int seeds = std::getenv("ORV_RANDOM_ORDERS") ? std::max(1, std::atoi(std::getenv("ORV_RANDOM_ORDERS"))) : 6;
+    const int seeds = std::getenv("ORV_RANDOM_ORDERS") ? std::max(1, std::atoi(std::getenv("ORV_RANDOM_ORDERS"))) : 8;
     const std::string old = "the list of last week";
     int fails = 0, wholes = 0;
     for (int seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random{unsigned(seed) * 7919u};
         auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        // A list logic of the seed's own: a device added by hand lists again all it knows.
+        host->logic = CDeviceListUILogic::Create(screens);
         page->ResetDeviceList();
-        // Long enough for the copy to take several turns of the event loop.
-        const int count = 1200 + pick(800);
+        const int count = 1200 + pick(500);
         for (int n = next; n < next + count; ++n)
             host->logic->Task_InsertDevice(FleetDevice(n, host->logic->GetSearchNo()));
         next += count;
@@ -1274,11 +1275,14 @@ TEST_F(UpgradeExportTest, PageChangingDuringTheExportLeavesTheOldFileOrTheRowsOf
 
         std::vector<std::shared_ptr<AfterTurns>> events;
         std::string plan;
-        for (int e = 1 + pick(3); e > 0; --e) {
+        const int planned = 1 + pick(3);
+        for (int e = 0; e < planned; ++e) {
             auto ev = std::make_shared<AfterTurns>();
-            // The copy takes a few turns (at most 2000 steps each), the writer many more.
-            ev->turns = pick(3) ? pick(4) : pick(60);
-            switch (pick(4)) {
+            // The copy takes at least two turns (at most 2000 steps each, a step per device and
+            // per row), the writer many more. The first event lands after the copy's first
+            // turn, each seed's of the next kind.
+            ev->turns = e == 0 ? 0 : pick(3) ? pick(3) : pick(60);
+            switch (e == 0 ? seed % 4 : pick(4)) {
             case 0: // a search's answers: rows appended, unchecked
                 plan += "answers@";
                 ev->call = [this] {
