@@ -4,7 +4,9 @@
 // ran before, in one piece on the GUI thread: each row's device found by a walk of the
 // stored devices (FindListedDevice), the rows written and the workbook saved. Prints, per
 // row count, the total time and the longest block of the GUI thread (gap between ticks of a
-// 1 ms timer) of each side, and each side's time of the look-ups alone; and the longest block
+// 1 ms timer) of each side, with the GUI thread's own CPU time in its busiest gap ("busy": the
+// block without the time a loaded machine kept the thread waiting), and each side's time of
+// the look-ups alone; and the longest block
 // of the closing message box alone over the same list (both sides show one). The walk per row
 // grows with the square of the list: from rows=50000 on, the old side's look-ups are timed
 // on 5000 rows spread evenly over the list and scaled to the list ("est."), and its write is
@@ -151,16 +153,17 @@ int main(int argc, char** argv)
         landed(2000);
         before(0, &unused);
     }
-    std::printf("rows   | page export ms | longest block ms | index look-ups ms | before: ms | longest block ms | "
-                "walk look-ups ms\n");
+    std::printf("rows   | page export ms | longest block ms | busy ms | index look-ups ms | before: ms | "
+                "longest block ms | walk look-ups ms\n");
     for (int n : counts) {
         Fill(*page, n);
         const bool estimate = n >= 50000;
-        std::vector<double> pageMs, pageBlock, indexMs, oldMs, oldBlock, walkMs, boxBlock;
+        std::vector<double> pageMs, pageBlock, pageBusy, indexMs, oldMs, oldBlock, walkMs, boxBlock;
         for (int round = 0; round < rounds; ++round) {
             const Figures a = landed(n);
             pageMs.push_back(a.totalMs);
             pageBlock.push_back(a.longestBlockMs);
+            pageBusy.push_back(a.longestBusyMs);
             indexMs.push_back(IndexLookupMs(*page));
             // The closing box alone over this list, as both sides show it.
             boxBlock.push_back(
@@ -175,11 +178,12 @@ int main(int argc, char** argv)
         }
         std::printf("%6d | the closing box alone: longest block %.1f ms\n", n, Median(boxBlock));
         if (estimate)
-            std::printf("%6d | %14.1f | %16.1f | %17.1f | %10s | %16s | %11.0f est.\n", n, Median(pageMs),
-                        Median(pageBlock), Median(indexMs), "-", "-", Median(walkMs));
+            std::printf("%6d | %14.1f | %16.1f | %7.1f | %17.1f | %10s | %16s | %11.0f est.\n", n, Median(pageMs),
+                        Median(pageBlock), Median(pageBusy), Median(indexMs), "-", "-", Median(walkMs));
         else
-            std::printf("%6d | %14.1f | %16.1f | %17.1f | %10.1f | %16.1f | %16.1f\n", n, Median(pageMs),
-                        Median(pageBlock), Median(indexMs), Median(oldMs), Median(oldBlock), Median(walkMs));
+            std::printf("%6d | %14.1f | %16.1f | %7.1f | %17.1f | %10.1f | %16.1f | %16.1f\n", n, Median(pageMs),
+                        Median(pageBlock), Median(pageBusy), Median(indexMs), Median(oldMs), Median(oldBlock),
+                        Median(walkMs));
         std::fflush(stdout);
     }
     page.reset();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,8 +43,17 @@ inline void FlushDeletes()
 }
 
 struct Figures {
-    double totalMs = 0, longestBlockMs = 0, cpuMs = 0;
+    // longestBusyMs: the most CPU time the GUI thread spent between two ticks, its own work in
+    // the longest block without the time a loaded machine kept it waiting.
+    double totalMs = 0, longestBlockMs = 0, cpuMs = 0, longestBusyMs = 0;
 };
+
+inline qint64 ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 inline double ProcessCpuMs()
 {
@@ -57,15 +67,18 @@ inline double ProcessCpuMs()
 inline Figures Measure(const std::function<void()>& action, const std::function<void()>& onTick = nullptr)
 {
     QElapsedTimer clock;
-    qint64 lastTick = -1, longest = 0;
+    qint64 lastTick = -1, longest = 0, lastCpu = 0, busiest = 0;
     bool done = false;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0)
+        const qint64 now = clock.nsecsElapsed(), cpu = ThreadCpuNs();
+        if (lastTick >= 0) {
             longest = std::max(longest, now - lastTick);
+            busiest = std::max(busiest, cpu - lastCpu);
+        }
         lastTick = now;
+        lastCpu = cpu;
         if (onTick)
             onTick();
     });
@@ -75,18 +88,21 @@ inline Figures Measure(const std::function<void()>& action, const std::function<
         cpuStart = ProcessCpuMs();
         clock.start();
         lastTick = 0;
+        lastCpu = ThreadCpuNs();
         ticker.start();
         action();
         f.totalMs = clock.nsecsElapsed() / 1e6;
         f.cpuMs = ProcessCpuMs() - cpuStart;
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - lastTick);
+        busiest = std::max(busiest, ThreadCpuNs() - lastCpu);
         ticker.stop();
         done = true;
     });
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     f.longestBlockMs = longest / 1e6;
+    f.longestBusyMs = busiest / 1e6;
     FlushDeletes();
     return f;
 }

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -44,8 +45,9 @@ struct UpgradeExportJob {
     std::shared_ptr<CSlicedWork> taking;
     bool failed = false;
 
-    // The writer's once the copy is whole.
-    std::vector<DeviceSheetRow> rows;
+    // The writer's once the copy is whole. In blocks: a vector's growth moved every row
+    // copied so far in one step (70 ms at 65 536 rows).
+    std::deque<DeviceSheetRow> rows;
     size_t total = 0; // rows' count, for the wait box (the writer frees the rows)
     std::atomic<size_t> written{0};
     std::atomic<bool> stop{false};
@@ -73,7 +75,7 @@ struct UpgradeExportJob {
         }
         excel.Close();
         // Freed here, not on the UI thread.
-        std::vector<DeviceSheetRow>().swap(rows);
+        std::deque<DeviceSheetRow>().swap(rows);
     }
     void Task_Written_Ret(std::shared_ptr<UpgradeExportJob> self)
     {

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTableWidget>
@@ -1186,4 +1188,165 @@ TEST_F(UpgradeExportTest, ListOfMoreThan19999DevicesIsSaved)
     EXPECT_EQ(used.columns, 10);
 }
 
+// Runs call on loop 1 after turns more of its tasks: posted behind the export's slices, each
+// turn lands between two of them.
+struct AfterTurns {
+    int turns = 0;
+    std::function<void()> call;
+    bool done = false;
+    void Task_Turn(std::shared_ptr<AfterTurns> self)
+    {
+        if (turns-- > 0) {
+            SF_POST_TASK(ML_MAIN, &AfterTurns::Task_Turn, "test", self, self);
+            return;
+        }
+        call();
+        done = true;
+    }
+};
+
+// A found device of the invented fleet: IP and MAC from n, every 9th device on the IP of the
+// one before it (an IP conflict).
+DEVICE_INFO_PTR FleetDevice(int n, uint8_t searchNo)
+{
+    const int at = n % 9 == 0 ? n - 1 : n;
+    char ip[32];
+    std::snprintf(ip, sizeof ip, "10.77.%d.%d", (at >> 8) & 255, at & 255);
+    DEVICE_INFO_PTR d = pwdui::FoundDevice(n, 4, ip, n % 4 ? "IPC" : "NVR", searchNo);
+    DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+    std::snprintf(r.szMac, sizeof r.szMac, "02:5a:77:%02x:%02x:%02x", (n >> 16) & 255, (n >> 8) & 255, n & 255);
+    std::snprintf(r.szDetailType, sizeof r.szDetailType, "ZQ-FLEET-%d", n % 5);
+    std::snprintf(r.szDevSoftVersion, sizeof r.szDevSoftVersion, "3.%d.1", n % 7);
+    r.byInitStatus = 0x82;
+    return d;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<none>");
+}
+
+// While the export copies its rows and writes them, the page changes as the device list and
+// the user change it: a search's answers append rows, a refill empties the list and fills it
+// again unchecked, a device added by hand empties it and lists it again in a new order, a key
+// closes the wait box. Seeded orders of these, each landing between two turns of the copy or
+// while the writer runs: Device.xls is then the old file with the export said to have failed,
+// or a new one with the rows checked at the click, in their order; nothing else is left in
+// the folder.
+TEST_F(UpgradeExportTest, PageChangingDuringTheExportLeavesTheOldFileOrTheRowsOfTheClick)
+{
+    const int seeds = std::getenv("ORV_RANDOM_ORDERS") ? std::max(1, std::atoi(std::getenv("ORV_RANDOM_ORDERS"))) : 8;
+    const std::string old = "the list of last week";
+    int fails = 0, wholes = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random{unsigned(seed) * 7919u};
+        auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        // A list logic of the seed's own: a device added by hand lists again all it knows.
+        host->logic = CDeviceListUILogic::Create(screens);
+        page->ResetDeviceList();
+        const int count = 1200 + pick(500);
+        for (int n = next; n < next + count; ++n)
+            host->logic->Task_InsertDevice(FleetDevice(n, host->logic->GetSearchNo()));
+        next += count;
+        CSFListCtrl* list = page->GetListCtrl();
+        ASSERT_GT(list->GetItemCount(), 1000);
+        for (int row = 0; row < list->GetItemCount(); ++row)
+            if (pick(3) != 0)
+                list->SetCheck(row, 1);
+        // The rows at the click, by the walk per row.
+        std::vector<std::string> want;
+        for (int row = 0; row < list->GetItemCount(); ++row) {
+            if (!list->IsCheck(row))
+                continue;
+            const int i = FindListedDevice(page->GetDevices(), Cell(row, Page::COL_IP), Cell(row, Page::COL_MAC));
+            ASSERT_GE(i, 0);
+            const DEVICE_SEARCH_INFO& r = page->GetDevices()[size_t(i)].stuSearchInfo;
+            want.push_back(std::string(r.szIP) + " " + r.szMac + " " + r.szSerialNo);
+        }
+        const std::string dir = std::string(folder) + "/" + std::to_string(seed);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        const std::string target = dir + "/Device.xls";
+        {
+            QFile f(QString::fromStdString(target));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(old.data(), qint64(old.size())) == qint64(old.size()));
+        }
+
+        std::vector<std::shared_ptr<AfterTurns>> events;
+        std::string plan;
+        const int planned = 1 + pick(3);
+        for (int e = 0; e < planned; ++e) {
+            auto ev = std::make_shared<AfterTurns>();
+            // The copy takes at least two turns (at most 2000 steps each, a step per device and
+            // per row), the writer many more. The first event lands after the copy's first
+            // turn, each seed's of the next kind.
+            ev->turns = e == 0 ? 0 : pick(3) ? pick(3) : pick(60);
+            switch (e == 0 ? seed % 4 : pick(4)) {
+            case 0: // a search's answers: rows appended, unchecked
+                plan += "answers@";
+                ev->call = [this] {
+                    for (int k = 0; k < 50; ++k)
+                        host->logic->Task_InsertDevice(FleetDevice(next++, host->logic->GetSearchNo()));
+                };
+                break;
+            case 1: // the filter's refill
+                plan += "refill@";
+                ev->call = [this] { host->logic->Task_FilterFunc(DLP_UPGRADE); };
+                break;
+            case 2: { // a device added by hand: the list emptied and listed again, it first
+                plan += "manual-add@";
+                DEVICE_INFO_PTR d = FleetDevice(next++, host->logic->GetSearchNo());
+                d->bManualAdd = true;
+                ev->call = [this, d] { host->logic->SortAddDevice(d); };
+                break;
+            }
+            default: // Escape on the wait box (the box that ends the export is the answerer's)
+                plan += "escape@";
+                ev->call = [] {
+                    QWidget* box = QApplication::activeModalWidget();
+                    bool waiting = false;
+                    for (QLabel* l : box ? box->findChildren<QLabel*>() : QList<QLabel*>())
+                        waiting = waiting || l->text().contains("please wait");
+                    if (waiting)
+                        QTest::keyClick(box, Qt::Key_Escape);
+                };
+                break;
+            }
+            plan += std::to_string(ev->turns) + " ";
+            events.push_back(ev);
+        }
+        SCOPED_TRACE("events " + plan);
+        for (const std::shared_ptr<AfterTurns>& ev : events)
+            SF_POST_TASK(ML_MAIN, &AfterTurns::Task_Turn, "test", ev, ev);
+        const bool ok = page->ExportTo(dir);
+        EXPECT_FALSE(page->IsExporting());
+        // A list made again by hand takes seconds in a Debug build on a loaded machine.
+        ASSERT_TRUE(PumpUntil(
+            [&] { return std::all_of(events.begin(), events.end(), [](const auto& ev) { return ev->done; }); }, 60000));
+        EXPECT_EQ(Said(),
+                  std::vector<std::string>{ok ? "Attention|Export device list succeed!|"
+                                              : "Attention|Export device list failed!|"});
+        if (!ok) {
+            ++fails;
+            EXPECT_EQ(FileBytes(target), old) << "a failed export replaced the old list";
+        } else {
+            ++wholes;
+            CSaveToExcel excel;
+            ASSERT_TRUE(excel.Open(target) && excel.OpenedFile());
+            std::vector<DEVICE_INFO> read;
+            excel.ReadDeviceList(read, "Initialized", "Not initialized");
+            std::vector<std::string> got;
+            for (const DEVICE_INFO& d : read)
+                got.push_back(std::string(d.stuSearchInfo.szIP) + " " + d.stuSearchInfo.szMac + " "
+                              + d.stuSearchInfo.szSerialNo);
+            EXPECT_EQ(got.size(), want.size());
+            EXPECT_TRUE(got == want) << "the rows written are not the rows checked at the click";
+        }
+        QStringList left
+            = QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, QStringList{"Device.xls"}) << "pieces of the save left";
+    }
+    std::printf("%d exports whole, %d failed\n", wholes, fails);
+}
 } // namespace
