@@ -196,7 +196,7 @@ void CUpgradeEventImp::StartExportWriter(const std::shared_ptr<UpgradeExportJob>
 {
     job->total = job->rows.size();
     // The writer runs under the program's end watch: an end while it saves does not wait for
-    // it (the staged file is left, the old list stays whole), and the process then leaves
+    // it (the cut takes its staging folder, the old list stays whole), and the process then leaves
     // without the libraries' clean-up it could meet.
     std::thread([job] {
         job->index.reset(); // the copy is whole: the UI loop is done with it
