@@ -137,8 +137,6 @@ struct CCloudUpgradeEventImp::SaveJob {
 };
 
 namespace {
-// Rows written in one turn of the event loop: at most this many, and no longer than the slice.
-constexpr int kSaveRowsPerTurn = 500;
 constexpr qint64 kSaveProgressMs = 100;
 } // namespace
 

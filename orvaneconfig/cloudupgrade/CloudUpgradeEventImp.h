@@ -255,6 +255,9 @@ public:
     // their own are checked once every row is in.
     void ReadExcelEx_Ret(CloudListRows rows, int error, std::string user, std::string password);
     static constexpr int kImportStepsPerTurn = 256;
+    // A Save's steps in one turn of the event loop: at most this many, and no longer than a
+    // slice.
+    static constexpr int kSaveRowsPerTurn = 500;
     bool IsImporting() const { return m_pImport != nullptr; }
     // A listed device's row brought to the state the package gave it.
     void ShowImportedDevice(DEVICE_INFO* device);
