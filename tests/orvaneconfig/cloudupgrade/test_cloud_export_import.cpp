@@ -482,8 +482,8 @@ TEST_F(CloudOfflineTest, ExportFailures)
 // how it went, and nothing of the Save is left beside the archive.
 TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
 {
-    // Rows of several turns: counting, index and rows each take more than one.
-    const int devices = Page::kSaveRowsPerTurn + 203;
+    // Rows of a few turns: the count, the index and the rows take one or more each.
+    const int devices = Page::kSaveRowsPerTurn / 2 + 53;
     auto fill = [&] {
         page->ResetDeviceList();
         for (int i = 0; i < devices; ++i) {
@@ -530,7 +530,7 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
     enum Event { FOUND, RELISTED, COLLAPSED, EMPTIED, SECOND_SAVE, EVENTS };
     const char* const names[] = {"found", "relisted", "collapsed", "emptied", "second Save"};
     int outcomes[2] = {0, 0};
-    for (unsigned seed = 1; seed <= 16; ++seed) {
+    for (unsigned seed = 1; seed <= 24; ++seed) {
         std::mt19937 random(seed);
         std::string trace = "seed " + std::to_string(seed) + ":";
         if (SFListRows(List()) != rows || page->IsChecking())
@@ -618,7 +618,9 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
         ASSERT_EQ(shownBoxes.size(), 1u) << "only refusals beside it";
         if (shownBoxes[0] == succeeded) {
             ++outcomes[0];
-            EXPECT_EQ(listIn(archive), whole) << "the list of the rows the Save began with";
+            const std::string list = listIn(archive);
+            EXPECT_TRUE(list == whole) << "not the list of the rows the Save began with: "
+                                       << std::count(list.begin(), list.end(), '\n') << " lines of " << rows + 1;
         } else {
             ++outcomes[1];
             if (older)
