@@ -468,7 +468,7 @@ void CCloudUpgradeEventImp::ExpandRemoteRows(int deviceIndex, int row)
     m_pList->SetAllCheck(0);
     EnableHeaderSort(false);
     m_pList->DeleteAppointRows(row + 1, m_pList->GetItemCount());
-    ForgetRowsByMac();
+    RowsLeftOrMoved();
     auto it = m_remoteMap.find(UpperCopy(FieldString(recorder.stuSearchInfo.szMac)));
     if (it != m_remoteMap.end())
         for (const strudevice& s : it->second)
@@ -502,7 +502,7 @@ void CCloudUpgradeEventImp::CollapseRemoteRows(int deviceIndex, int row)
     m_pList->SetAllCheck(0);
     EnableHeaderSort(true);
     m_pList->DeleteAppointRows(row + 1, m_pList->GetItemCount());
-    ForgetRowsByMac();
+    RowsLeftOrMoved();
     RelistBelow(row);
 }
 

@@ -49,7 +49,7 @@ void CopyUtf8Field(char* field, size_t size, const std::string& text)
 void CCloudUpgradeEventImp::OnHeaderSorted(int* column, unsigned)
 {
     // The list has put its rows in the header's order already.
-    ForgetRowsByMac();
+    RowsLeftOrMoved();
     // Events run between the re-inserted rows; a sort arriving then would rebuild from
     // the half-filled list and drop the rest of the devices.
     if (!column || !m_pList || m_bSortRebuilding)
@@ -163,8 +163,9 @@ void CCloudUpgradeEventImp::ShowCheckResult(const CLOUDCHECK& record, bool ok, c
     m_pList->SetTableItemColor(row);
 }
 
-void CCloudUpgradeEventImp::ForgetRowsByMac()
+void CCloudUpgradeEventImp::RowsLeftOrMoved()
 {
+    ++m_nRowsMoved;
     m_rowByMac.clear();
     m_nRowsByMac = 0;
 }
@@ -176,7 +177,7 @@ int CCloudUpgradeEventImp::FirstRowOfMac(const std::string& mac)
     const int count = m_pList->GetItemCount();
     for (int pass = 0; pass < 2; ++pass) {
         if (m_nRowsByMac > count)
-            ForgetRowsByMac();
+            RowsLeftOrMoved();
         // Rows are only appended between the emptyings that forget the look-up.
         for (; m_nRowsByMac < count; ++m_nRowsByMac)
             m_rowByMac.emplace(LowerCopy(CellUtf8(m_nRowsByMac, COL_MAC, kMacCellChars)), m_nRowsByMac);
@@ -186,7 +187,7 @@ int CCloudUpgradeEventImp::FirstRowOfMac(const std::string& mac)
         if (LowerCopy(CellUtf8(found->second, COL_MAC, kMacCellChars)) == mac)
             return found->second;
         // The row shows another MAC now: rows moved without a word, the look-up starts again.
-        ForgetRowsByMac();
+        RowsLeftOrMoved();
     }
     return -1;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "CloudListFile.h"
@@ -19,6 +20,7 @@
 #include "SFFileReplace.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/AddrHelper.h"
@@ -98,26 +100,43 @@ strudevice* CCloudUpgradeEventImp::FindRemoteOfRow(int row, std::string& recorde
 }
 
 // One export: the archive being packed beside its target, the list file, and how far the
-// rows have come. The page may change between turns: a list emptied or reordered meanwhile
-// fails the export, which leaves an older archive as it was.
+// rows have come. The page may change between turns: rows only appended leave the rows the
+// export began with as they were; rows taken away or moved fail it, which leaves an older
+// archive as it was. Once the rows are in, a thread of its own finishes the files: from then
+// on only it touches them.
 struct CCloudUpgradeEventImp::SaveJob {
     std::unique_ptr<CSFStagedFile> staged;
     std::unique_ptr<CCloudListFile> file;
     std::string table;
     std::unique_ptr<CListedDeviceIndex> index;
     std::shared_ptr<CSlicedWork> work;
-    unsigned generation = 0;
+    unsigned rowsMoved = 0;
     int rowCount = 0;
     int next = 0;
     size_t deviceCount = 0, indexed = 0; // the index is made in steps too
-    int ticked = 0, written = 0;
+    int counted = 0, ticked = 0, written = 0; // so are the ticked rows counted
     std::string lastRecorder;
+    std::vector<std::string> packages; // downloaded packages of the rows, in order, once each
+    std::set<std::string> packed;
+    bool ok = false, fileInUse = false; // the writer's result
     QElapsedTimer shown; // the wait box's count was last brought up to date
+
+    // The list file put in place, then the packages and the list packed, and the archive in
+    // place of an older one. Flushing and 7-Zip's start take long on a long list.
+    void Write()
+    {
+        if (!file->Commit()) {
+            fileInUse = true;
+            return;
+        }
+        ok = true;
+        for (const std::string& package : packages)
+            ok = ok && ::PackFile(staged->StagedPath(), package);
+        ok = ok && ::PackFile(staged->StagedPath(), table) && staged->Commit();
+    }
 };
 
 namespace {
-// Rows written in one turn of the event loop: at most this many, and no longer than the slice.
-constexpr int kSaveRowsPerTurn = 500;
 constexpr qint64 kSaveProgressMs = 100;
 } // namespace
 
@@ -154,9 +173,8 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
     job->index = std::make_unique<CListedDeviceIndex>();
     job->deviceCount = m_devices.size();
     job->index->Reserve(job->deviceCount);
-    job->generation = m_nListGeneration;
+    job->rowsMoved = m_nRowsMoved;
     job->rowCount = m_pList->GetItemCount();
-    job->ticked = CountTicked();
     job->shown.start();
     m_pSave = job;
     std::weak_ptr<CCloudUpgradeEventImp> page = m_self;
@@ -186,9 +204,13 @@ bool CCloudUpgradeEventImp::SaveStep(SaveJob& job)
         m_pSave.reset();
         return false;
     }
-    if (job.generation != m_nListGeneration || !m_pList || m_pList->GetItemCount() != job.rowCount
+    if (job.rowsMoved != m_nRowsMoved || !m_pList || m_pList->GetItemCount() < job.rowCount
         || m_devices.size() < job.deviceCount)
         return end(false, false, true);
+    if (job.counted < job.rowCount) {
+        job.ticked += m_pList->IsCheck(job.counted++) ? 1 : 0;
+        return true;
+    }
     if (job.indexed < job.deviceCount) {
         job.index->Add(m_devices[job.indexed], int(job.indexed));
         ++job.indexed;
@@ -207,9 +229,29 @@ bool CCloudUpgradeEventImp::SaveStep(SaveJob& job)
         }
         return true;
     }
-    if (!job.file->Commit())
-        return end(false, true, false);
-    return end(PackFile(job.staged->StagedPath(), job.table) && job.staged->Commit(), false, false);
+    StartSaveWriter(m_pSave);
+    return false;
+}
+
+void CCloudUpgradeEventImp::StartSaveWriter(const std::shared_ptr<SaveJob>& job)
+{
+    std::weak_ptr<CCloudUpgradeEventImp> page = m_self;
+    // Under the program's end watch: an end while it writes does not wait for it (the old
+    // archive stays whole), and the process then leaves without the libraries' clean-up.
+    std::thread([page, job] {
+        job->index.reset(); // the rows are in: freed here, not on the UI thread
+        if (LumivoBase::RunUnlessProgramEnds([job] { job->Write(); }))
+            SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::Task_SaveWritten_Ret,
+                         "CCloudUpgradeEventImp::StartSaveWriter", page.lock(), job);
+    }).detach();
+}
+
+void CCloudUpgradeEventImp::Task_SaveWritten_Ret(std::shared_ptr<SaveJob> job)
+{
+    if (!job || job != m_pSave)
+        return;
+    m_pSave.reset();
+    Task_SaveInfo_Ret(job->ok, job->fileInUse, false);
 }
 
 bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
@@ -217,9 +259,13 @@ bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
     if (!m_pList->IsCheck(row))
         return true;
     ++job.written;
-    const std::string& building = job.staged->StagedPath();
-    // A downloaded package goes into the archive; one missing here is written, and kept,
-    // as not downloaded, so the other machine does not offer a file it never got.
+    // A downloaded package goes into the archive (packed once the rows are in); one missing
+    // here is written, and kept, as not downloaded, so the other machine does not offer a
+    // file it never got.
+    auto pack = [&job](const std::string& package) {
+        if (job.packed.insert(package).second)
+            job.packages.push_back(package);
+    };
     auto packDevice = [&](DEVICE_INFO& d, std::string& name) {
         name.clear();
         if (d.nCloudUpgradeState != 3)
@@ -232,7 +278,8 @@ bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
             return true;
         }
         name = FieldString(d.szCloudPackageFile);
-        return PackFile(building, package);
+        pack(package);
+        return true;
     };
     auto writeDevice = [&](int at) {
         const int index = job.index->Find(CellUtf8(at, COL_IP, kCellChars), CellUtf8(at, COL_MAC, kCellChars));
@@ -256,8 +303,8 @@ bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
             if (package.empty()) {
                 s.DownLoadStatus = 0;
                 std::memset(s.UpgradeFileName, 0, sizeof s.UpgradeFileName);
-            } else if (!PackFile(building, package)) {
-                return false;
+            } else {
+                pack(package);
             }
         }
         job.file->WriteRemoteDeviceRow(&s, recorderMac);
@@ -329,7 +376,7 @@ void CCloudUpgradeEventImp::ClearForImport()
     if (m_pList) {
         m_pList->SetAllCheck(0);
         m_pList->DeleteAllItems();
-        ForgetRowsByMac();
+        RowsLeftOrMoved();
         // Sorted only once every row is in (a sort rebuilds the rows from the records).
         m_pList->SetHeaderSortEnable(0);
         m_pList->SetSortIndicatorShown(0);

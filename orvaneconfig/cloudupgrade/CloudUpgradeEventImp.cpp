@@ -371,7 +371,7 @@ int CCloudUpgradeEventImp::IsStopping() const
 void CCloudUpgradeEventImp::ResetDeviceList()
 {
     ++m_nListGeneration;
-    ForgetRowsByMac();
+    RowsLeftOrMoved();
     if (m_pList) {
         m_pList->DeleteAllItems();
         m_pList->SetAllCheck(0);
@@ -873,7 +873,8 @@ bool CCloudUpgradeEventImp::RefuseWhileBusy()
 {
     if (RefuseWhileImporting())
         return true;
-    if (IsUpgrading() || IsDownloading()) {
+    // A Save's wait box is up: only a command already queued gets here.
+    if (IsUpgrading() || IsDownloading() || m_pSave) {
         Attention(L"Now operating,please wait...", true);
         return true;
     }

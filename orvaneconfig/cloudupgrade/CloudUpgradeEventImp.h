@@ -255,6 +255,9 @@ public:
     // their own are checked once every row is in.
     void ReadExcelEx_Ret(CloudListRows rows, int error, std::string user, std::string password);
     static constexpr int kImportStepsPerTurn = 256;
+    // A Save's steps in one turn of the event loop: at most this many, and no longer than a
+    // slice.
+    static constexpr int kSaveRowsPerTurn = 500;
     bool IsImporting() const { return m_pImport != nullptr; }
     // A listed device's row brought to the state the package gave it.
     void ShowImportedDevice(DEVICE_INFO* device);
@@ -302,8 +305,9 @@ private:
     void ShowCheckResult(const CLOUDCHECK& record, bool ok, const std::string& mac, int checkCode);
     // The first row whose MAC cell shows this lower-case MAC; -1 when none does.
     int FirstRowOfMac(const std::string& mac);
-    // Rows left the list or moved: the look-up of rows by MAC starts again.
-    void ForgetRowsByMac();
+    // Rows left the list or moved (every removal and reorder says so; rows are otherwise
+    // only appended): the look-up of rows by MAC starts again, and a Save running fails.
+    void RowsLeftOrMoved();
     // What a check answer offers, into the device (download state back to none).
     static void TakeOffer(DEVICE_INFO& device, const tagNET_OUT_CLOUD_UPGRADER_CHECK& answer);
 
@@ -364,6 +368,9 @@ private:
     std::shared_ptr<SaveJob> m_pSave;
     bool SaveStep(SaveJob& job);
     bool SaveRow(SaveJob& job, int row);
+    // The rows are in: the list file and the archive are finished on a thread of their own.
+    void StartSaveWriter(const std::shared_ptr<SaveJob>& job);
+    void Task_SaveWritten_Ret(std::shared_ptr<SaveJob> job);
     void ImportDevice(const CloudListDevice& row, const std::shared_ptr<CDeviceListUILogic>& logic);
     // The import's look-ups brought up to the devices and rows listed so far.
     void IndexImported();
@@ -418,6 +425,8 @@ private:
     bool m_bSortRebuilding = false;
     // Turned by every emptying of the list: a rebuild running then gives way.
     unsigned m_nListGeneration = 0;
+    // Turned by RowsLeftOrMoved: while it stands, the rows a Save began with are as they were.
+    unsigned m_nRowsMoved = 0;
     // The first row of each lower-case MAC among the first m_nRowsByMac rows (a re-check of
     // a long list looked through every row for each result).
     std::unordered_map<std::string, int> m_rowByMac;

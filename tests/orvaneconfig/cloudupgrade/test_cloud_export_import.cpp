@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -469,6 +471,176 @@ TEST_F(CloudOfflineTest, ExportFailures)
     Tick({0});
     EXPECT_EQ(Save(archive), Lines{"Export device list succeed!"});
     EXPECT_EQ(ListRows(table), Lines{"L " + Ip(1) + " 3 pkg-a.bin"});
+}
+
+// What the page itself does to its rows while a Save's turns run, in seeded random orders:
+// devices found and listed, the recorders' remote rows taken away and listed again (as a
+// remote check's result lists them), the list emptied for a new search, a second Save
+// arriving as a queued command. The archive is then the older one (or none), or holds the
+// list of the rows as they stood when the Save began; or the Save says it failed and the
+// older archive stays. The wait box stays up while the Save runs, one closing message says
+// how it went, and nothing of the Save is left beside the archive.
+TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
+{
+    // Rows of a few turns: the count, the index and the rows take one or more each.
+    const int devices = Page::kSaveRowsPerTurn / 2 + 53;
+    auto fill = [&] {
+        page->ResetDeviceList();
+        for (int i = 0; i < devices; ++i) {
+            char ip[32], mac[40];
+            std::snprintf(ip, sizeof ip, "127.205.%d.%d", i / 250, i % 250 + 1);
+            std::snprintf(mac, sizeof mac, "02:5d:00:02:%02x:%02x", i / 256, i % 256);
+            DEVICE_INFO_PTR d = Found(1, i % 300 == 7 ? "NVR" : "IPC", SearchNo());
+            std::snprintf(d->stuSearchInfo.szIP, sizeof d->stuSearchInfo.szIP, "%s", ip);
+            std::snprintf(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, "%s", mac);
+            std::snprintf(d->stuSearchInfo.szSerialNo, sizeof d->stuSearchInfo.szSerialNo, "DEMOSN%05d", i);
+            // As the device list hands a device over (it holds them from the first fill on).
+            page->AddDeviceInfo(d.get());
+            page->InsertDevice(&d->stuSearchInfo, false);
+            if (i % 300 == 7)
+                page->GetRemoteMap()[UpperCopy(mac)] = {Remote(i % 10), Remote(i % 10 + 1), Remote(i % 10 + 2)};
+        }
+        page->ShowAllRemoteRows();
+        for (int r = 0; r < SFListRows(List()); ++r)
+            List()->SetCheck(r, 1);
+    };
+    auto listIn = [&](const std::string& archive) {
+        QByteArray out;
+        const int code = sevenzip::Run(sevenzip::Program(),
+                                       {"e", "-so", QString::fromStdString(archive), "CloudUpgradeTemplate.csv"}, 60000,
+                                       &out, 64 << 20);
+        return code == 0 ? out.toStdString() : "not whole: 7-Zip ended with " + std::to_string(code);
+    };
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string archive = dir + "/saved.7z", second = dir + "/second.7z";
+    const std::string succeeded = "Export device list succeed!", failed = "Export device list failed!";
+
+    fill();
+    const int rows = SFListRows(List());
+    ASSERT_GT(rows, devices) << "the recorders' remote rows are listed";
+    ASSERT_EQ(Save(archive), Lines{succeeded});
+    const std::string whole = listIn(archive);
+    ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), rows + 1) << "the list of the unchanged page";
+    const QStringList before
+        = QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    enum Event { FOUND, RELISTED, COLLAPSED, EMPTIED, SECOND_SAVE, EVENTS };
+    const char* const names[] = {"found", "relisted", "collapsed", "emptied", "second Save"};
+    int outcomes[2] = {0, 0};
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937 random(seed);
+        std::string trace = "seed " + std::to_string(seed) + ":";
+        if (SFListRows(List()) != rows || page->IsChecking())
+            fill();
+        for (int r = 0; r < rows; ++r)
+            List()->SetCheck(r, 1);
+        const bool older = seed % 4 != 0;
+        if (older)
+            Write(archive, "an older archive");
+        else
+            unlink(archive.c_str());
+        // One to three events, on turns of the Save picked at random.
+        std::vector<std::pair<int, Event>> plan;
+        for (int n = 1 + int(random() % 3); n > 0; --n)
+            plan.emplace_back(int(random() % 8), Event(random() % EVENTS));
+        std::sort(plan.begin(), plan.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& p : plan)
+            trace += std::string(" ") + names[p.second] + "@" + std::to_string(p.first);
+        SCOPED_TRACE(trace);
+
+        int turn = 0, found = 0;
+        bool inEvent = false, boxDown = false, shown = false;
+        QTimer observer;
+        observer.setInterval(0);
+        QObject::connect(&observer, &QTimer::timeout, [&] {
+            if (!page->IsSaving() || inEvent)
+                return;
+            QWidget* box = dynamic_cast<QWidget*>(page->GetWaitDialog());
+            shown = shown || box->isVisible();
+            boxDown = boxDown || (shown && !box->isVisible());
+            inEvent = true;
+            for (const auto& p : plan) {
+                if (p.first != turn)
+                    continue;
+                switch (p.second) {
+                case FOUND: {
+                    DEVICE_INFO_PTR d = Found(1, "IPC", SearchNo());
+                    std::snprintf(d->stuSearchInfo.szIP, sizeof d->stuSearchInfo.szIP, "127.206.0.%d", ++found);
+                    std::snprintf(d->stuSearchInfo.szMac, sizeof d->stuSearchInfo.szMac, "02:5d:00:03:00:%02x", found);
+                    Feed(d);
+                    break;
+                }
+                case RELISTED: // a remote check's result lists a recorder's rows again
+                    page->CollapseAllRemoteRows();
+                    page->ShowAllRemoteRows();
+                    break;
+                case COLLAPSED:
+                    page->CollapseAllRemoteRows();
+                    break;
+                case EMPTIED:
+                    page->ResetDeviceList();
+                    break;
+                case SECOND_SAVE:
+                    boxes.paths.push_back(QString::fromStdString(second));
+                    page->OnBtnSaveInfo();
+                    break;
+                case EVENTS:
+                    break;
+                }
+            }
+            inEvent = false;
+            ++turn;
+        });
+        boxes.Take();
+        boxes.paths = {QString::fromStdString(archive)};
+        if (older)
+            boxes.keys = {Qt::Key_Y};
+        observer.start();
+        QTimer::singleShot(0, [this] { page->OnBtnSaveInfo(); });
+        EXPECT_TRUE(PumpUntil([this] { return boxes.choosers > chooserCount; }, 10000)) << "no chooser";
+        EXPECT_TRUE(
+            PumpUntil([&] { return !page->IsSaving() && QApplication::activeModalWidget() == nullptr; }, 60000));
+        observer.stop();
+        chooserCount = boxes.choosers;
+        boxes.paths.clear();
+        boxes.keys.clear();
+
+        EXPECT_FALSE(boxDown) << "the wait box went while the Save ran";
+        Lines shownBoxes = boxes.Take();
+        const long results = std::count(shownBoxes.begin(), shownBoxes.end(), succeeded)
+            + std::count(shownBoxes.begin(), shownBoxes.end(), failed);
+        shownBoxes.erase(std::remove(shownBoxes.begin(), shownBoxes.end(), "Now operating,please wait..."),
+                         shownBoxes.end());
+        ASSERT_EQ(results, 1) << "one closing message";
+        ASSERT_EQ(shownBoxes.size(), 1u) << "only refusals beside it";
+        if (shownBoxes[0] == succeeded) {
+            ++outcomes[0];
+            const std::string list = listIn(archive);
+            EXPECT_TRUE(list == whole) << "not the list of the rows the Save began with: "
+                                       << std::count(list.begin(), list.end(), '\n') << " lines of " << rows + 1;
+        } else {
+            ++outcomes[1];
+            if (older)
+                EXPECT_EQ(read(archive), "an older archive");
+            else
+                EXPECT_NE(access(archive.c_str(), F_OK), 0) << "an archive of a failed Save";
+        }
+        EXPECT_NE(access(second.c_str(), F_OK), 0) << "a second Save ran";
+        QStringList expected = before;
+        if (!older && shownBoxes[0] != succeeded)
+            expected.removeAll("saved.7z");
+        EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  expected)
+            << "something of the Save is left";
+        if (HasFailure())
+            break;
+    }
+    // Both ends were met: the seeds are not all of one kind.
+    EXPECT_GT(outcomes[0], 0) << "no Save succeeded";
+    EXPECT_GT(outcomes[1], 0) << "no Save failed";
 }
 
 // ---- import ---------------------------------------------------------------------------------

@@ -25,6 +25,9 @@
 //            inside its write; clicked at once
 //   export   the local upgrade page exports 100000 checked rows to [package]/Device.xls;
 //            clicked 500 ms after the export began, while it runs (exporting <ms in>)
+//   cloud-save  the cloud page lists 100000 ticked devices and its Save writes them to the
+//            archive [package] (its downloads folder beside it); clicked 500 ms after the
+//            Save began, while it runs (saving <ms in>)
 //   start    nothing; clicked at once
 // What happened goes, a line each, to the file $ORV_END_REPORT:
 //   program <pid>            at the start
@@ -211,6 +214,25 @@ bool EarlierRuns()
 
 bool g_noClick = false;
 
+// 100000 invented cameras listed on a page and ticked (the MACs' third byte is macByte).
+template <class Page> void ListTicked(Page& page, int macByte)
+{
+    for (int i = 1; i <= 100000; ++i) {
+        DEVICE_INFO_PTR d = NewDeviceInfo();
+        DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
+        r.iIPVersion = 4;
+        std::snprintf(r.szIP, sizeof r.szIP, "10.%d.%d.%d", (i >> 16) & 255, (i >> 8) & 255, i & 255);
+        std::snprintf(r.szMac, sizeof r.szMac, "02:%02x:00:%02x:%02x:%02x", macByte, (i >> 16) & 255, (i >> 8) & 255,
+                      i & 255);
+        std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "IPC");
+        std::snprintf(r.szDetailType, sizeof r.szDetailType, "ZQ-CAM-%d", i % 7);
+        r.nPort = 37777;
+        page.AddDeviceInfo(d.get());
+        page.InsertDevice(&r, false);
+        page.GetListCtrl()->SetCheck(i - 1, 1);
+    }
+}
+
 class Driver : public QObject {
 public:
     Driver(std::string mode, bool german, QString package)
@@ -259,6 +281,14 @@ private:
                     m_exportSeen = MonotonicMs();
                 if (MonotonicMs() - m_exportSeen >= 500) {
                     Report("exporting " + std::to_string(MonotonicMs() - m_exportSeen));
+                    Click();
+                }
+            }
+            if (m_mode == "cloud-save" && !m_clicked && m_frame->GetCloudUpgradeEventImp()->IsSaving()) {
+                if (m_exportSeen < 0)
+                    m_exportSeen = MonotonicMs();
+                if (MonotonicMs() - m_exportSeen >= 500) {
+                    Report("saving " + std::to_string(MonotonicMs() - m_exportSeen));
                     Click();
                 }
             }
@@ -369,22 +399,23 @@ private:
             m_frame->SwitchPage(IToolBarHost::PAGE_UPGRADE);
             std::shared_ptr<CUpgradeEventImp> page = m_frame->GetUpgradeEventImp();
             page->ResetDeviceList();
-            for (int i = 1; i <= 100000; ++i) {
-                DEVICE_INFO_PTR d = NewDeviceInfo();
-                DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
-                r.iIPVersion = 4;
-                std::snprintf(r.szIP, sizeof r.szIP, "10.%d.%d.%d", (i >> 16) & 255, (i >> 8) & 255, i & 255);
-                std::snprintf(r.szMac, sizeof r.szMac, "02:7b:00:%02x:%02x:%02x", (i >> 16) & 255, (i >> 8) & 255,
-                              i & 255);
-                std::snprintf(r.szDeviceType, sizeof r.szDeviceType, "IPC");
-                r.nPort = 37777;
-                page->AddDeviceInfo(d.get());
-                page->InsertDevice(&r, false);
-                page->GetListCtrl()->SetCheck(i - 1, 1);
-            }
+            ListTicked(*page, 0x7b);
             const std::string folder = m_package.toStdString();
             // Its own turn: the export runs its turns inside the call.
             QTimer::singleShot(0, this, [page, folder] { page->ExportTo(folder); });
+        } else if (m_mode == "cloud-save") {
+            m_frame->SwitchPage(IToolBarHost::PAGE_CLOUDUPGRADE);
+            const QString downloads = QFileInfo(m_package).path() + "/downloads";
+            QDir().mkpath(downloads);
+            CConfigRegistry::Instance().DownloadPath = downloads.toStdWString();
+            std::shared_ptr<CCloudUpgradeEventImp> page = m_frame->GetCloudUpgradeEventImp();
+            page->ResetDeviceList();
+            ListTicked(*page, 0x7c);
+            // The chooser takes the archive; an older one there is replaced.
+            if (QFileInfo::exists(m_package))
+                m_answers.keys = {Qt::Key_Y};
+            auto* save = dynamic_cast<QWidget*>(page->GetToolButton(CCloudUpgradeEventImp::ID_BTN_SAVE));
+            QTimer::singleShot(0, this, [save] { QTest::mouseClick(save, Qt::LeftButton); });
         } else if (m_mode == "search") {
             list->StartSearch(SF_SEARCH_IPRANGE, 1000, Env("ORV_END_RANGE"));
             QTimer::singleShot(300, this, [this] { Click(); });

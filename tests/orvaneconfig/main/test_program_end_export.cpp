@@ -1,7 +1,8 @@
 // Close during the upgrade page's Export of 100000 rows ends the process within seconds of the
 // click, and Device.xls is whole: the list that was there before (or none), or the new one
-// with every row. The export ran on the GUI thread in one piece, so the click was taken only
-// when the export had ended (minutes for this list). The program is program_end_helper, as
+// with every row. The same for the cloud page's Save and its archive. Both ran on the GUI
+// thread in one piece, so the click was taken only when they had ended (minutes for this
+// list). The program is program_end_helper, as
 // main runs it (built with test_program_end, whose folder it shares: one at a time).
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 #include "ProgramRunKit.h"
 #include "SaveToExcel.h"
+#include "common/SevenZip.h"
 
 namespace {
 
@@ -44,13 +46,64 @@ long long MonotonicMs()
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-TEST(ProgramEndExport, CloseDuringALargeExportEndsWithinSecondsLeavingTheListWhole)
+// The helper in mode, its work given arg, clicked while the work runs (the report's line
+// running once, at the click): the process is gone within kEndBoundMs of the click.
+void RunAndClose(const QString& mode, const QString& arg, const QString& running, const QString& report)
 {
-    App();
     const QString helper = QFileInfo(QCoreApplication::applicationDirPath() + "/program_end_suite/program_end_helper")
                                .canonicalFilePath();
     ASSERT_FALSE(helper.isEmpty()) << "the helper is built beside test_program_end";
     const QString appDir = QFileInfo(helper).path();
+    {
+        QFile settings(appDir + "/Config/config.xml");
+        QDir().mkpath(appDir + "/Config");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write("<Setting><UIConfig><Language value=\"0\"/></UIConfig></Setting>\n");
+    }
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ORV_END_REPORT", report);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.start(helper, {mode, "close", arg});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    struct Ends {
+        QProcess& program;
+        ~Ends()
+        {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    } ends{program};
+
+    // Start-up and 100000 rows take seconds on a loaded machine.
+    ASSERT_TRUE(
+        WaitFor([&] { return Lines(report).count("clicked") || program.state() == QProcess::NotRunning; }, 180000))
+        << "never clicked; the program said:\n"
+        << Read(report).toStdString();
+    const QStringList click = Lines(report)["clicked"];
+    ASSERT_EQ(click.size(), 2) << Read(report).toStdString();
+    ASSERT_EQ(Count(report, running), 1) << "the work was not running at the click";
+    const long long clickedAt = click[1].toLongLong();
+    program.waitForFinished(int(kEndBoundMs * 2));
+    const long long goneAt = MonotonicMs();
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << "still running " << goneAt - clickedAt << " ms after the click";
+    EXPECT_LT(goneAt - clickedAt, kEndBoundMs) << "the process ended that long after the click";
+    std::printf("gone %lld ms after the click\n", goneAt - clickedAt);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Count(report, "ended"), 1) << "main's run did not return";
+}
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+TEST(ProgramEndExport, CloseDuringALargeExportEndsWithinSecondsLeavingTheListWhole)
+{
+    App();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray older = "the list of last week";
@@ -63,48 +116,9 @@ TEST(ProgramEndExport, CloseDuringALargeExportEndsWithinSecondsLeavingTheListWho
             QFile f(target);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(older) == older.size());
         }
-        {
-            QFile settings(appDir + "/Config/config.xml");
-            QDir().mkpath(appDir + "/Config");
-            ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            settings.write("<Setting><UIConfig><Language value=\"0\"/></UIConfig></Setting>\n");
-        }
-        const QString report = dir.path() + "/report";
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ORV_END_REPORT", report);
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.setStandardOutputFile(QProcess::nullDevice());
-        program.start(helper, {"export", "close", folder});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        struct Ends {
-            QProcess& program;
-            ~Ends()
-            {
-                program.kill();
-                program.waitForFinished(10000);
-            }
-        } ends{program};
-
-        // Start-up and 100000 rows take seconds on a loaded machine.
-        ASSERT_TRUE(
-            WaitFor([&] { return Lines(report).count("clicked") || program.state() == QProcess::NotRunning; }, 120000))
-            << "never clicked; the program said:\n"
-            << Read(report).toStdString();
-        const QStringList click = Lines(report)["clicked"];
-        ASSERT_EQ(click.size(), 2) << Read(report).toStdString();
-        ASSERT_EQ(Count(report, "exporting"), 1) << "the export was not running at the click";
-        const long long clickedAt = click[1].toLongLong();
-        program.waitForFinished(int(kEndBoundMs * 2));
-        const long long goneAt = MonotonicMs();
-        ASSERT_EQ(program.state(), QProcess::NotRunning)
-            << "still running " << goneAt - clickedAt << " ms after the click";
-        EXPECT_LT(goneAt - clickedAt, kEndBoundMs) << "the process ended that long after the click";
-        std::printf("gone %lld ms after the click\n", goneAt - clickedAt);
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Count(report, "ended"), 1) << "main's run did not return";
+        RunAndClose("export", folder, "exporting", dir.path() + "/report");
+        if (HasFatalFailure())
+            return;
 
         // Whole: the old bytes (or no file), or a workbook with every row.
         QFile f(target);
@@ -123,6 +137,41 @@ TEST(ProgramEndExport, CloseDuringALargeExportEndsWithinSecondsLeavingTheListWho
         excel.ReadDeviceList(read, "Initialized", "Not initialized");
         EXPECT_EQ(read.size(), size_t(kRows)) << "a new list without all its rows";
     }
+}
+
+// The same for the cloud page's Save of 100000 ticked rows into an archive that is there:
+// the old archive stays as it was, or the new one holds the list of every row; nothing of
+// the Save is left beside it.
+TEST(ProgramEndExport, CloseDuringALargeCloudSaveEndsWithinSecondsLeavingTheArchiveWhole)
+{
+    App();
+    const QString zip = sevenzip::Program();
+    ASSERT_FALSE(zip.isEmpty()) << "scripts/deps.sh installs 7-Zip";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + "/packages";
+    const QString archive = folder + "/devices.7z";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray older = "the package of last week";
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(older) == older.size());
+    }
+    RunAndClose("cloud-save", archive, "saving", dir.path() + "/report");
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(Entries(folder), (QStringList{"devices.7z", "downloads"})) << "something of the Save is left";
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the older archive went";
+    if (f.readAll() == older)
+        return;
+    // A new archive: its list file whole, a line for every row after the header.
+    QProcess unpack;
+    unpack.start(zip, {"e", "-so", archive, "CloudUpgradeTemplate.csv"});
+    ASSERT_TRUE(unpack.waitForFinished(60000));
+    ASSERT_EQ(unpack.exitCode(), 0) << "the new archive is not whole";
+    EXPECT_EQ(unpack.readAllStandardOutput().count("\r\n"), kRows + 1) << "a new list without all its rows";
 }
 
 } // namespace
