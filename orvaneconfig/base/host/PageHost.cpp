@@ -5,10 +5,19 @@
 
 namespace {
 
-void ReportStopped(std::weak_ptr<IPageHost> host, int module)
+void TellStopped(std::weak_ptr<IPageHost> host, int module)
 {
     if (std::shared_ptr<IPageHost> h = host.lock())
-        SF_POST_TASK(LumivoBase::ML_MAIN, &IPageHost::OnModuleStopped, "IPageHost::OnModuleStopped", h, module);
+        h->OnModuleStopped(module);
+}
+
+// Handed on as weakly as it came: a report still queued must not keep the host (the frame,
+// and every page with it) alive past its owner's release, to run on screens whose windows
+// have gone, nor let the last release fall to this loop's thread.
+void ReportStopped(std::weak_ptr<IPageHost> host, int module)
+{
+    ::LumivoBase::PostTaskToLoop(LumivoBase::ML_MAIN, LumivoBase::CreateTask(&TellStopped, std::move(host), module),
+                                 __FILE__, __LINE__, "&TellStopped", "ReportStopped");
 }
 
 } // namespace

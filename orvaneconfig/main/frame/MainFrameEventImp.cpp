@@ -552,24 +552,35 @@ int CMainFrameEventImp::GetModuleState(int module) const
 
 // ---- device library callbacks --------------------------------------------------------
 
+// A report for the frame holds it weakly until it runs on the GUI loop: one still queued must
+// not keep the frame, and every page with it, alive past its owner's release (to run on
+// screens whose windows have gone), nor let the last release fall to another thread.
+void CMainFrameEventImp::PostToFrame(std::weak_ptr<CMainFrameEventImp> frame,
+                                     void (CMainFrameEventImp::*task)(LONG, std::string), LONG loginHandle,
+                                     std::string ip, const char* taskName, const char* caller)
+{
+    auto run = [frame, task](LONG handle, const std::string& address) {
+        if (std::shared_ptr<CMainFrameEventImp> self = frame.lock())
+            (self.get()->*task)(handle, address);
+    };
+    LumivoBase::PostTaskToLoop(ML_MAIN, LumivoBase::CreateTask(run, loginHandle, std::move(ip)), __FILE__, __LINE__,
+                               taskName, caller);
+}
+
 void CMainFrameEventImp::OnDeviceDisconnect(LONG loginHandle, const char* ip, LONG, void* user)
 {
     auto* frame = static_cast<CMainFrameEventImp*>(user);
-    std::shared_ptr<CMainFrameEventImp> self = frame ? frame->weak_from_this().lock() : nullptr;
-    if (!self)
-        return;
-    SF_POST_TASK(ML_MAIN, &CMainFrameEventImp::Task_DeviceDisconnect, "Disconnet", self, loginHandle,
-                 std::string(ip ? ip : ""));
+    if (frame)
+        PostToFrame(frame->weak_from_this(), &CMainFrameEventImp::Task_DeviceDisconnect, loginHandle,
+                    std::string(ip ? ip : ""), "&CMainFrameEventImp::Task_DeviceDisconnect", "Disconnet");
 }
 
 void CMainFrameEventImp::OnDeviceReconnect(LONG loginHandle, const char* ip, LONG, void* user)
 {
     auto* frame = static_cast<CMainFrameEventImp*>(user);
-    std::shared_ptr<CMainFrameEventImp> self = frame ? frame->weak_from_this().lock() : nullptr;
-    if (!self)
-        return;
-    SF_POST_TASK(ML_MAIN, &CMainFrameEventImp::Task_DeviceReconnect, "Reconnet", self, loginHandle,
-                 std::string(ip ? ip : ""));
+    if (frame)
+        PostToFrame(frame->weak_from_this(), &CMainFrameEventImp::Task_DeviceReconnect, loginHandle,
+                    std::string(ip ? ip : ""), "&CMainFrameEventImp::Task_DeviceReconnect", "Reconnet");
 }
 
 // Each upgrade hears of the devices its tasks hold, whatever page is current: the left bar

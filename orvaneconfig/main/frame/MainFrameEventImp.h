@@ -169,6 +169,9 @@ public:
     void Task_DeviceReconnect(LONG loginHandle, std::string ip);
 
 private:
+    static void PostToFrame(std::weak_ptr<CMainFrameEventImp> frame,
+                            void (CMainFrameEventImp::*task)(LONG, std::string), LONG loginHandle, std::string ip,
+                            const char* taskName, const char* caller);
     void OnShowMessage(MsgBoxRequest* request, unsigned id);
     // A drop of a login an upgrade task holds, told to that upgrade; false when none holds it.
     bool LocalUpgradeDisconnect(LONG loginHandle, const std::wstring& offline);

@@ -510,6 +510,36 @@ TEST_F(MainFrameTest, DisconnectDecisionsByPageAndJob)
     }
 }
 
+// A drop or return the device library reported just before the program's end is still
+// queued for the GUI loop when the frame's owner lets go: it must not keep the frame, and
+// every page with it, alive past its windows, and finds no frame when it runs.
+TEST_F(MainFrameTest, ADeviceReportQueuedAtTheEndHoldsNoFrame)
+{
+    using Callback = void (*)(LONG, const char*, LONG, void*);
+    const std::pair<const char*, Callback> cases[] = {
+        {"disconnect", &CMainFrameEventImp::OnDeviceDisconnect},
+        {"reconnect", &CMainFrameEventImp::OnDeviceReconnect},
+    };
+    for (const auto& c : cases) {
+        MakeFrame();
+        frame->SwitchPage(2);
+        frame->GetLoginUILogic()->SetLoginHandle(7);
+        std::thread sdk([&] { c.second(7, "10.1.2.3", 37777, frame.get()); });
+        sdk.join();
+        QXNet_Cleanup();
+        frame->DestroyMainWnd();
+        std::weak_ptr<CMainFrameEventImp> gone = frame;
+        frame.reset();
+        EXPECT_TRUE(gone.expired()) << c.first;
+        bool ran = false;
+        LumivoBase::PostTaskToLoop(LumivoBase::ML_MAIN, LumivoBase::CreateTask([&ran] { ran = true; }), __FILE__,
+                                   __LINE__, "ran", "test");
+        ASSERT_TRUE(PumpUntil([&] { return ran; }, 10000)) << c.first;
+        EXPECT_TRUE(catcher.messages.empty()) << c.first;
+    }
+    closed = true;
+}
+
 TEST_F(MainFrameTest, DisconnectOnDeviceConfigPageForgetsTheLogin)
 {
     MakeFrame();

@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "FrameTestKit.h"
 #include "SFConfigRegistry.h"
 #include "SFListTree.h"
+#include "SFMessageLoop.h"
 #include "SysConfigEventImp.h"
 #include "emu_fixture.h"
 #include "home/SearchDevEventImp.h"
@@ -39,6 +41,11 @@ protected:
         if (!g_app)
             g_app = new ShellTestApp;
         PrepareShell();
+        // A close's steps are this test's own, also after another test's close in this process.
+        {
+            std::lock_guard<std::mutex> hold(RecordedStepsLock());
+            RecordedSteps().clear();
+        }
         // The search settings' user as a loaded settings file gives it.
         CConfigRegistry::Instance().User = L"admin";
         // The devices answer to the search settings' default password, but two accounts
@@ -65,6 +72,7 @@ protected:
         if (frame && !closed)
             QXNet_Cleanup(); // no callback may reach a frame that is gone
         frame.reset();
+        logic.reset();
     }
     std::string Ip(int i) { return emu.Device(i)["ip"].asString(); }
 
@@ -84,6 +92,26 @@ protected:
         EXPECT_EQ(frame->SwitchPage(3), 1);
         for (void* item : Items())
             page->GetSysTree()->GetTreeCtrl()->SetCheck(item, 1);
+    }
+    // Starts the clock batch on the whole fleet with logins that take loginDelayMs, lets go of
+    // the page, and closes the program once the first login is out, up to the device
+    // library's clean-up: the batch is still running then.
+    void CloseInTheMiddleOfTheBatch(int loginDelayMs)
+    {
+        OpenWithFleetTicked();
+        ASSERT_FALSE(HasFatalFailure());
+        for (int i = 0; i < kDevices; ++i)
+            ASSERT_TRUE(emu.InjectFault(i, "login", "delay", 0, loginDelayMs));
+        emu.ClearLog();
+        page->SysConfig(SYSCONFIG_PCSYNC, false);
+        logic = page->GetConfigUILogic();
+        gonePage = page;
+        page.reset();
+        ASSERT_TRUE(PumpUntil([&] { return !emu.Calls("login").empty(); }, 5000));
+        window->close();
+        closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
+        ASSERT_TRUE(closed);
+        ASSERT_TRUE(logic->IsConfiguring()) << "the close came in the middle of the batch";
     }
     std::vector<void*> Items()
     {
@@ -109,6 +137,9 @@ protected:
     QWidget* window = nullptr;
     MessageCatcher catcher;
     bool closed = false;
+    // Kept past the frame's end to see every job answer.
+    std::shared_ptr<CConfigUILogic> logic;
+    std::weak_ptr<CSysConfigEventImp> gonePage;
 };
 
 TEST_F(SysConfigInFrame, TwelveDevicesTwoWithOtherPasswordsAndTheHomePageWaits)
@@ -170,26 +201,12 @@ TEST_F(SysConfigInFrame, TwelveDevicesTwoWithOtherPasswordsAndTheHomePageWaits)
 TEST_F(SysConfigInFrame, ClosingWhileABatchOfTwelveRunsEndsTheProgramCleanly)
 {
     RUN_WHERE_A_CARD_ADDRESS_IS(); // the devices are found by the network-card search
-    OpenWithFleetTicked();
+    CloseInTheMiddleOfTheBatch(400);
     ASSERT_FALSE(HasFatalFailure());
-    for (int i = 0; i < kDevices; ++i)
-        ASSERT_TRUE(emu.InjectFault(i, "login", "delay", 0, 400));
-    emu.ClearLog();
-    page->SysConfig(SYSCONFIG_PCSYNC, false);
-    // Kept past the frame's end to see every job answer.
-    std::shared_ptr<CConfigUILogic> logic = page->GetConfigUILogic();
-    std::weak_ptr<CSysConfigEventImp> gonePage = page;
-    page.reset();
-    ASSERT_TRUE(PumpUntil([&] { return !emu.Calls("login").empty(); }, 5000));
-
-    window->close();
-    closed = PumpUntil([] { return StepSeen("sdk-cleanup"); }, 10000);
-    ASSERT_TRUE(closed);
-    EXPECT_TRUE(logic->IsConfiguring()) << "the close came in the middle of the batch";
     frame->DestroyMainWnd();
     frame.reset();
-    // The close no longer waits for every module's answer, so results posted to the page
-    // may still be queued: they run, and then nothing holds it.
+    // The close no longer waits for every module's answer, but nothing still queued holds
+    // the page once its owner has let the frame go.
     EXPECT_TRUE(PumpUntil([&] { return gonePage.expired(); }, 5000));
 
     // The jobs still queued meet a closed device library: each fails at once and the
@@ -202,7 +219,34 @@ TEST_F(SysConfigInFrame, ClosingWhileABatchOfTwelveRunsEndsTheProgramCleanly)
     }
     EXPECT_LT(loggedIn, kDevices);
     EXPECT_LT(emu.Calls("login").size(), size_t(kDevices)) << "no job reached a device after the close";
-    logic.reset();
+}
+
+// Logins so slow that the cloud page's stop report waits on the device loop behind them and
+// comes after the close was cut at its bound. A report still queued then must not hold the
+// frame, and every page with it, past its owner's release: the rest of the batch answers
+// after the windows have gone, and a page it reached would work on freed controls.
+TEST_F(SysConfigInFrame, AReportLeftAtTheCloseHoldsNoPagePastItsWindows)
+{
+    RUN_WHERE_A_CARD_ADDRESS_IS(); // the devices are found by the network-card search
+    CloseInTheMiddleOfTheBatch(2000);
+    ASSERT_FALSE(HasFatalFailure());
+    // The device loop has handed on every report posted to it during the close; the GUI
+    // loop has not run since.
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    LumivoBase::PostTaskToLoop(LumivoBase::ML_SDK, LumivoBase::CreateTask([passed] { *passed = true; }), __FILE__,
+                               __LINE__, "mark", "test");
+    for (int waited = 0; !*passed && waited < 10000; waited += 5)
+        QThread::msleep(5);
+    ASSERT_TRUE(*passed);
+    frame->DestroyMainWnd();
+    std::weak_ptr<CMainFrameEventImp> goneFrame = frame;
+    frame.reset();
+    EXPECT_TRUE(goneFrame.expired()) << "a queued report holds the frame";
+    EXPECT_TRUE(gonePage.expired()) << "a queued report holds the page";
+
+    ASSERT_TRUE(PumpUntil([&] { return !logic->IsConfiguring(); }, 30000));
+    for (const auto& job : logic->GetJobs())
+        EXPECT_EQ(job->finished, 1) << job->ip;
 }
 
 } // namespace
