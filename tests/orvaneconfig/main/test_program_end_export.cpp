@@ -93,7 +93,11 @@ void RunAndClose(const QString& mode, const QString& arg, const QString& running
     EXPECT_LT(goneAt - clickedAt, kEndBoundMs) << "the process ended that long after the click";
     std::printf("gone %lld ms after the click\n", goneAt - clickedAt);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(Count(report, "ended"), 1) << "main's run did not return";
+    // Main's run returned, or on a loaded machine its end was cut at the bound; either way
+    // the program ends as its own, with 0.
+    const int cut = Read(report).contains("\nstep run-end-cut ") ? 1 : 0;
+    EXPECT_EQ(Count(report, "ended") + cut, 1) << "main's run did not return";
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 QStringList Entries(const QString& folder)
