@@ -77,7 +77,10 @@ void CListedDeviceIndex::Add(const DEVICE_INFO& device, int i)
     const DEVICE_SEARCH_INFO& r = device.stuSearchInfo;
     std::string ip = FieldString(r.szIP);
     const std::string mac = LowerCopy(FieldString(r.szMac));
-    ByIp& entry = m_byIp[ip];
+    auto found = m_byIp.find(ip);
+    if (found == m_byIp.end())
+        found = m_byIp.emplace(Keep(ip), ByIp()).first;
+    ByIp& entry = found->second;
     if (entry.first < 0)
         entry.first = i;
     if (mac.empty()) {
@@ -86,7 +89,16 @@ void CListedDeviceIndex::Add(const DEVICE_INFO& device, int i)
         return;
     }
     ip.push_back('\0');
-    m_byIpMac.emplace(ip + mac, i); // keeps the first
+    const std::string key = ip + mac;
+    if (m_byIpMac.find(key) == m_byIpMac.end())
+        m_byIpMac.emplace(Keep(key), i); // keeps the first
+}
+
+std::string_view CListedDeviceIndex::Keep(const std::string& key)
+{
+    auto* copy = static_cast<char*>(m_memory.allocate(key.size(), 1));
+    std::copy(key.begin(), key.end(), copy);
+    return std::string_view(copy, key.size());
 }
 
 int CListedDeviceIndex::Find(const std::string& ip, const std::string& mac) const

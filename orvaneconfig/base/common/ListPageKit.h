@@ -4,7 +4,9 @@
 // their IP and MAC cells. UI thread only.
 #pragma once
 
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,9 +65,13 @@ private:
         int first = -1; // the first device of the IP
         int firstWithoutMac = -1; // the first of them with an empty MAC
     };
-    std::unordered_map<std::string, ByIp> m_byIp;
+    // Keys and entries in a few large blocks: freed in one go (even on another thread), an
+    // entry each would leave the allocator pieces to sort on the UI thread's next allocations.
+    std::pmr::monotonic_buffer_resource m_memory;
+    std::string_view Keep(const std::string& key);
+    std::pmr::unordered_map<std::string_view, ByIp> m_byIp{&m_memory};
     // IP, a zero byte, lower-case MAC: the first device of both.
-    std::unordered_map<std::string, int> m_byIpMac;
+    std::pmr::unordered_map<std::string_view, int> m_byIpMac{&m_memory};
 };
 // Highlights the first row whose column text (at most maxChars, in UTF-8) is ip exactly;
 // the row, or -1 when none matches (nothing changes).
