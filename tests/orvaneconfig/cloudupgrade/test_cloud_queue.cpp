@@ -1094,3 +1094,39 @@ TEST_F(CloudQueue, LateStopOfASucceededDeviceLeavesItsFollowerAlone)
         EXPECT_EQ(ui->IsUpgrading(), 0);
     }
 }
+
+// A device goes off line before its whole file while a row stop is out for it: the drop ends
+// its task (nothing sent) and lets its same-file follower start its own upgrade. The stop's
+// answer, or a failure's, comes after that: the task it names has ended, and the answer
+// decides nothing, neither its row nor the follower that runs.
+TEST_F(CloudQueue, LateStopOfAnEndedTaskLeavesItsFollowerAlone)
+{
+    const UPGRADE_ERROR_NUMBER lates[] = {UPGRADE_CANCELED, UPGRADE_FAILED};
+    for (UPGRADE_ERROR_NUMBER late : lates) {
+        SCOPED_TRACE(late);
+        Remake();
+        Build({{"SN0", "/p/f", -1, -1, -1, -1}, {"SN1", "/p/f", -1, -1, -1, 0}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 50);
+        ui->StopUpgradeSingle(0);
+        ui->DisConnect(0);
+        ui->Task_DisconnectStopUpgrade_Ret(0, B());
+        RunQueued(main->Loop());
+        ASSERT_EQ(page->Code(0), UPGRADE_OFFLINE);
+        ASSERT_EQ(T(1).nState, Task::STATE_RUNNING) << "gone before its whole file, it lets the follower go";
+        Started(1, 1002, 2002);
+        ui->Task_StopUpgrade_Ret(0, late, B());
+        RunQueued(main->Loop());
+        EXPECT_EQ(page->Code(0), UPGRADE_OFFLINE);
+        EXPECT_EQ(T(1).nState, Task::STATE_RUNNING) << "the follower runs on its own";
+        EXPECT_EQ(T(1).lUpgradeHandle, 2002);
+        EXPECT_EQ(page->Code(1), -1);
+        EXPECT_EQ(ui->IsUpgrading(), 1);
+        ui->Task_UpgradeCallBack_Ret(1002, 2002, 100, 100);
+        ui->Task_UpgradeCallBack_Ret(1002, 2002, 0, -1);
+        ui->Task_StopUpgrade_Ret(1, UPGRADE_SUCCESS, B());
+        EXPECT_EQ(page->Code(1), UPGRADE_SUCCESS);
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+    }
+}
