@@ -792,15 +792,17 @@ void CCloudUpgradeUILogic::UpgradeNext()
     RunEffects(fx);
 }
 
-void CCloudUpgradeUILogic::DisConnect(int index)
+void CCloudUpgradeUILogic::DisConnect(int index, LONG loginHandle)
 {
     Effects fx;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         Task* t = TaskAtLocked(index);
         // Judged where the drop was seen: the success report (the device reboots at once)
-        // or the task's end may have been handled here since.
-        if (!t || t->nSuccess || t->nState == Task::STATE_FINISHED)
+        // or the task's end may have been handled here since, or a new queue put another
+        // task at index (it would end offline, and its drop job hold a sixth place).
+        if (!t || loginHandle == 0 || t->lLoginHandle != loginHandle || t->nSuccess
+            || t->nState == Task::STATE_FINISHED)
             return;
         const int row = t->nRow;
         Page(fx, [row](ICloudUpgradePage& p) {

@@ -108,8 +108,10 @@ public:
     // queued without that task (its recorder not in the batch, or already ended) ends with
     // "Start to upgrade failed." (posted by StartUpgrade and UpgradeNext; batch: the queue's).
     void EndUncarriedRemotes(int batch);
-    // The device of running task index went offline.
-    void DisConnect(int index);
+    // The device of running task index went offline, its login with it: posted where the drop
+    // is seen, so the queue may have been replaced meanwhile, and the task at index then holds
+    // another login (or none) and is left alone.
+    void DisConnect(int index, LONG loginHandle);
     // The device of a succeeded task came back: its old login closes, its followers go on.
     void UpgradeNext_Reboot(LONG loginHandle, std::string ip);
     void SetRebooted(int index);

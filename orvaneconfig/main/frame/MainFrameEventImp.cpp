@@ -648,7 +648,7 @@ bool CMainFrameEventImp::CloudUpgradeDisconnect(LONG loginHandle, const std::wst
     if (cloud->TakeOfflineNotice(task.index))
         PostMessageBox(offline, L"Attention");
     if (!task.finished)
-        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", cloud, task.index);
+        SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", cloud, task.index, loginHandle);
     return true;
 }
 

@@ -266,7 +266,7 @@ TEST_F(CloudQueue, CamerasEndWithTheirRecorder)
         case kOffline:
             Started(0, 1001, 2001);
             ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 50);
-            ui->DisConnect(0);
+            ui->DisConnect(0, 1001);
             // The batch ends once the disconnect job has stopped the device's upgrade.
             EXPECT_EQ(ui->IsUpgrading(), 1) << "the disconnect job is out";
             ui->Task_DisconnectStopUpgrade_Ret(0, B());
@@ -491,7 +491,7 @@ TEST_F(CloudQueue, FollowersOfALeaderThatFails)
         Started(0, 1001, 2001);
         ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, c.sent);
         if (c.offline) {
-            ui->DisConnect(0);
+            ui->DisConnect(0, 1001);
             ui->Task_DisconnectStopUpgrade_Ret(0, B()); // the disconnect job's result
         } else {
             ui->Task_StopUpgrade_Ret(0, UPGRADE_TIMEOUT, B());
@@ -584,7 +584,7 @@ TEST_F(CloudQueue, SameDeviceTaskEndsWithItsOfflineLead)
         if (c.sent >= 0)
             ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, c.sent);
         ASSERT_EQ(T(1).nState, Task::STATE_RUNNING);
-        ui->DisConnect(0);
+        ui->DisConnect(0, 1001);
         ui->Task_DisconnectStopUpgrade_Ret(0, B()); // the disconnect job's result
         RunQueued(main->Loop());
         for (int i : {0, 1}) {
@@ -626,7 +626,7 @@ TEST_F(CloudQueue, FollowerOfALaterTaskEndsWithItsOfflineDevice)
         ASSERT_EQ(T(2).nState, Task::STATE_WAITING);
         Started(0, 1001, 2001);
         ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, c.sent);
-        ui->DisConnect(0);
+        ui->DisConnect(0, 1001);
         ui->Task_DisconnectStopUpgrade_Ret(0, B()); // the disconnect job's result
         RunQueued(main->Loop());
         for (int i : {0, 1})
@@ -783,7 +783,7 @@ TEST_F(CloudQueue, DisconnectAfterTheEndKeepsTheResult)
             ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, c.report);
         if (c.stopResult != NONE)
             ui->Task_StopUpgrade_Ret(0, static_cast<UPGRADE_ERROR_NUMBER>(c.stopResult), B());
-        ui->DisConnect(0);
+        ui->DisConnect(0, 1001);
         if (c.code == UPGRADE_OFFLINE) // the disconnect job's result, posted for that task only
             ui->Task_DisconnectStopUpgrade_Ret(0, B());
         if (c.stopAfter != NONE)
@@ -1093,4 +1093,86 @@ TEST_F(CloudQueue, LateStopOfASucceededDeviceLeavesItsFollowerAlone)
         EXPECT_EQ(page->Code(1), UPGRADE_SUCCESS);
         EXPECT_EQ(ui->IsUpgrading(), 0);
     }
+}
+
+// A device goes off line before its whole file while a row stop is out for it: the drop ends
+// its task (nothing sent) and lets its same-file follower start its own upgrade. The stop's
+// answer, or a failure's, comes after that: the task it names has ended, and the answer
+// decides nothing, neither its row nor the follower that runs.
+TEST_F(CloudQueue, LateStopOfAnEndedTaskLeavesItsFollowerAlone)
+{
+    const UPGRADE_ERROR_NUMBER lates[] = {UPGRADE_CANCELED, UPGRADE_FAILED};
+    for (UPGRADE_ERROR_NUMBER late : lates) {
+        SCOPED_TRACE(late);
+        Remake();
+        Build({{"SN0", "/p/f", -1, -1, -1, -1}, {"SN1", "/p/f", -1, -1, -1, 0}});
+        ui->StartUpgrade(0, 0);
+        Started(0, 1001, 2001);
+        ui->Task_UpgradeCallBack_Ret(1001, 2001, 100, 50);
+        ui->StopUpgradeSingle(0);
+        ui->DisConnect(0, 1001);
+        ui->Task_DisconnectStopUpgrade_Ret(0, B());
+        RunQueued(main->Loop());
+        ASSERT_EQ(page->Code(0), UPGRADE_OFFLINE);
+        ASSERT_EQ(T(1).nState, Task::STATE_RUNNING) << "gone before its whole file, it lets the follower go";
+        Started(1, 1002, 2002);
+        ui->Task_StopUpgrade_Ret(0, late, B());
+        RunQueued(main->Loop());
+        EXPECT_EQ(page->Code(0), UPGRADE_OFFLINE);
+        EXPECT_EQ(T(1).nState, Task::STATE_RUNNING) << "the follower runs on its own";
+        EXPECT_EQ(T(1).lUpgradeHandle, 2002);
+        EXPECT_EQ(page->Code(1), -1);
+        EXPECT_EQ(ui->IsUpgrading(), 1);
+        ui->Task_UpgradeCallBack_Ret(1002, 2002, 100, 100);
+        ui->Task_UpgradeCallBack_Ret(1002, 2002, 0, -1);
+        ui->Task_StopUpgrade_Ret(1, UPGRADE_SUCCESS, B());
+        EXPECT_EQ(page->Code(1), UPGRADE_SUCCESS);
+        EXPECT_EQ(ui->IsUpgrading(), 0);
+    }
+}
+
+// A drop is seen on one queue and its DisConnect runs later: the user has stopped and started
+// a new batch meanwhile, whose task at that index holds another login or none yet. It runs
+// on: ended offline, its drop job would hold a sixth place while the task after it starts.
+TEST_F(CloudQueue, DropOfAnEarlierQueueLeavesTheNewOneAlone)
+{
+    Make(false);
+    Build({{"SN0", "/p/f0", -1, -1, -1, -1}});
+    ui->StartUpgrade(0, 0);
+    Started(0, 1001, 2001);
+    const CCloudUpgradeUILogic::LoginTask seen = ui->FindTaskByLogin(1001);
+    ASSERT_EQ(seen.index, 0);
+    ui->StopUpgrade();
+    ui->Task_StopUpgrade_Ret(0, UPGRADE_CANCELED, B());
+    ASSERT_EQ(ui->IsUpgrading(), 0);
+    ui->ClearUpgradeVecTask();
+    Build({{"SN0", "/p/f0", -1, -1, -1, -1},
+           {"SN1", "/p/f1", -1, -1, -1, -1},
+           {"SN2", "/p/f2", -1, -1, -1, -1},
+           {"SN3", "/p/f3", -1, -1, -1, -1},
+           {"SN4", "/p/f4", -1, -1, -1, -1},
+           {"SN5", "/p/f5", -1, -1, -1, -1}});
+    ui->StartUpgrade(0, 0);
+    ASSERT_EQ(Running(), 5);
+    const int shown = page->Code(0); // the row's last result, of the stop
+    for (LONG login : {0L, 1003L}) {
+        SCOPED_TRACE(login);
+        if (login)
+            Started(0, login, 2003);
+        ui->DisConnect(seen.index, 1001);
+        RunQueued(main->Loop());
+        EXPECT_EQ(T(0).nState, Task::STATE_RUNNING);
+        EXPECT_EQ(T(0).nDropJobOut, 0);
+        EXPECT_EQ(page->Code(0), shown);
+        EXPECT_EQ(Running(), 5);
+        EXPECT_EQ(T(5).nState, Task::STATE_WAITING);
+    }
+    // Its own login's drop ends it; the next task takes its place once the drop job answered.
+    ui->DisConnect(0, 1003);
+    EXPECT_EQ(page->Code(0), UPGRADE_OFFLINE);
+    EXPECT_EQ(Running(), 5);
+    ui->Task_DisconnectStopUpgrade_Ret(0, B());
+    RunQueued(main->Loop());
+    EXPECT_EQ(T(5).nState, Task::STATE_RUNNING);
+    EXPECT_EQ(Running(), 5);
 }

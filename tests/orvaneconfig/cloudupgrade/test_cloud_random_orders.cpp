@@ -13,9 +13,13 @@
 // reported success says so. (The devices' own count of upgrades at once is not asked here:
 // a stop reaches a device after the call that sent it returned, so it may count a place
 // that was free.)
-// ORV_RANDOM_ORDERS=N runs seeds 1..N (default a fixed set); ORV_RANDOM_SEED=S only seed S;
-// ORV_RANDOM_PRINT=1 prints the events of every order; ORV_RANDOM_KEEP_GOING=1 runs an
-// order past its first broken rule and names every rule it broke.
+// An order is made from its seed and its mix: two package files that all devices share (tasks
+// of one file run one after another), or a file of its own for each device row (the five
+// places fill). The set runs the orders kept for the faults they found, then seeds 1..120 in
+// each mix. ORV_RANDOM_ORDERS=N runs seeds 1..N in each mix; ORV_RANDOM_SEED=S only seed S;
+// ORV_RANDOM_MIX=two or own that mix alone; ORV_RANDOM_PRINT=1 prints the events of every
+// order; ORV_RANDOM_KEEP_GOING=1 runs an order past its first broken rule and names every
+// rule it broke.
 #include "CloudTestKit.h"
 
 #include "../../emulator/emu_fixture.h"
@@ -28,6 +32,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace cloudtest;
 using namespace LumivoBase;
@@ -73,6 +78,48 @@ struct ModuleHost : IPageHost {
     }
     int stopped = 0;
 };
+
+enum Kind {
+    BATCH,
+    STOP,
+    ROW,
+    ROW_STOP,
+    CLOSE,
+    REFRESH,
+    SORT,
+    JOB,
+    DELIVER,
+    PROGRESS,
+    SUCCESS,
+    FAILURE,
+    DROP,
+    RETURN,
+    TICK,
+    STRAY,
+    REPEAT,
+    KINDS
+};
+
+// How an order is made from its seed: its package files and the weights of its kinds of
+// event. The orders kept below were found with their mix: new weights go into a new mix, and
+// the kept orders stay with theirs, so that their seeds still make the orders they found.
+struct Mix {
+    const char* name;
+    bool ownFiles; // each device row a package file of its own; else two, shared by every device
+    int batchShare; // percent of the device rows a batch takes
+    const int* weights;
+};
+const int kWeightsFirst[KINDS] = {2, 1, 2, 1, 1, 1, 1, 8, 10, 3, 3, 1, 2, 3, 1, 1, 1};
+// Two files: tasks of one file run one after another, so a start seldom finds more than
+// two it may start. Own files: every device may start at once, and the five places fill.
+const Mix kTwoFiles = {"two files", false, 35, kWeightsFirst};
+const Mix kOwnFiles = {"own files", true, 60, kWeightsFirst};
+const Mix* const kMixes[] = {&kTwoFiles, &kOwnFiles};
+// Orders that found a fault seldom among those of the random set.
+const struct {
+    uint32_t seed;
+    const Mix* mix;
+} kFoundOrders[] = {{15, &kTwoFiles}, {102, &kTwoFiles}, {451, &kOwnFiles}};
 
 class Order;
 
@@ -141,7 +188,11 @@ private:
 
 class Order {
 public:
-    Order(uint32_t seed, const std::vector<std::string>& files) : m_seed(seed), m_rng(seed), m_files(files) {}
+    // files: a package file for each device row (own files), or two that rows take in turn.
+    Order(uint32_t seed, const Mix& mix, const std::vector<std::string>& files)
+        : m_seed(seed), m_mix(mix), m_rng(seed), m_files(files)
+    {
+    }
 
     // Empty when the order kept every rule; else what broke, its seed and its events.
     std::string Run()
@@ -202,7 +253,7 @@ public:
         if (m_broken.empty() && !EnvInt("ORV_RANDOM_PRINT", 0))
             return std::string();
         std::ostringstream out;
-        out << "seed " << m_seed << ": " << (m_broken.empty() ? "kept the rules" : m_broken + " " + m_kinds)
+        out << "seed " << m_seed << " (" << m_mix.name << "): " << (m_broken.empty() ? "kept the rules" : m_broken + " " + m_kinds)
             << "\n  events:";
         for (size_t i = 0; i < m_events.size(); ++i)
             out << (i % 6 == 0 ? "\n    " : " | ") << m_events[i];
@@ -309,7 +360,7 @@ private:
         if (row < kDeviceRows) {
             const int d = row / 2;
             m_ui->AddUpgradeTask(37777, m_ip[d].c_str(), "admin", "admin123", m_mac[d].c_str(),
-                                 ("SN-RND-" + std::to_string(d)).c_str(), row, m_files[size_t(row % 2)], nullptr);
+                                 ("SN-RND-" + std::to_string(d)).c_str(), row, m_files[size_t(row) % m_files.size()], nullptr);
         } else {
             // A camera's task: its recorder's address and login, its own serial number.
             const int c = row - kDeviceRows;
@@ -321,34 +372,13 @@ private:
         m_lastOfRow[row] = Tasks().back();
     }
 
-    enum Kind {
-        BATCH,
-        STOP,
-        ROW,
-        ROW_STOP,
-        CLOSE,
-        REFRESH,
-        SORT,
-        JOB,
-        DELIVER,
-        PROGRESS,
-        SUCCESS,
-        FAILURE,
-        DROP,
-        RETURN,
-        TICK,
-        STRAY,
-        REPEAT,
-        KINDS
-    };
-
     // One event; inside a job's device call neither the device loop nor a new batch runs.
     void Step(bool inCall)
     {
-        static const int weights[KINDS] = {2, 1, 2, 1, 1, 1, 1, 8, 10, 3, 3, 1, 2, 3, 1, 1, 1};
+        const int* const weights = m_mix.weights;
         int total = 0;
-        for (int w : weights)
-            total += w;
+        for (int k = 0; k < KINDS; ++k)
+            total += weights[k];
         const std::vector<TaskPtr> holders = PlaceHolders();
         for (int tries = 0; tries < 20; ++tries) {
             int roll = Pick(total), kind = 0;
@@ -453,7 +483,7 @@ private:
             return false; // the page's KeyUpgrade is a stop during a batch
         std::vector<int> rows;
         for (int r = 0; r < kDeviceRows; ++r) {
-            if (Pick(100) >= 35)
+            if (Pick(100) >= m_mix.batchShare)
                 continue;
             rows.push_back(r);
             // The recorder's cameras come right below its first row, as the page lists them.
@@ -673,7 +703,7 @@ private:
         const CCloudUpgradeUILogic::LoginTask found = m_ui->FindTaskByLogin(t->lLoginHandle);
         if (found.index >= 0 && !found.success && !found.finished)
             SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "test", std::shared_ptr<CCloudUpgradeUILogic>(m_ui),
-                         found.index);
+                         found.index, t->lLoginHandle);
         Log("drop " + std::to_string(t->nRow));
         return true;
     }
@@ -821,6 +851,7 @@ private:
     };
 
     const uint32_t m_seed;
+    const Mix& m_mix;
     std::mt19937 m_rng;
     const std::vector<std::string>& m_files;
     std::unique_ptr<emutest::Fleet> m_fleet;
@@ -873,18 +904,40 @@ TEST(CloudRandomOrders, EveryOrderKeepsTheRules)
 {
     CConfigRegistry::Instance().nUpdateTimeout_Minute = kLimit;
     CConfigRegistry::Instance().nUpdateWaittime_Sec = 5;
-    TempDir a, b;
-    const std::vector<std::string> files = {upgradetest::WriteUpgradeImage(a.path, 4096, "7.1.0-rnd-a"),
-                                            upgradetest::WriteUpgradeImage(b.path, 4096, "7.1.1-rnd-b")};
-    std::vector<uint32_t> seeds;
-    if (const int only = EnvInt("ORV_RANDOM_SEED", 0))
-        seeds.push_back(uint32_t(only));
-    else
-        for (int s = 1; s <= EnvInt("ORV_RANDOM_ORDERS", kDefaultOrders); ++s)
-            seeds.push_back(uint32_t(s));
+    TempDir a, b, dir;
+    const std::vector<std::string> two = {upgradetest::WriteUpgradeImage(a.path, 4096, "7.1.0-rnd-a"),
+                                          upgradetest::WriteUpgradeImage(b.path, 4096, "7.1.1-rnd-b")};
+    std::vector<std::string> own;
+    for (int r = 0; r < kDeviceRows; ++r) {
+        const std::string sub = dir.path + "/" + std::to_string(r);
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0) << sub;
+        const std::string version = "7.1." + std::to_string(r) + "-rnd";
+        own.push_back(upgradetest::WriteUpgradeImage(sub, 4096, version.c_str()));
+    }
+    // The kept orders first, then each mix's seeds 1..N (the kept ones not twice); or one
+    // seed in every mix. ORV_RANDOM_MIX=two or own runs that mix alone.
+    const std::string only = getenv("ORV_RANDOM_MIX") ? getenv("ORV_RANDOM_MIX") : "";
+    auto wanted = [&only](const Mix* m) { return only.empty() || std::string(m->name).find(only) == 0; };
+    std::vector<std::pair<uint32_t, const Mix*>> orders;
+    const int seed = EnvInt("ORV_RANDOM_SEED", 0);
+    if (!seed)
+        for (const auto& f : kFoundOrders)
+            if (wanted(f.mix))
+                orders.emplace_back(f.seed, f.mix);
+    const size_t found = orders.size();
+    for (const Mix* m : kMixes) {
+        if (!wanted(m))
+            continue;
+        const int first = seed ? seed : 1, last = seed ? seed : EnvInt("ORV_RANDOM_ORDERS", kDefaultOrders);
+        for (int s = first; s <= last; ++s) {
+            const std::pair<uint32_t, const Mix*> o(uint32_t(s), m);
+            if (std::find(orders.begin(), orders.begin() + long(found), o) == orders.begin() + long(found))
+                orders.push_back(o);
+        }
+    }
     int failed = 0;
-    for (uint32_t seed : seeds) {
-        const std::string broken = Order(seed, files).Run();
+    for (const auto& o : orders) {
+        const std::string broken = Order(o.first, *o.second, o.second->ownFiles ? own : two).Run();
         if (broken.empty())
             continue;
         if (broken.find(": kept the rules") != std::string::npos) {
@@ -894,5 +947,6 @@ TEST(CloudRandomOrders, EveryOrderKeepsTheRules)
         // The first few in full; the rest by seed and rule.
         ADD_FAILURE() << (++failed <= 3 ? broken : broken.substr(0, broken.find('\n')));
     }
+    std::cout << orders.size() << " orders" << std::endl;
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 }

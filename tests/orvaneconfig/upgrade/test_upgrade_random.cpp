@@ -7,14 +7,18 @@
 // close, also in the middle of a stop. After every event: at most three places and three
 // devices upgrading, no task running without a place, the page upgrading while a task holds
 // a place, nothing the page lets through drops a task that holds a place, a row whose device
-// a stop left installing shows no result until it reports, a result of a job that is no
-// longer its task's own changes nothing, and no device call (a start or a send above all)
-// reaches a device for a job whose task had ended or been stopped before the call;
+// a stop left installing shows no result until it reports, such a task (judged by what its
+// device does) keeps its place until the device reports and its row then shows what it
+// reported, a result of a job that is no longer its task's own changes nothing, and no
+// device call (a start or a send above all) reaches a device for a job whose task had ended
+// or been stopped before the call;
 // at the end every task has ended within its time-out and every row says what its device did.
 //
-// ORV_RANDOM_ORDERS=N runs N orders instead of the fixed set; ORV_RANDOM_SEED=S starts at
-// seed S; ORV_RANDOM_KEEP_GOING=1 runs on past a failing order and counts the failures. A
-// failure prints its seed and its events.
+// The set runs the orders kept for the faults they found, with the weights they were found
+// with, then seeds 1..3000. ORV_RANDOM_ORDERS=N runs seeds 1..N after the kept ones;
+// ORV_RANDOM_SEED=S starts them at seed S, without the kept ones; ORV_RANDOM_KEEP_GOING=1
+// runs on past a failing order and counts the failures. A failure prints its seed and its
+// events.
 #include "UpgradeTestKit.h"
 
 #include "UpgradeLogic.h"
@@ -23,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -146,6 +151,19 @@ private:
     std::thread m_thread;
 };
 
+// The weights of the kinds of event: device loop, results, batch, stop, row, refresh, sort,
+// filter, drop, return, transfer progress, device result, tick, close, close during a stop.
+// The orders kept below were found with these: new weights go into a new table, and the kept
+// orders stay with theirs, so that their seeds still make the orders they found.
+constexpr int kKinds = 15;
+const int kBaseFirst[kKinds] = {22, 22, 4, 5, 4, 2, 3, 2, 4, 4, 16, 8, 7, 1, 2};
+const int* const kBase = kBaseFirst; // of the random set
+// Orders that found a fault seldom among those of the random set.
+const struct {
+    unsigned seed;
+    const int* base;
+} kFoundOrders[] = {{94, kBaseFirst}, {70, kBaseFirst}, {160, kBaseFirst}};
+
 class Order;
 
 // The program's worker, its library calls and result posts going to the order.
@@ -187,9 +205,9 @@ std::string QueueState(const std::vector<std::shared_ptr<CUpgradeTaskInfo>>& tas
 
 class Order {
 public:
-    explicit Order(unsigned seed) : m_rng(seed)
+    Order(unsigned seed, const int* base) : m_rng(seed)
     {
-        Weigh();
+        Weigh(base);
         page = std::make_shared<RecordingPage>(kDevices);
         tick = std::make_shared<HandTick::State>();
         ui = CUpgradeUILogic::Create(page, std::make_unique<HandTick>(tick),
@@ -466,16 +484,13 @@ private:
         }
         return 0;
     }
-    void Weigh()
+    void Weigh(const int* base)
     {
-        // Device loop, results, batch, stop, row, refresh, sort, filter, drop, return, transfer
-        // progress, device result, tick, close, close during a stop.
-        static const int kBase[kKinds] = {22, 22, 4, 5, 4, 2, 3, 2, 4, 4, 16, 8, 7, 1, 2};
         static const int kFactor[] = {0, 1, 2, 4};
         for (int k = 0; k < kKinds; ++k) {
             const int f = kFactor[Pick(0, 3)];
             // The loops always turn, or nothing happens at all.
-            m_weights[k] = kBase[k] * (k < 2 ? std::max(1, f) : f);
+            m_weights[k] = base[k] * (k < 2 ? std::max(1, f) : f);
         }
     }
 
@@ -668,7 +683,15 @@ private:
                 const bool current = Current(job);
                 if (ok && current)
                     m_installedBy[job] = true;
+                std::shared_ptr<CUpgradeTaskInfo> left;
+                for (const auto& l : m_leftInstalling)
+                    if (l.second == handle && l.first->nState != CUpgradeTaskInfo::STATE_FINISHED)
+                        left = l.first;
                 ui->Task_UpgradeCallBack_Ret(login, handle, 0, ok ? -1 : -2);
+                const int said = ok ? UPGRADE_SUCCESS : UPGRADE_FAILED;
+                if (left && page->Code(left->nRow) != said)
+                    Fault("row " + std::to_string(left->nRow) + " shows code " + std::to_string(page->Code(left->nRow))
+                          + " though its device, left installing by the stop, reported " + std::to_string(said));
                 m_log << "  (job " << job << (current ? "" : ", ended before,") << " reported to the page, row code "
                       << page->Code(m_upgrades[handle].dev) << ")\n";
             });
@@ -677,6 +700,8 @@ private:
     }
     void Close()
     {
+        // The close lets a device past its transfer go: it installs without us.
+        m_leftInstalling.clear();
         ui->Stop(true);
         m_closed = true;
         // The program waits for module 1 with only the loops turning: no tick, no device.
@@ -727,9 +752,41 @@ private:
                 m_holding.push_back(t);
         if (places > 0 && !ui->IsUpgrading())
             Fault("the page is not upgrading while a task holds a place");
+        Installing(tasks);
         CheckPeak();
         if (!page->stopStates.empty() && page->stopStates.back())
             m_stopSince = false;
+    }
+
+    // After the user's stop (not the close), a device past its transfer installs whatever we
+    // do: its task keeps its place until the device reports (or drops, or the time-out ends
+    // it), whatever stop answers or results come meanwhile. Judged against the devices
+    // themselves, so that a task the stop ended escapes no rule that looks at running tasks.
+    void Installing(const std::vector<std::shared_ptr<CUpgradeTaskInfo>>& tasks)
+    {
+        if (m_closed)
+            return;
+        if (ui->IsStopping())
+            for (const auto& t : tasks)
+                if (t->nState == CUpgradeTaskInfo::STATE_RUNNING && t->nStopped && t->nFileSent == 1
+                    && DeviceInstalls(t->lUpgradeHandle))
+                    m_leftInstalling.emplace(t, t->lUpgradeHandle);
+        for (auto it = m_leftInstalling.begin(); it != m_leftInstalling.end();) {
+            const CUpgradeTaskInfo& t = *it->first;
+            if (t.nState != CUpgradeTaskInfo::STATE_FINISHED) {
+                ++it;
+                continue;
+            }
+            if (DeviceInstalls(it->second) && page->Code(t.nRow) != UPGRADE_TIMEOUT)
+                Fault("the task of row " + std::to_string(t.nRow) + " ended with code "
+                      + std::to_string(page->Code(t.nRow)) + " while its device, left installing by the stop, installs");
+            it = m_leftInstalling.erase(it);
+        }
+    }
+    bool DeviceInstalls(LONG handle) const
+    {
+        auto u = m_upgrades.find(handle);
+        return u != m_upgrades.end() && u->second.active && u->second.phase == 2 && m_online[u->second.dev];
     }
 
     // Every device back, every call let return, every transfer and install allowed to end,
@@ -809,7 +866,6 @@ private:
     TestLoop m_sdk{ML_SDK, 2};
     DeviceThread m_device;
     std::mt19937 m_rng;
-    static constexpr int kKinds = 15;
     int m_weights[kKinds] = {};
     std::ostringstream m_log;
     std::string m_fault;
@@ -829,6 +885,8 @@ private:
     std::map<std::shared_ptr<CUpgradeTaskInfo>, std::pair<LONG, LONG>> m_handedAtStop;
     std::vector<std::shared_ptr<CUpgradeTaskInfo>> m_holding;
     std::map<unsigned, bool> m_installedBy;
+    // Tasks the user's stop left installing, and their devices' upgrades.
+    std::map<std::shared_ptr<CUpgradeTaskInfo>, LONG> m_leftInstalling;
     bool m_stopSince = false;
 };
 
@@ -876,11 +934,23 @@ TEST(UpgradeRandomOrders, EveryRuleHoldsAfterEveryEvent)
     const unsigned orders = EnvCount("ORV_RANDOM_ORDERS", 3000);
     const unsigned first = EnvCount("ORV_RANDOM_SEED", 1);
     const bool keepGoing = EnvCount("ORV_RANDOM_KEEP_GOING", 0) != 0;
-    unsigned failed = 0;
-    for (unsigned seed = first; seed < first + orders; ++seed) {
+    // The kept orders first (not when a first seed is asked for), then the random set.
+    std::vector<std::pair<unsigned, const int*>> seeds;
+    if (!std::getenv("ORV_RANDOM_SEED"))
+        for (const auto& f : kFoundOrders)
+            seeds.emplace_back(f.seed, f.base);
+    const size_t found = seeds.size();
+    for (unsigned seed = first; seed < first + orders; ++seed)
+        if (std::find(seeds.begin(), seeds.begin() + long(found), std::make_pair(seed, kBase))
+            == seeds.begin() + long(found))
+            seeds.emplace_back(seed, kBase);
+    unsigned failed = 0, ran = 0;
+    for (const auto& s : seeds) {
+        const unsigned seed = s.first;
+        ++ran;
         std::string fault, events, tasks;
         {
-            Order order(seed);
+            Order order(seed, s.second);
             fault = order.Run(250);
             if (!fault.empty()) {
                 events = order.Events();
@@ -891,13 +961,13 @@ TEST(UpgradeRandomOrders, EveryRuleHoldsAfterEveryEvent)
             continue;
         ++failed;
         if (!keepGoing) {
-            ADD_FAILURE() << "seed " << seed << " (order " << seed - first + 1 << "): " << fault << "\nevents:\n"
-                          << events << "tasks:\n"
+            ADD_FAILURE() << "seed " << seed << " (order " << ran << "): " << fault << "\nevents:\n" << events
+                          << "tasks:\n"
                           << tasks;
             break;
         }
-        std::cout << "seed " << seed << " (order " << seed - first + 1 << "): " << fault << "\n";
+        std::cout << "seed " << seed << " (order " << ran << "): " << fault << "\n";
     }
-    EXPECT_EQ(failed, 0u) << "of " << orders << " orders";
+    EXPECT_EQ(failed, 0u) << "of " << seeds.size() << " orders";
     CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
 }
