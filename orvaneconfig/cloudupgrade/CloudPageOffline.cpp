@@ -122,10 +122,9 @@ struct CCloudUpgradeEventImp::SaveJob {
     QElapsedTimer shown; // the wait box's count was last brought up to date
 
     // The list file put in place, then the packages and the list packed, and the archive in
-    // place of an older one. Flushing and 7-Zip's start take long on a long list.
-    // Whatever the end, the staged archive and list file are gone when it returns: the job
-    // lives on in the result told to the page (and its box), which must find nothing beside
-    // the archive.
+    // place of an older one. Flushing and 7-Zip's start take long on a long list. Whatever
+    // the end, the staged archive and list file are gone when it returns: the job lives on in
+    // the result told to the page, whose box must find nothing beside the archive.
     void Write()
     {
         if (!file->Commit()) {
