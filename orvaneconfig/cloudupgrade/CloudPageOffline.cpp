@@ -122,17 +122,21 @@ struct CCloudUpgradeEventImp::SaveJob {
     QElapsedTimer shown; // the wait box's count was last brought up to date
 
     // The list file put in place, then the packages and the list packed, and the archive in
-    // place of an older one. Flushing and 7-Zip's start take long on a long list.
+    // place of an older one. Flushing and 7-Zip's start take long on a long list. Whatever
+    // the end, the staged archive and list file are gone when it returns: the job lives on in
+    // the result told to the page, whose box must find nothing beside the archive.
     void Write()
     {
         if (!file->Commit()) {
             fileInUse = true;
-            return;
+        } else {
+            ok = true;
+            for (const std::string& package : packages)
+                ok = ok && ::PackFile(staged->StagedPath(), package);
+            ok = ok && ::PackFile(staged->StagedPath(), table) && staged->Commit();
         }
-        ok = true;
-        for (const std::string& package : packages)
-            ok = ok && ::PackFile(staged->StagedPath(), package);
-        ok = ok && ::PackFile(staged->StagedPath(), table) && staged->Commit();
+        staged.reset();
+        file.reset();
     }
 };
 
@@ -167,6 +171,7 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
     job->table = table;
     job->file = std::make_unique<CCloudListFile>(table.c_str());
     if (!RemoveFile(table) || !job->file->WriteListHeader()) {
+        job.reset();
         post(false, true, false);
         return;
     }

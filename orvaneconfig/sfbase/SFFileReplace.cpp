@@ -289,6 +289,12 @@ size_t SFCutLiveStagingFolders()
     return live.size();
 }
 
+size_t SFLiveStagingFolders()
+{
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    return g_live.size();
+}
+
 CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& name)
 {
     SFSweepStagingFolders(dir);

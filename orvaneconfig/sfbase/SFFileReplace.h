@@ -18,7 +18,11 @@
 // - the private folder is the writer's claim (writerlock.h) while it works; a writer
 //   killed on the way leaves it behind, and the next one beside it sweeps it away;
 // - a cut of the process (SFCutLiveStagingFolders) takes every live writer's folder with
-//   it, and no writer puts its file in place after it.
+//   it, and no writer puts its file in place after it;
+// - a staging folder is live (known to the cut) from before it exists until after it is
+//   gone, and a writer ends its staged files (commits or cancels them) before it tells its
+//   end: nothing reports a writer's outcome, and the process does not leave
+//   (LumivoBase::ProcessMayLeave), while its folder is still there.
 #pragma once
 
 #include <sys/types.h>
@@ -65,6 +69,8 @@ size_t SFSweepStagingFolders(const std::string& dir);
 // writer's staging folder and refuses new ones; a writer still at work then fails, and its
 // target stays as it was. How many were removed.
 size_t SFCutLiveStagingFolders();
+// Staging folders of this process's writers that are there now.
+size_t SFLiveStagingFolders();
 
 // Where path is a symbolic link (or a chain of them), the file it finally names, also
 // when that file does not exist yet; otherwise path itself.

@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "SFFileReplace.h"
 
 namespace LumivoBase {
 
@@ -14,6 +17,14 @@ namespace {
 std::atomic<bool> g_ending{false};
 std::atomic<long long> g_endNotedAt{0};
 std::atomic<int> g_abandoned{0};
+std::atomic<int> g_running{0};
+std::atomic<void (*)(CallPoint)> g_seam{nullptr};
+
+void Seam(CallPoint point)
+{
+    if (void (*seam)(CallPoint) = g_seam.load())
+        seam(point);
+}
 
 // How often a wait looks at the program's end: well inside a bound of seconds.
 constexpr std::chrono::milliseconds kLookMs(20);
@@ -55,19 +66,39 @@ void ForgetProgramEnd()
 
 bool RunUnlessProgramEnds(std::function<void()> call)
 {
-    if (ProgramEnding())
+    // Counted before the end is looked at, and before its thread exists: an end noted after
+    // this look finds it counted (both sides are sequentially consistent).
+    ++g_running;
+    if (ProgramEnding()) {
+        --g_running;
         return false;
+    }
     auto state = std::make_shared<CallState>();
-    std::thread([state, call = std::move(call)] {
-        call();
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->returned = true;
-        if (state->abandoned)
-            --g_abandoned;
-        state->done.notify_all();
-    }).detach();
+    try {
+        std::thread([state, call = std::move(call)]() mutable {
+            Seam(CallPoint::Started);
+            call();
+            Seam(CallPoint::Returned);
+            // What the call holds (a writer's staged files) goes before its end is told.
+            call = nullptr;
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->returned = true;
+            if (state->abandoned)
+                --g_abandoned;
+            --g_running;
+            state->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        --g_running;
+        return false;
+    }
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->returned) {
+        lock.unlock();
+        Seam(CallPoint::Looking);
+        lock.lock();
+        if (state->returned)
+            break;
         if (ProgramEnding()) {
             state->abandoned = true;
             ++g_abandoned;
@@ -81,6 +112,21 @@ bool RunUnlessProgramEnds(std::function<void()> call)
 int AbandonedCallsRunning()
 {
     return g_abandoned.load();
+}
+
+int CallsRunning()
+{
+    return g_running.load();
+}
+
+bool ProcessMayLeave()
+{
+    return g_running.load() == 0 && SFLiveStagingFolders() == 0;
+}
+
+void SetCallSeamForTests(void (*seam)(CallPoint))
+{
+    g_seam.store(seam);
 }
 
 } // namespace LumivoBase

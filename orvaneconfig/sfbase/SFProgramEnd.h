@@ -22,7 +22,26 @@ void ForgetProgramEnd();
 // uses must be its own copies). While an abandoned call still runs, AbandonedCallsRunning()
 // is non-zero: the process then ends without the libraries' exit clean-up, which the call
 // could meet.
+// A writer's end is told only once its staging folders are gone: true comes only after the
+// call has returned and the call itself, with all it captured, is destroyed on its thread
+// (a writer ends its own staged files before it returns, see SFFileReplace.h).
 bool RunUnlessProgramEnds(std::function<void()> call);
 int AbandonedCallsRunning();
+// Calls of RunUnlessProgramEnds not over yet, abandoned or not: counted from before the
+// call's thread is made until the call and its captures are gone, so no end looks between.
+int CallsRunning();
+
+// Whether the process may leave by returning from main: no call runs and no writer's
+// staging folder is live. Otherwise it must be cut (SFCutLiveStagingFolders first), or a
+// writer still at work would leave its folder beside its target.
+bool ProcessMayLeave();
+
+// Test seam: where a call's thread may be held (it slows a call, never changes it).
+enum class CallPoint {
+    Started, // on the call's thread, before the call
+    Returned, // the call returned; it and what it captured are not destroyed yet
+    Looking, // the waiter is about to look at the program's end
+};
+void SetCallSeamForTests(void (*seam)(CallPoint));
 
 } // namespace LumivoBase

@@ -300,8 +300,9 @@ int LeaveProcess(int code)
     WatchTheRunsEnd();
     // Waited for already, unless the run ended by an exception before its end.
     const bool ended = g_workerLoopsWaited ? CSFMessageLoopManager::Uninit(0) : EndWorkerLoops();
-    // A cloud check abandoned at the close may still be inside the HTTP library's TLS.
-    if (ended && LumivoBase::AbandonedCallsRunning() == 0)
+    // A cloud check abandoned at the close may still be inside the HTTP library's TLS, and a
+    // writer still at work has its staging folder beside its target: the cut takes it.
+    if (ended && LumivoBase::ProcessMayLeave())
         return code;
     std::fflush(nullptr);
     CutTheProcess(code);

@@ -39,9 +39,10 @@ bool EndWorkerLoops();
 
 // What main returns: code, once every worker loop has ended (EndWorkerLoops, if the run did
 // not get to it), so the libraries' exit clean-up (OpenSSL's, Qt's, the device libraries')
-// runs with no worker inside a task. A worker still running then (or a call abandoned at
-// the close, LumivoBase::RunUnlessProgramEnds) ends the process here,
-// without that clean-up; the program's own files are saved by then.
+// runs with no worker inside a task. A worker still running then (or a call of
+// LumivoBase::RunUnlessProgramEnds not over, or a writer's staging folder still there)
+// ends the process here by the cut, without that clean-up and without the folders; the
+// program's own files are saved by then.
 int LeaveProcess(int code);
 
 // Runs body. An out-of-range, length or bad-weak-pointer exception escaping it is

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -30,6 +31,7 @@
 
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
+#include "../sfbase/CallHolds.h"
 #include "CloudListFile.h"
 #include "CloudModalAnswers.h"
 #include "CloudOfflinePackage.h"
@@ -221,6 +223,16 @@ protected:
     void Feed(const DEVICE_INFO_PTR& d) { host->logic->Task_InsertDevice(d); }
     uint8_t SearchNo() { return host->logic->GetSearchNo(); }
     void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    // 7-Zip as usual, but ending with 2 when an argument matches the shell pattern.
+    std::string ZipFailingOn(const std::string& pattern)
+    {
+        const std::string zip = dir + "/zip.sh";
+        Write(zip,
+              "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in " + pattern + ") exit 2;; esac; done\nexec '"
+                  + sevenzip::Program().toStdString() + "' \"$@\"\n");
+        EXPECT_EQ(chmod(zip.c_str(), 0700), 0);
+        return zip;
+    }
     void Tick(std::initializer_list<int> rows)
     {
         for (int r = 0; r < SFListRows(List()); ++r)
@@ -420,11 +432,7 @@ TEST_F(CloudOfflineTest, ExportFailures)
     Feed(Found(2, "IPC", SearchNo(), 3, "pkg-broken.bin"));
     Feed(Found(3, "IPC", SearchNo()));
     // 7-Zip as usual, but failing on one file.
-    const std::string zip = dir + "/zip.sh";
-    Write(zip,
-          "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in *broken*) exit 2;; esac; done\nexec '"
-              + sevenzip::Program().toStdString() + "' \"$@\"\n");
-    ASSERT_EQ(chmod(zip.c_str(), 0700), 0);
+    const std::string zip = ZipFailingOn("*broken*");
 
     struct Case {
         const char* name;
@@ -471,6 +479,64 @@ TEST_F(CloudOfflineTest, ExportFailures)
     Tick({0});
     EXPECT_EQ(Save(archive), Lines{"Export device list succeed!"});
     EXPECT_EQ(ListRows(table), Lines{"L " + Ip(1) + " 3 pkg-a.bin"});
+}
+
+// Whole and failed Saves, the writer's thread held at seeded random points (after its call
+// returned above all, where the job it holds once kept the staged archive): the moment the
+// closing box shows, the folder holds what it held before and the archive, nothing of the
+// Save beside them.
+TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
+{
+    Write(downloads + "/pkg-a.bin", "firmware a");
+    Feed(Found(1, "IPC", SearchNo(), 3, "pkg-a.bin"));
+    Feed(Found(2, "IPC", SearchNo()));
+    const std::string zip = ZipFailingOn("*.csv");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"whole", [] {}, "Export device list succeed!"},
+        {"the list's pack fails after a package's",
+         [&] { sevenzip::SetProgram([zip] { return QString::fromStdString(zip); }); }, "Export device list failed!"},
+        {"no 7-Zip", [] { sevenzip::SetProgram([] { return QString(); }); }, "Export device list failed!"},
+        {"a list file that cannot be replaced",
+         [&] {
+             unlink(table.c_str());
+             ASSERT_EQ(mkdir(table.c_str(), 0700), 0);
+         },
+         "Export failed, maybe the file is being used by another process."},
+    };
+    auto listing = [this] {
+        return QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const std::string archive = dir + "/held.7z";
+    std::vector<QStringList> atTheBox;
+    boxes.onBox = [&, shown = boxes.onBox](QWidget* box, const std::string& labels) {
+        if (box != boxes.waitBox && labels.rfind("Attention|", 0) == 0)
+            atTheBox.push_back(listing());
+        shown(box, labels);
+    };
+    calltest::Holding holding;
+    const int seeds = std::getenv("ORV_RANDOM_ORDERS") ? std::max(1, std::atoi(std::getenv("ORV_RANDOM_ORDERS"))) : 2;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        std::mt19937 random{unsigned(seed)};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            calltest::HoldAtRandom(random, 150, 50);
+            Write(archive, "an older archive");
+            const QStringList before = listing();
+            Tick({0, 1});
+            c.arrange();
+            atTheBox.clear();
+            EXPECT_EQ(Save(archive), Lines{c.box});
+            ASSERT_EQ(atTheBox.size(), 1u);
+            EXPECT_EQ(atTheBox[0], before) << "something of the Save was there when its box showed";
+            sevenzip::SetProgram(nullptr);
+            rmdir(table.c_str());
+        }
+    }
 }
 
 // What the page itself does to its rows while a Save's turns run, in seeded random orders:

@@ -25,6 +25,9 @@
 //            inside its write; clicked at once
 //   export   the local upgrade page exports 100000 checked rows to [package]/Device.xls;
 //            clicked 500 ms after the export began, while it runs (exporting <ms in>)
+//   export-saving  the same, clicked once the writer saves (a staging folder is beside
+//            Device.xls: saving-list); the waiters of RunUnlessProgramEnds look at the end
+//            2 s late, so the writer is not yet seen abandoned when the run returns
 //   cloud-save  the cloud page lists 100000 ticked devices and its Save writes them to the
 //            archive [package] (its downloads folder beside it); clicked 500 ms after the
 //            Save began, while it runs (saving <ms in>)
@@ -76,6 +79,7 @@
 #include "SFFactory.h"
 #include "SFFileReplace.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFWindow.h"
 #include "UpgradeEventImp.h"
 #include "UpgradeUILogic.h"
@@ -284,6 +288,10 @@ private:
                     Click();
                 }
             }
+            if (m_mode == "export-saving" && !m_clicked && StagingBesideTheList()) {
+                Report("saving-list");
+                Click();
+            }
             if (m_mode == "cloud-save" && !m_clicked && m_frame->GetCloudUpgradeEventImp()->IsSaving()) {
                 if (m_exportSeen < 0)
                     m_exportSeen = MonotonicMs();
@@ -395,7 +403,7 @@ private:
             new SlowToGo(dynamic_cast<QWidget*>(m_frame->GetOtherToolEventImp()->GetView()));
             HoldASave();
             Click();
-        } else if (m_mode == "export") {
+        } else if (m_mode == "export" || m_mode == "export-saving") {
             m_frame->SwitchPage(IToolBarHost::PAGE_UPGRADE);
             std::shared_ptr<CUpgradeEventImp> page = m_frame->GetUpgradeEventImp();
             page->ResetDeviceList();
@@ -424,6 +432,10 @@ private:
         }
     }
 
+    bool StagingBesideTheList() const
+    {
+        return !QDir(m_package).entryList({".Device.xls.new-*"}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }
     int Partials() const
     {
         return QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size();
@@ -490,6 +502,11 @@ int main(int argc, char* argv[])
     // The unpack and copy rows run the install through with the installed 7-Zip.
     if (!zip.isEmpty() && g_mode != "unpack" && g_mode != "copy")
         sevenzip::SetProgram([zip] { return zip; });
+    if (g_mode == "export-saving")
+        LumivoBase::SetCallSeamForTests([](LumivoBase::CallPoint point) {
+            if (point == LumivoBase::CallPoint::Looking && LumivoBase::ProgramEnding())
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+        });
     SetShellStepObserver(&OnStep);
     int programArgc = 1;
     const int code = RunGuarded([&] { return OrvaneconfigMain(programArgc, argv); });

@@ -105,24 +105,34 @@ QStringList Entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// Clicked 0.5 s in, and while the writer saves (its staging folder there) with the writer's
+// waiter late to see the end, as a loaded machine makes it: nothing of the export is left
+// beside the list once the process has gone.
 TEST(ProgramEndExport, CloseDuringALargeExportEndsWithinSecondsLeavingTheListWhole)
 {
     App();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray older = "the list of last week";
-    // Once, with an older list there: a run takes most of 20 s in a Debug build.
-    for (const bool oldFile : {true}) {
-        const QString folder = dir.path() + "/lists";
+    // With an older list there: a run takes most of 20 s in a Debug build.
+    struct Run {
+        const char* mode;
+        const char* running;
+    };
+    for (const Run& run : {Run{"export", "exporting"}, Run{"export-saving", "saving-list"}}) {
+        SCOPED_TRACE(run.mode);
+        const bool oldFile = true;
+        const QString folder = dir.path() + "/" + run.mode;
         const QString target = folder + "/Device.xls";
         ASSERT_TRUE(QDir().mkpath(folder));
         if (oldFile) {
             QFile f(target);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(older) == older.size());
         }
-        RunAndClose("export", folder, "exporting", dir.path() + "/report");
+        RunAndClose(run.mode, folder, run.running, dir.path() + "/report-" + run.mode);
         if (HasFatalFailure())
             return;
+        EXPECT_EQ(Entries(folder), QStringList{"Device.xls"}) << "something of the export is left";
 
         // Whole: the old bytes (or no file), or a workbook with every row.
         QFile f(target);

@@ -1,9 +1,13 @@
 #include "loop_test_util.h"
+#include "CallHolds.h"
+#include "SFFileReplace.h"
 #include "SFProgramEnd.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <pthread.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,6 +341,100 @@ TEST(SFProgramEnd, ACallIsWaitedForUntilTheEndBeginsAndThenAbandoned)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(*started);
     LumivoBase::ForgetProgramEnd();
+}
+
+// The writer's staging folders in dir.
+std::vector<std::string> StagingIn(const std::string& dir)
+{
+    std::vector<std::string> found;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name).find(".new-") != std::string::npos)
+                found.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return found;
+}
+
+// Seeded orders of a writer run as the pages run theirs (its staged file held by what the
+// call captured, as their jobs hold it; put in place, failed and left uncancelled, or
+// stopped by the program's end) against the program's end, the threads held at random at
+// the seam's points: when the waiter is told the call's end, and whenever the process may
+// leave once the end has begun, no staging folder is beside the target (later either).
+TEST(SFProgramEnd, AWritersFolderIsGoneBeforeItsEndIsToldOrTheProcessMayLeave)
+{
+    const char* orders = std::getenv("ORV_RANDOM_ORDERS");
+    const int seeds = orders ? std::max(1, std::atoi(orders)) : 40;
+    char tmpl[] = "/tmp/orv_writer_end_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    calltest::Holding holding;
+    int told = 0, abandoned = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random{unsigned(seed)};
+        auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        LumivoBase::ForgetProgramEnd();
+        calltest::HoldAtRandom(random, 60);
+        const int how = pick(3); // 0 put in place, 1 failed, 2 runs until the end stops it
+        const int endAfterMs = pick(80);
+
+        auto holder = std::make_shared<std::unique_ptr<CSFStagedFile>>();
+        auto call = [holder, how, target = dir + "/list.bin"] {
+            *holder = std::make_unique<CSFStagedFile>(target);
+            CSFStagedFile& staged = **holder;
+            if (!staged.IsOpen())
+                return;
+            FILE* f = std::fopen(staged.StagedPath().c_str(), "wb");
+            for (int step = 0; f && step < (how == 2 ? 400 : 3); ++step) {
+                if (LumivoBase::ProgramEnding())
+                    break;
+                std::fputs("rows\n", f);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (f)
+                std::fclose(f);
+            if (how == 0)
+                staged.Commit();
+        };
+        holder.reset();
+        std::atomic<bool> done{false};
+        std::vector<std::string> atTheTelling;
+        bool wasTold = false;
+        std::thread runner([&] {
+            wasTold = LumivoBase::RunUnlessProgramEnds(std::move(call));
+            if (wasTold)
+                atTheTelling = StagingIn(dir);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(endAfterMs));
+        LumivoBase::NoteProgramEnd();
+        bool mayLeave = false;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < bound) {
+            const bool may = LumivoBase::ProcessMayLeave();
+            mayLeave = mayLeave || may;
+            const std::vector<std::string> left = StagingIn(dir);
+            if (mayLeave && !left.empty()) {
+                ADD_FAILURE() << "the process may leave beside " << left[0];
+                break;
+            }
+            if (done && LumivoBase::CallsRunning() == 0 && left.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pick(3)));
+        }
+        runner.join();
+        EXPECT_EQ(atTheTelling, std::vector<std::string>()) << "told of the end beside a staging folder";
+        EXPECT_EQ(LumivoBase::CallsRunning(), 0);
+        EXPECT_TRUE(StagingIn(dir).empty());
+        (wasTold ? told : abandoned)++;
+        ::unlink((dir + "/list.bin").c_str());
+    }
+    LumivoBase::ForgetProgramEnd();
+    ::rmdir(dir.c_str());
+    // Both ends were met.
+    EXPECT_GT(told, 0);
+    EXPECT_GT(abandoned, 0);
 }
 
 } // namespace

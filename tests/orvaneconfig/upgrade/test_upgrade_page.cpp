@@ -17,10 +17,12 @@
 #include <QTimer>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <random>
@@ -29,6 +31,7 @@
 
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
+#include "../sfbase/CallHolds.h"
 #include "SFControl.h"
 #include "SFListTestKit.h"
 #include "SFListTree.h"
@@ -1349,4 +1352,71 @@ TEST_F(UpgradeExportTest, PageChangingDuringTheExportLeavesTheOldFileOrTheRowsOf
     }
     std::printf("%d exports whole, %d failed\n", wholes, fails);
 }
+
+// Whole exports and exports whose save fails inside the writer (files beyond a size limit,
+// as on a full disk), the writer's threads held at seeded random points: the moment the
+// closing box shows, the folder holds Device.xls (the old one after a failure) and nothing
+// of the export beside it.
+TEST_F(UpgradeExportTest, NothingOfAnExportIsBesideTheListWhenItsBoxShows)
+{
+    for (int n = 0; n < 300; ++n)
+        Add("10.2." + std::to_string(n / 256) + "." + std::to_string(n % 256), "02:5a:00:00:01:01", n);
+    for (int row = 0; row < page->GetListCtrl()->GetItemCount(); ++row)
+        page->GetListCtrl()->SetCheck(row, 1);
+    const std::string dir = folder, list = dir + "/Device.xls";
+    auto listing = [dir] {
+        return QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    std::vector<QStringList> atTheBox;
+    answers.hook = [&](const std::string& text) {
+        if (text.find("Export device list") != std::string::npos)
+            atTheBox.push_back(listing());
+        return text.find("please wait") != std::string::npos;
+    };
+    // A file size limit for the failed saves: past it a write fails (EFBIG) rather than the
+    // signal ending the test. Both given back however the test ends.
+    struct SizeLimit {
+        struct rlimit unlimited {};
+        void (*signal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        SizeLimit() { getrlimit(RLIMIT_FSIZE, &unlimited); }
+        bool Set(bool limited)
+        {
+            struct rlimit limit = unlimited;
+            if (limited)
+                limit.rlim_cur = 2048;
+            return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        }
+        ~SizeLimit()
+        {
+            Set(false);
+            std::signal(SIGXFSZ, signal);
+        }
+    } sizeLimit;
+    calltest::Holding holding;
+    const int seeds = std::getenv("ORV_RANDOM_ORDERS") ? std::max(1, std::atoi(std::getenv("ORV_RANDOM_ORDERS"))) : 2;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        std::mt19937 random{unsigned(seed)};
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE(std::string(whole ? "whole" : "failed") + ", seed " + std::to_string(seed));
+            calltest::HoldAtRandom(random, 150, 50);
+            {
+                QFile old(QString::fromStdString(list));
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate) && old.write("old") == 3);
+            }
+            const QStringList before = listing();
+            atTheBox.clear();
+            ASSERT_TRUE(sizeLimit.Set(!whole));
+            const bool ok = page->ExportTo(dir);
+            ASSERT_TRUE(sizeLimit.Set(false));
+            EXPECT_EQ(ok, whole);
+            EXPECT_EQ(Said(),
+                      std::vector<std::string>{whole ? "Attention|Export device list succeed!|"
+                                                     : "Attention|Export device list failed!|"});
+            ASSERT_EQ(atTheBox.size(), 1u);
+            EXPECT_EQ(atTheBox[0], before) << "something of the export was there when its box showed";
+            EXPECT_EQ(FileBytes(list) == "old", !whole);
+        }
+    }
+}
+
 } // namespace
