@@ -1142,6 +1142,9 @@ protected:
     // percent, its result and its logout's answer.
     std::vector<std::vector<LoopOneEvent>> StoppedBatch(const std::vector<Fate>& fates, std::mt19937* rng = nullptr)
     {
+        // A device list of its own each time, as after a new start.
+        host->logic = CDeviceListUILogic::Create(screens);
+        next = 1;
         page->ResetDeviceList();
         Feed({{"IPC", "127.201.0.3"},
               {"NVR", "127.201.0.1"},
@@ -1345,7 +1348,9 @@ TEST_F(UpgradeRefusalTest, RandomOrdersAroundARefusedClick)
         const bool pending = page->GetUpgradeUILogic()->IsStopPending();
         std::vector<const RefusingAction*> refusing;
         for (const RefusingAction& a : kRefusingActions)
-            if (pending ? a.whilePending : a.whileInstalling)
+            // The batch button is greyed while the stop's answers are out.
+            if ((pending ? a.whilePending : a.whileInstalling)
+                && (std::string(a.name) != "batch_button" || page->GetStartState()))
                 refusing.push_back(&a);
         const RefusingAction& a = *refusing[rng() % refusing.size()];
         SCOPED_TRACE(a.name);
