@@ -9,12 +9,14 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -405,6 +407,130 @@ TEST_F(BatchPage, UpgradeQualificationBlocksAndLinks)
         if (queued) {
             EXPECT_FALSE(Enabled(row, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE));
         }
+    }
+}
+
+// What a refused click must leave as it was on the cloud page: the rows' order, ticks and
+// upgrade results, the queues, the checks and the windows asked for.
+struct CloudPageState {
+    std::vector<std::string> ips;
+    std::vector<int> ticks, results;
+    size_t tasks = 0, downloads = 0, notices = 0;
+    int checking = 0, choosers = 0;
+    bool operator==(const CloudPageState& o) const
+    {
+        return ips == o.ips && ticks == o.ticks && results == o.results && tasks == o.tasks
+            && downloads == o.downloads && notices == o.notices && checking == o.checking && choosers == o.choosers;
+    }
+};
+
+void PrintTo(const CloudPageState& s, std::ostream* os)
+{
+    *os << "rows " << ::testing::PrintToString(s.ips) << " ticks " << ::testing::PrintToString(s.ticks)
+        << " results " << ::testing::PrintToString(s.results) << " tasks " << s.tasks << " downloads " << s.downloads
+        << " notices " << s.notices << " checking " << s.checking << " choosers " << s.choosers;
+}
+
+// A user's stop of an upgrade batch whose two devices took the upgrade and whose third was
+// refused its login: every refusing action the user can click while the stop's answers are
+// out (KeyUpgrade is greyed then), its box
+// held while they come and end the batch (sorting comes back on), then closed. Closing it
+// starts, queues, checks and sorts nothing; the IP header, which refuses without a box while
+// the batch runs, sorts nothing once the batch has ended either.
+TEST_F(BatchPage, RefusedClickIsNotTakenWhenTheStoppedBatchEndsMeanwhile)
+{
+    struct Action {
+        const char* name;
+        const char* words; // null: refused without a box
+        std::function<QWidget*()> control;
+    };
+    const Action actions[] = {
+        {"CheckRefrush", "Upgrading,please wait...", [&] { return Tool(Page::ID_BTN_CHECKREFRUSH); }},
+        {"Save", "Now operating,please wait...", [&] { return Tool(Page::ID_BTN_SAVE); }},
+        {"Get", "Now operating,please wait...", [&] { return Tool(Page::ID_BTN_GET); }},
+        {"row Upgrade", "Stop upgrading,please wait...",
+         [&] { return Control(3, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE); }},
+        {"IP header", nullptr, [] { return static_cast<QWidget*>(nullptr); }},
+    };
+    auto state = [&] {
+        CloudPageState s;
+        s.ips = SFListColumn(List(), Page::COL_IP);
+        for (int r = 0; r < SFListRows(List()); ++r) {
+            s.ticks.push_back(List()->IsCheck(r));
+            s.results.push_back(Shown(r, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE_RESULT)
+                                    ? int(List()->GetItemData(r, 0)) : -1);
+        }
+        s.tasks = page->GetCloudUpgradeUILogic()->GetTaskList().size();
+        s.downloads = page->GetCloudUpgradeUILogic()->GetDownloadList().size();
+        s.notices = host->notices.size();
+        s.checking = page->IsChecking();
+        s.choosers = answers.choosers;
+        return s;
+    };
+    for (const Action& a : actions) {
+        SCOPED_TRACE(a.name);
+        page->ResetDeviceList();
+        for (int n : {3, 1, 4, 2})
+            List(Offered(n, ("p" + std::to_string(n) + ".bin").c_str(), 3), n != 2);
+        page->EnableListControls(true); // as the first found row does
+        page->StartBatchUpgrade();
+        auto logic = page->GetCloudUpgradeUILogic();
+        const int batch = logic->GetUpgradeBatch();
+        const auto tasks = logic->GetTaskList();
+        ASSERT_EQ(tasks.size(), 3u);
+        for (int i = 0; i < 2; ++i) {
+            logic->Task_Login_Ret(tasks[i]->szIP, tasks[i]->szMac, 900 + i, i, 0, batch);
+            logic->Task_StartUpgrade_Ret(tasks[i]->szIP, tasks[i]->szMac, 600 + i, i, batch);
+        }
+        logic->Task_Login_Ret(tasks[2]->szIP, tasks[2]->szMac, 0, 2, 1, batch);
+        logic->StopUpgrade(); // the user's, confirmed; its two stops are out
+        ASSERT_EQ(logic->IsUserStopping(), 1);
+        ASSERT_TRUE(page->IsUpgrading());
+        // What the worker answers on loop 1 for the two stops.
+        std::vector<std::function<void()>> answersOut;
+        for (int i = 0; i < 2; ++i)
+            answersOut.push_back([logic, i, batch] { logic->Task_StopUpgrade_Ret(i, UPGRADE_CANCELED, batch); });
+        auto land = [&] {
+            for (const auto& e : answersOut) {
+                bool ran = false;
+                ui.Loop()->PostTask(LumivoBase::CreateTask([&] {
+                    e();
+                    ran = true;
+                }));
+                ASSERT_TRUE(PumpUntil([&] { return ran; }, 5000));
+            }
+        };
+        const std::vector<std::string> order = SFListColumn(List(), Page::COL_IP);
+        CloudPageState inside;
+        bool held = false;
+        if (a.words) {
+            QWidget* control = a.control();
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(control->isEnabled()) << "the user cannot click it";
+            answers.onBox = [&](QWidget*, const std::string& labels) {
+                if (held || labels.find(a.words) == std::string::npos)
+                    return;
+                held = true;
+                land();
+                EXPECT_NE(QApplication::activeModalWidget(), nullptr);
+                inside = state();
+            };
+            QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+            PumpUntil([] { return false; }, 30);
+            answers.onBox = nullptr;
+            EXPECT_TRUE(held) << "no box \"" << a.words << "\"";
+        } else {
+            SFListClickHeader(List(), Page::COL_IP);
+            inside = state();
+            land();
+            inside.results = state().results;
+        }
+        EXPECT_FALSE(page->IsUpgrading()) << "the stopped batch ended";
+        EXPECT_EQ(inside.ips, order);
+        EXPECT_EQ(state(), inside) << "the refused click was taken later";
+        // Sorting is back: a click now is the user's and sorts.
+        SFListClickHeader(List(), Page::COL_IP);
+        EXPECT_NE(SFListColumn(List(), Page::COL_IP), order) << "header sorting did not come back";
     }
 }
 
