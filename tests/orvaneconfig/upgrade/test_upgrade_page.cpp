@@ -39,6 +39,7 @@
 #include "UpgradeFileDlg.h"
 #include "UpgradeFilterEventImp.h"
 #include "UpgradeUILogic.h"
+#include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/ListPageKit.h"
 #include "controls/SFQTButton.h"
@@ -1185,9 +1186,10 @@ protected:
                   [logic, login, handle, failed] { logic->Task_UpgradeCallBack_Ret(login, handle, 0, failed ? -2 : -1); }},
                  {name + " logout answer", [logic, handle] { logic->Task_StopUpgrade_Ret(handle, 1, true); }}});
         }
+        answers.Take();
         answers.QueueKey(Qt::Key_Return);
-        ClickButton(Batch());
-        EXPECT_TRUE(Saw(answers.Take(), "Are you to stop the Upgrade ?"));
+        ClickButton(Batch()); // "Are you to stop the Upgrade ?", OK
+        EXPECT_EQ(answers.Take().size(), 1u);
         EXPECT_TRUE(logic->IsStopPending());
         installs.insert(installs.begin(), stops);
         return installs;
@@ -1287,6 +1289,50 @@ TEST_F(UpgradeRefusalTest, RefusedClickIsNotTakenWhenItsBoxCloses)
             EXPECT_NE(Column(Page::COL_IP), order) << "header sorting did not come back";
             EXPECT_TRUE(answers.Take().empty());
         }
+    }
+}
+
+// The page in German from its creation on (the texts' table is read once per process).
+class UpgradeRefusalInGerman : public UpgradeRefusalTest {
+protected:
+    void SetUp() override
+    {
+        g_nLangIndex = 1;
+        UpgradeRefusalTest::SetUp();
+    }
+    void TearDown() override
+    {
+        UpgradeRefusalTest::TearDown();
+        g_nLangIndex = 0;
+    }
+};
+
+// The same in German: the header and the batch button say so in German, and closing the
+// box after the last device reported leaves the rows as they were.
+TEST_F(UpgradeRefusalInGerman, RefusedClickIsNotTakenWhenItsBoxCloses)
+{
+    // Another test of this process read the English table first: run alone.
+    if (QString::fromWCharArray(GetLangText(L"Now upgrading,please wait...")) != "Upgrade läuft, bitte warten...") {
+        ASSERT_EQ(std::getenv("UPGRADE_PAGE_ALONE"), nullptr) << "the language file was not read";
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string cmd = "UPGRADE_PAGE_ALONE=1 " + QCoreApplication::applicationFilePath().toStdString()
+            + " --gtest_filter=" + info->test_suite_name() + "." + info->name() + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << "alone in its own process";
+        return;
+    }
+    for (const char* action : {"ip_header", "batch_button"}) {
+        SCOPED_TRACE(action);
+        auto events = StoppedBatch({INSTALLS, SENDS});
+        Land(events[0][0]); // the barrier's answer
+        Land(events[0][1]); // the sending device's stop answer
+        ASSERT_EQ(page->GetUpgradeUILogic()->IsLeftInstalling(), 1);
+        const std::vector<std::string> order = Column(Page::COL_IP);
+        const auto [inside, after] = ClickHeldWhile(action, "Upgrade läuft, bitte warten...", events[1]);
+        EXPECT_FALSE(page->IsUpgrading());
+        EXPECT_EQ(inside.ips, order);
+        EXPECT_EQ(inside.codes[0], UPGRADE_SUCCESS);
+        EXPECT_EQ(after, inside) << "the refused click was taken when its box closed";
+        EXPECT_EQ(dialogsOpened, 0);
     }
 }
 
