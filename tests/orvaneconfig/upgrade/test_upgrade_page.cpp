@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/RunTestAlone.h"
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
 #include "SFControl.h"
@@ -1313,11 +1314,8 @@ TEST_F(UpgradeRefusalInGerman, RefusedClickIsNotTakenWhenItsBoxCloses)
 {
     // Another test of this process read the English table first: run alone.
     if (QString::fromWCharArray(GetLangText(L"Now upgrading,please wait...")) != "Upgrade läuft, bitte warten...") {
-        ASSERT_EQ(std::getenv("UPGRADE_PAGE_ALONE"), nullptr) << "the language file was not read";
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string cmd = "UPGRADE_PAGE_ALONE=1 " + QCoreApplication::applicationFilePath().toStdString()
-            + " --gtest_filter=" + info->test_suite_name() + "." + info->name() + " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << "alone in its own process";
+        ASSERT_FALSE(RunningAlone("UPGRADE_PAGE_ALONE")) << "the language file was not read";
+        RunCurrentTestAlone("UPGRADE_PAGE_ALONE");
         return;
     }
     for (const char* action : {"ip_header", "batch_button"}) {
