@@ -640,7 +640,10 @@ void CUpgradeEventImp::OnBtnBatchUpgrade()
         }
         if (ShowAttention(L"Are you to stop the Upgrade ?", GetUIWnd(), MSGBOX_OKCANCEL) == 2)
             return;
-        m_pUpgradeUILogic->Stop();
+        // The batch may have ended while the question was up: OK then stops nothing, nor a
+        // batch the user starts before a needless stop would come back.
+        if (m_pUpgradeUILogic->IsUpgrading())
+            m_pUpgradeUILogic->Stop();
         return;
     }
     const int count = CountCheckedRows(m_pList);

@@ -1138,11 +1138,12 @@ protected:
     enum Fate { INSTALLS, SENDS, REFUSED_LOGIN };
     // Lists five devices (out of IP order), ticks the first fates.size() rows and one more
     // row has a file of its own; starts the batch, takes each device to its fate and stops
-    // the batch as the user does (the question answered OK). Returns the events the program
-    // still posts to loop 1 for it, each list in the order it must keep: the barrier's
-    // answer, then the stop answers of the sending devices; each installing device's install
-    // percent, its result and its logout's answer.
-    std::vector<std::vector<LoopOneEvent>> StoppedBatch(const std::vector<Fate>& fates, std::mt19937* rng = nullptr)
+    // the batch as the user does (the question answered OK) unless told not to. Returns the
+    // events the program still posts to loop 1 for it, each list in the order it must keep:
+    // the barrier's answer, then the stop answers of the sending devices (after a stop only);
+    // each installing device's install percent, its result and its logout's answer.
+    std::vector<std::vector<LoopOneEvent>> StoppedBatch(const std::vector<Fate>& fates, std::mt19937* rng = nullptr,
+                                                        bool stop = true)
     {
         // A device list of its own each time, as after a new start.
         host->logic = CDeviceListUILogic::Create(screens);
@@ -1187,6 +1188,8 @@ protected:
                   [logic, login, handle, failed] { logic->Task_UpgradeCallBack_Ret(login, handle, 0, failed ? -2 : -1); }},
                  {name + " logout answer", [logic, handle] { logic->Task_StopUpgrade_Ret(handle, 1, true); }}});
         }
+        if (!stop)
+            return installs;
         answers.Take();
         answers.QueueKey(Qt::Key_Return);
         ClickButton(Batch()); // "Are you to stop the Upgrade ?", OK
@@ -1291,6 +1294,30 @@ TEST_F(UpgradeRefusalTest, RefusedClickIsNotTakenWhenItsBoxCloses)
             EXPECT_TRUE(answers.Take().empty());
         }
     }
+}
+
+// The batch button asks whether to stop while the batch runs; its last devices report while
+// the question is up, and the batch ends. OK then stops nothing: no stop goes to the device
+// loop (whose answer would stop a batch started meanwhile), the batch button stays, and the
+// module is not reported stopped.
+TEST_F(UpgradeRefusalTest, StopQuestionAnsweredAfterTheBatchEndedStopsNothing)
+{
+    auto events = StoppedBatch({INSTALLS, INSTALLS}, nullptr, false);
+    auto logic = page->GetUpgradeUILogic();
+    ASSERT_TRUE(page->IsUpgrading());
+    std::vector<LoopOneEvent> meanwhile;
+    for (const auto& list : events)
+        meanwhile.insert(meanwhile.end(), list.begin(), list.end());
+    const auto [inside, after] = ClickHeldWhile("batch_button", "Are you to stop the Upgrade ?", meanwhile);
+    EXPECT_FALSE(page->IsUpgrading());
+    EXPECT_EQ(inside.codes[0], UPGRADE_SUCCESS);
+    EXPECT_EQ(inside.codes[1], UPGRADE_SUCCESS);
+    EXPECT_EQ(after, inside);
+    EXPECT_EQ(logic->IsStopPending(), 0) << "OK stopped a batch that had ended";
+    EXPECT_EQ(logic->IsStopping(), 0);
+    EXPECT_TRUE(page->GetStartState());
+    EXPECT_TRUE(host->stopped.empty());
+    EXPECT_EQ(dialogsOpened, 0);
 }
 
 // The page in German from its creation on (the texts' table is read once per process).
