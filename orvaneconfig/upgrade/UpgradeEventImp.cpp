@@ -1,7 +1,6 @@
 #include "UpgradeEventImp.h"
 
 #include <QCoreApplication>
-#include <QHeaderView>
 #include <QString>
 #include <QTableWidget>
 
