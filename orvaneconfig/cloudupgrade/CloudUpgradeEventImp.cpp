@@ -634,7 +634,9 @@ void CCloudUpgradeEventImp::OnBtnDownLoadFile()
         return;
     }
     if (m_pCloudUILogic && m_pCloudUILogic->IsDownloading()) {
-        if (::ShowAttention(L"Are you to cancel the DownLoad ?", GetUIWnd(), MSGBOX_OKCANCEL) != 2)
+        // The downloads may have ended while the question was up: OK then cancels nothing.
+        if (::ShowAttention(L"Are you to cancel the DownLoad ?", GetUIWnd(), MSGBOX_OKCANCEL) != 2
+            && m_pCloudUILogic->IsDownloading())
             m_pCloudUILogic->BatchStopDownload();
         return;
     }
@@ -662,7 +664,8 @@ void CCloudUpgradeEventImp::OnBtnKeyUpgrade()
     if (m_pCloudUILogic && m_pCloudUILogic->IsUpgrading()) {
         if (m_pCloudUILogic->IsUserStopping())
             Attention(L"Stop upgrading,please wait...");
-        else if (::ShowAttention(L"Are you to stop the Upgrade ?", GetUIWnd(), MSGBOX_OKCANCEL) != 2)
+        else if (::ShowAttention(L"Are you to stop the Upgrade ?", GetUIWnd(), MSGBOX_OKCANCEL) != 2
+                 && m_pCloudUILogic->IsUpgrading()) // not when the batch ended meanwhile
             m_pCloudUILogic->StopUpgrade();
         return;
     }

@@ -1,7 +1,6 @@
 #include "UpgradeEventImp.h"
 
 #include <QCoreApplication>
-#include <QHeaderView>
 #include <QString>
 #include <QTableWidget>
 
@@ -150,8 +149,9 @@ int CUpgradeEventImp::OnCreate()
     m_pList = CreateDeviceList(this, wnd, square, style, list);
     m_pList->SetColumnHidden(COL_NOTE, true);
     if (auto* table = dynamic_cast<CSFQTListCtrl*>(m_pList)) {
-        // The list ignores a click while its sorting is off; the page says why.
-        QObject::connect(table->horizontalHeader(), &QHeaderView::sectionClicked, table,
+        // The list refuses a click while its sorting is off; the page says why. The list
+        // decided at the click: sorting back on when the box closes sorts nothing.
+        QObject::connect(table, &CSFQTListCtrl::HeaderClickRefused, table,
                          [this](int column) { OnHeaderClickedWhileOff(column); });
     }
 
@@ -401,11 +401,9 @@ bool CUpgradeEventImp::RefuseWhileUpgrading()
     return true;
 }
 
-void CUpgradeEventImp::OnHeaderClickedWhileOff(int column)
+void CUpgradeEventImp::OnHeaderClickedWhileOff(int)
 {
-    if (m_bHeaderSortOn || m_bRebuilding || m_pImport)
-        return;
-    if (column != COL_MODEL && column != COL_IP && column != COL_VERSION)
+    if (m_bRebuilding || m_pImport)
         return;
     RefuseWhileUpgrading();
 }
@@ -515,7 +513,6 @@ void CUpgradeEventImp::SetInstallWait()
 
 void CUpgradeEventImp::SetHeaderSortEnable(bool enable)
 {
-    m_bHeaderSortOn = enable;
     if (m_pList)
         m_pList->SetHeaderSortEnable(enable ? 1 : 0);
 }
@@ -642,7 +639,10 @@ void CUpgradeEventImp::OnBtnBatchUpgrade()
         }
         if (ShowAttention(L"Are you to stop the Upgrade ?", GetUIWnd(), MSGBOX_OKCANCEL) == 2)
             return;
-        m_pUpgradeUILogic->Stop();
+        // The batch may have ended while the question was up: OK then stops nothing, nor a
+        // batch the user starts before a needless stop would come back.
+        if (m_pUpgradeUILogic->IsUpgrading())
+            m_pUpgradeUILogic->Stop();
         return;
     }
     const int count = CountCheckedRows(m_pList);

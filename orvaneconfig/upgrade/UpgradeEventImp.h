@@ -165,7 +165,8 @@ public:
     // Events.
     void OnCheckChanged();
     void OnListSorted(int* column, unsigned id);
-    // A header click while sorting is off (an upgrade runs): says why nothing happens.
+    // A sortable header clicked while sorting is off (an upgrade runs), as the list refused
+    // it: says why nothing happens; the click is over whatever ends while the box is up.
     void OnHeaderClickedWhileOff(int column);
     void RADIO_OnClicked(int checked, int id, POINT point) override;
     void ShowFilterPanel(bool show);
@@ -209,8 +210,6 @@ private:
     std::shared_ptr<CUpgradeUILogic> m_pUpgradeUILogic;
     // A sort rebuild runs; it lets events through after each row.
     bool m_bRebuilding = false;
-    // Header sorting is on; while off, a click on a sortable header is refused in words.
-    bool m_bHeaderSortOn = true;
     // The page's one answer while an upgrade holds the queue (a batch runs, or a device
     // holds its place): true after it said "Now upgrading,please wait...".
     bool RefuseWhileUpgrading();

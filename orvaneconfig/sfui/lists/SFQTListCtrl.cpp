@@ -99,6 +99,8 @@ CSFQTListCtrl::CSFQTListCtrl(ISFListCtrlEvent* sink) : QTableWidget(nullptr), CS
     setSelectionMode(QAbstractItemView::SingleSelection);
     header->setStretchLastSection(true);
     header->setSectionsClickable(true);
+    // The list's own and only handler of a header click, whenever sorting is switched on.
+    connect(header, &QHeaderView::sectionClicked, this, &CSFQTListCtrl::OnHeaderSectionClicked);
     setFocusPolicy(Qt::NoFocus);
 
     m_pCopyAction = new QAction(this);
@@ -708,12 +710,8 @@ void CSFQTListCtrl::OnCellChanged(int, int, int)
 
 void CSFQTListCtrl::SetHeaderSortEnable(int enable)
 {
-    if (enable == 0) {
+    if (enable == 0)
         horizontalHeader()->setSortIndicatorShown(false);
-    } else if (!m_bSectionClickConnected) {
-        connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CSFQTListCtrl::OnHeaderClicked);
-        m_bSectionClickConnected = 1;
-    }
     m_bHeaderSort = enable;
 }
 
@@ -721,6 +719,18 @@ void CSFQTListCtrl::EmitHeadClickFun(int col)
 {
     m_bForceAscending = true;
     OnHeaderClicked(col);
+}
+
+void CSFQTListCtrl::OnHeaderSectionClicked(int col)
+{
+    if (m_bHeaderSort != 0) {
+        OnHeaderClicked(col);
+        return;
+    }
+    // Refused now and for good: a receiver that says why in a modal box runs the event loop,
+    // in which sorting may come back on; nothing after it may sort for this click.
+    if (col > 0 && m_mapSortColumns.value(col, 0) != 0)
+        emit HeaderClickRefused(col);
 }
 
 void CSFQTListCtrl::OnHeaderClicked(int col)

@@ -243,6 +243,9 @@ public slots:
     void OnTypeChanged(int);
     void OnItemDBClicked(QTableWidgetItem* item);
     void OnHeaderClicked(int col);
+    // A user's click on a header: whether it sorts is decided here, once, with sorting as it
+    // is at the click.
+    void OnHeaderSectionClicked(int col);
     void OnWidgetItemDBClicked(const QModelIndex& index);
     void OnWidgetItemChanged(QTableWidgetItem* item);
     void OnCopy();
@@ -250,6 +253,12 @@ public slots:
     void OnCellChanged(int, int, int);
     void OnVerPosBarChanged(int) {}
     void OnHeaderOffset(int, int, int) {}
+
+signals:
+    // A user clicked a sortable column's header while sorting is off. Whatever a receiver
+    // does meanwhile (a modal box, during which sorting may come back on), that click does
+    // not sort.
+    void HeaderClickRefused(int col);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -491,7 +500,6 @@ private:
     CSFQTView* m_pHeaderCheckView = nullptr;
     CSFQTRadioBox* m_pCheckAll = nullptr;
     int m_bHeaderSort = 0;
-    int m_bSectionClickConnected = 0;
     QMap<OperateCtrlKey*, CSFQTButton*> m_mapOperateCtrls;
     int m_nHScrollMax = 0;
     QAction* m_pCopyAction = nullptr;

@@ -9,12 +9,14 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -210,6 +212,47 @@ protected:
     }
     // What the running Boxes call has seen so far.
     std::vector<std::string> boxesSeen;
+    // Lists downloaded devices n (ticked unless n is left), starts the upgrade batch over
+    // the ticked ones, and the first taking of its devices take the upgrade: task i logs in
+    // on 900 + i and upgrades on handle 600 + i. The scheduler.
+    std::shared_ptr<CCloudUpgradeUILogic> UpgradingBatch(const std::vector<int>& devices, int left, int taking)
+    {
+        for (int n : devices)
+            List(Offered(n, ("p" + std::to_string(n) + ".bin").c_str(), 3), n != left);
+        page->EnableListControls(true); // as the first found row does
+        page->StartBatchUpgrade();
+        auto logic = page->GetCloudUpgradeUILogic();
+        const int batch = logic->GetUpgradeBatch();
+        const auto tasks = logic->GetTaskList();
+        for (int i = 0; i < taking && size_t(i) < tasks.size(); ++i) {
+            logic->Task_Login_Ret(tasks[i]->szIP, tasks[i]->szMac, 900 + i, i, 0, batch);
+            logic->Task_StartUpgrade_Ret(tasks[i]->szIP, tasks[i]->szMac, 600 + i, i, batch);
+        }
+        return logic;
+    }
+    // Clicks control as the user does; once the box saying words is up, whileUp runs as a
+    // task of loop 1 (as what the worker posts runs) before the box is answered. Whether
+    // that box came.
+    bool ClickHoldingBox(QWidget* control, const std::string& words, const std::function<void()>& whileUp)
+    {
+        bool held = false;
+        answers.onBox = [&](QWidget*, const std::string& labels) {
+            if (held || labels.find(words) == std::string::npos)
+                return;
+            held = true;
+            bool ran = false;
+            ui.Loop()->PostTask(LumivoBase::CreateTask([&] {
+                whileUp();
+                ran = true;
+            }));
+            EXPECT_TRUE(PumpUntil([&] { return ran; }, 5000));
+            EXPECT_NE(QApplication::activeModalWidget(), nullptr) << "the box closed under the events";
+        };
+        QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+        PumpUntil([] { return false; }, 30);
+        answers.onBox = nullptr;
+        return held;
+    }
 
     pwdui::App app;
     TestLoop ui{ML_MAIN, 0};
@@ -406,6 +449,161 @@ TEST_F(BatchPage, UpgradeQualificationBlocksAndLinks)
             EXPECT_FALSE(Enabled(row, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE));
         }
     }
+}
+
+// What a refused click must leave as it was on the cloud page: the rows' order, ticks and
+// upgrade results, the queues, the checks and the windows asked for.
+struct CloudPageState {
+    std::vector<std::string> ips;
+    std::vector<int> ticks, results;
+    size_t tasks = 0, downloads = 0, notices = 0;
+    int checking = 0, choosers = 0;
+    bool operator==(const CloudPageState& o) const
+    {
+        return ips == o.ips && ticks == o.ticks && results == o.results && tasks == o.tasks
+            && downloads == o.downloads && notices == o.notices && checking == o.checking && choosers == o.choosers;
+    }
+};
+
+void PrintTo(const CloudPageState& s, std::ostream* os)
+{
+    *os << "rows " << ::testing::PrintToString(s.ips) << " ticks " << ::testing::PrintToString(s.ticks)
+        << " results " << ::testing::PrintToString(s.results) << " tasks " << s.tasks << " downloads " << s.downloads
+        << " notices " << s.notices << " checking " << s.checking << " choosers " << s.choosers;
+}
+
+// A user's stop of an upgrade batch whose two devices took the upgrade and whose third was
+// refused its login: every refusing action the user can click while the stop's answers are
+// out (KeyUpgrade is greyed then), its box
+// held while they come and end the batch (sorting comes back on), then closed. Closing it
+// starts, queues, checks and sorts nothing; the IP header, which refuses without a box while
+// the batch runs, sorts nothing once the batch has ended either.
+TEST_F(BatchPage, RefusedClickIsNotTakenWhenTheStoppedBatchEndsMeanwhile)
+{
+    struct Action {
+        const char* name;
+        const char* words; // null: refused without a box
+        std::function<QWidget*()> control;
+    };
+    const Action actions[] = {
+        {"CheckRefrush", "Upgrading,please wait...", [&] { return Tool(Page::ID_BTN_CHECKREFRUSH); }},
+        {"Save", "Now operating,please wait...", [&] { return Tool(Page::ID_BTN_SAVE); }},
+        {"Get", "Now operating,please wait...", [&] { return Tool(Page::ID_BTN_GET); }},
+        {"row Upgrade", "Stop upgrading,please wait...",
+         [&] { return Control(3, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE); }},
+        {"IP header", nullptr, [] { return static_cast<QWidget*>(nullptr); }},
+    };
+    auto state = [&] {
+        CloudPageState s;
+        s.ips = SFListColumn(List(), Page::COL_IP);
+        for (int r = 0; r < SFListRows(List()); ++r) {
+            s.ticks.push_back(List()->IsCheck(r));
+            s.results.push_back(Shown(r, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE_RESULT)
+                                    ? int(List()->GetItemData(r, 0)) : -1);
+        }
+        s.tasks = page->GetCloudUpgradeUILogic()->GetTaskList().size();
+        s.downloads = page->GetCloudUpgradeUILogic()->GetDownloadList().size();
+        s.notices = host->notices.size();
+        s.checking = page->IsChecking();
+        s.choosers = answers.choosers;
+        return s;
+    };
+    for (const Action& a : actions) {
+        SCOPED_TRACE(a.name);
+        page->ResetDeviceList();
+        auto logic = UpgradingBatch({3, 1, 4, 2}, 2, 2);
+        const int batch = logic->GetUpgradeBatch();
+        const auto tasks = logic->GetTaskList();
+        ASSERT_EQ(tasks.size(), 3u);
+        logic->Task_Login_Ret(tasks[2]->szIP, tasks[2]->szMac, 0, 2, 1, batch);
+        logic->StopUpgrade(); // the user's, confirmed; its two stops are out
+        ASSERT_EQ(logic->IsUserStopping(), 1);
+        ASSERT_TRUE(page->IsUpgrading());
+        // What the worker answers on loop 1 for the two stops.
+        auto land = [logic, batch] {
+            for (int i = 0; i < 2; ++i)
+                logic->Task_StopUpgrade_Ret(i, UPGRADE_CANCELED, batch);
+        };
+        const std::vector<std::string> order = SFListColumn(List(), Page::COL_IP);
+        CloudPageState inside;
+        if (a.words) {
+            QWidget* control = a.control();
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(control->isEnabled()) << "the user cannot click it";
+            EXPECT_TRUE(ClickHoldingBox(control, a.words, [&] {
+                land();
+                inside = state();
+            })) << "no box \"" << a.words << "\"";
+        } else {
+            SFListClickHeader(List(), Page::COL_IP);
+            inside = state();
+            land();
+            inside.results = state().results;
+        }
+        EXPECT_FALSE(page->IsUpgrading()) << "the stopped batch ended";
+        EXPECT_EQ(inside.ips, order);
+        EXPECT_EQ(state(), inside) << "the refused click was taken later";
+        // Sorting is back: a click now is the user's and sorts.
+        SFListClickHeader(List(), Page::COL_IP);
+        EXPECT_NE(SFListColumn(List(), Page::COL_IP), order) << "header sorting did not come back";
+    }
+}
+
+// KeyUpgrade asks whether to stop while the batch runs; both devices report their upgrade
+// while the question is up, and the batch ends. OK then stops nothing: no user's stop is
+// left behind and the module is not reported stopped once more.
+TEST_F(BatchPage, StopQuestionAnsweredAfterTheBatchEndedStopsNothing)
+{
+    auto logic = UpgradingBatch({1, 2}, 0, 2);
+    const int batch = logic->GetUpgradeBatch();
+    ASSERT_EQ(logic->GetTaskList().size(), 2u);
+    QWidget* key = Tool(Page::ID_BTN_KEYUPGRADE);
+    ASSERT_TRUE(key->isEnabled()) << "the user cannot ask to stop";
+    size_t reports = 0;
+    ASSERT_TRUE(ClickHoldingBox(key, "Are you to stop the Upgrade ?", [&] { // answered OK
+        for (int i = 0; i < 2; ++i) {
+            logic->Task_UpgradeCallBack_Ret(900 + i, 600 + i, 0, -1);
+            logic->Task_StopUpgrade_Ret(i, UPGRADE_SUCCESS, batch);
+        }
+        EXPECT_FALSE(page->IsUpgrading());
+        reports = host->stopped.size();
+    }));
+    EXPECT_EQ(logic->IsUserStopping(), 0) << "OK stopped a batch that had ended";
+    EXPECT_EQ(host->stopped.size(), reports);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_TRUE(Shown(row, Page::COL_UPGRADE, Page::ID_ROW_UPGRADE_RESULT)) << row;
+        EXPECT_EQ(int(List()->GetItemData(row, 0)), UPGRADE_SUCCESS) << row;
+    }
+}
+
+// DownLoadFile asks whether to cancel while packages download; the download finishes while
+// the question is up, and the batch ends. OK then cancels nothing.
+TEST_F(BatchPage, CancelQuestionAnsweredAfterTheDownloadsEndedCancelsNothing)
+{
+    const DEVICE_INFO d = Offered(1, "p1.bin", 0);
+    List(d);
+    Checked(d, 1, "http://127.0.0.1:9/pkg/p1.bin");
+    page->EnableListControls(true);
+    page->StartBatchDownload();
+    auto logic = page->GetCloudUpgradeUILogic();
+    const int batch = logic->GetDownloadBatch();
+    ASSERT_EQ(logic->GetDownloadList().size(), 1u);
+    logic->Task_StartDownloadFile_Ret("02:5d:00:00:00:01", 4242, 0, batch);
+    logic->Task_DownLoadCallBack_Ret(4242, EM_CLOUD_DOWNLOAD_PROGRESS, 40, 0, nullptr, batch);
+    QWidget* button = Tool(Page::ID_BTN_DOWNLOADFILE);
+    ASSERT_TRUE(button->isEnabled()) << "the user cannot ask to cancel";
+    size_t reports = 0;
+    ASSERT_TRUE(ClickHoldingBox(button, "Are you to cancel the DownLoad ?", [&] { // answered OK
+        logic->Task_DownLoadCallBack_Ret(4242, EM_CLOUD_DOWNLOAD_FINISHED, 100, 0, nullptr, batch);
+        logic->Task_StopDownloadFile_Ret(1, 4242, 0, 1, batch);
+        EXPECT_FALSE(logic->IsDownloading());
+        reports = host->stopped.size();
+    }));
+    EXPECT_EQ(logic->IsStoppingDownload(), 0) << "OK cancelled downloads that had ended";
+    EXPECT_EQ(logic->GetDownloadList()[0].nOk, 1);
+    EXPECT_EQ(host->stopped.size(), reports) << "the module reported stopped once more";
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(Text(button), "DownLoadFile");
 }
 
 // A remote row's parent task: its recorder's own task when the recorder is in the batch,

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "SFListTestKit.h"
 #include "lists/SFQTListCells.h"
@@ -225,6 +227,53 @@ TEST_F(ListTest, RefusedHeaderClicksOnlyHideTheIndicator)
     list->SetHeaderSortEnable(0);
     ClickHeader(2);
     EXPECT_TRUE(screen.log->empty());
+}
+
+// A user's header click while sorting is off is refused at the click, for good: its
+// receiver may say why in a modal box during which sorting comes back on, and the click
+// still sorts nothing. Only a sortable column's click is refused in words; a program's
+// sort request is no user click and is not.
+TEST_F(ListTest, HeaderClickRefusedAtTheClickSortsNothingAfterItsReceiver)
+{
+    Columns(3);
+    for (const auto& n : {L"b", L"a", L"c"})
+        Row(n, {n, n});
+    list->SetColumnSortEnable(2, 1);
+    const std::vector<std::wstring> listed = {L"b", L"a", L"c"};
+    std::vector<int> refused;
+    QObject::connect(list, &CSFQTListCtrl::HeaderClickRefused, [&](int col) {
+        refused.push_back(col);
+        // As a modal box does: the event loop runs, and in it sorting comes back on.
+        QEventLoop box;
+        QTimer::singleShot(0, [&] {
+            list->SetHeaderSortEnable(1);
+            box.quit();
+        });
+        box.exec();
+    });
+    for (bool wasOn : {false, true}) {
+        SCOPED_TRACE(wasOn ? "switched off" : "never on");
+        list->SetHeaderSortEnable(wasOn ? 1 : 0);
+        list->SetHeaderSortEnable(0);
+        refused.clear();
+        screen.log->clear();
+        ClickHeader(1); // not sortable
+        ClickHeader(0);
+        list->EmitHeadClickFun(2);
+        EXPECT_TRUE(refused.empty());
+        ClickHeader(2);
+        EXPECT_EQ(refused, std::vector<int>{2});
+        EXPECT_EQ(Column(2), listed) << "the refused click sorted once its receiver returned";
+        EXPECT_TRUE(screen.log->empty());
+        // Sorting is on again: the next click is the user's and sorts.
+        ClickHeader(2);
+        EXPECT_NE(Column(2), listed);
+        EXPECT_TRUE(Logged("header 2 id " + std::to_string(kListId)));
+        EXPECT_EQ(refused.size(), 1u);
+        list->DeleteAllItems();
+        for (const auto& n : listed)
+            Row(n, {n, n});
+    }
 }
 
 TEST_F(ListTest, SortKeepsWidgetsWithTheirRowsAndRowNumbersFollow)

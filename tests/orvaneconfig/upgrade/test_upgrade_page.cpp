@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/RunTestAlone.h"
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
 #include "../sfbase/CallHolds.h"
@@ -42,11 +43,13 @@
 #include "UpgradeFileDlg.h"
 #include "UpgradeFilterEventImp.h"
 #include "UpgradeUILogic.h"
+#include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/ListPageKit.h"
 #include "controls/SFQTButton.h"
 #include "controls/SFQTEditCtrl.h"
 #include "controls/SFQTRadioBox.h"
+#include "lists/SFQTListCtrl.h"
 #include "search/DeviceListUILogic.h"
 #include "workbook/XlsxReader.h"
 
@@ -1021,6 +1024,424 @@ TEST_F(UpgradeActionsTest, RowsWithoutTheirDeviceAreLeftAlone)
     EXPECT_EQ(page->GetBtnState(0), 0);
     EXPECT_EQ(page->GetBtnState(1), 1);
     EXPECT_EQ(Cell(1, Page::COL_NOTE), "");
+}
+
+// ---- refusals while a stopped batch finishes ----------------------------------------------
+
+// What a refused click must leave as it was: the rows' order, ticks, paths and result
+// icons, the queue, the list's refills and the file dialog.
+struct PageState {
+    std::vector<std::string> ips, paths;
+    std::vector<int> checks, codes;
+    std::wstring count;
+    size_t tasks = 0;
+    int refills = 0;
+    bool operator==(const PageState& o) const
+    {
+        return ips == o.ips && paths == o.paths && checks == o.checks && codes == o.codes && count == o.count
+            && tasks == o.tasks && refills == o.refills;
+    }
+};
+
+void PrintTo(const PageState& s, std::ostream* os)
+{
+    *os << "rows " << ::testing::PrintToString(s.ips) << " ticks " << ::testing::PrintToString(s.checks)
+        << " codes " << ::testing::PrintToString(s.codes) << " paths " << ::testing::PrintToString(s.paths)
+        << " count " << QString::fromStdWString(s.count).toStdString() << " tasks " << s.tasks << " refills "
+        << s.refills;
+}
+
+// One event the program posts to loop 1 while a stopped batch finishes.
+struct LoopOneEvent {
+    std::string name;
+    std::function<void()> run;
+};
+
+// The refusing actions of the page and the words each refuses with while the stop is under
+// way (its barrier or answers out) and once it has left devices installing; null: the
+// action is taken then, so it is no refusal.
+struct RefusingAction {
+    const char* name;
+    const char* whilePending;
+    const char* whileInstalling;
+};
+
+const RefusingAction kRefusingActions[] = {
+    {"ip_header", "Now upgrading,please wait...", "Now upgrading,please wait..."},
+    {"model_header", "Now upgrading,please wait...", "Now upgrading,please wait..."},
+    {"version_header", "Now upgrading,please wait...", "Now upgrading,please wait..."},
+    {"batch_button", "Stopping,please waiting...", "Now upgrading,please wait..."},
+    {"filter_box", "Now upgrading,please wait...", "Now upgrading,please wait..."},
+    {"filter_keyword", "Now upgrading,please wait...", "Now upgrading,please wait..."},
+    {"all_tab", "Now upgrading,please wait...", "Now upgrading,please wait..."},
+    {"row_upgrade", "Stop upgrading,please wait...", nullptr},
+};
+
+class UpgradeRefusalTest : public UpgradeActionsTest {
+protected:
+    void SetUp() override
+    {
+        UpgradeActionsTest::SetUp();
+        // The file dialog a batch button taken after all would open: noted and closed.
+        Watch(&dialogWatch, [this] {
+            auto* w = dynamic_cast<QWidget*>(dlg->GetDialog());
+            if (w && w->isVisible()) {
+                ++dialogsOpened;
+                dlg->OnDlgKeyDown(0, 27);
+            }
+        });
+    }
+    static void Watch(QTimer* timer, const std::function<void()>& f)
+    {
+        QObject::connect(timer, &QTimer::timeout, f);
+        timer->start(5);
+    }
+    CSFQTListCtrl* QtList() { return dynamic_cast<CSFQTListCtrl*>(page->GetListCtrl()); }
+    int IconCode(int row)
+    {
+        if (QtList()->CellButtonCount(row, Page::ID_ROW_RESULT) == 0)
+            return -1;
+        return int(page->GetListCtrl()->GetItemData(row, 0));
+    }
+    PageState State()
+    {
+        PageState s;
+        s.ips = Column(Page::COL_IP);
+        s.paths = Column(Page::COL_PATH);
+        for (int r = 0; r < Rows(); ++r) {
+            s.checks.push_back(page->GetListCtrl()->IsCheck(r));
+            s.codes.push_back(IconCode(r));
+        }
+        s.count = page->GetCountText();
+        s.tasks = Tasks().size();
+        s.refills = screens->refills;
+        return s;
+    }
+    // Runs the event as loop 1 runs what the worker posts: a task of the loop, inside
+    // whatever modal box is up.
+    void Land(const LoopOneEvent& e)
+    {
+        bool ran = false;
+        ui.Loop()->PostTask(LumivoBase::CreateTask([&] {
+            e.run();
+            ran = true;
+        }));
+        ASSERT_TRUE(PumpUntil([&] { return ran; }, 5000)) << e.name;
+    }
+    CUpgradeTaskInfo& TaskOfRow(int row)
+    {
+        for (const auto& t : Tasks())
+            if (t->nRow == row)
+                return *t;
+        ADD_FAILURE() << "no task for row " << row;
+        return *Tasks().front();
+    }
+
+    // Device fates in a batch at the user's stop.
+    enum Fate { INSTALLS, SENDS, REFUSED_LOGIN };
+    // Lists five devices (out of IP order), ticks the first fates.size() rows and one more
+    // row has a file of its own; starts the batch, takes each device to its fate and stops
+    // the batch as the user does (the question answered OK) unless told not to. Returns the
+    // events the program still posts to loop 1 for it, each list in the order it must keep:
+    // the barrier's answer, then the stop answers of the sending devices (after a stop only);
+    // each installing device's install percent, its result and its logout's answer.
+    std::vector<std::vector<LoopOneEvent>> StoppedBatch(const std::vector<Fate>& fates, std::mt19937* rng = nullptr,
+                                                        bool stop = true)
+    {
+        // A device list of its own each time, as after a new start.
+        host->logic = CDeviceListUILogic::Create(screens);
+        next = 1;
+        page->ResetDeviceList();
+        Feed({{"IPC", "127.201.0.3"},
+              {"NVR", "127.201.0.1"},
+              {"IPC", "127.201.0.5"},
+              {"DVR", "127.201.0.2"},
+              {"IPC", "127.201.0.4"}});
+        for (size_t r = 0; r < fates.size(); ++r)
+            CheckRow(int(r));
+        page->TakeRowFile(4, other);
+        page->StartBatchUpgrade(good);
+        auto logic = page->GetUpgradeUILogic();
+        std::vector<LoopOneEvent> stops{{"barrier answer", [logic] { logic->Task_Stop_Ret(); }}};
+        std::vector<std::vector<LoopOneEvent>> installs;
+        for (size_t r = 0; r < fates.size(); ++r) {
+            CUpgradeTaskInfo& t = TaskOfRow(int(r));
+            const std::string ip = t.szIP, mac = t.szMac;
+            const unsigned job = t.nJob;
+            const int i = int(r);
+            const LONG login = 70 + i, handle = 1070 + i;
+            if (fates[r] == REFUSED_LOGIN) {
+                logic->Task_Login_Ret(ip, mac, 0, i, 1, job);
+                continue;
+            }
+            logic->Task_Login_Ret(ip, mac, login, i, 0, job);
+            logic->Task_StartUpgrade_Ret(ip, mac, handle, i, job, login);
+            logic->Task_SendFile_Ret(ip, mac, 1, i, job);
+            const std::string name = "row " + std::to_string(r);
+            if (fates[r] == SENDS) {
+                logic->Task_UpgradeCallBack_Ret(login, handle, 1000, 400);
+                stops.push_back({name + " stop answer", [logic, handle] { logic->Task_StopUpgrade_Ret(handle, 1, false); }});
+                continue;
+            }
+            logic->Task_UpgradeCallBack_Ret(login, handle, 1000, 1000);
+            const int failed = rng ? int((*rng)() % 2) : 0;
+            installs.push_back(
+                {{name + " installs", [logic, login, handle] { logic->Task_UpgradeCallBack_Ret(login, handle, -1, 60); }},
+                 {name + (failed ? " fails" : " succeeds"),
+                  [logic, login, handle, failed] { logic->Task_UpgradeCallBack_Ret(login, handle, 0, failed ? -2 : -1); }},
+                 {name + " logout answer", [logic, handle] { logic->Task_StopUpgrade_Ret(handle, 1, true); }}});
+        }
+        if (!stop)
+            return installs;
+        answers.Take();
+        answers.QueueKey(Qt::Key_Return);
+        ClickButton(Batch()); // "Are you to stop the Upgrade ?", OK
+        EXPECT_EQ(answers.Take().size(), 1u);
+        EXPECT_TRUE(logic->IsStopPending());
+        installs.insert(installs.begin(), stops);
+        return installs;
+    }
+    // Clicks as the user does.
+    void Click(const std::string& action)
+    {
+        if (action == "ip_header")
+            ClickHeader(Page::COL_IP);
+        else if (action == "model_header")
+            ClickHeader(Page::COL_MODEL);
+        else if (action == "version_header")
+            ClickHeader(Page::COL_VERSION);
+        else if (action == "batch_button")
+            ClickButton(Batch());
+        else if (action == "filter_box")
+            ClickBox(Filter::ID_IPC);
+        else if (action == "filter_keyword") {
+            QLineEdit* keyword = dynamic_cast<QLineEdit*>(filter->GetKeywordEdit());
+            QTest::keyClicks(keyword, "127");
+            QTest::keyClick(keyword, Qt::Key_Return);
+        } else if (action == "all_tab") {
+            for (QObject* o : dynamic_cast<QWidget*>(page->GetView())->children())
+                if (auto* box = dynamic_cast<CSFQTRadioBox*>(o))
+                    if (unsigned(box->GetControlId()) == Page::ID_TAB_ALL)
+                        ClickWidget(box);
+        } else if (action == "row_upgrade") {
+            ClickButton(CellButton(4, Page::COL_OPERATE, Page::ID_ROW_UPGRADE));
+        } else {
+            ADD_FAILURE() << action;
+        }
+    }
+    // Clicks action, expecting its refusal words; holds the box while the events land in
+    // it, then closes it. The page's state just before the box closed, and after.
+    std::pair<PageState, PageState> ClickHeldWhile(const std::string& action, const char* words,
+                                                   const std::vector<LoopOneEvent>& meanwhile)
+    {
+        answers.Take();
+        PageState inside;
+        bool held = false;
+        answers.hook = [&](const std::string& text) {
+            if (held || text.find(words) == std::string::npos)
+                return false;
+            held = true;
+            for (const LoopOneEvent& e : meanwhile)
+                Land(e);
+            EXPECT_NE(QApplication::activeModalWidget(), nullptr) << "the box closed under the events";
+            inside = State();
+            return false;
+        };
+        Click(action);
+        PumpUntil([] { return false; }, 30);
+        answers.hook = nullptr;
+        EXPECT_TRUE(held) << action << ": no box \"" << words << "\"";
+        EXPECT_TRUE(Saw(answers.Take(), words));
+        return {inside, State()};
+    }
+
+    QTimer dialogWatch;
+    int dialogsOpened = 0;
+};
+
+// A click the page refuses while a stopped batch finishes is over when its box closes: the
+// last device reports and its stop answer comes while the box is up, header sorting comes
+// back on, and closing the box sorts, queues, refills and opens nothing; the rows keep
+// their order, ticks, paths and result icons. Afterwards a header click sorts again.
+TEST_F(UpgradeRefusalTest, RefusedClickIsNotTakenWhenItsBoxCloses)
+{
+    for (const RefusingAction& a : kRefusingActions) {
+        for (bool installing : {false, true}) {
+            const char* words = installing ? a.whileInstalling : a.whilePending;
+            if (!words)
+                continue;
+            SCOPED_TRACE(std::string(a.name) + (installing ? ", device left installing" : ", stop under way"));
+            auto events = StoppedBatch({INSTALLS, SENDS, REFUSED_LOGIN});
+            std::vector<LoopOneEvent> meanwhile;
+            for (const auto& list : events)
+                for (const LoopOneEvent& e : list)
+                    meanwhile.push_back(e);
+            if (installing) {
+                // The barrier's answer and the sending device's stop answer came first.
+                Land(meanwhile[0]);
+                Land(meanwhile[1]);
+                meanwhile.erase(meanwhile.begin(), meanwhile.begin() + 2);
+                ASSERT_EQ(page->GetUpgradeUILogic()->IsLeftInstalling(), 1);
+            }
+            const std::vector<std::string> order = Column(Page::COL_IP);
+            const auto [inside, after] = ClickHeldWhile(a.name, words, meanwhile);
+            EXPECT_FALSE(page->IsUpgrading()) << "the batch ended while the box was up";
+            EXPECT_EQ(inside.codes[0], UPGRADE_SUCCESS) << "the installing device's own result";
+            EXPECT_EQ(inside.codes[1], UPGRADE_CANCELED);
+            EXPECT_EQ(inside.ips, order);
+            EXPECT_EQ(after, inside) << "the refused click was taken when its box closed";
+            EXPECT_EQ(dialogsOpened, 0);
+            // Sorting is back: a click now is the user's and sorts.
+            ClickHeader(Page::COL_IP);
+            EXPECT_NE(Column(Page::COL_IP), order) << "header sorting did not come back";
+            EXPECT_TRUE(answers.Take().empty());
+        }
+    }
+}
+
+// The batch button asks whether to stop while the batch runs; its last devices report while
+// the question is up, and the batch ends. OK then stops nothing: no stop goes to the device
+// loop (whose answer would stop a batch started meanwhile), the batch button stays, and the
+// module is not reported stopped.
+TEST_F(UpgradeRefusalTest, StopQuestionAnsweredAfterTheBatchEndedStopsNothing)
+{
+    auto events = StoppedBatch({INSTALLS, INSTALLS}, nullptr, false);
+    auto logic = page->GetUpgradeUILogic();
+    ASSERT_TRUE(page->IsUpgrading());
+    std::vector<LoopOneEvent> meanwhile;
+    for (const auto& list : events)
+        meanwhile.insert(meanwhile.end(), list.begin(), list.end());
+    const auto [inside, after] = ClickHeldWhile("batch_button", "Are you to stop the Upgrade ?", meanwhile);
+    EXPECT_FALSE(page->IsUpgrading());
+    EXPECT_EQ(inside.codes[0], UPGRADE_SUCCESS);
+    EXPECT_EQ(inside.codes[1], UPGRADE_SUCCESS);
+    EXPECT_EQ(after, inside);
+    EXPECT_EQ(logic->IsStopPending(), 0) << "OK stopped a batch that had ended";
+    EXPECT_EQ(logic->IsStopping(), 0);
+    EXPECT_TRUE(page->GetStartState());
+    EXPECT_TRUE(host->stopped.empty());
+    EXPECT_EQ(dialogsOpened, 0);
+}
+
+// The page in German from its creation on (the texts' table is read once per process).
+class UpgradeRefusalInGerman : public UpgradeRefusalTest {
+protected:
+    void SetUp() override
+    {
+        g_nLangIndex = 1;
+        UpgradeRefusalTest::SetUp();
+    }
+    void TearDown() override
+    {
+        UpgradeRefusalTest::TearDown();
+        g_nLangIndex = 0;
+    }
+};
+
+// The same in German: the header and the batch button say so in German, and closing the
+// box after the last device reported leaves the rows as they were.
+TEST_F(UpgradeRefusalInGerman, RefusedClickIsNotTakenWhenItsBoxCloses)
+{
+    // Another test of this process read the English table first: run alone.
+    if (QString::fromWCharArray(GetLangText(L"Now upgrading,please wait...")) != "Upgrade läuft, bitte warten...") {
+        ASSERT_FALSE(RunningAlone("UPGRADE_PAGE_ALONE")) << "the language file was not read";
+        RunCurrentTestAlone("UPGRADE_PAGE_ALONE");
+        return;
+    }
+    for (const char* action : {"ip_header", "batch_button"}) {
+        SCOPED_TRACE(action);
+        auto events = StoppedBatch({INSTALLS, SENDS});
+        Land(events[0][0]); // the barrier's answer
+        Land(events[0][1]); // the sending device's stop answer
+        ASSERT_EQ(page->GetUpgradeUILogic()->IsLeftInstalling(), 1);
+        const std::vector<std::string> order = Column(Page::COL_IP);
+        const auto [inside, after] = ClickHeldWhile(action, "Upgrade läuft, bitte warten...", events[1]);
+        EXPECT_FALSE(page->IsUpgrading());
+        EXPECT_EQ(inside.ips, order);
+        EXPECT_EQ(inside.codes[0], UPGRADE_SUCCESS);
+        EXPECT_EQ(after, inside) << "the refused click was taken when its box closed";
+        EXPECT_EQ(dialogsOpened, 0);
+    }
+}
+
+// Seeded random orders of what the program posts to loop 1 while a stopped batch
+// finishes, some before the click, some while its refusal box is up, the rest after it;
+// batches of random fates and a random refusing action. Whatever lands while the box is up,
+// closing it changes nothing, and the rows keep the order they had at the click.
+// ORV_RANDOM_ORDERS=N runs N orders, ORV_RANDOM_SEED=S starts at seed S.
+TEST_F(UpgradeRefusalTest, RandomOrdersAroundARefusedClick)
+{
+    const char* n = getenv("ORV_RANDOM_ORDERS");
+    const char* s = getenv("ORV_RANDOM_SEED");
+    const int orders = n ? std::max(1, atoi(n)) : 32;
+    const unsigned first = s ? unsigned(strtoul(s, nullptr, 10)) : 1440u;
+    for (int k = 0; k < orders; ++k) {
+        const unsigned seed = first + unsigned(k);
+        std::mt19937 rng(seed);
+        std::vector<Fate> fates;
+        const int devices = 1 + int(rng() % 3);
+        bool anyInstalls = false;
+        for (int d = 0; d < devices; ++d) {
+            fates.push_back(Fate(rng() % 3));
+            anyInstalls = anyInstalls || fates.back() == INSTALLS;
+        }
+        if (!anyInstalls)
+            fates[rng() % fates.size()] = INSTALLS;
+        std::vector<std::vector<LoopOneEvent>> lists = StoppedBatch(fates, &rng);
+        // One order keeping each list's own: a random list's next event at each step.
+        std::vector<LoopOneEvent> order;
+        std::vector<size_t> next(lists.size(), 0);
+        for (;;) {
+            std::vector<size_t> ready;
+            for (size_t l = 0; l < lists.size(); ++l)
+                if (next[l] < lists[l].size())
+                    ready.push_back(l);
+            if (ready.empty())
+                break;
+            const size_t l = ready[rng() % ready.size()];
+            order.push_back(lists[l][next[l]++]);
+        }
+        // The batch ends with the last of the barrier's answer, the stop answers and the
+        // results: that one lands after the click.
+        size_t lastEnding = 0;
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i].name.find("installs") == std::string::npos
+                && order[i].name.find("logout") == std::string::npos)
+                lastEnding = i;
+        const size_t before = rng() % (lastEnding + 1);
+        // Half the orders end the batch while the box is up, the others before or after.
+        const size_t during
+            = rng() % 2 ? lastEnding + 1 + rng() % (order.size() - lastEnding) : before + rng() % (order.size() - before + 1);
+        std::string trace = "seed " + std::to_string(seed) + ":";
+        for (size_t i = 0; i < order.size(); ++i)
+            trace += (i == before ? " [click] " : " ") + order[i].name + (i + 1 == during ? " [closed]" : "") + ",";
+        SCOPED_TRACE(trace);
+        for (size_t i = 0; i < before; ++i)
+            Land(order[i]);
+        ASSERT_TRUE(page->IsUpgrading());
+        const bool pending = page->GetUpgradeUILogic()->IsStopPending();
+        std::vector<const RefusingAction*> refusing;
+        for (const RefusingAction& a : kRefusingActions)
+            // The batch button is greyed while the stop's answers are out.
+            if ((pending ? a.whilePending : a.whileInstalling)
+                && (std::string(a.name) != "batch_button" || page->GetStartState()))
+                refusing.push_back(&a);
+        const RefusingAction& a = *refusing[rng() % refusing.size()];
+        SCOPED_TRACE(a.name);
+        const std::vector<std::string> atClick = Column(Page::COL_IP);
+        const auto [inside, after]
+            = ClickHeldWhile(a.name, pending ? a.whilePending : a.whileInstalling,
+                             std::vector<LoopOneEvent>(order.begin() + long(before), order.begin() + long(during)));
+        EXPECT_EQ(after, inside) << "the refused click was taken when its box closed";
+        for (size_t i = during; i < order.size(); ++i)
+            Land(order[i]);
+        PumpUntil([] { return false; }, 10);
+        EXPECT_FALSE(page->IsUpgrading());
+        EXPECT_EQ(Column(Page::COL_IP), atClick) << "sorted without a click made while sorting was on";
+        EXPECT_EQ(dialogsOpened, 0);
+        if (::testing::Test::HasFailure())
+            break;
+    }
 }
 
 // ---- the list's export ----------------------------------------------------------------------
