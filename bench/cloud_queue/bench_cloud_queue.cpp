@@ -85,7 +85,7 @@ struct FrameBranches {
             return;
         const CCloudUpgradeUILogic::LoginTask task = q->FindTaskByLogin(login);
         if (task.index >= 0 && !task.success && !task.finished)
-            SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", q, task.index);
+            SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::DisConnect, "Disconnet", q, task.index, login);
     }
     void Reconnect(LONG login, std::string ip)
     {
