@@ -284,8 +284,13 @@ uint32_t CPhonyTcp::rtoEstimate() const
 // How far the back-off goes: a try at least every kRetryGapMs, or as often as the round trip
 // lets an answer come. The low round trip, not the smoothed one: under loss, samples stretched
 // by the peer's retransmissions would space the tries out just when more of them count.
+// Before any sample the round trip is unknown, and the tries are spaced as after a short one:
+// a young connection whose opening was resent meets the same outages as any other. Should its
+// round trip be long, the echo of a first copy stretches the next first wait (stretchFirstWait).
 uint32_t CPhonyTcp::retryCeiling() const
 {
+    if (m_rtt_low == kNoRoundTrip)
+        return kRetryGapMs;
     const uint64_t trip = m_rtt_low + m_rtt_low / 2ull;
     return static_cast<uint32_t>(std::min<uint64_t>(kRtoMaxMs, std::max<uint64_t>(kRetryGapMs, trip)));
 }
@@ -370,6 +375,11 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
         } else if (!seg.gapList && m_snd_wnd > heard) {
             // The peer's reader made room and says so: a window update, no sign of loss. An
             // arrival beyond a hole is answered with a gap list and still counts.
+        } else if (!seg.gapList && seg.tsecr != 0 && !m_retrans_list.empty()
+                   && static_cast<int32_t>(seg.tsecr - m_retrans_list.front().firstSent) < 0) {
+            // A bare answer to a copy the peer already had, sent before the oldest outstanding
+            // segment first left: the late copies of a resent opening (ten of them at a 4 s
+            // round trip) or a duplicated datagram. No sign that the outstanding data was lost.
         } else {
             ++m_dup_acks;
             if (m_dup_acks == 3) {
@@ -575,7 +585,7 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         QEL_LOG_WARN("%s %d ptcp enter Closed status!\n", __FUNCTION__, __LINE__);
         return;
     }
-    const uint32_t now = static_cast<uint32_t>(now64);
+    const uint32_t now = connectionTime(now64);
     m_lock.lock();
     if (peerGivenUp(now)) {
         m_lock.unlock();
