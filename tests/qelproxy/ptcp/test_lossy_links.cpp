@@ -208,7 +208,13 @@ RequestRun runRequests(PtcpLink& link, int count, double loss, uint32_t delayMin
     if (link.a.closed != 0 || link.b.closed != 0) {
         run.endedAt = link.now();
     }
-    EXPECT_TRUE(sameStream(link.b.received, std::vector<Bytes>(requests.begin(), requests.begin() + run.done)));
+    // A session given up may have left its last request with the peer, the acknowledgement lost.
+    const size_t reached = link.b.received.size();
+    EXPECT_TRUE(reached == static_cast<size_t>(run.done)
+                || (run.endedAt != 0 && reached == static_cast<size_t>(run.done) + 1 && reached <= requests.size()))
+        << reached << " requests reached the peer, " << run.done << " finished";
+    EXPECT_TRUE(sameStream(link.b.received,
+                           std::vector<Bytes>(requests.begin(), requests.begin() + std::min(reached, requests.size()))));
     EXPECT_TRUE(
         sameStream(link.a.received, std::vector<Bytes>(answers.begin(), answers.begin() + (answered ? run.done : 0))));
     return run;
