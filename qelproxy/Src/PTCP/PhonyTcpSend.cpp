@@ -375,11 +375,6 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
         } else if (!seg.gapList && m_snd_wnd > heard) {
             // The peer's reader made room and says so: a window update, no sign of loss. An
             // arrival beyond a hole is answered with a gap list and still counts.
-        } else if (!seg.gapList && seg.tsecr != 0 && !m_retrans_list.empty()
-                   && static_cast<int32_t>(seg.tsecr - m_retrans_list.front().firstSent) < 0) {
-            // A bare answer to a copy the peer already had, sent before the oldest outstanding
-            // segment first left: the late copies of a resent opening (ten of them at a 4 s
-            // round trip) or a duplicated datagram. No sign that the outstanding data was lost.
         } else {
             ++m_dup_acks;
             if (m_dup_acks == 3) {

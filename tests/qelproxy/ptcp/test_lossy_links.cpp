@@ -613,9 +613,11 @@ bool askOnce(PtcpLink& link, PtcpEnd& from, PtcpEnd& to, uint64_t limitMs)
 } // namespace
 
 // The opening measures the round trip when its connect went once (20 and 800 ms), also when it
-// was written as the clock read 0; at 4 s the connect is resent before its answer can come,
-// and the first request gives the sample. The listener's sample holds the opener's delayed
-// acknowledgement (10 ms).
+// was written as the clock read 0. At 4 s the connect goes again after 3 s and then every
+// 100 ms until answered, so the opening gives no sample; the peer's answers to those late
+// copies come as duplicates and have the first request resent, whose answer then echoes an
+// older copy and stretches the next first wait: the second request is measured. The
+// listener's sample holds the opener's delayed acknowledgement (10 ms).
 TEST(PtcpLossyLink, RoundTripAfterTheOpeningFollowsTheLink)
 {
     const struct {
@@ -638,8 +640,10 @@ TEST(PtcpLossyLink, RoundTripAfterTheOpeningFollowsTheLink)
                 EXPECT_TRUE(followsTheLink(link.a.tcp.srtt(), trip));
                 EXPECT_TRUE(followsTheLink(link.b.tcp.srtt(), trip + 10));
             }
-            ASSERT_TRUE(askOnce(link, link.a, link.b, 30000));
-            ASSERT_TRUE(askOnce(link, link.b, link.a, 30000));
+            for (int ask = c.sampledByTheOpening ? 1 : 2; ask > 0; --ask) {
+                ASSERT_TRUE(askOnce(link, link.a, link.b, 30000));
+                ASSERT_TRUE(askOnce(link, link.b, link.a, 30000));
+            }
             EXPECT_TRUE(followsTheLink(link.a.tcp.srtt(), trip));
             EXPECT_TRUE(followsTheLink(link.b.tcp.srtt(), trip + 10));
         }

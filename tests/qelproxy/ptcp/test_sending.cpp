@@ -691,25 +691,19 @@ TEST_F(PtcpSend, WindowThatHoldsTheSenderUpIsProbedWithinRoundTrips)
 }
 
 // Only an acknowledgement that may tell of a loss is a duplicate: one that only widens the
-// window (the peer's reader made room) is not, nor a bare one that echoes a time from before
-// the outstanding packet left (it answers a late copy of something older); one with a gap
-// list always is.
+// window (the peer's reader made room) is not, one with a gap list always is.
 TEST_F(PtcpSend, WindowUpdateIsNoDuplicate)
 {
     struct {
         const char* name;
         uint16_t window; // the last one heard was 30000
         bool gapList;
-        int echo; // ms from the packet's send to the time echoed; 0 = none echoed
         uint8_t counted;
     } cases[] = {
-        {"the same window", 30000, false, 0, 1},
-        {"a smaller window", 20000, false, 0, 1},
-        {"a wider window", 40000, false, 0, 0},
-        {"a wider window with a gap list", 40000, true, 0, 1},
-        {"echoing the packet's send", 30000, false, 1, 1},
-        {"echoing a time before the packet left", 30000, false, -1, 0},
-        {"echoing a time before it, with a gap list", 30000, true, -1, 1},
+        {"the same window", 30000, false, 1},
+        {"a smaller window", 20000, false, 1},
+        {"a wider window", 40000, false, 0},
+        {"a wider window with a gap list", 40000, true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -717,11 +711,9 @@ TEST_F(PtcpSend, WindowUpdateIsNoDuplicate)
         ASSERT_TRUE(openTowards(fresh, 30000));
         CPhonyTcp& t = fresh.a.tcp;
         Vantor::Memory::CPacket p(100);
-        const uint32_t sentAt = static_cast<uint32_t>(fresh.now());
         ASSERT_EQ(t.send(p), 100);
         ASSERT_EQ(t.sndNxt() - t.sndUna(), 100u);
-        const uint32_t echo = c.echo == 0 ? 0 : c.echo > 0 ? sentAt : sentAt - 1;
-        Bytes ack = segment(4, 4, 0, {}, c.window, 1, echo);
+        Bytes ack = segment(4, 4, 0, {}, c.window);
         if (c.gapList) {
             uint8_t block[PTCP_SACK_AREA] = {};
             const uint32_t len = buildSackBlock(4, {PtcpRange{105, 1}}, block);
