@@ -14,7 +14,18 @@ namespace Qel {
 
 using namespace Infra;
 
-uint32_t CPhonyTcp::clockNow() { return static_cast<uint32_t>(getElapsedMs()); }
+// The connection's clock never reads 0. A peer echoes 0 for "no timestamp taken", so a segment
+// stamped 0 would never give a round-trip sample: an opening right after the library loads (or
+// at a wrap of the 32-bit clock) left the connection without one until a later clean answer.
+// It reads the millisecond before instead, so a round trip timed from it comes out a
+// millisecond long, never short (samples under 20 ms are halved).
+uint32_t CPhonyTcp::connectionTime(uint64_t ms)
+{
+    const uint32_t t = static_cast<uint32_t>(ms);
+    return t != 0 ? t : 0xFFFFFFFFu;
+}
+
+uint32_t CPhonyTcp::clockNow() { return connectionTime(getElapsedMs()); }
 
 CPhonyTcp::CPhonyTcp(IPhonyTcpNotify* transport) : m_transport(transport)
 {

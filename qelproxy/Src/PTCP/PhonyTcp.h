@@ -215,6 +215,7 @@ private:
     void sampleRate(uint32_t now);
     bool retransAckSegment(uint32_t now);
 
+    static uint32_t connectionTime(uint64_t ms);
     static uint32_t clockNow();
 
     IPhonyTcpNotify* m_transport;
@@ -258,7 +259,8 @@ private:
     // Where the silence that counts against a peer began: its last segment, or when it came
     // to owe an answer (data outstanding, a first probe) if that came later.
     uint32_t m_silent_since;
-    uint32_t m_rtt_low = 0xFFFFFFFFu; // round trip of the fastest answers lately (updateRtt)
+    static constexpr uint32_t kNoRoundTrip = 0xFFFFFFFFu;
+    uint32_t m_rtt_low = kNoRoundTrip; // round trip of the fastest answers lately (updateRtt)
     uint32_t m_ssthresh = 65535;
     uint32_t m_cwnd = 488;
     uint8_t m_dup_acks = 0;

@@ -284,8 +284,13 @@ uint32_t CPhonyTcp::rtoEstimate() const
 // How far the back-off goes: a try at least every kRetryGapMs, or as often as the round trip
 // lets an answer come. The low round trip, not the smoothed one: under loss, samples stretched
 // by the peer's retransmissions would space the tries out just when more of them count.
+// Before any sample the round trip is unknown, and the tries are spaced as after a short one:
+// a young connection whose opening was resent meets the same outages as any other. Should its
+// round trip be long, the echo of a first copy stretches the next first wait (stretchFirstWait).
 uint32_t CPhonyTcp::retryCeiling() const
 {
+    if (m_rtt_low == kNoRoundTrip)
+        return kRetryGapMs;
     const uint64_t trip = m_rtt_low + m_rtt_low / 2ull;
     return static_cast<uint32_t>(std::min<uint64_t>(kRtoMaxMs, std::max<uint64_t>(kRetryGapMs, trip)));
 }
@@ -575,7 +580,7 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         QEL_LOG_WARN("%s %d ptcp enter Closed status!\n", __FUNCTION__, __LINE__);
         return;
     }
-    const uint32_t now = static_cast<uint32_t>(now64);
+    const uint32_t now = connectionTime(now64);
     m_lock.lock();
     if (peerGivenUp(now)) {
         m_lock.unlock();

@@ -164,6 +164,26 @@ TEST(PtcpHandshake, ConnectSentWhenTheClockReadsZeroIsStillRepeated)
     };
     ASSERT_TRUE(link.handshake(5000));
     ASSERT_GE(link.a.sent.size(), 2u);
-    EXPECT_EQ(header(link.a.sent[0]).tsval, 0u);
-    EXPECT_EQ(header(link.a.sent[1]).tsval, 3010u); // timer started at 1, first tick after 3001
+    // the connection's clock reads the millisecond before 0, so its timer runs out on time
+    EXPECT_EQ(header(link.a.sent[0]).tsval, 0xFFFFFFFFu);
+    EXPECT_EQ(header(link.a.sent[1]).tsval, 3000u);
+}
+
+// A time stamp of 0 is echoed as "none taken": a connect written when the clock reads 0 is
+// stamped the millisecond before, and its answer gives both ends a round-trip sample.
+TEST(PtcpHandshake, ConnectWrittenWhenTheClockReadsZeroGivesARoundTripSample)
+{
+    PtcpLink link;
+    advanceClockMs((uint64_t{1} << 32) - (link.now() & 0xFFFFFFFFu));
+    ASSERT_EQ(static_cast<uint32_t>(link.now()), 0u);
+    const Impairment delay{0, 0, 0, 50, 50};
+    link.setImpairment(0, delay);
+    link.setImpairment(1, delay);
+    ASSERT_TRUE(link.handshake(5000));
+    ASSERT_GE(link.b.sent.size(), 1u);
+    EXPECT_EQ(header(link.a.sent[0]).tsval, 0xFFFFFFFFu);
+    EXPECT_EQ(header(link.b.sent[0]).tsecr, 0xFFFFFFFFu);
+    EXPECT_EQ(link.a.tcp.srtt(), 101u); // a millisecond long, never short
+    EXPECT_EQ(link.a.tcp.retransLength(), 0u);
+    EXPECT_EQ(link.b.tcp.srtt(), 180u); // with a's delayed acknowledgement (80 ms)
 }

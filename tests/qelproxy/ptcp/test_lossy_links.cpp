@@ -208,7 +208,13 @@ RequestRun runRequests(PtcpLink& link, int count, double loss, uint32_t delayMin
     if (link.a.closed != 0 || link.b.closed != 0) {
         run.endedAt = link.now();
     }
-    EXPECT_TRUE(sameStream(link.b.received, std::vector<Bytes>(requests.begin(), requests.begin() + run.done)));
+    // A session given up may have left its last request with the peer, the acknowledgement lost.
+    const size_t reached = link.b.received.size();
+    EXPECT_TRUE(reached == static_cast<size_t>(run.done)
+                || (run.endedAt != 0 && reached == static_cast<size_t>(run.done) + 1 && reached <= requests.size()))
+        << reached << " requests reached the peer, " << run.done << " finished";
+    EXPECT_TRUE(sameStream(link.b.received,
+                           std::vector<Bytes>(requests.begin(), requests.begin() + std::min(reached, requests.size()))));
     EXPECT_TRUE(
         sameStream(link.a.received, std::vector<Bytes>(answers.begin(), answers.begin() + (answered ? run.done : 0))));
     return run;
@@ -448,5 +454,198 @@ TEST(PtcpLossyLink, BulkOverRoundTripsAboveTwoSecondsKeepsTheWindow)
         EXPECT_LE((dataSegments(link.a) - before) * 5, fromA.size() * 6);
         EXPECT_TRUE(followsTheLink(link.a.tcp.srtt(), 2 * c.oneWayMs));
         EXPECT_EQ(link.a.closed, 0);
+    }
+}
+
+namespace {
+
+// Moves the frozen clock on to where its low 32 bits read 0: the opening's segments are then
+// written at 0, as in a process that opens just after the library loads.
+void openAtClockZero(PtcpLink& link)
+{
+    const uint64_t wrap = 1ull << 32;
+    Vantor::Infra::advanceClockMs(wrap - link.now() % wrap);
+}
+
+// A young connection: the link is cut 300 ms after the opening, before its first request
+// leaves, so the request waits out the outage.
+struct YoungCase {
+    const char* name;
+    bool retriedOpening; // the listener hears nothing for the first 3.5 s (a NAT drops the first tries)
+    uint64_t outageMs;   // 0: the link never comes back
+};
+
+// Tries come at most this far apart at an 800 ms round trip: max(1 s, 1.5 round trips).
+constexpr uint64_t kTryGapAt800Ms = 1200;
+
+void runYoung(const YoungCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const uint32_t oneWayMs = 400;
+    PtcpLink link(1);
+    useChannelAckDelay(link);
+    openAtClockZero(link);
+    const uint64_t opened = link.now();
+    bool down = false;
+    link.dropIf = [&](int from, const Bytes&) {
+        return down || (c.retriedOpening && from == 0 && link.now() < opened + 3500);
+    };
+    const Impairment delay{0, 0, 0, oneWayMs, oneWayMs};
+    link.setImpairment(0, delay);
+    link.setImpairment(1, delay);
+    ASSERT_TRUE(link.handshake(10000)); // the channel's connect limit
+    link.run(300);
+    down = true;
+    const uint64_t cutAt = link.now();
+    const Bytes request(100, 0x51), answer(700, 0xA5);
+    ASSERT_GT(link.a.tcp.send(toPacket(request)), 0);
+    uint64_t closedAt = 0, answeredAt = 0;
+    bool asked = false;
+    auto step = [&] {
+        link.tick();
+        link.b.drain();
+        if (!asked && link.b.received.size() == 1)
+            asked = link.b.tcp.send(toPacket(answer)) > 0;
+        link.a.drain();
+        if (answeredAt == 0 && link.a.received.size() == 1)
+            answeredAt = link.now();
+        if (closedAt == 0 && link.a.closed != 0)
+            closedAt = link.now();
+    };
+    const uint64_t outage = c.outageMs != 0 ? c.outageMs : 120000;
+    while (link.now() < cutAt + outage && closedAt == 0)
+        step();
+    if (c.outageMs != 0)
+        down = false;
+    const uint64_t cameBack = link.now();
+    while (answeredAt == 0 && closedAt == 0 && link.now() < cameBack + 60000)
+        step();
+
+    EXPECT_FALSE(link.endless);
+    // the first wait is the time-out the opening left; later tries keep coming
+    EXPECT_LE(longestQuiet(link.a, cutAt, closedAt != 0 ? std::min(closedAt, cameBack) : cameBack),
+              kLongestTryGapMs);
+    if (c.outageMs != 0) {
+        ASSERT_NE(answeredAt, 0u) << "given up " << (closedAt - cutAt) << " ms after the cut";
+        EXPECT_LE(answeredAt - cameBack, kTryGapAt800Ms + 2 * oneWayMs + 100);
+        EXPECT_EQ(link.a.closed, 0);
+        EXPECT_EQ(link.b.closed, 0);
+        EXPECT_TRUE(sameStream(link.b.received, {request}));
+        return;
+    }
+    // a dead peer, before any answer gave a sample: the same silence gives it up
+    ASSERT_NE(closedAt, 0u);
+    EXPECT_EQ(link.a.closeReason, PTCP_ECONNABORTED);
+    EXPECT_GE(closedAt - link.a.lastHeard, kSilenceGiveUpMs);
+    EXPECT_LE(closedAt - link.a.lastHeard, kSilenceGiveUpMs + 1000);
+}
+
+} // namespace
+
+// An 800 ms round trip, cut right after the opening with the first request on its way: the
+// request's tries come as often as on an older connection, whether or not the opening gave a
+// round-trip sample (a resent opening gives none), so a link back within the silence
+// keeps the connection and the answer comes within a try and a round trip of its return.
+TEST(PtcpLossyLink, OutageBeforeTheFirstAnswerSurvivesUntilTheSilenceGiveUp)
+{
+    const YoungCase cases[] = {
+        {"normal opening, down 23 s", false, 23000},
+        {"normal opening, down 27 s", false, 27000},
+        {"retried opening, down 23 s", true, 23000},
+        {"retried opening, down 27 s", true, 27000},
+        {"retried opening, peer gone", true, 0},
+        {"normal opening, peer gone", false, 0},
+    };
+    for (const YoungCase& c : cases)
+        runYoung(c);
+}
+
+// 40 % loss each way from the first datagram, so many openings are resent and give no sample:
+// 300 requests one at a time to a peer that only acknowledges. Fewer than 1 session in 100 is
+// given up.
+TEST(PtcpLossyLink, RequestsOnALinkLossyFromTheOpeningAllFinish)
+{
+    const int kRequests = 300;
+    const uint32_t seeds = lossSeeds(100);
+    int lost = 0, unsampled = 0;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        PtcpLink link(seed);
+        useChannelAckDelay(link);
+        const Impairment lossy{0.4, 0, 0, 200, 600};
+        link.setImpairment(0, lossy);
+        link.setImpairment(1, lossy);
+        ASSERT_TRUE(link.handshake(10000));
+        unsampled += link.a.tcp.srtt() == 0 ? 1 : 0;
+        const RequestRun run = runRequests(link, kRequests, 0.4, 200, 600, false);
+        if (run.done < kRequests) {
+            ++lost;
+            std::printf("seed %u: given up after %d requests\n", seed, run.done);
+        }
+        EXPECT_LT(run.highestRto, kSilenceGiveUpMs);
+    }
+    std::printf("40 %% loss from the opening: %d of %u sessions of %d requests given up; %d openings gave no "
+                "sample\n",
+                lost, seeds, kRequests, unsampled);
+    EXPECT_LT(lost * 100u, seeds);
+    EXPECT_GT(unsampled, 0); // the case this is about was met
+}
+
+namespace {
+
+// Sends one packet from one end and has the other answer it; true once the answer is read.
+bool askOnce(PtcpLink& link, PtcpEnd& from, PtcpEnd& to, uint64_t limitMs)
+{
+    const size_t had = from.received.size(), got = to.received.size();
+    if (from.tcp.send(toPacket(Bytes(60, 0x3C))) <= 0)
+        return false;
+    bool asked = false;
+    for (uint64_t t = 0; t < limitMs && from.received.size() == had; t += 10) {
+        link.tick();
+        to.drain();
+        if (!asked && to.received.size() > got)
+            asked = to.tcp.send(toPacket(Bytes(300, 0xC3))) > 0;
+        from.drain();
+    }
+    return from.received.size() > had;
+}
+
+} // namespace
+
+// The opening measures the round trip when its connect went once (20 and 800 ms), also when it
+// was written as the clock read 0. At 4 s the connect goes again after 3 s and then every
+// 100 ms until answered, so the opening gives no sample; the peer's answers to those late
+// copies come as duplicates and have the first request resent, whose answer then echoes an
+// older copy and stretches the next first wait: the second request is measured. The
+// listener's sample holds the opener's delayed acknowledgement (10 ms).
+TEST(PtcpLossyLink, RoundTripAfterTheOpeningFollowsTheLink)
+{
+    const struct {
+        uint32_t oneWayMs;
+        bool sampledByTheOpening;
+    } cases[] = {{10, true}, {400, true}, {2000, false}};
+    for (const auto& c : cases) {
+        for (bool atZero : {false, true}) {
+            SCOPED_TRACE(std::to_string(2 * c.oneWayMs) + " ms" + (atZero ? ", opened at clock 0" : ""));
+            PtcpLink link(3);
+            useChannelAckDelay(link);
+            if (atZero)
+                openAtClockZero(link);
+            const Impairment delay{0, 0, 0, c.oneWayMs, c.oneWayMs};
+            link.setImpairment(0, delay);
+            link.setImpairment(1, delay);
+            ASSERT_TRUE(link.handshake(10000));
+            const uint32_t trip = 2 * c.oneWayMs;
+            if (c.sampledByTheOpening) {
+                EXPECT_TRUE(followsTheLink(link.a.tcp.srtt(), trip));
+                EXPECT_TRUE(followsTheLink(link.b.tcp.srtt(), trip + 10));
+            }
+            for (int ask = c.sampledByTheOpening ? 1 : 2; ask > 0; --ask) {
+                ASSERT_TRUE(askOnce(link, link.a, link.b, 30000));
+                ASSERT_TRUE(askOnce(link, link.b, link.a, 30000));
+            }
+            EXPECT_TRUE(followsTheLink(link.a.tcp.srtt(), trip));
+            EXPECT_TRUE(followsTheLink(link.b.tcp.srtt(), trip + 10));
+        }
     }
 }
