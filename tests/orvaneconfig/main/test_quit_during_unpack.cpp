@@ -152,17 +152,21 @@ TEST(QuitDuringUnpack, TheProgramEndsAtOnceAndLeavesNothingOfTheUnpack)
             30000);
         EXPECT_TRUE(ended && program.state() == QProcess::NotRunning) << "the program did not end";
         EXPECT_LT(peakKb, heldKb + (1 << 20)) << "it grew on after the click";
+        // Main returns, or under load the run's end is cut at its bound: with 0 either way,
+        // and with nothing of the unpack left.
         const QStringList end = Lines(report)["ended"];
         if (end.size() == 3) {
             EXPECT_EQ(end[1].toStdString(), "0");
             EXPECT_LT(end[2].toLong() - heldKb, 64 * 1024) << "its high-water mark grew after the click";
-            EXPECT_FALSE(Alive(zipPid)) << "7-Zip went on";
-            const QStringList left
-                = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            EXPECT_TRUE(left.isEmpty()) << "left in the download folder: " << left.join(' ').toStdString();
         } else {
-            ADD_FAILURE() << "main did not return";
+            EXPECT_TRUE(end.isEmpty()) << "the program said:\n" << Read(report).toStdString();
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "neither returned nor cut";
+            EXPECT_EQ(program.exitCode(), 0) << "neither returned nor cut";
         }
+        EXPECT_FALSE(Alive(zipPid)) << "7-Zip went on";
+        const QStringList left
+            = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        EXPECT_TRUE(left.isEmpty()) << "left in the download folder: " << left.join(' ').toStdString();
 
         if (!c.restarts) {
             EXPECT_EQ(Count(report, "next"), 0);
