@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/RunTestAlone.h"
 #include "ConfigLogic.h"
 #include "ConfigUILogic.h"
 #include "backend/SFQtProcess.h"
@@ -158,11 +159,8 @@ void CertJobTest::CheckRequests(int lang, const std::vector<RequestCase>& cases)
     g_nLangIndex = lang;
     // The table of another language is already loaded in this process: run alone.
     if (QString::fromStdWString(GetLangText(L"Public")) != (lang == 0 ? "Public" : "Öffentlich")) {
-        ASSERT_EQ(std::getenv("CERT_TEST_ALONE"), nullptr) << "the language file was not read";
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string cmd = "CERT_TEST_ALONE=1 " + QCoreApplication::applicationFilePath().toStdString()
-            + " --gtest_filter=" + info->test_suite_name() + "." + info->name() + " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << "alone in its own process";
+        ASSERT_FALSE(RunningAlone("CERT_TEST_ALONE")) << "the language file was not read";
+        RunCurrentTestAlone("CERT_TEST_ALONE");
         return;
     }
     emutest::Fleet fleet(1, {"IPC"});

@@ -27,6 +27,7 @@
 #include "SFControl.h"
 #include "SFMedia.h"
 #include "SFWindow.h"
+#include "../common/RunTestAlone.h"
 #include "TemplateApplyResultDlg.h"
 #include "TemplateInfoEventImp.h"
 #include "TemplateWriter.h"
@@ -1009,13 +1010,9 @@ bool InGerman()
     g_nLangIndex = 1;
     if (QString::fromStdWString(GetLangText(L"Close")) == QString::fromUtf8("Schließen"))
         return true;
-    EXPECT_EQ(std::getenv("SUMMARY_TEST_ALONE"), nullptr) << "the language file was not read";
-    if (!std::getenv("SUMMARY_TEST_ALONE")) {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string cmd = "SUMMARY_TEST_ALONE=1 " + QCoreApplication::applicationFilePath().toStdString()
-            + " --gtest_filter=" + info->test_suite_name() + "." + info->name() + " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << "alone in its own process";
-    }
+    EXPECT_FALSE(RunningAlone("SUMMARY_TEST_ALONE")) << "the language file was not read";
+    if (!RunningAlone("SUMMARY_TEST_ALONE"))
+        RunCurrentTestAlone("SUMMARY_TEST_ALONE");
     return false;
 }
 
