@@ -17,6 +17,7 @@ using namespace Infra;
 // The connection's clock never reads 0. A peer echoes 0 for "no timestamp taken", so a segment
 // stamped 0 would never give a round-trip sample: an opening right after the library loads (or
 // at a wrap of the 32-bit clock) left the connection without one until a later clean answer.
+// 0 also marks a stopped timer, so a timer started from this clock always runs out.
 // It reads the millisecond before instead, so a round trip timed from it comes out a
 // millisecond long, never short (samples under 20 ms are halved).
 uint32_t CPhonyTcp::connectionTime(uint64_t ms)

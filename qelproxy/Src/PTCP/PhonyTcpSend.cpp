@@ -17,10 +17,6 @@ uint32_t scaledWindow(uint16_t window, uint8_t scale)
 {
     return static_cast<uint32_t>(window) << std::min<uint8_t>(scale, 16);
 }
-
-// 0 marks a stopped timer, so a timer started when the 32-bit clock reads 0 (just
-// after load, or at each wrap) would never run out: it starts at 1 instead.
-uint32_t timerStart(uint32_t now) { return now != 0 ? now : 1; }
 } // namespace
 
 int CPhonyTcp::packet(uint32_t seq, uint8_t flags, uint32_t offset, uint32_t len, uint32_t now, bool withSack)
@@ -209,7 +205,7 @@ void CPhonyTcp::attemptSendNow(int mode)
         if (m_ts_ack != 0)
             packet(m_snd_nxt, 0, 0, 0, now, false);
         else
-            m_ts_ack = timerStart(now);
+            m_ts_ack = now;
     }
 }
 
@@ -238,7 +234,7 @@ bool CPhonyTcp::transmit(PtcpSegmentRecord& record, uint32_t now)
         record.lastSent = now;
     }
     if (m_rto_base == 0) {
-        m_rto_base = timerStart(now);
+        m_rto_base = now;
         m_silent_since = now;
     }
     return true;
@@ -326,7 +322,7 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
         }
         m_snd_wnd = scaledWindow(seg.wnd, m_swnd_scale);
         m_snd_una = seg.ack;
-        m_rto_base = seg.ack == m_snd_nxt ? 0 : timerStart(now);
+        m_rto_base = seg.ack == m_snd_nxt ? 0 : now;
         if (!m_sbuf.consumeReadData(acked)) {
             QEL_LOG_ERROR("call consumeReadData failed, nAcked[%u]!\n", acked);
             return false;
@@ -379,7 +375,7 @@ bool CPhonyTcp::processSender(const PtcpSegment& seg, uint32_t now)
             ++m_dup_acks;
             if (m_dup_acks == 3) {
                 ptcpCount(kPtcpFastRetransmits);
-                m_recovery_since = timerStart(now);
+                m_recovery_since = now;
                 m_recover = m_snd_nxt;
                 if (!m_retrans_list.empty()) {
                     m_retrans_list.front().marked = true;
@@ -439,7 +435,7 @@ bool CPhonyTcp::retransAckSegment(uint32_t now)
         }
         ptcpCount(kPtcpMarkedResends);
         resent = true;
-        r.lastMarkedResend = timerStart(now);
+        r.lastMarkedResend = now;
     }
     // signed: a mark made on the reactor thread may be newer than the tick's clock reading
     if (resent && static_cast<int32_t>(now - m_mark_since) > 0)
@@ -492,7 +488,7 @@ void CPhonyTcp::markGap(uint32_t base, uint32_t entry)
 void CPhonyTcp::noteMark(uint32_t now)
 {
     if (m_mark_since == 0)
-        m_mark_since = timerStart(now);
+        m_mark_since = now;
 }
 
 void CPhonyTcp::noteWindow(bool limited, bool byPeer, uint32_t now)
@@ -505,7 +501,7 @@ void CPhonyTcp::noteWindow(bool limited, bool byPeer, uint32_t now)
             ptcpCount(kPtcpPeerLimitedWindowBytes, m_snd_wnd);
         }
         if (m_wnd_full_since == 0) {
-            m_wnd_full_since = timerStart(now);
+            m_wnd_full_since = now;
             m_wnd_part_since = now;
             m_wnd_full_by_peer = byPeer;
         } else if (byPeer != m_wnd_full_by_peer) {
@@ -606,7 +602,7 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         // needs, so tries keep coming within the silence that gives the peer up.
         const uint32_t limit = m_state < TCP_ESTABLISHED ? 100 : retryCeiling();
         setRto(std::min<uint64_t>(limit, 2ull * m_rx_rto));
-        m_rto_base = timerStart(now);
+        m_rto_base = now;
     }
     if (blockedByPeerWindow() && static_cast<int32_t>(m_last_send + probeWait() - now) <= 0) {
         // The old sequence number makes the peer answer at once with its window.
@@ -614,7 +610,7 @@ void CPhonyTcp::notifyClock(uint64_t now64)
         packet(m_snd_nxt - 1, 0, 0, 0, now, false);
         m_last_send = now;
         if (m_probe_unanswered == 0) {
-            m_probe_unanswered = timerStart(now);
+            m_probe_unanswered = now;
             if (m_rto_base == 0)
                 m_silent_since = now; // from here the peer owes an answer
         }
