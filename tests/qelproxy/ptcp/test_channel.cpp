@@ -125,6 +125,32 @@ TEST(PtcpChannel, ConnectsAndReportsReads)
     EXPECT_EQ(info.sendBufSize, 0x20000u);
 }
 
+// The channel's send and writev refuse a packet larger than a peer reads, as its CPtcp does,
+// and the channel carries what comes after it.
+TEST(PtcpChannel, PacketLargerThanAPeerReadsIsRefusedAndTheChannelGoesOn)
+{
+    for (bool byWritev : {false, true}) {
+        SCOPED_TRACE(byWritev ? "writev" : "send");
+        ChannelPair p;
+        ASSERT_TRUE(p.open());
+        PacketEnds e;
+        e.send = [&](CPacket& pk) { return p.a->send(pk); };
+        e.writev = [&](CPacket* pks, int n, int& written) { return p.a->writev(pks, n, written); };
+        e.error = [&] { return p.a->getError(); };
+        e.read = [&](std::vector<uint8_t>& out) {
+            CPacket in;
+            if (p.b->recv(in) <= 0)
+                return false;
+            out = bytesOf(in);
+            p.b->pop();
+            return true;
+        };
+        checkLargestPacket(e, byWritev);
+        EXPECT_EQ(p.a->getState(), PtcpChannelConnSuccess);
+        EXPECT_EQ(p.b->getState(), PtcpChannelConnSuccess);
+    }
+}
+
 TEST(PtcpChannel, OpenOnANonSocketFails)
 {
     int fds[2];
