@@ -220,6 +220,7 @@ private:
     std::atomic<int> m_error{0};
     uint32_t m_conv = PTCP_CONV;
     std::atomic<int> m_state{TCP_LISTEN};
+    std::atomic<bool> m_closed_told{false}; // a tick has logged the closed state
     bool m_write_blocked = false;
     PtcpRangeSet m_out_of_order;
 

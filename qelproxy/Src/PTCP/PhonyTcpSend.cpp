@@ -595,8 +595,11 @@ size_t CPhonyTcp::markedCount() const
 
 void CPhonyTcp::notifyClock(uint64_t now64)
 {
+    // The tick goes on until the user closes the connection, which may be long after: the
+    // closed state is told once, not every 10 ms.
     if (m_state == TCP_CLOSED) {
-        QEL_LOG_WARN("%s %d ptcp enter Closed status!\n", __FUNCTION__, __LINE__);
+        if (!m_closed_told.exchange(true))
+            QEL_LOG_WARN("%s %d ptcp enter Closed status!\n", __FUNCTION__, __LINE__);
         return;
     }
     const uint32_t now = connectionTime(now64);

@@ -957,3 +957,39 @@ TEST(PtcpLargestPacket, LargerOnesAreRefusedBeforeAnythingIsQueuedAndTheStreamGo
         EXPECT_EQ(link.a.closed, 0);
     }
 }
+
+// A closed connection is ticked until its user closes it, which may be long after (a channel
+// waits for its owner): it says it is closed once, and its ticks pass in silence.
+TEST(PtcpClosed, ClosedStateIsToldOnceHoweverLongTheTicksGoOn)
+{
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "the peer reset the connection" : "the peer went silent and was given up");
+        PtcpLink link;
+        ASSERT_TRUE(link.handshake());
+        CLogCapture log;
+        link.dropAll(); // the peer is gone
+        CPhonyTcp& t = link.a.tcp;
+        auto tickA = [&] {
+            advanceClockMs(10);
+            t.notifyClock(link.now());
+        };
+        if (reset) {
+            EXPECT_FALSE(link.a.feed(segment(link.b.tcp.sndNxt(), t.sndNxt(), PTCP_FLAG_RESET)));
+        } else {
+            Vantor::Memory::CPacket p(100);
+            ASSERT_EQ(t.send(p), 100);
+            for (uint64_t ms = 0; ms <= CPhonyTcp::kSilentPeerGiveUpMs + 1000 && t.state() != TCP_CLOSED; ms += 10)
+                tickA();
+        }
+        ASSERT_EQ(t.state(), TCP_CLOSED);
+        EXPECT_EQ(link.a.closed, 1);
+        tickA();
+        EXPECT_EQ(log.countContaining("ptcp enter Closed status!"), 1);
+        const size_t lines = log.lines().size();
+        for (int i = 0; i < 500; ++i) // five seconds more
+            tickA();
+        EXPECT_EQ(log.countContaining("ptcp enter Closed status!"), 1);
+        EXPECT_EQ(log.lines().size(), lines);
+        EXPECT_EQ(link.a.closed, 1);
+    }
+}
