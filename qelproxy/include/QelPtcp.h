@@ -1,6 +1,6 @@
 // PTCP: a TCP-like, packet-mode stream over an already bound UDP socket. A user derives
 // from IPtcpNotify, creates a CPtcp with it, binds the socket, opens towards the peer and
-// then sends and receives whole packets.
+// then sends and receives whole packets of at most PTCP_MAX_PACKET_SIZE bytes each.
 #pragma once
 
 #include "QelPacket.h"
@@ -12,6 +12,22 @@ namespace Vantor {
 namespace Qel {
 
 using Memory::CPacket;
+
+// The largest packet send and writev take: 2024 bytes. Every packet leaves whole as one
+// datagram, the 24-byte PTCP header and the packet behind it, and a peer reads datagrams of
+// at most 2048 bytes and drops longer ones. A larger packet could never arrive: it would be
+// resent until the connection is given up, and nothing queued behind it would get through.
+const int PTCP_MAX_PACKET_SIZE = 2048 - 24;
+
+// What getError gives after a call failed (WinSock numbers).
+enum PtcpError {
+    PTCP_EINVAL = 22, // connect when the connection was already opened
+    PTCP_EWOULDBLOCK = 10035, // the send buffer is full (try again on onWriteEnable), or nothing to read
+    PTCP_EMSGSIZE = 10040, // a packet larger than PTCP_MAX_PACKET_SIZE: refused, nothing queued
+    PTCP_ECONNABORTED = 10053, // the connection failed here, or its peer was given up
+    PTCP_ECONNRESET = 10054, // the peer reset the connection
+    PTCP_ENOTCONN = 10057 // send or recv before the connection is established
+};
 
 // Counters of one connection since it was created or last reset.
 struct PtcpPerform {
@@ -81,13 +97,15 @@ public:
     int connect(const char* ip, int port);
     // Not supported: -1.
     int send(char* data, int length, PtcpSendParam* param);
-    // Bytes queued, or -1.
+    // Bytes queued, or -1. A packet larger than PTCP_MAX_PACKET_SIZE is refused with
+    // PTCP_EMSGSIZE whatever the connection's state; the connection goes on.
     int send(CPacket& packet, PtcpSendParam* param);
     // Size of the first readable packet (removed unless peek), or -1.
     int recv(CPacket& packet, bool peek);
     // Removes the packet a peeking recv returned.
     void pop();
-    // Bytes queued; written gets the number of packets queued.
+    // Bytes queued; written gets the number of packets queued. When any of the packets is
+    // larger than PTCP_MAX_PACKET_SIZE, none is queued: -1 with PTCP_EMSGSIZE, written 0.
     int writev(CPacket* packets, int count, int& written);
     // Not supported: -1.
     int readv(CPacket* packets, int* count);

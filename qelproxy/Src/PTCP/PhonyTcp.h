@@ -49,14 +49,9 @@ enum PtcpState { TCP_LISTEN = 0, TCP_SYN_SENT = 1, TCP_SYN_RECEIVED = 2, TCP_EST
 // How an arrival wants to be acknowledged.
 enum PtcpAckMode { PTCP_ACK_NONE = 0, PTCP_ACK_DELAYED = 1, PTCP_ACK_IMMEDIATE = 2 };
 
-// WinSock error numbers, kept as the system reports them.
-enum {
-    PTCP_EINVAL = 22,
-    PTCP_EWOULDBLOCK = 10035,
-    PTCP_ECONNABORTED = 10053,
-    PTCP_ECONNRESET = 10054,
-    PTCP_ENOTCONN = 10057
-};
+// Error numbers: PtcpError in QelPtcp.h.
+static_assert(PTCP_MAX_PACKET_SIZE == PTCP_MAX_DATAGRAM - PTCP_HEADER_SIZE,
+              "the largest packet and its header fill the largest datagram a peer reads");
 
 // A decoded segment as the receiving path sees it.
 struct PtcpSegment {
@@ -115,8 +110,9 @@ public:
     int getError() const { return m_error; }
     int readv(CPacket* packets, int* count);
 
+    // Packets larger than PTCP_MAX_PACKET_SIZE are refused (PTCP_EMSGSIZE), nothing queued.
     int send(const CPacket& packet);
-    // Queues packets while they fit; written gets how many did.
+    // Queues packets while they fit; written gets how many did. None when any is too large.
     int writev(const CPacket* packets, int count, int* written);
     int recv(CPacket& packet, bool peek);
     void pop();
@@ -199,6 +195,7 @@ private:
     bool overlapsHeldRange(uint32_t seq, uint32_t len) const;
 
     // Sending half.
+    bool refuseTooLarge(const CPacket* packets, int count);
     int packet(uint32_t seq, uint8_t flags, uint32_t offset, uint32_t len, uint32_t now, bool withSack);
     uint32_t queue(const CPacket& packet, bool control);
     void attemptSend(int mode);
@@ -223,6 +220,7 @@ private:
     std::atomic<int> m_error{0};
     uint32_t m_conv = PTCP_CONV;
     std::atomic<int> m_state{TCP_LISTEN};
+    std::atomic<bool> m_closed_told{false}; // a tick has logged the closed state
     bool m_write_blocked = false;
     PtcpRangeSet m_out_of_order;
 

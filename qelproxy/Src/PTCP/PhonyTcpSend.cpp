@@ -97,8 +97,27 @@ uint32_t CPhonyTcp::queue(const CPacket& data, bool control)
     return written;
 }
 
+// Every packet leaves whole as one datagram, and a peer drops a datagram longer than it reads:
+// a larger packet would be resent until the peer is given up, holding up all behind it. It is
+// refused before anything is queued, whatever the state, and the connection goes on.
+bool CPhonyTcp::refuseTooLarge(const CPacket* packets, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (packets[i].size() > static_cast<size_t>(PTCP_MAX_PACKET_SIZE)) {
+            ptcpCount(kPtcpTooLargeRefused);
+            QEL_LOG_WARN("%s %d packet of %u bytes exceeds %d, refused\n", __FUNCTION__, __LINE__,
+                         static_cast<unsigned>(packets[i].size()), PTCP_MAX_PACKET_SIZE);
+            m_error = PTCP_EMSGSIZE;
+            return true;
+        }
+    }
+    return false;
+}
+
 int CPhonyTcp::send(const CPacket& data)
 {
+    if (refuseTooLarge(&data, 1))
+        return -1;
     CPtcpGuard hold(m_lock);
     if (m_state != TCP_ESTABLISHED) {
         m_error = PTCP_ENOTCONN;
@@ -446,6 +465,10 @@ bool CPhonyTcp::retransAckSegment(uint32_t now)
 
 int CPhonyTcp::writev(const CPacket* packets, int count, int* written)
 {
+    if (written)
+        *written = 0;
+    if (packets && refuseTooLarge(packets, count))
+        return -1;
     CPtcpGuard hold(m_lock);
     if (m_state != TCP_ESTABLISHED) {
         m_error = PTCP_ENOTCONN;
@@ -572,8 +595,11 @@ size_t CPhonyTcp::markedCount() const
 
 void CPhonyTcp::notifyClock(uint64_t now64)
 {
+    // The tick goes on until the user closes the connection, which may be long after: the
+    // closed state is told once, not every 10 ms.
     if (m_state == TCP_CLOSED) {
-        QEL_LOG_WARN("%s %d ptcp enter Closed status!\n", __FUNCTION__, __LINE__);
+        if (!m_closed_told.exchange(true))
+            QEL_LOG_WARN("%s %d ptcp enter Closed status!\n", __FUNCTION__, __LINE__);
         return;
     }
     const uint32_t now = connectionTime(now64);

@@ -22,7 +22,7 @@ namespace Qel {
 class CPhonyTcpTransport : public IPhonyTcpNotify {
 public:
     // Largest datagram read whole; a longer one is dropped.
-    static const int kRecvBufferSize = 2048;
+    static const int kRecvBufferSize = PTCP_MAX_DATAGRAM;
     // Datagrams taken by one receive call.
     static const int kRecvBatch = 16;
 

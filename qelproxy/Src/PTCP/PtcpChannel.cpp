@@ -220,6 +220,11 @@ int CPtcpChannel::writev(CPacket* packets, int count, int& written)
     return m_ptcp->writev(packets, count, written);
 }
 
+int CPtcpChannel::getError()
+{
+    return m_ptcp->getError();
+}
+
 int CPtcpChannel::getSendSpace()
 {
     int space = 0;

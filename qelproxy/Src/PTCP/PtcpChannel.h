@@ -55,11 +55,14 @@ public:
     void heartbeat(uint64_t now);
     void longTimeTaskDeal(uint64_t now);
 
+    // Both refuse a packet larger than PTCP_MAX_PACKET_SIZE (getError PTCP_EMSGSIZE).
     int send(CPacket& packet);
     // Peeks: the owner pops each packet once it has used it.
     int recv(CPacket& packet);
     void pop();
     int writev(CPacket* packets, int count, int& written);
+    // Why the last call of the connection failed (PtcpError).
+    int getError();
     // Free space of the send buffer; 0 when it cannot be read.
     int getSendSpace();
     void getPTCPInfo(PTCPInfo& info);

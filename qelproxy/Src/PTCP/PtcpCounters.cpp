@@ -10,12 +10,13 @@ namespace Qel {
 namespace {
 std::atomic<uint64_t> g_counters[kPtcpCounterCount];
 
-const char* const kNames[kPtcpCounterCount] = {
-    "segs_sent",      "fast_rexmit",      "marked_resend",    "marks_dropped",   "timeouts",         "timeout_wait_ms",
-    "oversize_sends", "wnd_full_ms",      "peer_wnd_full_ms", "peer_limited",    "peer_limited_wnd", "recovery_ms",
-    "mark_wait_ms",   "probes",           "segs_recv",        "dup_received",    "out_of_order",     "imm_acks",
-    "tick_acks",      "tick_ack_late_ms", "wnd_drops",        "quiet_wnd_opens", "wnd_updates",      "ticks",
-    "tick_late_us",   "tick_late_max_us"};
+const char* const kNames[kPtcpCounterCount]
+    = {"segs_sent",        "fast_rexmit",      "marked_resend",     "marks_dropped", "timeouts",
+       "timeout_wait_ms",  "oversize_sends",   "too_large_refused", "wnd_full_ms",   "peer_wnd_full_ms",
+       "peer_limited",     "peer_limited_wnd", "recovery_ms",       "mark_wait_ms",  "probes",
+       "segs_recv",        "dup_received",     "out_of_order",      "imm_acks",      "tick_acks",
+       "tick_ack_late_ms", "wnd_drops",        "quiet_wnd_opens",   "wnd_updates",   "ticks",
+       "tick_late_us",     "tick_late_max_us"};
 } // namespace
 
 void ptcpCount(PtcpCounter which, uint64_t n)

@@ -16,7 +16,8 @@ struct PtcpCounterValues {
     uint64_t marksDropped;      // marks dropped because the record was resent too recently
     uint64_t timeouts;          // retransmission timer ran out
     uint64_t timeoutWaitMs;     // from the timer's start to the tick that found it run out
-    uint64_t oversizeSends;     // a whole packet sent although it exceeds the usable window
+    uint64_t oversizeSends; // a whole packet sent although it exceeds the usable window or segment size
+    uint64_t tooLargeRefused; // packets send or writev refused: larger than a peer reads (PTCP_MAX_PACKET_SIZE)
     uint64_t windowFullMs;      // data waiting while min(peer window, cwnd) is used up
     uint64_t peerWindowFullMs;  // the part of it where the peer's window was the smaller one
     uint64_t peerLimitedSends; // send attempts stopped by the peer's window
@@ -48,6 +49,7 @@ enum PtcpCounter {
     kPtcpTimeouts,
     kPtcpTimeoutWaitMs,
     kPtcpOversizeSends,
+    kPtcpTooLargeRefused,
     kPtcpWindowFullMs,
     kPtcpPeerWindowFullMs,
     kPtcpPeerLimitedSends,

@@ -16,6 +16,9 @@ const uint8_t PTCP_FLAG_CONTROL = 0x02;
 const uint8_t PTCP_FLAG_RESET = 0x04;
 const uint8_t PTCP_CTL_CONNECT = 0;
 const uint32_t PTCP_HEADER_SIZE = 24;
+// A peer reads datagrams of at most this size and drops longer ones: a data segment, header
+// and packet, must fit in it.
+const uint32_t PTCP_MAX_DATAGRAM = 2048;
 const uint32_t PTCP_MAX_GAPS = 62;
 const uint32_t PTCP_SACK_AREA = 256;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Proxy/ProxyOption.h"
+#include "QelPtcp.h"
 #include "qelproxy.h"
 
 #include <cstdint>
@@ -11,9 +12,9 @@
 namespace Vantor {
 namespace Qel {
 
-// Every data packet must fit PTCP's 2048-byte receive buffer behind the 24-byte PTCP
-// header and the 12-byte proxy header.
-const int kMaxProxyMtu = 2048 - 24 - 12;
+// A data packet, the 12-byte proxy header and the data, must be no larger than the largest
+// packet PTCP takes (a peer's 2048-byte receive buffer behind the 24-byte PTCP header).
+const int kMaxProxyMtu = PTCP_MAX_PACKET_SIZE - 12;
 
 class CProxyOptionRecord {
 protected:

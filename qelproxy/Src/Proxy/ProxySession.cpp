@@ -7,6 +7,7 @@
 
 #include "Infra3/Log.h"
 #include "Infra3/Time.h"
+#include "Proxy/ProxyConfig.h"
 #include "Proxy/ProxyPacket.h"
 
 namespace Vantor {
@@ -16,12 +17,18 @@ using Memory::CPacket;
 using NATTraver::Address;
 using NATTraver::Socket;
 
+static_assert(kMaxProxyMtu + static_cast<int>(kQelHeaderSize) == PTCP_MAX_PACKET_SIZE,
+              "a full data packet is the largest PTCP takes");
+namespace {
+const unsigned kMtuLimit = static_cast<unsigned>(kMaxProxyMtu);
+} // namespace
+
 CProxySession::CProxySession(uint32_t id, unsigned mtu, const SendProc& send, const RoomProc& room,
                              const SendManyProc& sendMany, const char* targetIp, uint16_t targetPort)
     : m_id(id), m_start(Infra::getElapsedMs()), m_state(SessionInit), m_send(send), m_room(room), m_sendMany(sendMany),
       m_readBuffer(new char[kReadBufferSize]), m_targetIp(targetIp ? targetIp : ""), m_targetPort(targetPort),
-      // A data packet's length field has 16 bits.
-      m_mtu(mtu == 0 ? kDefaultMtu : (mtu > 65535 ? 65535 : mtu)), m_pendingOffset(0), m_handedOver(false),
+      // A larger data packet would be refused by PTCP, and the session would wait on it for ever.
+      m_mtu(mtu == 0 ? kDefaultMtu : (mtu > kMtuLimit ? kMtuLimit : mtu)), m_pendingOffset(0), m_handedOver(false),
       m_closedByPeer(false)
 {
     QEL_LOG_TRACE("CProxySession MTU :%d\n", static_cast<int>(m_mtu));

@@ -24,6 +24,7 @@
 #include "Infra3/Time.h"
 #include "Proxy/ProxyPacket.h"
 #include "Proxy/ProxySession.h"
+#include "QelPtcp.h"
 
 using namespace Vantor;
 using namespace Vantor::Qel;
@@ -321,6 +322,8 @@ struct SizingCase {
     int room;
     size_t packets; // 0: blocked
     size_t payload;
+    unsigned mtu = 0; // given to the session
+    unsigned wantMtu = 1280; // what it uses
 };
 
 // The room double: the table's value once, then none.
@@ -332,9 +335,18 @@ struct OnceRoom {
 
 TEST(ProxySession, ReadSizingByTheChannelsRoom)
 {
-    std::vector<SizingCase> cases = {{131072, 102, 129848}, {600, 0, 0}, {12, 0, 0}, {1292 + 700, 2, 1280 + 688}};
+    // An MTU above what a data packet PTCP takes can carry is held to it: a larger packet
+    // would be refused and the session would wait on it for ever.
+    const unsigned kMost = PTCP_MAX_PACKET_SIZE - kQelHeaderSize;
+    std::vector<SizingCase> cases = {{131072, 102, 129848},
+                                     {600, 0, 0},
+                                     {12, 0, 0},
+                                     {1292 + 700, 2, 1280 + 688},
+                                     {131072, 65, 64 * kMost + 1524, kMost, kMost},
+                                     {131072, 65, 64 * kMost + 1524, kMost + 1, kMost},
+                                     {131072, 65, 64 * kMost + 1524, 65535, kMost}};
     for (const SizingCase& c : cases) {
-        SCOPED_TRACE(c.room);
+        SCOPED_TRACE(std::to_string(c.room) + " room, MTU " + std::to_string(c.mtu));
         int port = 0;
         int listener = listenTcp(&port);
         int app = connectTcp(port);
@@ -356,9 +368,10 @@ TEST(ProxySession, ReadSizingByTheChannelsRoom)
         std::deque<CPacket> out;
         side.peerInbox = &out;
         OnceRoom once{c.room};
-        CProxySession s(9, 0, CProxySession::SendProc(&Side::send, &side), CProxySession::RoomProc(&OnceRoom::room, &once),
+        CProxySession s(9, c.mtu, CProxySession::SendProc(&Side::send, &side),
+                        CProxySession::RoomProc(&OnceRoom::room, &once),
                         CProxySession::SendManyProc(&Side::sendMany, &side), "", 0);
-        EXPECT_EQ(s.getMtu(), 1280u); // MTU 0 means 1280
+        EXPECT_EQ(s.getMtu(), c.wantMtu); // MTU 0 means 1280
         s.attachSocket(accepted);
         s.setState(SessionConnSuccess);
         bool blocked = false;
@@ -368,7 +381,8 @@ TEST(ProxySession, ReadSizingByTheChannelsRoom)
         for (const CPacket& p : out) {
             EXPECT_EQ(qelPacketType(p), qelTypeData);
             EXPECT_EQ(qelSessionId(p), 9u);
-            EXPECT_LE(qelPayloadLength(p), 1280u);
+            EXPECT_LE(qelPayloadLength(p), c.wantMtu);
+            EXPECT_LE(p.size(), static_cast<size_t>(PTCP_MAX_PACKET_SIZE));
             EXPECT_TRUE(checkQelPacket(p));
             payload += qelPayloadLength(p);
         }

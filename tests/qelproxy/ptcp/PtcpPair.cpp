@@ -68,6 +68,11 @@ size_t PtcpLink::inFlight() const
 void PtcpLink::carry(int from, Bytes bytes)
 {
     std::lock_guard<std::mutex> hold(m_mutex);
+    // As a peer's transport reads it: a longer datagram is dropped whole.
+    if (bytes.size() > Vantor::Qel::PTCP_MAX_DATAGRAM) {
+        ++tooLong;
+        return;
+    }
     if (dropIf && dropIf(from, bytes))
         return;
     const Impairment& imp = m_imp[from];

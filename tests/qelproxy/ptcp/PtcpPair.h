@@ -1,6 +1,6 @@
 // Two PTCP connections joined by an in-memory link under the frozen library clock.
 // Each direction can drop, duplicate, reorder and delay datagrams; nothing moves
-// until the test delivers or ticks.
+// until the test delivers or ticks. A datagram longer than a peer reads never arrives.
 #pragma once
 
 #include "Infra3/TestSeams.h"
@@ -117,6 +117,8 @@ public:
     PtcpEnd a;
     PtcpEnd b;
     std::atomic<uint64_t> delivered{0};
+    // Datagrams longer than a peer reads, dropped as a peer's transport drops them.
+    std::atomic<uint64_t> tooLong{0};
     // Set when one deliver() call had to stop: the ends kept answering each other.
     bool endless = false;
 

@@ -77,6 +77,61 @@ inline std::vector<uint8_t> bytesOf(const Vantor::Memory::CPacket& p)
     return std::vector<uint8_t>(p.getBuffer(), p.getBuffer() + p.size());
 }
 
+// One open connection's sending side and its peer's reading side, as a user of either
+// interface sees them.
+struct PacketEnds {
+    std::function<int(Vantor::Memory::CPacket&)> send;
+    std::function<int(Vantor::Memory::CPacket*, int, int&)> writev;
+    std::function<int()> error;
+    // The peer's next packet, peeked and then popped; false when none is readable.
+    std::function<bool(std::vector<uint8_t>&)> read;
+};
+
+// Sends the largest packet, one a byte larger, one of 15 400 bytes and a small one, by send
+// or by writev (where each refused packet goes behind one that fits, which must stay
+// unqueued too): the two large ones are refused with PTCP_EMSGSIZE, the peer reads the largest
+// whole and then the small one, and nothing else.
+inline void checkLargestPacket(const PacketEnds& e, bool byWritev)
+{
+    auto filled = [](size_t n, uint8_t seed) {
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = static_cast<uint8_t>(seed + i * 13);
+        return v;
+    };
+    const std::vector<uint8_t> largest = filled(Vantor::Qel::PTCP_MAX_PACKET_SIZE, 1), after = filled(100, 2);
+    auto put = [&](const std::vector<uint8_t>& bytes) {
+        Vantor::Memory::CPacket p = packetOf(bytes);
+        if (!byWritev)
+            return e.send(p);
+        Vantor::Memory::CPacket ps[2] = {packetOf(filled(50, 3)), p};
+        int written = -1;
+        // a packet that fits goes first only where the call is to be refused
+        const bool refused = bytes.size() > static_cast<size_t>(Vantor::Qel::PTCP_MAX_PACKET_SIZE);
+        const int r = refused ? e.writev(ps, 2, written) : e.writev(ps + 1, 1, written);
+        EXPECT_EQ(written, refused ? 0 : 1);
+        return r;
+    };
+    EXPECT_EQ(put(largest), Vantor::Qel::PTCP_MAX_PACKET_SIZE);
+    for (size_t size : {static_cast<size_t>(Vantor::Qel::PTCP_MAX_PACKET_SIZE) + 1, size_t{15400}}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(put(filled(size, 4)), -1);
+        EXPECT_EQ(e.error(), Vantor::Qel::PTCP_EMSGSIZE);
+    }
+    EXPECT_EQ(put(after), 100);
+    std::vector<std::vector<uint8_t>> got;
+    const bool two = waitFor([&] {
+        std::vector<uint8_t> in;
+        while (e.read(in))
+            got.push_back(in);
+        return got.size() >= 2;
+    });
+    EXPECT_TRUE(two) << got.size() << " packets read";
+    const std::vector<std::vector<uint8_t>> want = {largest, after};
+    EXPECT_TRUE(got == want) << got.size() << " packets read, the first of " << (got.empty() ? 0 : got[0].size())
+                             << " bytes";
+}
+
 // Counts what a connection reports.
 class Recorder : public Vantor::Qel::IPtcpNotify {
 public:

@@ -1,7 +1,9 @@
 // PTCP channels over UDP on 127.0.0.1 and the process-wide channel table.
 #include "Infra3/TestSeams.h"
 #include "Infra3/Time.h"
+#include "PTCP/PhonyTcp.h"
 #include "PTCP/PtcpChannel.h"
+#include "PTCP/PtcpCounters.h"
 #include "PtcpUdp.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +75,9 @@ struct ChannelPair {
     {
         a.reset();
         b.reset();
-        CPtcpChannelMng::destroy(idA);
-        CPtcpChannelMng::destroy(idB);
+        for (uint32_t id : {idA, idB})
+            if (id != 0) // 0: the test destroyed that side itself
+                CPtcpChannelMng::destroy(id);
     }
     bool open()
     {
@@ -123,6 +126,55 @@ TEST(PtcpChannel, ConnectsAndReportsReads)
     PTCPInfo info;
     p.a->getPTCPInfo(info);
     EXPECT_EQ(info.sendBufSize, 0x20000u);
+}
+
+// The channel's send and writev refuse a packet larger than a peer reads, as its CPtcp does,
+// and the channel carries what comes after it.
+TEST(PtcpChannel, PacketLargerThanAPeerReadsIsRefusedAndTheChannelGoesOn)
+{
+    for (bool byWritev : {false, true}) {
+        SCOPED_TRACE(byWritev ? "writev" : "send");
+        ChannelPair p;
+        ASSERT_TRUE(p.open());
+        PacketEnds e;
+        e.send = [&](CPacket& pk) { return p.a->send(pk); };
+        e.writev = [&](CPacket* pks, int n, int& written) { return p.a->writev(pks, n, written); };
+        e.error = [&] { return p.a->getError(); };
+        e.read = [&](std::vector<uint8_t>& out) {
+            CPacket in;
+            if (p.b->recv(in) <= 0)
+                return false;
+            out = bytesOf(in);
+            p.b->pop();
+            return true;
+        };
+        checkLargestPacket(e, byWritev);
+        EXPECT_EQ(p.a->getState(), PtcpChannelConnSuccess);
+        EXPECT_EQ(p.b->getState(), PtcpChannelConnSuccess);
+    }
+}
+
+// A channel whose peer has gone is given up by its connection and then waits for its owner;
+// the timer ticks the closed connection all that while, and it says it is closed once.
+TEST(PtcpChannel, GivenUpConnectionSaysItIsClosedOnceWhileTheChannelWaits)
+{
+    ChannelPair p;
+    ASSERT_TRUE(p.open());
+    // The pair opened on the running clock: its handshake ends on a delayed acknowledgement.
+    Vantor::Infra::CFrozenClock frozen;
+    p.b.reset();
+    ASSERT_TRUE(CPtcpChannelMng::destroy(p.idB)); // the peer closes
+    p.idB = 0;
+    CLogCapture log;
+    CPacket pk = packetOf(std::vector<uint8_t>(100, 7));
+    ASSERT_EQ(p.a->send(pk), 100);
+    Vantor::Infra::advanceClockMs(CPhonyTcp::kSilentPeerGiveUpMs + 1000);
+    ASSERT_TRUE(waitFor([&] { return p.a->getState() == PtcpChannelDisconnect; }));
+    // Thirty ticks and more with the channel left waiting.
+    const uint64_t ticks = ptcpCounters().ticks;
+    ASSERT_TRUE(waitFor([&] { return ptcpCounters().ticks >= ticks + 30; }));
+    EXPECT_EQ(log.countContaining("ptcp enter Closed status!"), 1);
+    EXPECT_EQ(log.countContaining("CPtcpChannel::onException"), 1);
 }
 
 TEST(PtcpChannel, OpenOnANonSocketFails)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 using namespace ptcptest;
 using namespace Vantor::Qel;
 
@@ -72,6 +75,140 @@ TEST(PtcpImpairment, ImpairedStreamAcrossTheSequenceWrap)
 {
     runStream(kCases[4], 7, 0xFFFFFFFFu - 100000u);
     runStream(kCases[5], 8, 0xFFFFFFFFu - 60000u);
+}
+
+namespace {
+
+// One side's calls: each a send or a writev of a few packets, some of them larger than a peer
+// reads. A call with such a packet must be refused whole and change nothing; the others are
+// tried again while the send buffer is full, and writev's unqueued rest goes again.
+struct SizedCalls {
+    struct Call {
+        bool writev;
+        std::vector<Bytes> packets;
+        bool tooLarge;
+    };
+    std::vector<Call> calls;
+    size_t next = 0;
+    std::vector<Bytes> accepted;
+
+    SizedCalls(std::mt19937& rng, int count)
+    {
+        std::uniform_int_distribution<int> pick(0, 99);
+        auto size = [&]() -> size_t {
+            const int p = pick(rng);
+            const size_t most = PTCP_MAX_PACKET_SIZE;
+            if (p < 10)
+                return most;
+            if (p < 15)
+                return most - 1;
+            if (p < 20)
+                return most + 1;
+            if (p < 28)
+                return std::uniform_int_distribution<size_t>(most + 2, 65536)(rng);
+            return std::uniform_int_distribution<size_t>(1, most)(rng);
+        };
+        for (int i = 0; i < count; ++i) {
+            Call c{pick(rng) < 40, {}, false};
+            const int n = c.writev ? std::uniform_int_distribution<int>(1, 5)(rng) : 1;
+            for (int k = 0; k < n; ++k) {
+                Bytes b(size());
+                for (size_t j = 0; j < b.size(); ++j)
+                    b[j] = static_cast<uint8_t>(i * 7 + k * 3 + j);
+                c.tooLarge = c.tooLarge || b.size() > static_cast<size_t>(PTCP_MAX_PACKET_SIZE);
+                c.packets.push_back(std::move(b));
+            }
+            calls.push_back(std::move(c));
+        }
+    }
+
+    // Makes the calls the connection takes now; false at a broken rule.
+    testing::AssertionResult step(CPhonyTcp& t)
+    {
+        while (next < calls.size()) {
+            Call& c = calls[next];
+            std::vector<Vantor::Memory::CPacket> ps;
+            for (const Bytes& b : c.packets)
+                ps.push_back(toPacket(b));
+            const PtcpSequences before = t.sequences();
+            const size_t queued = t.sendQueueLength(), unacked = t.retransLength();
+            int written = -1;
+            const int r = c.writev ? t.writev(ps.data(), static_cast<int>(ps.size()), &written) : t.send(ps[0]);
+            if (c.tooLarge) {
+                const PtcpSequences after = t.sequences();
+                if (r != -1 || t.getError() != PTCP_EMSGSIZE || (c.writev && written != 0)
+                    || t.sendQueueLength() != queued || t.retransLength() != unacked || after.sndNxt != before.sndNxt)
+                    return testing::AssertionFailure()
+                        << "call " << next << " with a packet above the largest: " << r << ", error " << t.getError();
+                ++next;
+                continue;
+            }
+            if (!c.writev) {
+                if (r < 0)
+                    return t.getError() == PTCP_EWOULDBLOCK ? testing::AssertionSuccess()
+                                                            : testing::AssertionFailure() << "send: " << t.getError();
+                accepted.push_back(c.packets[0]);
+                ++next;
+                continue;
+            }
+            if (r < 0)
+                return testing::AssertionFailure() << "writev: " << t.getError();
+            accepted.insert(accepted.end(), c.packets.begin(), c.packets.begin() + written);
+            c.packets.erase(c.packets.begin(), c.packets.begin() + written);
+            if (!c.packets.empty())
+                return testing::AssertionSuccess(); // the send buffer is full: the rest waits
+            ++next;
+        }
+        return testing::AssertionSuccess();
+    }
+    bool done() const { return next == calls.size(); }
+};
+
+// Seeds of each link of the table; PTCP_SIZE_SEEDS asks for more.
+uint32_t sizeSeeds()
+{
+    const char* more = std::getenv("PTCP_SIZE_SEEDS");
+    return more != nullptr && std::atoi(more) > 0 ? static_cast<uint32_t>(std::atoi(more)) : 8;
+}
+
+} // namespace
+
+// Both sides call send and writev in seeded orders with packets of every size up to the
+// largest and beyond it, over each impaired link: every call with a packet above the largest
+// is refused whole, and all else arrives once, in order and whole.
+TEST(PtcpImpairment, PacketsAboveTheLargestAmongOthersAreRefusedAndTheRestArrive)
+{
+    const uint32_t seeds = sizeSeeds();
+    for (const LinkCase& c : kCases) {
+        for (uint32_t seed = 1; seed <= seeds; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+            std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(c.burstAfter));
+            PtcpLink link(seed);
+            ASSERT_EQ(link.a.tcp.setOption(1, 10), 0);
+            ASSERT_EQ(link.b.tcp.setOption(1, 10), 0);
+            ASSERT_TRUE(link.handshake(20000));
+            link.setImpairment(0, c.imp);
+            link.setImpairment(1, c.imp);
+            SizedCalls fromA(rng, 150), fromB(rng, 50);
+            for (uint64_t t = 0; t < 300000; t += 10) {
+                ASSERT_TRUE(fromA.step(link.a.tcp));
+                ASSERT_TRUE(fromB.step(link.b.tcp));
+                link.tick();
+                link.a.drain();
+                link.b.drain();
+                if (fromA.done() && fromB.done() && link.b.received.size() >= fromA.accepted.size()
+                    && link.a.received.size() >= fromB.accepted.size())
+                    break;
+            }
+            EXPECT_TRUE(fromA.done() && fromB.done());
+            EXPECT_GT(fromA.accepted.size(), 100u);
+            EXPECT_TRUE(sameStream(link.b.received, fromA.accepted));
+            EXPECT_TRUE(sameStream(link.a.received, fromB.accepted));
+            EXPECT_EQ(link.tooLong, 0u);
+            EXPECT_EQ(link.a.closed, 0);
+            EXPECT_EQ(link.b.closed, 0);
+        }
+    }
 }
 
 TEST(PtcpImpairment, BurstLossBringsTheGapListIntoPlay)

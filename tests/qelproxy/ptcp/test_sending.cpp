@@ -458,8 +458,8 @@ TEST_F(PtcpSend, QuarterWindowRuleTable)
         {"peer window, a packet larger than the window", true, 100, 1000, false},
         {"peer window, a quarter usable, a larger packet", true, 25, 1000, false},
         {"peer window, under a quarter usable", true, 24, 1000, false},
-        {"congestion window, one segment usable, a larger packet", false, 1428, 3000, true},
-        {"congestion window, under a quarter and a segment usable", false, 1427, 3000, false},
+        {"congestion window, one segment usable, the largest packet", false, 1428, PTCP_MAX_PACKET_SIZE, true},
+        {"congestion window, under a quarter and a segment usable", false, 1427, PTCP_MAX_PACKET_SIZE, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,11 +470,14 @@ TEST_F(PtcpSend, QuarterWindowRuleTable)
         ASSERT_EQ(t.sndWnd(), c.byPeer ? 100u : 0xFFFFu);
         ASSERT_LT(window, c.byPeer ? t.cwnd() : t.sndWnd());
         const uint32_t first = window - c.usable;
-        if (first > 0) {
-            Vantor::Memory::CPacket p(first);
-            ASSERT_EQ(t.send(p), static_cast<int>(first));
-            ASSERT_EQ(t.sndNxt() - t.sndUna(), first);
+        // in packets of one segment at most, each of which the window lets go at once
+        for (uint32_t left = first; left > 0;) {
+            const uint32_t n = std::min(left, t.mss());
+            Vantor::Memory::CPacket p(n);
+            ASSERT_EQ(t.send(p), static_cast<int>(n));
+            left -= n;
         }
+        ASSERT_EQ(t.sndNxt() - t.sndUna(), first);
         Vantor::Memory::CPacket next(c.next);
         CLogCapture log;
         const uint64_t oversize = ptcpCounters().oversizeSends;
@@ -837,5 +840,156 @@ TEST_F(PtcpSend, IdleLongerThanTheTimeoutRestartsAtFourSegments)
         ASSERT_EQ(t.send(p), 10);
         EXPECT_EQ(t.cwnd(), (c.restarts ? 4u : 11u) * 1428u);
         EXPECT_EQ(t.stats().perf.inFlight, 10u); // as the send loop last saw it
+    }
+}
+
+namespace {
+Bytes filledBytes(size_t n, uint8_t seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(seed + i * 29);
+    return b;
+}
+
+// What a refused call must leave as it was.
+struct SendSide {
+    size_t queued, unacked, written;
+    uint32_t sndNxt, sndUna;
+    uint64_t bytesSent;
+    int room;
+    bool blocked;
+    int state;
+    bool operator==(const SendSide& o) const
+    {
+        return queued == o.queued && unacked == o.unacked && written == o.written && sndNxt == o.sndNxt
+            && sndUna == o.sndUna && bytesSent == o.bytesSent && room == o.room && blocked == o.blocked
+            && state == o.state;
+    }
+};
+
+SendSide sendSide(PtcpEnd& end)
+{
+    SendSide s;
+    s.queued = end.tcp.sendQueueLength();
+    s.unacked = end.tcp.retransLength();
+    s.written = end.sent.size();
+    s.sndNxt = end.tcp.sndNxt();
+    s.sndUna = end.tcp.sndUna();
+    s.bytesSent = end.tcp.stats().perf.bytesSent;
+    s.room = -1;
+    end.tcp.getOption(5, &s.room);
+    s.blocked = end.tcp.writeBlocked();
+    s.state = end.tcp.state();
+    return s;
+}
+} // namespace
+
+// A peer reads datagrams of at most 2048 bytes, and every packet leaves whole in one behind
+// its 24-byte header: a larger packet is refused at send and writev, whatever the state,
+// before anything is queued. Packets queued before it and sent after it arrive as ever.
+TEST(PtcpLargestPacket, LargerOnesAreRefusedBeforeAnythingIsQueuedAndTheStreamGoesOn)
+{
+    {
+        PtcpLink fresh; // before the connection opens, the size decides first
+        Vantor::Memory::CPacket big(15400), small(10);
+        EXPECT_EQ(fresh.a.tcp.send(big), -1);
+        EXPECT_EQ(fresh.a.tcp.getError(), PTCP_EMSGSIZE);
+        EXPECT_EQ(fresh.a.tcp.send(small), -1);
+        EXPECT_EQ(fresh.a.tcp.getError(), PTCP_ENOTCONN);
+    }
+    for (bool byWritev : {false, true}) {
+        SCOPED_TRACE(byWritev ? "writev" : "send");
+        PtcpLink link;
+        ASSERT_TRUE(link.handshake());
+        CPhonyTcp& t = link.a.tcp;
+        auto put = [&](std::vector<Bytes> packets) {
+            std::vector<Vantor::Memory::CPacket> ps;
+            for (const Bytes& b : packets)
+                ps.push_back(toPacket(b));
+            if (!byWritev)
+                return t.send(ps[0]);
+            int written = -1;
+            const int r = t.writev(ps.data(), static_cast<int>(ps.size()), &written);
+            EXPECT_EQ(written, r < 0 ? 0 : static_cast<int>(ps.size()));
+            return r;
+        };
+        // More than the congestion window lets go at once: some wait in the queue.
+        std::vector<Bytes> want;
+        for (uint8_t i = 0; i < 6; ++i) {
+            want.push_back(filledBytes(1400, i));
+            ASSERT_EQ(put({want.back()}), 1400);
+        }
+        ASSERT_GT(t.sendQueueLength(), 0u);
+        ASSERT_GT(t.retransLength(), 0u);
+
+        const SendSide before = sendSide(link.a);
+        const PtcpCounterValues counted = ptcpCounters();
+        CLogCapture log;
+        for (size_t size : {static_cast<size_t>(PTCP_MAX_PACKET_SIZE) + 1, size_t{15400}}) {
+            SCOPED_TRACE(size);
+            // by writev the refused packet goes behind one that fits, which stays out too
+            const std::vector<Bytes> call = byWritev ? std::vector<Bytes>{filledBytes(50, 9), filledBytes(size, 8)}
+                                                     : std::vector<Bytes>{filledBytes(size, 8)};
+            EXPECT_EQ(put(call), -1);
+            EXPECT_EQ(t.getError(), PTCP_EMSGSIZE);
+            EXPECT_TRUE(sendSide(link.a) == before);
+            EXPECT_EQ(log.countContaining("packet of " + std::to_string(size) + " bytes exceeds 2024, refused"), 1);
+        }
+        EXPECT_EQ(ptcpCounters().tooLargeRefused - counted.tooLargeRefused, 2u);
+        EXPECT_EQ(ptcpCounters().oversizeSends - counted.oversizeSends, 0u);
+
+        want.push_back(filledBytes(PTCP_MAX_PACKET_SIZE, 20));
+        EXPECT_EQ(put({want.back()}), PTCP_MAX_PACKET_SIZE);
+        want.push_back(filledBytes(10, 21));
+        EXPECT_EQ(put({want.back()}), 10);
+        for (int i = 0; i < 500 && link.b.received.size() < want.size(); ++i) {
+            link.tick();
+            link.b.drain();
+        }
+        EXPECT_TRUE(sameStream(link.b.received, want));
+        EXPECT_EQ(link.tooLong, 0u);
+        // the largest packet went whole, in a datagram of the largest size a peer reads
+        EXPECT_EQ(std::count_if(link.a.sent.begin(), link.a.sent.end(),
+                                [](const Bytes& d) { return d.size() == PTCP_MAX_DATAGRAM; }),
+                  1);
+        EXPECT_EQ(t.state(), TCP_ESTABLISHED);
+        EXPECT_EQ(link.a.closed, 0);
+    }
+}
+
+// A closed connection is ticked until its user closes it, which may be long after (a channel
+// waits for its owner): it says it is closed once, and its ticks pass in silence.
+TEST(PtcpClosed, ClosedStateIsToldOnceHoweverLongTheTicksGoOn)
+{
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "the peer reset the connection" : "the peer went silent and was given up");
+        PtcpLink link;
+        ASSERT_TRUE(link.handshake());
+        CLogCapture log;
+        link.dropAll(); // the peer is gone
+        CPhonyTcp& t = link.a.tcp;
+        auto tickA = [&] {
+            advanceClockMs(10);
+            t.notifyClock(link.now());
+        };
+        if (reset) {
+            EXPECT_FALSE(link.a.feed(segment(link.b.tcp.sndNxt(), t.sndNxt(), PTCP_FLAG_RESET)));
+        } else {
+            Vantor::Memory::CPacket p(100);
+            ASSERT_EQ(t.send(p), 100);
+            for (uint64_t ms = 0; ms <= CPhonyTcp::kSilentPeerGiveUpMs + 1000 && t.state() != TCP_CLOSED; ms += 10)
+                tickA();
+        }
+        ASSERT_EQ(t.state(), TCP_CLOSED);
+        EXPECT_EQ(link.a.closed, 1);
+        tickA();
+        EXPECT_EQ(log.countContaining("ptcp enter Closed status!"), 1);
+        const size_t lines = log.lines().size();
+        for (int i = 0; i < 500; ++i) // five seconds more
+            tickA();
+        EXPECT_EQ(log.countContaining("ptcp enter Closed status!"), 1);
+        EXPECT_EQ(log.lines().size(), lines);
+        EXPECT_EQ(link.a.closed, 1);
     }
 }

@@ -694,6 +694,32 @@ TEST(PtcpSocket, CarriesPacketsAndCountsThem)
     EXPECT_EQ(second.sendBufFree, first.sendBufFree);
 }
 
+// A peer reads datagrams of at most 2048 bytes: a larger packet is refused at send, and the
+// connection carries what comes after it.
+TEST(PtcpSocket, PacketLargerThanAPeerReadsIsRefusedAndTheConnectionGoesOn)
+{
+    for (bool byWritev : {false, true}) {
+        SCOPED_TRACE(byWritev ? "writev" : "send");
+        SocketPair p;
+        ASSERT_TRUE(p.open());
+        PacketEnds e;
+        e.send = [&](CPacket& pk) { return p.a->send(pk, nullptr); };
+        e.writev = [&](CPacket* pks, int n, int& written) { return p.a->writev(pks, n, written); };
+        e.error = [&] { return p.a->getError(); };
+        e.read = [&](std::vector<uint8_t>& out) {
+            CPacket in;
+            if (p.b->recv(in, true) <= 0)
+                return false;
+            out = bytesOf(in);
+            p.b->pop();
+            return true;
+        };
+        checkLargestPacket(e, byWritev);
+        EXPECT_EQ(p.ra.exceptions, 0);
+        EXPECT_EQ(p.rb.exceptions, 0);
+    }
+}
+
 TEST(PtcpSocket, RateIsZeroWithinTheFirstMillisecond)
 {
     Vantor::Infra::CFrozenClock frozen;
