@@ -69,7 +69,9 @@ bool RunUnlessProgramEnds(std::function<void()> call)
     // Counted before the end is looked at, and before its thread exists: an end noted after
     // this look finds it counted (both sides are sequentially consistent).
     ++g_running;
-    if (ProgramEnding()) {
+    const bool ending = ProgramEnding();
+    Seam(CallPoint::Looked);
+    if (ending) {
         --g_running;
         return false;
     }
@@ -97,6 +99,8 @@ bool RunUnlessProgramEnds(std::function<void()> call)
         lock.unlock();
         Seam(CallPoint::Looking);
         lock.lock();
+        // The call may have returned while the lock was let go: it is told as returned, even
+        // once the end has begun, and never counted abandoned (its thread has counted it).
         if (state->returned)
             break;
         if (ProgramEnding()) {
@@ -121,6 +125,8 @@ int CallsRunning()
 
 bool ProcessMayLeave()
 {
+    // The count covers a writer run as a call; the folders are for one that is not (a
+    // thread of its own): no count sees it.
     return g_running.load() == 0 && SFLiveStagingFolders() == 0;
 }
 

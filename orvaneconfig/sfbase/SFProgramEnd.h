@@ -33,11 +33,14 @@ int CallsRunning();
 
 // Whether the process may leave by returning from main: no call runs and no writer's
 // staging folder is live. Otherwise it must be cut (SFCutLiveStagingFolders first), or a
-// writer still at work would leave its folder beside its target.
+// writer still at work would leave its folder beside its target. The program's writers run
+// as calls (counted) or on the worker loops (waited for first); the live folders are looked
+// at for a writer that may do neither (one on a thread of its own), which no count sees.
 bool ProcessMayLeave();
 
 // Test seam: where a call's thread may be held (it slows a call, never changes it).
 enum class CallPoint {
+    Looked, // on the caller's thread: it has looked at the program's end; no call thread yet
     Started, // on the call's thread, before the call
     Returned, // the call returned; it and what it captured are not destroyed yet
     Looking, // the waiter is about to look at the program's end

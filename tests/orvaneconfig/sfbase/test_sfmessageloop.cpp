@@ -437,4 +437,99 @@ TEST(SFProgramEnd, AWritersFolderIsGoneBeforeItsEndIsToldOrTheProcessMayLeave)
     EXPECT_GT(abandoned, 0);
 }
 
+// No end, and nothing left of earlier calls running.
+void QuietStart()
+{
+    LumivoBase::ForgetProgramEnd();
+    EXPECT_TRUE(WaitUntil([] { return LumivoBase::ProcessMayLeave(); })) << "an earlier call still runs";
+}
+
+// A fresh folder for a writer's target.
+std::string FreshFolder()
+{
+    char tmpl[] = "/tmp/orv_call_end_XXXXXX";
+    EXPECT_NE(::mkdtemp(tmpl), nullptr);
+    return tmpl;
+}
+
+// The end begins just after a call looked at it and found none, before the call's thread
+// exists: the call goes on and makes its folder, so the process may not leave meanwhile.
+TEST(SFProgramEnd, AnEndJustAfterACallLookedFindsItCounted)
+{
+    QuietStart();
+    const std::string dir = FreshFolder();
+    auto made = std::make_shared<std::atomic<bool>>(false);
+    bool mayLeave = true;
+    {
+        calltest::Gate gate(LumivoBase::CallPoint::Looked);
+        std::thread runner([made, target = dir + "/list.bin"] {
+            LumivoBase::RunUnlessProgramEnds([made, target] {
+                CSFStagedFile staged(target);
+                *made = staged.IsOpen();
+            });
+        });
+        EXPECT_TRUE(gate.Reached());
+        LumivoBase::NoteProgramEnd();
+        mayLeave = LumivoBase::ProcessMayLeave();
+        gate.Open();
+        runner.join();
+    }
+    EXPECT_TRUE(WaitUntil([] { return LumivoBase::CallsRunning() == 0; }));
+    EXPECT_FALSE(mayLeave) << "the process may leave before a call that found no end has run";
+    EXPECT_TRUE(*made) << "the call that found no end did not run";
+    EXPECT_TRUE(StagingIn(dir).empty());
+    LumivoBase::ForgetProgramEnd();
+    ::rmdir(dir.c_str());
+}
+
+// The waiter lets go of its lock where the seam holds it: a call that returned meanwhile is
+// told as returned though the end began meanwhile too, and never counts as abandoned.
+TEST(SFProgramEnd, ACallThatReturnedWhileItsWaiterWasHeldIsToldAsReturned)
+{
+    QuietStart();
+    bool wasTold = false;
+    {
+        calltest::Gate gate(LumivoBase::CallPoint::Looking);
+        std::thread runner([&wasTold] {
+            // Returns only once its waiter is held, so that the waiter is in its loop.
+            wasTold = LumivoBase::RunUnlessProgramEnds([] { calltest::Gate::Reached(); });
+        });
+        EXPECT_TRUE(gate.Reached());
+        // Returned, its captures gone and its end counted.
+        EXPECT_TRUE(WaitUntil([] { return LumivoBase::CallsRunning() == 0; }));
+        LumivoBase::NoteProgramEnd();
+        gate.Open();
+        runner.join();
+    }
+    EXPECT_TRUE(wasTold) << "a call that had returned was abandoned";
+    EXPECT_EQ(LumivoBase::AbandonedCallsRunning(), 0) << "a call that had returned counts as abandoned";
+    LumivoBase::ForgetProgramEnd();
+}
+
+// A writer that runs as no call (on a thread of its own) is counted nowhere: its staging
+// folder alone keeps the process until it has gone.
+TEST(SFProgramEnd, AFolderOfAWriterOutsideACallKeepsTheProcess)
+{
+    QuietStart();
+    const std::string dir = FreshFolder();
+    std::promise<bool> made;
+    std::promise<void> looked;
+    std::thread writer([&made, done = looked.get_future(), target = dir + "/list.bin"] {
+        CSFStagedFile staged(target);
+        made.set_value(staged.IsOpen());
+        done.wait();
+    });
+    EXPECT_TRUE(made.get_future().get());
+    LumivoBase::NoteProgramEnd();
+    EXPECT_EQ(LumivoBase::CallsRunning(), 0);
+    EXPECT_FALSE(LumivoBase::ProcessMayLeave())
+        << "the process may leave beside " << testing::PrintToString(StagingIn(dir));
+    looked.set_value();
+    writer.join();
+    EXPECT_TRUE(StagingIn(dir).empty());
+    EXPECT_TRUE(LumivoBase::ProcessMayLeave()) << "the writer's folder has gone, yet the process may not leave";
+    LumivoBase::ForgetProgramEnd();
+    ::rmdir(dir.c_str());
+}
+
 } // namespace
