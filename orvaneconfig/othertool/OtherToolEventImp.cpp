@@ -548,40 +548,62 @@ void COtherToolLogic::Task_StartInstallApp(int index, QString path, AppInf recor
                     promised) >= 0) {
         const QStringList files = {"/Config/" + n + "_config.xml", LangFileOf(n), "/" + n + ".exe", ManualOf(n)};
         if (QFileInfo(u + "/" + n + ".exe").isFile()) {
-            // Each copy staged beside the file it replaces: the installed version stays whole
-            // unless every copy succeeded.
+            // Each copy staged beside the file it replaces, the button images too, and all put
+            // in place as one step: the installed version stays whole unless every copy
+            // succeeded, and a cut of the program comes before or after the whole step.
             std::vector<std::unique_ptr<CSFStagedFile>> staged;
+            auto stage = [&staged](const QString& from, const QString& to) {
+                QDir().mkpath(QFileInfo(to).path());
+                staged.push_back(std::make_unique<CSFStagedFile>(QFile::encodeName(to).toStdString()));
+                const QString copy = QFile::decodeName(staged.back()->StagedPath().c_str());
+                if (staged.back()->IsOpen() && CopyUnlessProgramEnds(from, copy))
+                    return copy;
+                staged.pop_back();
+                return QString();
+            };
             ok = true;
             for (const QString& rel : files) {
-                QDir().mkpath(QFileInfo(a + rel).path());
-                staged.push_back(std::make_unique<CSFStagedFile>(QFile::encodeName(a + rel).toStdString()));
-                const QString copy = QFile::decodeName(staged.back()->StagedPath().c_str());
-                if (!staged.back()->IsOpen() || !CopyUnlessProgramEnds(u + rel, copy)) {
-                    ok = false;
-                    break;
-                }
-            }
-            for (const std::unique_ptr<CSFStagedFile>& file : staged) {
+                const QString copy = stage(u + rel, a + rel);
+                ok = !copy.isEmpty();
                 if (!ok)
                     break;
-                ok = file->Commit();
+                // A new program can be started as it lands (an upgrade takes the old one's mode).
+                if (rel == "/" + n + ".exe")
+                    QFile(copy).setPermissions(QFile(copy).permissions() | QFileDevice::ExeOwner);
             }
+            QStringList images;
+            for (int i : {1, 0, 2, 3}) {
+                if (!ok)
+                    break;
+                const QString img = Q(app.images[i]);
+                if (img.isEmpty()) {
+                    defaultImages = 1;
+                    break;
+                }
+                // An image of that name already there is left as it is.
+                if (images.contains(img) || QFileInfo::exists(a + "/Skin/" + img))
+                    continue;
+                if (stage(u + "/Skin/" + img, a + "/Skin/" + img).isEmpty()) {
+                    defaultImages = 1;
+                    break;
+                }
+                images << img;
+            }
+            // Once the close has begun, nothing more is put in place.
+            ok = ok && !LumivoBase::ProgramEnding();
+            if (ok) {
+                std::vector<CSFStagedFile*> together;
+                for (const std::unique_ptr<CSFStagedFile>& file : staged)
+                    together.push_back(file.get());
+                std::string error;
+                ok = SFCommitTogether(together, &error);
+                if (!ok)
+                    qWarning("Tool %s not installed: %s", qPrintable(n), error.c_str());
+            }
+            staged.clear();
             if (ok) {
                 QFile exe(a + "/" + n + ".exe");
                 exe.setPermissions(exe.permissions() | QFileDevice::ExeOwner);
-                QDir().mkpath(a + "/Skin");
-                for (int i : {1, 0, 2, 3}) {
-                    const QString img = Q(app.images[i]);
-                    if (img.isEmpty()) {
-                        defaultImages = 1;
-                        break;
-                    }
-                    QFile::copy(u + "/Skin/" + img, a + "/Skin/" + img);
-                    if (!QFileInfo::exists(a + "/Skin/" + img)) {
-                        defaultImages = 1;
-                        break;
-                    }
-                }
             }
         }
     }

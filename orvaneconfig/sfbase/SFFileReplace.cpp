@@ -234,11 +234,19 @@ bool HoldsStagingMark(const std::string& path)
     return only;
 }
 
+std::atomic<void (*)(StagingPoint, const std::string&)> g_seam{nullptr};
+
+void Seam(StagingPoint point, const std::string& path)
+{
+    if (void (*seam)(StagingPoint, const std::string&) = g_seam.load())
+        seam(point, path);
+}
+
 // Removes a staging folder: its data first and the mark last, so that one cut off half way
 // still carries its mark for the next sweep. The data folder is first moved out of a
 // writer's reach (one still at work by path finds no folder to make files in, and cannot
 // refill it while it is emptied). What cannot go (another mount inside) keeps the mark.
-void RemoveStaging(const std::string& folder)
+void RemoveStaging(const std::string& folder, bool cut = false)
 {
     const std::string data = folder + "/" + kDataName, gone = folder + "/" + kGoneName;
     ::rename(data.c_str(), gone.c_str());
@@ -247,12 +255,16 @@ void RemoveStaging(const std::string& folder)
         if (::rmdir(part.c_str()) != 0 && errno != ENOENT)
             return;
     }
+    if (cut)
+        Seam(StagingPoint::CutMarkNext, folder);
     ::unlink((folder + "/" + kMarkName).c_str());
     ::rmdir(folder.c_str());
 }
 
 // The staging folders of this process's live writers (their outer folders), so that a cut
-// of the process takes them with it; after the cut no new one is made.
+// of the process takes them with it; after the cut no new one is made. Under this lock a
+// folder is made whole (mark and data folder too) and files are put in place, so a cut
+// meets only whole folders and never comes between the files of one commit.
 std::mutex g_liveMutex;
 std::vector<std::string> g_live;
 std::atomic<bool> g_cut{false};
@@ -271,21 +283,24 @@ void ForgetLive(const std::string& folder)
 
 size_t SFSweepStagingFolders(const std::string& dir)
 {
-    return orvlock::SweepUnclaimed(dir, true, kStagingMode, IsStagingFolderName, HoldsStagingMark, RemoveStaging);
+    return orvlock::SweepUnclaimed(dir, true, kStagingMode, IsStagingFolderName, HoldsStagingMark,
+                                   [](const std::string& folder) { RemoveStaging(folder); });
 }
 
 size_t SFCutLiveStagingFolders()
 {
     std::vector<std::string> live;
     {
+        // Waits for a folder being made and for a commit under way: what it takes is whole.
         std::lock_guard<std::mutex> lock(g_liveMutex);
         g_cut = true;
         live.swap(g_live);
     }
     // A writer may still be writing: its next step finds its folder gone and fails. The
-    // targets are outside the folders and not touched.
+    // targets are outside the folders and not touched. What a writer still makes inside
+    // meanwhile keeps the folder, and its mark, for the next sweep.
     for (const std::string& folder : live)
-        RemoveStaging(folder);
+        RemoveStaging(folder, true);
     return live.size();
 }
 
@@ -295,40 +310,44 @@ size_t SFLiveStagingFolders()
     return g_live.size();
 }
 
+void SFSetStagingSeamForTests(void (*seam)(StagingPoint, const std::string&))
+{
+    g_seam = seam;
+}
+
 CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& name)
 {
     SFSweepStagingFolders(dir);
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
-        unsigned char random[kStagingLetters];
-        if (::RAND_bytes(random, sizeof random) != 1) {
+        unsigned char random[kStagingLetters], nonce[kNonceBytes];
+        if (::RAND_bytes(random, sizeof random) != 1 || ::RAND_bytes(nonce, sizeof nonce) != 1) {
             m_errno = EIO;
             return;
         }
         std::string folder = dir + "/." + Prefix(name, kNameInFolder) + ".new-";
         for (unsigned char r : random)
             folder += kLetters[r % (sizeof kLetters - 1)];
-        {
-            // Made and known to the cut at once: a cut either sees it or comes before it.
-            std::lock_guard<std::mutex> lock(g_liveMutex);
-            if (g_cut || g_live.size() >= kMaxLiveStagingFolders) {
-                m_errno = g_cut ? ECANCELED : EMFILE;
-                return;
-            }
-            // Made with its mode at once (the umask touches neither the owner's bits nor it).
-            if (::mkdir(folder.c_str(), kStagingMode) != 0) {
-                m_errno = errno;
-                if (m_errno == EEXIST)
-                    continue;
-                return;
-            }
-            g_live.push_back(folder);
+        // Made whole and known to the cut at once: a cut comes before the folder exists or
+        // after it holds its mark and data folder, never in between (it would find no data
+        // folder, take a mark made meanwhile and leave a folder no sweep knows).
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        if (g_cut || g_live.size() >= kMaxLiveStagingFolders) {
+            m_errno = g_cut ? ECANCELED : EMFILE;
+            return;
         }
+        // Made with its mode at once (the umask touches neither the owner's bits nor it).
+        if (::mkdir(folder.c_str(), kStagingMode) != 0) {
+            m_errno = errno;
+            if (m_errno == EEXIST)
+                continue;
+            return;
+        }
+        Seam(StagingPoint::FolderMade, folder);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             m_errno = errno;
             ::rmdir(folder.c_str());
-            ForgetLive(folder);
             if (m_errno == ENOENT)
                 continue;
             return;
@@ -337,25 +356,17 @@ CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& na
             // A sweep holds it, and leaves it: it has no mark yet.
             ::close(fd);
             ::rmdir(folder.c_str());
-            ForgetLive(folder);
             m_errno = EAGAIN;
             continue;
         }
         // The mark, then the data folder: a writer killed in between leaves a marked folder.
-        unsigned char nonce[kNonceBytes];
         const std::string mark = folder + "/" + kMarkName, data = folder + "/" + kDataName;
-        int markFd = -1;
-        bool made = ::RAND_bytes(nonce, sizeof nonce) == 1;
-        if (!made)
-            errno = EIO;
-        else
-            markFd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (markFd >= 0) {
+        const int markFd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool made = markFd >= 0;
+        if (made) {
             const std::string text = MarkText(NameOf(folder), nonce);
             made = WriteAll(markFd, text.data(), text.size());
             made = ::close(markFd) == 0 && made;
-        } else {
-            made = false;
         }
         made = made && ::mkdir(data.c_str(), S_IRWXU) == 0;
         if (!made) {
@@ -363,9 +374,9 @@ CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& na
             ::unlink(mark.c_str());
             ::rmdir(folder.c_str());
             ::close(fd);
-            ForgetLive(folder);
             return;
         }
+        g_live.push_back(folder);
         m_folder = folder;
         m_path = data;
         m_fd = fd;
@@ -470,6 +481,12 @@ void CSFStagedFile::Cancel()
 
 bool CSFStagedFile::Commit()
 {
+    int fd = -1;
+    return OpenStaged(fd) && CommitOpen(fd);
+}
+
+bool CSFStagedFile::OpenStaged(int& fd)
+{
     if (!IsOpen())
         return Fail("nothing staged for " + m_target, 0);
     struct stat st;
@@ -478,18 +495,27 @@ bool CSFStagedFile::Commit()
         Cancel();
         return false;
     }
-    const int fd = ::open(m_staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(m_staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         Fail("cannot open " + m_staged, errno);
         Cancel();
         return false;
     }
-    return CommitOpen(fd);
+    return true;
 }
 
 bool CSFStagedFile::CommitOpen(int fd)
 {
-    // The first failure wins; every later step is skipped and the new file removed.
+    if (!Prepare(fd)) {
+        Cancel();
+        return false;
+    }
+    return PlaceTogether({this});
+}
+
+bool CSFStagedFile::Prepare(int fd)
+{
+    // The first failure wins; every later step is skipped.
     auto step = [this](bool done, const std::string& failure) {
         if (!done && m_error.empty())
             Fail(failure, errno);
@@ -514,25 +540,111 @@ bool CSFStagedFile::CommitOpen(int fd)
     if (m_error.empty())
         step(::fsync(fd) == 0, "cannot flush " + m_staged);
     step(::close(fd) == 0, "cannot close " + m_staged);
-    // Once the process is being cut, nothing more is put in place.
-    if (m_error.empty() && g_cut) {
-        errno = ECANCELED;
-        step(false, "the program ended before " + m_target + " was replaced");
+    return m_error.empty();
+}
+
+bool CSFStagedFile::Place(bool undoable, Undo& undo)
+{
+    undo = Undo::None;
+    const char* from = m_staged.c_str();
+    const char* to = m_target.c_str();
+    // Where more follow, the old file is swapped into the stage rather than replaced, so a
+    // later failure can swap it back; a target that is not there is made only where none
+    // is, so taking it back takes nothing of another's.
+    for (int attempt = 0; undoable && attempt < 3; ++attempt) {
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+            struct stat was;
+            // What came out must be a plain file: anything else put there meanwhile goes back.
+            if (::lstat(from, &was) != 0 || !S_ISREG(was.st_mode)) {
+                ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+                return Fail(m_target + " is not a regular file", 0);
+            }
+            undo = Undo::Swapped;
+            return true;
+        }
+        if (errno == ENOENT) {
+            if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+                undo = Undo::Made;
+                return true;
+            }
+            if (errno == EEXIST) // made meanwhile: swapped at the next attempt
+                continue;
+        }
+        // A file system that cannot swap two names: replaced as a lone file is, for good.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return Fail("cannot rename " + m_staged + " to " + m_target, errno);
+        break;
     }
-    if (m_error.empty())
-        step(::rename(m_staged.c_str(), m_target.c_str()) == 0, "cannot rename " + m_staged + " to " + m_target);
-    if (!m_error.empty()) {
-        Cancel();
-        return false;
-    }
-    m_folder.reset();
-    // The new name itself must reach the disk too.
-    const int dir = ::open(DirectoryOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (::rename(from, to) != 0)
+        return Fail("cannot rename " + m_staged + " to " + m_target, errno);
     return true;
+}
+
+void CSFStagedFile::Unplace(Undo undo)
+{
+    if (undo == Undo::Swapped)
+        ::renameat2(AT_FDCWD, m_staged.c_str(), AT_FDCWD, m_target.c_str(), RENAME_EXCHANGE);
+    else if (undo == Undo::Made)
+        ::renameat2(AT_FDCWD, m_target.c_str(), AT_FDCWD, m_staged.c_str(), RENAME_NOREPLACE);
+}
+
+bool CSFStagedFile::PlaceTogether(const std::vector<CSFStagedFile*>& files)
+{
+    bool ok = true;
+    {
+        // One step for the cut: it waits for these renames (quick, all beside their targets)
+        // or comes before them, and once it has come nothing more is put in place.
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        if (g_cut)
+            ok = files.front()->Fail("the program ended before " + files.front()->m_target + " was replaced",
+                                     ECANCELED);
+        std::vector<std::pair<CSFStagedFile*, Undo>> placed;
+        for (size_t i = 0; ok && i < files.size(); ++i) {
+            Undo undo = Undo::None;
+            ok = files[i]->Place(i + 1 < files.size(), undo);
+            if (ok) {
+                placed.emplace_back(files[i], undo);
+                Seam(StagingPoint::FilePlaced, files[i]->m_target);
+            }
+        }
+        for (auto it = placed.rbegin(); !ok && it != placed.rend(); ++it)
+            it->first->Unplace(it->second);
+    }
+    // The stages go (with the old files swapped into them); the new names must reach the
+    // disk too.
+    std::vector<std::string> dirs;
+    for (CSFStagedFile* file : files) {
+        file->Cancel();
+        const std::string dir = DirectoryOf(file->m_target);
+        if (ok && std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+            dirs.push_back(dir);
+    }
+    for (const std::string& dir : dirs) {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    return ok;
+}
+
+bool SFCommitTogether(const std::vector<CSFStagedFile*>& files, std::string* error)
+{
+    bool ok = !files.empty();
+    for (CSFStagedFile* file : files) {
+        int fd = -1;
+        ok = ok && file->OpenStaged(fd) && file->Prepare(fd);
+    }
+    ok = ok && CSFStagedFile::PlaceTogether(files);
+    for (CSFStagedFile* file : files) {
+        file->Cancel();
+        if (error && error->empty() && !file->Error().empty())
+            *error = file->Error();
+    }
+    if (error && !ok && error->empty())
+        *error = "nothing to commit";
+    return ok;
 }
 
 // ---- the writer -------------------------------------------------------------------------

@@ -18,7 +18,11 @@
 // - the private folder is the writer's claim (writerlock.h) while it works; a writer
 //   killed on the way leaves it behind, and the next one beside it sweeps it away;
 // - a cut of the process (SFCutLiveStagingFolders) takes every live writer's folder with
-//   it, and no writer puts its file in place after it;
+//   it, and no writer puts its file in place after it; a folder is made whole (its mark and
+//   data folder) before the cut can see it, so what a writer still makes after the cut is
+//   inside a folder the cut took or one that keeps its mark for the next sweep;
+// - files committed together (SFCommitTogether) are one step for the cut, which comes
+//   before them all or after them all;
 // - a staging folder is live (known to the cut) from before it exists until after it is
 //   gone, and a writer ends its staged files (commits or cancels them) before it tells its
 //   end: nothing reports a writer's outcome, and the process does not leave
@@ -30,6 +34,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A private folder ".<name>.new-XXXXXX" in dir (only this user may enter it; mode 01700),
 // claimed for as long as the object lives and removed with everything in it when it goes.
@@ -72,6 +77,14 @@ size_t SFCutLiveStagingFolders();
 // Staging folders of this process's writers that are there now.
 size_t SFLiveStagingFolders();
 
+// Test seam: where a writer or the cut may be held (it slows them, never changes them).
+enum class StagingPoint {
+    FolderMade, // a writer's staging folder is made; its mark and data folder are not yet
+    CutMarkNext, // the cut has emptied a live folder; its mark goes next
+    FilePlaced, // a commit has put a file in place (path: the target); more may follow
+};
+void SFSetStagingSeamForTests(void (*seam)(StagingPoint point, const std::string& path));
+
 // Where path is a symbolic link (or a chain of them), the file it finally names, also
 // when that file does not exist yet; otherwise path itself.
 std::string SFResolveLinks(const std::string& path);
@@ -104,8 +117,22 @@ public:
 
 private:
     friend class CSFReplaceWriter;
+    friend bool SFCommitTogether(const std::vector<CSFStagedFile*>& files, std::string* error);
+    // How a file put in place is taken back.
+    enum class Undo { None, Swapped, Made };
+    // The staged plain file, open at fd; false (and dropped) when there is none.
+    bool OpenStaged(int& fd);
     // The commit of a file open at fd (closed here).
     bool CommitOpen(int fd);
+    // The old file's owner and mode, and the bytes on disk; fd closed.
+    bool Prepare(int fd);
+    // Under the cut's lock: the staged file in place of the target; undoable ones can be
+    // taken back by Unplace.
+    bool Place(bool undoable, Undo& undo);
+    void Unplace(Undo undo);
+    // Puts prepared files in place, all or none, the cut kept out meanwhile; every stage
+    // goes. True when all are in place.
+    static bool PlaceTogether(const std::vector<CSFStagedFile*>& files);
     bool Fail(const std::string& what, int err);
 
     std::string m_target;
@@ -141,6 +168,12 @@ private:
     int m_fd = -1;
     bool m_bFailed = false;
 };
+
+// Commits staged files as one: every target replaced, or (false, *error the first failure)
+// every target as it was, where the file system can swap two names (elsewhere a failure
+// after the first rename leaves the files put in place before it). A cut of the process
+// comes before them all or after them all. Every stage is ended, as by Commit.
+bool SFCommitTogether(const std::vector<CSFStagedFile*>& files, std::string* error = nullptr);
 
 // The whole new file at once. On failure false, and *error (when given) says why.
 bool SFReplaceFile(const std::string& path, const char* data, size_t size, std::string* error = nullptr);

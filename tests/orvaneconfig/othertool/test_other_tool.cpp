@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -21,12 +22,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
+#include "../common/RunTestAlone.h"
 #include "FrameTestKit.h"
 #include "OtherToolEventImp.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
+#include "SFFileReplace.h"
 #include "SFProgramEnd.h"
 #include "SFWindow.h"
 
@@ -145,11 +150,13 @@ QString MakePackage(const QTemporaryDir& work, const Package& p, const QString& 
     if (p.program)
         Write(root + "/" + p.name + ".exe",
               ("#!/bin/sh\necho " + p.version + " >> '" + marker + "'\n").toUtf8() + QByteArray(p.programPadding, '\0'));
+    // Each file names its version: an install of two versions shows.
+    const QByteArray v = p.version.toUtf8();
     if (p.config)
-        Write(root + "/Config/" + p.name + "_config.xml", "<c/>");
-    Write(root + "/Lang/" + p.name + "_Lang_0.xml", "<l/>");
-    Write(root + "/Lang/" + p.name + "_Lang_1.xml", "<l/>");
-    Write(root + "/Manual/" + p.name + "_Operation Manual.pdf", "pdf");
+        Write(root + "/Config/" + p.name + "_config.xml", "<c v=\"" + v + "\"/>");
+    Write(root + "/Lang/" + p.name + "_Lang_0.xml", "<l v=\"" + v + "\"/>");
+    Write(root + "/Lang/" + p.name + "_Lang_1.xml", "<l v=\"" + v + "\"/>");
+    Write(root + "/Manual/" + p.name + "_Operation Manual.pdf", "pdf " + v);
     if (!p.image.isEmpty())
         Write(root + "/Skin/" + p.image, Read(AppDir() + "/Skin/add_nor.png"));
     const QString archive = root + "." + p.format;
@@ -209,6 +216,8 @@ protected:
             QFile::remove(AppDir() + "/" + f);
         for (const QString& f : QDir(AppDir() + "/Lang").entryList({"*_Lang_*"}, QDir::Files))
             QFile::remove(AppDir() + "/Lang/" + f);
+        for (const QString& f : QDir(AppDir() + "/Skin").entryList({"kettle*.png"}, QDir::Files))
+            QFile::remove(AppDir() + "/Skin/" + f);
         Write(AppDir() + "/Config/config.xml",
               "<?xml version=\"1.0\"?>\n<Setting><UIConfig><Language value=\"0\"/></UIConfig><Foreign/></Setting>\n");
         CConfigRegistry::Instance().Language = 0;
@@ -261,6 +270,8 @@ protected:
         PumpFor(30);
     }
     QString LastBox() const { return answerer.boxes.isEmpty() ? QString() : answerer.boxes.last(); }
+    // The body of the cut-install tests, in the process started for its case.
+    void CutDuringAnUpgrade();
     int Runs() const { return Read(marker).count('\n'); }
 
     std::shared_ptr<ToolHost> host = std::make_shared<ToolHost>();
@@ -502,6 +513,110 @@ TEST_F(OtherToolTest, TheProgramsEndStopsTheInstallsCopies)
     EXPECT_EQ(answerer.boxes.size(), boxes + 1) << LastBox().toStdString();
     ASSERT_EQ(page->Tools().size(), 1u);
     EXPECT_EQ(page->Tools()[0].Version, L"R1.0.0.1");
+}
+
+// An install's commit held once the file whose path ends so is in place (the seam only holds).
+std::string g_holdAfter;
+std::atomic<bool> g_commitHeld{false}, g_releaseCommit{false};
+
+void HoldAfterPlaced(StagingPoint point, const std::string& path)
+{
+    if (point != StagingPoint::FilePlaced || path.size() < g_holdAfter.size()
+        || path.compare(path.size() - g_holdAfter.size(), g_holdAfter.size(), g_holdAfter) != 0)
+        return;
+    g_commitHeld = true;
+    for (int i = 0; i < 20000 && !g_releaseCommit; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The program is cut (as its run-end cut does, SFCutLiveStagingFolders) during an upgrade:
+// with its commit held after one of the tool's files is in place (at: that file), or while
+// the program's copy is staged (at: "copies"). Afterwards the tool is the old version whole
+// or the new one whole (its files and its button image), and nothing staged or half copied
+// stays; a cut that comes between the commits waits for them, one that meets the copies
+// comes before them. In a process of its own (ORV_TOOL_CUT names the case): a cut is for good.
+TEST_F(OtherToolTest, AnInstallCutBetweenItsCommitsIsTheNewVersionWhole)
+{
+    if (std::getenv("ORV_TOOL_CUT"))
+        return CutDuringAnUpgrade();
+    for (const char* at : {"Config", "Lang", "exe", "Manual"}) {
+        SCOPED_TRACE(at);
+        RunCurrentTestAlone("ORV_TOOL_CUT", at);
+    }
+}
+
+TEST_F(OtherToolTest, AnInstallCutDuringItsCopiesIsTheOldVersionWhole)
+{
+    if (std::getenv("ORV_TOOL_CUT"))
+        return CutDuringAnUpgrade();
+    RunCurrentTestAlone("ORV_TOOL_CUT", "copies");
+}
+
+void OtherToolTest::CutDuringAnUpgrade()
+{
+    const QString at = std::getenv("ORV_TOOL_CUT");
+    const QMap<QString, QString> files = {{"Config", "/Config/Kettle_config.xml"},
+                                          {"Lang", "/Lang/Kettle_Lang_0.xml"},
+                                          {"exe", "/Kettle.exe"},
+                                          {"Manual", "/Manual/Kettle_Operation Manual.pdf"}};
+    MakePage();
+    Install(MakePackage(work, Package(), marker));
+    ASSERT_EQ(page->Tools().size(), 1u) << LastBox().toStdString();
+    Package up;
+    up.version = "R1.0.0.2";
+    up.image = "kettle2.png";
+    if (at == "copies")
+        up.programPadding = 64 << 20;
+    COtherToolEventImp::SetPackageChooser([archive = MakePackage(work, up, marker)](void*) { return archive; });
+
+    std::atomic<bool> cutDone{false}, watching{true};
+    std::thread cutter;
+    auto cutNow = [&] {
+        SFCutLiveStagingFolders();
+        cutDone = true;
+    };
+    if (at == "copies") {
+        cutter = std::thread([&] {
+            while (watching && !cutDone) {
+                for (const QString& name : QDir(AppDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+                    if (name.startsWith(".Kettle.exe.new-") && !cutDone)
+                        cutNow();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    } else {
+        ASSERT_TRUE(files.contains(at));
+        g_holdAfter = QFile::encodeName(files[at]).toStdString();
+        SFSetStagingSeamForTests(HoldAfterPlaced);
+    }
+    auto* edit = view->findChild<QRadioButton*>();
+    QTest::mouseClick(Slot(1), Qt::LeftButton);
+    if (at != "copies") {
+        ASSERT_TRUE(PumpUntil([&] { return g_commitHeld.load(); }, 20000)) << "the commit never came";
+        cutter = std::thread(cutNow);
+        PumpFor(300);
+        EXPECT_FALSE(cutDone) << "the cut came between the install's commits";
+        g_releaseCommit = true;
+    }
+    const bool ended = PumpUntil([&] { return cutDone && edit->isEnabled(); }, 20000);
+    watching = false;
+    cutter.join();
+    SFSetStagingSeamForTests(nullptr);
+    ASSERT_TRUE(ended) << "the install never ended";
+    PumpFor(30);
+
+    const bool isNew = QFile::exists(AppDir() + "/Skin/kettle2.png");
+    const QByteArray version = isNew ? "R1.0.0.2" : "R1.0.0.1";
+    for (const QString& rel : files)
+        EXPECT_TRUE(Read(AppDir() + rel).contains(version)) << rel.toStdString() << " is not " << version.constData();
+    EXPECT_EQ(isNew, at != "copies") << "the cut came before the commits only where it met the copies";
+    QStringList left;
+    for (const char* sub : {"", "/Config", "/Lang", "/Manual", "/Skin"})
+        for (const QString& name :
+             QDir(AppDir() + sub).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (name.contains(".new-") || name.startsWith("qt_temp."))
+                left << QString(sub) + "/" + name;
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 TEST_F(OtherToolTest, HostilePackagesAreRefusedBeforeAnythingIsWritten)

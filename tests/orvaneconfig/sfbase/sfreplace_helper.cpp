@@ -9,6 +9,11 @@
 //     as the program's run-end cut does it; some seeds let the writers run on a little
 //     first. Lines, each one write, go to <report>:
 //       held 0 | started <i> | committing <i> | committed <i> | cut
+//   sfreplace_helper churn <dir> <seed>
+//     eight writers, the forms taking turns, replace <dir>/t0..t7 over and over (save k of
+//     writer i: ChurnBytes(i, k)); the making of a folder and the cut's steps are slowed
+//     at seeded random (the seam only slows), and after a seeded 0-20 ms the process is cut
+//     as the program's run-end cut does it.
 #include "SFFileReplace.h"
 
 #include <fcntl.h>
@@ -88,6 +93,75 @@ void Save(const std::string& path, int writer, int chunks, int holdAt, unsigned 
         Say("committed " + std::to_string(writer));
 }
 
+// What save k of writer i writes: a fixed size, so a piece is told from a whole file.
+std::string ChurnBytes(int writer, unsigned save)
+{
+    std::string head = "writer " + std::to_string(writer) + " save " + std::to_string(save) + "\n";
+    return head + std::string(6000 - head.size(), char('a' + writer));
+}
+
+std::atomic<unsigned> g_slowSeed{0};
+
+// Slows the making of a folder (up to 2 ms), and the cut (up to 6 ms) where it meets a
+// folder without its mark, one still being made: the windows between a writer's steps and
+// the cut's widen, as on a loaded machine.
+void SlowDown(StagingPoint point, const std::string& folder)
+{
+    if (point == StagingPoint::FilePlaced
+        || (point == StagingPoint::CutMarkNext && ::access((folder + "/mark").c_str(), F_OK) == 0))
+        return;
+    thread_local std::mt19937 random(g_slowSeed.fetch_add(7919));
+    const int most = point == StagingPoint::FolderMade ? 2000 : 6000;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, most)(random)));
+}
+
+// A writer's wait between its pieces: up to 3 ms.
+void Wait(std::mt19937& random)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+}
+
+int Churn(const std::string& dir, unsigned seed)
+{
+    std::mt19937 random(seed);
+    g_slowSeed = unsigned(random());
+    SFSetStagingSeamForTests(SlowDown);
+    // The random source is set up by the first folder, which takes long: before the clock.
+    CSFStagingFolder(dir, "warm");
+    constexpr int kWriters = 8;
+    for (int i = 0; i < kWriters; ++i) {
+        std::thread([path = dir + "/t" + std::to_string(i), i, pace = unsigned(random())] {
+            std::mt19937 own(pace);
+            for (unsigned save = 1;; ++save) {
+                const std::string bytes = ChurnBytes(i, save);
+                const size_t half = std::uniform_int_distribution<size_t>(0, bytes.size())(own);
+                // A writer that cannot begin a save (the cut has come) ends.
+                if (i % 2 == 0) {
+                    CSFReplaceWriter out(path);
+                    if (!out.IsOpen())
+                        return;
+                    out.Write(bytes.data(), half);
+                    Wait(own);
+                    out.Write(bytes.data() + half, bytes.size() - half);
+                    out.Commit();
+                } else {
+                    CSFStagedFile staged(path);
+                    if (!staged.IsOpen())
+                        return;
+                    // As a library does: it makes the file at the path, in pieces.
+                    std::ofstream(staged.StagedPath(), std::ios::binary) << bytes.substr(0, half);
+                    Wait(own);
+                    std::ofstream(staged.StagedPath(), std::ios::binary | std::ios::app) << bytes.substr(half);
+                    staged.Commit();
+                }
+            }
+        }).detach();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    SFCutLiveStagingFolders();
+    std::quick_exit(0);
+}
+
 int Cut(const std::string& dir, unsigned seed, const std::string& report)
 {
     g_report = ::open(report.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -121,6 +195,8 @@ int Cut(const std::string& dir, unsigned seed, const std::string& report)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "churn")
+        return Churn(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 5 && std::string(argv[1]) == "cut")
         return Cut(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)), argv[4]);
     if (argc != 2)

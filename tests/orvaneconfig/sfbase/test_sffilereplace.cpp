@@ -19,7 +19,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -27,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -681,6 +685,302 @@ TEST_F(FileReplaceTest, ACutProcessLeavesNoPiecesAndNoCommitAfterIt)
     }
     std::printf("commits begun after the cut %d, cut inside a commit %d, files replaced %d\n", lateCommits,
                 cutInsideCommit, replaced);
+}
+
+// The held steps of HeldCut: a writer between its folder and its mark, the cut before a
+// folder's mark. Each hold ends when released, or after a bound.
+std::atomic<bool> g_writerHeld{false}, g_releaseWriter{false}, g_cutHeld{false}, g_releaseCut{false};
+thread_local bool t_cutting = false;
+// A commit is held once it has put this target in place (empty: none is).
+std::string g_holdPlaced;
+std::atomic<bool> g_placedHeld{false}, g_releasePlaced{false};
+
+void HoldUntil(std::atomic<bool>& held, const std::atomic<bool>& release)
+{
+    held = true;
+    for (int i = 0; i < 10000 && !release; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void HoldSteps(StagingPoint point, const std::string&)
+{
+    if (point == StagingPoint::FolderMade && !t_cutting)
+        HoldUntil(g_writerHeld, g_releaseWriter);
+    else if (point == StagingPoint::CutMarkNext && t_cutting)
+        HoldUntil(g_cutHeld, g_releaseCut);
+}
+
+void HoldPlaced(StagingPoint point, const std::string& path)
+{
+    if (point == StagingPoint::FilePlaced && path == g_holdPlaced)
+        HoldUntil(g_placedHeld, g_releasePlaced);
+}
+
+bool WaitFor(const std::atomic<bool>& flag, int ms)
+{
+    for (int i = 0; i < ms && !flag; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag;
+}
+
+// In a process of its own (a cut is for good): a writer of the form is held between making
+// its staging folder and its mark while the cut begins; then the writer goes on, the cut
+// goes on, and the writer writes its file after the cut, as a thread the exit has not
+// reached yet does. The process then ends as the cut ends it.
+[[noreturn]] void HeldCut(const std::string& target, bool byPath)
+{
+    SFSetStagingSeamForTests(HoldSteps);
+    std::atomic<bool> made{false}, cut{false};
+    std::thread writer([&] {
+        // Not destroyed: the process ends with it still at work.
+        auto* out = byPath ? nullptr : new CSFReplaceWriter(target);
+        auto* staged = byPath ? new CSFStagedFile(target) : nullptr;
+        made = true;
+        WaitFor(cut, 20000);
+        const std::string bytes(5000, 'n');
+        if (out)
+            out->Write(bytes.data(), bytes.size());
+        else
+            std::ofstream(staged->StagedPath(), std::ios::binary) << bytes;
+    });
+    if (!WaitFor(g_writerHeld, 20000))
+        std::_Exit(3);
+    std::thread cutter([] {
+        t_cutting = true;
+        SFCutLiveStagingFolders();
+    });
+    // The cut reaches the folder's mark while the writer is held, or waits for the folder.
+    WaitFor(g_cutHeld, 300);
+    g_releaseWriter = true;
+    WaitFor(made, 20000);
+    WaitFor(g_cutHeld, 2000);
+    g_releaseCut = true;
+    cutter.join();
+    cut = true;
+    writer.join();
+    std::_Exit(0);
+}
+
+// A cut that comes while a writer makes its staging folder (held between the folder and
+// its mark) leaves no folder without its mark, whatever the writer does after it: the next
+// save beside the target sweeps everything but the target.
+TEST_F(FileReplaceTest, ACutDuringAFoldersMakingLeavesNothingUnmarked)
+{
+    for (bool byPath : {false, true}) {
+        SCOPED_TRACE(byPath ? "a file another writer makes" : "bytes as they come");
+        const std::string dir = File(byPath ? "path" : "bytes"), target = dir + "/devices.csv";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        WriteAll(target, "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            HeldCut(target, byPath);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        SFSweepStagingFolders(dir);
+        EXPECT_EQ(Listing(dir), std::set<std::string>{"devices.csv"}) << "a folder without its mark stays";
+        EXPECT_EQ(ReadAll(target), "old");
+    }
+}
+
+// Files staged for targets (each with its own new bytes), committed together.
+struct StagedSet {
+    std::vector<std::unique_ptr<CSFStagedFile>> files;
+    std::vector<CSFStagedFile*> Pointers() const
+    {
+        std::vector<CSFStagedFile*> out;
+        for (const auto& f : files)
+            out.push_back(f.get());
+        return out;
+    }
+};
+
+StagedSet Stage(const std::vector<std::string>& targets)
+{
+    StagedSet set;
+    for (const std::string& target : targets) {
+        set.files.push_back(std::make_unique<CSFStagedFile>(target));
+        EXPECT_TRUE(set.files.back()->IsOpen()) << set.files.back()->Error();
+        WriteAll(set.files.back()->StagedPath(), "new " + target);
+    }
+    return set;
+}
+
+// Files committed together are all replaced, or (a step failing at any of them: a target
+// that became a folder, a file its writer never made) all as they were, new ones not made,
+// and nothing of the commit stays beside them.
+TEST_F(FileReplaceTest, FilesCommittedTogetherAreAllReplacedOrNone)
+{
+    const std::vector<std::string> names = {"a.xml", "b.xml", "tool.exe", "c.pdf"};
+    const std::set<std::string> existing = {"a.xml", "tool.exe", "c.pdf"}; // b.xml is new
+    struct Case {
+        const char* what;
+        int at; // the file that fails (-1: none)
+        bool folder; // its target became a folder; else its writer made no file
+    };
+    std::vector<Case> cases = {{"all succeed", -1, false}};
+    for (int at = 0; at < int(names.size()); ++at) {
+        cases.push_back({"a target became a folder", at, true});
+        cases.push_back({"a writer made no file", at, false});
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.at));
+        const std::string dir = File("set" + std::to_string(++n));
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        std::vector<std::string> targets;
+        for (const std::string& name : names) {
+            targets.push_back(dir + "/" + name);
+            if (existing.count(name))
+                WriteAll(targets.back(), "old " + name);
+        }
+        StagedSet set = Stage(targets);
+        std::set<std::string> expected(existing.begin(), existing.end());
+        if (c.at >= 0 && c.folder) {
+            ::unlink(targets[c.at].c_str());
+            ASSERT_EQ(::mkdir(targets[c.at].c_str(), 0700), 0);
+            expected.insert(names[c.at]);
+        } else if (c.at >= 0) {
+            ::unlink(set.files[c.at]->StagedPath().c_str());
+        }
+        std::string error;
+        const bool ok = SFCommitTogether(set.Pointers(), &error);
+        EXPECT_EQ(ok, c.at < 0) << error;
+        if (ok) {
+            EXPECT_EQ(Listing(dir), std::set<std::string>(names.begin(), names.end()));
+            for (const std::string& target : targets)
+                EXPECT_EQ(ReadAll(target), "new " + target);
+            continue;
+        }
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(Listing(dir), expected) << "a new file stays, or pieces of the commit";
+        for (size_t i = 0; i < names.size(); ++i)
+            if (existing.count(names[i]) && !(c.folder && int(i) == c.at)) {
+                EXPECT_EQ(ReadAll(targets[i]), "old " + names[i]) << names[i];
+            }
+        if (c.folder) {
+            EXPECT_TRUE(Listing(targets[c.at]).empty()) << "the folder in the way was changed";
+        }
+    }
+}
+
+// In a process of its own: three files committed together, held once the first is in place
+// while the cut begins; the cut's wait is told on standard output ("waited" when it had not
+// ended 300 ms into the hold).
+[[noreturn]] void CutBetweenCommits(const std::vector<std::string>& targets)
+{
+    SFSetStagingSeamForTests(HoldPlaced);
+    g_holdPlaced = targets.front();
+    StagedSet set = Stage(targets);
+    std::thread commit([&] { SFCommitTogether(set.Pointers()); });
+    if (!WaitFor(g_placedHeld, 20000))
+        std::_Exit(3);
+    std::atomic<bool> cutDone{false};
+    std::thread cutter([&] {
+        SFCutLiveStagingFolders();
+        cutDone = true;
+    });
+    const bool waited = !WaitFor(cutDone, 300);
+    g_releasePlaced = true;
+    cutter.join();
+    commit.join();
+    std::printf("%s\n", waited ? "waited" : "went on");
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// A cut that comes between the files of one commit waits for the commit (the files are all
+// new) and leaves nothing beside them.
+TEST_F(FileReplaceTest, ACutBetweenFilesCommittedTogetherWaitsForThemAll)
+{
+    std::vector<std::string> targets;
+    for (const char* name : {"a.xml", "b.xml", "tool.exe"}) {
+        targets.push_back(File(name));
+        WriteAll(targets.back(), std::string("old ") + name);
+    }
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        CutBetweenCommits(targets);
+    }
+    ::close(out[1]);
+    char said[64] = {};
+    const ssize_t n = ::read(out[0], said, sizeof said - 1);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::string(said, size_t(std::max<ssize_t>(n, 0))), "waited\n") << "the cut came between the files";
+    EXPECT_EQ(Listing(Dir()), (std::set<std::string>{"a.xml", "b.xml", "tool.exe"}));
+    for (const std::string& target : targets)
+        EXPECT_EQ(ReadAll(target), "new " + target) << target;
+}
+
+// Whether bytes are a whole save of writer i of sfreplace_helper's churn, or its old file.
+bool WholeChurn(int writer, const std::string& bytes)
+{
+    if (bytes == "old " + std::to_string(writer))
+        return true;
+    const std::string head = "writer " + std::to_string(writer) + " save ";
+    const size_t end = bytes.find('\n');
+    return bytes.size() == 6000 && bytes.compare(0, head.size(), head) == 0 && end != std::string::npos
+        && bytes.find_first_not_of("0123456789", head.size()) == end
+        && bytes.find_first_not_of(char('a' + writer), end + 1) == std::string::npos;
+}
+
+// Eight writers replace their files over and over and the process is cut after a seeded
+// 0-20 ms (the run-end cut; the making of folders and the cut's steps slowed at random):
+// what stays beside the targets is only what the next save there sweeps, and every target
+// is whole. ORV_RANDOM_ORDERS=N runs N seeds (ORV_RANDOM_SEED=S only seed S).
+TEST_F(FileReplaceTest, SeededCutsOfManyWritersLeaveNothingUnmarked)
+{
+    const char* orders = std::getenv("ORV_RANDOM_ORDERS");
+    const char* only = std::getenv("ORV_RANDOM_SEED");
+    const int first = only ? std::atoi(only) : 1, last = only ? first : orders ? std::atoi(orders) : 96;
+    constexpr int kWriters = 8, kAtOnce = 4;
+    int kept = 0, failed = 0;
+    std::vector<int> seeds;
+    for (int seed = first; seed <= last; ++seed)
+        seeds.push_back(seed);
+    for (size_t at = 0; at < seeds.size(); at += kAtOnce) {
+        std::vector<std::unique_ptr<QProcess>> helpers;
+        std::vector<std::string> dirs;
+        for (size_t i = at; i < std::min(seeds.size(), at + kAtOnce); ++i) {
+            const std::string dir = File("churn" + std::to_string(seeds[i]));
+            ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+            for (int w = 0; w < kWriters; ++w)
+                WriteAll(dir + "/t" + std::to_string(w), "old " + std::to_string(w));
+            helpers.push_back(std::make_unique<QProcess>());
+            helpers.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+            helpers.back()->start(QString::fromStdString(Helper()),
+                                  {"churn", QString::fromStdString(dir), QString::number(seeds[i])});
+            dirs.push_back(dir);
+        }
+        for (size_t i = 0; i < helpers.size(); ++i) {
+            const int seed = seeds[at + i];
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            ASSERT_TRUE(helpers[i]->waitForFinished(60000));
+            EXPECT_EQ(helpers[i]->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(helpers[i]->exitCode(), 0);
+            std::set<std::string> targets;
+            for (int w = 0; w < kWriters; ++w) {
+                targets.insert("t" + std::to_string(w));
+                const std::string now = ReadAll(dirs[i] + "/t" + std::to_string(w));
+                EXPECT_TRUE(WholeChurn(w, now)) << "writer " << w << ": " << now.size() << " bytes";
+            }
+            kept += int(Listing(dirs[i]).size() - targets.size());
+            SFSweepStagingFolders(dirs[i]);
+            const bool clean = Listing(dirs[i]) == targets;
+            EXPECT_TRUE(clean) << "left unmarked beside the targets";
+            failed += clean ? 0 : 1;
+        }
+    }
+    std::printf("seeds %d..%d: marked folders kept for the sweep %d, seeds with something unmarked %d\n", first, last,
+                kept, failed);
 }
 
 // However many folders of the user's look like staging folders, a save beside them still
