@@ -240,12 +240,7 @@ protected:
             if (held || labels.find(words) == std::string::npos)
                 return;
             held = true;
-            bool ran = false;
-            ui.Loop()->PostTask(LumivoBase::CreateTask([&] {
-                whileUp();
-                ran = true;
-            }));
-            EXPECT_TRUE(PumpUntil([&] { return ran; }, 5000));
+            EXPECT_TRUE(pwdui::RunOnLoop(ui.Loop(), whileUp));
             EXPECT_NE(QApplication::activeModalWidget(), nullptr) << "the box closed under the events";
         };
         QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
