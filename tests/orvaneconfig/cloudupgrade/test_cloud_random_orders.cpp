@@ -116,12 +116,15 @@ const int kWeightsFirst[KINDS] = {2, 1, 2, 1, 1, 1, 1, 8, 10, 3, 3, 1, 2, 3, 1, 
 const Mix kTwoFiles = {"two files", false, 35, kWeightsFirst};
 const Mix kOwnFiles = {"own files", true, 60, kWeightsFirst};
 const Mix* const kMixes[] = {&kTwoFiles, &kOwnFiles};
-// Orders that found a fault seldom among those of the random set (4518: a device's drop after
-// its stop had given its place back; 40903: a job's login answered after that).
+// Orders that found a fault seldom among those of the random set. Own files 4518: a device's
+// drop after its stop had given its place back; 40903: its job's login answered after that.
+// Two files 451: a stop job whose queue was emptied stopped nothing; 4962: a time-out's stop,
+// posted before its job's start answered, left the upgrade that start began running.
 const struct {
     uint32_t seed;
     const Mix* mix;
-} kFoundOrders[] = {{15, &kTwoFiles}, {102, &kTwoFiles}, {451, &kOwnFiles}, {4518, &kOwnFiles}, {40903, &kOwnFiles}};
+} kFoundOrders[] = {{15, &kTwoFiles},    {102, &kTwoFiles}, {451, &kOwnFiles}, {4518, &kOwnFiles},
+                    {40903, &kOwnFiles}, {451, &kTwoFiles}, {4962, &kTwoFiles}};
 
 class Order;
 
