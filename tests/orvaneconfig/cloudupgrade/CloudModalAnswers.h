@@ -17,7 +17,8 @@
 #include <deque>
 #include <functional>
 #include <string>
-#include <utility>
+
+#include "../common/ScopedSet.h"
 
 namespace cloudtest {
 
@@ -34,25 +35,11 @@ public:
     int choosers = 0;
     // Told of every box (not of choosers) before it is answered.
     std::function<void(QWidget* box, const std::string& labels)> onBox;
-    // onBox for a scope: the one before comes back when the guard goes, however the scope ends
-    // (a failed assertion returning early included), so none outlives what it uses.
-    class OnBoxScope {
-    public:
-        OnBoxScope(ModalAnswers& answers, std::function<void(QWidget*, const std::string&)> f)
-            : m_answers(answers), m_before(std::exchange(answers.onBox, std::move(f)))
-        {
-        }
-        ~OnBoxScope() { m_answers.onBox = std::move(m_before); }
-        OnBoxScope(const OnBoxScope&) = delete;
-        OnBoxScope& operator=(const OnBoxScope&) = delete;
-
-    private:
-        ModalAnswers& m_answers;
-        std::function<void(QWidget*, const std::string&)> m_before;
-    };
-    [[nodiscard]] OnBoxScope OnBox(std::function<void(QWidget*, const std::string&)> f)
+    // onBox for a scope (the one before comes back when the guard goes).
+    [[nodiscard]] testkit::ScopedSet<std::function<void(QWidget*, const std::string&)>>
+    OnBox(std::function<void(QWidget*, const std::string&)> f)
     {
-        return OnBoxScope(*this, std::move(f));
+        return {onBox, std::move(f)};
     }
     // Answers nothing from now on, also not a window already seen and waiting for its delay:
     // what comes up later is the user's.

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "../common/ScopedSet.h"
 #include "SFMessageLoop.h"
 #include "backend/SFQtProcess.h"
 #include "common/DeviceInfo.h"
@@ -62,23 +63,12 @@ public:
     std::vector<std::string> texts;
     // Shown a box's texts first; true keeps that box open (asked once per box).
     std::function<bool(const std::string&)> hook;
-    // The hook for a scope: the one before comes back when the guard goes, however the scope
-    // ends (a failed assertion returning early included), so no hook outlives what it uses.
-    class HookScope {
-    public:
-        HookScope(BoxAnswerer& answers, std::function<bool(const std::string&)> hook)
-            : m_answers(answers), m_before(std::exchange(answers.hook, std::move(hook)))
-        {
-        }
-        ~HookScope() { m_answers.hook = std::move(m_before); }
-        HookScope(const HookScope&) = delete;
-        HookScope& operator=(const HookScope&) = delete;
-
-    private:
-        BoxAnswerer& m_answers;
-        std::function<bool(const std::string&)> m_before;
-    };
-    [[nodiscard]] HookScope Hook(std::function<bool(const std::string&)> f) { return HookScope(*this, std::move(f)); }
+    // The hook for a scope (the one before comes back when the guard goes).
+    [[nodiscard]] testkit::ScopedSet<std::function<bool(const std::string&)>>
+    Hook(std::function<bool(const std::string&)> f)
+    {
+        return {hook, std::move(f)};
+    }
     // The texts seen so far, then forgotten.
     std::vector<std::string> Take()
     {
