@@ -391,17 +391,19 @@ void CCloudUpgradeLogic::Task_StopUpgrade(LONG loginHandle, LONG upgradeHandle, 
     std::shared_ptr<CCloudUpgradeUILogic> owner = m_owner.lock();
     if (!owner)
         return;
-    if (owner->ClearStopPendingIfQueueEmpty())
-        return;
-    QXNet_StopUpgrade(upgradeHandle);
-    // The decision reads and changes the queue under the scheduler's lock; the logouts
+    // The decision reads and changes the queue under the scheduler's lock; the device calls
     // and the post run without it.
     const CCloudUpgradeUILogic::StopDecision decision = owner->DecideStopUpgrade(index, reason, batch);
+    // The upgrade the task held when its end was decided: a stop posted before its job's
+    // start had answered names none, and the upgrade that start began would run on in a
+    // place given back.
+    QXNet_StopUpgrade(decision.upgradeHandle > 1 ? decision.upgradeHandle : upgradeHandle);
+    // A task of an emptied queue is gone: its login is closed. A queue emptied since (the
+    // batch ended at the user's stop and the rows were rebuilt) names no task to answer.
+    if (decision.logout || decision.noTask || decision.queueEmpty)
+        QXNet_Logout(loginHandle);
     if (decision.queueEmpty)
         return;
-    // A task of an emptied queue is gone: its login is closed.
-    if (decision.logout || decision.noTask)
-        QXNet_Logout(loginHandle);
     for (LONG follower : decision.followerLogouts)
         QXNet_Logout(follower);
     SF_POST_TASK(ML_MAIN, &CCloudUpgradeUILogic::Task_StopUpgrade_Ret, "CCloudUpgradeLogic::Task_StopUpgrade", owner,

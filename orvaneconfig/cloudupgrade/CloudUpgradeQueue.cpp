@@ -34,6 +34,13 @@ bool Releases(const Task& p)
         || (IsRemote(p) && p.nState == Task::STATE_FINISHED && p.nSuccess);
 }
 
+// One of the five places: a running task whose upgrade is requested or under way (its handle
+// above 0), or a task gone offline whose drop job has not yet stopped that upgrade.
+bool HoldsPlace(const Task& t)
+{
+    return (t.lUpgradeHandle > 0 && t.nState == Task::STATE_RUNNING) || t.nDropJobOut > 0;
+}
+
 } // namespace
 
 void CCloudUpgradeUILogic::RunEffects(Effects& effects)
@@ -69,15 +76,25 @@ Task* CCloudUpgradeUILogic::LiveTaskLocked(int index, int batch) const
     Task* t = TaskOfLocked(index, batch);
     if (!t || t->nState == Task::STATE_FINISHED || t->nStopped || m_nStoppedBatch == batch)
         return nullptr;
+    // Its job acts only while its task holds the place the job was posted with: once a stop
+    // decided its end (its own, or its predecessor's for a follower), what the job still
+    // reports only cleans up.
+    if (IsRemote(*t) || !MayHoldPlaceLocked(*t))
+        return nullptr;
     return t;
 }
 
 bool CCloudUpgradeUILogic::IsJobLive(int index, int batch) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // A running task without handle is a follower whose predecessor's stop decided its end.
-    const Task* t = LiveTaskLocked(index, batch);
-    return t && !IsRemote(*t) && t->nState == Task::STATE_RUNNING && t->lUpgradeHandle != 0;
+    return LiveTaskLocked(index, batch) != nullptr;
+}
+
+bool CCloudUpgradeUILogic::MayHoldPlaceLocked(const Task& t) const
+{
+    if (HoldsPlace(t))
+        return true;
+    return t.nState == Task::STATE_WAITING && RunningLocked() < kMaxUpgrades;
 }
 
 void CCloudUpgradeUILogic::SetStopUpgrade(int stop)
@@ -106,7 +123,7 @@ int CCloudUpgradeUILogic::RunningLocked() const
 {
     int running = 0;
     for (const std::shared_ptr<Task>& t : m_tasks)
-        if ((t->lUpgradeHandle > 0 && t->nState == Task::STATE_RUNNING) || t->nDropJobOut > 0)
+        if (HoldsPlace(*t))
             ++running;
     return running;
 }
@@ -128,14 +145,17 @@ bool CCloudUpgradeUILogic::IsUpgradeFull() const
     return IsUpgradeFullLocked();
 }
 
-void CCloudUpgradeUILogic::PostJobLocked(Effects& fx, Task& t)
+bool CCloudUpgradeUILogic::PostJobLocked(Effects& fx, Task& t)
 {
+    // A remote task runs on its recorder's upgrade and takes no place.
+    if (!IsRemote(t) && !MayHoldPlaceLocked(t))
+        return false;
     t.nState = Task::STATE_RUNNING;
     t.nMinute = 0; // what it waited counts no more: its run has its whole bound
     const int row = t.nRow;
     Page(fx, [row](ICloudUpgradePage& p) { p.SetRowUpgrading(row); });
     if (IsRemote(t))
-        return;
+        return true;
     t.lUpgradeHandle = 1;
     std::shared_ptr<CCloudUpgradeLogic> worker = m_pWorker;
     const std::string ip = t.szIP, user = t.szUser, password = t.szPassword, mac = t.szMac, path = t.strFilePath;
@@ -144,6 +164,7 @@ void CCloudUpgradeUILogic::PostJobLocked(Effects& fx, Task& t)
         SF_POST_TASK(ML_SDK, &CCloudUpgradeLogic::Task_StartUpgrade, "CCloudUpgradeUILogic::StartUpgrade", worker, ip,
                      user, password, port, mac, path, index, batch);
     });
+    return true;
 }
 
 void CCloudUpgradeUILogic::PostStopLocked(Effects& fx, const Task& t, UPGRADE_ERROR_NUMBER reason)
@@ -236,9 +257,8 @@ int CCloudUpgradeUILogic::StartUpgrade_FirstFiveLocked(Effects& fx)
     for (const std::shared_ptr<Task>& t : m_tasks) {
         if (t->nState != Task::STATE_WAITING || IsRemote(*t) || t->nSameDeviceLead >= 0 || t->nSameFilePredecessor >= 0)
             continue;
-        if (IsUpgradeFullLocked())
+        if (!PostJobLocked(fx, *t))
             break;
-        PostJobLocked(fx, *t);
         ++posted;
     }
     return posted;
@@ -255,8 +275,7 @@ bool CCloudUpgradeUILogic::StartUpgrade_SameFileLocked(Effects& fx, int index, i
         return false;
     if (!Releases(*p) || t->nState != Task::STATE_WAITING)
         return false;
-    PostJobLocked(fx, *t);
-    return true;
+    return PostJobLocked(fx, *t);
 }
 
 int CCloudUpgradeUILogic::UpgradeNext_SameFileLocked(Effects& fx)
@@ -800,9 +819,11 @@ void CCloudUpgradeUILogic::DisConnect(int index, LONG loginHandle)
         Task* t = TaskAtLocked(index);
         // Judged where the drop was seen: the success report (the device reboots at once)
         // or the task's end may have been handled here since, or a new queue put another
-        // task at index (it would end offline, and its drop job hold a sixth place).
-        if (!t || loginHandle == 0 || t->lLoginHandle != loginHandle || t->nSuccess
-            || t->nState == Task::STATE_FINISHED)
+        // task at index (it would end offline, and its drop job hold a sixth place). A stop
+        // that decided its end (its handle went to 0 there) ends it when it answers, as after
+        // its end: the drop job would take back the place it gave, maybe to a task started since.
+        if (!t || loginHandle == 0 || t->lLoginHandle != loginHandle || t->nSuccess || t->nState == Task::STATE_FINISHED
+            || !MayHoldPlaceLocked(*t))
             return;
         const int row = t->nRow;
         Page(fx, [row](ICloudUpgradePage& p) {

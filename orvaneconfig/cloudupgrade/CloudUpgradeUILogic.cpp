@@ -89,15 +89,6 @@ std::vector<std::shared_ptr<CCloudUpgradeTaskInfo>> CCloudUpgradeUILogic::GetTas
     return m_tasks;
 }
 
-bool CCloudUpgradeUILogic::ClearStopPendingIfQueueEmpty()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_tasks.empty())
-        return false;
-    m_nStopPending = 0;
-    return true;
-}
-
 CCloudUpgradeUILogic::StopDecision CCloudUpgradeUILogic::DecideStopUpgrade(int index, UPGRADE_ERROR_NUMBER reason,
                                                                            int batch)
 {
@@ -114,6 +105,7 @@ CCloudUpgradeUILogic::StopDecision CCloudUpgradeUILogic::DecideStopUpgrade(int i
         return decision;
     }
     CCloudUpgradeTaskInfo& task = *found;
+    decision.upgradeHandle = task.lUpgradeHandle;
     task.lUpgradeHandle = 0;
     const bool closeLogins = m_nUserStop != 0 || task.nStopped != 0;
     if (task.nFileSent != 1)

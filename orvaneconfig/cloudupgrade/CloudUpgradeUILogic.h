@@ -157,16 +157,16 @@ public:
 
     // For the worker's stop job (any thread; each takes the lock once).
     struct StopDecision {
-        bool queueEmpty = false;
+        bool queueEmpty = false; // the stop-pending flag was cleared
         bool noTask = false; // another batch's or an unknown index
+        LONG upgradeHandle = 0; // the task's when its end was decided (1: its job had not answered)
         bool logout = false;
         std::vector<LONG> followerLogouts;
     };
-    // True, with the stop-pending flag cleared, when the queue is empty.
-    bool ClearStopPendingIfQueueEmpty();
-    // The task's upgrade handle goes to 0; the logout of its login is decided; with a
-    // reason, its unfinished same-file followers are set running without handle and the
-    // logins to close among them are named.
+    // The task's upgrade handle goes to 0 and its place is given back (the upgrade to stop is
+    // the one it held then); the logout of its login is decided; with a reason, its unfinished
+    // same-file followers are set running without handle and the logins to close among them
+    // are named.
     StopDecision DecideStopUpgrade(int index, UPGRADE_ERROR_NUMBER reason, int batch);
     // For the read of a recorder's list (any thread): task index of this batch still has
     // remote tasks that wait for it, and the batch was not stopped.
@@ -216,7 +216,13 @@ protected:
     std::vector<int> GroupLocked(int index) const;
     bool IsUpgradeFullLocked() const;
     int RunningLocked() const;
-    void PostJobLocked(Effects& fx, CCloudUpgradeTaskInfo& task);
+    // The five places, decided here alone: whether task may hold one. A task that holds one
+    // keeps it; a waiting task takes one while fewer than five are held; a task that gave its
+    // place back (a stop decided its end, or it ended) never takes one again.
+    bool MayHoldPlaceLocked(const CCloudUpgradeTaskInfo& task) const;
+    // Sets the task running and posts its job; false, with nothing changed, when it may not
+    // take a place (a remote task takes none).
+    bool PostJobLocked(Effects& fx, CCloudUpgradeTaskInfo& task);
     void PostStopLocked(Effects& fx, const CCloudUpgradeTaskInfo& task, UPGRADE_ERROR_NUMBER reason);
     void PostCleanUp(Effects& fx, LONG login, LONG handle);
     int StartUpgrade_FirstFiveLocked(Effects& fx);

@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+#include "../common/ScopedSet.h"
+
 namespace cloudtest {
 
 class ModalAnswers : public QObject {
@@ -33,6 +35,12 @@ public:
     int choosers = 0;
     // Told of every box (not of choosers) before it is answered.
     std::function<void(QWidget* box, const std::string& labels)> onBox;
+    // onBox for a scope (the one before comes back when the guard goes).
+    [[nodiscard]] testkit::ScopedSet<std::function<void(QWidget*, const std::string&)>>
+    OnBox(std::function<void(QWidget*, const std::string&)> f)
+    {
+        return {onBox, std::move(f)};
+    }
     // Answers nothing from now on, also not a window already seen and waiting for its delay:
     // what comes up later is the user's.
     void Stop()

@@ -236,21 +236,15 @@ protected:
     bool ClickHoldingBox(QWidget* control, const std::string& words, const std::function<void()>& whileUp)
     {
         bool held = false;
-        answers.onBox = [&](QWidget*, const std::string& labels) {
+        const auto hook = answers.OnBox([&](QWidget*, const std::string& labels) {
             if (held || labels.find(words) == std::string::npos)
                 return;
             held = true;
-            bool ran = false;
-            ui.Loop()->PostTask(LumivoBase::CreateTask([&] {
-                whileUp();
-                ran = true;
-            }));
-            EXPECT_TRUE(PumpUntil([&] { return ran; }, 5000));
+            EXPECT_TRUE(pwdui::RunOnLoop(ui.Loop(), whileUp));
             EXPECT_NE(QApplication::activeModalWidget(), nullptr) << "the box closed under the events";
-        };
+        });
         QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
         PumpUntil([] { return false; }, 30);
-        answers.onBox = nullptr;
         return held;
     }
 

@@ -66,12 +66,15 @@ protected:
     }
     Task& T(int i) { return *ui->GetTaskList()[static_cast<size_t>(i)]; }
     // Emulated devices whose upgrades succeed, each installing for its time, with the device
-    // library started.
-    std::unique_ptr<emutest::Fleet> Devices(const std::vector<int>& installMs)
+    // library started; bytesPerSecond > 0: each takes the file at that speed.
+    std::unique_ptr<emutest::Fleet> Devices(const std::vector<int>& installMs, int bytesPerSecond = 0)
     {
         Json::Value devices(Json::arrayValue);
-        for (int ms : installMs)
+        for (int ms : installMs) {
             devices.append(upgradetest::UpgradeDeviceJson("ok", ms));
+            if (bytesPerSecond > 0)
+                devices[devices.size() - 1]["upgrade"]["speed"] = bytesPerSecond;
+        }
         auto fleet = std::make_unique<emutest::Fleet>(0, std::vector<std::string>{}, devices);
         EXPECT_TRUE(fleet->started);
         EXPECT_TRUE(QXNet_Init(nullptr, nullptr));
@@ -1175,4 +1178,166 @@ TEST_F(CloudQueue, DropOfAnEarlierQueueLeavesTheNewOneAlone)
     RunQueued(main->Loop());
     EXPECT_EQ(T(5).nState, Task::STATE_RUNNING);
     EXPECT_EQ(Running(), 5);
+}
+
+// Five places held; task 0's stop decides its end (the worker's stop job sets its handle to
+// 0 before its answer comes) and task 5 takes the place it gave back. Nothing of task 0 that
+// comes after takes a place again, the close included: its device's drop, its job's results
+// still on their way (its stop came with the time-out, before the job had answered), a close
+// meanwhile; its stop's answer then ends it with its reason.
+TEST_F(CloudQueue, APlaceGivenBackIsNeverTakenAgain)
+{
+    enum Then { DROP, LATE_RESULTS, CLOSE_THEN_DROP, CLOSE_THEN_LATE_RESULTS };
+    const struct Case {
+        const char* name;
+        UPGRADE_ERROR_NUMBER reason; // what ended task 0: the device's failure or the time-out
+        Then then;
+        int code; // row 0 at the end
+    } cases[] = {
+        {"failure, then the drop", UPGRADE_FAILED, DROP, UPGRADE_FAILED},
+        {"time-out, then the drop", UPGRADE_TIMEOUT, DROP, UPGRADE_TIMEOUT},
+        {"time-out before the job answered, then its results", UPGRADE_TIMEOUT, LATE_RESULTS, UPGRADE_TIMEOUT},
+        {"failure, the close, then the drop", UPGRADE_FAILED, CLOSE_THEN_DROP, UPGRADE_CANCELED},
+        {"time-out, the close, then the job's results", UPGRADE_TIMEOUT, CLOSE_THEN_LATE_RESULTS, UPGRADE_CANCELED},
+    };
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        const bool late = c.then == LATE_RESULTS || c.then == CLOSE_THEN_LATE_RESULTS;
+        const bool close = c.then == CLOSE_THEN_DROP || c.then == CLOSE_THEN_LATE_RESULTS;
+        auto places = [&](const char* step) { EXPECT_LE(Running(), 5) << step; };
+        // Task 0 runs a minute before tasks 1 to 5 are queued, so the time-out takes it alone.
+        Build({{"SN0", "/p/f0", -1, -1, -1, -1}});
+        ui->StartUpgrade(0, 0);
+        if (!late)
+            Started(0, 1001, 2001);
+        tick->callback(1, tick->user);
+        RunQueued(main->Loop());
+        for (int i = 1; i <= 5; ++i) {
+            const std::string sn = "SN" + std::to_string(i), file = "/p/f" + std::to_string(i);
+            const std::string ip = "127.0.99." + std::to_string(i + 1), mac = "00:0a:00:00:00:" + std::to_string(i);
+            ui->AddUpgradeTask(37777, ip.c_str(), "admin", "pw", mac.c_str(), sn.c_str(), i, file, nullptr);
+        }
+        ui->UpgradeNext();
+        for (int i = 1; i <= 4; ++i)
+            Started(i, LONG(1001 + i), LONG(2001 + i));
+        ASSERT_EQ(Running(), 5);
+        ASSERT_EQ(T(5).nState, Task::STATE_WAITING);
+        // Task 0's end: the device's failure or the second minute; its stop is posted.
+        if (c.reason == UPGRADE_FAILED) {
+            ui->Task_UpgradeCallBack_Ret(1001, 2001, 0, -2);
+        } else {
+            tick->callback(1, tick->user);
+            RunQueued(main->Loop());
+        }
+        ASSERT_EQ(ui->IsStopPending(), 1);
+        places("the stop posted");
+        // The stop job decides on the device loop; its answer is still to come. A row added
+        // meanwhile lets the queue start what may start: task 5 takes the place.
+        ui->DecideStopUpgrade(0, c.reason, B());
+        ui->UpgradeNext();
+        EXPECT_EQ(T(5).nState, Task::STATE_RUNNING);
+        EXPECT_EQ(Running(), 5);
+        if (close) {
+            ui->StopUpgrade();
+            places("the close");
+        }
+        if (late) {
+            Started(0, 1001, 2001);
+            RunQueued(main->Loop());
+            places("the job's results");
+            EXPECT_EQ(T(0).lUpgradeHandle, 0) << "the job's start revived the task";
+            EXPECT_EQ(T(0).lLoginHandle, 0) << "the job's login was given to a task whose end was decided";
+        } else {
+            const CCloudUpgradeUILogic::LoginTask seen = ui->FindTaskByLogin(1001);
+            if (seen.index >= 0 && !seen.finished)
+                ui->DisConnect(seen.index, 1001);
+            RunQueued(main->Loop());
+            places("the drop");
+            EXPECT_EQ(T(0).nDropJobOut, 0);
+        }
+        ui->Task_StopUpgrade_Ret(0, c.reason, B());
+        RunQueued(main->Loop());
+        places("the stop's answer");
+        EXPECT_EQ(page->Code(0), c.code);
+        EXPECT_EQ(T(0).nState, Task::STATE_FINISHED);
+        if (!close) {
+            EXPECT_EQ(T(5).nState, Task::STATE_RUNNING);
+            EXPECT_EQ(Running(), 5);
+        }
+    }
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
+}
+
+// The device loop run by hand against an emulated device: the time-out's stop is posted
+// while the task's job has not yet run (its handle 1, no upgrade yet), the job then logs in
+// and starts the upgrade, and its results are taken before the stop job runs. The stop job
+// stops the upgrade the task holds then: the place it gives back holds no upgrade running on.
+TEST_F(CloudQueue, ATimeOutStopsTheUpgradeItsJobBeganMeanwhile)
+{
+    Make(false);
+    // Still taking the file when its stop comes: a device past its transfer installs whatever
+    // is done.
+    std::unique_ptr<emutest::Fleet> devices = Devices({3600000}, 1);
+    ASSERT_TRUE(devices->started);
+    emutest::Fleet& fleet = *devices;
+    TempDir dir;
+    const std::string file = upgradetest::WriteUpgradeImage(dir.path, 64 * 1024, "9.5.0-timeout");
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 1;
+    ui->AddUpgradeTask(37777, fleet.Ip(0).c_str(), "admin", "admin123", fleet.Mac(0).c_str(), "SN0", 0, file, nullptr);
+    ui->StartUpgrade(0, 0);
+    tick->callback(1, tick->user);
+    RunQueued(main->Loop());
+    ASSERT_EQ(ui->IsStopPending(), 1);
+    ASSERT_EQ(T(0).lUpgradeHandle, 1) << "the stop came before the job";
+    ASSERT_TRUE(sdk->Loop()->ProcessTask()); // the job
+    RunQueued(main->Loop());
+    ASSERT_GT(T(0).lUpgradeHandle, 1);
+    ASSERT_EQ(fleet.emu.Calls("upgradeStart", 0).size(), 1u);
+    ASSERT_TRUE(sdk->Loop()->ProcessTask()); // the stop job
+    EXPECT_TRUE(searchtest::WaitUntil([&] { return fleet.emu.Calls("upgradeStop", 0).size() == 1u; }, 5000))
+        << "the upgrade the job began runs on";
+    RunQueued(main->Loop());
+    EXPECT_EQ(page->Code(0), UPGRADE_TIMEOUT);
+    EXPECT_EQ(ui->IsUpgrading(), 0);
+    EXPECT_EQ(Running(), 0);
+    CConfigRegistry::Instance().nUpdateTimeout_Minute = 20;
+}
+
+// The user's stop ends a sending task at once and with it the batch, while its stop job still
+// waits on the device loop; a new batch is built and stopped, and Refresh empties the queue.
+// The old stop job then finds no queue, and still stops the upgrade it names and closes its
+// login: the device would upgrade on, unknown to any task.
+TEST_F(CloudQueue, AStopOfAnEmptiedQueueStillStopsItsUpgrade)
+{
+    Make(false);
+    // Still taking the file when its stop comes: a device past its transfer installs whatever
+    // is done.
+    std::unique_ptr<emutest::Fleet> devices = Devices({3600000, 3600000}, 1);
+    ASSERT_TRUE(devices->started);
+    emutest::Fleet& fleet = *devices;
+    TempDir dir;
+    const std::string file = upgradetest::WriteUpgradeImage(dir.path, 64 * 1024, "9.5.1-emptied");
+    ui->AddUpgradeTask(37777, fleet.Ip(0).c_str(), "admin", "admin123", fleet.Mac(0).c_str(), "SN0", 0, file, nullptr);
+    ui->StartUpgrade(0, 0);
+    ASSERT_EQ(RunQueued(sdk->Loop()), 1);
+    RunQueued(main->Loop());
+    ASSERT_EQ(T(0).nSending, 1);
+    ui->StopUpgrade();
+    ASSERT_EQ(ui->IsUpgrading(), 0) << "the sending task ended at the stop";
+    ASSERT_EQ(ui->IsStopPending(), 1);
+    ui->ClearUpgradeVecTask();
+    ui->AddUpgradeTask(37777, fleet.Ip(1).c_str(), "admin", "admin123", fleet.Mac(1).c_str(), "SN1", 1, file, nullptr);
+    ui->StartUpgrade(0, 0);
+    ui->StopUpgrade();
+    ui->ResetTasks();
+    ASSERT_TRUE(ui->GetTaskList().empty());
+    RunQueued(sdk->Loop());
+    RunQueued(main->Loop());
+    EXPECT_TRUE(searchtest::WaitUntil([&] { return fleet.emu.Device(0)["upgradeState"].asString() == "idle"; }, 5000))
+        << "the upgrade runs on: " << fleet.emu.Device(0)["upgradeState"].asString();
+    EXPECT_EQ(fleet.emu.Calls("logout", 0).size(), 1u);
+    EXPECT_EQ(fleet.emu.Calls("login", 1).size(), 0u);
+    EXPECT_EQ(ui->IsStopPending(), 0);
 }

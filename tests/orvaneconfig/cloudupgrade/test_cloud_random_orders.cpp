@@ -10,9 +10,10 @@
 // camera end with their lead, and a task that may start does not wait while a place is
 // free. At the end of an order, with no more reports or returns: every task ends within its
 // bound, the batch ends and gives the buttons back, a close is answered, a row whose device
-// reported success says so. (The devices' own count of upgrades at once is not asked here:
-// a stop reaches a device after the call that sent it returned, so it may count a place
-// that was free.)
+// reported success says so, and no device still runs an upgrade (one a job began was stopped,
+// whatever its task's place was by then). (The devices' own count of upgrades at once is not
+// asked here: a stop reaches a device after the call that sent it returned, so it may count a
+// place that was free.)
 // An order is made from its seed and its mix: two package files that all devices share (tasks
 // of one file run one after another), or a file of its own for each device row (the five
 // places fill). The set runs the orders kept for the faults they found, then seeds 1..120 in
@@ -115,11 +116,15 @@ const int kWeightsFirst[KINDS] = {2, 1, 2, 1, 1, 1, 1, 8, 10, 3, 3, 1, 2, 3, 1, 
 const Mix kTwoFiles = {"two files", false, 35, kWeightsFirst};
 const Mix kOwnFiles = {"own files", true, 60, kWeightsFirst};
 const Mix* const kMixes[] = {&kTwoFiles, &kOwnFiles};
-// Orders that found a fault seldom among those of the random set.
+// Orders that found a fault seldom among those of the random set. Own files 4518: a device's
+// drop after its stop had given its place back; 40903: its job's login answered after that.
+// Two files 451: a stop job whose queue was emptied stopped nothing; 4962: a time-out's stop,
+// posted before its job's start answered, left the upgrade that start began running.
 const struct {
     uint32_t seed;
     const Mix* mix;
-} kFoundOrders[] = {{15, &kTwoFiles}, {102, &kTwoFiles}, {451, &kOwnFiles}};
+} kFoundOrders[] = {{15, &kTwoFiles},    {102, &kTwoFiles}, {451, &kOwnFiles}, {4518, &kOwnFiles},
+                    {40903, &kOwnFiles}, {451, &kTwoFiles}, {4962, &kTwoFiles}};
 
 class Order;
 
@@ -829,6 +834,16 @@ private:
             Broke("[batch not ended] a stop is still pending");
         if (m_closed && m_host->stopped == 0)
             Broke("[close] the close was never told the module stopped");
+        // The stops and clean-ups have all run: a device still upgrading runs on in a place
+        // given back (the stop reaches it a moment after the call returned).
+        for (int d = 0; d < kDevices; ++d) {
+            std::string state;
+            searchtest::WaitUntil([&] { return (state = m_fleet->emu.Device(d)["upgradeState"].asString()) == "idle"; },
+                                  2000);
+            if (state != "idle")
+                Broke("[left running] device " + std::to_string(d) + " still upgrades (" + state
+                      + ") after every task ended");
+        }
         for (const auto& rt : m_lastOfRow) {
             const int row = rt.first;
             if (!m_page->rowButtons[row])

@@ -565,13 +565,13 @@ TEST_F(CloudRowButtons, WrongPasswordRowGetsItsAccountThroughRefresh)
     EXPECT_EQ(host->results, std::vector<std::string>{fleet.Ip(0) + "|CheckVersion|Incorrect password."});
 
     std::vector<std::pair<std::string, std::string>> accounts = {{"demo admin", "x"}, {"admin", "admin123"}};
-    boxes.onBox = [&](QWidget* box, const std::string& labels) {
+    const auto typing = boxes.OnBox([&](QWidget* box, const std::string& labels) {
         boxes.seen.push_back(labels);
         if (labels.rfind("Login|", 0) == 0 && !accounts.empty()) {
             cloudtest::TypeLoginAccount(box, accounts.front().first, accounts.front().second);
             accounts.erase(accounts.begin());
         }
-    };
+    });
     const std::vector<std::string> seen = Click(Page::ID_ROW_REFRESH, row);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].rfind("Login|", 0), 0u);

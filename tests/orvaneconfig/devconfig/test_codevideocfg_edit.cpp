@@ -569,26 +569,27 @@ TEST_F(EncodeEditTest, ASecondOkWaitsForTheResultBoxToClose)
     // The commit answers late, so the second OK comes before the result.
     ASSERT_TRUE(fleet.emu.InjectFault(kIpc, "encodeCommit", "delay", 0, 600, 1));
     int pendingInBox = -1;
-    answers.hook = [&](const std::string& texts) {
-        if (texts.find("Save successfully.") == std::string::npos)
-            return false;
-        pendingInBox = encode->IsEncodeSavePending();
-        // An OK reaching the page while the box is open.
-        QTimer::singleShot(0, [&] { PressOK(); });
-        return true;
-    };
-    PressOK();
-    PressOK();
-    EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Attention|Setting,please wait...|"}));
-    ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
-    EXPECT_EQ(pendingInBox, 1) << "still pending while the result is shown";
-    EXPECT_EQ(answers.Take(),
-              (std::vector<std::string>{"Attention|Setting,please wait...|", "Success|Save successfully.|"}));
-    EXPECT_EQ(fleet.emu.Calls("encodeCommit", kIpc).size(), 1u);
-    EXPECT_EQ(fleet.emu.Calls("encodeStage", kIpc).size(), 18u) << "the refused OKs staged nothing";
+    {
+        const auto hook = answers.Hook([&](const std::string& texts) {
+            if (texts.find("Save successfully.") == std::string::npos)
+                return false;
+            pendingInBox = encode->IsEncodeSavePending();
+            // An OK reaching the page while the box is open.
+            QTimer::singleShot(0, [&] { PressOK(); });
+            return true;
+        });
+        PressOK();
+        PressOK();
+        EXPECT_EQ(answers.Take(), (std::vector<std::string>{"Attention|Setting,please wait...|"}));
+        ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));
+        EXPECT_EQ(pendingInBox, 1) << "still pending while the result is shown";
+        EXPECT_EQ(answers.Take(),
+                  (std::vector<std::string>{"Attention|Setting,please wait...|", "Success|Save successfully.|"}));
+        EXPECT_EQ(fleet.emu.Calls("encodeCommit", kIpc).size(), 1u);
+        EXPECT_EQ(fleet.emu.Calls("encodeStage", kIpc).size(), 18u) << "the refused OKs staged nothing";
+    }
 
     // Closed: the next OK saves.
-    answers.hook = nullptr;
     PressOK();
     ASSERT_TRUE(PumpUntil([&] { return fleet.emu.Calls("encodeCommit", kIpc).size() == 2u; }));
     ASSERT_TRUE(PumpUntil([&] { return encode->IsEncodeSavePending() == 0; }));

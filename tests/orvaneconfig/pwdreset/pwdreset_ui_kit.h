@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "../common/ScopedSet.h"
+#include "SFMessageLoop.h"
 #include "backend/SFQtProcess.h"
 #include "common/DeviceInfo.h"
 #include "common/LangText.h"
@@ -61,6 +63,12 @@ public:
     std::vector<std::string> texts;
     // Shown a box's texts first; true keeps that box open (asked once per box).
     std::function<bool(const std::string&)> hook;
+    // The hook for a scope (the one before comes back when the guard goes).
+    [[nodiscard]] testkit::ScopedSet<std::function<bool(const std::string&)>>
+    Hook(std::function<bool(const std::string&)> f)
+    {
+        return {hook, std::move(f)};
+    }
     // The texts seen so far, then forgotten.
     std::vector<std::string> Take()
     {
@@ -162,6 +170,30 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// Posts f to a loop that the event pump runs (loop 1) and pumps until f has run, at most ms,
+// also inside a modal box; whether it ran. One that has not run by then never runs: it may use
+// what the caller's frame holds, gone once a failed assertion has returned from it.
+inline bool RunOnLoop(const std::shared_ptr<LumivoBase::CSFMessageLoop>& loop, std::function<void()> f, int ms = 5000)
+{
+    struct Posted {
+        std::function<void()> f;
+        bool ran = false;
+        bool dropped = false;
+    };
+    auto posted = std::make_shared<Posted>();
+    posted->f = std::move(f);
+    loop->PostTask(LumivoBase::CreateTask([posted] {
+        if (posted->dropped)
+            return;
+        posted->f();
+        posted->ran = true;
+    }));
+    if (PumpUntil([&posted] { return posted->ran; }, ms))
+        return true;
+    posted->dropped = true;
+    return false;
 }
 
 inline std::string Narrow(const std::wstring& w)

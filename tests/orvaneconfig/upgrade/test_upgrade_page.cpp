@@ -1119,15 +1119,7 @@ protected:
     }
     // Runs the event as loop 1 runs what the worker posts: a task of the loop, inside
     // whatever modal box is up.
-    void Land(const LoopOneEvent& e)
-    {
-        bool ran = false;
-        ui.Loop()->PostTask(LumivoBase::CreateTask([&] {
-            e.run();
-            ran = true;
-        }));
-        ASSERT_TRUE(PumpUntil([&] { return ran; }, 5000)) << e.name;
-    }
+    void Land(const LoopOneEvent& e) { ASSERT_TRUE(pwdui::RunOnLoop(ui.Loop(), e.run)) << e.name; }
     CUpgradeTaskInfo& TaskOfRow(int row)
     {
         for (const auto& t : Tasks())
@@ -1230,29 +1222,34 @@ protected:
         }
     }
     // Clicks action, expecting its refusal words; holds the box while the events land in
-    // it, then closes it. The page's state just before the box closed, and after.
-    std::pair<PageState, PageState> ClickHeldWhile(const std::string& action, const char* words,
-                                                   const std::vector<LoopOneEvent>& meanwhile)
+    // it, then closes it. The page's state just before the box closed, and after; without
+    // the box (or with an event that did not land) the case ends here, with nothing of the
+    // click left to run.
+    struct HeldClick {
+        PageState inside, after;
+    };
+    void ClickHeldWhile(const std::string& action, const char* words, const std::vector<LoopOneEvent>& meanwhile,
+                        HeldClick& out)
     {
         answers.Take();
-        PageState inside;
         bool held = false;
-        answers.hook = [&](const std::string& text) {
-            if (held || text.find(words) == std::string::npos)
+        {
+            const auto hook = answers.Hook([&](const std::string& text) {
+                if (held || text.find(words) == std::string::npos)
+                    return false;
+                held = true;
+                for (const LoopOneEvent& e : meanwhile)
+                    Land(e);
+                EXPECT_NE(QApplication::activeModalWidget(), nullptr) << "the box closed under the events";
+                out.inside = State();
                 return false;
-            held = true;
-            for (const LoopOneEvent& e : meanwhile)
-                Land(e);
-            EXPECT_NE(QApplication::activeModalWidget(), nullptr) << "the box closed under the events";
-            inside = State();
-            return false;
-        };
-        Click(action);
-        PumpUntil([] { return false; }, 30);
-        answers.hook = nullptr;
-        EXPECT_TRUE(held) << action << ": no box \"" << words << "\"";
+            });
+            Click(action);
+            PumpUntil([] { return false; }, 30);
+        }
+        ASSERT_TRUE(held) << action << ": no box \"" << words << "\"";
         EXPECT_TRUE(Saw(answers.Take(), words));
-        return {inside, State()};
+        out.after = State();
     }
 
     QTimer dialogWatch;
@@ -1278,13 +1275,15 @@ TEST_F(UpgradeRefusalTest, RefusedClickIsNotTakenWhenItsBoxCloses)
                     meanwhile.push_back(e);
             if (installing) {
                 // The barrier's answer and the sending device's stop answer came first.
-                Land(meanwhile[0]);
-                Land(meanwhile[1]);
+                ASSERT_NO_FATAL_FAILURE(Land(meanwhile[0]));
+                ASSERT_NO_FATAL_FAILURE(Land(meanwhile[1]));
                 meanwhile.erase(meanwhile.begin(), meanwhile.begin() + 2);
                 ASSERT_EQ(page->GetUpgradeUILogic()->IsLeftInstalling(), 1);
             }
             const std::vector<std::string> order = Column(Page::COL_IP);
-            const auto [inside, after] = ClickHeldWhile(a.name, words, meanwhile);
+            HeldClick c;
+            ASSERT_NO_FATAL_FAILURE(ClickHeldWhile(a.name, words, meanwhile, c));
+            const auto& [inside, after] = c;
             EXPECT_FALSE(page->IsUpgrading()) << "the batch ended while the box was up";
             EXPECT_EQ(inside.codes[0], UPGRADE_SUCCESS) << "the installing device's own result";
             EXPECT_EQ(inside.codes[1], UPGRADE_CANCELED);
@@ -1311,7 +1310,9 @@ TEST_F(UpgradeRefusalTest, StopQuestionAnsweredAfterTheBatchEndedStopsNothing)
     std::vector<LoopOneEvent> meanwhile;
     for (const auto& list : events)
         meanwhile.insert(meanwhile.end(), list.begin(), list.end());
-    const auto [inside, after] = ClickHeldWhile("batch_button", "Are you to stop the Upgrade ?", meanwhile);
+    HeldClick c;
+    ASSERT_NO_FATAL_FAILURE(ClickHeldWhile("batch_button", "Are you to stop the Upgrade ?", meanwhile, c));
+    const auto& [inside, after] = c;
     EXPECT_FALSE(page->IsUpgrading());
     EXPECT_EQ(inside.codes[0], UPGRADE_SUCCESS);
     EXPECT_EQ(inside.codes[1], UPGRADE_SUCCESS);
@@ -1351,11 +1352,13 @@ TEST_F(UpgradeRefusalInGerman, RefusedClickIsNotTakenWhenItsBoxCloses)
     for (const char* action : {"ip_header", "batch_button"}) {
         SCOPED_TRACE(action);
         auto events = StoppedBatch({INSTALLS, SENDS});
-        Land(events[0][0]); // the barrier's answer
-        Land(events[0][1]); // the sending device's stop answer
+        ASSERT_NO_FATAL_FAILURE(Land(events[0][0])); // the barrier's answer
+        ASSERT_NO_FATAL_FAILURE(Land(events[0][1])); // the sending device's stop answer
         ASSERT_EQ(page->GetUpgradeUILogic()->IsLeftInstalling(), 1);
         const std::vector<std::string> order = Column(Page::COL_IP);
-        const auto [inside, after] = ClickHeldWhile(action, "Upgrade läuft, bitte warten...", events[1]);
+        HeldClick c;
+        ASSERT_NO_FATAL_FAILURE(ClickHeldWhile(action, "Upgrade läuft, bitte warten...", events[1], c));
+        const auto& [inside, after] = c;
         EXPECT_FALSE(page->IsUpgrading());
         EXPECT_EQ(inside.ips, order);
         EXPECT_EQ(inside.codes[0], UPGRADE_SUCCESS);
@@ -1417,7 +1420,7 @@ TEST_F(UpgradeRefusalTest, RandomOrdersAroundARefusedClick)
             trace += (i == before ? " [click] " : " ") + order[i].name + (i + 1 == during ? " [closed]" : "") + ",";
         SCOPED_TRACE(trace);
         for (size_t i = 0; i < before; ++i)
-            Land(order[i]);
+            ASSERT_NO_FATAL_FAILURE(Land(order[i]));
         ASSERT_TRUE(page->IsUpgrading());
         const bool pending = page->GetUpgradeUILogic()->IsStopPending();
         std::vector<const RefusingAction*> refusing;
@@ -1429,12 +1432,13 @@ TEST_F(UpgradeRefusalTest, RandomOrdersAroundARefusedClick)
         const RefusingAction& a = *refusing[rng() % refusing.size()];
         SCOPED_TRACE(a.name);
         const std::vector<std::string> atClick = Column(Page::COL_IP);
-        const auto [inside, after]
-            = ClickHeldWhile(a.name, pending ? a.whilePending : a.whileInstalling,
-                             std::vector<LoopOneEvent>(order.begin() + long(before), order.begin() + long(during)));
-        EXPECT_EQ(after, inside) << "the refused click was taken when its box closed";
+        HeldClick c;
+        ASSERT_NO_FATAL_FAILURE(
+            ClickHeldWhile(a.name, pending ? a.whilePending : a.whileInstalling,
+                           std::vector<LoopOneEvent>(order.begin() + long(before), order.begin() + long(during)), c));
+        EXPECT_EQ(c.after, c.inside) << "the refused click was taken when its box closed";
         for (size_t i = during; i < order.size(); ++i)
-            Land(order[i]);
+            ASSERT_NO_FATAL_FAILURE(Land(order[i]));
         PumpUntil([] { return false; }, 10);
         EXPECT_FALSE(page->IsUpgrading());
         EXPECT_EQ(Column(Page::COL_IP), atClick) << "sorted without a click made while sorting was on";
@@ -1789,11 +1793,11 @@ TEST_F(UpgradeExportTest, NothingOfAnExportIsBesideTheListWhenItsBoxShows)
         return QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
     std::vector<QStringList> atTheBox;
-    answers.hook = [&](const std::string& text) {
+    const auto hook = answers.Hook([&](const std::string& text) {
         if (text.find("Export device list") != std::string::npos)
             atTheBox.push_back(listing());
         return text.find("please wait") != std::string::npos;
-    };
+    });
     // A file size limit for the failed saves: past it a write fails (EFBIG) rather than the
     // signal ending the test. Both given back however the test ends.
     struct SizeLimit {
