@@ -691,9 +691,10 @@ TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
 // devices found and listed, the recorders' remote rows taken away and listed again (as a
 // remote check's result lists them), the list emptied for a new search, a second Save
 // arriving as a queued command. The archive is then the older one (or none), or holds the
-// list of the rows as they stood when the Save began; or the Save says it failed and the
-// older archive stays. The wait box stays up while the Save runs, one closing message says
-// how it went, and nothing of the Save is left beside the archive.
+// list of the rows as they stood when the Save began, as the download folder's list file
+// then does; or the Save says it failed and the older archive and list file stay. The wait
+// box stays up while the Save runs, one closing message says how it went, and nothing of the
+// Save is left beside the archive or the list file.
 TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
 {
     // Rows of a few turns: the count, the index and the rows take one or more each.
@@ -744,7 +745,10 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
     enum Event { FOUND, RELISTED, COLLAPSED, EMPTIED, SECOND_SAVE, EVENTS };
     const char* const names[] = {"found", "relisted", "collapsed", "emptied", "second Save"};
     int outcomes[2] = {0, 0};
-    for (unsigned seed = 1; seed <= 24; ++seed) {
+    // ORV_RANDOM_ORDERS=N runs N seeds.
+    const char* orders = std::getenv("ORV_RANDOM_ORDERS");
+    const unsigned seeds = orders ? unsigned(std::max(1, std::atoi(orders))) : 24;
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
         std::mt19937 random(seed);
         std::string trace = "seed " + std::to_string(seed) + ":";
         if (SFListRows(List()) != rows || page->IsChecking())
@@ -756,6 +760,9 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
             Write(archive, "an older archive");
         else
             unlink(archive.c_str());
+        // The download folder's record of the last Save.
+        const std::string olderList = "the list of seed " + std::to_string(seed) + "\r\n";
+        Write(table, olderList);
         // One to three events, on turns of the Save picked at random.
         std::vector<std::pair<int, Event>> plan;
         for (int n = 1 + int(random() % 3); n > 0; --n)
@@ -835,8 +842,10 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
             const std::string list = listIn(archive);
             EXPECT_TRUE(list == whole) << "not the list of the rows the Save began with: "
                                        << std::count(list.begin(), list.end(), '\n') << " lines of " << rows + 1;
+            EXPECT_TRUE(read(table) == whole) << "the list file is not the archive's";
         } else {
             ++outcomes[1];
+            EXPECT_EQ(read(table), olderList) << "the older list file did not stay as it was";
             if (older)
                 EXPECT_EQ(read(archive), "an older archive");
             else
@@ -849,6 +858,7 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
         EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   expected)
             << "something of the Save is left";
+        EXPECT_EQ(Listing(downloads), "CloudUpgradeTemplate.csv") << "something of the Save is left";
         if (HasFailure())
             break;
     }
