@@ -215,6 +215,8 @@ protected:
     }
     void TearDown() override
     {
+        if (mounted)
+            umount2(downloads.c_str(), MNT_DETACH);
         sevenzip::SetProgram(nullptr);
         page.reset();
         host->logic.reset();
@@ -322,6 +324,15 @@ protected:
         return host->logic->GetDeviceList().size() == before + 1;
     }
 
+    // The download folder a tmpfs of this size (in the suite's own mount namespace) until the
+    // test ends.
+    bool MountDownloads(const std::string& size)
+    {
+        const std::string options = "size=" + size + ",mode=0700";
+        mounted = mount("tmpfs", downloads.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        EXPECT_TRUE(mounted) << std::strerror(errno);
+        return mounted;
+    }
     // The box texts in the language of the page.
     static std::string Text(const wchar_t* key) { return QString::fromWCharArray(GetLangText(key)).toStdString(); }
     // Saves of 120 ticked devices into a download folder that is a tmpfs of 256 KiB: with
@@ -329,12 +340,7 @@ protected:
     // fullText: the box of a full disk.
     void SavesIntoAFullDownloadFolder(const std::string& fullText)
     {
-        ASSERT_EQ(mount("tmpfs", downloads.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700"), 0)
-            << std::strerror(errno);
-        struct Unmount {
-            std::string path;
-            ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-        } unmount{downloads};
+        ASSERT_TRUE(MountDownloads("256k"));
         for (int n = 1; n <= 120; ++n)
             Feed(Found(n, "IPC", SearchNo()));
         ASSERT_EQ(SFListRows(List()), 120);
@@ -404,6 +410,7 @@ protected:
     std::shared_ptr<Page> page;
     Boxes boxes;
     int chooserCount = 0;
+    bool mounted = false;
 };
 
 // ---- export ---------------------------------------------------------------------------------
@@ -950,17 +957,13 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
 
 // A package that would leave less than the reserve free on the download folder's disk is
 // refused before anything is unpacked, with a message that says what it needs; the page
-// and the older list file stay as they were. The folder is a tmpfs of 260 MiB, whose reserve is the 256 MiB floor.
+// and the older list file stay as they were. The folder is a tmpfs of 260 MiB, whose reserve
+// is the 256 MiB floor.
 TEST_F(CloudOfflineTest, ImportRefusedForItsRoomSaysSo)
 {
     if (!g_noPrivateMounts.empty())
         GTEST_SKIP() << g_noPrivateMounts;
-    ASSERT_EQ(mount("tmpfs", downloads.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=260m,mode=0700"), 0)
-        << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{downloads};
+    ASSERT_TRUE(MountDownloads("260m"));
     Feed(Found(1, "IPC", SearchNo()));
     const Lines rows = {Cell(0, Page::COL_IP)};
     const std::string older = kHeader + LocalLine(Ip(9), Mac(9), "DEMOSN9", 1, "9.0.9", 0, "");
