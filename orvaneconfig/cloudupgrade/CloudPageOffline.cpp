@@ -98,7 +98,6 @@ strudevice* CCloudUpgradeEventImp::FindRemoteOfRow(int row, std::string& recorde
 struct CCloudUpgradeEventImp::SaveJob {
     std::unique_ptr<CSFStagedFile> staged;
     std::unique_ptr<CCloudListFile> file;
-    std::string table;
     std::unique_ptr<CListedDeviceIndex> index;
     std::shared_ptr<CSlicedWork> work;
     unsigned rowsMoved = 0;
@@ -169,7 +168,6 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
     // in place. One that cannot be replaced (not a writable plain file, or a folder that
     // refuses) is told as held by another, as one that could not be deleted was; nothing
     // is deleted to find out.
-    job->table = table;
     job->file = std::make_unique<CCloudListFile>(table.c_str());
     if (!job->file->WriteListHeader()) {
         const SaveEnd end = job->ListFailure();
