@@ -4,7 +4,11 @@
 #include <QString>
 #include <QTime>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -390,24 +394,76 @@ void ReadDeviceRow(const std::vector<Field>& f, CloudListRows& rows)
 
 CCloudListFile::CCloudListFile(const char* path) : m_path(path ? path : "") {}
 
-// Never committed: the writer drops the new file and the old one stays as it was.
-CCloudListFile::~CCloudListFile() = default;
+// Never committed: the staged file goes with its folder and the old one stays as it was.
+CCloudListFile::~CCloudListFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+namespace {
+
+bool IsNoRoom(int err)
+{
+    return err == ENOSPC || err == EDQUOT;
+}
+
+// The staged file's own steps say why in words ending in the system's text of the error.
+bool SaysNoRoom(const std::string& error)
+{
+    for (int err : {ENOSPC, EDQUOT}) {
+        const std::string text = std::string(": ") + std::strerror(err);
+        if (error.size() >= text.size() && error.compare(error.size() - text.size(), text.size(), text) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CCloudListFile::Fail(int err)
+{
+    m_bFailed = true;
+    m_bNoRoom = m_bNoRoom || IsNoRoom(err);
+    return false;
+}
 
 bool CCloudListFile::WriteLine(const std::string& line)
 {
-    if (!m_pOut || !m_pOut->IsOpen())
+    if (m_fd < 0 || m_bFailed)
         return false;
+    // Unbuffered: a full disk is seen at the row that meets it, and Finish and Commit then fail.
     const std::string bytes = line + "\r\n";
-    // False from the first failed write on, and the commit then fails too.
-    return m_pOut->Write(bytes.data(), bytes.size());
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Fail(n < 0 ? errno : EIO);
+        data += n;
+        left -= size_t(n);
+    }
+    return true;
 }
 
 bool CCloudListFile::WriteListHeader()
 {
-    m_pOut.reset(new CSFReplaceWriter(m_path));
-    if (!m_pOut->IsOpen()) {
-        m_pOut.reset();
+    if (m_pStage || m_bFailed)
         return false;
+    m_pStage = std::make_unique<CSFStagedFile>(m_path);
+    if (!m_pStage->IsOpen()) {
+        m_bNoRoom = SaysNoRoom(m_pStage->Error());
+        m_pStage.reset();
+        return Fail(0);
+    }
+    m_staged = m_pStage->StagedPath();
+    m_fd = ::open(m_staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        const int err = errno;
+        m_pStage.reset();
+        return Fail(err);
     }
     std::string line;
     for (const wchar_t* title : kTitles)
@@ -506,14 +562,31 @@ bool CCloudListFile::WriteRemoteDeviceRow(const strudevice* d, std::string highe
     return WriteLine(Join(fields));
 }
 
+bool CCloudListFile::Finish()
+{
+    if (m_fd < 0 || m_bFailed)
+        return false;
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Fail(err);
+    }
+    if (::close(fd) != 0)
+        return Fail(errno);
+    m_bFinished = true;
+    return true;
+}
+
 bool CCloudListFile::Commit()
 {
-    if (!m_pOut || !m_pOut->IsOpen())
-        return false;
-    // The writer forces the new file to disk and puts it in place of the old one only when
-    // every write and step worked.
-    bool ok = m_pOut->Commit();
-    m_pOut.reset();
+    // The staged file puts the new one in place only when it is a whole plain file and
+    // every step worked.
+    const bool ok = m_pStage && (m_bFinished || Finish()) && m_pStage->Commit();
+    if (!ok && m_pStage)
+        m_bNoRoom = m_bNoRoom || SaysNoRoom(m_pStage->Error());
+    m_pStage.reset();
     return ok;
 }
 

@@ -14,7 +14,7 @@
 #include "CloudUpgradeTypes.h"
 #include "common/DeviceInfo.h"
 
-class CSFReplaceWriter;
+class CSFStagedFile;
 
 enum CloudListReadStatus : int {
     CLOUD_LIST_READ_OK = 0,
@@ -125,8 +125,9 @@ public:
     CCloudListFile(const CCloudListFile&) = delete;
     CCloudListFile& operator=(const CCloudListFile&) = delete;
 
-    // Starts the new file beside the path (CSFReplaceWriter) and writes line 1; false when
-    // it cannot be created. The file of that name is replaced only by Commit.
+    // Starts the new file in a private folder beside the path (CSFStagedFile) and writes
+    // line 1; false when it cannot be made or written. The file of that name is replaced
+    // only by Commit.
     bool WriteListHeader();
     // One device row from its search record and check record (a zero-filled one when
     // check is null). The login is never written. False when the write failed.
@@ -135,9 +136,17 @@ public:
                         std::string xml);
     // One remote device row under its recorder's MAC. False when the write failed.
     bool WriteRemoteDeviceRow(const strudevice* device, std::string higherMac);
-    // Puts the complete file in place of any old one; false (old file untouched) when any
-    // write, the flush or the rename failed.
+    // Forces the rows to disk and closes the new file, which stays whole at StagedPath()
+    // (under the list file's own name, for a packer to read) until Commit or the object's
+    // end; false when any write or the flush failed. Once only.
+    bool Finish();
+    const std::string& StagedPath() const { return m_staged; }
+    // Puts the complete file in place of any old one (finished first when it is not yet);
+    // false (old file untouched) when any write, the flush or the rename failed.
     bool Commit();
+    // What failed (making, writing, flushing or putting the new file in place) found no
+    // room on the disk (or the user's quota spent).
+    bool FailedForRoom() const { return m_bNoRoom; }
 
     // Reads the file in one pass into its rows. A file beyond the limits or with a bad
     // header adds nothing. Rows too short are skipped, and remote rows whose check failed.
@@ -154,7 +163,11 @@ public:
 
 private:
     bool WriteLine(const std::string& line);
+    bool Fail(int err);
 
     std::string m_path;
-    std::unique_ptr<CSFReplaceWriter> m_pOut;
+    std::unique_ptr<CSFStagedFile> m_pStage; // the new file until it is put in place
+    std::string m_staged;
+    int m_fd = -1; // open for writing until Finish
+    bool m_bFinished = false, m_bFailed = false, m_bNoRoom = false;
 };

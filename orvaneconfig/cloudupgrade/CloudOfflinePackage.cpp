@@ -77,7 +77,8 @@ bool PackFile(const std::string& archive, const std::string& file)
     return code == 0;
 }
 
-bool UnpackPackageTo(const std::string& package, const std::string& folder, UnpackRoom* room)
+bool UnpackPackageTo(const std::string& package, const std::string& folder, UnpackRoom* room,
+                     const std::string& mustHold, bool* lacking)
 {
     const QString zip = sevenzip::Program();
     const QString from = QString::fromUtf8(package.c_str());
@@ -140,6 +141,13 @@ bool UnpackPackageTo(const std::string& package, const std::string& folder, Unpa
         qWarning("Offline package: 7-Zip ended with %d unpacking %s", code, package.c_str());
         return false;
     }
+    struct stat held;
+    if (!mustHold.empty() && (::lstat((stage.Path() + "/" + mustHold).c_str(), &held) != 0 || !S_ISREG(held.st_mode))) {
+        qWarning("Offline package %s holds no %s", package.c_str(), mustHold.c_str());
+        if (lacking)
+            *lacking = true;
+        return false;
+    }
     if (!MoveUnpacked(stage.Path(), folder, false) || !MoveUnpacked(stage.Path(), folder, true)) {
         qWarning("Offline package %s: what it holds does not fit what %s holds", package.c_str(), folder.c_str());
         return false;
@@ -152,8 +160,9 @@ bool UnpackPackageTo(const std::string& package, const std::string& folder, Unpa
     return true;
 }
 
-bool UnpackPackage(const std::string& package, UnpackRoom* room)
+bool UnpackPackage(const std::string& package, UnpackRoom* room, const std::string& mustHold, bool* lacking)
 {
-    return UnpackPackageTo(
-        package, QString::fromStdWString(CConfigRegistry::Instance().DownloadPath).toUtf8().toStdString(), room);
+    return UnpackPackageTo(package,
+                           QString::fromStdWString(CConfigRegistry::Instance().DownloadPath).toUtf8().toStdString(),
+                           room, mustHold, lacking);
 }

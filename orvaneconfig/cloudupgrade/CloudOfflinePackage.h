@@ -27,7 +27,11 @@ struct UnpackRoom {
 // unpacks into a staging folder beside the files, and only a complete unpack is moved
 // into folder: a failed, killed or refused one, one that writes more than it promised
 // (stopped), or one that the program's end stopped (on the GUI thread) leaves nothing.
+// With mustHold, a package that holds no plain file of that name at its top level is
+// refused once unpacked (*lacking says so) and nothing of it is moved either.
 // False when refused, when 7-Zip is missing, fails or does not end in time.
-bool UnpackPackageTo(const std::string& package, const std::string& folder, UnpackRoom* room = nullptr);
+bool UnpackPackageTo(const std::string& package, const std::string& folder, UnpackRoom* room = nullptr,
+                     const std::string& mustHold = std::string(), bool* lacking = nullptr);
 // The same into the download folder of the settings ("DownloadPath").
-bool UnpackPackage(const std::string& package, UnpackRoom* room = nullptr);
+bool UnpackPackage(const std::string& package, UnpackRoom* room = nullptr, const std::string& mustHold = std::string(),
+                   bool* lacking = nullptr);

@@ -5,9 +5,6 @@
 #include <QFileInfo>
 #include <QString>
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -35,12 +32,6 @@
 namespace {
 
 constexpr int kCellChars = 63;
-
-// Takes a file away; true when it is gone (or never was).
-bool RemoveFile(const std::string& path)
-{
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
-}
 
 // The package of a downloaded record when its file is in the download folder; empty when
 // the name is not a plain file name or no such file is there.
@@ -107,7 +98,6 @@ strudevice* CCloudUpgradeEventImp::FindRemoteOfRow(int row, std::string& recorde
 struct CCloudUpgradeEventImp::SaveJob {
     std::unique_ptr<CSFStagedFile> staged;
     std::unique_ptr<CCloudListFile> file;
-    std::string table;
     std::unique_ptr<CListedDeviceIndex> index;
     std::shared_ptr<CSlicedWork> work;
     unsigned rowsMoved = 0;
@@ -115,25 +105,32 @@ struct CCloudUpgradeEventImp::SaveJob {
     int next = 0;
     size_t deviceCount = 0, indexed = 0; // the index is made in steps too
     int counted = 0, ticked = 0, written = 0; // so are the ticked rows counted
+    bool listFailed = false; // a row's write into the list file failed
     std::string lastRecorder;
     std::vector<std::string> packages; // downloaded packages of the rows, in order, once each
     std::set<std::string> packed;
-    bool ok = false, fileInUse = false; // the writer's result
+    SaveEnd end = SAVE_FAILED; // the writer's result
     QElapsedTimer shown; // the wait box's count was last brought up to date
 
-    // The list file put in place, then the packages and the list packed, and the archive in
-    // place of an older one. Flushing and 7-Zip's start take long on a long list. Whatever
-    // the end, the staged archive and list file are gone when it returns: the job lives on in
-    // the result told to the page, whose box must find nothing beside the archive.
+    // How the list file failed.
+    SaveEnd ListFailure() const { return file->FailedForRoom() ? SAVE_NO_ROOM : SAVE_LIST_HELD; }
+
+    // The list file flushed, the packages and the list (from where it is staged) packed,
+    // the archive put in place of an older one, and only then the list file in place of
+    // the older one: a Save that fails or is cut on the way leaves both as they were.
+    // Flushing and 7-Zip's start take long on a long list. Whatever the end, the staged
+    // archive and list file are gone when it returns: the job lives on in the result told
+    // to the page, whose box must find nothing beside the archive.
     void Write()
     {
-        if (!file->Commit()) {
-            fileInUse = true;
+        if (!file->Finish()) {
+            end = ListFailure();
         } else {
-            ok = true;
+            bool ok = true;
             for (const std::string& package : packages)
                 ok = ok && ::PackFile(staged->StagedPath(), package);
-            ok = ok && ::PackFile(staged->StagedPath(), table) && staged->Commit();
+            ok = ok && ::PackFile(staged->StagedPath(), file->StagedPath()) && staged->Commit();
+            end = !ok ? SAVE_FAILED : file->Commit() ? SAVE_DONE : ListFailure();
         }
         staged.reset();
         file.reset();
@@ -155,24 +152,27 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
         Attention(refusal ? refusal : L"Export device list failed!");
         return;
     }
-    auto post = [this](bool ok, bool fileInUse, bool failed) {
+    auto post = [this](SaveEnd end) {
         SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::Task_SaveInfo_Ret,
-                     "CCloudUpgradeEventImp::Task_SaveInfo", m_self.lock(), ok, fileInUse, failed);
+                     "CCloudUpgradeEventImp::Task_SaveInfo", m_self.lock(), end);
     };
     auto job = std::make_shared<SaveJob>();
     // Packed beside the archive and put in its place only when whole: a failed export
     // leaves an older archive of that name as it was.
     job->staged = std::make_unique<CSFStagedFile>(archive);
     if (!job->staged->IsOpen()) {
-        post(false, false, false);
+        post(SAVE_FAILED);
         return;
     }
-    // A list file that cannot go (held, or not a file at all) would pass the old one on.
-    job->table = table;
+    // The list file too is written beside the older one, which stays until the archive is
+    // in place. One that cannot be replaced (not a writable plain file, or a folder that
+    // refuses) is told as held by another, as one that could not be deleted was; nothing
+    // is deleted to find out.
     job->file = std::make_unique<CCloudListFile>(table.c_str());
-    if (!RemoveFile(table) || !job->file->WriteListHeader()) {
+    if (!job->file->WriteListHeader()) {
+        const SaveEnd end = job->ListFailure();
         job.reset();
-        post(false, true, false);
+        post(end);
         return;
     }
     job->index = std::make_unique<CListedDeviceIndex>();
@@ -198,10 +198,10 @@ bool CCloudUpgradeEventImp::SaveStep(SaveJob& job)
 {
     if (m_pSave.get() != &job)
         return false;
-    auto end = [this](bool ok, bool fileInUse, bool failed) {
+    auto end = [this](SaveEnd how) {
         m_pSave.reset();
         SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::Task_SaveInfo_Ret,
-                     "CCloudUpgradeEventImp::Task_SaveInfo", m_self.lock(), ok, fileInUse, failed);
+                     "CCloudUpgradeEventImp::Task_SaveInfo", m_self.lock(), how);
         return false;
     };
     // The program ends: the staged archive goes with the job, the old one stays.
@@ -211,7 +211,7 @@ bool CCloudUpgradeEventImp::SaveStep(SaveJob& job)
     }
     if (job.rowsMoved != m_nRowsMoved || !m_pList || m_pList->GetItemCount() < job.rowCount
         || m_devices.size() < job.deviceCount)
-        return end(false, false, true);
+        return end(SAVE_FAILED);
     if (job.counted < job.rowCount) {
         job.ticked += m_pList->IsCheck(job.counted++) ? 1 : 0;
         return true;
@@ -222,8 +222,9 @@ bool CCloudUpgradeEventImp::SaveStep(SaveJob& job)
         return true;
     }
     if (job.next < job.rowCount) {
+        // A row the list file could not take (a full disk) ends the Save at once.
         if (!SaveRow(job, job.next++))
-            return end(false, false, true);
+            return end(job.listFailed ? job.ListFailure() : SAVE_FAILED);
         if (job.shown.elapsed() >= kSaveProgressMs && m_pWaitBox) {
             job.shown.restart();
             m_pWaitBox->SetMsgText(QString::fromWCharArray(GetLangText(L"Exporting %1 of %2 devices,please wait..."))
@@ -256,7 +257,7 @@ void CCloudUpgradeEventImp::Task_SaveWritten_Ret(std::shared_ptr<SaveJob> job)
     if (!job || job != m_pSave)
         return;
     m_pSave.reset();
-    Task_SaveInfo_Ret(job->ok, job->fileInUse, false);
+    Task_SaveInfo_Ret(job->end);
 }
 
 bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
@@ -298,9 +299,10 @@ bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
         std::string name;
         if (!packDevice(d, name))
             return false;
-        job.file->WriteDeviceRow(&d.stuSearchInfo, &check, d.nCloudUpgradeState, name.c_str(), d.byCloudCheckOk != 0,
-                                 FieldString(d.szUserName), FieldString(d.szPassword), FieldString(d.szCloudText));
-        return true;
+        job.listFailed = !job.file->WriteDeviceRow(&d.stuSearchInfo, &check, d.nCloudUpgradeState, name.c_str(),
+                                                   d.byCloudCheckOk != 0, FieldString(d.szUserName),
+                                                   FieldString(d.szPassword), FieldString(d.szCloudText));
+        return !job.listFailed;
     };
     auto writeRemote = [&](strudevice& s, const std::string& recorderMac) {
         if (s.DownLoadStatus == 3) {
@@ -312,8 +314,8 @@ bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
                 pack(package);
             }
         }
-        job.file->WriteRemoteDeviceRow(&s, recorderMac);
-        return true;
+        job.listFailed = !job.file->WriteRemoteDeviceRow(&s, recorderMac);
+        return !job.listFailed;
     };
 
     if (m_pList->GetItemData(row, COL_MAC) == 0)
@@ -330,22 +332,26 @@ bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
     return written;
 }
 
-void CCloudUpgradeEventImp::Task_SaveInfo_Ret(bool ok, bool fileInUse, bool failed)
+void CCloudUpgradeEventImp::Task_SaveInfo_Ret(SaveEnd end)
 {
     HideWaitBox();
-    if (ok)
+    if (end == SAVE_DONE)
         Attention(L"Export device list succeed!");
-    else if (!failed && fileInUse)
+    else if (end == SAVE_LIST_HELD)
         Attention(L"Export failed, maybe the file is being used by another process.");
+    else if (end == SAVE_NO_ROOM)
+        Attention(L"insufficient download path diskspace."); // the list file's folder
     else
         Attention(L"Export device list failed!");
 }
 
 // ---- import ---------------------------------------------------------------------------------
 
-bool CCloudUpgradeEventImp::UnpackWithoutOldList(const std::string& package, const std::string& table, UnpackRoom* room)
+bool CCloudUpgradeEventImp::UnpackWithItsList(const std::string& package, UnpackRoom* room, bool* lacking)
 {
-    return RemoveFile(table) && UnpackPackage(package, room);
+    // Nothing is taken away first: an unpack that fails, is stopped or brings no list file
+    // leaves the list file of the last Get or Save as it was.
+    return ::UnpackPackage(package, room, CCloudListFile::kFileName, lacking);
 }
 
 void CCloudUpgradeEventImp::PostReadExcelEx(const std::string& table)

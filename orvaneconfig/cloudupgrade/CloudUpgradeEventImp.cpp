@@ -829,7 +829,8 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
     }
     const std::string table = DownloadFolder() + "/CloudUpgradeTemplate.csv";
     UnpackRoom room;
-    if (!UnpackWithoutOldList(package, table, &room)) {
+    bool lacking = false;
+    if (!UnpackWithItsList(package, &room, &lacking)) {
         if (SFAppQuitting()) {
             // The unpack was stopped for the program's end: nothing more to say.
             endImport();
@@ -842,6 +843,8 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
                                   .arg(room.reserve / kMB)
                                   .toStdWString(),
                               GetUIWnd());
+        } else if (lacking) {
+            Attention(L"File is not exist.maybe insufficient download path space.");
         } else {
             Attention(L"Import device list failed,maybe template error.");
         }

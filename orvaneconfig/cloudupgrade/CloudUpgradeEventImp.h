@@ -246,8 +246,12 @@ public:
     // -- offline package export and import
     // Adds file (UTF-8) to the archive, stored; true for 7-Zip's exit code 0.
     bool PackFile(std::string archive, std::string file);
+    // How an export ended: written; failed; the download folder's list file could not be
+    // replaced (not a writable plain file, or its folder refuses); the download folder's
+    // disk had no room for the list file.
+    enum SaveEnd { SAVE_DONE, SAVE_FAILED, SAVE_LIST_HELD, SAVE_NO_ROOM };
     // The export's end: the wait box hidden and its one message.
-    void Task_SaveInfo_Ret(bool ok, bool fileInUse, bool failed);
+    void Task_SaveInfo_Ret(SaveEnd end);
     // The import's end on the UI thread with what the helper loop read (error 0: read;
     // any other: nothing of it is taken) and the login its devices get. The rows are
     // handed to the page and the device list a slice at a time (at most
@@ -356,9 +360,11 @@ private:
     strudevice* FindRemoteOfRow(int row, std::string& recorderMac);
     // The page emptied for the devices of a package.
     void ClearForImport();
-    // The download folder's list file taken away, then the package unpacked there; false
-    // when either failed (*room says whether the package was refused for its room).
-    bool UnpackWithoutOldList(const std::string& package, const std::string& table, UnpackRoom* room);
+    // The package unpacked into the download folder only when it brings its own list file
+    // (a plain file of that name at its top level): the folder's list file is replaced by
+    // the package's or stays as it was. False when the unpack failed (*room says whether
+    // the package was refused for its room) or the package holds no list file (*lacking).
+    bool UnpackWithItsList(const std::string& package, UnpackRoom* room, bool* lacking);
     // ReadExcelEx posted to the helper loop with the settings' login.
     void PostReadExcelEx(const std::string& table);
     // One step of the running import; false once it has ended.

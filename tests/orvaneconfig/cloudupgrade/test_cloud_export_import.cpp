@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/RunTestAlone.h"
 #include "../pwdreset/pwdreset_ui_kit.h"
 #include "../search/search_test_util.h"
 #include "../sfbase/CallHolds.h"
@@ -45,6 +47,7 @@
 #include "SFWindow.h"
 #include "PrivateMounts.h"
 #include "SevenZipEntries.h"
+#include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/SevenZip.h"
 #include "common/TextHelper.h"
@@ -62,12 +65,13 @@ using Lines = std::vector<std::string>;
 
 using cloudtest::g_noPrivateMounts;
 
-// The texts of the boxes shown, caption dropped; the page's wait box apart.
+// The texts of the boxes shown, caption (in the page's language) dropped; the page's wait
+// box apart.
 struct Boxes : cloudtest::ModalAnswers {
     Boxes()
     {
         onBox = [this](QWidget* box, const std::string& labels) {
-            const std::string caption = "Attention|";
+            const std::string caption = QString::fromWCharArray(GetLangText(L"Attention")).toStdString() + "|";
             std::string text = labels.substr(labels.rfind(caption, 0) == 0 ? caption.size() : 0);
             if (!text.empty() && text.back() == '|')
                 text.pop_back();
@@ -211,6 +215,8 @@ protected:
     }
     void TearDown() override
     {
+        if (mounted)
+            umount2(downloads.c_str(), MNT_DETACH);
         sevenzip::SetProgram(nullptr);
         page.reset();
         host->logic.reset();
@@ -223,6 +229,19 @@ protected:
     void Feed(const DEVICE_INFO_PTR& d) { host->logic->Task_InsertDevice(d); }
     uint8_t SearchNo() { return host->logic->GetSearchNo(); }
     void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "(none)";
+    }
+    // The names in a folder, hidden ones too.
+    static std::string Listing(const std::string& folder)
+    {
+        return QDir(QString::fromStdString(folder))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            .join(' ')
+            .toStdString();
+    }
     // 7-Zip as usual, but ending with 2 when an argument matches the shell pattern.
     std::string ZipFailingOn(const std::string& pattern)
     {
@@ -305,6 +324,82 @@ protected:
         return host->logic->GetDeviceList().size() == before + 1;
     }
 
+    // The download folder a tmpfs of this size (in the suite's own mount namespace) until the
+    // test ends.
+    bool MountDownloads(const std::string& size)
+    {
+        const std::string options = "size=" + size + ",mode=0700";
+        mounted = mount("tmpfs", downloads.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        EXPECT_TRUE(mounted) << std::strerror(errno);
+        return mounted;
+    }
+    // The box texts in the language of the page.
+    static std::string Text(const wchar_t* key) { return QString::fromWCharArray(GetLangText(key)).toStdString(); }
+    // Saves of 120 ticked devices into a download folder that is a tmpfs of 256 KiB: with
+    // room for the Save's folder and a few rows, with no room at all, and with room enough.
+    // fullText: the box of a full disk.
+    void SavesIntoAFullDownloadFolder(const std::string& fullText)
+    {
+        ASSERT_TRUE(MountDownloads("256k"));
+        for (int n = 1; n <= 120; ++n)
+            Feed(Found(n, "IPC", SearchNo()));
+        ASSERT_EQ(SFListRows(List()), 120);
+        const std::string older = kHeader + LocalLine(Ip(9), Mac(9), "DEMOSN9", 1, "9.0.9", 0, "");
+        const std::string archive = dir + "/full.7z", filler = downloads + "/filler";
+        // Fills the disk up to room bytes free.
+        auto fill = [&](uint64_t room) {
+            struct statvfs fs;
+            ASSERT_EQ(statvfs(downloads.c_str(), &fs), 0);
+            const uint64_t free = uint64_t(fs.f_bavail) * fs.f_frsize;
+            ASSERT_GT(free, room);
+            Write(filler, std::string(free - room, 'f'));
+            ASSERT_EQ(statvfs(downloads.c_str(), &fs), 0);
+            ASSERT_EQ(uint64_t(fs.f_bavail) * fs.f_frsize, room);
+        };
+        struct Case {
+            const char* name;
+            uint64_t room; // bytes left free by the filler; 0: no filler
+            bool fits;
+        };
+        // The Save's folder takes a page for its mark, the list file a page for its header and
+        // a few rows: 120 rows take several pages.
+        const Case cases[] = {{"full while the rows are written", 2 * 4096, false},
+                              {"full before the Save", 0, false},
+                              {"room enough", ~uint64_t(0), true}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Write(archive, "an older archive");
+            unlink(filler.c_str());
+            Write(table, older);
+            if (c.room != ~uint64_t(0)) {
+                fill(c.room);
+                if (c.room == 0) {
+                    // The last bytes: the disk takes no more.
+                    std::ofstream more(filler, std::ios::binary | std::ios::app);
+                    more << std::string(4096, 'f') << std::flush;
+                    EXPECT_FALSE(more.good()) << "the disk took more";
+                }
+            }
+            Tick({});
+            for (int r = 0; r < SFListRows(List()); ++r)
+                List()->SetCheck(r, 1);
+            const std::string before = Listing(dir), downloaded = Listing(downloads);
+            if (c.fits) {
+                EXPECT_EQ(Save(archive), Lines{Text(L"Export device list succeed!")});
+                EXPECT_EQ(ListRows(table).size(), 120u);
+                EXPECT_EQ(Listing(downloads), downloaded);
+                continue;
+            }
+            EXPECT_EQ(Save(archive), Lines{fullText});
+            EXPECT_EQ(Text(L"insufficient download path diskspace."), fullText);
+            EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
+            EXPECT_EQ(Read(table), older) << "the older list file stays as it was";
+            EXPECT_EQ(Read(archive), "an older archive");
+            EXPECT_EQ(Listing(dir), before) << "nothing of this Save is left";
+            EXPECT_EQ(Listing(downloads), downloaded) << "nothing of this Save is left";
+        }
+    }
+
     pwdui::App app;
     TestLoop ui{ML_MAIN, 0};
     TestLoop helper{ML_HELPER, 2};
@@ -315,6 +410,7 @@ protected:
     std::shared_ptr<Page> page;
     Boxes boxes;
     int chooserCount = 0;
+    bool mounted = false;
 };
 
 // ---- export ---------------------------------------------------------------------------------
@@ -422,8 +518,9 @@ TEST_F(CloudOfflineTest, RemoteRowsSharingAMacExportTheirOwnRecords)
     }
 }
 
-// An export that cannot finish says so, closes its wait box and leaves no archive; the list
-// file of an earlier export is not passed on when it cannot be replaced.
+// An export that cannot finish says so, closes its wait box and leaves no archive, and the
+// list file of an earlier export as it was (nothing is deleted before the new one is
+// whole): one that cannot be replaced is said to be in use; the list file is not passed on.
 TEST_F(CloudOfflineTest, ExportFailures)
 {
     Write(downloads + "/pkg-a.bin", "firmware a");
@@ -433,44 +530,63 @@ TEST_F(CloudOfflineTest, ExportFailures)
     Feed(Found(3, "IPC", SearchNo()));
     // 7-Zip as usual, but failing on one file.
     const std::string zip = ZipFailingOn("*broken*");
+    const std::string zipOnList = ZipFailingOn("*.csv");
+    const std::string held = "Export failed, maybe the file is being used by another process.";
+    const std::string older = kHeader + LocalLine(Ip(9), Mac(9), "DEMOSN9", 1, "9.0.9", 0, "");
 
     struct Case {
         const char* name;
         std::initializer_list<int> ticked;
         std::function<void()> arrange;
         Lines boxes;
+        bool olderList; // an earlier export's list file is there (else the name is a folder)
     };
     const Case cases[] = {
         {"an unknown device",
          {0, 2},
          [&] { SetListItemTextA(List(), 2, Page::COL_IP, "127.203.0.250"); },
-         {"Export device list failed!"}},
-        {"a list file that cannot be deleted",
-         {0},
-         [&] { ASSERT_EQ(mkdir(table.c_str(), 0700), 0); },
-         {"Export failed, maybe the file is being used by another process."}},
+         {"Export device list failed!"},
+         true},
+        {"a list file that cannot be deleted", {0}, [&] { ASSERT_EQ(mkdir(table.c_str(), 0700), 0); }, {held}, false},
+        {"a read-only list file", {0}, [&] { ASSERT_EQ(chmod(table.c_str(), 0444), 0); }, {held}, true},
         {"a failed pack after a good one",
          {0, 1},
          [&] { sevenzip::SetProgram([zip] { return QString::fromStdString(zip); }); },
-         {"Export device list failed!"}},
-        {"no 7-Zip", {0}, [&] { sevenzip::SetProgram([] { return QString(); }); }, {"Export device list failed!"}},
+         {"Export device list failed!"},
+         true},
+        {"the list file's pack fails",
+         {0},
+         [&] { sevenzip::SetProgram([zipOnList] { return QString::fromStdString(zipOnList); }); },
+         {"Export device list failed!"},
+         true},
+        {"no 7-Zip",
+         {0},
+         [&] { sevenzip::SetProgram([] { return QString(); }); },
+         {"Export device list failed!"},
+         true},
     };
     const std::string archive = dir + "/failed.7z";
     Write(archive, "an older archive");
-    const QStringList before
-        = QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    Write(table, older);
+    const std::string before = Listing(dir), downloaded = Listing(downloads);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write(archive, "an older archive");
+        unlink(table.c_str());
+        if (c.olderList)
+            Write(table, older);
         Tick(c.ticked);
         c.arrange();
         EXPECT_EQ(Save(archive), c.boxes);
         EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
         const QFileInfo left(QString::fromStdString(archive));
         EXPECT_TRUE(left.exists() && left.size() == 16) << "the older archive stays as it was";
-        EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  before)
-            << "nothing of this export is left";
+        EXPECT_EQ(Listing(dir), before) << "nothing of this export is left";
+        EXPECT_EQ(Listing(downloads), downloaded) << "nothing of this export is left";
+        if (c.olderList) {
+            EXPECT_EQ(Read(table), older) << "the older list file stays as it was";
+            EXPECT_EQ(chmod(table.c_str(), 0644), 0);
+        }
         sevenzip::SetProgram(nullptr);
         rmdir(table.c_str());
         SetListItemTextA(List(), 2, Page::COL_IP, Ip(3).c_str());
@@ -481,10 +597,49 @@ TEST_F(CloudOfflineTest, ExportFailures)
     EXPECT_EQ(ListRows(table), Lines{"L " + Ip(1) + " 3 pkg-a.bin"});
 }
 
+// A download folder whose disk fills while the list file is written, or is full before the
+// Save begins: the Save says the folder's disk is full (in the page's words), and leaves the
+// older list file and archive as they were and nothing of itself; with room it saves. The
+// folder is a tmpfs of 256 KiB in the suite's own mount namespace.
+TEST_F(CloudOfflineTest, SaveIntoAFullDownloadFolderSaysSoAndKeepsTheOlderList)
+{
+    if (!g_noPrivateMounts.empty())
+        GTEST_SKIP() << g_noPrivateMounts;
+    SavesIntoAFullDownloadFolder("insufficient download path diskspace.");
+}
+
+// The page in German from its creation on (the texts' table is read once per process).
+class CloudOfflineInGerman : public CloudOfflineTest {
+protected:
+    void SetUp() override
+    {
+        g_nLangIndex = 1;
+        CloudOfflineTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CloudOfflineTest::TearDown();
+        g_nLangIndex = 0;
+    }
+};
+
+TEST_F(CloudOfflineInGerman, SaveIntoAFullDownloadFolderSaysSoAndKeepsTheOlderList)
+{
+    if (!g_noPrivateMounts.empty())
+        GTEST_SKIP() << g_noPrivateMounts;
+    // Another test of this process read the English table first: run alone.
+    if (QString::fromWCharArray(GetLangText(L"Export device list failed!")) == "Export device list failed!") {
+        ASSERT_FALSE(RunningAlone("CLOUD_OFFLINE_ALONE")) << "the language file was not read";
+        RunCurrentTestAlone("CLOUD_OFFLINE_ALONE");
+        return;
+    }
+    SavesIntoAFullDownloadFolder("Zu wenig Speicherplatz im Download-Ordner.");
+}
+
 // Whole and failed Saves, the writer's thread held at seeded random points (after its call
 // returned above all, where the job it holds once kept the staged archive): the moment the
-// closing box shows, the folder holds what it held before and the archive, nothing of the
-// Save beside them.
+// closing box shows, the folders hold what they held before and the archive and list file,
+// nothing of the Save beside them.
 TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
 {
     Write(downloads + "/pkg-a.bin", "firmware a");
@@ -508,11 +663,10 @@ TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
          },
          "Export failed, maybe the file is being used by another process."},
     };
-    auto listing = [this] {
-        return QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
+    // The archive's folder and the download folder, where the list file is staged.
+    auto listing = [this] { return Listing(dir) + " | downloads: " + Listing(downloads); };
     const std::string archive = dir + "/held.7z";
-    std::vector<QStringList> atTheBox;
+    std::vector<std::string> atTheBox;
     boxes.onBox = [&, shown = boxes.onBox](QWidget* box, const std::string& labels) {
         if (box != boxes.waitBox && labels.rfind("Attention|", 0) == 0)
             atTheBox.push_back(listing());
@@ -526,7 +680,8 @@ TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
             SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
             calltest::HoldAtRandom(random, 150, 50);
             Write(archive, "an older archive");
-            const QStringList before = listing();
+            Write(table, "an older list\r\n");
+            const std::string before = listing();
             Tick({0, 1});
             c.arrange();
             atTheBox.clear();
@@ -543,9 +698,10 @@ TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
 // devices found and listed, the recorders' remote rows taken away and listed again (as a
 // remote check's result lists them), the list emptied for a new search, a second Save
 // arriving as a queued command. The archive is then the older one (or none), or holds the
-// list of the rows as they stood when the Save began; or the Save says it failed and the
-// older archive stays. The wait box stays up while the Save runs, one closing message says
-// how it went, and nothing of the Save is left beside the archive.
+// list of the rows as they stood when the Save began, as the download folder's list file
+// then does; or the Save says it failed and the older archive and list file stay. The wait
+// box stays up while the Save runs, one closing message says how it went, and nothing of the
+// Save is left beside the archive or the list file.
 TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
 {
     // Rows of a few turns: the count, the index and the rows take one or more each.
@@ -596,7 +752,10 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
     enum Event { FOUND, RELISTED, COLLAPSED, EMPTIED, SECOND_SAVE, EVENTS };
     const char* const names[] = {"found", "relisted", "collapsed", "emptied", "second Save"};
     int outcomes[2] = {0, 0};
-    for (unsigned seed = 1; seed <= 24; ++seed) {
+    // ORV_RANDOM_ORDERS=N runs N seeds.
+    const char* orders = std::getenv("ORV_RANDOM_ORDERS");
+    const unsigned seeds = orders ? unsigned(std::max(1, std::atoi(orders))) : 24;
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
         std::mt19937 random(seed);
         std::string trace = "seed " + std::to_string(seed) + ":";
         if (SFListRows(List()) != rows || page->IsChecking())
@@ -608,6 +767,9 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
             Write(archive, "an older archive");
         else
             unlink(archive.c_str());
+        // The download folder's record of the last Save.
+        const std::string olderList = "the list of seed " + std::to_string(seed) + "\r\n";
+        Write(table, olderList);
         // One to three events, on turns of the Save picked at random.
         std::vector<std::pair<int, Event>> plan;
         for (int n = 1 + int(random() % 3); n > 0; --n)
@@ -687,8 +849,10 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
             const std::string list = listIn(archive);
             EXPECT_TRUE(list == whole) << "not the list of the rows the Save began with: "
                                        << std::count(list.begin(), list.end(), '\n') << " lines of " << rows + 1;
+            EXPECT_TRUE(read(table) == whole) << "the list file is not the archive's";
         } else {
             ++outcomes[1];
+            EXPECT_EQ(read(table), olderList) << "the older list file did not stay as it was";
             if (older)
                 EXPECT_EQ(read(archive), "an older archive");
             else
@@ -701,6 +865,7 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
         EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   expected)
             << "something of the Save is left";
+        EXPECT_EQ(Listing(downloads), "CloudUpgradeTemplate.csv") << "something of the Save is left";
         if (HasFailure())
             break;
     }
@@ -722,7 +887,9 @@ struct PageState {
 };
 
 // A package that does not import leaves the page, its records and both maps as they were,
-// and the import ends (the next search lists devices).
+// and the import ends (the next search lists devices). One that does not unpack, or brings
+// no list file, leaves the download folder's list file of the last Get or Save as it was,
+// and nothing of itself.
 TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
 {
     Feed(Found(1, "IPC", SearchNo()));
@@ -749,14 +916,17 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
         const char* name;
         std::function<std::string()> package; // made after the stale list file
         Lines boxes;
+        bool unpacked; // the package's list file took the older one's place
     };
     const Case cases[] = {
         {"a header of 25 fields",
          [&] { return Package("h25.7z", good, {}, header25); },
-         {"Import device list failed,maybe template error."}},
+         {"Import device list failed,maybe template error."},
+         true},
         {"a broken archive beside a stale list file",
          [&] { return garbage; },
-         {"Import device list failed,maybe template error."}},
+         {"Import device list failed,maybe template error."},
+         false},
         {"an archive without a list file",
          [&] {
              const std::string p = dir + "/nolist.7z";
@@ -764,36 +934,40 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
              EXPECT_TRUE(PackFile(p, dir + "/readme.txt"));
              return p;
          },
-         {"File is not exist.maybe insufficient download path space."}},
+         {"File is not exist.maybe insufficient download path space."},
+         false},
     };
     int n = 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // An earlier export's list file, which must not pass for the package's.
-        Write(table, kHeader + good);
+        const std::string older = kHeader + good;
+        Write(table, older);
         const std::string package = c.package();
         const PageState before = state();
         EXPECT_EQ(Get(package), c.boxes);
         EXPECT_TRUE(state() == before);
         EXPECT_TRUE(ImportEnded(++n)) << "the import ended";
+        if (!c.unpacked) {
+            EXPECT_EQ(Read(table), older) << "the older list file stays as it was";
+            EXPECT_EQ(Listing(downloads), "CloudUpgradeTemplate.csv") << "something of the Get is left";
+        }
     }
 }
 
 // A package that would leave less than the reserve free on the download folder's disk is
 // refused before anything is unpacked, with a message that says what it needs; the page
-// stays as it was. The folder is a tmpfs of 260 MiB, whose reserve is the 256 MiB floor.
+// and the older list file stay as they were. The folder is a tmpfs of 260 MiB, whose reserve
+// is the 256 MiB floor.
 TEST_F(CloudOfflineTest, ImportRefusedForItsRoomSaysSo)
 {
     if (!g_noPrivateMounts.empty())
         GTEST_SKIP() << g_noPrivateMounts;
-    ASSERT_EQ(mount("tmpfs", downloads.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=260m,mode=0700"), 0)
-        << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{downloads};
+    ASSERT_TRUE(MountDownloads("260m"));
     Feed(Found(1, "IPC", SearchNo()));
     const Lines rows = {Cell(0, Page::COL_IP)};
+    const std::string older = kHeader + LocalLine(Ip(9), Mac(9), "DEMOSN9", 1, "9.0.9", 0, "");
+    Write(table, older);
     const std::string package = Package("big.7z", LocalLine(Ip(7), Mac(7), "DEMOSN7", 1, "9.0.7", 3, "pkg-7.bin"));
     Write(dir + "/stage/pkg-7.bin", std::string(6 << 20, 'f'));
     ASSERT_TRUE(PackFile(package, dir + "/stage/pkg-7.bin"));
@@ -810,7 +984,8 @@ TEST_F(CloudOfflineTest, ImportRefusedForItsRoomSaysSo)
         if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
             left.push_back(e->d_name);
     closedir(d);
-    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(left, Lines{"CloudUpgradeTemplate.csv"}) << "something of the Get is left";
+    EXPECT_EQ(Read(table), older) << "the older list file stays as it was";
     EXPECT_TRUE(ImportEnded(2)) << "the import ended";
 }
 

@@ -5,11 +5,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -884,24 +886,42 @@ TEST_F(CloudListTest, OldFileStaysUntilACompleteCommit)
     const std::string path = Path();
     WriteFile(path, "old list\r\n");
     const Fixture f = MakeFixture();
+    std::string staged;
     {
         CCloudListFile file(path.c_str());
         ASSERT_TRUE(file.WriteListHeader());
         EXPECT_TRUE(file.WriteDeviceRow(&f.devs[0].info.stuSearchInfo, &f.devs[0].check, 3, "a.bin", true, "", "", ""));
         EXPECT_EQ(ReadFile(path), "old list\r\n");
+        // Finished, the new file is whole where it is staged, under the list file's name.
+        ASSERT_TRUE(file.Finish());
+        staged = ReadFile(file.StagedPath());
+        EXPECT_EQ(QFileInfo(QString::fromStdString(file.StagedPath())).fileName().toStdString(),
+                  CCloudListFile::kFileName);
+        EXPECT_EQ(std::count(staged.begin(), staged.end(), '\n'), 2) << staged;
+        EXPECT_EQ(ReadFile(path), "old list\r\n");
     } // never committed
     EXPECT_EQ(ReadFile(path), "old list\r\n");
     {
-        FileSizeLimit limit(100); // the disk fills up within the header
+        FileSizeLimit limit(100); // the file may not grow past 100 bytes: within the header
         ASSERT_TRUE(limit.ok);
         CCloudListFile file(path.c_str());
         EXPECT_FALSE(file.WriteListHeader());
         EXPECT_FALSE(
             file.WriteDeviceRow(&f.devs[0].info.stuSearchInfo, &f.devs[0].check, 3, "a.bin", true, "", "", ""));
         EXPECT_FALSE(file.Commit());
+        EXPECT_FALSE(file.FailedForRoom()) << "a file too large is no full disk";
     }
     EXPECT_EQ(ReadFile(path), "old list\r\n") << "a failed write never replaces the old file";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file left";
+    {
+        CCloudListFile file(path.c_str());
+        ASSERT_TRUE(file.WriteListHeader());
+        EXPECT_TRUE(file.WriteDeviceRow(&f.devs[0].info.stuSearchInfo, &f.devs[0].check, 3, "a.bin", true, "", "", ""));
+        EXPECT_TRUE(file.Commit()) << "finished by the commit";
+    }
+    EXPECT_EQ(ReadFile(path), staged);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1)
+        << "no staging folder left";
 }
 
 TEST(CloudPackagePath, PlainFileNamesOnly)

@@ -231,6 +231,31 @@ TEST_F(OfflinePackage, FailuresAreReported)
     sevenzip::SetProgram(nullptr);
     EXPECT_TRUE(UnpackPackageTo(U(good), U(out)));
     EXPECT_EQ(Read(out + "/a.bin"), "a");
+
+    // A package that must hold a list file and holds none, or a folder of its name, moves
+    // nothing; one that holds it unpacks whole.
+    const QString nested = dir.path() + "/nested";
+    ASSERT_TRUE(QDir().mkpath(nested + "/CloudUpgradeTemplate.csv"));
+    Write(nested + "/CloudUpgradeTemplate.csv", "inner", "not the list");
+    const QString folderNamed = dir.path() + "/folder.7z";
+    ASSERT_TRUE(PackFile(U(folderNamed), U(nested + "/CloudUpgradeTemplate.csv")));
+    ASSERT_TRUE(PackFile(U(folderNamed), U(Write(src, "b.bin", "b"))));
+    const QString listed = dir.path() + "/listed.7z";
+    ASSERT_TRUE(PackFile(U(listed), U(Write(src, "CloudUpgradeTemplate.csv", "list\n"))));
+    ASSERT_TRUE(PackFile(U(listed), U(src + "/b.bin")));
+    for (const QString& package : {good, folderNamed}) {
+        SCOPED_TRACE(package.toStdString());
+        bool lacking = false;
+        EXPECT_FALSE(UnpackPackageTo(U(package), U(out), nullptr, "CloudUpgradeTemplate.csv", &lacking));
+        EXPECT_TRUE(lacking);
+        EXPECT_FALSE(QFileInfo::exists(out + "/b.bin")) << "something of it was moved";
+        EXPECT_FALSE(QFileInfo::exists(out + "/CloudUpgradeTemplate.csv"));
+    }
+    bool lacking = false;
+    EXPECT_TRUE(UnpackPackageTo(U(listed), U(out), nullptr, "CloudUpgradeTemplate.csv", &lacking));
+    EXPECT_FALSE(lacking);
+    EXPECT_EQ(Read(out + "/CloudUpgradeTemplate.csv"), "list\n");
+    EXPECT_EQ(Read(out + "/b.bin"), "b");
 }
 
 // An unpack that does not end whole leaves the folder as it found it: nothing it wrote,

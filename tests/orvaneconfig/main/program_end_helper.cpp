@@ -31,10 +31,12 @@
 //   cloud-save  the cloud page lists 100000 ticked devices and its Save writes them to the
 //            archive [package] (its downloads folder beside it); clicked 500 ms after the
 //            Save began, while it runs (saving <ms in>)
+//   cloud-save-packing  the same, clicked once the Save's 7-Zip ($ORV_END_7Z, which holds
+//            itself stopped when it packs the list file) is held (held <7-Zip pid>)
 //   start    nothing; clicked at once
 // What happened goes, a line each, to the file $ORV_END_REPORT:
 //   program <pid>            at the start
-//   held <7-Zip pid>         the install's unpack is held
+//   held <7-Zip pid>         the install's unpack (the Save's pack) is held
 //   sending <row>            the batch sends the file to that row's device
 //   writing <file> <bytes>   the unpack or copy the click lands in
 //   held-list <bytes>        slow-end: the list the held save replaces is saved whole
@@ -264,7 +266,7 @@ private:
                     Click();
                 }
             }
-            if ((m_mode == "install" || m_mode == "get") && !m_clicked) {
+            if ((m_mode == "install" || m_mode == "get" || m_mode == "cloud-save-packing") && !m_clicked) {
                 if (const pid_t zip = HeldChild()) {
                     Report("held " + std::to_string(zip));
                     Click();
@@ -411,7 +413,7 @@ private:
             const std::string folder = m_package.toStdString();
             // Its own turn: the export runs its turns inside the call.
             QTimer::singleShot(0, this, [page, folder] { page->ExportTo(folder); });
-        } else if (m_mode == "cloud-save") {
+        } else if (m_mode == "cloud-save" || m_mode == "cloud-save-packing") {
             m_frame->SwitchPage(IToolBarHost::PAGE_CLOUDUPGRADE);
             const QString downloads = QFileInfo(m_package).path() + "/downloads";
             QDir().mkpath(downloads);

@@ -1,8 +1,8 @@
 // Close during the upgrade page's Export of 100000 rows ends the process within seconds of the
 // click, and Device.xls is whole: the list that was there before (or none), or the new one
-// with every row. The same for the cloud page's Save and its archive. Both ran on the GUI
-// thread in one piece, so the click was taken only when they had ended (minutes for this
-// list). The program is program_end_helper, as
+// with every row. The same for the cloud page's Save and its archive, and its list file in
+// the download folder. Both ran on the GUI thread in one piece, so the click was taken only
+// when they had ended (minutes for this list). The program is program_end_helper, as
 // main runs it (built with test_program_end, whose folder it shares: one at a time).
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <time.h>
 
 #include <string>
@@ -48,7 +49,8 @@ long long MonotonicMs()
 
 // The helper in mode, its work given arg, clicked while the work runs (the report's line
 // running once, at the click): the process is gone within kEndBoundMs of the click.
-void RunAndClose(const QString& mode, const QString& arg, const QString& running, const QString& report)
+void RunAndClose(const QString& mode, const QString& arg, const QString& running, const QString& report,
+                 const QProcessEnvironment& more = QProcessEnvironment())
 {
     const QString helper = QFileInfo(QCoreApplication::applicationDirPath() + "/program_end_suite/program_end_helper")
                                .canonicalFilePath();
@@ -64,6 +66,7 @@ void RunAndClose(const QString& mode, const QString& arg, const QString& running
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("ORV_END_REPORT", report);
+    env.insert(more);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.setStandardOutputFile(QProcess::nullDevice());
@@ -153,39 +156,82 @@ TEST(ProgramEndExport, CloseDuringALargeExportEndsWithinSecondsLeavingTheListWho
     }
 }
 
-// The same for the cloud page's Save of 100000 ticked rows into an archive that is there:
-// the old archive stays as it was, or the new one holds the list of every row; nothing of
-// the Save is left beside it.
-TEST(ProgramEndExport, CloseDuringALargeCloudSaveEndsWithinSecondsLeavingTheArchiveWhole)
+// The cloud page's Save of 100000 ticked rows into an archive that is there, closed as mode
+// clicks (its work running at the click); heldZip: the 7-Zip it runs, empty for the
+// installed one. The old archive stays as it was, or the new one holds the list of every
+// row; the download folder's list file of the last Save stays as it was, or is the new
+// archive's; nothing of the Save is left beside either.
+void CloseDuringACloudSave(const char* mode, const char* running, bool heldZip)
 {
     App();
     const QString zip = sevenzip::Program();
     ASSERT_FALSE(zip.isEmpty()) << "scripts/deps.sh installs 7-Zip";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString folder = dir.path() + "/packages";
-    const QString archive = folder + "/devices.7z";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray older = "the package of last week";
-    {
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(older) == older.size());
+    QProcessEnvironment env;
+    if (heldZip) {
+        // A 7-Zip that holds itself stopped when it packs the list file (it only waits).
+        const QString held = dir.path() + "/held-7z";
+        QFile f(held);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            ("#!/bin/sh\ncase \"$*\" in *CloudUpgradeTemplate.csv*) kill -STOP $$;; esac\nexec '" + zip + "' \"$@\"\n")
+                .toUtf8());
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        env.insert("ORV_END_7Z", held);
     }
-    RunAndClose("cloud-save", archive, "saving", dir.path() + "/report");
-    if (HasFatalFailure())
+    const QString folder = dir.path() + "/packages";
+    const QString archive = folder + "/devices.7z", list = folder + "/downloads/CloudUpgradeTemplate.csv";
+    ASSERT_TRUE(QDir().mkpath(folder + "/downloads"));
+    const QByteArray older = "the package of last week", olderList = "the list of last week\r\n";
+    for (const auto& file : {std::make_pair(archive, older), std::make_pair(list, olderList)}) {
+        QFile f(file.first);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(file.second) == file.second.size());
+    }
+    const QString report = dir.path() + "/report";
+    RunAndClose(mode, archive, running, report, env);
+    if (::testing::Test::HasFatalFailure())
         return;
+    if (heldZip) {
+        const pid_t zipPid = pid_t(Lines(report)["held"].value(1).toLongLong());
+        ASSERT_GT(zipPid, 0);
+        EXPECT_TRUE(WaitFor([&] { return !Alive(zipPid); }, 10000)) << "7-Zip went on";
+        if (Alive(zipPid))
+            ::kill(zipPid, SIGKILL);
+    }
 
-    EXPECT_EQ(Entries(folder), (QStringList{"devices.7z", "downloads"})) << "something of the Save is left";
-    QFile f(archive);
+    EXPECT_EQ(Entries(folder).join(' ').toStdString(), "devices.7z downloads") << "something of the Save is left";
+    EXPECT_EQ(Entries(folder + "/downloads").join(' ').toStdString(), "CloudUpgradeTemplate.csv")
+        << "something of the Save is left";
+    QFile f(archive), l(list);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the older archive went";
-    if (f.readAll() == older)
+    ASSERT_TRUE(l.open(QIODevice::ReadOnly)) << "the older list file went";
+    const QByteArray listed = l.readAll();
+    if (f.readAll() == older) {
+        EXPECT_EQ(listed, olderList) << "the list file is not the last Save's";
         return;
+    }
     // A new archive: its list file whole, a line for every row after the header.
     QProcess unpack;
     unpack.start(zip, {"e", "-so", archive, "CloudUpgradeTemplate.csv"});
     ASSERT_TRUE(unpack.waitForFinished(60000));
     ASSERT_EQ(unpack.exitCode(), 0) << "the new archive is not whole";
-    EXPECT_EQ(unpack.readAllStandardOutput().count("\r\n"), kRows + 1) << "a new list without all its rows";
+    const QByteArray packed = unpack.readAllStandardOutput();
+    EXPECT_EQ(packed.count("\r\n"), kRows + 1) << "a new list without all its rows";
+    // Put in place after the archive: a cut between the two leaves the older one.
+    EXPECT_TRUE(listed == packed || listed == olderList) << "the list file is neither the last Save's";
+}
+
+// Clicked 0.5 s into the Save, while its rows are written.
+TEST(ProgramEndExport, CloseDuringALargeCloudSaveEndsWithinSecondsLeavingTheArchiveWhole)
+{
+    CloseDuringACloudSave("cloud-save", "saving", false);
+}
+
+// Clicked while 7-Zip packs the list file, once every row is written.
+TEST(ProgramEndExport, CloseWhileALargeCloudSavePacksLeavesTheArchiveAndListFileWhole)
+{
+    CloseDuringACloudSave("cloud-save-packing", "held", true);
 }
 
 } // namespace
