@@ -29,8 +29,6 @@ namespace NATTraver = Vantor::NATTraver;
 
 namespace {
 
-const bool kOnLoopback = (p2ptest::keepBroadcastsOnLoopback(), true);
-
 TSharedPtr<CProxyServerConfig> options(int portGuess = 1)
 {
     TSharedPtr<CProxyServerConfig> o(new CProxyServerConfig());
@@ -82,7 +80,6 @@ class LinkThroughService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kOnLoopback);
         std::string err;
         ASSERT_TRUE(m_service.start(err)) << err;
     }

@@ -1,5 +1,5 @@
-// The LAN set-up's requesting side on loopback: its broadcasts (sent where ctest points
-// QELPROXY_LAN_BROADCAST) are heard by a socket of the test, and answers come from
+// The LAN set-up's requesting side on loopback: its broadcasts (sent where every suite
+// points QELPROXY_LAN_BROADCAST) are heard by a socket of the test, and answers come from
 // sockets the test plays as devices. Time is the hand-driven library clock.
 #include "Infra3/TestSeams.h"
 #include "Infra3/Time.h"

@@ -29,13 +29,10 @@ using Vantor::Memory::TSharedPtr;
 
 namespace {
 
-const bool kOnLoopback = (p2ptest::keepBroadcastsOnLoopback(), true);
-
 class RelayService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kOnLoopback);
         std::string err;
         ASSERT_TRUE(m_service.start(err)) << err;
     }

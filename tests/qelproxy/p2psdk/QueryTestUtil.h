@@ -31,9 +31,6 @@
 
 namespace p2ptest {
 
-// Run by hand, a suite still keeps its LAN broadcasts on loopback (ctest sets this).
-inline void keepBroadcastsOnLoopback() { setenv(Vantor::Qel::kLanBroadcastSwitch, "127.255.255.255", 0); }
-
 inline int64_t nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -17,8 +17,6 @@ using Vantor::Memory::TSharedPtr;
 
 namespace {
 
-const bool kOnLoopback = (p2ptest::keepBroadcastsOnLoopback(), true);
-
 // The exchanges a peer saw, first request of each: an answer slower than the first wait
 // (a loaded machine) brings a resend of the same request, with the same CSeq.
 std::vector<std::string> exchanges(const std::vector<std::string>& received)
@@ -35,7 +33,6 @@ class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kOnLoopback);
         std::string err;
         ASSERT_TRUE(m_service.start(err)) << err;
         m_client = TSharedPtr<IP2PClient>(createP2PClient(&m_events), P2PDeleter());

@@ -14,13 +14,10 @@ using p2ptest::tick;
 
 namespace {
 
-const bool kOnLoopback = (p2ptest::keepBroadcastsOnLoopback(), true);
-
 class P2PDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kOnLoopback);
         std::string err;
         ASSERT_TRUE(m_service.start(err)) << err;
         m_config = TSharedPtr<CProxyServerConfig>(new CProxyServerConfig());

@@ -20,8 +20,6 @@ using p2ptest::waitFor;
 
 namespace {
 
-const bool kOnLoopback = (p2ptest::keepBroadcastsOnLoopback(), true);
-
 class Counter : public IUdpClientNotify {
 public:
     void onTimer() override { ++timers; }
@@ -123,7 +121,6 @@ TEST(UdpClient, ClosingAnotherClientFromACallback)
 
 TEST(UdpClient, TwoBroadcastPortsOnOneHostBothHearABroadcast)
 {
-    ASSERT_TRUE(kOnLoopback);
     IUdpClientNotify quiet;
     CUdpClient a(&quiet), b(&quiet);
     ASSERT_TRUE(a.bindBroadCastPort());

@@ -4,7 +4,6 @@
 #include "ChannelBed.h"
 
 #include "Infra3/Log.h"
-#include "P2PSDK/UdpSend.h"
 #include "Proxy/ProxyClientImpl.h"
 #include "qelproxy.h"
 #include "service.h"
@@ -33,7 +32,6 @@ p2psvc::P2PService* g_service = nullptr;
 uint16_t servicePort()
 {
     if (!g_service) {
-        setenv(kLanBroadcastSwitch, "127.255.255.255", 0);
         g_service = new p2psvc::P2PService;
         p2psvc::ServiceOptions o;
         o.port = 0;

@@ -12,8 +12,6 @@ using Vantor::Memory::TSharedPtr;
 
 namespace {
 
-const bool kOnLoopback = (p2ptest::keepBroadcastsOnLoopback(), true);
-
 TEST(ProxyP2PAdapter, EventsSetTheState)
 {
     struct Row {
@@ -79,7 +77,6 @@ class ProxyP2PAdapterService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kOnLoopback);
         std::string err;
         ASSERT_TRUE(m_service.start(err)) << err;
     }

@@ -23,8 +23,6 @@ using Vantor::NATTraver::ConnInfo;
 
 namespace {
 
-const bool kOnLoopback = (p2ptest::keepBroadcastsOnLoopback(), true);
-
 // Links handed to a device-side proxy; the peers' sockets stay open (and silent) meanwhile.
 struct Links {
     std::vector<std::unique_ptr<ptcpudp::UdpSocket>> peers;
@@ -217,7 +215,6 @@ class ProxyServerService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kOnLoopback);
         std::string err;
         ASSERT_TRUE(m_service.start(err)) << err;
     }
