@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ProgramApp.h"
 #include "CodeVideoCfgEventImp.h"
 #include "ShellTestApp.h"
 #include "CodeVideoCfgOwner.h"
@@ -37,6 +38,13 @@ struct App {
     char* argv[2] = {name, nullptr};
     QApplication app{argc, argv};
 };
+
+// The one application object of a test program whose fixtures share it; a fixture of such
+// a program takes this one rather than an App of its own.
+inline App& TheApp()
+{
+    return testkit::ProgramApp<App>();
+}
 
 // Records the owner calls in order: "load", "account <user> <password>", "cancel focus",
 // "stop <handle>", "start <channel>", "focus on", "main <l,t,r,b> keep|centre", "bars on|off",

@@ -23,14 +23,6 @@
 
 namespace devcfgtest {
 
-// One application object for every suite of a program: there may not be a second while
-// the first lives.
-inline App& TheApp()
-{
-    static App app;
-    return app;
-}
-
 // The page with its devices still to be listed (by the suite's SetUp, after this one's);
 // the answerer takes every box but the account dialog.
 class FleetPageTest : public ::testing::Test {

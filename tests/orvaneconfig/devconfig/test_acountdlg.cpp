@@ -15,12 +15,6 @@ using namespace devcfgtest;
 
 namespace {
 
-App& TheApp()
-{
-    static App app;
-    return app;
-}
-
 class AcountDlgTest : public ::testing::Test {
 protected:
     void SetUp() override

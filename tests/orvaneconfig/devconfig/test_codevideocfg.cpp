@@ -20,12 +20,6 @@ using namespace devcfgtest;
 
 namespace {
 
-App& TheApp()
-{
-    static App app;
-    return app;
-}
-
 class CodeVideoCfgTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -713,7 +713,7 @@ protected:
     const CodeVideoCfgControls& C() { return host->C(); }
 
     static constexpr int kCbrOnly = 5;
-    pwdui::App app;
+    devcfgtest::App& app = devcfgtest::TheApp();
     std::unique_ptr<devcfgtest::PageHost> host;
     std::shared_ptr<CLoginUILogic> logic;
 };

@@ -18,12 +18,6 @@ using namespace devcfgtest;
 
 namespace {
 
-App& TheApp()
-{
-    static App app;
-    return app;
-}
-
 std::string Text(CSFComboBox* c, int i)
 {
     wchar_t buf[260] = {0};

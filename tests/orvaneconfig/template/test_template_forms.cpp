@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "../common/ProgramApp.h"
 #include "TemplateFormKit.h"
 
 using namespace tplform;
@@ -14,8 +15,7 @@ namespace {
 // Made on first use, so listing the tests needs no display.
 App& TheApp()
 {
-    static App app;
-    return app;
+    return testkit::ProgramApp<App>();
 }
 
 class KindForm : public ::testing::TestWithParam<int> {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ProgramApp.h"
 #include "SFControl.h"
 #include "SFWindow.h"
 #include "TemplatePathHosts.h"
@@ -40,8 +41,7 @@ namespace {
 
 modaltest::App& TheApp()
 {
-    static modaltest::App app;
-    return app;
+    return testkit::ProgramApp<modaltest::App>();
 }
 
 class Editor : public ITemplatePathEditor {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ProgramApp.h"
 #include "SFControl.h"
 #include "SFMedia.h"
 #include "SFWindow.h"
@@ -21,8 +22,7 @@ namespace {
 
 modaltest::App& TheApp()
 {
-    static modaltest::App app;
-    return app;
+    return testkit::ProgramApp<modaltest::App>();
 }
 
 class Owner : public ITemplateProgressOwner {

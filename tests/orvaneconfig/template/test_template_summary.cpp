@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ProgramApp.h"
 #include "SFControl.h"
 #include "SFMedia.h"
 #include "SFWindow.h"
@@ -45,8 +46,7 @@ namespace {
 
 modaltest::App& TheApp()
 {
-    static modaltest::App app;
-    return app;
+    return testkit::ProgramApp<modaltest::App>();
 }
 
 // The application tab as these two see it: a view whose window they live in.

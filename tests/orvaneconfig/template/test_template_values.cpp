@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "../common/ProgramApp.h"
 #include "TemplateFormKit.h"
 #include "TemplateFormRanges.h"
 #include "TemplateXmlReader.h"
@@ -24,8 +25,7 @@ namespace {
 
 App& TheApp()
 {
-    static App app;
-    return app;
+    return testkit::ProgramApp<App>();
 }
 
 std::wstring WideKind(int kind)
