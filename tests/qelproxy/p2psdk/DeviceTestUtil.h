@@ -8,6 +8,8 @@
 #include "P2PSDK/P2PDevice.h"
 #include "P2PSDK/UdpClient.h"
 
+#include <set>
+
 namespace p2ptest {
 
 // Events and requests the device reports.
@@ -104,8 +106,18 @@ inline std::string answerWithCSeq(int status, const std::string& reason, int cse
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n";
 }
 
+// One datagram the assigned server sends back: its status (echoing the request's CSeq) and
+// whether it leaves from another socket than the server's.
+struct Reply {
+    int status;
+    bool stranger;
+};
+// The replies to the index-th request of a kind (counting from 0).
+typedef std::function<std::vector<Reply>(int index)> Replies;
+
 // The assigned P2P server: answers setups with 200 and heartbeats with a settable status
-// (0: silence), keeps every request and the device's address, and can send to it.
+// (0: silence), or as scripted; keeps every request and the device's address, and can send
+// to it.
 class AssignedServer {
 public:
     AssignedServer() { m_thread = std::thread([this] { run(); }); }
@@ -116,6 +128,17 @@ public:
     }
     int port() const { return m_udp.port(); }
     void setHeartbeatStatus(int status) { m_heartbeatStatus = status; }
+    void setSetupReplies(const Replies& replies)
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_setupReplies = replies;
+    }
+    void setHeartbeatReplies(const Replies& replies)
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_heartbeatReplies = replies;
+    }
+    // Requests received, each datagram (a heartbeat has no CSeq; every one is a heartbeat).
     int count(const std::string& uriPrefix)
     {
         std::lock_guard<std::mutex> g(m_mu);
@@ -124,6 +147,33 @@ public:
             if (header(r, "URI").compare(0, uriPrefix.size(), uriPrefix) == 0)
                 ++n;
         return n;
+    }
+    // Exchanges: a resent request (a slow answer on a loaded machine) repeats its CSeq.
+    int exchanges(const std::string& uriPrefix)
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        std::set<std::string> cseqs;
+        for (const std::string& r : m_received)
+            if (header(r, "URI").compare(0, uriPrefix.size(), uriPrefix) == 0)
+                cseqs.insert(header(r, "CSeq"));
+        return static_cast<int>(cseqs.size());
+    }
+    // Waits until count(uriPrefix) reaches n and gives the count then, so that a check
+    // after it also sees one too many.
+    int countWhenAt(const std::string& uriPrefix, int n, int limitMs = 5000)
+    {
+        waitFor([&] { return count(uriPrefix) >= n; }, limitMs);
+        return count(uriPrefix);
+    }
+    // Returns once the server has read every datagram sent to it before the call: its
+    // thread may lag far behind the device's sends on a loaded machine. A marker sent now
+    // queues behind them.
+    bool heardAll(int limitMs = 5000)
+    {
+        const int n = ++m_markersSent;
+        m_markerUdp.sendTo("QXGET /marker HTTP/1.1\r\nCSeq: " + std::to_string(n) + "\r\n\r\n",
+                           inet("127.0.0.1", port()));
+        return waitFor([&] { return m_markersHeard.load() >= n; }, limitMs);
     }
     std::vector<std::string> received()
     {
@@ -167,26 +217,45 @@ private:
                 m_answers.push_back(text);
                 continue;
             }
-            m_received.push_back(text);
             const std::string uri = m.uri;
+            if (uri == "/marker") {
+                m_markersHeard = m.cseq;
+                continue;
+            }
+            m_received.push_back(text);
+            std::vector<Reply> replies;
+            int cseq = 0; // heartbeats carry none
             if (uri.rfind("/setup/device/", 0) == 0) {
                 m_device = from;
-                m_udp.sendTo(answerWithCSeq(200, "OK", m.cseq), from);
-            } else if (uri.rfind("/heartbeat/device/", 0) == 0 && m_heartbeatStatus != 0) {
-                const int s = m_heartbeatStatus;
-                m_udp.sendTo(answerWithCSeq(s, s == 200 ? "OK" : "Refused", 0), from);
+                cseq = m.cseq;
+                const int index = m_setups++;
+                replies = m_setupReplies ? m_setupReplies(index) : std::vector<Reply>{{200, false}};
+            } else if (uri.rfind("/heartbeat/device/", 0) == 0) {
+                const int index = m_heartbeats++;
+                if (m_heartbeatReplies)
+                    replies = m_heartbeatReplies(index);
+                else if (m_heartbeatStatus != 0)
+                    replies.push_back({m_heartbeatStatus, false});
             }
+            for (const Reply& r : replies)
+                (r.stranger ? m_markerUdp : m_udp)
+                    .sendTo(answerWithCSeq(r.status, r.status == 200 ? "OK" : "Refused", cseq), from);
         }
     }
 
     Udp m_udp;
+    Udp m_markerUdp; // markers, and the stranger's replies
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_heartbeatStatus{200};
+    std::atomic<int> m_markersSent{0};
+    std::atomic<int> m_markersHeard{0};
     std::thread m_thread;
     std::mutex m_mu;
     sockaddr_in m_device{};
     std::vector<std::string> m_received;
     std::vector<std::string> m_answers;
+    Replies m_setupReplies, m_heartbeatReplies;
+    int m_setups = 0, m_heartbeats = 0;
 };
 
 // Waits until the udp client thread has ended the pass it may be in and made one more.

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,15 @@ public:
             if (e["path"].asString().compare(0, prefix.size(), prefix) == 0)
                 out.push_back(e);
         return out;
+    }
+    // Exchanges among them: a resend (a slow answer on a loaded machine) and a 401 retry
+    // repeat their request's CSeq.
+    int exchanges(const std::string& prefix)
+    {
+        std::set<int64_t> cseqs;
+        for (const Json::Value& e : requests(prefix))
+            cseqs.insert(e["cseq"].asInt64());
+        return static_cast<int>(cseqs.size());
     }
     Vantor::Qel::ServerInfo server(int instance = 0) const
     {
