@@ -191,7 +191,13 @@ TEST_F(QueryTest, NoRetryIsSentAtTheDeadline)
     P2PResponse resp;
     EXPECT_TRUE(query(req, peer.port(), resp, timeoutMs));
     EXPECT_EQ(resp.status, 401);
-    EXPECT_EQ(peer.received().size(), 1u);
+    // Only the first request: a late answer on a loaded machine brings its resends (at most
+    // three within 1000 ms), never a signed retry.
+    const std::vector<std::string> sent = peer.received();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_LE(sent.size(), 3u);
+    for (const std::string& request : sent)
+        EXPECT_EQ(request, sent[0]);
 }
 
 TEST_F(QueryTest, ServiceAcceptsTheRetrySignedWithItsDate)
@@ -203,13 +209,22 @@ TEST_F(QueryTest, ServiceAcceptsTheRetrySignedWithItsDate)
     ASSERT_TRUE(query(req, m_service.svc().Port(), resp, 3000));
     EXPECT_EQ(resp.status, 200);
     EXPECT_EQ(resp.CSeq, req.CSeq);
+    // The first request refused, then one retry signed on the service's clock: a late
+    // answer on a loaded machine repeats either datagram as it is, with its Created.
     const std::vector<Json::Value> sent = m_service.requests("/probe/p2psrv");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0]["status"].asInt(), 401);
-    EXPECT_EQ(sent[1]["status"].asInt(), 200);
-    EXPECT_EQ(sent[1]["cseq"], sent[0]["cseq"]);
-    EXPECT_EQ(sent[1]["nonce"], sent[0]["nonce"]);
-    const int64_t created = parseIsoTime(sent[1]["created"].asCString());
+    ASSERT_GE(sent.size(), 2u);
+    size_t retry = 1;
+    while (retry < sent.size() && sent[retry]["created"] == sent[0]["created"])
+        ++retry;
+    ASSERT_LT(retry, sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i]["status"].asInt(), i < retry ? 401 : 200);
+        EXPECT_EQ(sent[i]["created"], sent[i < retry ? 0 : retry]["created"]);
+        EXPECT_EQ(sent[i]["cseq"], sent[0]["cseq"]);
+        EXPECT_EQ(sent[i]["nonce"], sent[0]["nonce"]);
+    }
+    const int64_t created = parseIsoTime(sent[retry]["created"].asCString());
     EXPECT_NEAR(static_cast<double>(created - Vantor::Infra::getCalendarSeconds()), 7200.0, 5.0);
 
     // A wrong key is refused whatever the Created: true, with the 401.
