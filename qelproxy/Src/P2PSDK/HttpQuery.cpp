@@ -8,7 +8,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace Vantor {
@@ -41,7 +40,7 @@ struct Exchange {
 // From the server the request went to, and an answer echoing the exchange's CSeq.
 bool answersExchange(const Exchange& x, const Address& to, const Address& from, const char* buf, int n)
 {
-    if (from.getPort() != to.getPort() || strcmp(from.getIP(), to.getIP()) != 0)
+    if (!from.sameEndpoint(to))
         return false;
     P2PServerMessage m;
     return parseMessage(m, buf, n) > 0 && m.kind == P2P_MSG_RESPONSE && m.cseq == x.cseq;

@@ -46,71 +46,19 @@ private:
     std::vector<Vantor::Qel::P2PChannelRequest> m_requests;
 };
 
-// A UDP socket on 127.0.0.1 (port 0: any).
-class Udp {
-public:
-    explicit Udp(int port = 0)
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        int on = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        sockaddr_in a = inet("127.0.0.1", port);
-        socklen_t len = sizeof a;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-            || getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            if (m_fd >= 0)
-                close(m_fd);
-            m_fd = -1;
-            return;
-        }
-        m_port = ntohs(a.sin_port);
-    }
-    ~Udp()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    int fd() const { return m_fd; }
-    int port() const { return m_port; }
-    void sendTo(const std::string& text, const char* ip, int port)
-    {
-        sockaddr_in a = inet(ip, port);
-        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    void sendTo(const std::string& text, const sockaddr_in& a)
-    {
-        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    // One datagram within waitMs, or "" (from is filled in when given).
-    std::string recv(int waitMs, sockaddr_in* from = nullptr)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, waitMs) != 1)
-            return std::string();
-        char buf[9000];
-        sockaddr_in f{};
-        socklen_t len = sizeof f;
-        const ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&f), &len);
-        if (from)
-            *from = f;
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 inline std::string answerWithCSeq(int status, const std::string& reason, int cseq)
 {
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n";
 }
 
+// Where a reply leaves from: the server's socket, another port of its address, or another
+// address with the server's port.
+enum ReplyFrom { FROM_SERVER, FROM_OTHER_PORT, FROM_OTHER_ADDRESS };
 // One datagram the assigned server sends back: its status (echoing the request's CSeq) and
-// whether it leaves from another socket than the server's.
+// its source.
 struct Reply {
     int status;
-    bool stranger;
+    ReplyFrom from;
 };
 // The replies to the index-th request of a kind (counting from 0).
 typedef std::function<std::vector<Reply>(int index)> Replies;
@@ -229,22 +177,26 @@ private:
                 m_device = from;
                 cseq = m.cseq;
                 const int index = m_setups++;
-                replies = m_setupReplies ? m_setupReplies(index) : std::vector<Reply>{{200, false}};
+                replies = m_setupReplies ? m_setupReplies(index) : std::vector<Reply>{{200, FROM_SERVER}};
             } else if (uri.rfind("/heartbeat/device/", 0) == 0) {
                 const int index = m_heartbeats++;
                 if (m_heartbeatReplies)
                     replies = m_heartbeatReplies(index);
                 else if (m_heartbeatStatus != 0)
-                    replies.push_back({m_heartbeatStatus, false});
+                    replies.push_back({m_heartbeatStatus, FROM_SERVER});
             }
-            for (const Reply& r : replies)
-                (r.stranger ? m_markerUdp : m_udp)
-                    .sendTo(answerWithCSeq(r.status, r.status == 200 ? "OK" : "Refused", cseq), from);
+            for (const Reply& r : replies) {
+                Udp& out = r.from == FROM_OTHER_PORT ? m_markerUdp
+                    : r.from == FROM_OTHER_ADDRESS   ? m_otherAddress
+                                                     : m_udp;
+                out.sendTo(answerWithCSeq(r.status, r.status == 200 ? "OK" : "Refused", cseq), from);
+            }
         }
     }
 
     Udp m_udp;
-    Udp m_markerUdp; // markers, and the stranger's replies
+    Udp m_markerUdp; // markers, and replies from another port
+    Udp m_otherAddress{m_udp.port(), "127.0.0.2"};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_heartbeatStatus{200};
     std::atomic<int> m_markersSent{0};

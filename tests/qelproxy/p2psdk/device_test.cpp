@@ -247,13 +247,18 @@ TEST_F(P2PDeviceTest, SetupTakesOnlyItsOwnAnswer)
     // The first request of its kind answered twice with status, later ones once with 200.
     const auto twiceFirst = [](int status) -> p2ptest::Replies {
         return [status](int i) {
-            return i == 0 ? std::vector<Reply>{{status, false}, {status, false}} : std::vector<Reply>{{200, false}};
+            return i == 0 ? std::vector<Reply>{{status, p2ptest::FROM_SERVER}, {status, p2ptest::FROM_SERVER}}
+                          : std::vector<Reply>{{200, p2ptest::FROM_SERVER}};
         };
     };
-    const p2ptest::Replies strangerFirst = [](int) { return std::vector<Reply>{{403, true}, {200, false}}; };
+    // A refusal with the setup's CSeq from a stranger, then the server's 200.
+    const auto strangerFirst = [](p2ptest::ReplyFrom stranger) -> p2ptest::Replies {
+        return [stranger](int) { return std::vector<Reply>{{403, stranger}, {200, p2ptest::FROM_SERVER}}; };
+    };
     const Case cases[] = {
         {"a refused setup answered twice", twiceFirst(403), nullptr, 10, {4, 1}, 2},
-        {"a stranger answers first with the setup's CSeq", strangerFirst, nullptr, 0, {1}, 1},
+        {"another port of its address answers first", strangerFirst(p2ptest::FROM_OTHER_PORT), nullptr, 0, {1}, 1},
+        {"its port on another address answers first", strangerFirst(p2ptest::FROM_OTHER_ADDRESS), nullptr, 0, {1}, 1},
         {"a heartbeat refused twice", nullptr, twiceFirst(404), 0, {1, 1}, 2},
     };
     int n = 0;
@@ -287,7 +292,9 @@ TEST_F(P2PDeviceTest, SetupsSecondAnswerIsNoHeartbeatAnswer)
     p2ptest::AssignedServer server;
     assignTo(server.port());
     server.setHeartbeatStatus(0);
-    server.setSetupReplies([](int) { return std::vector<p2ptest::Reply>{{200, false}, {200, false}}; });
+    server.setSetupReplies([](int) {
+        return std::vector<p2ptest::Reply>{{200, p2ptest::FROM_SERVER}, {200, p2ptest::FROM_SERVER}};
+    });
     CFrozenClock clock;
     p2ptest::DeviceTarget target;
     TSharedPtr<IP2PDevice> dev = makeDevice("DEV-DOUBLE", target);

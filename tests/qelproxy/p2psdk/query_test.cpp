@@ -244,6 +244,60 @@ TEST_F(QueryTest, AnswerBodyValuesReachTheResponse)
     EXPECT_EQ(resp.body["US"], "127.0.0.1:40404");
 }
 
+// On a socket that other exchanges share, only the answer from the address asked that
+// echoes the request's CSeq counts: whatever comes before it is dropped and the wait goes on,
+// and without it the query ends at its time-out.
+TEST_F(QueryTest, AGivenSocketTakesOnlyItsOwnAnswer)
+{
+    p2ptest::Udp own; // the shared socket, wrapped below
+    p2ptest::Udp otherPort;
+    ASSERT_GT(own.port(), 0);
+    ASSERT_GT(otherPort.port(), 0);
+    TSharedPtr<Socket> sock(new Socket(own.fd(), false));
+    sock->setConnected(true);
+    const auto answer = [](int status, const std::string& cseqLine) {
+        return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + cseqLine + "\r\n";
+    };
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "only strangers");
+        // The peer's port on another address; the peer, made later, ends first.
+        std::unique_ptr<p2ptest::Udp> strangerAddress;
+        std::atomic<p2ptest::Udp*> otherAddress{nullptr};
+        p2ptest::ScriptedPeer peer([&](int, const std::string& request) {
+            const int cseq = atoi(p2ptest::header(request, "CSeq").c_str());
+            const std::string echo = "CSeq: " + std::to_string(cseq) + "\r\n";
+            if (p2ptest::Udp* u = otherAddress.load())
+                u->sendTo(answer(403, echo), "127.0.0.1", own.port());
+            otherPort.sendTo(answer(403, echo), "127.0.0.1", own.port());
+            std::vector<std::string> out = {
+                answer(403, "CSeq: " + std::to_string(cseq ^ 1) + "\r\n"),
+                answer(403, ""), // no CSeq, as a heartbeat's answer
+                "QXGET /device/QXTEST000Q2/open HTTP/1.1\r\n" + echo + "\r\n",
+                "garbage",
+            };
+            if (answered)
+                out.push_back(answer(200, echo));
+            return out;
+        });
+        ASSERT_GT(peer.port(), 0);
+        strangerAddress.reset(new p2ptest::Udp(peer.port(), "127.0.0.2"));
+        ASSERT_GT(strangerAddress->port(), 0);
+        otherAddress = strangerAddress.get();
+        P2PRequest req = probe();
+        P2PResponse resp;
+        const int64_t begin = nowMs();
+        EXPECT_EQ(HttpQuery(sock, req, "127.0.0.1", peer.port(), resp, 600), answered);
+        EXPECT_LE(nowMs() - begin, 2000);
+        if (answered) {
+            EXPECT_EQ(resp.status, 200);
+            EXPECT_EQ(resp.CSeq, req.CSeq);
+        }
+        // What the next exchange would find: the last query's strangers, drained here.
+        while (!own.recv(50).empty()) {
+        }
+    }
+}
+
 TEST(SendAndReceive, UnusableTargetsSendNothing)
 {
     p2ptest::ScriptedPeer peer([](int, const std::string&) { return std::vector<std::string>{"x"}; });
