@@ -175,7 +175,10 @@ bool parseReceived(char* buf, int n, P2PServerMessage& m)
 bool HttpQuery(TSharedPtr<Socket> sock, P2PRequest& req, const char* ip, int port, P2PResponse& resp, int timeoutMs)
 {
     const uint64_t start = Infra::getElapsedMs();
-    req.CSeq = makeRandomId();
+    // Never 0: on a shared socket that is the CSeq of answers to requests without one.
+    do
+        req.CSeq = makeRandomId();
+    while (req.CSeq == 0);
     P2PServerMessage m;
     std::string bodyText;
     requestToMessage(req, m, bodyText, 0);
