@@ -5,6 +5,7 @@
 #include "P2PSDK/P2PBody.h"
 #include "P2PSDK/UdpSend.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -30,26 +31,70 @@ TSharedPtr<Socket> exchangeSocket(const TSharedPtr<Socket>& sock)
     return fresh;
 }
 
+// The exchange whose answer is awaited on a socket that other exchanges use too: there an
+// earlier exchange's late answer (a resent request answered twice, say) may come first.
+struct Exchange {
+    int32_t cseq;
+};
+
+// From the server the request went to, and an answer echoing the exchange's CSeq.
+bool answersExchange(const Exchange& x, const Address& to, const Address& from, const char* buf, int n)
+{
+    if (!from.sameEndpoint(to))
+        return false;
+    P2PServerMessage m;
+    return parseMessage(m, buf, n) > 0 && m.kind == P2P_MSG_RESPONSE && m.cseq == x.cseq;
+}
+
+// Waits up to waitMs for the answer; with an exchange given, other datagrams are dropped
+// and the rest of the wait goes on. The bytes received, or a result at or below 0.
+int waitForAnswer(Socket& s, const Address& to, char* buf, int size, int waitMs, const Exchange* x)
+{
+    if (!x) {
+        const int n = s.recv(buf, size - 1, waitMs);
+        if (n > 0)
+            buf[n] = '\0';
+        return n;
+    }
+    if (!s.isConnected())
+        return -1;
+    // Real time: the library clock may stand still.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        Address from;
+        const int n = s.recvFrom(buf, size - 1, from, left > 0 ? static_cast<int>(left) : 0);
+        if (n <= 0)
+            return n;
+        buf[n] = '\0';
+        if (answersExchange(*x, to, from, buf, n))
+            return n;
+        QEL_LOG_DEBUG("datagram of %d bytes from [%s:%d] is not the answer of Request[%d], dropped\n", n, from.getIP(),
+                      from.getPort(), x->cseq);
+        // Bounded by the wait, also while a sender keeps the socket full.
+        if (left <= 0)
+            return 0;
+    }
+}
+
 // One send and one wait; the bytes received, or the last result at or below 0.
-int sendThenWait(Socket& s, const char* data, int len, const Address& to, char* buf, int size, int waitMs, bool& sent)
+int sendThenWait(Socket& s, const char* data, int len, const Address& to, char* buf, int size, int waitMs, bool& sent,
+                 const Exchange* x)
 {
     sent = sendDatagram(s, data, len, to) > 0;
     if (!sent)
         return -1;
-    const int n = s.recv(buf, size - 1, waitMs);
-    if (n > 0)
-        buf[n] = '\0';
-    return n;
+    return waitForAnswer(s, to, buf, size, waitMs, x);
 }
 
 bool argumentsUsable(const char* data, int len, char* buf, int size)
 {
     return data && len > 0 && buf && size > 1;
 }
-} // namespace
 
-int sendAndReceive(TSharedPtr<Socket> sock, const char* data, int len, const char* ip, int port, char* buf, int size,
-                   int timeoutMs)
+int resendUntilAnswered(TSharedPtr<Socket> sock, const char* data, int len, const char* ip, int port, char* buf,
+                        int size, int timeoutMs, const Exchange* x)
 {
     if (timeoutMs <= 0 || !argumentsUsable(data, len, buf, size))
         return -1;
@@ -62,7 +107,7 @@ int sendAndReceive(TSharedPtr<Socket> sock, const char* data, int len, const cha
     int result = -1;
     do {
         bool sent = false;
-        result = sendThenWait(*s, data, len, to, buf, size, wait, sent);
+        result = sendThenWait(*s, data, len, to, buf, size, wait, sent, x);
         if (!sent || result > 0)
             break;
         wait += kWaitStepMs;
@@ -71,8 +116,8 @@ int sendAndReceive(TSharedPtr<Socket> sock, const char* data, int len, const cha
     return result;
 }
 
-int sendOnceAndReceive(TSharedPtr<Socket> sock, const char* data, int len, const char* ip, int port, char* buf,
-                       int size, int waitMs)
+int sendOnceThenWait(TSharedPtr<Socket> sock, const char* data, int len, const char* ip, int port, char* buf, int size,
+                     int waitMs, const Exchange* x)
 {
     if (!argumentsUsable(data, len, buf, size))
         return -1;
@@ -81,7 +126,20 @@ int sendOnceAndReceive(TSharedPtr<Socket> sock, const char* data, int len, const
         return -1;
     TSharedPtr<Socket> s = exchangeSocket(sock);
     bool sent = false;
-    return sendThenWait(*s, data, len, to, buf, size, waitMs, sent);
+    return sendThenWait(*s, data, len, to, buf, size, waitMs, sent, x);
+}
+} // namespace
+
+int sendAndReceive(TSharedPtr<Socket> sock, const char* data, int len, const char* ip, int port, char* buf, int size,
+                   int timeoutMs)
+{
+    return resendUntilAnswered(sock, data, len, ip, port, buf, size, timeoutMs, nullptr);
+}
+
+int sendOnceAndReceive(TSharedPtr<Socket> sock, const char* data, int len, const char* ip, int port, char* buf,
+                       int size, int waitMs)
+{
+    return sendOnceThenWait(sock, data, len, ip, port, buf, size, waitMs, nullptr);
 }
 
 void fillResponse(const P2PServerMessage& m, P2PResponse& out, bool withBody)
@@ -117,7 +175,10 @@ bool parseReceived(char* buf, int n, P2PServerMessage& m)
 bool HttpQuery(TSharedPtr<Socket> sock, P2PRequest& req, const char* ip, int port, P2PResponse& resp, int timeoutMs)
 {
     const uint64_t start = Infra::getElapsedMs();
-    req.CSeq = makeRandomId();
+    // Never 0: on a shared socket that is the CSeq of answers to requests without one.
+    do
+        req.CSeq = makeRandomId();
+    while (req.CSeq == 0);
     P2PServerMessage m;
     std::string bodyText;
     requestToMessage(req, m, bodyText, 0);
@@ -131,7 +192,10 @@ bool HttpQuery(TSharedPtr<Socket> sock, P2PRequest& req, const char* ip, int por
     if (n <= 0)
         return false;
     char in[kDatagramBufferSize];
-    int got = sendAndReceive(sock, out, n, ip, port, in, sizeof in, timeoutMs);
+    // A fresh socket hears only this exchange; a shared one may hold an earlier one's answers.
+    const Exchange exchange{req.CSeq};
+    const Exchange* x = sock ? &exchange : nullptr;
+    int got = resendUntilAnswered(sock, out, n, ip, port, in, sizeof in, timeoutMs, x);
     if (got <= 0)
         return false;
     P2PServerMessage answer;
@@ -158,7 +222,7 @@ bool HttpQuery(TSharedPtr<Socket> sock, P2PRequest& req, const char* ip, int por
             if (n <= 0)
                 return false;
             // A missing answer leaves the buffer and the earlier 401 as they were.
-            got = sendOnceAndReceive(sock, out, n, ip, port, in, sizeof in, wait < left ? wait : left);
+            got = sendOnceThenWait(sock, out, n, ip, port, in, sizeof in, wait < left ? wait : left, x);
             if (got > 0 && parseMessage(answer, in, got) <= 0)
                 return false;
         }

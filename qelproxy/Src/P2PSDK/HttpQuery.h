@@ -22,9 +22,10 @@ bool serverTimeOffset(const P2PServerMessage& m, int& offsetSeconds);
 bool parseReceived(char* buf, int n, P2PServerMessage& m);
 
 // One exchange. A null sock gives every exchange a fresh socket; a given one must be
-// marked connected. req.CSeq is drawn anew. True when an answer parsed, whatever its
-// status (still 401 when the server kept refusing); resp then holds its CSeq, status,
-// reason and body values.
+// marked connected, and on it only an answer from ip:port echoing the request's CSeq
+// counts (other exchanges' datagrams may be queued there). req.CSeq is drawn anew. True
+// when an answer parsed, whatever its status (still 401 when the server kept refusing);
+// resp then holds its CSeq, status, reason and body values.
 bool HttpQuery(Memory::TSharedPtr<NATTraver::Socket> sock, P2PRequest& req, const char* ip, int port,
                P2PResponse& resp, int timeoutMs);
 

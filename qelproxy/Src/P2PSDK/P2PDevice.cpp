@@ -303,6 +303,12 @@ void CP2PDeviceImpl::onPacket()
     if (!parseReceived(in, n, m))
         return;
     if (m.kind == P2P_MSG_RESPONSE) {
+        // Heartbeats carry no CSeq: an answer with one belongs to a setup (a resent one
+        // answered twice) and says nothing about the heartbeat.
+        if (m.cseq != 0) {
+            QEL_LOG_DEBUG("answer %d with CSeq[%d] is no heartbeat's, dropped\n", m.status, m.cseq);
+            return;
+        }
         QEL_LOG_TRACE("recv %d %s\n", m.status, m.reason);
         if (m.status == 401) {
             QEL_LOG_WARN("Not heartbeat recv!\n");

@@ -120,6 +120,25 @@ unsigned short Address::getPort() const
     return ntohs(reinterpret_cast<const sockaddr_in*>(&m_storage)->sin_port);
 }
 
+bool Address::sameEndpoint(const Address& other) const
+{
+    const sockaddr* a = getStorage();
+    const sockaddr* b = other.getStorage();
+    if (a->sa_family != b->sa_family)
+        return false;
+    if (a->sa_family == AF_INET) {
+        const sockaddr_in* x = reinterpret_cast<const sockaddr_in*>(a);
+        const sockaddr_in* y = reinterpret_cast<const sockaddr_in*>(b);
+        return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
+    }
+    if (a->sa_family == AF_INET6) {
+        const sockaddr_in6* x = reinterpret_cast<const sockaddr_in6*>(a);
+        const sockaddr_in6* y = reinterpret_cast<const sockaddr_in6*>(b);
+        return x->sin6_port == y->sin6_port && std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
+    }
+    return false;
+}
+
 bool Address::getLocalIP(std::set<std::string>& out)
 {
     out.clear();

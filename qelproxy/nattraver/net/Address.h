@@ -29,6 +29,8 @@ public:
     const char* getIP() const;
     // Host order; 0 unless IPv4.
     unsigned short getPort() const;
+    // Same family, address and port, read from the stores (no text buffer involved).
+    bool sameEndpoint(const Address& other) const;
 
     int getKind() const { return m_kind; }
     int getLength() const { return m_length; }

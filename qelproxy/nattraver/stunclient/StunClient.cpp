@@ -154,35 +154,11 @@ void CStunClient::sendRequest(uint64_t now)
     }
 }
 
-namespace {
-
-// Same address family, address and port; anything else is a stranger.
-bool sameSource(const Address& from, const Address& to)
-{
-    const sockaddr* a = from.getStorage();
-    const sockaddr* b = to.getStorage();
-    if (a->sa_family != b->sa_family)
-        return false;
-    if (a->sa_family == AF_INET) {
-        const sockaddr_in* x = reinterpret_cast<const sockaddr_in*>(a);
-        const sockaddr_in* y = reinterpret_cast<const sockaddr_in*>(b);
-        return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
-    }
-    if (a->sa_family == AF_INET6) {
-        const sockaddr_in6* x = reinterpret_cast<const sockaddr_in6*>(a);
-        const sockaddr_in6* y = reinterpret_cast<const sockaddr_in6*>(b);
-        return x->sin6_port == y->sin6_port && std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
-    }
-    return false;
-}
-
-} // namespace
-
 bool CStunClient::isOurs(const CStunMSG& msg, const Address& from) const
 {
     // A third host that guesses an id must not set our public address: only the
     // server the requests went to may answer.
-    if (!sameSource(from, m_server))
+    if (!from.sameEndpoint(m_server))
         return false;
     if (msg.getType() != STUN_BINDING_RESPONSE || msg.getCookie() != kStunMagicCookie)
         return false;

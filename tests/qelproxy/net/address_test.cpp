@@ -84,6 +84,30 @@ TEST(Address, IpTextStaysValidUntilTheNextCallOnTheThread)
     EXPECT_STREQ(b.getIP(), "5.6.7.8");
 }
 
+// Compared by the stores: both texts would share the thread's one buffer.
+TEST(Address, SameEndpointComparesFamilyAddressAndPort)
+{
+    const Address base("127.0.0.1", 8800);
+    struct Case {
+        const char* ip;
+        unsigned short port;
+        bool same;
+    } cases[] = {
+        {"127.0.0.1", 8800, true},
+        {"127.0.0.2", 8800, false},
+        {"127.0.0.1", 8801, false},
+        {"::1", 8800, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ip) + ":" + std::to_string(c.port));
+        Address other(c.ip, c.port);
+        EXPECT_EQ(base.sameEndpoint(other), c.same);
+        EXPECT_EQ(other.sameEndpoint(base), c.same);
+    }
+    EXPECT_TRUE(Address("::1", 0).sameEndpoint(Address("::1", 0)));
+    EXPECT_FALSE(Address("::1", 0).sameEndpoint(Address("::2", 0)));
+}
+
 TEST(Address, CopyAndAssignKeepEveryByte)
 {
     Address a("192.0.2.9", 4242);

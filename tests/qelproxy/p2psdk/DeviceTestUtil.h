@@ -8,6 +8,8 @@
 #include "P2PSDK/P2PDevice.h"
 #include "P2PSDK/UdpClient.h"
 
+#include <set>
+
 namespace p2ptest {
 
 // Events and requests the device reports.
@@ -44,68 +46,26 @@ private:
     std::vector<Vantor::Qel::P2PChannelRequest> m_requests;
 };
 
-// A UDP socket on 127.0.0.1 (port 0: any).
-class Udp {
-public:
-    explicit Udp(int port = 0)
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        int on = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        sockaddr_in a = inet("127.0.0.1", port);
-        socklen_t len = sizeof a;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-            || getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            if (m_fd >= 0)
-                close(m_fd);
-            m_fd = -1;
-            return;
-        }
-        m_port = ntohs(a.sin_port);
-    }
-    ~Udp()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    int fd() const { return m_fd; }
-    int port() const { return m_port; }
-    void sendTo(const std::string& text, const char* ip, int port)
-    {
-        sockaddr_in a = inet(ip, port);
-        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    void sendTo(const std::string& text, const sockaddr_in& a)
-    {
-        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    // One datagram within waitMs, or "" (from is filled in when given).
-    std::string recv(int waitMs, sockaddr_in* from = nullptr)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, waitMs) != 1)
-            return std::string();
-        char buf[9000];
-        sockaddr_in f{};
-        socklen_t len = sizeof f;
-        const ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&f), &len);
-        if (from)
-            *from = f;
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 inline std::string answerWithCSeq(int status, const std::string& reason, int cseq)
 {
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n";
 }
 
+// Where a reply leaves from: the server's socket, another port of its address, or another
+// address with the server's port.
+enum ReplyFrom { FROM_SERVER, FROM_OTHER_PORT, FROM_OTHER_ADDRESS };
+// One datagram the assigned server sends back: its status (echoing the request's CSeq) and
+// its source.
+struct Reply {
+    int status;
+    ReplyFrom from;
+};
+// The replies to the index-th request of a kind (counting from 0).
+typedef std::function<std::vector<Reply>(int index)> Replies;
+
 // The assigned P2P server: answers setups with 200 and heartbeats with a settable status
-// (0: silence), keeps every request and the device's address, and can send to it.
+// (0: silence), or as scripted; keeps every request and the device's address, and can send
+// to it.
 class AssignedServer {
 public:
     AssignedServer() { m_thread = std::thread([this] { run(); }); }
@@ -116,6 +76,17 @@ public:
     }
     int port() const { return m_udp.port(); }
     void setHeartbeatStatus(int status) { m_heartbeatStatus = status; }
+    void setSetupReplies(const Replies& replies)
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_setupReplies = replies;
+    }
+    void setHeartbeatReplies(const Replies& replies)
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_heartbeatReplies = replies;
+    }
+    // Requests received, each datagram (a heartbeat has no CSeq; every one is a heartbeat).
     int count(const std::string& uriPrefix)
     {
         std::lock_guard<std::mutex> g(m_mu);
@@ -124,6 +95,33 @@ public:
             if (header(r, "URI").compare(0, uriPrefix.size(), uriPrefix) == 0)
                 ++n;
         return n;
+    }
+    // Exchanges: a resent request (a slow answer on a loaded machine) repeats its CSeq.
+    int exchanges(const std::string& uriPrefix)
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        std::set<std::string> cseqs;
+        for (const std::string& r : m_received)
+            if (header(r, "URI").compare(0, uriPrefix.size(), uriPrefix) == 0)
+                cseqs.insert(header(r, "CSeq"));
+        return static_cast<int>(cseqs.size());
+    }
+    // Waits until count(uriPrefix) reaches n and gives the count then, so that a check
+    // after it also sees one too many.
+    int countWhenAt(const std::string& uriPrefix, int n, int limitMs = 5000)
+    {
+        waitFor([&] { return count(uriPrefix) >= n; }, limitMs);
+        return count(uriPrefix);
+    }
+    // Returns once the server has read every datagram sent to it before the call: its
+    // thread may lag far behind the device's sends on a loaded machine. A marker sent now
+    // queues behind them.
+    bool heardAll(int limitMs = 5000)
+    {
+        const int n = ++m_markersSent;
+        m_markerUdp.sendTo("QXGET /marker HTTP/1.1\r\nCSeq: " + std::to_string(n) + "\r\n\r\n",
+                           inet("127.0.0.1", port()));
+        return waitFor([&] { return m_markersHeard.load() >= n; }, limitMs);
     }
     std::vector<std::string> received()
     {
@@ -167,26 +165,49 @@ private:
                 m_answers.push_back(text);
                 continue;
             }
-            m_received.push_back(text);
             const std::string uri = m.uri;
+            if (uri == "/marker") {
+                m_markersHeard = m.cseq;
+                continue;
+            }
+            m_received.push_back(text);
+            std::vector<Reply> replies;
+            int cseq = 0; // heartbeats carry none
             if (uri.rfind("/setup/device/", 0) == 0) {
                 m_device = from;
-                m_udp.sendTo(answerWithCSeq(200, "OK", m.cseq), from);
-            } else if (uri.rfind("/heartbeat/device/", 0) == 0 && m_heartbeatStatus != 0) {
-                const int s = m_heartbeatStatus;
-                m_udp.sendTo(answerWithCSeq(s, s == 200 ? "OK" : "Refused", 0), from);
+                cseq = m.cseq;
+                const int index = m_setups++;
+                replies = m_setupReplies ? m_setupReplies(index) : std::vector<Reply>{{200, FROM_SERVER}};
+            } else if (uri.rfind("/heartbeat/device/", 0) == 0) {
+                const int index = m_heartbeats++;
+                if (m_heartbeatReplies)
+                    replies = m_heartbeatReplies(index);
+                else if (m_heartbeatStatus != 0)
+                    replies.push_back({m_heartbeatStatus, FROM_SERVER});
+            }
+            for (const Reply& r : replies) {
+                Udp& out = r.from == FROM_OTHER_PORT ? m_markerUdp
+                    : r.from == FROM_OTHER_ADDRESS   ? m_otherAddress
+                                                     : m_udp;
+                out.sendTo(answerWithCSeq(r.status, r.status == 200 ? "OK" : "Refused", cseq), from);
             }
         }
     }
 
     Udp m_udp;
+    Udp m_markerUdp; // markers, and replies from another port
+    Udp m_otherAddress{m_udp.port(), "127.0.0.2"};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_heartbeatStatus{200};
+    std::atomic<int> m_markersSent{0};
+    std::atomic<int> m_markersHeard{0};
     std::thread m_thread;
     std::mutex m_mu;
     sockaddr_in m_device{};
     std::vector<std::string> m_received;
     std::vector<std::string> m_answers;
+    Replies m_setupReplies, m_heartbeatReplies;
+    int m_setups = 0, m_heartbeats = 0;
 };
 
 // Waits until the udp client thread has ended the pass it may be in and made one more.

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,15 @@ public:
                 out.push_back(e);
         return out;
     }
+    // Exchanges among them: a resend (a slow answer on a loaded machine) and a 401 retry
+    // repeat their request's CSeq.
+    int exchanges(const std::string& prefix)
+    {
+        std::set<int64_t> cseqs;
+        for (const Json::Value& e : requests(prefix))
+            cseqs.insert(e["cseq"].asInt64());
+        return static_cast<int>(cseqs.size());
+    }
     Vantor::Qel::ServerInfo server(int instance = 0) const
     {
         Vantor::Qel::ServerInfo s;
@@ -126,6 +136,61 @@ inline int64_t dayDiffMs(int64_t from, int64_t to)
     const int64_t day = 24 * 3600 * 1000LL;
     return ((to - from) % day + day) % day;
 }
+
+// A UDP socket on a loopback address (port 0: any).
+class Udp {
+public:
+    explicit Udp(int port = 0, const char* ip = "127.0.0.1")
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        sockaddr_in a = inet(ip, port);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (m_fd >= 0)
+                close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_port = ntohs(a.sin_port);
+    }
+    ~Udp()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int fd() const { return m_fd; }
+    int port() const { return m_port; }
+    void sendTo(const std::string& text, const char* ip, int port)
+    {
+        sockaddr_in a = inet(ip, port);
+        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    void sendTo(const std::string& text, const sockaddr_in& a)
+    {
+        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    // One datagram within waitMs, or "" (from is filled in when given).
+    std::string recv(int waitMs, sockaddr_in* from = nullptr)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, waitMs) != 1)
+            return std::string();
+        char buf[9000];
+        sockaddr_in f{};
+        socklen_t len = sizeof f;
+        const ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&f), &len);
+        if (from)
+            *from = f;
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
 
 // A UDP peer on 127.0.0.1: each request datagram goes to the script, which gives the datagrams
 // to answer with (none: silence). Datagrams are kept in arrival order.

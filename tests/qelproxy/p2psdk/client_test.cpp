@@ -171,7 +171,15 @@ TEST_F(ClientTest, DeviceInformationFromTheServerFitsTheBuffer)
     // No 401 retry on the information exchange.
     ASSERT_TRUE(m_service.ok(R"({"cmd":"fault","path":"/info/device/","status":401})"));
     EXPECT_FALSE(m_client->getFromServer(m_service.server(), "QXTEST000I1", size + 8, larger.data(), 3000));
-    EXPECT_EQ(m_service.requests("/info/device/").size(), 4u);
+    // Four exchanges, the refused one without a signed retry: a late answer on a loaded
+    // machine brings only resends of the very datagram, with its Created.
+    EXPECT_EQ(m_service.exchanges("/info/device/"), 4);
+    const std::vector<Json::Value> asked = m_service.requests("/info/device/");
+    for (const Json::Value& e : asked) {
+        if (e["cseq"] == asked.back()["cseq"]) {
+            EXPECT_EQ(e["created"], asked.back()["created"]);
+        }
+    }
 }
 
 TEST_F(ClientTest, HostileInformationAnswersAreRefused)

@@ -191,7 +191,13 @@ TEST_F(QueryTest, NoRetryIsSentAtTheDeadline)
     P2PResponse resp;
     EXPECT_TRUE(query(req, peer.port(), resp, timeoutMs));
     EXPECT_EQ(resp.status, 401);
-    EXPECT_EQ(peer.received().size(), 1u);
+    // Only the first request: a late answer on a loaded machine brings its resends (at most
+    // three within 1000 ms), never a signed retry.
+    const std::vector<std::string> sent = peer.received();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_LE(sent.size(), 3u);
+    for (const std::string& request : sent)
+        EXPECT_EQ(request, sent[0]);
 }
 
 TEST_F(QueryTest, ServiceAcceptsTheRetrySignedWithItsDate)
@@ -203,13 +209,22 @@ TEST_F(QueryTest, ServiceAcceptsTheRetrySignedWithItsDate)
     ASSERT_TRUE(query(req, m_service.svc().Port(), resp, 3000));
     EXPECT_EQ(resp.status, 200);
     EXPECT_EQ(resp.CSeq, req.CSeq);
+    // The first request refused, then one retry signed on the service's clock: a late
+    // answer on a loaded machine repeats either datagram as it is, with its Created.
     const std::vector<Json::Value> sent = m_service.requests("/probe/p2psrv");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0]["status"].asInt(), 401);
-    EXPECT_EQ(sent[1]["status"].asInt(), 200);
-    EXPECT_EQ(sent[1]["cseq"], sent[0]["cseq"]);
-    EXPECT_EQ(sent[1]["nonce"], sent[0]["nonce"]);
-    const int64_t created = parseIsoTime(sent[1]["created"].asCString());
+    ASSERT_GE(sent.size(), 2u);
+    size_t retry = 1;
+    while (retry < sent.size() && sent[retry]["created"] == sent[0]["created"])
+        ++retry;
+    ASSERT_LT(retry, sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i]["status"].asInt(), i < retry ? 401 : 200);
+        EXPECT_EQ(sent[i]["created"], sent[i < retry ? 0 : retry]["created"]);
+        EXPECT_EQ(sent[i]["cseq"], sent[0]["cseq"]);
+        EXPECT_EQ(sent[i]["nonce"], sent[0]["nonce"]);
+    }
+    const int64_t created = parseIsoTime(sent[retry]["created"].asCString());
     EXPECT_NEAR(static_cast<double>(created - Vantor::Infra::getCalendarSeconds()), 7200.0, 5.0);
 
     // A wrong key is refused whatever the Created: true, with the 401.
@@ -227,6 +242,60 @@ TEST_F(QueryTest, AnswerBodyValuesReachTheResponse)
     ASSERT_TRUE(query(req, m_service.svc().Port(), resp, 3000));
     EXPECT_EQ(resp.status, 200);
     EXPECT_EQ(resp.body["US"], "127.0.0.1:40404");
+}
+
+// On a socket that other exchanges share, only the answer from the address asked that
+// echoes the request's CSeq counts: whatever comes before it is dropped and the wait goes on,
+// and without it the query ends at its time-out.
+TEST_F(QueryTest, AGivenSocketTakesOnlyItsOwnAnswer)
+{
+    p2ptest::Udp own; // the shared socket, wrapped below
+    p2ptest::Udp otherPort;
+    ASSERT_GT(own.port(), 0);
+    ASSERT_GT(otherPort.port(), 0);
+    TSharedPtr<Socket> sock(new Socket(own.fd(), false));
+    sock->setConnected(true);
+    const auto answer = [](int status, const std::string& cseqLine) {
+        return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + cseqLine + "\r\n";
+    };
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "only strangers");
+        // The peer's port on another address; the peer, made later, ends first.
+        std::unique_ptr<p2ptest::Udp> strangerAddress;
+        std::atomic<p2ptest::Udp*> otherAddress{nullptr};
+        p2ptest::ScriptedPeer peer([&](int, const std::string& request) {
+            const int cseq = atoi(p2ptest::header(request, "CSeq").c_str());
+            const std::string echo = "CSeq: " + std::to_string(cseq) + "\r\n";
+            if (p2ptest::Udp* u = otherAddress.load())
+                u->sendTo(answer(403, echo), "127.0.0.1", own.port());
+            otherPort.sendTo(answer(403, echo), "127.0.0.1", own.port());
+            std::vector<std::string> out = {
+                answer(403, "CSeq: " + std::to_string(cseq ^ 1) + "\r\n"),
+                answer(403, ""), // no CSeq, as a heartbeat's answer
+                "QXGET /device/QXTEST000Q2/open HTTP/1.1\r\n" + echo + "\r\n",
+                "garbage",
+            };
+            if (answered)
+                out.push_back(answer(200, echo));
+            return out;
+        });
+        ASSERT_GT(peer.port(), 0);
+        strangerAddress.reset(new p2ptest::Udp(peer.port(), "127.0.0.2"));
+        ASSERT_GT(strangerAddress->port(), 0);
+        otherAddress = strangerAddress.get();
+        P2PRequest req = probe();
+        P2PResponse resp;
+        const int64_t begin = nowMs();
+        EXPECT_EQ(HttpQuery(sock, req, "127.0.0.1", peer.port(), resp, 600), answered);
+        EXPECT_LE(nowMs() - begin, 2000);
+        if (answered) {
+            EXPECT_EQ(resp.status, 200);
+            EXPECT_EQ(resp.CSeq, req.CSeq);
+        }
+        // What the next exchange would find: the last query's strangers, drained here.
+        while (!own.recv(50).empty()) {
+        }
+    }
 }
 
 TEST(SendAndReceive, UnusableTargetsSendNothing)
