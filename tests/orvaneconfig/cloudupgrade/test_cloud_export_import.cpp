@@ -265,7 +265,7 @@ protected:
     {
         boxes.Take();
         boxes.paths = {QString::fromStdString(chosen)};
-        QTimer::singleShot(0, [this, handler] { ((*page).*handler)(); });
+        QTimer::singleShot(0, &boxes, [this, handler] { ((*page).*handler)(); });
         EXPECT_TRUE(PumpUntil([this] { return boxes.choosers > chooserCount; }, 10000)) << "no chooser";
         chooserCount = boxes.choosers;
         EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 60000));
@@ -576,7 +576,7 @@ TEST_F(CloudOfflineTest, ExportFailures)
         if (c.olderList)
             Write(table, older);
         Tick(c.ticked);
-        c.arrange();
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
         EXPECT_EQ(Save(archive), c.boxes);
         EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
         const QFileInfo left(QString::fromStdString(archive));
@@ -667,11 +667,12 @@ TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
     auto listing = [this] { return Listing(dir) + " | downloads: " + Listing(downloads); };
     const std::string archive = dir + "/held.7z";
     std::vector<std::string> atTheBox;
-    boxes.onBox = [&, shown = boxes.onBox](QWidget* box, const std::string& labels) {
+    // Gone with the test's scope, however it ends: it reads the test's own variables.
+    const auto hook = boxes.OnBox([&, shown = boxes.onBox](QWidget* box, const std::string& labels) {
         if (box != boxes.waitBox && labels.rfind("Attention|", 0) == 0)
             atTheBox.push_back(listing());
         shown(box, labels);
-    };
+    });
     calltest::Holding holding;
     const int seeds = std::getenv("ORV_RANDOM_ORDERS") ? std::max(1, std::atoi(std::getenv("ORV_RANDOM_ORDERS"))) : 2;
     for (int seed = 1; seed <= seeds; ++seed) {
@@ -683,7 +684,7 @@ TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
             Write(table, "an older list\r\n");
             const std::string before = listing();
             Tick({0, 1});
-            c.arrange();
+            ASSERT_NO_FATAL_FAILURE(c.arrange());
             atTheBox.clear();
             EXPECT_EQ(Save(archive), Lines{c.box});
             ASSERT_EQ(atTheBox.size(), 1u);
@@ -827,7 +828,7 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
         if (older)
             boxes.keys = {Qt::Key_Y};
         observer.start();
-        QTimer::singleShot(0, [this] { page->OnBtnSaveInfo(); });
+        QTimer::singleShot(0, &boxes, [this] { page->OnBtnSaveInfo(); });
         EXPECT_TRUE(PumpUntil([this] { return boxes.choosers > chooserCount; }, 10000)) << "no chooser";
         EXPECT_TRUE(
             PumpUntil([&] { return !page->IsSaving() && QApplication::activeModalWidget() == nullptr; }, 60000));
@@ -1218,7 +1219,7 @@ TEST_F(CloudOfflineTest, ImportHandsItsRowsOverAcrossTurns)
         seen.push_back(SFListRows(List()));
         if (!saved && seen.back() > 0) {
             saved = true; // Save while rows still come
-            QTimer::singleShot(0, [this] { page->OnBtnSaveInfo(); });
+            QTimer::singleShot(0, &boxes, [this] { page->OnBtnSaveInfo(); });
         }
     });
     observer.start();
