@@ -116,11 +116,12 @@ struct CCloudUpgradeEventImp::SaveJob {
     SaveEnd ListFailure() const { return file->FailedForRoom() ? SAVE_NO_ROOM : SAVE_LIST_HELD; }
 
     // The list file flushed, the packages and the list (from where it is staged) packed,
-    // the archive put in place of an older one, and only then the list file in place of
-    // the older one: a Save that fails or is cut on the way leaves both as they were.
-    // Flushing and 7-Zip's start take long on a long list. Whatever the end, the staged
-    // archive and list file are gone when it returns: the job lives on in the result told
-    // to the page, whose box must find nothing beside the archive.
+    // then the archive and the list file put in place of the older ones together, one step
+    // the run-end cut waits for or comes before: a Save that fails or is cut on the way
+    // leaves both as they were, one that ends leaves both new. Flushing and 7-Zip's start
+    // take long on a long list. Whatever the end, the staged archive and list file are gone
+    // when it returns: the job lives on in the result told to the page, whose box must find
+    // nothing beside the archive.
     void Write()
     {
         if (!file->Finish()) {
@@ -129,8 +130,14 @@ struct CCloudUpgradeEventImp::SaveJob {
             bool ok = true;
             for (const std::string& package : packages)
                 ok = ok && ::PackFile(staged->StagedPath(), package);
-            ok = ok && ::PackFile(staged->StagedPath(), file->StagedPath()) && staged->Commit();
-            end = !ok ? SAVE_FAILED : file->Commit() ? SAVE_DONE : ListFailure();
+            ok = ok && ::PackFile(staged->StagedPath(), file->StagedPath());
+            CSFStagedFile* list = file->FinishedStage();
+            if (!ok || !list)
+                end = SAVE_FAILED;
+            else if (SFCommitTogether({staged.get(), list}))
+                end = SAVE_DONE;
+            else // a list file that could not be replaced is told as such
+                end = list->Error().empty() ? SAVE_FAILED : ListFailure();
         }
         staged.reset();
         file.reset();
