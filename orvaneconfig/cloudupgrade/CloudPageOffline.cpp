@@ -354,39 +354,66 @@ void CCloudUpgradeEventImp::Task_SaveInfo_Ret(SaveEnd end)
 
 // ---- import ---------------------------------------------------------------------------------
 
-bool CCloudUpgradeEventImp::UnpackWithItsList(const std::string& package, UnpackRoom* room, bool* lacking)
+std::shared_ptr<CUnpackedPackage> CCloudUpgradeEventImp::UnpackWithItsList(const std::string& package, UnpackRoom* room,
+                                                                           bool* lacking)
 {
-    // Nothing is taken away first: an unpack that fails, is stopped or brings no list file
-    // leaves the list file of the last Get or Save as it was.
-    return ::UnpackPackage(package, room, CCloudListFile::kFileName, lacking);
+    // Nothing is taken away or put in place yet: an unpack that fails, is stopped or brings
+    // no list file leaves the list file of the last Get or Save as it was.
+    return ::UnpackPackageStaged(package, DownloadFolder(), room, CCloudListFile::kFileName, lacking);
 }
 
-void CCloudUpgradeEventImp::PostReadExcelEx(const std::string& table)
+void CCloudUpgradeEventImp::PostReadExcelEx(const std::shared_ptr<CUnpackedPackage>& unpacked)
 {
     // The login is the settings', read here on the UI thread where they change.
     const CloudListLogin login = CCloudListFile::SettingsLogin();
-    SF_POST_TASK(LumivoBase::ML_HELPER, &CCloudUpgradeEventImp::ReadExcelEx, "CCloudUpgradeEventImp::OnBtnGetIngfo",
-                 m_self.lock(), QString::fromStdString(table).toStdWString(), login.user, login.password);
+    SF_POST_TASK(LumivoBase::ML_HELPER, &CCloudUpgradeEventImp::ReadUnpackedList,
+                 "CCloudUpgradeEventImp::OnBtnGetIngfo", m_self.lock(), unpacked, login.user, login.password);
 }
+
+namespace {
+
+// The rows of a list file (read into rows of their own, compact: the page's maps are the UI
+// thread's, and the records are made there as the rows are handed over); the import's error:
+// 0 read, 1 refused, 2 not opened.
+int ReadImportRows(const std::string& path, CloudListRows& rows)
+{
+    CCloudListFile file(path.c_str());
+    const CloudListReadStatus status = file.ReadRows(rows);
+    const int error = status == CLOUD_LIST_READ_OK ? 0 : status == CLOUD_LIST_CANNOT_OPEN ? 2 : 1;
+    if (error)
+        rows.Clear();
+    return error;
+}
+
+} // namespace
 
 bool CCloudUpgradeEventImp::ReadExcelEx(std::wstring tablePath, std::string user, std::string password)
 {
-    // Read into rows of its own, compact: the page's maps are the UI thread's, and the
-    // records are made there as the rows are handed over.
     CloudListRows rows;
-    CCloudListFile file(QString::fromStdWString(tablePath).toUtf8().constData());
-    const CloudListReadStatus status = file.ReadRows(rows);
-    int error = 0;
-    if (status == CLOUD_LIST_CANNOT_OPEN)
-        error = 2;
-    else if (status != CLOUD_LIST_READ_OK)
-        error = 1;
-    if (error)
-        rows.Clear();
+    const int error = ReadImportRows(QString::fromStdWString(tablePath).toUtf8().toStdString(), rows);
     // Posted whatever happened: the result clears the import flag.
     SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::ReadExcelEx_Ret, "CCloudUpgradeEventImp::ReadExcelEx",
                  m_self.lock(), std::move(rows), error, user, password);
     return error == 0;
+}
+
+void CCloudUpgradeEventImp::ReadUnpackedList(std::shared_ptr<CUnpackedPackage> unpacked, std::string user,
+                                             std::string password)
+{
+    CloudListRows rows;
+    int error = unpacked ? ReadImportRows(unpacked->Path() + "/" + CCloudListFile::kFileName, rows) : 2;
+    // The list file in the download folder is the record of the last Get or Save: the
+    // package takes its place (with its packages, all at once) only with a list the read
+    // took. Its staging folder is gone before the result is told.
+    if (unpacked && error == 0 && !unpacked->Place()) {
+        error = 1;
+        rows.Clear();
+    }
+    if (unpacked)
+        unpacked->Drop();
+    // Posted whatever happened: the result clears the import flag.
+    SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::ReadExcelEx_Ret,
+                 "CCloudUpgradeEventImp::ReadUnpackedList", m_self.lock(), std::move(rows), error, user, password);
 }
 
 void CCloudUpgradeEventImp::ClearForImport()

@@ -56,6 +56,7 @@
 #include "common/SevenZip.h"
 #include "common/TextHelper.h"
 #include "controls/SFQTButton.h"
+#include "search/DeviceListCsv.h"
 #include "search/DeviceListUILogic.h"
 
 using namespace LumivoBase;
@@ -1066,9 +1067,10 @@ struct PageState {
 };
 
 // A package that does not import leaves the page, its records and both maps as they were,
-// and the import ends (the next search lists devices). One that does not unpack, or brings
-// no list file, leaves the download folder's list file of the last Get or Save as it was,
-// and nothing of itself.
+// and the import ends (the next search lists devices). The download folder's list file of the
+// last Get or Save stays as it was, and nothing of the package is there: one that does not
+// unpack or brings no list file, and one whose list file the read refuses (a header of 25
+// fields, more rows than a list file may have), whose list file and packages go nowhere.
 TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
 {
     Feed(Found(1, "IPC", SearchNo()));
@@ -1088,24 +1090,22 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
     std::string header25 = kHeader;
     header25.erase(header25.find("xml,"), 4);
     const std::string good = LocalLine(Ip(7), Mac(7), "DEMOSN7", 1, "9.0.7", 3, "pkg-7.bin");
+    std::string tooMany = good;
+    for (int i = 0; i < CDeviceListCsv::kMaxRows; ++i)
+        tooMany += "x\r\n";
     const std::string garbage = dir + "/garbage.7z";
     Write(garbage, "7z but not really");
+    const std::string refused = "Import device list failed,maybe template error.";
 
     struct Case {
         const char* name;
         std::function<std::string()> package; // made after the stale list file
         Lines boxes;
-        bool unpacked; // the package's list file took the older one's place
     };
     const Case cases[] = {
-        {"a header of 25 fields",
-         [&] { return Package("h25.7z", good, {}, header25); },
-         {"Import device list failed,maybe template error."},
-         true},
-        {"a broken archive beside a stale list file",
-         [&] { return garbage; },
-         {"Import device list failed,maybe template error."},
-         false},
+        {"a header of 25 fields", [&] { return Package("h25.7z", good, {"pkg-7.bin"}, header25); }, {refused}},
+        {"more rows than a list file may have", [&] { return Package("many.7z", tooMany, {"pkg-7.bin"}); }, {refused}},
+        {"a broken archive beside a stale list file", [&] { return garbage; }, {refused}},
         {"an archive without a list file",
          [&] {
              const std::string p = dir + "/nolist.7z";
@@ -1113,8 +1113,7 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
              EXPECT_TRUE(PackFile(p, dir + "/readme.txt"));
              return p;
          },
-         {"File is not exist.maybe insufficient download path space."},
-         false},
+         {"File is not exist.maybe insufficient download path space."}},
     };
     int n = 20;
     for (const Case& c : cases) {
@@ -1127,10 +1126,8 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
         EXPECT_EQ(Get(package), c.boxes);
         EXPECT_TRUE(state() == before);
         EXPECT_TRUE(ImportEnded(++n)) << "the import ended";
-        if (!c.unpacked) {
-            EXPECT_EQ(Read(table), older) << "the older list file stays as it was";
-            EXPECT_EQ(Listing(downloads), "CloudUpgradeTemplate.csv") << "something of the Get is left";
-        }
+        EXPECT_TRUE(Read(table) == older) << "the older list file did not stay as it was";
+        EXPECT_EQ(Listing(downloads), "CloudUpgradeTemplate.csv") << "something of the Get is left";
     }
 }
 
