@@ -590,6 +590,11 @@ bool CCloudListFile::Commit()
     return ok;
 }
 
+bool CCloudListFile::FailedForRoom() const
+{
+    return m_bNoRoom || (m_pStage && SaysNoRoom(m_pStage->Error()));
+}
+
 CloudListLogin CCloudListFile::SettingsLogin()
 {
     const CConfigRegistry& settings = CConfigRegistry::Instance();

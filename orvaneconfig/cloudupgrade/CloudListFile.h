@@ -144,9 +144,12 @@ public:
     // Puts the complete file in place of any old one (finished first when it is not yet);
     // false (old file untouched) when any write, the flush or the rename failed.
     bool Commit();
-    // What failed (making, writing, flushing or putting the new file in place) found no
-    // room on the disk (or the user's quota spent).
-    bool FailedForRoom() const { return m_bNoRoom; }
+    // The finished file's stage, for a commit together with other files (SFCommitTogether,
+    // which ends it); null before Finish worked and after Commit.
+    CSFStagedFile* FinishedStage() const { return m_bFinished ? m_pStage.get() : nullptr; }
+    // What failed (making, writing, flushing or putting the new file in place, here or in
+    // a commit together) found no room on the disk (or the user's quota spent).
+    bool FailedForRoom() const;
 
     // Reads the file in one pass into its rows. A file beyond the limits or with a bad
     // header adds nothing. Rows too short are skipped, and remote rows whose check failed.

@@ -5,10 +5,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "SFConfigRegistry.h"
@@ -37,10 +39,10 @@ std::vector<std::string> Names(const std::string& folder)
     return names;
 }
 
-// Moves what was unpacked at from to the same places under to: a folder onto nothing
-// (whole) or onto a real folder (its entries), anything else onto nothing or onto what is
-// no folder (replaced). With move false only whether all of it can be moved.
-bool MoveUnpacked(const std::string& from, const std::string& to, bool move)
+// Where what was unpacked at from goes under to: a folder onto nothing (whole) or onto a
+// real folder (its entries), anything else onto nothing or onto what is no folder
+// (replaced). False when some of it does not fit what to holds.
+bool PlanUnpacked(const std::string& from, const std::string& to, std::vector<std::pair<std::string, std::string>>& out)
 {
     for (const std::string& name : Names(from)) {
         const std::string source = from + "/" + name, target = to + "/" + name;
@@ -51,13 +53,32 @@ bool MoveUnpacked(const std::string& from, const std::string& to, bool move)
         if (exists && S_ISDIR(in.st_mode) != S_ISDIR(there.st_mode))
             return false;
         if (exists && S_ISDIR(in.st_mode)) {
-            if (!MoveUnpacked(source, target, move))
+            if (!PlanUnpacked(source, target, out))
                 return false;
-        } else if (move && ::rename(source.c_str(), target.c_str()) != 0) {
-            return false;
+        } else {
+            out.emplace_back(source, target);
         }
     }
     return true;
+}
+
+int SyncOne(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type != FTW_F && type != FTW_D)
+        return 0; // links (7-Zip makes none here) and what cannot be read
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (type == FTW_D ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return 1;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced ? 0 : 1;
+}
+
+// Every file and folder under path forced to disk: a package put in place survives a
+// crash whole, as every file the program replaces does.
+bool SyncTree(const std::string& path)
+{
+    return ::nftw(path.c_str(), SyncOne, 16, FTW_PHYS) == 0;
 }
 
 } // namespace
@@ -77,14 +98,54 @@ bool PackFile(const std::string& archive, const std::string& file)
     return code == 0;
 }
 
-bool UnpackPackageTo(const std::string& package, const std::string& folder, UnpackRoom* room,
-                     const std::string& mustHold, bool* lacking)
+CUnpackedPackage::CUnpackedPackage(std::unique_ptr<CSFStagingFolder> stage, std::string folder)
+    : m_stage(std::move(stage)), m_folder(std::move(folder))
+{
+}
+
+CUnpackedPackage::~CUnpackedPackage() = default;
+
+const std::string& CUnpackedPackage::Path() const
+{
+    static const std::string none;
+    return m_stage ? m_stage->Path() : none;
+}
+
+void CUnpackedPackage::Drop()
+{
+    m_stage.reset();
+}
+
+bool CUnpackedPackage::Place()
+{
+    if (!m_stage)
+        return false;
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::string error;
+    // Planned and forced to disk first; then every name in place at once, or none (what
+    // appeared meanwhile in the way fails it there).
+    bool ok = PlanUnpacked(m_stage->Path(), m_folder, renames);
+    if (!ok)
+        error = "what it holds does not fit what the folder holds";
+    else if (!(ok = SyncTree(m_stage->Path())))
+        error = "it cannot be forced to disk";
+    else if (!renames.empty())
+        ok = SFRenameTogether(renames, &error);
+    // What it took the place of goes with the staging folder.
+    m_stage.reset();
+    if (!ok)
+        qWarning("Offline package: not put in %s: %s", m_folder.c_str(), error.c_str());
+    return ok;
+}
+
+std::unique_ptr<CUnpackedPackage> UnpackPackageStaged(const std::string& package, const std::string& folder,
+                                                      UnpackRoom* room, const std::string& mustHold, bool* lacking)
 {
     const QString zip = sevenzip::Program();
     const QString from = QString::fromUtf8(package.c_str());
     const QString to = QString::fromUtf8(folder.c_str());
     if (zip.isEmpty() || from.isEmpty() || to.isEmpty() || !QFileInfo(to).isDir())
-        return false;
+        return nullptr;
     QByteArray listing;
     PackageListing seen;
     QString why;
@@ -114,15 +175,15 @@ bool UnpackPackageTo(const std::string& package, const std::string& folder, Unpa
     }
     if (!why.isEmpty()) {
         qWarning("Offline package %s refused: %s", package.c_str(), qPrintable(why));
-        return false;
+        return nullptr;
     }
     // Whatever does not end in a whole unpack goes with the staging folder.
-    CSFStagingFolder stage(folder, QFileInfo(from).fileName().toStdString());
-    if (!stage.IsOpen()) {
+    auto stage = std::make_unique<CSFStagingFolder>(folder, QFileInfo(from).fileName().toStdString());
+    if (!stage->IsOpen()) {
         qWarning("Offline package: no staging folder in %s", folder.c_str());
-        return false;
+        return nullptr;
     }
-    const QString into = QString::fromUtf8(stage.Path().c_str());
+    const QString into = QString::fromUtf8(stage->Path().c_str());
     // The listing's promise bounds the run: one beyond it is stopped, and so is one whose
     // rest no longer fits above the reserve (other writers share the disk).
     sevenzip::End end = sevenzip::End::Failed;
@@ -135,29 +196,28 @@ bool UnpackPackageTo(const std::string& package, const std::string& folder, Unpa
         qWarning("Offline package %s: unpacking it would take the reserve of %llu bytes", package.c_str(),
                  static_cast<unsigned long long>(reserve));
         refusedForRoom();
-        return false;
+        return nullptr;
     }
     if (code != 0) {
         qWarning("Offline package: 7-Zip ended with %d unpacking %s", code, package.c_str());
-        return false;
+        return nullptr;
     }
     struct stat held;
-    if (!mustHold.empty() && (::lstat((stage.Path() + "/" + mustHold).c_str(), &held) != 0 || !S_ISREG(held.st_mode))) {
+    if (!mustHold.empty()
+        && (::lstat((stage->Path() + "/" + mustHold).c_str(), &held) != 0 || !S_ISREG(held.st_mode))) {
         qWarning("Offline package %s holds no %s", package.c_str(), mustHold.c_str());
         if (lacking)
             *lacking = true;
-        return false;
+        return nullptr;
     }
-    if (!MoveUnpacked(stage.Path(), folder, false) || !MoveUnpacked(stage.Path(), folder, true)) {
-        qWarning("Offline package %s: what it holds does not fit what %s holds", package.c_str(), folder.c_str());
-        return false;
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return std::make_unique<CUnpackedPackage>(std::move(stage), folder);
+}
+
+bool UnpackPackageTo(const std::string& package, const std::string& folder, UnpackRoom* room,
+                     const std::string& mustHold, bool* lacking)
+{
+    std::unique_ptr<CUnpackedPackage> unpacked = UnpackPackageStaged(package, folder, room, mustHold, lacking);
+    return unpacked && unpacked->Place();
 }
 
 bool UnpackPackage(const std::string& package, UnpackRoom* room, const std::string& mustHold, bool* lacking)

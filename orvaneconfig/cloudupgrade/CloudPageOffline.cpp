@@ -116,11 +116,12 @@ struct CCloudUpgradeEventImp::SaveJob {
     SaveEnd ListFailure() const { return file->FailedForRoom() ? SAVE_NO_ROOM : SAVE_LIST_HELD; }
 
     // The list file flushed, the packages and the list (from where it is staged) packed,
-    // the archive put in place of an older one, and only then the list file in place of
-    // the older one: a Save that fails or is cut on the way leaves both as they were.
-    // Flushing and 7-Zip's start take long on a long list. Whatever the end, the staged
-    // archive and list file are gone when it returns: the job lives on in the result told
-    // to the page, whose box must find nothing beside the archive.
+    // then the archive and the list file put in place of the older ones together, one step
+    // the run-end cut waits for or comes before: a Save that fails or is cut on the way
+    // leaves both as they were, one that ends leaves both new. Flushing and 7-Zip's start
+    // take long on a long list. Whatever the end, the staged archive and list file are gone
+    // when it returns: the job lives on in the result told to the page, whose box must find
+    // nothing beside the archive.
     void Write()
     {
         if (!file->Finish()) {
@@ -129,8 +130,14 @@ struct CCloudUpgradeEventImp::SaveJob {
             bool ok = true;
             for (const std::string& package : packages)
                 ok = ok && ::PackFile(staged->StagedPath(), package);
-            ok = ok && ::PackFile(staged->StagedPath(), file->StagedPath()) && staged->Commit();
-            end = !ok ? SAVE_FAILED : file->Commit() ? SAVE_DONE : ListFailure();
+            ok = ok && ::PackFile(staged->StagedPath(), file->StagedPath());
+            CSFStagedFile* list = file->FinishedStage();
+            if (!ok || !list)
+                end = SAVE_FAILED;
+            else if (SFCommitTogether({staged.get(), list}))
+                end = SAVE_DONE;
+            else // a list file that could not be replaced is told as such
+                end = list->Error().empty() ? SAVE_FAILED : ListFailure();
         }
         staged.reset();
         file.reset();
@@ -347,39 +354,66 @@ void CCloudUpgradeEventImp::Task_SaveInfo_Ret(SaveEnd end)
 
 // ---- import ---------------------------------------------------------------------------------
 
-bool CCloudUpgradeEventImp::UnpackWithItsList(const std::string& package, UnpackRoom* room, bool* lacking)
+std::shared_ptr<CUnpackedPackage> CCloudUpgradeEventImp::UnpackWithItsList(const std::string& package, UnpackRoom* room,
+                                                                           bool* lacking)
 {
-    // Nothing is taken away first: an unpack that fails, is stopped or brings no list file
-    // leaves the list file of the last Get or Save as it was.
-    return ::UnpackPackage(package, room, CCloudListFile::kFileName, lacking);
+    // Nothing is taken away or put in place yet: an unpack that fails, is stopped or brings
+    // no list file leaves the list file of the last Get or Save as it was.
+    return ::UnpackPackageStaged(package, DownloadFolder(), room, CCloudListFile::kFileName, lacking);
 }
 
-void CCloudUpgradeEventImp::PostReadExcelEx(const std::string& table)
+void CCloudUpgradeEventImp::PostReadExcelEx(const std::shared_ptr<CUnpackedPackage>& unpacked)
 {
     // The login is the settings', read here on the UI thread where they change.
     const CloudListLogin login = CCloudListFile::SettingsLogin();
-    SF_POST_TASK(LumivoBase::ML_HELPER, &CCloudUpgradeEventImp::ReadExcelEx, "CCloudUpgradeEventImp::OnBtnGetIngfo",
-                 m_self.lock(), QString::fromStdString(table).toStdWString(), login.user, login.password);
+    SF_POST_TASK(LumivoBase::ML_HELPER, &CCloudUpgradeEventImp::ReadUnpackedList,
+                 "CCloudUpgradeEventImp::OnBtnGetIngfo", m_self.lock(), unpacked, login.user, login.password);
 }
+
+namespace {
+
+// The rows of a list file (read into rows of their own, compact: the page's maps are the UI
+// thread's, and the records are made there as the rows are handed over); the import's error:
+// 0 read, 1 refused, 2 not opened.
+int ReadImportRows(const std::string& path, CloudListRows& rows)
+{
+    CCloudListFile file(path.c_str());
+    const CloudListReadStatus status = file.ReadRows(rows);
+    const int error = status == CLOUD_LIST_READ_OK ? 0 : status == CLOUD_LIST_CANNOT_OPEN ? 2 : 1;
+    if (error)
+        rows.Clear();
+    return error;
+}
+
+} // namespace
 
 bool CCloudUpgradeEventImp::ReadExcelEx(std::wstring tablePath, std::string user, std::string password)
 {
-    // Read into rows of its own, compact: the page's maps are the UI thread's, and the
-    // records are made there as the rows are handed over.
     CloudListRows rows;
-    CCloudListFile file(QString::fromStdWString(tablePath).toUtf8().constData());
-    const CloudListReadStatus status = file.ReadRows(rows);
-    int error = 0;
-    if (status == CLOUD_LIST_CANNOT_OPEN)
-        error = 2;
-    else if (status != CLOUD_LIST_READ_OK)
-        error = 1;
-    if (error)
-        rows.Clear();
+    const int error = ReadImportRows(QString::fromStdWString(tablePath).toUtf8().toStdString(), rows);
     // Posted whatever happened: the result clears the import flag.
     SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::ReadExcelEx_Ret, "CCloudUpgradeEventImp::ReadExcelEx",
                  m_self.lock(), std::move(rows), error, user, password);
     return error == 0;
+}
+
+void CCloudUpgradeEventImp::ReadUnpackedList(std::shared_ptr<CUnpackedPackage> unpacked, std::string user,
+                                             std::string password)
+{
+    CloudListRows rows;
+    int error = unpacked ? ReadImportRows(unpacked->Path() + "/" + CCloudListFile::kFileName, rows) : 2;
+    // The list file in the download folder is the record of the last Get or Save: the
+    // package takes its place (with its packages, all at once) only with a list the read
+    // took. Its staging folder is gone before the result is told.
+    if (unpacked && error == 0 && !unpacked->Place()) {
+        error = 1;
+        rows.Clear();
+    }
+    if (unpacked)
+        unpacked->Drop();
+    // Posted whatever happened: the result clears the import flag.
+    SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::ReadExcelEx_Ret,
+                 "CCloudUpgradeEventImp::ReadUnpackedList", m_self.lock(), std::move(rows), error, user, password);
 }
 
 void CCloudUpgradeEventImp::ClearForImport()

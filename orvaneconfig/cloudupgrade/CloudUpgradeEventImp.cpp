@@ -827,10 +827,10 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
         endImport();
         return;
     }
-    const std::string table = DownloadFolder() + "/CloudUpgradeTemplate.csv";
     UnpackRoom room;
     bool lacking = false;
-    if (!UnpackWithItsList(package, &room, &lacking)) {
+    std::shared_ptr<CUnpackedPackage> unpacked = UnpackWithItsList(package, &room, &lacking);
+    if (!unpacked) {
         if (SFAppQuitting()) {
             // The unpack was stopped for the program's end: nothing more to say.
             endImport();
@@ -851,14 +851,11 @@ void CCloudUpgradeEventImp::OnBtnGetIngfo()
         endImport();
         return;
     }
-    if (access(table.c_str(), F_OK) != 0) {
-        Attention(L"File is not exist.maybe insufficient download path space.");
-        endImport();
-        return;
-    }
     HideAllUpgradeProgress();
     CollapseAllRemoteRows();
-    PostReadExcelEx(table);
+    // Read where it was unpacked: the download folder's list file stays until the read
+    // has taken the package's.
+    PostReadExcelEx(unpacked);
 }
 
 bool CCloudUpgradeEventImp::ChoosePackage(const wchar_t* mode, std::wstring& path)

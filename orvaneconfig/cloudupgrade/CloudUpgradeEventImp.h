@@ -30,6 +30,7 @@ class CSFStatic;
 class CSFTimer;
 class CSFView;
 struct ListCtrlStyle;
+class CUnpackedPackage;
 struct UnpackRoom;
 
 // What the page asks of the program around it beyond its window and module report.
@@ -360,13 +361,17 @@ private:
     strudevice* FindRemoteOfRow(int row, std::string& recorderMac);
     // The page emptied for the devices of a package.
     void ClearForImport();
-    // The package unpacked into the download folder only when it brings its own list file
-    // (a plain file of that name at its top level): the folder's list file is replaced by
-    // the package's or stays as it was. False when the unpack failed (*room says whether
-    // the package was refused for its room) or the package holds no list file (*lacking).
-    bool UnpackWithItsList(const std::string& package, UnpackRoom* room, bool* lacking);
-    // ReadExcelEx posted to the helper loop with the settings' login.
-    void PostReadExcelEx(const std::string& table);
+    // The package unpacked beside the download folder's files, kept only when it brings
+    // its own list file (a plain file of that name at its top level); nothing of it is in
+    // the folder yet. Null when the unpack failed (*room says whether the package was
+    // refused for its room) or the package holds no list file (*lacking).
+    std::shared_ptr<CUnpackedPackage> UnpackWithItsList(const std::string& package, UnpackRoom* room, bool* lacking);
+    // ReadUnpackedList posted to the helper loop with the settings' login.
+    void PostReadExcelEx(const std::shared_ptr<CUnpackedPackage>& unpacked);
+    // The import's reading step for an unpacked package: its list file read where it was
+    // unpacked, and the package put in place (the download folder's list file replaced)
+    // only when the read took it; then ReadExcelEx_Ret, whatever happened.
+    void ReadUnpackedList(std::shared_ptr<CUnpackedPackage> unpacked, std::string user, std::string password);
     // One step of the running import; false once it has ended.
     bool ImportStep();
     // The export's rows go into the list file one step at a time; the last step packs.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "writerlock.h"
@@ -275,6 +276,126 @@ void ForgetLive(const std::string& folder)
     auto it = std::find(g_live.begin(), g_live.end(), folder);
     if (it != g_live.end())
         g_live.erase(it);
+}
+
+// How a name put in place is taken back.
+enum class Undo { None, Swapped, Made };
+
+// A name a writer made in its staging folder (from), put at its place (to). mayGo: what may
+// be swapped out of that place (a plain file where a staged file goes; anything but a
+// folder for an unpack's file); null: nothing, a folder goes only where nothing is.
+struct Placing {
+    Placing(std::string f, std::string t, bool (*may)(mode_t)) : from(std::move(f)), to(std::move(t)), mayGo(may) {}
+    std::string from, to;
+    bool (*mayGo)(mode_t);
+    Undo undo = Undo::None;
+    std::string error;
+};
+
+bool IsPlainFile(mode_t mode)
+{
+    return S_ISREG(mode);
+}
+
+bool IsNoFolder(mode_t mode)
+{
+    return !S_ISDIR(mode);
+}
+
+// Under the cut's lock: p.from at p.to. Where more follow, an old one is swapped into the
+// stage rather than replaced, so a later failure can swap it back; a name that is not there
+// is made only where none is, so taking it back takes nothing of another's.
+bool Place(Placing& p, bool undoable)
+{
+    const char* from = p.from.c_str();
+    const char* to = p.to.c_str();
+    auto fail = [&p](const std::string& what, int err) {
+        p.error = err ? what + ": " + std::strerror(err) : what;
+        return false;
+    };
+    p.undo = Undo::None;
+    for (int attempt = 0; (undoable || !p.mayGo) && attempt < 3; ++attempt) {
+        if (p.mayGo && ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+            struct stat was;
+            // What came out must be what may go: anything else put there meanwhile goes back.
+            if (::lstat(from, &was) != 0 || !p.mayGo(was.st_mode)) {
+                ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+                return fail(p.to + (p.mayGo == IsPlainFile ? " is not a regular file" : " is a folder"), 0);
+            }
+            p.undo = Undo::Swapped;
+            return true;
+        }
+        if (!p.mayGo || errno == ENOENT) {
+            if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+                p.undo = Undo::Made;
+                return true;
+            }
+            if (errno == EEXIST && p.mayGo) // made meanwhile: swapped at the next attempt
+                continue;
+        }
+        // A file system that cannot swap two names: replaced as a lone file is, for good.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fail("cannot rename " + p.from + " to " + p.to, errno);
+        break;
+    }
+    struct stat there;
+    if (!p.mayGo && ::lstat(to, &there) == 0)
+        return fail("cannot rename " + p.from + " to " + p.to, EEXIST);
+    if (::rename(from, to) != 0)
+        return fail("cannot rename " + p.from + " to " + p.to, errno);
+    return true;
+}
+
+void Unplace(const Placing& p)
+{
+    if (p.undo == Undo::Swapped)
+        ::renameat2(AT_FDCWD, p.from.c_str(), AT_FDCWD, p.to.c_str(), RENAME_EXCHANGE);
+    else if (p.undo == Undo::Made)
+        ::renameat2(AT_FDCWD, p.to.c_str(), AT_FDCWD, p.from.c_str(), RENAME_NOREPLACE);
+}
+
+// Puts every name in place, all or none, the cut kept out meanwhile: it waits for these
+// renames (quick, all beside their places) or comes before them, and once it has come
+// nothing more is put in place. True when all are in place; else the failure is the
+// error of its placing.
+bool PlaceAll(std::vector<Placing>& all)
+{
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    if (all.empty())
+        return false;
+    if (g_cut) {
+        all.front().error = "the program ended before " + all.front().to + " was replaced: " + std::strerror(ECANCELED);
+        return false;
+    }
+    size_t placed = 0;
+    for (; placed < all.size(); ++placed) {
+        if (!Place(all[placed], placed + 1 < all.size()))
+            break;
+        Seam(StagingPoint::FilePlaced, all[placed].to);
+    }
+    if (placed == all.size())
+        return true;
+    while (placed-- > 0)
+        Unplace(all[placed]);
+    return false;
+}
+
+// The folders of the places, forced to disk: the new names must reach it too.
+void SyncFoldersOf(const std::vector<Placing>& all)
+{
+    std::vector<std::string> dirs;
+    for (const Placing& p : all) {
+        const std::string dir = DirectoryOf(p.to);
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+            dirs.push_back(dir);
+    }
+    for (const std::string& dir : dirs) {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
 }
 
 } // namespace
@@ -543,89 +664,21 @@ bool CSFStagedFile::Prepare(int fd)
     return m_error.empty();
 }
 
-bool CSFStagedFile::Place(bool undoable, Undo& undo)
-{
-    undo = Undo::None;
-    const char* from = m_staged.c_str();
-    const char* to = m_target.c_str();
-    // Where more follow, the old file is swapped into the stage rather than replaced, so a
-    // later failure can swap it back; a target that is not there is made only where none
-    // is, so taking it back takes nothing of another's.
-    for (int attempt = 0; undoable && attempt < 3; ++attempt) {
-        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
-            struct stat was;
-            // What came out must be a plain file: anything else put there meanwhile goes back.
-            if (::lstat(from, &was) != 0 || !S_ISREG(was.st_mode)) {
-                ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
-                return Fail(m_target + " is not a regular file", 0);
-            }
-            undo = Undo::Swapped;
-            return true;
-        }
-        if (errno == ENOENT) {
-            if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
-                undo = Undo::Made;
-                return true;
-            }
-            if (errno == EEXIST) // made meanwhile: swapped at the next attempt
-                continue;
-        }
-        // A file system that cannot swap two names: replaced as a lone file is, for good.
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return Fail("cannot rename " + m_staged + " to " + m_target, errno);
-        break;
-    }
-    if (::rename(from, to) != 0)
-        return Fail("cannot rename " + m_staged + " to " + m_target, errno);
-    return true;
-}
-
-void CSFStagedFile::Unplace(Undo undo)
-{
-    if (undo == Undo::Swapped)
-        ::renameat2(AT_FDCWD, m_staged.c_str(), AT_FDCWD, m_target.c_str(), RENAME_EXCHANGE);
-    else if (undo == Undo::Made)
-        ::renameat2(AT_FDCWD, m_target.c_str(), AT_FDCWD, m_staged.c_str(), RENAME_NOREPLACE);
-}
-
 bool CSFStagedFile::PlaceTogether(const std::vector<CSFStagedFile*>& files)
 {
-    bool ok = true;
-    {
-        // One step for the cut: it waits for these renames (quick, all beside their targets)
-        // or comes before them, and once it has come nothing more is put in place.
-        std::lock_guard<std::mutex> lock(g_liveMutex);
-        if (g_cut)
-            ok = files.front()->Fail("the program ended before " + files.front()->m_target + " was replaced",
-                                     ECANCELED);
-        std::vector<std::pair<CSFStagedFile*, Undo>> placed;
-        for (size_t i = 0; ok && i < files.size(); ++i) {
-            Undo undo = Undo::None;
-            ok = files[i]->Place(i + 1 < files.size(), undo);
-            if (ok) {
-                placed.emplace_back(files[i], undo);
-                Seam(StagingPoint::FilePlaced, files[i]->m_target);
-            }
-        }
-        for (auto it = placed.rbegin(); !ok && it != placed.rend(); ++it)
-            it->first->Unplace(it->second);
-    }
+    std::vector<Placing> all;
+    for (CSFStagedFile* file : files)
+        all.emplace_back(file->m_staged, file->m_target, IsPlainFile);
+    const bool ok = PlaceAll(all);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!all[i].error.empty())
+            files[i]->Fail(all[i].error, 0);
     // The stages go (with the old files swapped into them); the new names must reach the
     // disk too.
-    std::vector<std::string> dirs;
-    for (CSFStagedFile* file : files) {
+    for (CSFStagedFile* file : files)
         file->Cancel();
-        const std::string dir = DirectoryOf(file->m_target);
-        if (ok && std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
-            dirs.push_back(dir);
-    }
-    for (const std::string& dir : dirs) {
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
+    if (ok)
+        SyncFoldersOf(all);
     return ok;
 }
 
@@ -644,6 +697,29 @@ bool SFCommitTogether(const std::vector<CSFStagedFile*>& files, std::string* err
     }
     if (error && !ok && error->empty())
         *error = "nothing to commit";
+    return ok;
+}
+
+bool SFRenameTogether(const std::vector<std::pair<std::string, std::string>>& renames, std::string* error)
+{
+    std::vector<Placing> all;
+    std::string failure = renames.empty() ? "nothing to rename" : "";
+    for (const auto& rename : renames) {
+        struct stat made;
+        if (::lstat(rename.first.c_str(), &made) != 0) {
+            failure = "nothing was made at " + rename.first + ": " + std::strerror(errno);
+            break;
+        }
+        all.emplace_back(rename.first, rename.second, S_ISDIR(made.st_mode) ? nullptr : IsNoFolder);
+    }
+    const bool ok = failure.empty() && PlaceAll(all);
+    for (const Placing& p : all)
+        if (failure.empty())
+            failure = p.error;
+    if (ok)
+        SyncFoldersOf(all);
+    if (error && !ok)
+        *error = failure;
     return ok;
 }
 

@@ -21,8 +21,9 @@
 //   it, and no writer puts its file in place after it; a folder is made whole (its mark and
 //   data folder) before the cut can see it, so what a writer still makes after the cut is
 //   inside a folder the cut took or one that keeps its mark for the next sweep;
-// - files committed together (SFCommitTogether) are one step for the cut, which comes
-//   before them all or after them all;
+// - files committed together (SFCommitTogether), and names renamed together out of a
+//   staging folder (SFRenameTogether), are one step for the cut, which comes before them
+//   all or after them all;
 // - a staging folder is live (known to the cut) from before it exists until after it is
 //   gone, and a writer ends its staged files (commits or cancels them) before it tells its
 //   end: nothing reports a writer's outcome, and the process does not leave
@@ -34,6 +35,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A private folder ".<name>.new-XXXXXX" in dir (only this user may enter it; mode 01700),
@@ -118,18 +120,12 @@ public:
 private:
     friend class CSFReplaceWriter;
     friend bool SFCommitTogether(const std::vector<CSFStagedFile*>& files, std::string* error);
-    // How a file put in place is taken back.
-    enum class Undo { None, Swapped, Made };
     // The staged plain file, open at fd; false (and dropped) when there is none.
     bool OpenStaged(int& fd);
     // The commit of a file open at fd (closed here).
     bool CommitOpen(int fd);
     // The old file's owner and mode, and the bytes on disk; fd closed.
     bool Prepare(int fd);
-    // Under the cut's lock: the staged file in place of the target; undoable ones can be
-    // taken back by Unplace.
-    bool Place(bool undoable, Undo& undo);
-    void Unplace(Undo undo);
     // Puts prepared files in place, all or none, the cut kept out meanwhile; every stage
     // goes. True when all are in place.
     static bool PlaceTogether(const std::vector<CSFStagedFile*>& files);
@@ -174,6 +170,15 @@ private:
 // after the first rename leaves the files put in place before it). A cut of the process
 // comes before them all or after them all. Every stage is ended, as by Commit.
 bool SFCommitTogether(const std::vector<CSFStagedFile*>& files, std::string* error = nullptr);
+
+// Names a writer made in its staging folder (first, inside CSFStagingFolder::Path()) put at
+// their places (second) as one step, as SFCommitTogether puts files: a cut of the process
+// comes before them all or after them all. A folder goes only where nothing is; anything
+// else takes the place of what is there unless that is a folder, and what it took the
+// place of is swapped into the staging folder, to go with it. False (*error the first
+// failure) when one failed or the cut has come: those put in place before it go back,
+// where the file system can swap two names.
+bool SFRenameTogether(const std::vector<std::pair<std::string, std::string>>& renames, std::string* error = nullptr);
 
 // The whole new file at once. On failure false, and *error (when given) says why.
 bool SFReplaceFile(const std::string& path, const char* data, size_t size, std::string* error = nullptr);

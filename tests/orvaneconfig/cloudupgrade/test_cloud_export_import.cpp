@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -28,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/RunTestAlone.h"
@@ -40,18 +43,20 @@
 #include "CloudPageHost.h"
 #include "CloudShownPage.h"
 #include "CloudUpgradeEventImp.h"
+#include "PrivateMounts.h"
 #include "SFConfigRegistry.h"
+#include "SFFileReplace.h"
 #include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
 #include "SFWindow.h"
-#include "PrivateMounts.h"
 #include "SevenZipEntries.h"
 #include "common/LangText.h"
 #include "common/ListHelper.h"
 #include "common/SevenZip.h"
 #include "common/TextHelper.h"
 #include "controls/SFQTButton.h"
+#include "search/DeviceListCsv.h"
 #include "search/DeviceListUILogic.h"
 
 using namespace LumivoBase;
@@ -197,6 +202,39 @@ std::map<std::string, std::string> Entries(const std::string& archive)
     return out;
 }
 
+// A commit held once it has put this target in place (the seam only holds), until released
+// or the guard goes.
+class HeldCommit {
+public:
+    explicit HeldCommit(const std::string& target)
+    {
+        s_target = target;
+        s_reached = false;
+        s_release = false;
+        SFSetStagingSeamForTests(&Hold);
+    }
+    ~HeldCommit()
+    {
+        SFSetStagingSeamForTests(nullptr);
+        Release();
+    }
+    HeldCommit(const HeldCommit&) = delete;
+    HeldCommit& operator=(const HeldCommit&) = delete;
+    static bool Reached() { return s_reached; }
+    static void Release() { s_release = true; }
+
+private:
+    static void Hold(StagingPoint point, const std::string& path)
+    {
+        if (point != StagingPoint::FilePlaced || path != s_target || s_reached.exchange(true))
+            return;
+        for (int i = 0; i < 20000 && !s_release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static inline std::string s_target;
+    static inline std::atomic<bool> s_reached{false}, s_release{false};
+};
+
 class CloudOfflineTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -265,7 +303,7 @@ protected:
     {
         boxes.Take();
         boxes.paths = {QString::fromStdString(chosen)};
-        QTimer::singleShot(0, [this, handler] { ((*page).*handler)(); });
+        QTimer::singleShot(0, &boxes, [this, handler] { ((*page).*handler)(); });
         EXPECT_TRUE(PumpUntil([this] { return boxes.choosers > chooserCount; }, 10000)) << "no chooser";
         chooserCount = boxes.choosers;
         EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 60000));
@@ -286,6 +324,44 @@ protected:
         Lines shown = Press(&Page::OnBtnSaveInfo, archive);
         EXPECT_TRUE(boxes.keys.empty()) << "the chooser asked to replace the file";
         return shown;
+    }
+    // A Save into archive whose commit is held once the archive is in place, while meanwhile
+    // runs; the boxes it showed once it has ended.
+    void SaveHeldAtTheArchive(const std::string& archive, const std::function<void()>& meanwhile, Lines& shown)
+    {
+        HeldCommit held(archive);
+        boxes.Take();
+        boxes.paths = {QString::fromStdString(archive)};
+        if (access(archive.c_str(), F_OK) == 0)
+            boxes.keys = {Qt::Key_Y};
+        // Looked at from inside the wait box's own event loop, where the Save runs.
+        bool ran = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (ran || !HeldCommit::Reached())
+                return;
+            ran = true;
+            meanwhile();
+            HeldCommit::Release();
+        });
+        watch.start(1);
+        QTimer::singleShot(0, &boxes, [this] { page->OnBtnSaveInfo(); });
+        EXPECT_TRUE(
+            PumpUntil([&] { return ran && !page->IsSaving() && QApplication::activeModalWidget() == nullptr; }, 60000));
+        watch.stop();
+        ASSERT_TRUE(ran) << "the archive was never put in place";
+        EXPECT_TRUE(boxes.keys.empty()) << "the chooser asked to replace the file";
+        chooserCount = boxes.choosers;
+        shown = boxes.Take();
+    }
+    // The list file an archive holds, as 7-Zip reads it out.
+    static std::string ListIn(const std::string& archive)
+    {
+        QByteArray out;
+        const int code = sevenzip::Run(sevenzip::Program(),
+                                       {"e", "-so", QString::fromStdString(archive), "CloudUpgradeTemplate.csv"}, 60000,
+                                       &out, 64 << 20);
+        return code == 0 ? out.toStdString() : "not whole: 7-Zip ended with " + std::to_string(code);
     }
     // Get, its reading step run, and the result's boxes.
     Lines Get(const std::string& package)
@@ -576,7 +652,7 @@ TEST_F(CloudOfflineTest, ExportFailures)
         if (c.olderList)
             Write(table, older);
         Tick(c.ticked);
-        c.arrange();
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
         EXPECT_EQ(Save(archive), c.boxes);
         EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
         const QFileInfo left(QString::fromStdString(archive));
@@ -667,11 +743,12 @@ TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
     auto listing = [this] { return Listing(dir) + " | downloads: " + Listing(downloads); };
     const std::string archive = dir + "/held.7z";
     std::vector<std::string> atTheBox;
-    boxes.onBox = [&, shown = boxes.onBox](QWidget* box, const std::string& labels) {
+    // Gone with the test's scope, however it ends: it reads the test's own variables.
+    const auto hook = boxes.OnBox([&, shown = boxes.onBox](QWidget* box, const std::string& labels) {
         if (box != boxes.waitBox && labels.rfind("Attention|", 0) == 0)
             atTheBox.push_back(listing());
         shown(box, labels);
-    };
+    });
     calltest::Holding holding;
     const int seeds = std::getenv("ORV_RANDOM_ORDERS") ? std::max(1, std::atoi(std::getenv("ORV_RANDOM_ORDERS"))) : 2;
     for (int seed = 1; seed <= seeds; ++seed) {
@@ -683,7 +760,7 @@ TEST_F(CloudOfflineTest, NothingOfASaveIsBesideTheArchiveWhenItsBoxShows)
             Write(table, "an older list\r\n");
             const std::string before = listing();
             Tick({0, 1});
-            c.arrange();
+            ASSERT_NO_FATAL_FAILURE(c.arrange());
             atTheBox.clear();
             EXPECT_EQ(Save(archive), Lines{c.box});
             ASSERT_EQ(atTheBox.size(), 1u);
@@ -726,13 +803,6 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
         for (int r = 0; r < SFListRows(List()); ++r)
             List()->SetCheck(r, 1);
     };
-    auto listIn = [&](const std::string& archive) {
-        QByteArray out;
-        const int code = sevenzip::Run(sevenzip::Program(),
-                                       {"e", "-so", QString::fromStdString(archive), "CloudUpgradeTemplate.csv"}, 60000,
-                                       &out, 64 << 20);
-        return code == 0 ? out.toStdString() : "not whole: 7-Zip ended with " + std::to_string(code);
-    };
     auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -744,7 +814,7 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
     const int rows = SFListRows(List());
     ASSERT_GT(rows, devices) << "the recorders' remote rows are listed";
     ASSERT_EQ(Save(archive), Lines{succeeded});
-    const std::string whole = listIn(archive);
+    const std::string whole = ListIn(archive);
     ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), rows + 1) << "the list of the unchanged page";
     const QStringList before
         = QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -827,7 +897,7 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
         if (older)
             boxes.keys = {Qt::Key_Y};
         observer.start();
-        QTimer::singleShot(0, [this] { page->OnBtnSaveInfo(); });
+        QTimer::singleShot(0, &boxes, [this] { page->OnBtnSaveInfo(); });
         EXPECT_TRUE(PumpUntil([this] { return boxes.choosers > chooserCount; }, 10000)) << "no chooser";
         EXPECT_TRUE(
             PumpUntil([&] { return !page->IsSaving() && QApplication::activeModalWidget() == nullptr; }, 60000));
@@ -846,7 +916,7 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
         ASSERT_EQ(shownBoxes.size(), 1u) << "only refusals beside it";
         if (shownBoxes[0] == succeeded) {
             ++outcomes[0];
-            const std::string list = listIn(archive);
+            const std::string list = ListIn(archive);
             EXPECT_TRUE(list == whole) << "not the list of the rows the Save began with: "
                                        << std::count(list.begin(), list.end(), '\n') << " lines of " << rows + 1;
             EXPECT_TRUE(read(table) == whole) << "the list file is not the archive's";
@@ -874,6 +944,116 @@ TEST_F(CloudOfflineTest, SaveWhileThePageChangesWritesTheRowsItBeganWithOrFails)
     EXPECT_GT(outcomes[1], 0) << "no Save failed";
 }
 
+// The Save's archive and list file are one step for the run-end cut (SFCutLiveStagingFolders,
+// as CutTheProcess runs it): held once the archive is in place, a cut of the process waits for
+// the list file too, and both are the new ones, nothing of the Save beside them. In a process
+// of its own: a cut is for good.
+TEST_F(CloudOfflineTest, ACutBetweenASavesArchiveAndListFileWaitsForBoth)
+{
+    if (!RunningAlone("CLOUD_SAVE_CUT")) {
+        RunCurrentTestAlone("CLOUD_SAVE_CUT");
+        return;
+    }
+    Write(downloads + "/pkg-a.bin", "firmware a");
+    Feed(Found(1, "IPC", SearchNo(), 3, "pkg-a.bin"));
+    Feed(Found(2, "IPC", SearchNo()));
+    const std::string archive = dir + "/cut.7z";
+    Write(archive, "an older archive");
+    Write(table, "an older list\r\n");
+    const std::string before = Listing(dir), downloaded = Listing(downloads);
+    Tick({0, 1});
+    std::atomic<bool> cutDone{false};
+    std::thread cutter;
+    struct Joined {
+        std::thread& t;
+        ~Joined()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } joined{cutter};
+    bool waited = false;
+    Lines shown;
+    ASSERT_NO_FATAL_FAILURE(SaveHeldAtTheArchive(
+        archive,
+        [&] {
+            cutter = std::thread([&] {
+                SFCutLiveStagingFolders();
+                cutDone = true;
+            });
+            waited = !PumpUntil([&] { return cutDone.load(); }, 300);
+        },
+        shown));
+    cutter.join();
+    EXPECT_TRUE(waited) << "the cut came between the archive and the list file";
+    EXPECT_EQ(shown, Lines{"Export device list succeed!"});
+    EXPECT_NE(Read(archive), "an older archive");
+    EXPECT_EQ(Read(table), ListIn(archive)) << "the list file is not the new archive's";
+    EXPECT_EQ(ListRows(table), (Lines{"L " + Ip(1) + " 3 pkg-a.bin", "L " + Ip(2) + " 0 "}));
+    EXPECT_EQ(Listing(dir), before) << "something of the Save is left";
+    EXPECT_EQ(Listing(downloads), downloaded) << "something of the Save is left";
+}
+
+// The list file cannot take its place once the archive is in place (its name taken by a
+// folder meanwhile, or its stage taken away): the older archive comes back, the older list
+// file (or the folder in its place) stays as it was, nothing of the Save is left, and the Save
+// says the list file could not be replaced.
+TEST_F(CloudOfflineTest, AListFileThatCannotTakeItsPlaceKeepsTheOlderArchive)
+{
+    Write(downloads + "/pkg-a.bin", "firmware a");
+    Feed(Found(1, "IPC", SearchNo(), 3, "pkg-a.bin"));
+    Feed(Found(2, "IPC", SearchNo()));
+    const std::string archive = dir + "/kept.7z", older = "an older list\r\n";
+    auto stagedList = [this] {
+        for (const QString& name : QDir(QString::fromStdString(downloads))
+                                       .entryList({".CloudUpgradeTemplate.csv.new-*"}, QDir::Dirs | QDir::Hidden))
+            return downloads + "/" + name.toStdString() + "/data/CloudUpgradeTemplate.csv";
+        return std::string();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool folder; // the list file's name is a folder's
+    };
+    const Case cases[] = {
+        {"its name taken by a folder",
+         [&] {
+             ASSERT_EQ(unlink(table.c_str()), 0);
+             ASSERT_EQ(mkdir(table.c_str(), 0700), 0);
+             Write(table + "/mine", "the user's");
+         },
+         true},
+        {"its stage taken away",
+         [&] {
+             const std::string staged = stagedList();
+             ASSERT_FALSE(staged.empty()) << "no stage of the list file";
+             ASSERT_EQ(unlink(staged.c_str()), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(archive, "an older archive");
+        Write(table, older);
+        const std::string before = Listing(dir), downloaded = Listing(downloads);
+        Tick({0, 1});
+        Lines shown;
+        ASSERT_NO_FATAL_FAILURE(SaveHeldAtTheArchive(archive, c.meanwhile, shown));
+        EXPECT_EQ(shown, Lines{"Export failed, maybe the file is being used by another process."});
+        EXPECT_EQ(Read(archive), "an older archive") << "the older archive did not come back";
+        EXPECT_EQ(Listing(dir), before) << "something of the Save is left";
+        EXPECT_EQ(Listing(downloads), downloaded) << "something of the Save is left";
+        if (!c.folder) {
+            EXPECT_EQ(Read(table), older) << "the older list file did not stay";
+            continue;
+        }
+        EXPECT_EQ(Listing(table), "mine") << "the folder in the list file's place was changed";
+        EXPECT_EQ(Read(table + "/mine"), "the user's");
+        unlink((table + "/mine").c_str());
+        rmdir(table.c_str());
+    }
+}
+
 // ---- import ---------------------------------------------------------------------------------
 
 // What the page holds: its rows' IP, SN, state, download cells and its records.
@@ -887,9 +1067,10 @@ struct PageState {
 };
 
 // A package that does not import leaves the page, its records and both maps as they were,
-// and the import ends (the next search lists devices). One that does not unpack, or brings
-// no list file, leaves the download folder's list file of the last Get or Save as it was,
-// and nothing of itself.
+// and the import ends (the next search lists devices). The download folder's list file of the
+// last Get or Save stays as it was, and nothing of the package is there: one that does not
+// unpack or brings no list file, and one whose list file the read refuses (a header of 25
+// fields, more rows than a list file may have), whose list file and packages go nowhere.
 TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
 {
     Feed(Found(1, "IPC", SearchNo()));
@@ -909,24 +1090,22 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
     std::string header25 = kHeader;
     header25.erase(header25.find("xml,"), 4);
     const std::string good = LocalLine(Ip(7), Mac(7), "DEMOSN7", 1, "9.0.7", 3, "pkg-7.bin");
+    std::string tooMany = good;
+    for (int i = 0; i < CDeviceListCsv::kMaxRows; ++i)
+        tooMany += "x\r\n";
     const std::string garbage = dir + "/garbage.7z";
     Write(garbage, "7z but not really");
+    const std::string refused = "Import device list failed,maybe template error.";
 
     struct Case {
         const char* name;
         std::function<std::string()> package; // made after the stale list file
         Lines boxes;
-        bool unpacked; // the package's list file took the older one's place
     };
     const Case cases[] = {
-        {"a header of 25 fields",
-         [&] { return Package("h25.7z", good, {}, header25); },
-         {"Import device list failed,maybe template error."},
-         true},
-        {"a broken archive beside a stale list file",
-         [&] { return garbage; },
-         {"Import device list failed,maybe template error."},
-         false},
+        {"a header of 25 fields", [&] { return Package("h25.7z", good, {"pkg-7.bin"}, header25); }, {refused}},
+        {"more rows than a list file may have", [&] { return Package("many.7z", tooMany, {"pkg-7.bin"}); }, {refused}},
+        {"a broken archive beside a stale list file", [&] { return garbage; }, {refused}},
         {"an archive without a list file",
          [&] {
              const std::string p = dir + "/nolist.7z";
@@ -934,8 +1113,7 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
              EXPECT_TRUE(PackFile(p, dir + "/readme.txt"));
              return p;
          },
-         {"File is not exist.maybe insufficient download path space."},
-         false},
+         {"File is not exist.maybe insufficient download path space."}},
     };
     int n = 20;
     for (const Case& c : cases) {
@@ -948,10 +1126,8 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
         EXPECT_EQ(Get(package), c.boxes);
         EXPECT_TRUE(state() == before);
         EXPECT_TRUE(ImportEnded(++n)) << "the import ended";
-        if (!c.unpacked) {
-            EXPECT_EQ(Read(table), older) << "the older list file stays as it was";
-            EXPECT_EQ(Listing(downloads), "CloudUpgradeTemplate.csv") << "something of the Get is left";
-        }
+        EXPECT_TRUE(Read(table) == older) << "the older list file did not stay as it was";
+        EXPECT_EQ(Listing(downloads), "CloudUpgradeTemplate.csv") << "something of the Get is left";
     }
 }
 
@@ -1218,7 +1394,7 @@ TEST_F(CloudOfflineTest, ImportHandsItsRowsOverAcrossTurns)
         seen.push_back(SFListRows(List()));
         if (!saved && seen.back() > 0) {
             saved = true; // Save while rows still come
-            QTimer::singleShot(0, [this] { page->OnBtnSaveInfo(); });
+            QTimer::singleShot(0, &boxes, [this] { page->OnBtnSaveInfo(); });
         }
     });
     observer.start();

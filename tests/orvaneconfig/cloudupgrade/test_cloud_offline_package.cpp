@@ -16,17 +16,25 @@
 #include <QTimer>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "../common/RunTestAlone.h"
 #include "CloudOfflinePackage.h"
 #include "PrivateMounts.h"
 #include "SFConfigRegistry.h"
+#include "SFFileReplace.h"
 #include "SevenZipEntries.h"
 #include "backend/SFQtProcess.h"
 #include "common/SevenZip.h"
@@ -440,6 +448,125 @@ TEST_F(OfflinePackage, AnUnpackOnTheGuiThreadEndsWithTheProgram)
     sevenzip::SetProgram(nullptr);
     EXPECT_TRUE(UnpackPackageTo(U(good), U(out)));
     EXPECT_EQ(Read(out + "/pkg_a.bin"), "firmware a");
+}
+
+// The first name an unpack puts in place holds it there (the seam only holds) until released,
+// or for a bound; which name that was.
+std::atomic<bool> g_placedHeld{false}, g_releasePlaced{false};
+std::string g_heldName;
+
+void HoldFirstPlaced(StagingPoint point, const std::string& path)
+{
+    if (point != StagingPoint::FilePlaced || g_placedHeld)
+        return;
+    g_heldName = path.substr(path.rfind('/') + 1);
+    g_placedHeld = true;
+    for (int i = 0; i < 20000 && !g_releasePlaced; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A package of a list file, two packages and a folder, unpacked (on a thread of its own) into
+// out, which holds an older list file and an older package a; held once the first name is in
+// place while meanwhile runs (the name held given). Whether it was unpacked, and held.
+bool UnpackHeld(const QString& src, const QString& archive, const QString& out,
+                const std::function<void(const std::string& held)>& meanwhile, bool& held)
+{
+    PackFile(U(archive), U(Write(src, "CloudUpgradeTemplate.csv", "new list")));
+    PackFile(U(archive), U(Write(src, "pkg_a.bin", "new a")));
+    PackFile(U(archive), U(Write(src, "pkg_b.bin", "new b")));
+    QDir().mkpath(src + "/docs");
+    Write(src + "/docs", "readme.txt", "new docs");
+    PackFile(U(archive), U(src + "/docs"));
+    Write(out, "CloudUpgradeTemplate.csv", "old list");
+    Write(out, "pkg_a.bin", "old a");
+    g_placedHeld = false;
+    g_releasePlaced = false;
+    SFSetStagingSeamForTests(&HoldFirstPlaced);
+    std::atomic<bool> done{false};
+    bool unpacked = false;
+    std::thread unpack([&] {
+        unpacked = UnpackPackageTo(U(archive), U(out));
+        done = true;
+    });
+    for (int i = 0; i < 60000 && !g_placedHeld && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held = g_placedHeld;
+    if (held)
+        meanwhile(g_heldName);
+    g_releasePlaced = true;
+    unpack.join();
+    SFSetStagingSeamForTests(nullptr);
+    return unpacked;
+}
+
+// An unpack's names are put in place as one step for the run-end cut (SFCutLiveStagingFolders,
+// as CutTheProcess runs it): held once the first is in place, a cut of the process waits for
+// all of them, and the package is there whole, nothing of its staging beside it. In a process
+// of its own: a cut is for good.
+TEST_F(OfflinePackage, ACutWhileAnUnpackIsPutInPlaceWaitsForAllOfIt)
+{
+    if (!RunningAlone("ORV_UNPACK_CUT")) {
+        RunCurrentTestAlone("ORV_UNPACK_CUT");
+        return;
+    }
+    bool held = false, waited = false;
+    const bool unpacked = UnpackHeld(
+        src, dir.path() + "/cut.7z", out,
+        [&](const std::string&) {
+            std::atomic<bool> cutDone{false};
+            std::thread cutter([&] {
+                SFCutLiveStagingFolders();
+                cutDone = true;
+            });
+            for (int i = 0; i < 300 && !cutDone; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waited = !cutDone;
+            g_releasePlaced = true;
+            cutter.join();
+        },
+        held);
+    ASSERT_TRUE(held) << "nothing held the cut out while the unpack was put in place";
+    EXPECT_TRUE(waited) << "the cut came between the unpack's names";
+    EXPECT_TRUE(unpacked);
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"CloudUpgradeTemplate.csv", "docs", "pkg_a.bin", "pkg_b.bin"}));
+    EXPECT_EQ(Read(out + "/CloudUpgradeTemplate.csv"), "new list");
+    EXPECT_EQ(Read(out + "/pkg_a.bin"), "new a");
+    EXPECT_EQ(Read(out + "/pkg_b.bin"), "new b");
+    EXPECT_EQ(Read(out + "/docs/readme.txt"), "new docs");
+}
+
+// A name of the unpack that can no longer take its place once the first is in place (taken
+// by a folder meanwhile) fails the unpack: the names put in place before it go back, the
+// older files are as they were, and nothing of the package stays.
+TEST_F(OfflinePackage, AnUnpackThatCannotAllTakeItsPlaceTakesNone)
+{
+    std::string taken;
+    bool held = false;
+    const bool unpacked = UnpackHeld(
+        src, dir.path() + "/taken.7z", out,
+        [&](const std::string& first) {
+            // A file of the package not yet in place.
+            for (const char* name : {"CloudUpgradeTemplate.csv", "pkg_a.bin", "pkg_b.bin"})
+                if (first != name && taken.empty())
+                    taken = name;
+            const QString path = out + "/" + QString::fromStdString(taken);
+            QFile::remove(path);
+            ASSERT_TRUE(QDir().mkpath(path));
+            Write(path, "mine", "the user's");
+        },
+        held);
+    ASSERT_TRUE(held) << "the unpack's names were not put in place as one step";
+    ASSERT_FALSE(taken.empty());
+    SCOPED_TRACE(taken + " taken");
+    EXPECT_FALSE(unpacked);
+    std::set<std::string> expected = {"CloudUpgradeTemplate.csv", "pkg_a.bin", taken};
+    EXPECT_EQ(Listing(out), expected) << "something of the package stayed";
+    for (const auto& old :
+         std::map<std::string, QByteArray>{{"CloudUpgradeTemplate.csv", "old list"}, {"pkg_a.bin", "old a"}})
+        if (old.first != taken) {
+            EXPECT_EQ(Read(out + "/" + QString::fromStdString(old.first)), old.second) << old.first;
+        }
+    EXPECT_EQ(Listing(out + "/" + QString::fromStdString(taken)), std::set<std::string>{"mine"});
 }
 
 // A 7-Zip run goes with the program that waits for it: killed meanwhile, the program leaves

@@ -159,8 +159,9 @@ TEST(ProgramEndExport, CloseDuringALargeExportEndsWithinSecondsLeavingTheListWho
 // The cloud page's Save of 100000 ticked rows into an archive that is there, closed as mode
 // clicks (its work running at the click); heldZip: the 7-Zip it runs, empty for the
 // installed one. The old archive stays as it was, or the new one holds the list of every
-// row; the download folder's list file of the last Save stays as it was, or is the new
-// archive's; nothing of the Save is left beside either.
+// row; the download folder's list file is the one of the archive there: the last Save's
+// beside the old archive, the new archive's beside the new one; nothing of the Save is left
+// beside either.
 void CloseDuringACloudSave(const char* mode, const char* running, bool heldZip)
 {
     App();
@@ -218,8 +219,8 @@ void CloseDuringACloudSave(const char* mode, const char* running, bool heldZip)
     ASSERT_EQ(unpack.exitCode(), 0) << "the new archive is not whole";
     const QByteArray packed = unpack.readAllStandardOutput();
     EXPECT_EQ(packed.count("\r\n"), kRows + 1) << "a new list without all its rows";
-    // Put in place after the archive: a cut between the two leaves the older one.
-    EXPECT_TRUE(listed == packed || listed == olderList) << "the list file is neither the last Save's";
+    // Put in place with the archive, one step the cut waits for or comes before.
+    EXPECT_TRUE(listed == packed) << "a new archive beside a list file not its own";
 }
 
 // Clicked 0.5 s into the Save, while its rows are written.

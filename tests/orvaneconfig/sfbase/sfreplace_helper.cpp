@@ -14,6 +14,12 @@
 //     writer i: ChurnBytes(i, k)); the making of a folder and the cut's steps are slowed
 //     at seeded random (the seam only slows), and after a seeded 0-20 ms the process is cut
 //     as the program's run-end cut does it.
+//   sfreplace_helper sets <dir> <seed>
+//     four writers replace sets of three files, <dir>/s<j>-0..2, over and over (save k:
+//     SetBytes(j, f, k)), each save one step: sets 0 and 2 committed together, sets 1 and 3
+//     renamed together out of one staging folder (as an unpack is); the steps are slowed at
+//     seeded random between their files (the seam only slows), and after a seeded 0-20 ms
+//     the process is cut as the program's run-end cut does it.
 #include "SFFileReplace.h"
 
 #include <fcntl.h>
@@ -28,6 +34,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -162,6 +170,72 @@ int Churn(const std::string& dir, unsigned seed)
     std::quick_exit(0);
 }
 
+// What save k of set j writes into its file f: a fixed size, so a piece is told from a
+// whole file.
+std::string SetBytes(int set, int file, unsigned save)
+{
+    std::string head
+        = "set " + std::to_string(set) + " file " + std::to_string(file) + " save " + std::to_string(save) + "\n";
+    return head + std::string(3000 - head.size(), char('A' + set));
+}
+
+// Slows a step of files put in place together between its files (up to 1 ms), and the
+// making of a folder a little (up to 0.3 ms).
+void SlowBetweenFiles(StagingPoint point, const std::string&)
+{
+    if (point == StagingPoint::CutMarkNext)
+        return;
+    thread_local std::mt19937 random(g_slowSeed.fetch_add(7919));
+    const int most = point == StagingPoint::FilePlaced ? 1000 : 300;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, most)(random)));
+}
+
+int Sets(const std::string& dir, unsigned seed)
+{
+    std::mt19937 random(seed);
+    g_slowSeed = unsigned(random());
+    SFSetStagingSeamForTests(SlowBetweenFiles);
+    // The random source is set up by the first folder, which takes long: before the clock.
+    CSFStagingFolder(dir, "warm");
+    constexpr int kSets = 4, kFiles = 3;
+    for (int set = 0; set < kSets; ++set) {
+        std::thread([dir, set, pace = unsigned(random())] {
+            std::mt19937 own(pace);
+            auto path = [&](int f) { return dir + "/s" + std::to_string(set) + "-" + std::to_string(f); };
+            // A writer that cannot begin a save (the cut has come) ends.
+            for (unsigned save = 1;; ++save) {
+                if (set % 2 == 0) {
+                    std::vector<std::unique_ptr<CSFStagedFile>> files;
+                    std::vector<CSFStagedFile*> together;
+                    for (int f = 0; f < kFiles; ++f) {
+                        files.push_back(std::make_unique<CSFStagedFile>(path(f)));
+                        if (!files.back()->IsOpen())
+                            return;
+                        together.push_back(files.back().get());
+                        std::ofstream(files.back()->StagedPath(), std::ios::binary) << SetBytes(set, f, save);
+                    }
+                    SFCommitTogether(together);
+                } else {
+                    CSFStagingFolder stage(dir, "s" + std::to_string(set));
+                    if (!stage.IsOpen())
+                        return;
+                    std::vector<std::pair<std::string, std::string>> renames;
+                    for (int f = 0; f < kFiles; ++f) {
+                        const std::string made = stage.Path() + "/" + std::to_string(f);
+                        std::ofstream(made, std::ios::binary) << SetBytes(set, f, save);
+                        renames.emplace_back(made, path(f));
+                    }
+                    SFRenameTogether(renames);
+                }
+                Pause(own);
+            }
+        }).detach();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    SFCutLiveStagingFolders();
+    std::quick_exit(0);
+}
+
 int Cut(const std::string& dir, unsigned seed, const std::string& report)
 {
     g_report = ::open(report.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -197,6 +271,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "churn")
         return Churn(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
+    if (argc == 4 && std::string(argv[1]) == "sets")
+        return Sets(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 5 && std::string(argv[1]) == "cut")
         return Cut(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)), argv[4]);
     if (argc != 2)

@@ -932,17 +932,17 @@ bool WholeChurn(int writer, const std::string& bytes)
         && bytes.find_first_not_of(char('a' + writer), end + 1) == std::string::npos;
 }
 
-// Eight writers replace their files over and over and the process is cut after a seeded
-// 0-20 ms (the run-end cut; the making of folders and the cut's steps slowed at random):
-// what stays beside the targets is only what the next save there sweeps, and every target
-// is whole. ORV_RANDOM_ORDERS=N runs N seeds (ORV_RANDOM_SEED=S only seed S).
-TEST_F(FileReplaceTest, SeededCutsOfManyWritersLeaveNothingUnmarked)
+// Runs sfreplace_helper in mode (cut after a seeded 0-20 ms) for every seed, a few at once,
+// each in a folder of its own that prepare fills first, and checks the folder it left.
+// ORV_RANDOM_ORDERS=N runs N seeds (ORV_RANDOM_SEED=S only seed S).
+void SeededCuts(const std::string& base, const char* mode, int seedsInCi,
+                const std::function<void(const std::string&)>& prepare,
+                const std::function<void(const std::string&)>& check)
 {
     const char* orders = std::getenv("ORV_RANDOM_ORDERS");
     const char* only = std::getenv("ORV_RANDOM_SEED");
-    const int first = only ? std::atoi(only) : 1, last = only ? first : orders ? std::atoi(orders) : 96;
-    constexpr int kWriters = 8, kAtOnce = 4;
-    int kept = 0, failed = 0;
+    const int first = only ? std::atoi(only) : 1, last = only ? first : orders ? std::atoi(orders) : seedsInCi;
+    constexpr int kAtOnce = 4;
     std::vector<int> seeds;
     for (int seed = first; seed <= last; ++seed)
         seeds.push_back(seed);
@@ -950,37 +950,106 @@ TEST_F(FileReplaceTest, SeededCutsOfManyWritersLeaveNothingUnmarked)
         std::vector<std::unique_ptr<QProcess>> helpers;
         std::vector<std::string> dirs;
         for (size_t i = at; i < std::min(seeds.size(), at + kAtOnce); ++i) {
-            const std::string dir = File("churn" + std::to_string(seeds[i]));
+            const std::string dir = base + "/" + mode + std::to_string(seeds[i]);
             ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-            for (int w = 0; w < kWriters; ++w)
-                WriteAll(dir + "/t" + std::to_string(w), "old " + std::to_string(w));
+            prepare(dir);
             helpers.push_back(std::make_unique<QProcess>());
             helpers.back()->setProcessChannelMode(QProcess::ForwardedChannels);
             helpers.back()->start(QString::fromStdString(Helper()),
-                                  {"churn", QString::fromStdString(dir), QString::number(seeds[i])});
+                                  {mode, QString::fromStdString(dir), QString::number(seeds[i])});
             dirs.push_back(dir);
         }
         for (size_t i = 0; i < helpers.size(); ++i) {
-            const int seed = seeds[at + i];
-            SCOPED_TRACE("seed " + std::to_string(seed));
+            SCOPED_TRACE("seed " + std::to_string(seeds[at + i]));
             ASSERT_TRUE(helpers[i]->waitForFinished(60000));
             EXPECT_EQ(helpers[i]->exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(helpers[i]->exitCode(), 0);
-            std::set<std::string> targets;
-            for (int w = 0; w < kWriters; ++w) {
-                targets.insert("t" + std::to_string(w));
-                const std::string now = ReadAll(dirs[i] + "/t" + std::to_string(w));
-                EXPECT_TRUE(WholeChurn(w, now)) << "writer " << w << ": " << now.size() << " bytes";
-            }
-            kept += int(Listing(dirs[i]).size() - targets.size());
-            SFSweepStagingFolders(dirs[i]);
-            const bool clean = Listing(dirs[i]) == targets;
-            EXPECT_TRUE(clean) << "left unmarked beside the targets";
-            failed += clean ? 0 : 1;
+            check(dirs[i]);
         }
     }
-    std::printf("seeds %d..%d: marked folders kept for the sweep %d, seeds with something unmarked %d\n", first, last,
-                kept, failed);
+    std::printf("seeds %d..%d: ", first, last);
+}
+
+// Eight writers replace their files over and over and the process is cut after a seeded
+// 0-20 ms (the run-end cut; the making of folders and the cut's steps slowed at random):
+// what stays beside the targets is only what the next save there sweeps, and every target
+// is whole. ORV_RANDOM_ORDERS=N runs N seeds (ORV_RANDOM_SEED=S only seed S).
+TEST_F(FileReplaceTest, SeededCutsOfManyWritersLeaveNothingUnmarked)
+{
+    constexpr int kWriters = 8;
+    int kept = 0, failed = 0;
+    auto prepare = [](const std::string& dir) {
+        for (int w = 0; w < kWriters; ++w)
+            WriteAll(dir + "/t" + std::to_string(w), "old " + std::to_string(w));
+    };
+    auto check = [&](const std::string& dir) {
+        std::set<std::string> targets;
+        for (int w = 0; w < kWriters; ++w) {
+            targets.insert("t" + std::to_string(w));
+            const std::string now = ReadAll(dir + "/t" + std::to_string(w));
+            EXPECT_TRUE(WholeChurn(w, now)) << "writer " << w << ": " << now.size() << " bytes";
+        }
+        kept += int(Listing(dir).size() - targets.size());
+        SFSweepStagingFolders(dir);
+        const bool clean = Listing(dir) == targets;
+        EXPECT_TRUE(clean) << "left unmarked beside the targets";
+        failed += clean ? 0 : 1;
+    };
+    SeededCuts(Dir(), "churn", 96, prepare, check);
+    std::printf("marked folders kept for the sweep %d, seeds with something unmarked %d\n", kept, failed);
+}
+
+// The save a file of sfreplace_helper's sets holds (0: its old bytes), or -1 when it is no
+// whole save of that file.
+int SetSave(int set, int file, const std::string& bytes)
+{
+    if (bytes == "old s" + std::to_string(set) + "-" + std::to_string(file))
+        return 0;
+    const std::string head = "set " + std::to_string(set) + " file " + std::to_string(file) + " save ";
+    const size_t end = bytes.find('\n');
+    if (bytes.size() != 3000 || bytes.compare(0, head.size(), head) != 0 || end == std::string::npos
+        || end == head.size() || bytes.find_first_not_of("0123456789", head.size()) != end
+        || bytes.find_first_not_of(char('A' + set), end + 1) != std::string::npos)
+        return -1;
+    return std::atoi(bytes.c_str() + head.size());
+}
+
+// Four writers replace sets of three files over and over, each save one step (committed
+// together, or renamed together out of one staging folder as an unpack is), and the process
+// is cut after a seeded 0-20 ms (the run-end cut; the steps slowed between their files): every
+// set is of one save, each file whole, and nothing is left beside them but what the next
+// save there sweeps. ORV_RANDOM_ORDERS=N runs N seeds (ORV_RANDOM_SEED=S only seed S).
+TEST_F(FileReplaceTest, SeededCutsOfFilesPutInPlaceTogetherLeaveEachSetOfOneSave)
+{
+    constexpr int kSets = 4, kFiles = 3;
+    int saved = 0, mixed = 0;
+    auto prepare = [](const std::string& dir) {
+        for (int set = 0; set < kSets; ++set)
+            for (int f = 0; f < kFiles; ++f) {
+                const std::string name = "s" + std::to_string(set) + "-" + std::to_string(f);
+                WriteAll(dir + "/" + name, "old " + name);
+            }
+    };
+    auto check = [&](const std::string& dir) {
+        std::set<std::string> targets;
+        for (int set = 0; set < kSets; ++set) {
+            std::set<int> saves;
+            for (int f = 0; f < kFiles; ++f) {
+                const std::string name = "s" + std::to_string(set) + "-" + std::to_string(f);
+                targets.insert(name);
+                const int save = SetSave(set, f, ReadAll(dir + "/" + name));
+                EXPECT_GE(save, 0) << name << " is no whole save";
+                saves.insert(save);
+            }
+            EXPECT_EQ(saves.size(), 1u) << "set " << set << " holds files of saves " << ::testing::PrintToString(saves);
+            mixed += saves.size() == 1 ? 0 : 1;
+            saved += *saves.rbegin() > 0 ? 1 : 0;
+        }
+        SFSweepStagingFolders(dir);
+        EXPECT_EQ(Listing(dir), targets) << "left unmarked beside the targets";
+    };
+    SeededCuts(Dir(), "sets", 96, prepare, check);
+    std::printf("sets saved %d, sets of mixed saves %d\n", saved, mixed);
 }
 
 // However many folders of the user's look like staging folders, a save beside them still
