@@ -49,7 +49,12 @@ struct RecordingPage : IUpgradePage {
     void SetHeaderSortEnable(bool enable) override { headerSort.push_back(enable); }
     void MarkDeviceUpgraded(const char* ip, const char* mac) override { upgraded.push_back(std::string(ip) + "/" + mac); }
     void SetStopState(bool enable) override { stopStates.push_back(enable); }
-    void ResetUpgradeResult(int row) override { resetRows.push_back(row); }
+    // As the page does: a restarted row's result icon goes.
+    void ResetUpgradeResult(int row) override
+    {
+        resetRows.push_back(row);
+        list->DeleteOneOperateBtn(row, CUpgradeUILogic::kResultColumn, CUpgradeUILogic::kResultIconId);
+    }
     void SetStartState(bool enable) override { startStates.push_back(enable); }
     void SetInstallWait() override { ++installWaits; }
 

@@ -162,7 +162,15 @@ const int* const kBase = kBaseFirst; // of the random set
 const struct {
     unsigned seed;
     const int* base;
-} kFoundOrders[] = {{94, kBaseFirst}, {70, kBaseFirst}, {160, kBaseFirst}};
+} kFoundOrders[] = {
+    {94, kBaseFirst},
+    {70, kBaseFirst},
+    {160, kBaseFirst},
+    // A row restarted after its end, then left installing by a stop.
+    {145367, kBaseFirst},
+    {234515, kBaseFirst},
+    {236327, kBaseFirst},
+};
 
 class Order;
 
