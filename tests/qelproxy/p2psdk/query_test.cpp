@@ -64,16 +64,16 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
         const std::vector<Json::Value> sent = m_service.requests("/probe/p2psrv");
         ASSERT_EQ(sent.size(), c.sendsAtMs.size());
         for (size_t i = 0; i < sent.size(); ++i) {
-            // A datagram is logged when the service gets to it, never before it was sent: the
-            // early bound counts from the query's start (a late first arrival would shorten
-            // the gaps after it), the late one from the arrival before it, as each wait counts
-            // from its own send (from the first arrival, a loaded machine's lateness of every
-            // wait would add up).
-            const int64_t sinceBegin = p2ptest::dayDiffMs(beginDay, p2ptest::logTimeMs(sent[i]));
+            // Measured by the kernel's arrival stamps, which a starved service thread does not
+            // move. Each wait counts from its own send: a gap is at least its wait, and late
+            // by at most the querying thread's own lateness in waking up.
+            const int64_t sinceBegin = p2ptest::dayDiffMs(beginDay, p2ptest::arrivalMs(sent[i]));
             EXPECT_GE(sinceBegin, c.sendsAtMs[i] - 5) << "send " << i;
             if (i > 0) {
-                const int64_t gap = p2ptest::dayDiffMs(p2ptest::logTimeMs(sent[i - 1]), p2ptest::logTimeMs(sent[i]));
-                EXPECT_LE(gap, c.sendsAtMs[i] - c.sendsAtMs[i - 1] + 150) << "send " << i;
+                const int64_t gap = p2ptest::dayDiffMs(p2ptest::arrivalMs(sent[i - 1]), p2ptest::arrivalMs(sent[i]));
+                const int64_t period = c.sendsAtMs[i] - c.sendsAtMs[i - 1];
+                EXPECT_GE(gap, period - 5) << "send " << i;
+                EXPECT_LE(gap, period + 150) << "send " << i;
             }
             EXPECT_EQ(sent[i]["cseq"].asInt(), req.CSeq) << "a resend is the same datagram";
         }
@@ -82,15 +82,14 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
         const int expected = c.sendsAtMs.empty() ? 0 : c.sendsAtMs.back() + waited;
         EXPECT_GE(took, expected - 20);
         // Each wait counts from its own send, so on a loaded machine the lateness of every wait
-        // (and of the first send, which a starved service logs late) adds up in the whole
+        // (and of the first send) adds up in the whole
         // query's time; the per-send checks above bound the sends, and the last wait is bounded
-        // on its own. Slack for slow machines, below one more wait of 800 ms. A datagram is
-        // logged after it was sent, so the last wait measured from its arrival is never longer
-        // than the real one.
+        // on its own, from the last send's arrival. Slack for slow machines, below one more wait
+        // of 800 ms.
         if (sent.empty()) {
             EXPECT_LE(took, expected + 600);
         } else {
-            EXPECT_LE(p2ptest::dayDiffMs(p2ptest::logTimeMs(sent.back()), endDay), waited + 300) << "last wait";
+            EXPECT_LE(p2ptest::dayDiffMs(p2ptest::arrivalMs(sent.back()), endDay), waited + 300) << "last wait";
         }
     }
 }
