@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -65,7 +66,48 @@ int BindUdp(const std::string& ip, uint16_t port, uint16_t* bound, std::string* 
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   if (bound) *bound = ntohs(a.sin_port);
+  // The kernel stamps each datagram as it arrives, so the log tells when a peer sent it
+  // even when this thread gets to it late.
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   return fd;
+}
+
+// Day time "HH:MM:SS.mmm" (local) of a wall-clock instant.
+std::string DayTime(std::chrono::system_clock::time_point when) {
+  char text[32];
+  time_t t = std::chrono::system_clock::to_time_t(when);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000);
+  snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return text;
+}
+
+// recvfrom that also gives the datagram's arrival on the wall clock: the kernel's stamp, or
+// the time of reading where the socket has none.
+ssize_t RecvStamped(int fd, char* buf, size_t size, sockaddr_in* from, std::chrono::system_clock::time_point* arrived) {
+  iovec iov{buf, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr msg{};
+  msg.msg_name = from;
+  msg.msg_namelen = sizeof *from;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t got = recvmsg(fd, &msg, 0);
+  *arrived = std::chrono::system_clock::now();
+  if (got < 0) return got;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+      timespec ts;
+      memcpy(&ts, CMSG_DATA(c), sizeof ts);
+      *arrived = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+    }
+  }
+  return got;
 }
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
@@ -165,6 +207,9 @@ struct P2PService::Impl {
   std::multimap<Clock::time_point, Delayed> delayed;
   std::deque<Json::Value> log;
   FILE* logFile = nullptr;
+  // Arrival of the datagram being handled, logged with the entries it makes.
+  bool hasArrival = false;
+  std::chrono::system_clock::time_point arrival;
 
   int relayFd = -1;
   uint16_t relayPort = 0;
@@ -186,14 +231,8 @@ struct P2PService::Impl {
   }
 
   void Log(Json::Value entry) {
-    char when[32];
-    auto now = std::chrono::system_clock::now();
-    time_t t = std::chrono::system_clock::to_time_t(now);
-    struct tm tm;
-    localtime_r(&t, &tm);
-    int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    snprintf(when, sizeof when, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-    entry["time"] = when;
+    entry["time"] = DayTime(std::chrono::system_clock::now());
+    if (hasArrival) entry["arrived"] = DayTime(arrival);
     if (logFile) {
       Json::StreamWriterBuilder w;
       w["indentation"] = "";
@@ -571,18 +610,29 @@ struct P2PService::Impl {
     return head.find(" /relay/start/") != std::string::npos || head.find(" /relay/begin ") != std::string::npos;
   }
 
+  // Holds a datagram's arrival for the entries logged while it is handled (under mu).
+  struct Arriving {
+    Impl& impl;
+    Arriving(Impl& i, std::chrono::system_clock::time_point when) : impl(i) {
+      impl.hasArrival = true;
+      impl.arrival = when;
+    }
+    ~Arriving() { impl.hasArrival = false; }
+  };
+
   void ReadAgent(Agent& a) {
     static thread_local char buf[kMaxRelayed + 1];
     for (int n = 0; n < 256; ++n) {  // bounded per pass, like the server's sockets
       sockaddr_in from{};
-      socklen_t fl = sizeof from;
-      ssize_t got = recvfrom(a.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      std::chrono::system_clock::time_point arrived;
+      ssize_t got = RecvStamped(a.fd, buf, sizeof buf, &from, &arrived);
       if (got < 0) return;
       if (size_t(got) > kMaxRelayed || from.sin_family != AF_INET) continue;
       std::lock_guard<std::mutex> lock(mu);
       a.lastActive = Clock::now();
       const bool fromClient = a.bound && SameAddress(from, a.client);
       if ((!a.bound || fromClient) && LooksLikeAgentRequest(buf, size_t(got))) {
+        Arriving stamp(*this, arrived);
         AgentRequest(a, from, buf, size_t(got));
         continue;
       }
@@ -632,11 +682,12 @@ struct P2PService::Impl {
     char buf[kMaxDatagram + 1];
     for (int n = 0; n < 64; ++n) {  // bounded per pass, so a flood cannot hold the loop
       sockaddr_in from{};
-      socklen_t fl = sizeof from;
-      ssize_t got = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      std::chrono::system_clock::time_point arrived;
+      ssize_t got = RecvStamped(fd, buf, sizeof buf, &from, &arrived);
       if (got <= 0) return;
       if (size_t(got) > kMaxDatagram || from.sin_family != AF_INET) continue;
       std::lock_guard<std::mutex> lock(mu);
+      Arriving stamp(*this, arrived);
       if (probe) HandleProbe(fd, from, buf, size_t(got));
       else if (inst == kRelayServer) HandleRelayServer(from, buf, size_t(got));
       else HandleInstance(inst, from, buf, size_t(got));

@@ -9,7 +9,9 @@
 //   {"cmd":"unregister","serial":S}
 //   {"cmd":"age","serial":S,"sec":N}                make a registration look N s older
 //   {"cmd":"devices"}                               the registration table
-//   {"cmd":"log"} / {"cmd":"clearLog"}              the request log
+//   {"cmd":"log"} / {"cmd":"clearLog"}              the request log; each entry's "time" is when
+//                                                   it was logged, "arrived" (of a datagram's
+//                                                   entries) when the kernel received it
 //   {"cmd":"set","clientKey":K,"deviceKey":K,"skewSec":N,"us":T,"ds":T,"probeReport":[ports]}
 //   {"cmd":"fault","path":P,"drop":N}               drop the N-th request whose path starts with P
 //   {"cmd":"fault","path":P,"status":C[,"reason":R]} answer those requests with C instead

@@ -232,8 +232,9 @@ TEST_F(RelayService, RefusedRelayRequests)
 
 // The set-up asks the P2P server for a relay once. Its answer may come after the first resend
 // interval on a loaded machine: a resend is the same request (same CSeq), and none goes before
-// the doubling schedule from 100 ms allows. That is counted from the set-up's start, as a late
-// arrival of one datagram would shorten the gap after it.
+// the doubling schedule from 100 ms allows, counted from the set-up's start by the kernel's
+// arrival stamps (the service's own log time is late while its thread is starved, which would
+// hide an early resend).
 void expectRelayAskedOnce(const std::vector<Json::Value>& sent, int64_t beginDay)
 {
     ASSERT_FALSE(sent.empty());
@@ -241,7 +242,7 @@ void expectRelayAskedOnce(const std::vector<Json::Value>& sent, int64_t beginDay
     int64_t interval = 100;
     for (size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i]["cseq"], sent[0]["cseq"]) << "request " << i << " is a resend";
-        EXPECT_GE(p2ptest::dayDiffMs(beginDay, p2ptest::logTimeMs(sent[i])), earliest - 5) << "request " << i;
+        EXPECT_GE(p2ptest::dayDiffMs(beginDay, p2ptest::arrivalMs(sent[i])), earliest - 5) << "request " << i;
         earliest += interval;
         interval *= 2;
     }

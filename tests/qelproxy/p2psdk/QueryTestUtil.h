@@ -111,12 +111,21 @@ private:
     p2psvc::P2PService m_svc;
 };
 
-// Milliseconds of the day of a log entry's "HH:MM:SS.mmm".
-inline int64_t logTimeMs(const Json::Value& entry)
+// Milliseconds of the day of a log entry's "HH:MM:SS.mmm" field: "time", when the service got
+// to log it (late while its thread is starved), or "arrived", when the kernel received the
+// datagram.
+inline int64_t logTimeMs(const Json::Value& entry, const char* field = "time")
 {
     int h = 0, m = 0, s = 0, ms = 0;
-    sscanf(entry["time"].asCString(), "%d:%d:%d.%d", &h, &m, &s, &ms);
+    if (!entry[field].isString() || sscanf(entry[field].asCString(), "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
+        ADD_FAILURE() << "log entry without \"" << field << "\": " << entry.toStyledString();
     return ((h * 60 + m) * 60 + s) * 1000LL + ms;
+}
+
+// When a logged datagram reached the service: its sender's send time on loopback.
+inline int64_t arrivalMs(const Json::Value& entry)
+{
+    return logTimeMs(entry, "arrived");
 }
 
 // Milliseconds of the local day now, on the clock the service's log entries are stamped with.

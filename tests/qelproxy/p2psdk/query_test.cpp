@@ -6,6 +6,8 @@
 #include "Infra3/Time.h"
 #include "P2PSDK/HttpQuery.h"
 
+#include <sstream>
+
 using namespace Vantor::Qel;
 using Vantor::Memory::TSharedPtr;
 using Vantor::NATTraver::Socket;
@@ -51,47 +53,65 @@ TEST_F(QueryTest, ResendScheduleAgainstASilentServer)
         {0, {}},
     };
     ASSERT_TRUE(m_service.ok(R"({"cmd":"silent","on":true})"));
+    // A loaded machine may wake the querying thread late once in a while: a case whose only
+    // fault is lateness runs again, up to three times. A wrong period is late (or early) in
+    // every run; the early bounds hold in each.
+    constexpr int kRuns = 3;
     for (const ScheduleCase& c : cases) {
         SCOPED_TRACE(c.timeoutMs);
-        ASSERT_TRUE(m_service.ok(R"({"cmd":"clearLog"})"));
-        P2PRequest req = probe();
-        P2PResponse resp;
-        const int64_t beginDay = p2ptest::dayTimeMs();
-        const int64_t begin = nowMs();
-        EXPECT_FALSE(query(req, m_service.svc().Port(), resp, c.timeoutMs));
-        const int64_t took = nowMs() - begin;
-        const int64_t endDay = p2ptest::dayTimeMs();
-        const std::vector<Json::Value> sent = m_service.requests("/probe/p2psrv");
-        ASSERT_EQ(sent.size(), c.sendsAtMs.size());
-        for (size_t i = 0; i < sent.size(); ++i) {
-            // A datagram is logged when the service gets to it, never before it was sent: the
-            // early bound counts from the query's start (a late first arrival would shorten
-            // the gaps after it), the late one from the arrival before it, as each wait counts
-            // from its own send (from the first arrival, a loaded machine's lateness of every
-            // wait would add up).
-            const int64_t sinceBegin = p2ptest::dayDiffMs(beginDay, p2ptest::logTimeMs(sent[i]));
-            EXPECT_GE(sinceBegin, c.sendsAtMs[i] - 5) << "send " << i;
-            if (i > 0) {
-                const int64_t gap = p2ptest::dayDiffMs(p2ptest::logTimeMs(sent[i - 1]), p2ptest::logTimeMs(sent[i]));
-                EXPECT_LE(gap, c.sendsAtMs[i] - c.sendsAtMs[i - 1] + 150) << "send " << i;
+        std::string late;
+        for (int run = 1; run <= kRuns; ++run) {
+            ASSERT_TRUE(m_service.ok(R"({"cmd":"clearLog"})"));
+            P2PRequest req = probe();
+            P2PResponse resp;
+            const int64_t beginDay = p2ptest::dayTimeMs();
+            const int64_t begin = nowMs();
+            EXPECT_FALSE(query(req, m_service.svc().Port(), resp, c.timeoutMs));
+            const int64_t took = nowMs() - begin;
+            const int64_t endDay = p2ptest::dayTimeMs();
+            const std::vector<Json::Value> sent = m_service.requests("/probe/p2psrv");
+            ASSERT_EQ(sent.size(), c.sendsAtMs.size());
+            std::ostringstream lateness;
+            for (size_t i = 0; i < sent.size(); ++i) {
+                // Measured by the kernel's arrival stamps, which a starved service thread does
+                // not move. Each wait counts from its own send: a gap is at least its wait, and
+                // late by at most the querying thread's own lateness in waking up.
+                const int64_t sinceBegin = p2ptest::dayDiffMs(beginDay, p2ptest::arrivalMs(sent[i]));
+                EXPECT_GE(sinceBegin, c.sendsAtMs[i] - 5) << "send " << i;
+                if (i > 0) {
+                    const int64_t gap
+                        = p2ptest::dayDiffMs(p2ptest::arrivalMs(sent[i - 1]), p2ptest::arrivalMs(sent[i]));
+                    const int64_t period = c.sendsAtMs[i] - c.sendsAtMs[i - 1];
+                    EXPECT_GE(gap, period - 5) << "send " << i;
+                    if (gap > period + 150)
+                        lateness << " send " << i << " " << gap << " ms after the one before, its wait " << period
+                                 << ";";
+                }
+                EXPECT_EQ(sent[i]["cseq"].asInt(), req.CSeq) << "a resend is the same datagram";
             }
-            EXPECT_EQ(sent[i]["cseq"].asInt(), req.CSeq) << "a resend is the same datagram";
+            // The last wait follows the last send: 700 ms after 2000 for 3000.
+            const int waited = c.sendsAtMs.empty() ? 0 : 200 + 100 * static_cast<int>(c.sendsAtMs.size() - 1);
+            const int expected = c.sendsAtMs.empty() ? 0 : c.sendsAtMs.back() + waited;
+            EXPECT_GE(took, expected - 20);
+            // Each wait counts from its own send, so on a loaded machine the lateness of every
+            // wait (and of the first send) adds up in the whole query's time; the per-send checks
+            // above bound the sends, and the last wait is bounded on its own, from the last
+            // send's arrival. Slack for slow machines, below one more wait of 800 ms.
+            if (sent.empty()) {
+                if (took > expected + 600)
+                    lateness << " took " << took << " ms, " << expected << " expected;";
+            } else {
+                const int64_t last = p2ptest::dayDiffMs(p2ptest::arrivalMs(sent.back()), endDay);
+                if (last > waited + 300)
+                    lateness << " the last wait " << last << " ms, " << waited << " expected;";
+            }
+            if (lateness.str().empty()) {
+                late.clear();
+                break;
+            }
+            late += "\n run " + std::to_string(run) + ":" + lateness.str();
         }
-        // The last wait follows the last send: 700 ms after 2000 for 3000.
-        const int waited = c.sendsAtMs.empty() ? 0 : 200 + 100 * static_cast<int>(c.sendsAtMs.size() - 1);
-        const int expected = c.sendsAtMs.empty() ? 0 : c.sendsAtMs.back() + waited;
-        EXPECT_GE(took, expected - 20);
-        // Each wait counts from its own send, so on a loaded machine the lateness of every wait
-        // (and of the first send, which a starved service logs late) adds up in the whole
-        // query's time; the per-send checks above bound the sends, and the last wait is bounded
-        // on its own. Slack for slow machines, below one more wait of 800 ms. A datagram is
-        // logged after it was sent, so the last wait measured from its arrival is never longer
-        // than the real one.
-        if (sent.empty()) {
-            EXPECT_LE(took, expected + 600);
-        } else {
-            EXPECT_LE(p2ptest::dayDiffMs(p2ptest::logTimeMs(sent.back()), endDay), waited + 300) << "last wait";
-        }
+        EXPECT_TRUE(late.empty()) << "late in every run:" << late;
     }
 }
 
