@@ -44,6 +44,21 @@ if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
 
+# orv_test_environment(<var>): the environment properties every test of a folder gets.
+# A folder may give its suites another environment item in ORV_TEST_ENVIRONMENT: one
+# NAME=VALUE only, since discovery splits a list into separate properties.
+function(orv_test_environment var)
+  if(ORV_TEST_ENVIRONMENT)
+    set(props ENVIRONMENT "${ORV_TEST_ENVIRONMENT}")
+  else()
+    set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(ORV_SANITIZE)
+    list(APPEND props ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:${ORV_LSAN_OPTIONS}")
+  endif()
+  set(${var} ${props} PARENT_SCOPE)
+endfunction()
+
 # orv_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TSAN] [TIMEOUT s] [SERIAL] [LOCK name])
 # One GoogleTest executable; every test in it becomes a ctest test (discovered when
 # ctest runs, so the build does not execute anything). TSAN marks it for the
@@ -98,16 +113,7 @@ function(orv_gtest name)
   endif()
   # Discovery passes these on flattened: every value must be one item, and LABELS,
   # which may be empty or several, comes last.
-  # A folder may give its suites another environment item in ORV_TEST_ENVIRONMENT: one
-  # NAME=VALUE only, since discovery splits a list into separate properties.
-  if(ORV_TEST_ENVIRONMENT)
-    set(props ENVIRONMENT "${ORV_TEST_ENVIRONMENT}")
-  else()
-    set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  endif()
-  if(ORV_SANITIZE)
-    list(APPEND props ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:${ORV_LSAN_OPTIONS}")
-  endif()
+  orv_test_environment(props)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
