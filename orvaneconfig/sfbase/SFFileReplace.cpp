@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -116,18 +117,33 @@ bool LookUpMount(const char* path, MountOf& out)
     return true;
 }
 
+std::atomic<void (*)(StagingPoint, const std::string&)> g_seam{nullptr};
+
+void Seam(StagingPoint point, const std::string& path)
+{
+    if (void (*seam)(StagingPoint, const std::string&) = g_seam.load())
+        seam(point, path);
+}
+
 // The tree being removed: its mount and the folders seen, parents before children.
 struct TreeWalk {
     MountOf top;
+    std::string root;
     std::vector<std::string> folders;
+    bool emptying = false; // its first file has gone
 };
-TreeWalk* g_walk = nullptr; // one walk at a time (g_walkMutex)
-std::mutex g_walkMutex;
+// The walk of this thread: nftw's callback takes no argument of ours. One per thread, so a
+// removal never waits for another's, however large that tree is.
+thread_local TreeWalk* g_walk = nullptr;
 
 int RemoveFilesOf(const char* path, const struct stat*, int type, struct FTW*)
 {
     if (type != FTW_D) {
         ::unlink(path);
+        if (!g_walk->emptying) {
+            g_walk->emptying = true;
+            Seam(StagingPoint::Removing, g_walk->root);
+        }
         return FTW_CONTINUE;
     }
     MountOf here;
@@ -145,8 +161,8 @@ int RemoveFilesOf(const char* path, const struct stat*, int type, struct FTW*)
 // file system included: files first, then the folders deepest first.
 void RemoveTree(const std::string& folder)
 {
-    std::lock_guard<std::mutex> lock(g_walkMutex);
     TreeWalk walk;
+    walk.root = folder;
     // A folder that is itself a mount's root shows another's files: left as it is.
     if (!LookUpMount(folder.c_str(), walk.top) || walk.top.root)
         return;
@@ -235,14 +251,6 @@ bool HoldsStagingMark(const std::string& path)
     return only;
 }
 
-std::atomic<void (*)(StagingPoint, const std::string&)> g_seam{nullptr};
-
-void Seam(StagingPoint point, const std::string& path)
-{
-    if (void (*seam)(StagingPoint, const std::string&) = g_seam.load())
-        seam(point, path);
-}
-
 // Removes a staging folder: its data first and the mark last, so that one cut off half way
 // still carries its mark for the next sweep. The data folder is first moved out of a
 // writer's reach (one still at work by path finds no folder to make files in, and cannot
@@ -262,20 +270,72 @@ void RemoveStaging(const std::string& folder, bool cut = false)
     ::rmdir(folder.c_str());
 }
 
-// The staging folders of this process's live writers (their outer folders), so that a cut
-// of the process takes them with it; after the cut no new one is made. Under this lock a
-// folder is made whole (mark and data folder too) and files are put in place, so a cut
-// meets only whole folders and never comes between the files of one commit.
-std::mutex g_liveMutex;
-std::vector<std::string> g_live;
-std::atomic<bool> g_cut{false};
+// This process's live staging folders (their outer folders), known to the cut from before
+// each exists until after it is gone, and the cut itself. Its lock is held for a few
+// instructions only, never over file work, so no writer waits for another's: the making of a
+// folder (folder, mark and data folder) and a group of names put in place are steps counted
+// under it, and the cut waits until no step is under way. So the cut meets only whole
+// folders and never comes between the names of a group, and once it has come no step begins.
+struct LiveRegistry {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> folders;
+    int steps = 0; // makings and groups under way
+    bool cut = false; // the cut has come: no step begins
+    bool removed = false; // the cut has removed what it found
+};
+
+// Never destroyed: a cut may come from the run-end watch while the exit's clean-up runs.
+LiveRegistry& Live()
+{
+    static LiveRegistry* const live = new LiveRegistry;
+    return *live;
+}
+
+enum class Step { Begun, Cut, Full };
+
+// Begins a step unless the cut has come; making: the folder the step makes, live from now on
+// (at most kMaxLiveStagingFolders at once).
+Step BeginStep(const std::string* making = nullptr)
+{
+    LiveRegistry& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    if (live.cut)
+        return Step::Cut;
+    if (making) {
+        if (live.folders.size() >= kMaxLiveStagingFolders)
+            return Step::Full;
+        live.folders.push_back(*making);
+    }
+    ++live.steps;
+    return Step::Begun;
+}
+
+void Forget(LiveRegistry& live, const std::string& folder)
+{
+    auto it = std::find(live.folders.begin(), live.folders.end(), folder);
+    if (it != live.folders.end())
+        live.folders.erase(it);
+}
+
+// Ends a step; unmade: the folder it was to make, which is not there.
+void EndStep(const std::string* unmade = nullptr)
+{
+    LiveRegistry& live = Live();
+    {
+        std::lock_guard<std::mutex> lock(live.mutex);
+        if (unmade)
+            Forget(live, *unmade);
+        --live.steps;
+    }
+    live.changed.notify_all();
+}
 
 void ForgetLive(const std::string& folder)
 {
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    auto it = std::find(g_live.begin(), g_live.end(), folder);
-    if (it != g_live.end())
-        g_live.erase(it);
+    LiveRegistry& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    Forget(live, folder);
 }
 
 // How a name put in place is taken back.
@@ -354,16 +414,15 @@ void Unplace(const Placing& p)
         ::renameat2(AT_FDCWD, p.to.c_str(), AT_FDCWD, p.from.c_str(), RENAME_NOREPLACE);
 }
 
-// Puts every name in place, all or none, the cut kept out meanwhile: it waits for these
-// renames (quick, all beside their places) or comes before them, and once it has come
-// nothing more is put in place. True when all are in place; else the failure is the
+// Puts every name in place, all or none, as one step: the cut waits for these renames or
+// comes before them, and once it has come nothing more is put in place; other writers do
+// not wait for them, however many there are. True when all are in place; else the failure is the
 // error of its placing.
 bool PlaceAll(std::vector<Placing>& all)
 {
-    std::lock_guard<std::mutex> lock(g_liveMutex);
     if (all.empty())
         return false;
-    if (g_cut) {
+    if (BeginStep() != Step::Begun) {
         all.front().error = "the program ended before " + all.front().to + " was replaced: " + std::strerror(ECANCELED);
         return false;
     }
@@ -373,11 +432,12 @@ bool PlaceAll(std::vector<Placing>& all)
             break;
         Seam(StagingPoint::FilePlaced, all[placed].to);
     }
-    if (placed == all.size())
-        return true;
-    while (placed-- > 0)
-        Unplace(all[placed]);
-    return false;
+    const bool ok = placed == all.size();
+    if (!ok)
+        while (placed-- > 0)
+            Unplace(all[placed]);
+    EndStep();
+    return ok;
 }
 
 // The folders of the places, forced to disk: the new names must reach it too.
@@ -398,6 +458,47 @@ void SyncFoldersOf(const std::vector<Placing>& all)
     }
 }
 
+// Makes the staging folder at folder whole (claimed, its mark and its data folder); its
+// descriptor, or -errno (EEXIST, ENOENT and EAGAIN: another name may do).
+int MakeStagingFolder(const std::string& folder, const unsigned char (&nonce)[kNonceBytes])
+{
+    // Made with its mode at once (the umask touches neither the owner's bits nor it).
+    if (::mkdir(folder.c_str(), kStagingMode) != 0)
+        return -errno;
+    Seam(StagingPoint::FolderMade, folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        ::rmdir(folder.c_str());
+        return -err;
+    }
+    if (orvlock::ClaimMade(fd, folder) == orvlock::Claim::Lost) {
+        // A sweep holds it, and leaves it: it has no mark yet.
+        ::close(fd);
+        ::rmdir(folder.c_str());
+        return -EAGAIN;
+    }
+    // The mark, then the data folder: a writer killed in between leaves a marked folder.
+    const std::string mark = folder + "/" + kMarkName, data = folder + "/" + kDataName;
+    const int markFd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool made = markFd >= 0;
+    if (made) {
+        const std::string text = MarkText(NameOf(folder), nonce);
+        made = WriteAll(markFd, text.data(), text.size());
+        made = ::close(markFd) == 0 && made;
+    }
+    made = made && ::mkdir(data.c_str(), S_IRWXU) == 0;
+    if (!made) {
+        // Not one of the errors a new attempt mends.
+        const int err = errno && errno != EEXIST && errno != ENOENT && errno != EAGAIN ? errno : EIO;
+        ::unlink(mark.c_str());
+        ::rmdir(folder.c_str());
+        ::close(fd);
+        return -err;
+    }
+    return fd;
+}
+
 } // namespace
 
 // ---- the staging folder ---------------------------------------------------------------
@@ -410,25 +511,55 @@ size_t SFSweepStagingFolders(const std::string& dir)
 
 size_t SFCutLiveStagingFolders()
 {
-    std::vector<std::string> live;
+    LiveRegistry& live = Live();
+    std::vector<std::string> found;
     {
-        // Waits for a folder being made and for a commit under way: what it takes is whole.
-        std::lock_guard<std::mutex> lock(g_liveMutex);
-        g_cut = true;
-        live.swap(g_live);
+        std::unique_lock<std::mutex> lock(live.mutex);
+        if (live.cut) {
+            // One cut: a second one (the run-end watch's beside the process's end) waits
+            // until the first has removed what it found, so neither ends the process
+            // while folders are half removed.
+            live.changed.wait(lock, [&live] { return live.removed; });
+            return 0;
+        }
+        // No step begins from now on; the makings and groups under way end first, so what
+        // it takes is whole.
+        live.cut = true;
+        live.changed.wait(lock, [&live] { return live.steps == 0; });
+        found = live.folders;
     }
     // A writer may still be writing: its next step finds its folder gone and fails. The
     // targets are outside the folders and not touched. What a writer still makes inside
-    // meanwhile keeps the folder, and its mark, for the next sweep.
-    for (const std::string& folder : live)
+    // meanwhile keeps the folder, and its mark, for the next sweep. Each stays live until it
+    // is gone, so the process does not leave by its exit beside the removal.
+    for (const std::string& folder : found) {
         RemoveStaging(folder, true);
-    return live.size();
+        ForgetLive(folder);
+    }
+    {
+        std::lock_guard<std::mutex> lock(live.mutex);
+        live.removed = true;
+    }
+    live.changed.notify_all();
+    return found.size();
+}
+
+void SFCutTheProcess(int code)
+{
+    SFCutLiveStagingFolders();
+    // The first to get here ends the process; another waits for that.
+    static std::atomic_flag leaving = ATOMIC_FLAG_INIT;
+    if (leaving.test_and_set())
+        for (;;)
+            ::pause();
+    std::quick_exit(code);
 }
 
 size_t SFLiveStagingFolders()
 {
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    return g_live.size();
+    LiveRegistry& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    return live.folders.size();
 }
 
 void SFSetStagingSeamForTests(void (*seam)(StagingPoint, const std::string&))
@@ -449,62 +580,29 @@ CSFStagingFolder::CSFStagingFolder(const std::string& dir, const std::string& na
         std::string folder = dir + "/." + Prefix(name, kNameInFolder) + ".new-";
         for (unsigned char r : random)
             folder += kLetters[r % (sizeof kLetters - 1)];
-        // Made whole and known to the cut at once: a cut comes before the folder exists or
-        // after it holds its mark and data folder, never in between (it would find no data
-        // folder, take a mark made meanwhile and leave a folder no sweep knows).
-        std::lock_guard<std::mutex> lock(g_liveMutex);
-        if (g_cut || g_live.size() >= kMaxLiveStagingFolders) {
-            m_errno = g_cut ? ECANCELED : EMFILE;
+        // Made whole in one step, live from before it exists: a cut comes before the folder
+        // exists or after it holds its mark and data folder, never in between (it would find
+        // no data folder, take a mark made meanwhile and leave a folder no sweep knows).
+        const Step step = BeginStep(&folder);
+        if (step != Step::Begun) {
+            m_errno = step == Step::Cut ? ECANCELED : EMFILE;
             return;
         }
-        // Made with its mode at once (the umask touches neither the owner's bits nor it).
-        if (::mkdir(folder.c_str(), kStagingMode) != 0) {
-            m_errno = errno;
-            if (m_errno == EEXIST)
-                continue;
+        const int made = MakeStagingFolder(folder, nonce);
+        EndStep(made < 0 ? &folder : nullptr);
+        if (made >= 0) {
+            m_folder = folder;
+            m_path = folder + "/" + kDataName;
+            m_fd = made;
+            m_errno = 0;
             return;
         }
-        Seam(StagingPoint::FolderMade, folder);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            m_errno = errno;
-            ::rmdir(folder.c_str());
-            if (m_errno == ENOENT)
-                continue;
+        m_errno = -made;
+        if (m_errno != EEXIST && m_errno != ENOENT && m_errno != EAGAIN)
             return;
-        }
-        if (orvlock::ClaimMade(fd, folder) == orvlock::Claim::Lost) {
-            // A sweep holds it, and leaves it: it has no mark yet.
-            ::close(fd);
-            ::rmdir(folder.c_str());
-            m_errno = EAGAIN;
-            continue;
-        }
-        // The mark, then the data folder: a writer killed in between leaves a marked folder.
-        const std::string mark = folder + "/" + kMarkName, data = folder + "/" + kDataName;
-        const int markFd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        bool made = markFd >= 0;
-        if (made) {
-            const std::string text = MarkText(NameOf(folder), nonce);
-            made = WriteAll(markFd, text.data(), text.size());
-            made = ::close(markFd) == 0 && made;
-        }
-        made = made && ::mkdir(data.c_str(), S_IRWXU) == 0;
-        if (!made) {
-            m_errno = errno ? errno : EIO;
-            ::unlink(mark.c_str());
-            ::rmdir(folder.c_str());
-            ::close(fd);
-            return;
-        }
-        g_live.push_back(folder);
-        m_folder = folder;
-        m_path = data;
-        m_fd = fd;
-        m_errno = 0;
-        return;
     }
 }
+
 
 CSFStagingFolder::~CSFStagingFolder()
 {

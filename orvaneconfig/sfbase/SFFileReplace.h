@@ -20,7 +20,11 @@
 // - a cut of the process (SFCutLiveStagingFolders) takes every live writer's folder with
 //   it, and no writer puts its file in place after it; a folder is made whole (its mark and
 //   data folder) before the cut can see it, so what a writer still makes after the cut is
-//   inside a folder the cut took or one that keeps its mark for the next sweep;
+//   inside a folder the cut took or one that keeps its mark for the next sweep; a second
+//   cut waits for the first one's removal;
+// - writers never wait for one another: making a folder, committing and removing one's own
+//   folder go on beside another's group of renames or another folder's removal, however
+//   large; only the cut waits, for the makings and groups under way;
 // - files committed together (SFCommitTogether), and names renamed together out of a
 //   staging folder (SFRenameTogether), are one step for the cut, which comes before them
 //   all or after them all;
@@ -74,8 +78,14 @@ size_t SFSweepStagingFolders(const std::string& dir);
 
 // For a process about to end at once, whatever still runs in it: removes every live
 // writer's staging folder and refuses new ones; a writer still at work then fails, and its
-// target stays as it was. How many were removed.
+// target stays as it was. It waits for the makings and groups under way (SFCommitTogether,
+// SFRenameTogether), never comes between their names. One cut per process: a later call
+// waits until the first one's removal has ended and removes nothing. How many were removed.
 size_t SFCutLiveStagingFolders();
+// Ends the process at once by quick_exit(code) (where the program registers nothing), after
+// SFCutLiveStagingFolders: the one way the program cuts itself. A second caller, on any
+// thread, waits for the first one's removal and its exit.
+[[noreturn]] void SFCutTheProcess(int code);
 // Staging folders of this process's writers that are there now.
 size_t SFLiveStagingFolders();
 
@@ -84,6 +94,7 @@ enum class StagingPoint {
     FolderMade, // a writer's staging folder is made; its mark and data folder are not yet
     CutMarkNext, // the cut has emptied a live folder; its mark goes next
     FilePlaced, // a commit has put a file in place (path: the target); more may follow
+    Removing, // a folder's removal has taken its first file (path: that folder); the rest follow
 };
 void SFSetStagingSeamForTests(void (*seam)(StagingPoint point, const std::string& path));
 

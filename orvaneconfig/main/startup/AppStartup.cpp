@@ -63,11 +63,11 @@ std::atomic<unsigned> g_runEndWatch{0};
 // The process ends here, whatever still runs in it: what writers have under way goes with
 // it (their targets stay as they were). Through quick_exit, at whose end the program has
 // registered nothing, so it is _Exit: a test runner that registers there tells a cut that
-// ended one of its tests from a pass.
+// ended one of its tests from a pass. The watch and the process's end may both get here:
+// the later one waits for the first one's removal.
 [[noreturn]] void CutTheProcess(int code)
 {
-    SFCutLiveStagingFolders();
-    std::quick_exit(code);
+    SFCutTheProcess(code);
 }
 
 void WatchTheRunsEnd()

@@ -2,6 +2,15 @@
 //   sfreplace_helper <path>
 //     stages a new file for path, writes part of it, says where ("<staged path>\n" on
 //     standard output) and waits to be killed;
+//   sfreplace_helper two-cuts <dir> <files> cut|leave
+//     a staging folder in <dir> holds <files> files; a thread cuts the process, and once
+//     its removal has begun the main thread cuts it too (leave: it leaves as the process's
+//     end does, by returning when no staging folder is live, else by the cut).
+//   sfreplace_helper cutters <dir> <seed>
+//     the writers of sets 0 and 1 (as in sets) and a large writer that puts 2000 files over
+//     the older ones in <dir>/big as one step, over and over (save k: "big save k"); the
+//     steps slowed at seeded random, and two cuts, as the program's: one after a seeded
+//     0-400 ms, the other a seeded 0-10 ms after it on another thread.
 //   sfreplace_helper cut <dir> <seed> <report>
 //     four writers replace <dir>/t0..t3 (each already holds its old bytes) in steps, the
 //     forms taking turns, at seeded random paces; writer 0 stops inside its save, at a
@@ -166,8 +175,7 @@ int Churn(const std::string& dir, unsigned seed)
         }).detach();
     }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
-    SFCutLiveStagingFolders();
-    std::quick_exit(0);
+    SFCutTheProcess(0);
 }
 
 // What save k of set j writes into its file f: a fixed size, so a piece is told from a
@@ -179,61 +187,140 @@ std::string SetBytes(int set, int file, unsigned save)
     return head + std::string(3000 - head.size(), char('A' + set));
 }
 
-// Slows a step of files put in place together between its files (up to 1 ms), and the
-// making of a folder a little (up to 0.3 ms).
-void SlowBetweenFiles(StagingPoint point, const std::string&)
+// Slows a step of files put in place together between its files (up to 1 ms; between the
+// large writer's at one name in 200), and the making of a folder a little (up to 0.3 ms).
+void SlowBetweenFiles(StagingPoint point, const std::string& path)
 {
-    if (point == StagingPoint::CutMarkNext)
+    if (point == StagingPoint::CutMarkNext || point == StagingPoint::Removing)
         return;
     thread_local std::mt19937 random(g_slowSeed.fetch_add(7919));
+    if (point == StagingPoint::FilePlaced && path.find("/big/") != std::string::npos && random() % 200 != 0)
+        return;
     const int most = point == StagingPoint::FilePlaced ? 1000 : 300;
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, most)(random)));
+}
+
+// Set j's writer: saves of three files, each one step (sets 0 and 2 committed together,
+// sets 1 and 3 renamed together out of one staging folder, as an unpack is), over and over;
+// it ends when it cannot begin a save (the cut has come).
+void WriteSets(const std::string& dir, int set, unsigned pace)
+{
+    constexpr int kFiles = 3;
+    std::mt19937 own(pace);
+    auto path = [&](int f) { return dir + "/s" + std::to_string(set) + "-" + std::to_string(f); };
+    for (unsigned save = 1;; ++save) {
+        if (set % 2 == 0) {
+            std::vector<std::unique_ptr<CSFStagedFile>> files;
+            std::vector<CSFStagedFile*> together;
+            for (int f = 0; f < kFiles; ++f) {
+                files.push_back(std::make_unique<CSFStagedFile>(path(f)));
+                if (!files.back()->IsOpen())
+                    return;
+                together.push_back(files.back().get());
+                std::ofstream(files.back()->StagedPath(), std::ios::binary) << SetBytes(set, f, save);
+            }
+            SFCommitTogether(together);
+        } else {
+            CSFStagingFolder stage(dir, "s" + std::to_string(set));
+            if (!stage.IsOpen())
+                return;
+            std::vector<std::pair<std::string, std::string>> renames;
+            for (int f = 0; f < kFiles; ++f) {
+                const std::string made = stage.Path() + "/" + std::to_string(f);
+                std::ofstream(made, std::ios::binary) << SetBytes(set, f, save);
+                renames.emplace_back(made, path(f));
+            }
+            SFRenameTogether(renames);
+        }
+        Pause(own);
+    }
+}
+
+// Starts the writers of sets 0..sets-1 in dir, their steps slowed at seeded random.
+void StartSetWriters(const std::string& dir, int sets, std::mt19937& random)
+{
+    g_slowSeed = unsigned(random());
+    SFSetStagingSeamForTests(SlowBetweenFiles);
+    // The random source is set up by the first folder, which takes long: before the clock.
+    CSFStagingFolder(dir, "warm");
+    for (int set = 0; set < sets; ++set)
+        std::thread(WriteSets, dir, set, unsigned(random())).detach();
 }
 
 int Sets(const std::string& dir, unsigned seed)
 {
     std::mt19937 random(seed);
-    g_slowSeed = unsigned(random());
-    SFSetStagingSeamForTests(SlowBetweenFiles);
-    // The random source is set up by the first folder, which takes long: before the clock.
-    CSFStagingFolder(dir, "warm");
-    constexpr int kSets = 4, kFiles = 3;
-    for (int set = 0; set < kSets; ++set) {
-        std::thread([dir, set, pace = unsigned(random())] {
-            std::mt19937 own(pace);
-            auto path = [&](int f) { return dir + "/s" + std::to_string(set) + "-" + std::to_string(f); };
-            // A writer that cannot begin a save (the cut has come) ends.
-            for (unsigned save = 1;; ++save) {
-                if (set % 2 == 0) {
-                    std::vector<std::unique_ptr<CSFStagedFile>> files;
-                    std::vector<CSFStagedFile*> together;
-                    for (int f = 0; f < kFiles; ++f) {
-                        files.push_back(std::make_unique<CSFStagedFile>(path(f)));
-                        if (!files.back()->IsOpen())
-                            return;
-                        together.push_back(files.back().get());
-                        std::ofstream(files.back()->StagedPath(), std::ios::binary) << SetBytes(set, f, save);
-                    }
-                    SFCommitTogether(together);
-                } else {
-                    CSFStagingFolder stage(dir, "s" + std::to_string(set));
-                    if (!stage.IsOpen())
-                        return;
-                    std::vector<std::pair<std::string, std::string>> renames;
-                    for (int f = 0; f < kFiles; ++f) {
-                        const std::string made = stage.Path() + "/" + std::to_string(f);
-                        std::ofstream(made, std::ios::binary) << SetBytes(set, f, save);
-                        renames.emplace_back(made, path(f));
-                    }
-                    SFRenameTogether(renames);
-                }
-                Pause(own);
-            }
-        }).detach();
-    }
+    StartSetWriters(dir, 4, random);
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
-    SFCutLiveStagingFolders();
-    std::quick_exit(0);
+    SFCutTheProcess(0);
+}
+
+// The large writer of Cutters: each save puts kBigFiles new files over the older ones in
+// <dir>/big as one step, as a Get's unpack does; the older ones go with its staging folder.
+constexpr int kBigFiles = 2000;
+
+void WriteBig(const std::string& dir)
+{
+    for (unsigned save = 1;; ++save) {
+        CSFStagingFolder stage(dir + "/big", "packages");
+        if (!stage.IsOpen())
+            return;
+        std::vector<std::pair<std::string, std::string>> renames;
+        for (int i = 0; i < kBigFiles; ++i) {
+            const std::string made = stage.Path() + "/" + std::to_string(i);
+            if (!(std::ofstream(made, std::ios::binary) << "big save " << save << "\n"))
+                return;
+            renames.emplace_back(made, dir + "/big/" + std::to_string(i));
+        }
+        SFRenameTogether(renames);
+    }
+}
+
+int Cutters(const std::string& dir, unsigned seed)
+{
+    std::mt19937 random(seed);
+    StartSetWriters(dir, 2, random);
+    std::thread(WriteBig, dir).detach();
+    // Two cuts, as the run-end watch's and the process's end may both come: the second a
+    // seeded 0-10 ms after the first, on another thread.
+    const int firstUs = std::uniform_int_distribution<int>(0, 400000)(random);
+    const int secondUs = firstUs + std::uniform_int_distribution<int>(0, 10000)(random);
+    std::thread([secondUs] {
+        std::this_thread::sleep_for(std::chrono::microseconds(secondUs));
+        SFCutTheProcess(0);
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::microseconds(firstUs));
+    SFCutTheProcess(0);
+}
+
+// Two cuts of a staging folder of many files: a thread cuts, and once its removal has
+// begun the main thread cuts too, as the run-end watch and the process's end may.
+std::atomic<bool> g_removing{false};
+
+void NoteRemoving(StagingPoint point, const std::string&)
+{
+    if (point == StagingPoint::Removing)
+        g_removing = true;
+}
+
+int TwoCuts(const std::string& dir, int files, bool leaving)
+{
+    auto* stage = new CSFStagingFolder(dir, "packages"); // the cut takes it
+    if (!stage->IsOpen())
+        return 1;
+    for (int i = 0; i < files; ++i)
+        if (!(std::ofstream(stage->Path() + "/" + std::to_string(i), std::ios::binary) << "package " << i))
+            return 1;
+    SFSetStagingSeamForTests(NoteRemoving);
+    std::thread([] { SFCutTheProcess(0); }).detach();
+    for (int i = 0; i < 20000 && !g_removing; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!g_removing)
+        return 3;
+    // As the process's end leaves: by returning only when no staging folder is live.
+    if (leaving && SFLiveStagingFolders() == 0)
+        return 0;
+    SFCutTheProcess(0);
 }
 
 int Cut(const std::string& dir, unsigned seed, const std::string& report)
@@ -273,6 +360,10 @@ int main(int argc, char** argv)
         return Churn(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 4 && std::string(argv[1]) == "sets")
         return Sets(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
+    if (argc == 5 && std::string(argv[1]) == "two-cuts")
+        return TwoCuts(argv[2], std::atoi(argv[3]), std::string(argv[4]) == "leave");
+    if (argc == 4 && std::string(argv[1]) == "cutters")
+        return Cutters(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 5 && std::string(argv[1]) == "cut")
         return Cut(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)), argv[4]);
     if (argc != 2)

@@ -1014,6 +1014,32 @@ int SetSave(int set, int file, const std::string& bytes)
     return std::atoi(bytes.c_str() + head.size());
 }
 
+// The files of sfreplace_helper's sets 0..sets-1, each with its old bytes.
+void PrepareSets(const std::string& dir, int sets)
+{
+    for (int set = 0; set < sets; ++set)
+        for (int f = 0; f < 3; ++f) {
+            const std::string name = "s" + std::to_string(set) + "-" + std::to_string(f);
+            WriteAll(dir + "/" + name, "old " + name);
+        }
+}
+
+// The save whose files set holds (0: the old ones), each whole, their names added to names;
+// -1 when they are of more than one save.
+int SetHolds(const std::string& dir, int set, std::set<std::string>& names)
+{
+    std::set<int> saves;
+    for (int f = 0; f < 3; ++f) {
+        const std::string name = "s" + std::to_string(set) + "-" + std::to_string(f);
+        names.insert(name);
+        const int save = SetSave(set, f, ReadAll(dir + "/" + name));
+        EXPECT_GE(save, 0) << name << " is no whole save";
+        saves.insert(save);
+    }
+    EXPECT_EQ(saves.size(), 1u) << "set " << set << " holds files of saves " << ::testing::PrintToString(saves);
+    return saves.size() == 1 ? *saves.begin() : -1;
+}
+
 // Four writers replace sets of three files over and over, each save one step (committed
 // together, or renamed together out of one staging folder as an unpack is), and the process
 // is cut after a seeded 0-20 ms (the run-end cut; the steps slowed between their files): every
@@ -1021,35 +1047,174 @@ int SetSave(int set, int file, const std::string& bytes)
 // save there sweeps. ORV_RANDOM_ORDERS=N runs N seeds (ORV_RANDOM_SEED=S only seed S).
 TEST_F(FileReplaceTest, SeededCutsOfFilesPutInPlaceTogetherLeaveEachSetOfOneSave)
 {
-    constexpr int kSets = 4, kFiles = 3;
+    constexpr int kSets = 4;
     int saved = 0, mixed = 0;
-    auto prepare = [](const std::string& dir) {
-        for (int set = 0; set < kSets; ++set)
-            for (int f = 0; f < kFiles; ++f) {
-                const std::string name = "s" + std::to_string(set) + "-" + std::to_string(f);
-                WriteAll(dir + "/" + name, "old " + name);
-            }
-    };
+    auto prepare = [](const std::string& dir) { PrepareSets(dir, kSets); };
     auto check = [&](const std::string& dir) {
         std::set<std::string> targets;
         for (int set = 0; set < kSets; ++set) {
-            std::set<int> saves;
-            for (int f = 0; f < kFiles; ++f) {
-                const std::string name = "s" + std::to_string(set) + "-" + std::to_string(f);
-                targets.insert(name);
-                const int save = SetSave(set, f, ReadAll(dir + "/" + name));
-                EXPECT_GE(save, 0) << name << " is no whole save";
-                saves.insert(save);
-            }
-            EXPECT_EQ(saves.size(), 1u) << "set " << set << " holds files of saves " << ::testing::PrintToString(saves);
-            mixed += saves.size() == 1 ? 0 : 1;
-            saved += *saves.rbegin() > 0 ? 1 : 0;
+            const int save = SetHolds(dir, set, targets);
+            mixed += save < 0 ? 1 : 0;
+            saved += save > 0 ? 1 : 0;
         }
         SFSweepStagingFolders(dir);
         EXPECT_EQ(Listing(dir), targets) << "left unmarked beside the targets";
     };
     SeededCuts(Dir(), "sets", 96, prepare, check);
     std::printf("sets saved %d, sets of mixed saves %d\n", saved, mixed);
+}
+
+// A cut of a staging folder of 10 000 files (as a Get's unpack holds them) and, once its
+// removal has begun, the process's end on another thread, as the run-end watch and main's
+// end may meet: by a second cut, or by leaving as main does (by returning only when no
+// staging folder is live). The process ends once the folder is gone; nothing of it is left.
+TEST_F(FileReplaceTest, TwoCutsOfALargeFolderLeaveNothing)
+{
+    for (const char* second : {"cut", "leave"}) {
+        SCOPED_TRACE(std::string("the second ") + second + "s");
+        const std::string dir = File(second);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedChannels);
+        helper.start(QString::fromStdString(Helper()), {"two-cuts", QString::fromStdString(dir), "10000", second});
+        ASSERT_TRUE(helper.waitForStarted(10000));
+        ASSERT_TRUE(helper.waitForFinished(120000));
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(helper.exitCode(), 0);
+        const std::set<std::string> left = Listing(dir);
+        EXPECT_TRUE(left.empty()) << "left: " << *left.begin() << " holding "
+                                  << Listing(dir + "/" + *left.begin() + "/gone").size() << " files";
+    }
+}
+
+// Sets of files put in place together, a large writer putting 2000 files over the older
+// ones as one step (as a Get's unpack), and two cuts of the process at seeded moments, the
+// second a seeded 0-10 ms after the first: no staging folder is left at all (the download
+// folder has no sweep at the next start but the cloud page's), each set is of one save, and
+// the large set too. ORV_RANDOM_ORDERS=N runs N seeds (ORV_RANDOM_SEED=S only seed S).
+TEST_F(FileReplaceTest, SeededTwoCutsOfWritersAndGroupsLeaveNothing)
+{
+    constexpr int kSets = 2, kBig = 2000;
+    int bigSaved = 0, setsSaved = 0;
+    auto prepare = [](const std::string& dir) {
+        PrepareSets(dir, kSets);
+        ASSERT_EQ(::mkdir((dir + "/big").c_str(), 0700), 0);
+        for (int i = 0; i < kBig; ++i)
+            WriteAll(dir + "/big/" + std::to_string(i), "old\n");
+    };
+    auto check = [&](const std::string& dir) {
+        std::set<std::string> names = {"big"}, bigNames;
+        for (int set = 0; set < kSets; ++set)
+            setsSaved += SetHolds(dir, set, names) > 0 ? 1 : 0;
+        std::set<std::string> bigSaves;
+        for (int i = 0; i < kBig; ++i) {
+            bigNames.insert(std::to_string(i));
+            bigSaves.insert(ReadAll(dir + "/big/" + std::to_string(i)));
+        }
+        EXPECT_EQ(bigSaves.size(), 1u) << "the large set holds files of " << bigSaves.size() << " saves";
+        bigSaved += bigSaves.count("old\n") ? 0 : 1;
+        EXPECT_EQ(Listing(dir), names) << "something of a save is left";
+        EXPECT_EQ(Listing(dir + "/big"), bigNames) << "something of the large save is left";
+    };
+    SeededCuts(Dir(), "cutters", 48, prepare, check);
+    std::printf("large sets saved %d, small sets saved %d\n", bigSaved, setsSaved);
+}
+
+// Holds one thread's long work (a group's renames once its first name is in place, a
+// folder's removal once its first file has gone) until released, or for 60 s at most.
+thread_local bool t_longWork = false;
+std::atomic<StagingPoint> g_holdLongAt{StagingPoint::FolderMade};
+std::atomic<bool> g_longHeld{false}, g_releaseLong{false};
+
+void HoldLongWork(StagingPoint point, const std::string&)
+{
+    if (!t_longWork || point != g_holdLongAt || g_longHeld)
+        return;
+    g_longHeld = true;
+    for (int i = 0; i < 60000 && !g_releaseLong; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A replace (a settings save, in each form) beside another thread's long work: a group of
+// 10 000 names put in place, or the removal of a folder of 10 000 files, held half way. It
+// returns while that work still runs, in another folder or in the same one; the work then
+// ends whole.
+TEST_F(FileReplaceTest, AReplaceNeverWaitsForAnotherThreadsLongWork)
+{
+    constexpr int kNames = 10000;
+    // Well above a 4 KiB save beside a hog (its fsync included); held work never ends in it.
+    constexpr auto kBound = std::chrono::seconds(15);
+    struct Row {
+        const char* what;
+        StagingPoint holdAt;
+    };
+    SFSetStagingSeamForTests(HoldLongWork);
+    struct Unset {
+        ~Unset() { SFSetStagingSeamForTests(nullptr); }
+    } unset;
+    const std::string bytes(4096, 's');
+    for (const Row& row : {Row{"a group of renames", StagingPoint::FilePlaced}, Row{"a removal", StagingPoint::Removing}}) {
+        SCOPED_TRACE(row.what);
+        const std::string downloads = File(std::string("downloads-") + (row.holdAt == StagingPoint::Removing ? "r" : "g"));
+        const std::string config = downloads + "-config";
+        ASSERT_EQ(::mkdir(downloads.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+        auto stage = std::make_unique<CSFStagingFolder>(downloads, "packages");
+        ASSERT_TRUE(stage->IsOpen());
+        std::vector<std::pair<std::string, std::string>> renames;
+        for (int i = 0; i < kNames; ++i) {
+            const std::string name = std::to_string(i);
+            WriteAll(stage->Path() + "/" + name, "new " + name);
+            renames.emplace_back(stage->Path() + "/" + name, downloads + "/" + name);
+        }
+        g_holdLongAt = row.holdAt;
+        g_longHeld = false;
+        g_releaseLong = false;
+        std::atomic<bool> workDone{false};
+        bool placed = row.holdAt == StagingPoint::Removing;
+        std::thread work([&] {
+            t_longWork = true;
+            if (row.holdAt == StagingPoint::FilePlaced)
+                placed = SFRenameTogether(renames);
+            stage.reset();
+            workDone = true;
+        });
+        struct Release {
+            std::thread& t;
+            ~Release()
+            {
+                g_releaseLong = true;
+                if (t.joinable())
+                    t.join();
+            }
+        } release{work};
+        ASSERT_TRUE(WaitFor(g_longHeld, 60000)) << "the long work never got half way";
+        for (const std::string& target : {config + "/config.xml", downloads + "/CloudUpgradeTemplate.csv"}) {
+            for (const Form& form : Forms()) {
+                SCOPED_TRACE(target + ", " + form.name);
+                auto save = std::async(std::launch::async, [&] {
+                    std::string error;
+                    return form.replace(target, bytes, &error) ? std::string() : "failed: " + error;
+                });
+                const bool returned = save.wait_for(kBound) == std::future_status::ready;
+                EXPECT_TRUE(returned) << "the replace waited for the other's work";
+                EXPECT_FALSE(workDone) << "the long work was not held";
+                if (!returned)
+                    g_releaseLong = true; // it ends only once the work does
+                EXPECT_EQ(save.get(), "");
+                EXPECT_EQ(ReadAll(target), bytes);
+            }
+        }
+        g_releaseLong = true;
+        work.join();
+        EXPECT_TRUE(placed);
+        std::set<std::string> expected = {"CloudUpgradeTemplate.csv"};
+        if (row.holdAt == StagingPoint::FilePlaced)
+            for (int i = 0; i < kNames; ++i)
+                expected.insert(std::to_string(i));
+        EXPECT_EQ(Listing(downloads), expected) << "the long work did not end whole";
+        EXPECT_EQ(Listing(config), std::set<std::string>{"config.xml"});
+    }
 }
 
 // However many folders of the user's look like staging folders, a save beside them still
