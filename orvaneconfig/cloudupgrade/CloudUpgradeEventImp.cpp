@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "CloudAcountDlg.h"
@@ -17,6 +18,7 @@
 #include "CloudUpgradeUILogic.h"
 #include "SFConfigRegistry.h"
 #include "SFControl.h"
+#include "SFFileReplace.h"
 #include "SFFactory.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
@@ -138,8 +140,18 @@ std::shared_ptr<CCloudUpgradeEventImp> CCloudUpgradeEventImp::Create(std::weak_p
 {
     // What a download killed with its program left (the tool page sweeps its unpacks alike).
     const std::string downloads = Utf8Of(CConfigRegistry::Instance().DownloadPath);
-    if (!downloads.empty())
+    if (!downloads.empty()) {
         orvpartial::SweepPartialFiles(downloads);
+        // And the staging folders of a Get or Save whose program was killed: otherwise only
+        // the next Get or Save there takes them. One may hold an unpack's 10 000 packages, so
+        // on a thread of its own, which the run's end does not wait for (a sweep cut off keeps
+        // the folder's mark for the next one).
+        try {
+            std::thread([downloads] { SFSweepStagingFolders(downloads); }).detach();
+        } catch (const std::system_error&) {
+            // No thread now: the next Get or Save sweeps them.
+        }
+    }
     std::shared_ptr<CCloudUpgradeEventImp> page(new CCloudUpgradeEventImp);
     page->m_self = page;
     page->m_host = std::move(host);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -1065,6 +1066,59 @@ struct PageState {
         return rows == o.rows && devices == o.devices && checks == o.checks && remotes == o.remotes;
     }
 };
+
+// A removal of the page's start-up sweep, held once its first file has gone (or after 20 s).
+std::atomic<bool> g_sweepHeld{false}, g_sweepReleased{false}, g_sweepHoldEnded{false};
+
+void HoldTheSweep(StagingPoint point, const std::string&)
+{
+    if (point != StagingPoint::Removing || g_sweepHeld.exchange(true))
+        return;
+    for (int i = 0; i < 20000 && !g_sweepReleased; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_sweepHoldEnded = true;
+}
+
+// What a Save left in the download folder when its program was killed (its staging folder,
+// unclaimed, here with 2000 packages in it) goes when the next run makes the page, on a
+// thread of its own: the page is made while that removal is held half way. A folder of the
+// user's of a like name stays.
+TEST_F(CloudOfflineTest, ANewPageSweepsWhatAKilledSaveLeftInTheDownloadFolder)
+{
+    QProcess writer; // stages the list file, writes part of it and waits to be killed
+    writer.start(QCoreApplication::applicationDirPath() + "/sfreplace_helper", {QString::fromStdString(table)});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    std::string staged;
+    while ((staged.empty() || staged.back() != '\n') && writer.waitForReadyRead(30000))
+        staged += writer.readAll().toStdString();
+    ASSERT_FALSE(staged.empty()) << writer.readAllStandardError().toStdString();
+    staged.pop_back();
+    const std::string data = staged.substr(0, staged.rfind('/'));
+    for (int i = 0; i < 2000; ++i)
+        Write(data + "/pkg-" + std::to_string(i) + ".bin", "firmware");
+    writer.kill();
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    ASSERT_EQ(mkdir((downloads + "/.user.new-ABCDEF").c_str(), 01700), 0);
+    ASSERT_NE(Listing(downloads), ".user.new-ABCDEF") << "the killed Save left nothing";
+
+    g_sweepHeld = g_sweepReleased = g_sweepHoldEnded = false;
+    SFSetStagingSeamForTests(HoldTheSweep);
+    struct Unset {
+        ~Unset()
+        {
+            g_sweepReleased = true;
+            SFSetStagingSeamForTests(nullptr);
+        }
+    } unset;
+    page.reset();
+    page = cloudtest::ShowCloudPage(host, screens);
+    boxes.waitBox = dynamic_cast<QWidget*>(page->GetWaitDialog());
+    EXPECT_FALSE(g_sweepHoldEnded) << "the page was made only once the sweep had ended";
+    EXPECT_TRUE(PumpUntil([] { return g_sweepHeld.load(); }, 20000)) << "nothing was swept";
+    g_sweepReleased = true;
+    EXPECT_TRUE(PumpUntil([this] { return Listing(downloads) == ".user.new-ABCDEF"; }, 30000))
+        << "left: " << Listing(downloads);
+}
 
 // A package that does not import leaves the page, its records and both maps as they were,
 // and the import ends (the next search lists devices). The download folder's list file of the
