@@ -401,30 +401,11 @@ CCloudListFile::~CCloudListFile()
         ::close(m_fd);
 }
 
-namespace {
-
-bool IsNoRoom(int err)
-{
-    return err == ENOSPC || err == EDQUOT;
-}
-
-// The staged file's own steps say why in words ending in the system's text of the error.
-bool SaysNoRoom(const std::string& error)
-{
-    for (int err : {ENOSPC, EDQUOT}) {
-        const std::string text = std::string(": ") + std::strerror(err);
-        if (error.size() >= text.size() && error.compare(error.size() - text.size(), text.size(), text) == 0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool CCloudListFile::Fail(int err)
 {
     m_bFailed = true;
-    m_bNoRoom = m_bNoRoom || IsNoRoom(err);
+    if (m_errno == 0)
+        m_errno = err;
     return false;
 }
 
@@ -454,9 +435,9 @@ bool CCloudListFile::WriteListHeader()
         return false;
     m_pStage = std::make_unique<CSFStagedFile>(m_path);
     if (!m_pStage->IsOpen()) {
-        m_bNoRoom = SaysNoRoom(m_pStage->Error());
+        const int err = m_pStage->Errno();
         m_pStage.reset();
-        return Fail(0);
+        return Fail(err);
     }
     m_staged = m_pStage->StagedPath();
     m_fd = ::open(m_staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -584,15 +565,21 @@ bool CCloudListFile::Commit()
     // The staged file puts the new one in place only when it is a whole plain file and
     // every step worked.
     const bool ok = m_pStage && (m_bFinished || Finish()) && m_pStage->Commit();
-    if (!ok && m_pStage)
-        m_bNoRoom = m_bNoRoom || SaysNoRoom(m_pStage->Error());
+    if (!ok && m_pStage && m_errno == 0)
+        m_errno = m_pStage->Errno();
     m_pStage.reset();
     return ok;
 }
 
+int CCloudListFile::Errno() const
+{
+    return m_errno != 0 || !m_pStage ? m_errno : m_pStage->Errno();
+}
+
 bool CCloudListFile::FailedForRoom() const
 {
-    return m_bNoRoom || (m_pStage && SaysNoRoom(m_pStage->Error()));
+    const int err = Errno();
+    return err == ENOSPC || err == EDQUOT;
 }
 
 CloudListLogin CCloudListFile::SettingsLogin()

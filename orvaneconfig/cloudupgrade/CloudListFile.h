@@ -147,8 +147,11 @@ public:
     // The finished file's stage, for a commit together with other files (SFCommitTogether,
     // which ends it); null before Finish worked and after Commit.
     CSFStagedFile* FinishedStage() const { return m_bFinished ? m_pStage.get() : nullptr; }
-    // What failed (making, writing, flushing or putting the new file in place, here or in
-    // a commit together) found no room on the disk (or the user's quota spent).
+    // The system's error number of what failed first (making, writing, flushing or putting
+    // the new file in place, here or in a commit together); 0 when nothing failed or the
+    // target was refused for what it is (no plain file, read-only).
+    int Errno() const;
+    // That failure found no room on the disk (or the user's quota spent).
     bool FailedForRoom() const;
 
     // Reads the file in one pass into its rows. A file beyond the limits or with a bad
@@ -172,5 +175,6 @@ private:
     std::unique_ptr<CSFStagedFile> m_pStage; // the new file until it is put in place
     std::string m_staged;
     int m_fd = -1; // open for writing until Finish
-    bool m_bFinished = false, m_bFailed = false, m_bNoRoom = false;
+    bool m_bFinished = false, m_bFailed = false;
+    int m_errno = 0; // of the first failure
 };

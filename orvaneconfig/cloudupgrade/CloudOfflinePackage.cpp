@@ -83,8 +83,11 @@ bool SyncTree(const std::string& path)
 
 } // namespace
 
-bool PackFile(const std::string& archive, const std::string& file)
+bool PackFile(const std::string& archive, const std::string& file, int* systemError)
 {
+    int told = 0;
+    if (systemError)
+        *systemError = 0;
     const QString zip = sevenzip::Program();
     if (zip.isEmpty() || archive.empty() || file.empty()) {
         qWarning("Offline package: nothing to pack with (7-Zip %s)", zip.isEmpty() ? "missing" : "found");
@@ -92,9 +95,12 @@ bool PackFile(const std::string& archive, const std::string& file)
     }
     const int code = sevenzip::Run(zip, {"a", "-t7z", QString::fromUtf8(archive.c_str()),
                                          QString::fromUtf8(file.c_str()), "-mx=0"},
-                                   kPackMs);
-    if (code != 0)
-        qWarning("Offline package: 7-Zip ended with %d packing %s", code, file.c_str());
+                                   kPackMs, nullptr, 0, sevenzip::Watch(), nullptr, &told);
+    if (code != 0) {
+        qWarning("Offline package: 7-Zip ended with %d packing %s (errno %d)", code, file.c_str(), told);
+        if (systemError)
+            *systemError = told;
+    }
     return code == 0;
 }
 

@@ -12,8 +12,9 @@ class CSFStagingFolder;
 
 // Adds file to archive at its top level, stored (no compression); an entry of the same
 // name is replaced, an archive not there yet is made. False when 7-Zip is missing, fails
-// or does not end in time.
-bool PackFile(const std::string& archive, const std::string& file);
+// or does not end in time; *systemError (when given) is then the system error 7-Zip said
+// it stopped on (ENOSPC: the archive's disk had no room), 0 when it said none.
+bool PackFile(const std::string& archive, const std::string& file, int* systemError = nullptr);
 
 // A package refused for the room it needs.
 struct UnpackRoom {

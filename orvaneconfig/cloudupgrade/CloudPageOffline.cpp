@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -46,6 +49,16 @@ std::string PresentPackage(const char* fileName, size_t size)
 bool SameText(const std::string& a, const std::string& b)
 {
     return UpperCopy(a) == UpperCopy(b);
+}
+
+// Whether a file at path (absolute) is on the disk of folder: the file system of its own
+// folder is folder's.
+bool OnTheDiskOf(const std::string& path, const std::string& folder)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat in, of;
+    return ::stat(dir.c_str(), &in) == 0 && ::stat(folder.c_str(), &of) == 0 && in.st_dev == of.st_dev;
 }
 
 } // namespace
@@ -111,9 +124,15 @@ struct CCloudUpgradeEventImp::SaveJob {
     std::set<std::string> packed;
     SaveEnd end = SAVE_FAILED; // the writer's result
     QElapsedTimer shown; // the wait box's count was last brought up to date
+    bool archiveOnDownloadDisk = false;
 
     // How the list file failed.
-    SaveEnd ListFailure() const { return file->FailedForRoom() ? SAVE_NO_ROOM : SAVE_LIST_HELD; }
+    SaveEnd ListFailure() const { return EndOfSave({SaveFailure::LIST_FILE, file->Errno(), true}); }
+    // How the archive failed, with the system error its step met.
+    SaveEnd ArchiveFailure(int error) const
+    {
+        return EndOfSave({SaveFailure::ARCHIVE, error, archiveOnDownloadDisk});
+    }
 
     // The list file flushed, the packages and the list (from where it is staged) packed,
     // then the archive and the list file put in place of the older ones together, one step
@@ -128,16 +147,19 @@ struct CCloudUpgradeEventImp::SaveJob {
             end = ListFailure();
         } else {
             bool ok = true;
+            int packError = 0;
             for (const std::string& package : packages)
-                ok = ok && ::PackFile(staged->StagedPath(), package);
-            ok = ok && ::PackFile(staged->StagedPath(), file->StagedPath());
+                ok = ok && ::PackFile(staged->StagedPath(), package, &packError);
+            ok = ok && ::PackFile(staged->StagedPath(), file->StagedPath(), &packError);
             CSFStagedFile* list = file->FinishedStage();
-            if (!ok || !list)
+            if (!ok) // 7-Zip writes the archive alone
+                end = ArchiveFailure(packError);
+            else if (!list)
                 end = SAVE_FAILED;
             else if (SFCommitTogether({staged.get(), list}))
                 end = SAVE_DONE;
-            else // a list file that could not be replaced is told as such
-                end = list->Error().empty() ? SAVE_FAILED : ListFailure();
+            else // told by the file whose commit failed
+                end = list->Error().empty() ? ArchiveFailure(staged->Errno()) : ListFailure();
         }
         staged.reset();
         file.reset();
@@ -167,8 +189,10 @@ void CCloudUpgradeEventImp::Task_SaveInfo(std::string archive)
     // Packed beside the archive and put in its place only when whole: a failed export
     // leaves an older archive of that name as it was.
     job->staged = std::make_unique<CSFStagedFile>(archive);
+    // A full disk of the archive's is the download folder's only when it is that disk.
+    job->archiveOnDownloadDisk = OnTheDiskOf(job->staged->Target(), DownloadFolder());
     if (!job->staged->IsOpen()) {
-        post(SAVE_FAILED);
+        post(job->ArchiveFailure(job->staged->Errno()));
         return;
     }
     // The list file too is written beside the older one, which stays until the archive is
@@ -339,6 +363,14 @@ bool CCloudUpgradeEventImp::SaveRow(SaveJob& job, int row)
     return written;
 }
 
+CCloudUpgradeEventImp::SaveEnd CCloudUpgradeEventImp::EndOfSave(const SaveFailure& failure)
+{
+    const bool noRoom = failure.error == ENOSPC || failure.error == EDQUOT;
+    if (failure.file != SaveFailure::NO_FILE && noRoom && failure.downloadDisk)
+        return SAVE_NO_ROOM;
+    return failure.file == SaveFailure::LIST_FILE ? SAVE_LIST_HELD : SAVE_FAILED;
+}
+
 void CCloudUpgradeEventImp::Task_SaveInfo_Ret(SaveEnd end)
 {
     HideWaitBox();
@@ -347,7 +379,7 @@ void CCloudUpgradeEventImp::Task_SaveInfo_Ret(SaveEnd end)
     else if (end == SAVE_LIST_HELD)
         Attention(L"Export failed, maybe the file is being used by another process.");
     else if (end == SAVE_NO_ROOM)
-        Attention(L"insufficient download path diskspace."); // the list file's folder
+        Attention(L"insufficient download path diskspace."); // whichever file met it
     else
         Attention(L"Export device list failed!");
 }

@@ -249,8 +249,22 @@ public:
     bool PackFile(std::string archive, std::string file);
     // How an export ended: written; failed; the download folder's list file could not be
     // replaced (not a writable plain file, or its folder refuses); the download folder's
-    // disk had no room for the list file.
+    // disk had no room for the list file or the archive.
     enum SaveEnd { SAVE_DONE, SAVE_FAILED, SAVE_LIST_HELD, SAVE_NO_ROOM };
+    // How an export failed: the file whose step failed (the archive: its stage, 7-Zip's
+    // packing into it or its commit; the list file: its stage, rows, flush or commit; none:
+    // the rows changed or a row lost its device), the system error that step met (for 7-Zip
+    // the one it said it stopped on; 0 when none is known), and whether that file's disk is
+    // the download folder's.
+    struct SaveFailure {
+        enum File { NO_FILE, ARCHIVE, LIST_FILE } file = NO_FILE;
+        int error = 0;
+        bool downloadDisk = false;
+    };
+    // The one rule of a failed export's end: no room (ENOSPC, EDQUOT) on the download
+    // folder's disk is a full disk whichever file met it; the list file's other failures are
+    // one in use; the rest failed.
+    static SaveEnd EndOfSave(const SaveFailure& failure);
     // The export's end: the wait box hidden and its one message.
     void Task_SaveInfo_Ret(SaveEnd end);
     // The import's end on the UI thread with what the helper loop read (error 0: read;

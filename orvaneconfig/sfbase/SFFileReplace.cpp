@@ -350,6 +350,7 @@ struct Placing {
     bool (*mayGo)(mode_t);
     Undo undo = Undo::None;
     std::string error;
+    int err = 0; // the system's number of the error
 };
 
 bool IsPlainFile(mode_t mode)
@@ -371,6 +372,7 @@ bool Place(Placing& p, bool undoable)
     const char* to = p.to.c_str();
     auto fail = [&p](const std::string& what, int err) {
         p.error = err ? what + ": " + std::strerror(err) : what;
+        p.err = err;
         return false;
     };
     p.undo = Undo::None;
@@ -424,6 +426,7 @@ bool PlaceAll(std::vector<Placing>& all)
         return false;
     if (BeginStep() != Step::Begun) {
         all.front().error = "the program ended before " + all.front().to + " was replaced: " + std::strerror(ECANCELED);
+        all.front().err = ECANCELED;
         return false;
     }
     size_t placed = 0;
@@ -480,17 +483,23 @@ int MakeStagingFolder(const std::string& folder, const unsigned char (&nonce)[kN
     }
     // The mark, then the data folder: a writer killed in between leaves a marked folder.
     const std::string mark = folder + "/" + kMarkName, data = folder + "/" + kDataName;
+    // The error is the failing step's own (a full disk is told by it), taken before the next
+    // call may change errno; none of those a new attempt mends.
+    int err = 0;
+    auto failed = [&err](bool done) {
+        if (!done && err == 0)
+            err = errno && errno != EEXIST && errno != ENOENT && errno != EAGAIN ? errno : EIO;
+        return !done;
+    };
     const int markFd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool made = markFd >= 0;
-    if (made) {
+    if (!failed(markFd >= 0)) {
         const std::string text = MarkText(NameOf(folder), nonce);
-        made = WriteAll(markFd, text.data(), text.size());
-        made = ::close(markFd) == 0 && made;
+        failed(WriteAll(markFd, text.data(), text.size()));
+        failed(::close(markFd) == 0);
     }
-    made = made && ::mkdir(data.c_str(), S_IRWXU) == 0;
-    if (!made) {
-        // Not one of the errors a new attempt mends.
-        const int err = errno && errno != EEXIST && errno != ENOENT && errno != EAGAIN ? errno : EIO;
+    if (err == 0)
+        failed(::mkdir(data.c_str(), S_IRWXU) == 0);
+    if (err != 0) {
         ::unlink(mark.c_str());
         ::rmdir(folder.c_str());
         ::close(fd);
@@ -688,8 +697,15 @@ CSFStagedFile::~CSFStagedFile()
 
 bool CSFStagedFile::Fail(const std::string& what, int err)
 {
-    if (m_error.empty())
-        m_error = err ? what + ": " + std::strerror(err) : what;
+    return Failed(err ? what + ": " + std::strerror(err) : what, err);
+}
+
+bool CSFStagedFile::Failed(const std::string& error, int err)
+{
+    if (m_error.empty()) {
+        m_error = error;
+        m_errno = err;
+    }
     return false;
 }
 
@@ -770,7 +786,7 @@ bool CSFStagedFile::PlaceTogether(const std::vector<CSFStagedFile*>& files)
     const bool ok = PlaceAll(all);
     for (size_t i = 0; i < files.size(); ++i)
         if (!all[i].error.empty())
-            files[i]->Fail(all[i].error, 0);
+            files[i]->Failed(all[i].error, all[i].err);
     // The stages go (with the old files swapped into them); the new names must reach the
     // disk too.
     for (CSFStagedFile* file : files)

@@ -127,6 +127,9 @@ public:
     // Drops the staged file; the target stays as it was.
     void Cancel();
     const std::string& Error() const { return m_error; }
+    // The system's error number of that failure (ENOSPC: no room); 0 for none, or for a
+    // refusal of the program's own (no plain file, a read-only one).
+    int Errno() const { return m_errno; }
 
 private:
     friend class CSFReplaceWriter;
@@ -141,11 +144,14 @@ private:
     // goes. True when all are in place.
     static bool PlaceTogether(const std::vector<CSFStagedFile*>& files);
     bool Fail(const std::string& what, int err);
+    // The first failure only: error already says what and why.
+    bool Failed(const std::string& error, int err);
 
     std::string m_target;
     std::unique_ptr<CSFStagingFolder> m_folder;
     std::string m_staged;
     std::string m_error;
+    int m_errno = 0;
     bool m_bExisted = false;
     mode_t m_mode = 0;
     uid_t m_uid = 0;

@@ -19,14 +19,18 @@ using Memory::CPacket;
 // resent until the connection is given up, and nothing queued behind it would get through.
 const int PTCP_MAX_PACKET_SIZE = 2048 - 24;
 
-// What getError gives after a call failed (WinSock numbers).
+// What getError gives after a call failed (WinSock numbers). A connection that has closed
+// (its peer given up, a reset received, a failure here) says why in getError, 10053 or 10054,
+// from its onException until a call fails: send, writev and recv then fail with 10057 as
+// before the connection was established, and what was received but not read is not handed
+// out. After close there is no connection left to call.
 enum PtcpError {
-    PTCP_EINVAL = 22, // connect when the connection was already opened
+    PTCP_EINVAL = 22, // connect when the connection was already opened (closed ones too)
     PTCP_EWOULDBLOCK = 10035, // the send buffer is full (try again on onWriteEnable), or nothing to read
-    PTCP_EMSGSIZE = 10040, // a packet larger than PTCP_MAX_PACKET_SIZE: refused, nothing queued
-    PTCP_ECONNABORTED = 10053, // the connection failed here, or its peer was given up
-    PTCP_ECONNRESET = 10054, // the peer reset the connection
-    PTCP_ENOTCONN = 10057 // send or recv before the connection is established
+    PTCP_EMSGSIZE = 10040, // a packet larger than PTCP_MAX_PACKET_SIZE: refused, nothing queued, in any state
+    PTCP_ECONNABORTED = 10053, // why it closed: a failure here or its peer given up; also a recv whose buffer fails
+    PTCP_ECONNRESET = 10054, // why it closed: the peer reset the connection
+    PTCP_ENOTCONN = 10057 // send, writev or recv while not established: before it is, or once closed
 };
 
 // Counters of one connection since it was created or last reset.

@@ -57,6 +57,8 @@ constexpr qint64 kWatchMs = 100;
 // How long a stopped run's processes are given to go after SIGKILL (one stuck in the
 // kernel ends its call first).
 constexpr qint64 kGroupEndMs = 5000;
+// What is kept of 7-Zip's standard error: its end, where the error it stopped on is told.
+constexpr int kErrorTailBytes = 4096;
 
 // Whether a process of group pgid still runs; a zombie has ended and writes no more.
 bool GroupRuns(pid_t pgid)
@@ -176,12 +178,32 @@ void SetProgram(std::function<QString()> program)
     Override() = std::move(program);
 }
 
+int ReportedErrno(const QByteArray& errors)
+{
+    // The error 7-Zip stopped on begins its line; a warning's stands behind "WARNING: ",
+    // and a file's name (absolute here) never begins one.
+    static const QByteArray kTold = "\nerrno=";
+    const QByteArray text = "\n" + errors;
+    const int at = text.lastIndexOf(kTold);
+    if (at < 0)
+        return 0;
+    int err = 0;
+    for (int i = at + kTold.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        err = err * 10 + (text[i] - '0');
+        if (err > 0xFFFF)
+            return 0; // no system error is that large
+    }
+    return err;
+}
+
 int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out, int maxOut, const Watch& watch,
-        End* end)
+        End* end, int* systemError)
 {
     End unused;
     End& how = end ? *end : unused;
     how = End::Failed;
+    if (systemError)
+        *systemError = 0;
     const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     // Away from the GUI thread the program's end is its close beginning: the modules' stops
     // queue behind this run on its loop.
@@ -193,10 +215,20 @@ int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* 
     BoundProcess p;
     if (!out)
         p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
+    if (!systemError)
+        p.setStandardErrorFile(QProcess::nullDevice());
     p.start(zip, args);
     if (!p.waitForStarted(5000))
         return -1;
+    QByteArray errors;
+    auto takeErrors = [&] {
+        if (!systemError)
+            return;
+        errors.append(p.readAllStandardError());
+        if (errors.size() > kErrorTailBytes)
+            errors.remove(0, errors.size() - kErrorTailBytes);
+        *systemError = ReportedErrno(errors);
+    };
     const pid_t group = pid_t(p.processId());
     QElapsedTimer clock;
     clock.start();
@@ -239,6 +271,7 @@ int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* 
         QObject::connect(&p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
                          [&] { loop.exit(kEnded); });
         QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop, take);
+        QObject::connect(&p, &QProcess::readyReadStandardError, &loop, takeErrors);
         tick.start();
         const int ended = p.state() == QProcess::NotRunning ? int(kEnded) : loop.exec();
         if (ended != kEnded && ended != kStopped) { // ended by the program's end
@@ -249,6 +282,7 @@ int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* 
         while (p.state() != QProcess::NotRunning && (stop = stopFor()) == End::Exited) {
             p.waitForFinished(kTickMs);
             take();
+            takeErrors();
         }
     }
     if (stop != End::Exited) {
@@ -258,6 +292,7 @@ int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* 
         return -1;
     }
     take();
+    takeErrors();
     if (p.exitStatus() != QProcess::NormalExit)
         return -1;
     how = End::Exited;

@@ -45,9 +45,14 @@ enum class End {
 // the wait is in short steps, and the run is stopped once the main window's close has
 // begun (LumivoBase::ProgramEnding). A watched folder stops the run once it holds more than its
 // limit, whatever the archive's headers said. out (when given) gets at most maxOut + 1
-// bytes of its standard output.
+// bytes of its standard output. systemError (when given) gets the last system error 7-Zip
+// said it met (ReportedErrno of its standard error's end), 0 when none.
 int Run(const QString& zip, const QStringList& args, int timeoutMs, QByteArray* out = nullptr, int maxOut = 0,
-        const Watch& watch = Watch(), End* end = nullptr);
+        const Watch& watch = Watch(), End* end = nullptr, int* systemError = nullptr);
+// The system error 7-Zip stopped on, as its standard error tells it: a line "errno=28 : No
+// space left on device" (the number whatever the locale's text), the last such line; 0 when
+// there is none. Its exit code alone (2) does not tell a full disk from other failures.
+int ReportedErrno(const QByteArray& errors);
 // Bytes of the files under folder (links not followed), counting stopped once beyond limit.
 uint64_t FolderBytes(const QString& folder, uint64_t limit);
 

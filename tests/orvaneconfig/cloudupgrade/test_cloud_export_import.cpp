@@ -254,8 +254,8 @@ protected:
     }
     void TearDown() override
     {
-        if (mounted)
-            umount2(downloads.c_str(), MNT_DETACH);
+        for (const std::string& at : mounts)
+            umount2(at.c_str(), MNT_DETACH);
         sevenzip::SetProgram(nullptr);
         page.reset();
         host->logic.reset();
@@ -281,12 +281,17 @@ protected:
             .join(' ')
             .toStdString();
     }
-    // 7-Zip as usual, but ending with 2 when an argument matches the shell pattern.
-    std::string ZipFailingOn(const std::string& pattern)
+    // 7-Zip as usual, but ending with 2 when an argument matches the shell pattern, after
+    // telling the system error err on its standard error as 7-Zip does (none when 0). Each
+    // is a script of its own.
+    std::string ZipFailingOn(const std::string& pattern, int err = 0)
     {
-        const std::string zip = dir + "/zip.sh";
+        const std::string zip = dir + "/zip" + std::to_string(++zips) + ".sh";
+        const std::string told = err ? "printf '\\n\\nSystem ERROR:\\nerrno=" + std::to_string(err) + " : "
+                + std::strerror(err) + "\\n' >&2; "
+                                     : "";
         Write(zip,
-              "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in " + pattern + ") exit 2;; esac; done\nexec '"
+              "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in " + pattern + ") " + told + "exit 2;; esac; done\nexec '"
                   + sevenzip::Program().toStdString() + "' \"$@\"\n");
         EXPECT_EQ(chmod(zip.c_str(), 0700), 0);
         return zip;
@@ -401,79 +406,122 @@ protected:
         return host->logic->GetDeviceList().size() == before + 1;
     }
 
-    // The download folder a tmpfs of this size (in the suite's own mount namespace) until the
-    // test ends.
-    bool MountDownloads(const std::string& size)
+    // The folder a tmpfs of this size (in the suite's own mount namespace) until the test
+    // ends; the download folder when none is named.
+    bool MountTmpfs(const std::string& size, std::string folder = std::string())
     {
+        if (folder.empty())
+            folder = downloads;
         const std::string options = "size=" + size + ",mode=0700";
-        mounted = mount("tmpfs", downloads.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        const bool mounted = mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
         EXPECT_TRUE(mounted) << std::strerror(errno);
+        if (mounted)
+            mounts.push_back(folder);
         return mounted;
+    }
+    // Fills the disk of folder up to room bytes free with the file filler; with room 0 the
+    // disk takes not a byte more.
+    void Fill(const std::string& folder, const std::string& filler, uint64_t room)
+    {
+        struct statvfs fs;
+        ASSERT_EQ(statvfs(folder.c_str(), &fs), 0);
+        const uint64_t free = uint64_t(fs.f_bavail) * fs.f_frsize;
+        ASSERT_GT(free, room);
+        Write(filler, std::string(free - room, 'f'));
+        ASSERT_EQ(statvfs(folder.c_str(), &fs), 0);
+        ASSERT_EQ(uint64_t(fs.f_bavail) * fs.f_frsize, room);
+        if (room == 0) {
+            std::ofstream more(filler, std::ios::binary | std::ios::app);
+            more << std::string(4096, 'f') << std::flush;
+            EXPECT_FALSE(more.good()) << "the disk took more";
+        }
     }
     // The box texts in the language of the page.
     static std::string Text(const wchar_t* key) { return QString::fromWCharArray(GetLangText(key)).toStdString(); }
-    // Saves of 120 ticked devices into a download folder that is a tmpfs of 256 KiB: with
-    // room for the Save's folder and a few rows, with no room at all, and with room enough.
+    // Saves of 120 ticked devices (the first with its downloaded package of 192 KiB) into a
+    // download folder that is a tmpfs of 1 MiB, filled to leave room for the Save's folders
+    // and a few rows, for none at all, for the list file but not the package, or with room
+    // enough; the archive elsewhere, or in the download folder, or on another full disk.
     // fullText: the box of a full disk.
     void SavesIntoAFullDownloadFolder(const std::string& fullText)
     {
-        ASSERT_TRUE(MountDownloads("256k"));
-        for (int n = 1; n <= 120; ++n)
+        ASSERT_TRUE(MountTmpfs("1m"));
+        const std::string other = dir + "/other";
+        ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+        ASSERT_TRUE(MountTmpfs("256k", other));
+        Write(downloads + "/pkg-full.bin", std::string(192 << 10, 'p'));
+        Feed(Found(1, "IPC", SearchNo(), 3, "pkg-full.bin"));
+        for (int n = 2; n <= 120; ++n)
             Feed(Found(n, "IPC", SearchNo()));
         ASSERT_EQ(SFListRows(List()), 120);
         const std::string older = kHeader + LocalLine(Ip(9), Mac(9), "DEMOSN9", 1, "9.0.9", 0, "");
-        const std::string archive = dir + "/full.7z", filler = downloads + "/filler";
-        // Fills the disk up to room bytes free.
-        auto fill = [&](uint64_t room) {
-            struct statvfs fs;
-            ASSERT_EQ(statvfs(downloads.c_str(), &fs), 0);
-            const uint64_t free = uint64_t(fs.f_bavail) * fs.f_frsize;
-            ASSERT_GT(free, room);
-            Write(filler, std::string(free - room, 'f'));
-            ASSERT_EQ(statvfs(downloads.c_str(), &fs), 0);
-            ASSERT_EQ(uint64_t(fs.f_bavail) * fs.f_frsize, room);
-        };
+        const std::string filler = downloads + "/filler";
+        const std::string failed = Text(L"Export device list failed!");
+        enum Where { ELSEWHERE, IN_DOWNLOADS, OTHER_FULL_DISK };
         struct Case {
             const char* name;
-            uint64_t room; // bytes left free by the filler; 0: no filler
+            uint64_t room; // bytes left free by the filler; ~0: no filler
+            Where archive;
             bool fits;
+            const std::string* box; // of a Save that fails
+            bool rowsFit = false; // the list file fits: 7-Zip meets the full disk
         };
-        // The Save's folder takes a page for its mark, the list file a page for its header and
-        // a few rows: 120 rows take several pages.
-        const Case cases[] = {{"full while the rows are written", 2 * 4096, false},
-                              {"full before the Save", 0, false},
-                              {"room enough", ~uint64_t(0), true}};
+        constexpr uint64_t kPage = 4096;
+        // A Save's folder takes a page for its mark, the list file a page for its header and
+        // a few rows: 120 rows take several pages, and 128 KiB all of them but not the package.
+        const Case cases[] = {
+            {"full while the rows are written", 2 * kPage, ELSEWHERE, false, &fullText},
+            {"full before the Save", 0, ELSEWHERE, false, &fullText},
+            {"room enough", ~uint64_t(0), ELSEWHERE, true, nullptr},
+            {"archive here, full before the Save", 0, IN_DOWNLOADS, false, &fullText},
+            {"archive here, full while the rows are written", 3 * kPage, IN_DOWNLOADS, false, &fullText},
+            {"archive here, full while 7-Zip packs", 128 << 10, IN_DOWNLOADS, false, &fullText, true},
+            {"archive here, room enough", ~uint64_t(0), IN_DOWNLOADS, true, nullptr},
+            {"archive on another full disk", ~uint64_t(0), OTHER_FULL_DISK, false, &failed},
+        };
+        size_t listBytes = 0; // of a whole list file
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            Write(archive, "an older archive");
+            if (c.rowsFit) {
+                ASSERT_GT(listBytes, 0u);
+                ASSERT_LT(listBytes + 3 * kPage, c.room);
+            }
+            const std::string archive = c.archive == IN_DOWNLOADS ? downloads + "/full.7z"
+                : c.archive == OTHER_FULL_DISK                    ? other + "/full.7z"
+                                                                  : dir + "/full.7z";
             unlink(filler.c_str());
+            unlink((other + "/filler").c_str());
+            unlink((dir + "/full.7z").c_str());
+            unlink((downloads + "/full.7z").c_str());
+            unlink((other + "/full.7z").c_str());
+            Write(archive, "an older archive");
             Write(table, older);
             if (c.room != ~uint64_t(0)) {
-                fill(c.room);
-                if (c.room == 0) {
-                    // The last bytes: the disk takes no more.
-                    std::ofstream more(filler, std::ios::binary | std::ios::app);
-                    more << std::string(4096, 'f') << std::flush;
-                    EXPECT_FALSE(more.good()) << "the disk took more";
-                }
+                ASSERT_NO_FATAL_FAILURE(Fill(downloads, filler, c.room));
+            }
+            if (c.archive == OTHER_FULL_DISK) {
+                ASSERT_NO_FATAL_FAILURE(Fill(other, other + "/filler", 0));
             }
             Tick({});
             for (int r = 0; r < SFListRows(List()); ++r)
                 List()->SetCheck(r, 1);
-            const std::string before = Listing(dir), downloaded = Listing(downloads);
+            const std::string before = Listing(dir), downloaded = Listing(downloads), beside = Listing(other);
             if (c.fits) {
                 EXPECT_EQ(Save(archive), Lines{Text(L"Export device list succeed!")});
                 EXPECT_EQ(ListRows(table).size(), 120u);
+                EXPECT_EQ(Entries(archive).size(), 2u) << "the list file and the package";
+                listBytes = Read(table).size();
                 EXPECT_EQ(Listing(downloads), downloaded);
                 continue;
             }
-            EXPECT_EQ(Save(archive), Lines{fullText});
+            EXPECT_EQ(Save(archive), Lines{*c.box});
             EXPECT_EQ(Text(L"insufficient download path diskspace."), fullText);
             EXPECT_FALSE(dynamic_cast<QWidget*>(page->GetWaitDialog())->isVisible());
             EXPECT_EQ(Read(table), older) << "the older list file stays as it was";
             EXPECT_EQ(Read(archive), "an older archive");
             EXPECT_EQ(Listing(dir), before) << "nothing of this Save is left";
             EXPECT_EQ(Listing(downloads), downloaded) << "nothing of this Save is left";
+            EXPECT_EQ(Listing(other), beside) << "nothing of this Save is left";
         }
     }
 
@@ -487,7 +535,8 @@ protected:
     std::shared_ptr<Page> page;
     Boxes boxes;
     int chooserCount = 0;
-    bool mounted = false;
+    int zips = 0; // scripts ZipFailingOn wrote
+    std::vector<std::string> mounts; // tmpfs mounted until the test ends
 };
 
 // ---- export ---------------------------------------------------------------------------------
@@ -597,7 +646,8 @@ TEST_F(CloudOfflineTest, RemoteRowsSharingAMacExportTheirOwnRecords)
 
 // An export that cannot finish says so, closes its wait box and leaves no archive, and the
 // list file of an earlier export as it was (nothing is deleted before the new one is
-// whole): one that cannot be replaced is said to be in use; the list file is not passed on.
+// whole): one that cannot be replaced is said to be in use, 7-Zip stopped for room on the
+// download folder's disk is a full disk; the list file is not passed on.
 TEST_F(CloudOfflineTest, ExportFailures)
 {
     Write(downloads + "/pkg-a.bin", "firmware a");
@@ -605,10 +655,18 @@ TEST_F(CloudOfflineTest, ExportFailures)
     Feed(Found(1, "IPC", SearchNo(), 3, "pkg-a.bin"));
     Feed(Found(2, "IPC", SearchNo(), 3, "pkg-broken.bin"));
     Feed(Found(3, "IPC", SearchNo()));
-    // 7-Zip as usual, but failing on one file.
+    // 7-Zip as usual, but failing on one file, some saying the system error they met. The
+    // archive's disk is the download folder's.
     const std::string zip = ZipFailingOn("*broken*");
     const std::string zipOnList = ZipFailingOn("*.csv");
+    const std::string zipFull = ZipFailingOn("*broken*", ENOSPC);
+    const std::string zipQuota = ZipFailingOn("*.csv", EDQUOT);
+    const std::string zipIo = ZipFailingOn("*.csv", EIO);
+    auto use = [](const std::string& program) {
+        sevenzip::SetProgram([program] { return QString::fromStdString(program); });
+    };
     const std::string held = "Export failed, maybe the file is being used by another process.";
+    const std::string full = "insufficient download path diskspace.";
     const std::string older = kHeader + LocalLine(Ip(9), Mac(9), "DEMOSN9", 1, "9.0.9", 0, "");
 
     struct Case {
@@ -626,15 +684,11 @@ TEST_F(CloudOfflineTest, ExportFailures)
          true},
         {"a list file that cannot be deleted", {0}, [&] { ASSERT_EQ(mkdir(table.c_str(), 0700), 0); }, {held}, false},
         {"a read-only list file", {0}, [&] { ASSERT_EQ(chmod(table.c_str(), 0444), 0); }, {held}, true},
-        {"a failed pack after a good one",
-         {0, 1},
-         [&] { sevenzip::SetProgram([zip] { return QString::fromStdString(zip); }); },
-         {"Export device list failed!"},
-         true},
-        {"the list file's pack fails",
-         {0},
-         [&] { sevenzip::SetProgram([zipOnList] { return QString::fromStdString(zipOnList); }); },
-         {"Export device list failed!"},
+        {"a failed pack after a good one", {0, 1}, [&] { use(zip); }, {"Export device list failed!"}, true},
+        {"the list file's pack fails", {0}, [&] { use(zipOnList); }, {"Export device list failed!"}, true},
+        {"a pack after a good one finds the disk full", {0, 1}, [&] { use(zipFull); }, {full}, true},
+        {"the list file's pack finds the quota spent", {0}, [&] { use(zipQuota); }, {full}, true},
+        {"the list file's pack meets another system error", {0}, [&] { use(zipIo); }, {"Export device list failed!"},
          true},
         {"no 7-Zip",
          {0},
@@ -674,10 +728,38 @@ TEST_F(CloudOfflineTest, ExportFailures)
     EXPECT_EQ(ListRows(table), Lines{"L " + Ip(1) + " 3 pkg-a.bin"});
 }
 
-// A download folder whose disk fills while the list file is written, or is full before the
-// Save begins: the Save says the folder's disk is full (in the page's words), and leaves the
-// older list file and archive as they were and nothing of itself; with room it saves. The
-// folder is a tmpfs of 256 KiB in the suite's own mount namespace.
+// The rule of a failed Save's box, for every way it can fail: no room on the download
+// folder's disk is a full disk whichever file met it (the commits' rows too, which no tmpfs
+// can make fail for room); what else the list file meets is one in use.
+TEST(CloudSaveEnd, TheFileAndItsErrorDecideTheBox)
+{
+    using F = Page::SaveFailure;
+    const struct {
+        const char* name;
+        F failure;
+        Page::SaveEnd end;
+    } cases[] = {
+        {"the rows changed", {F::NO_FILE, 0, true}, Page::SAVE_FAILED},
+        {"no file, though the disk is full", {F::NO_FILE, ENOSPC, true}, Page::SAVE_FAILED},
+        {"the archive's stage, pack or commit: no room", {F::ARCHIVE, ENOSPC, true}, Page::SAVE_NO_ROOM},
+        {"the archive's: quota spent", {F::ARCHIVE, EDQUOT, true}, Page::SAVE_NO_ROOM},
+        {"the archive's on another disk: no room", {F::ARCHIVE, ENOSPC, false}, Page::SAVE_FAILED},
+        {"the archive's: another error", {F::ARCHIVE, EIO, true}, Page::SAVE_FAILED},
+        {"the archive's: no error known", {F::ARCHIVE, 0, true}, Page::SAVE_FAILED},
+        {"the list file's stage, rows, flush or commit: no room", {F::LIST_FILE, ENOSPC, true}, Page::SAVE_NO_ROOM},
+        {"the list file's: quota spent", {F::LIST_FILE, EDQUOT, true}, Page::SAVE_NO_ROOM},
+        {"the list file's: refused", {F::LIST_FILE, EACCES, true}, Page::SAVE_LIST_HELD},
+        {"the list file's: no plain file", {F::LIST_FILE, 0, true}, Page::SAVE_LIST_HELD},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Page::EndOfSave(c.failure), c.end) << c.name;
+}
+
+// A download folder whose disk fills while the list file is written, while 7-Zip packs the
+// archive there, or is full before the Save begins: the Save says the folder's disk is full
+// (in the page's words) whichever file met it, and leaves the older list file and archive as
+// they were and nothing of itself; with room it saves. An archive on another full disk is a
+// failed Save. The disks are tmpfs in the suite's own mount namespace.
 TEST_F(CloudOfflineTest, SaveIntoAFullDownloadFolderSaysSoAndKeepsTheOlderList)
 {
     if (!g_noPrivateMounts.empty())
@@ -1193,7 +1275,7 @@ TEST_F(CloudOfflineTest, ImportRefusedForItsRoomSaysSo)
 {
     if (!g_noPrivateMounts.empty())
         GTEST_SKIP() << g_noPrivateMounts;
-    ASSERT_TRUE(MountDownloads("260m"));
+    ASSERT_TRUE(MountTmpfs("260m"));
     Feed(Found(1, "IPC", SearchNo()));
     const Lines rows = {Cell(0, Page::COL_IP)};
     const std::string older = kHeader + LocalLine(Ip(9), Mac(9), "DEMOSN9", 1, "9.0.9", 0, "");

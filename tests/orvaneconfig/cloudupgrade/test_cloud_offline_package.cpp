@@ -230,11 +230,19 @@ TEST_F(OfflinePackage, FailuresAreReported)
         EXPECT_FALSE(QFileInfo(out + "/link").exists());
     }
     sevenzip::SetProgram(nullptr);
-    // Packing: a file that is not there, a broken archive to add to, no 7-Zip.
-    EXPECT_FALSE(PackFile(U(dir.path() + "/x.7z"), U(src + "/none.bin")));
-    EXPECT_FALSE(PackFile(U(dir.path() + "/garbage.7z"), U(src + "/a.bin")));
+    // Packing: a file that is not there (7-Zip only warns of its errno=2), a broken archive to
+    // add to (7-Zip stops on an error of its own, told as some errno), no 7-Zip; none of them
+    // is a full disk.
+    int told = -1;
+    EXPECT_FALSE(PackFile(U(dir.path() + "/x.7z"), U(src + "/none.bin"), &told));
+    EXPECT_EQ(told, 0);
+    told = -1;
+    EXPECT_FALSE(PackFile(U(dir.path() + "/garbage.7z"), U(src + "/a.bin"), &told));
+    EXPECT_TRUE(told != ENOSPC && told != EDQUOT) << told;
     sevenzip::SetProgram([this] { return dir.path() + "/no-7zip"; });
-    EXPECT_FALSE(PackFile(U(dir.path() + "/y.7z"), U(src + "/a.bin")));
+    told = -1;
+    EXPECT_FALSE(PackFile(U(dir.path() + "/y.7z"), U(src + "/a.bin"), &told));
+    EXPECT_EQ(told, 0);
     // The good package still unpacks.
     sevenzip::SetProgram(nullptr);
     EXPECT_TRUE(UnpackPackageTo(U(good), U(out)));
@@ -264,6 +272,28 @@ TEST_F(OfflinePackage, FailuresAreReported)
     EXPECT_FALSE(lacking);
     EXPECT_EQ(Read(out + "/CloudUpgradeTemplate.csv"), "list\n");
     EXPECT_EQ(Read(out + "/b.bin"), "b");
+}
+
+// The system error 7-Zip stopped on begins a line of its standard error; a warning's, or a
+// file's name holding the same letters, is not it.
+TEST(SevenZipErrors, TheErrorItStoppedOnIsTheLastLineThatBeginsWithIt)
+{
+    const struct {
+        const char* name;
+        const char* errors;
+        int err;
+    } cases[] = {
+        {"a full disk", "\n\nSystem ERROR:\nerrno=28 : No space left on device\n", ENOSPC},
+        {"a spent quota, told in German", "System ERROR:\nerrno=122 : Plattenplatz-Quota überschritten", EDQUOT},
+        {"a warning only", "\nWARNING: errno=28 : No space left on device\n/tmp/a.bin\n", 0},
+        {"a file's name", "\nWARNING: errno=2 : No such file or directory\n/tmp/errno=28\n", 0},
+        {"the last of two", "errno=5 : Input/output error\nerrno=28 : No space left on device\n", ENOSPC},
+        {"no number", "\nerrno= : what\n", 0},
+        {"a number beyond any error", "\nerrno=99999999999999999999 : what\n", 0},
+        {"nothing", "", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sevenzip::ReportedErrno(QByteArray(c.errors)), c.err) << c.name;
 }
 
 // An unpack that does not end whole leaves the folder as it found it: nothing it wrote,

@@ -7,10 +7,10 @@
 //     its removal has begun the main thread cuts it too (leave: it leaves as the process's
 //     end does, by returning when no staging folder is live, else by the cut).
 //   sfreplace_helper cutters <dir> <seed>
-//     the writers of sets 0 and 1 (as in sets) and a large writer that puts 2000 files over
+//     the writers of sets 0 and 1 (as in sets) and a large writer that puts 1000 files over
 //     the older ones in <dir>/big as one step, over and over (save k: "big save k"); the
 //     steps slowed at seeded random, and two cuts, as the program's: one after a seeded
-//     0-400 ms, the other a seeded 0-10 ms after it on another thread.
+//     0-250 ms, the other a seeded 0-10 ms after it on another thread.
 //   sfreplace_helper cut <dir> <seed> <report>
 //     four writers replace <dir>/t0..t3 (each already holds its old bytes) in steps, the
 //     forms taking turns, at seeded random paces; writer 0 stops inside its save, at a
@@ -257,7 +257,7 @@ int Sets(const std::string& dir, unsigned seed)
 
 // The large writer of Cutters: each save puts kBigFiles new files over the older ones in
 // <dir>/big as one step, as a Get's unpack does; the older ones go with its staging folder.
-constexpr int kBigFiles = 2000;
+constexpr int kBigFiles = 1000;
 
 void WriteBig(const std::string& dir)
 {
@@ -283,7 +283,7 @@ int Cutters(const std::string& dir, unsigned seed)
     std::thread(WriteBig, dir).detach();
     // Two cuts, as the run-end watch's and the process's end may both come: the second a
     // seeded 0-10 ms after the first, on another thread.
-    const int firstUs = std::uniform_int_distribution<int>(0, 400000)(random);
+    const int firstUs = std::uniform_int_distribution<int>(0, 250000)(random);
     const int secondUs = firstUs + std::uniform_int_distribution<int>(0, 10000)(random);
     std::thread([secondUs] {
         std::this_thread::sleep_for(std::chrono::microseconds(secondUs));

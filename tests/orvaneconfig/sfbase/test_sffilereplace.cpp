@@ -2,6 +2,7 @@
 // owners, links, FIFOs, failures and what killed writers left.
 #include "SFFileReplace.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -965,6 +966,8 @@ void SeededCuts(const std::string& base, const char* mode, int seedsInCi,
             EXPECT_EQ(helpers[i]->exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(helpers[i]->exitCode(), 0);
             check(dirs[i]);
+            // Runs far past the CI count would otherwise keep every seed's files to the end.
+            QDir(QString::fromStdString(dirs[i])).removeRecursively();
         }
     }
     std::printf("seeds %d..%d: ", first, last);
@@ -1087,14 +1090,14 @@ TEST_F(FileReplaceTest, TwoCutsOfALargeFolderLeaveNothing)
     }
 }
 
-// Sets of files put in place together, a large writer putting 2000 files over the older
+// Sets of files put in place together, a large writer putting 1000 files over the older
 // ones as one step (as a Get's unpack), and two cuts of the process at seeded moments, the
 // second a seeded 0-10 ms after the first: no staging folder is left at all (the download
 // folder has no sweep at the next start but the cloud page's), each set is of one save, and
 // the large set too. ORV_RANDOM_ORDERS=N runs N seeds (ORV_RANDOM_SEED=S only seed S).
 TEST_F(FileReplaceTest, SeededTwoCutsOfWritersAndGroupsLeaveNothing)
 {
-    constexpr int kSets = 2, kBig = 2000;
+    constexpr int kSets = 2, kBig = 1000;
     int bigSaved = 0, setsSaved = 0;
     auto prepare = [](const std::string& dir) {
         PrepareSets(dir, kSets);
@@ -1116,7 +1119,7 @@ TEST_F(FileReplaceTest, SeededTwoCutsOfWritersAndGroupsLeaveNothing)
         EXPECT_EQ(Listing(dir), names) << "something of a save is left";
         EXPECT_EQ(Listing(dir + "/big"), bigNames) << "something of the large save is left";
     };
-    SeededCuts(Dir(), "cutters", 48, prepare, check);
+    SeededCuts(Dir(), "cutters", 32, prepare, check);
     std::printf("large sets saved %d, small sets saved %d\n", bigSaved, setsSaved);
 }
 

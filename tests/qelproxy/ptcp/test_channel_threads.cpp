@@ -64,10 +64,15 @@ TEST(PtcpChannelThreads, ReadCallbackSwapDuringTraffic)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
+    // The reads are spread over at least kSwaps swaps, however quick the transfer is.
+    constexpr int kSwaps = 20;
+    std::atomic<int> swaps{0};
     std::thread reader([&] {
         while (received < total && !stop) {
             CPacket in;
-            if (b->recv(in) > 0) {
+            if (received * kSwaps / total > swaps) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            } else if (b->recv(in) > 0) {
                 b->pop();
                 ++received;
             } else {
@@ -76,7 +81,6 @@ TEST(PtcpChannelThreads, ReadCallbackSwapDuringTraffic)
         }
     });
     Owner* owners[2] = {&first, &second};
-    int swaps = 0;
     const bool done = waitFor(
         [&] {
             b->setReadCallback(PtcpReadCallback(&Owner::onRead, owners[++swaps % 2]));
@@ -87,7 +91,7 @@ TEST(PtcpChannelThreads, ReadCallbackSwapDuringTraffic)
     sender.join();
     reader.join();
     ASSERT_TRUE(done) << received << " of " << total;
-    EXPECT_GT(swaps, 10);
+    EXPECT_GE(swaps.load(), kSwaps);
     EXPECT_GT(first.calls, 0);
     EXPECT_GT(second.calls, 0);
     EXPECT_EQ(second.lastId, b->getId());

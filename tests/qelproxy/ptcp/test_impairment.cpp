@@ -349,6 +349,19 @@ TEST(PtcpImpairment, DeadPeerIsGivenUpWithinThirtyOneSecondsOfItsLastSegment)
         EXPECT_EQ(link.a.closeReason, PTCP_ECONNABORTED);
         EXPECT_GE(link.now() - lastFromB, c.earliestMs);
         EXPECT_LE(link.now() - lastFromB, 31000u);
+        // The error list's word: getError says why until a call fails, and every call then
+        // finds the connection not established.
+        EXPECT_EQ(link.a.tcp.getError(), PTCP_ECONNABORTED);
+        const CPacket more = toPacket(Bytes(100, 0x3D));
+        EXPECT_EQ(link.a.tcp.send(more), -1);
+        EXPECT_EQ(link.a.tcp.getError(), PTCP_ENOTCONN);
+        int written = -1;
+        EXPECT_EQ(link.a.tcp.writev(&more, 1, &written), -1);
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(link.a.tcp.getError(), PTCP_ENOTCONN);
+        CPacket in;
+        EXPECT_EQ(link.a.tcp.recv(in, false), -1);
+        EXPECT_EQ(link.a.tcp.getError(), PTCP_ENOTCONN);
     }
 }
 

@@ -134,6 +134,9 @@ TEST(PtcpMalformed, DatagramTable)
             EXPECT_EQ(link.b.closed, 1);
             EXPECT_EQ(link.b.closeReason, PTCP_ECONNRESET);
             EXPECT_EQ(link.b.tcp.getError(), PTCP_ECONNRESET);
+            // Until a call fails: a send then finds the connection not established.
+            EXPECT_EQ(link.b.tcp.send(toPacket(Bytes(10, 1))), -1);
+            EXPECT_EQ(link.b.tcp.getError(), PTCP_ENOTCONN);
         }
     }
 }
