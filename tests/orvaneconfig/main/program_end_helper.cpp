@@ -9,6 +9,20 @@
 //            of the tool's program
 //   copy     the same; clicked once a staged copy of the tool's program has bytes
 //   get      the cloud page's Get takes the offline package; clicked once its 7-Zip is held
+//   get-at   the same Get with the installed 7-Zip, into a download folder that holds an
+//            older set of the package's names; clicked at a phase $ORV_END_AT names:
+//              unpack   7-Zip writes into the staging folder
+//              read     7-Zip has ended, until the first name is placed: the list file
+//                       read on the helper loop, the package forced to disk
+//              renames  the group of names put in place is under way
+//              cleanup  the staging folder, with the older names swapped out, is removed
+//            as <phase>+<ms> (that far into it; at once if it has ended by then) or as
+//            <phase>@<n> (renames: at the n-th name placed; cleanup: at its first file
+//            gone), which holds the step there until the click and then until the
+//            program's end has come to it: both cuts (the run-end watch's, and the
+//            process's end once main returned), at most a second after the first one and
+//            3.5 s after the click. Seen through the staging seam and the 7-Zip child; it
+//            slows the Get, never changes it.
 //   checks   20 remote cloud checks against the service $ORV_END_URL; clicked 300 ms on
 //   download a cloud download of $ORV_END_URL into the download folder; clicked once its
 //            partial file is there, saying how many files the folder holds (partial <n>)
@@ -41,6 +55,9 @@
 //   writing <file> <bytes>   the unpack or copy the click lands in
 //   held-list <bytes>        slow-end: the list the held save replaces is saved whole
 //   clicked <ms>             the button is clicked next (CLOCK_MONOTONIC)
+//   phase <name> <ms>        get-at: the Get's phase begins (gone: its staging folder is gone)
+//   holding <phase> <ms>     get-at: the step is held there (released <ms>: it goes on)
+//   at <phase> <ms in>       get-at: the phase under way at the click, and how far into it
 //   step <name> <ms>         the program's named steps (start-up, the close, the run's end;
 //                            run-end-cut: the run's end took too long and the process ends)
 //   ended <code> <ms>        main's run has returned; the process leaves as main's does
@@ -57,15 +74,18 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,19 +171,25 @@ QString ToolFileBeingWritten(const QString& unpack)
     return QString();
 }
 
-// A child of this process stopped (state T): the held unpack.
-pid_t HeldChild()
+// A child of this process in a state (the letter /proc shows) that passes; 0: none.
+template <class State> pid_t ChildIn(State passes)
 {
     for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         std::istringstream list(ReadAll("/proc/self/task/" + task.toStdString() + "/children"));
         for (pid_t pid; list >> pid;) {
             const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
             const size_t close = stat.rfind(')');
-            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T')
+            if (close != std::string::npos && close + 2 < stat.size() && passes(stat[close + 2]))
                 return pid;
         }
     }
     return 0;
+}
+
+// A child of this process stopped (state T): the held unpack.
+pid_t HeldChild()
+{
+    return ChildIn([](char state) { return state == 'T'; });
 }
 
 // The close has cleaned up the device library: its last step before the event loop ends.
@@ -220,6 +246,181 @@ bool EarlierRuns()
 
 bool g_noClick = false;
 
+// get-at: the Get's phases as the staging seam and the 7-Zip child show them. Set on the
+// GUI thread before the seam is, read on any thread (the seam runs on the writer's).
+namespace getat {
+
+enum Phase { None, Unpack, Read, Renames, Cleanup, Gone, kPhases };
+const char* const kNames[kPhases] = {"none", "unpack", "read", "renames", "cleanup", "gone"};
+
+std::string g_downloads; // the download folder, and its staging folders' names' start
+std::string g_stagePrefix;
+Phase g_target = None;
+long long g_offsetMs = 0;
+int g_holdAt = 0; // 0: no hold
+std::atomic<bool> g_heldOnce{false}, g_holding{false}, g_clicked{false};
+std::atomic<long long> g_clickedAt{0};
+// The program's end reaching the cut: the run-end watch, main's return (the process's end).
+std::atomic<int> g_ends{0};
+std::atomic<long long> g_firstEndAt{0};
+
+std::mutex g_stageMutex;
+std::string g_stage; // the Get's staging folder once made
+
+std::atomic<int> g_phase{None};
+std::atomic<long long> g_phaseAt[kPhases];
+std::atomic<int> g_placed{0};
+
+std::thread g_watcher;
+std::atomic<bool> g_stopWatching{false};
+
+std::string Stage()
+{
+    std::lock_guard<std::mutex> lock(g_stageMutex);
+    return g_stage;
+}
+
+void Advance(Phase to)
+{
+    int now = g_phase.load();
+    while (now < to)
+        if (g_phase.compare_exchange_weak(now, to)) {
+            g_phaseAt[to] = MonotonicMs();
+            Report(std::string("phase ") + kNames[to] + " " + std::to_string(g_phaseAt[to].load()));
+            return;
+        }
+}
+
+void NoteEnd()
+{
+    if (g_ends++ == 0)
+        g_firstEndAt = MonotonicMs();
+}
+
+// The step is held until the click, then until the end's cuts wait for it (a cut that came
+// first must not go on alone, so the second may meet its removal), bounded.
+void Hold(Phase phase)
+{
+    if (g_heldOnce.exchange(true))
+        return;
+    Report(std::string("holding ") + kNames[phase] + " " + std::to_string(MonotonicMs()));
+    g_holding = true;
+    for (int i = 0; i < 60000 && !g_clicked; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (;;) {
+        const long long now = MonotonicMs();
+        const int ends = g_ends.load();
+        if (ends >= 2 || (ends == 1 && now - g_firstEndAt.load() >= 1000) || now - g_clickedAt.load() >= 3500)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Report("released " + std::to_string(MonotonicMs()));
+}
+
+bool Within(const std::string& path, const std::string& folder)
+{
+    return !folder.empty() && path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+void OnStaging(StagingPoint point, const std::string& path)
+{
+    if (point == StagingPoint::FolderMade) {
+        const size_t slash = path.rfind('/');
+        if (path.compare(0, slash, g_downloads) == 0 && path.compare(slash + 1, g_stagePrefix.size(), g_stagePrefix) == 0) {
+            std::lock_guard<std::mutex> lock(g_stageMutex);
+            if (g_stage.empty())
+                g_stage = path;
+        }
+    } else if (point == StagingPoint::FilePlaced && Within(path, g_downloads)) {
+        const int placed = ++g_placed;
+        Advance(Renames);
+        if (g_target == Renames && placed == g_holdAt)
+            Hold(Renames);
+    } else if (point == StagingPoint::Removing && Within(path, Stage())) {
+        Advance(Cleanup);
+        if (g_target == Cleanup && g_holdAt > 0)
+            Hold(Cleanup);
+    }
+}
+
+// A running (not yet reaped) child of this process: the Get's 7-Zip.
+bool ZipRuns()
+{
+    return ChildIn([](char state) { return state != 'Z'; }) != 0;
+}
+
+// The unpack runs while 7-Zip does, once the staging folder is made; its end (not the
+// close's kill) begins the read. The staging folder gone ends the Get's phases.
+void Watch()
+{
+    while (!g_stopWatching) {
+        const std::string stage = Stage();
+        if (!stage.empty()) {
+            const bool runs = ZipRuns();
+            if (runs)
+                Advance(Unpack);
+            else if (g_phase == Unpack && !LumivoBase::ProgramEnding())
+                Advance(Read);
+            struct stat there;
+            if (::lstat(stage.c_str(), &there) != 0 && errno == ENOENT)
+                Advance(Gone);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// "<phase>+<ms>" or "<phase>@<n>"; false when it names no phase.
+bool Aim(const std::string& at, const std::string& downloads, const std::string& package)
+{
+    const size_t sign = at.find_first_of("+@");
+    const std::string name = at.substr(0, sign);
+    for (int p = Unpack; p < Gone; ++p)
+        if (name == kNames[p])
+            g_target = Phase(p);
+    if (g_target == None)
+        return false;
+    if (sign != std::string::npos && at[sign] == '@') {
+        g_holdAt = std::atoi(at.c_str() + sign + 1);
+        if (g_holdAt < 1)
+            return false;
+    } else if (sign != std::string::npos) {
+        g_offsetMs = std::atoll(at.c_str() + sign + 1);
+    }
+    g_downloads = downloads;
+    // As the staging folder is named: the package's file name, its first 32 bytes.
+    g_stagePrefix = "." + package.substr(0, 32) + ".new-";
+    SFSetStagingSeamForTests(&OnStaging);
+    g_watcher = std::thread(Watch);
+    return true;
+}
+
+// Whether the click is due: the step held, or the phase that far under way (or over).
+bool Due()
+{
+    if (g_holdAt > 0)
+        return g_holding;
+    const int now = g_phase.load();
+    return now > g_target || (now == g_target && MonotonicMs() - g_phaseAt[g_target].load() >= g_offsetMs);
+}
+
+void Clicking()
+{
+    const long long now = MonotonicMs();
+    const int phase = g_phase.load();
+    Report(std::string("at ") + kNames[phase] + " " + std::to_string(phase == None ? 0 : now - g_phaseAt[phase].load()));
+    g_clickedAt = now;
+    g_clicked = true;
+}
+
+void StopWatching()
+{
+    g_stopWatching = true;
+    if (g_watcher.joinable())
+        g_watcher.join();
+}
+
+} // namespace getat
+
 // 100000 invented cameras listed on a page and ticked (the MACs' third byte is macByte).
 template <class Page> void ListTicked(Page& page, int macByte)
 {
@@ -247,7 +448,8 @@ public:
         m_answers.paths = {package};
         COtherToolEventImp::SetPackageChooser([package](void*) { return package; });
         connect(&m_poll, &QTimer::timeout, this, [this] { Step(); });
-        m_poll.start(10);
+        // A phase of a Get may last milliseconds.
+        m_poll.start(m_mode == "get-at" ? 1 : 10);
     }
 
 private:
@@ -272,6 +474,8 @@ private:
                     Click();
                 }
             }
+            if (m_mode == "get-at" && !m_clicked && getat::Due())
+                Click();
             if (m_mode == "upgrade" && !m_clicked) {
                 for (const auto& task : m_frame->GetUpgradeEventImp()->GetUpgradeUILogic()->GetTaskList())
                     if (!m_clicked && task->nPhase == CUpgradeTaskInfo::PHASE_SENDING) {
@@ -329,7 +533,13 @@ private:
             }
             // Its own turn: the Add runs its waits inside the click.
             QTimer::singleShot(0, this, [add] { QTest::mouseClick(add, Qt::LeftButton); });
-        } else if (m_mode == "get") {
+        } else if (m_mode == "get" || m_mode == "get-at") {
+            if (m_mode == "get-at"
+                && !getat::Aim(Env("ORV_END_AT"), QString::fromStdWString(CConfigRegistry::Instance().DownloadPath).toStdString(),
+                               QFileInfo(m_package).fileName().toStdString())) {
+                Report("no-phase");
+                return;
+            }
             m_frame->SwitchPage(IToolBarHost::PAGE_CLOUDUPGRADE); // the page has no toggle of its own
             auto* get = dynamic_cast<QWidget*>(
                 m_frame->GetCloudUpgradeEventImp()->GetToolButton(CCloudUpgradeEventImp::ID_BTN_GET));
@@ -454,6 +664,8 @@ private:
         m_poll.stop();
         if (g_noClick) // the work goes on until the process is killed
             return;
+        if (m_mode == "get-at")
+            getat::Clicking();
         if (!helperclicks::ClickTopBar(m_frame, m_german ? L"Switch German Interface" : L"Close",
                                        [] { Report("clicked " + std::to_string(MonotonicMs())); }))
             Report("no-button");
@@ -483,6 +695,8 @@ void OnStep(const char* step)
         g_driver = new Driver(g_mode, g_german, g_package);
     if (std::string(step) == "sdk-cleanup")
         g_sdkCleanedUp = true;
+    if (std::string(step) == "run-end-cut")
+        getat::NoteEnd();
 }
 
 } // namespace
@@ -501,8 +715,8 @@ int main(int argc, char* argv[])
     g_noClick = std::string(argv[2]) == "none";
     g_package = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QString zip = QString::fromStdString(Env("ORV_END_7Z"));
-    // The unpack and copy rows run the install through with the installed 7-Zip.
-    if (!zip.isEmpty() && g_mode != "unpack" && g_mode != "copy")
+    // The unpack and copy rows run the install through with the installed 7-Zip, get-at its Get.
+    if (!zip.isEmpty() && g_mode != "unpack" && g_mode != "copy" && g_mode != "get-at")
         sevenzip::SetProgram([zip] { return zip; });
     if (g_mode == "export-saving")
         LumivoBase::SetCallSeamForTests([](LumivoBase::CallPoint point) {
@@ -512,7 +726,12 @@ int main(int argc, char* argv[])
     SetShellStepObserver(&OnStep);
     int programArgc = 1;
     const int code = RunGuarded([&] { return OrvaneconfigMain(programArgc, argv); });
-    SetShellStepObserver(nullptr);
+    // get-at: a run-end cut after main's return is told too (the watch goes on in LeaveProcess).
+    if (g_mode != "get-at")
+        SetShellStepObserver(nullptr);
     Report("ended " + std::to_string(code) + " " + std::to_string(MonotonicMs()));
+    getat::StopWatching();
+    // A Get's step still under way keeps the process: its end cuts it.
+    getat::NoteEnd();
     return LeaveProcess(code);
 }

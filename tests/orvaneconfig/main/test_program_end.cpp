@@ -3,10 +3,12 @@
 // making its copies, the cloud page's Get held in its unpack, remote cloud checks against
 // a service that never answers and one whose packets are dropped, a cloud download under
 // way and one as it starts, a search of a range where nothing answers, a local upgrade
-// batch, a workbook's import, a window that takes a minute to go) end the process within
-// seconds of the click, leave nothing staged or downloaded and, after the language button,
-// one instance runs, started once the old one has gone. And an install or a download
-// killed outright leaves nothing once the program has started again.
+// batch, a workbook's import, a window that takes a minute to go, a Get's renames and its
+// clean-up held until the end's cuts wait for them) end the process within seconds of the
+// click, leave nothing staged or downloaded (a Get: its older set or its new one, whole)
+// and, after the language button, one instance runs, started once the old one has gone.
+// And an install or a download killed outright leaves nothing once the program has
+// started again.
 // The program is program_end_helper, as main runs it; the suite looks on from outside.
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -48,6 +51,9 @@ using namespace runkit;
 // (its limit is minutes) crosses it, also on a loaded machine.
 constexpr long long kEndBoundMs = 5000;
 constexpr int kToolBytes = 96 << 20;
+// The Get of the held rows: enough names that its renames and its clean-up are work (the
+// cut's removal of them takes a while on a loaded disk), few enough for a row of seconds.
+constexpr int kGetNames = 200;
 
 QCoreApplication& App()
 {
@@ -80,6 +86,17 @@ QStringList Staged(const QString& folder)
         if (name == "App" || (name.startsWith('.') && name.contains(".new-")))
             out << name;
     return out;
+}
+
+// When the report says the program's step began (-1: it did not).
+long long StepMs(const QString& report, const char* step)
+{
+    const QByteArray start = QByteArray("step ") + step + " ";
+    long long at = -1;
+    for (const QByteArray& line : Read(report).split('\n'))
+        if (line.startsWith(start))
+            at = line.mid(start.size()).toLongLong();
+    return at;
 }
 
 QStringList StagedAnywhere(const QString& appDir)
@@ -220,13 +237,15 @@ protected:
                                                              + downloads.toUtf8() + "\"/></UIConfig></Setting>\n"));
         return dir.path() + QString("/report-%1").arg(++runs);
     }
-    void Start(QProcess& program, const QString& report, const QStringList& args, const QString& url = QString())
+    void Start(QProcess& program, const QString& report, const QStringList& args, const QString& url = QString(),
+               const QString& at = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ORV_END_REPORT", report);
         env.insert("ORV_END_7Z", held);
         env.insert("ORV_END_URL", url);
+        env.insert("ORV_END_AT", at);
         env.insert("ORV_END_RANGE", QString::fromStdString(emutest::BaseAddress(1)));
         env.insert("ORV_END_DEVICES", devices);
         env.insert("QXSDK_SEARCH_PORT", QString::number(emutest::FreeUdpPort()));
@@ -237,8 +256,69 @@ protected:
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
+    // An offline package as Save makes one: kGetNames invented firmware packages and a list
+    // file naming them; and an older set of the same names for the download folder.
+    void MakeGetPackage()
+    {
+        const QString stage = dir.path() + "/get";
+        QByteArray list;
+        for (int i = 0; i < 26; ++i)
+            list += "T" + QByteArray::number(i) + ",";
+        list += "\r\n";
+        for (int i = 0; i < kGetNames; ++i) {
+            const QString name = QString::asprintf("pkg-%04d.bin", i);
+            list += QString::asprintf("IPC,ZQ-CAM-INVENTED,,10.77.%d.%d,37777,0,,,0,,,,,,0,,,x,0,,,3,02:7e:00:00:%02x:%02x,",
+                                      i >> 8, i & 255, i >> 8, i & 255)
+                        .toUtf8()
+                + name.toUtf8() + ",1,x\r\n";
+            getSet[name] = {"older " + name.toUtf8() + "\n", "newer " + name.toUtf8() + "\n"};
+        }
+        getSet["CloudUpgradeTemplate.csv"] = {"the list of an older Get\n", list};
+        for (const auto& file : getSet)
+            ASSERT_TRUE(Write(stage + "/" + file.first, file.second.second));
+        getPackage = dir.path() + "/get.7z";
+        QProcess pack;
+        pack.setWorkingDirectory(stage);
+        pack.start(zip, {"a", "-t7z", "-mx=0", getPackage, "."});
+        ASSERT_TRUE(pack.waitForFinished(60000) && pack.exitCode() == 0) << "7-Zip did not pack";
+    }
+    void LayOlderSet()
+    {
+        QDir(downloads).removeRecursively();
+        for (const auto& file : getSet)
+            ASSERT_TRUE(Write(downloads + "/" + file.first, file.second.first));
+    }
+    // Which set the download folder holds after a Get: "older" or "newer" whole, or what is
+    // mixed; beside: what else is there (a staging folder).
+    std::string SetHeld(QStringList& beside) const
+    {
+        int older = 0, newer = 0;
+        QStringList other;
+        for (const auto& file : getSet) {
+            const QByteArray bytes = Read(downloads + "/" + file.first);
+            if (bytes == file.second.first)
+                ++older;
+            else if (bytes == file.second.second)
+                ++newer;
+            else
+                other << file.first;
+        }
+        beside.clear();
+        for (const QString& name :
+             QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (!getSet.count(name))
+                beside << name;
+        if (older == int(getSet.size()))
+            return "older";
+        if (newer == int(getSet.size()))
+            return "newer";
+        return QString("mixed: %1 older, %2 newer, neither: %3").arg(older).arg(newer).arg(other.join(' ')).toStdString();
+    }
+
     QString helper, appDir, zip, package, offline, downloads, held;
     QString devices; // the fleet's ip/mac pairs for an upgrade batch
+    QString getPackage;
+    std::map<QString, std::pair<QByteArray, QByteArray>> getSet; // name: older bytes, newer bytes
     QTemporaryDir dir;
     int runs = 0;
 };
@@ -267,11 +347,16 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
     QByteArray image = QByteArray("QX\x01\x00ORVN", 8) + "\nFWVER=7.1.0-made-up\n";
     image += QByteArray((1 << 20) - image.size(), 'f');
     ASSERT_TRUE(Write(firmware, image));
+    ASSERT_NO_FATAL_FAILURE(MakeGetPackage());
+    // A Get's step held at a phase until the click and the end's cuts (get-at): half of its
+    // names placed, the first file of its clean-up gone.
+    const QString halfPlaced = QString("renames@%1").arg((kGetNames + 1) / 2);
     const struct {
         const char* name;
         const char* work;
         QString url;
         QString package;
+        QString at = QString(); // get-at: the Get's phase at the click
     } works[] = {{"the tool install's unpack", "install", QString(), package},
                  {"the tool install's unpack writing", "unpack", QString(), package},
                  {"the tool install's copies", "copy", QString(), package},
@@ -283,13 +368,18 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
                  {"a search of a large range", "search", QString(), QString()},
                  {"a local upgrade batch", "upgrade", QString(), firmware},
                  {"a workbook's import", "import", QString(), QString()},
-                 {"a window that takes a minute to go", "slow-end", QString(), QString()}};
+                 {"a window that takes a minute to go", "slow-end", QString(), QString()},
+                 {"Get's renames, held until the end's cuts", "get-at", QString(), getPackage, halfPlaced},
+                 {"Get's clean-up, held until the end's cuts", "get-at", QString(), getPackage, "cleanup@1"}};
     for (const auto& w : works) {
         for (const char* button : {"close", "german"}) {
             SCOPED_TRACE(std::string(w.name) + ", " + button);
             const QString report = NextRun();
+            if (!w.at.isEmpty()) {
+                ASSERT_NO_FATAL_FAILURE(LayOlderSet());
+            }
             QProcess program;
-            Start(program, report, {w.work, button, w.package}, w.url);
+            Start(program, report, {w.work, button, w.package}, w.url, w.at);
             qint64 nextPid = 0;
             struct Ends {
                 QProcess& program;
@@ -322,18 +412,17 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
             EXPECT_LT(goneAt - clickedAt, kEndBoundMs) << "the process ended that long after the click; the program said:\n"
                                                        << Read(report).toStdString();
             // Where the time went: the event loop's end and main's return, after the click.
-            long long loopEndedAt = -1;
-            for (const QByteArray& line : Read(report).split('\n'))
-                if (line.startsWith("step event-loop-ended "))
-                    loopEndedAt = line.split(' ').value(2).toLongLong();
+            const long long loopEndedAt = StepMs(report, "event-loop-ended");
             const QStringList ended = Lines(report)["ended"];
             std::printf("%s, %s: gone %lld ms after the click (the event loop ended at %lld, main %s %lld)\n", w.name,
                         button, goneAt - clickedAt, loopEndedAt - clickedAt, ended.isEmpty() ? "cut at" : "returned at",
                         ended.isEmpty() ? goneAt - clickedAt : ended.value(2).toLongLong() - clickedAt);
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-            // Main's run returned, or its end was cut at the bound; only the row made to hold
-            // the end is cut idle.
-            const int cut = Read(report).contains("\nstep run-end-cut ") ? 1 : 0;
+            // Main's run returned, or its end was cut at the bound (a cut after its return, which
+            // get-at tells, is the process's end's); only the row made to hold the end is cut idle.
+            const QByteArray said = Read(report);
+            const int cutAt = said.indexOf("\nstep run-end-cut "), returnedAt = said.indexOf("\nended ");
+            const int cut = cutAt >= 0 && (returnedAt < 0 || cutAt < returnedAt) ? 1 : 0;
             EXPECT_EQ(Count(report, "ended") + cut, 1) << "main's run did not return";
             // Cut or not, the program ends as its own: with 0.
             EXPECT_EQ(program.exitCode(), 0);
@@ -362,9 +451,38 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
                 EXPECT_FALSE(Alive(zipHeld[1].toLongLong())) << "7-Zip went on";
             }
             EXPECT_EQ(StagedAnywhere(appDir).join(' ').toStdString(), "") << "left staged";
-            const QStringList downloaded
-                = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            EXPECT_TRUE(downloaded.isEmpty()) << "left in the download folder: " << downloaded.join(' ').toStdString();
+            if (!w.at.isEmpty()) {
+                // The click came in the phase, while its step was held.
+                EXPECT_EQ(Lines(report)["at"].value(1), w.at.section(QRegularExpression("[@+]"), 0, 0))
+                    << Read(report).toStdString();
+                EXPECT_EQ(Count(report, "holding"), 1) << "the step was not held";
+                // Looked at as the process left it, before any sweep: the group, once begun, is
+                // put in place whole, and the staging folder with the older set swapped into it
+                // is gone.
+                QStringList beside;
+                EXPECT_EQ(SetHeld(beside), "newer");
+                EXPECT_EQ(beside.join(' ').toStdString(), "") << "left in the download folder beside the set";
+                // The language's save does not wait for the Get's step: it has returned, and the
+                // close begun, while the step is still held, which only the end's cuts let go (or
+                // the process ended with it held).
+                const long long saved = StepMs(report, "modules-stopping");
+                const long long letGo = Lines(report).count("released") ? Lines(report)["released"].value(1).toLongLong()
+                                                                         : goneAt;
+                std::printf("  the save (the click to the close's first step) %lld ms; the step let go %lld ms after the "
+                            "click\n",
+                            saved - clickedAt, letGo - clickedAt);
+                if (std::string(button) == "german") {
+                    EXPECT_LT(saved, letGo)
+                        << "the language's save waited for the Get's step; the program said:\n"
+                        << Read(report).toStdString();
+                }
+                QDir(downloads).removeRecursively();
+                QDir().mkpath(downloads);
+            } else {
+                const QStringList downloaded
+                    = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                EXPECT_TRUE(downloaded.isEmpty()) << "left in the download folder: " << downloaded.join(' ').toStdString();
+            }
 
             if (std::string(button) == "close") {
                 EXPECT_EQ(Count(report, "next"), 0);
