@@ -436,8 +436,11 @@ void CCloudUpgradeEventImp::ReadUnpackedList(std::shared_ptr<CUnpackedPackage> u
     int error = unpacked ? ReadImportRows(unpacked->Path() + "/" + CCloudListFile::kFileName, rows) : 2;
     // The list file in the download folder is the record of the last Get or Save: the
     // package takes its place (with its packages, all at once) only with a list the read
-    // took. Its staging folder is gone before the result is told.
-    if (unpacked && error == 0 && !unpacked->Place()) {
+    // took. Its staging folder is gone before the result is told. Once the program's end has
+    // begun nothing is put in place and the folder goes now: a group of 10 000 renames begun
+    // then would hold the end's cut, and the folder left to the cut would be removed only
+    // after the worker loops' wait.
+    if (unpacked && error == 0 && (LumivoBase::ProgramEnding() || !unpacked->Place())) {
         error = 1;
         rows.Clear();
     }
@@ -541,7 +544,9 @@ void CCloudUpgradeEventImp::ReadExcelEx_Ret(CloudListRows rows, int error, std::
     if (error != 0) {
         if (logic)
             logic->SetImporting(false);
-        Attention(L"Import device list failed,maybe template error.");
+        // Stopped for the program's end: nothing to say.
+        if (!LumivoBase::ProgramEnding())
+            Attention(L"Import device list failed,maybe template error.");
         return;
     }
     if (m_pImport && m_pImport->work)

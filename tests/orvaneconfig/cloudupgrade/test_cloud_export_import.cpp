@@ -50,6 +50,7 @@
 #include "SFListTestKit.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFWindow.h"
 #include "SevenZipEntries.h"
 #include "common/LangText.h"
@@ -1265,6 +1266,43 @@ TEST_F(CloudOfflineTest, ImportFailuresChangeNothing)
         EXPECT_TRUE(Read(table) == older) << "the older list file did not stay as it was";
         EXPECT_EQ(Listing(downloads), "CloudUpgradeTemplate.csv") << "something of the Get is left";
     }
+}
+
+// A Get whose reading step runs once the program's end has begun (Close while the package
+// was unpacked) puts nothing in place: the older packages and list file stay whole, its
+// staging folder is gone with the step, not left to the end's cut, and nothing is said.
+TEST_F(CloudOfflineTest, AGetReadAfterTheEndBeganPutsNothingInPlace)
+{
+    constexpr int kPackages = 200;
+    std::string lines;
+    Lines files;
+    for (int i = 0; i < kPackages; ++i) {
+        const std::string name = "pkg-" + std::to_string(i) + ".bin";
+        lines += LocalLine(Ip(i + 1), Mac(i + 1), "DEMOSN" + std::to_string(i), 1, "9.0.1", 3, name);
+        files.push_back(name);
+        Write(downloads + "/" + name, "older " + name);
+    }
+    const std::string package = Package("many.7z", lines, files);
+    const std::string older = kHeader + LocalLine(Ip(9), Mac(9), "DEMOSN9", 1, "9.0.9", 0, "");
+    Write(table, older);
+    const std::string before = Listing(downloads);
+
+    struct Forget {
+        ~Forget() { LumivoBase::ForgetProgramEnd(); }
+    } forget;
+    boxes.Take();
+    EXPECT_EQ(Press(&Page::OnBtnGetIngfo, package), Lines{}) << "the unpack did not hand over its reading step";
+    EXPECT_NE(Listing(downloads), before) << "no staging folder holds the unpack";
+    LumivoBase::NoteProgramEnd();
+    EXPECT_EQ(helper.RunQueued(), 1) << "the reading step was handed to the helper loop";
+    EXPECT_EQ(Listing(downloads), before) << "something of the Get is left or in place";
+    EXPECT_TRUE(Read(table) == older) << "the older list file did not stay as it was";
+    int replaced = 0;
+    for (const std::string& name : files)
+        replaced += Read(downloads + "/" + name) == "older " + name ? 0 : 1;
+    EXPECT_EQ(replaced, 0) << "older packages replaced";
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(boxes.Take(), Lines{}) << "a Get stopped for the end said something";
 }
 
 // A package that would leave less than the reserve free on the download folder's disk is
