@@ -280,12 +280,14 @@ void RunASaveAtTheEnd(const SaveAtTheEnd& row)
     if (::testing::Test::HasFatalFailure())
         return;
     const QString said = Read(report);
-    // The row ran as it says: the window open at the click, and its answer given or the
-    // window gone by then (closed with the loop's end).
+    // The row ran as it says: the window open at the click, and an answer queued in the
+    // close's last step given (one due later may find the process gone).
     if (row.at != "closing") {
         EXPECT_EQ(Count(report, "open"), 1) << "no " << row.at << " was open at the click:\n" << said.toStdString();
     }
-    EXPECT_GE(Count(report, "answered"), 1) << said.toStdString();
+    if (row.answer == "end") {
+        EXPECT_GE(Count(report, "answered"), 1) << said.toStdString();
+    }
     // Nothing of the Save held the loop: the close went through before its end, and the
     // bound from the close's beginning had nothing to cut.
     const int cleanedUp = said.indexOf("\nstep sdk-cleanup "), loopEnded = said.indexOf("\nstep event-loop-ended ");
@@ -299,8 +301,8 @@ void RunASaveAtTheEnd(const SaveAtTheEnd& row)
     EXPECT_EQ(Read(archive), older) << "the older archive went";
     EXPECT_EQ(Read(list), olderList) << "the older list file went";
     const QStringList answered = Lines(report)["answered"];
-    std::printf("  %s, answer %s: answered %s\n", row.at.c_str(), row.answer.c_str(),
-                answered.value(1).toStdString().c_str());
+    std::printf("  %s, answer %s: %s\n", row.at.c_str(), row.answer.c_str(),
+                answered.isEmpty() ? "gone before the answer" : ("answered " + answered.value(1)).toStdString().c_str());
 }
 
 // The three ways in, each answered in the close's last step, then seeded moments: where the
