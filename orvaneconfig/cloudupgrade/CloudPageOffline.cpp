@@ -235,9 +235,11 @@ bool CCloudUpgradeEventImp::SaveStep(SaveJob& job)
                      "CCloudUpgradeEventImp::Task_SaveInfo", m_self.lock(), how);
         return false;
     };
-    // The program ends: the staged archive goes with the job, the old one stays.
+    // The program ends: the staged archive goes with the job, the old one stays, and its wait
+    // box goes with it (the loop's end is told, so closing it cannot end the close early).
     if (SFAppQuitting()) {
         m_pSave.reset();
+        HideWaitBox();
         return false;
     }
     if (job.rowsMoved != m_nRowsMoved || !m_pList || m_pList->GetItemCount() < job.rowCount

@@ -22,6 +22,7 @@
 #include "SFFactory.h"
 #include "SFListTree.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFStreamConvert.h"
 #include "SFStyle.h"
 #include "SFWindow.h"
@@ -916,6 +917,10 @@ void CCloudUpgradeEventImp::OnBtnSaveInfo()
         Attention(L"Exporting path is too long.");
         return;
     }
+    // Nothing of a Save asked for once the program's end has begun starts: no task, no wait
+    // box (its answer could come only once the close is over).
+    if (LumivoBase::ProgramEnding())
+        return;
     // The task keeps its own copy of the path (UTF-8).
     SF_POST_TASK(LumivoBase::ML_MAIN, &CCloudUpgradeEventImp::Task_SaveInfo, "CCloudUpgradeEventImp::OnBtnSaveInfo",
                  m_self.lock(), Utf8Of(path));

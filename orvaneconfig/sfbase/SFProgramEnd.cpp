@@ -19,6 +19,7 @@ std::atomic<long long> g_endNotedAt{0};
 std::atomic<int> g_abandoned{0};
 std::atomic<int> g_running{0};
 std::atomic<void (*)(CallPoint)> g_seam{nullptr};
+std::atomic<void (*)()> g_observer{nullptr};
 
 void Seam(CallPoint point)
 {
@@ -45,7 +46,15 @@ void NoteProgramEnd()
         = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
               .count();
     g_endNotedAt.compare_exchange_strong(none, now);
-    g_ending.store(true);
+    if (g_ending.exchange(true))
+        return;
+    if (void (*observer)() = g_observer.load())
+        observer();
+}
+
+void SetProgramEndObserver(void (*observer)())
+{
+    g_observer.store(observer);
 }
 
 long long ProgramEndNotedAtMs()

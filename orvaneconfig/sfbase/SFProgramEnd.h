@@ -13,6 +13,9 @@ void NoteProgramEnd();
 bool ProgramEnding();
 // When the end was first noted (steady clock, ms since its epoch); 0 before.
 long long ProgramEndNotedAtMs();
+// Told once, on the noting thread, when the end is first noted (the run that owns the process
+// bounds its end from there); null: none.
+void SetProgramEndObserver(void (*observer)());
 // The run that noted it is over (its frame is gone): a later run in the same process starts
 // anew.
 void ForgetProgramEnd();

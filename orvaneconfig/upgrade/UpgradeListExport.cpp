@@ -139,13 +139,14 @@ bool CUpgradeEventImp::ExportTo(const std::string& utf8Folder)
     if (MakeWaitBox()) {
         m_pWaitBox->SetMsgText(GetLangText(L"Exporting,please wait..."));
         // The box has no button; a key that closes it only brings it back while the export
-        // runs. Once the program ends the box returns at once, and showing it again would spin.
-        while (!job->ended && m_pWaitDialog && !SFAppQuitting()) {
+        // runs. Once the program ends the box returns at once (or is not shown any more), and
+        // showing it again would spin.
+        while (!job->ended && m_pWaitDialog && !SFAppQuitting() && !LumivoBase::ProgramEnding()) {
             m_pWaitDialog->CenterWindow(nullptr);
             m_pWaitDialog->DoModalDlg();
         }
     }
-    while (!job->ended && !SFAppQuitting())
+    while (!job->ended && !SFAppQuitting() && !LumivoBase::ProgramEnding())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     progress.stop();
     if (m_pWaitBox)

@@ -16,6 +16,7 @@
 
 #include "SFBase.h"
 #include "SFMessageLoop.h"
+#include "SFProgramEnd.h"
 #include "SFWindow.h"
 #include "backend/SFQtProcess.h"
 #include "common/LangText.h"
@@ -133,17 +134,18 @@ int CUpgradeEventImp::ImportFrom(const std::string& utf8Path)
     }
     MakeWaitBox();
     // The box has no button; a key that closes it only brings it back while the import runs.
-    // Once the program ends the box returns at once, and showing it again would spin.
-    while (!job->ended && m_pWaitDialog && !SFAppQuitting()) {
+    // Once the program ends the box returns at once (or is not shown any more), and showing it
+    // again would spin.
+    while (!job->ended && m_pWaitDialog && !SFAppQuitting() && !LumivoBase::ProgramEnding()) {
         m_pWaitDialog->CenterWindow(nullptr);
         m_pWaitDialog->DoModalDlg();
     }
     // No wait box (made, or any more): the steps still run in turns, until the program's
     // end, which ends the import (its rows would go into a list that goes, and a large list
     // would hold the end for seconds).
-    while (!job->ended && !SFAppQuitting())
+    while (!job->ended && !SFAppQuitting() && !LumivoBase::ProgramEnding())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (SFAppQuitting()) {
+    if (SFAppQuitting() || (!job->ended && LumivoBase::ProgramEnding())) {
         if (job == m_pImport)
             EndImport();
         return job->added; // no box to show any more

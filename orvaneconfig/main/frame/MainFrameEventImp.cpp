@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <QGuiApplication>
 #include <QTimer>
 
 #include "CodeVideoCfgEventImp.h"
@@ -67,6 +68,7 @@ std::shared_ptr<CMainFrameEventImp> CMainFrameEventImp::Create()
 {
     // A run of its own: an earlier frame's close (a test's) is over.
     LumivoBase::ForgetProgramEnd();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
     auto frame = std::make_shared<CMainFrameEventImp>();
     frame->CreateMainWnd();
     return frame;
@@ -491,6 +493,8 @@ int CMainFrameEventImp::Dlg_Close()
     m_nClosing = 2;
     ShellStep("sdk-cleanup");
     QXNet_Cleanup();
+    // The main window's close, which follows, ends the event loop as the last window's.
+    QGuiApplication::setQuitOnLastWindowClosed(true);
     return 0;
 }
 
@@ -500,6 +504,11 @@ void CMainFrameEventImp::StopAllModules()
         m_pMainWnd->ShowWindow(0);
     m_nClosing = 1;
     ShellStep("modules-stopping");
+    // Until the close has gone through, no other window's close ends the event loop: with the
+    // main window hidden, a dialog closing meanwhile (a chooser or a box answered as the close
+    // came) would be the last window, and the loop would end before the modules' stops and
+    // the device library's clean-up.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     // Long work in flight ends now (7-Zip killed, copies stopped, cloud checks abandoned), so
     // the stops queued behind it run at once; a module whose stop still has not answered
     // after the bound (a device call's connect wait) is not waited for: the run's end

@@ -70,19 +70,29 @@ std::atomic<unsigned> g_runEndWatch{0};
     SFCutTheProcess(code);
 }
 
-void WatchTheRunsEnd()
+// step: what the report says when the watch ends the process.
+void WatchTheRunsEnd(const char* step = "run-end-cut")
 {
     const long long deadline = g_runEndDeadline.load();
     if (deadline <= 0)
         return;
     const unsigned watch = ++g_runEndWatch;
-    std::thread([deadline, watch] {
+    std::thread([deadline, watch, step] {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(deadline - SteadyMs(), 0LL)));
         if (g_runEndWatch.load() != watch)
             return;
-        ShellStep("run-end-cut");
+        ShellStep(step);
         CutTheProcess(0);
     }).detach();
+}
+
+// From the close's beginning (the program's end noted): the event loop has kEventLoopEndBoundMs
+// to return, whatever was opened after the end began; its return bounds the rest anew.
+void BoundTheEventLoopsEnd()
+{
+    const long long began = LumivoBase::ProgramEndNotedAtMs();
+    g_runEndDeadline = (began > 0 ? began : SteadyMs()) + kEventLoopEndBoundMs;
+    WatchTheRunsEnd("event-loop-end-cut");
 }
 
 // From the event loop's end: the process ends at the bound if it has not ended by then.
@@ -244,7 +254,9 @@ int RunProgram(int argc, char* argv[])
                               L"as config.xml.bad when the settings are next saved.",
                               L"Attention");
     ShellStep("event-loop");
+    LumivoBase::SetProgramEndObserver(&BoundTheEventLoopsEnd);
     app.exec();
+    LumivoBase::SetProgramEndObserver(nullptr);
     ShellStep("event-loop-ended");
     // A language switch's next instance: it waits for this process to be gone.
     CToolBarEventImp::StartAskedInstance();

@@ -26,6 +26,13 @@ constexpr int kWorkerLoopsEndMs = 2000;
 // before the event loop ends, and a writer cut off midway leaves the old file.
 constexpr int kRunEndBoundMs = 3000;
 constexpr int kRunEndLeastMs = 1000;
+// Before that, from the close's beginning, the event loop has this long to return: nothing
+// opened after the end began (a chooser's answer, a question, a wait box) keeps the process.
+// A close takes well under a second idle and up to about 3 s beside a CPU and I/O hog (its
+// wait for the modules is 1.5 s at most); a close still short of the loop's end after three
+// times that is held, not slow, and is cut like a run's end that overran (its files are
+// saved whole or not at all).
+constexpr int kEventLoopEndBoundMs = 10000;
 
 // First in main: a language switch's new instance waits until the instance that started it
 // has ended (CToolBarEventImp::kEarlierInstanceVariable), kEarlierInstanceWaitMs at most.

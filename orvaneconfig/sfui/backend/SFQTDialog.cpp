@@ -16,6 +16,7 @@
 #include <QTimerEvent>
 #include <QUrl>
 
+#include "SFProgramEnd.h"
 #include "SFQTWindowCommon.h"
 #include "SFQtProcess.h"
 
@@ -47,6 +48,11 @@ int CSFQTDialog::CreateDlg(void*)
 
 int CSFQTDialog::DoModalDlg()
 {
+    // Once the program's end has begun no modal run starts, as if cancelled: its window, or
+    // the local loop it enters, would drop the close's pending quit (Qt does for a window
+    // shown or a loop entered), and a box left to a dropped work's answer keeps the process.
+    if (LumivoBase::ProgramEnding())
+        return 2;
     setWindowModality(Qt::ApplicationModal);
     setModal(true);
     if (m_pEvent)

@@ -8,6 +8,7 @@
 #include <QTreeView>
 
 #include "SFControlKit.h"
+#include "SFProgramEnd.h"
 #include "SFTraceLog.h"
 
 namespace {
@@ -43,6 +44,16 @@ QString SelectedPath(QFileDialog& dialog)
     return files.isEmpty() ? QString() : files.first();
 }
 
+// A chooser runs only before the program's end began, and an answer given once it has begun
+// counts as none: what the caller would start with it (a Save, an unpack, a wait box) would
+// outlive the close, and the chooser's window or loop would drop the close's pending quit.
+bool ChooserAccepted(QFileDialog& dialog)
+{
+    if (LumivoBase::ProgramEnding())
+        return false;
+    return dialog.exec() == QDialog::Accepted && !LumivoBase::ProgramEnding();
+}
+
 } // namespace
 
 QString SFRememberedFolder()
@@ -73,7 +84,7 @@ int SFShowFileDialog(wchar_t* folderRecord, wchar_t* file, int size, int kind, i
             if (save)
                 dialog.setDefaultSuffix(SuffixOfFilter(nameFilter));
         }
-        if (dialog.exec() != QDialog::Accepted)
+        if (!ChooserAccepted(dialog))
             return 0;
         const QString path = SelectedPath(dialog);
         if (path.isEmpty())
@@ -89,7 +100,7 @@ int SFShowFileDialog(wchar_t* folderRecord, wchar_t* file, int size, int kind, i
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks |
                       QFileDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!ChooserAccepted(dialog))
         return 0;
     const QString path = SelectedPath(dialog);
     RememberFrom(path);
@@ -108,9 +119,11 @@ int SFShowOpenFileDialog(wchar_t*, wchar_t* buffer, int size, int kind, const wc
 {
     QWidget* parentWidget = static_cast<QWidget*>(parent);
     if (kind == 0) {
+        if (LumivoBase::ProgramEnding())
+            return 0;
         const QString path = QFileDialog::getSaveFileName(parentWidget, SFWideToQString(caption),
                                                           SFWideToQString(initialFolder), SFWideToQString(filter));
-        if (path.isEmpty())
+        if (path.isEmpty() || LumivoBase::ProgramEnding())
             return 0;
         qCDebug(lcOrvTrace) << "save chooser chose" << path;
         SFCopyTextBounded(path, buffer, size);
@@ -134,7 +147,7 @@ int SFShowOpenFileDialog(wchar_t*, wchar_t* buffer, int size, int kind, const wc
         if (auto* tree = dialog.findChild<QTreeView*>())
             tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     }
-    if (dialog.exec() != QDialog::Accepted)
+    if (!ChooserAccepted(dialog))
         return 0;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty())

@@ -11,7 +11,9 @@ enum { SF_FOLDER_RECORD_SIZE = 1560, SF_FOLDER_RECORD_OFFSET = 1040, SF_FOLDER_R
 // filter's extension is then added to a name typed without one); the path goes to
 // file (at most size - 1 characters and a terminator). kind 0: folder chooser; the
 // folder goes to folderRecord + SF_FOLDER_RECORD_OFFSET. flags are ignored.
-// Returns 1 when the user chose, 0 on cancel, an empty choice or a null folder record.
+// Returns 1 when the user chose, 0 on cancel, an empty choice or a null folder record. Once the
+// program's end has begun (LumivoBase::ProgramEnding) neither opens, and an answer given after
+// it began is 0.
 int SFShowFileDialog(wchar_t* folderRecord, wchar_t* file, int size, int kind, int reserved,
                      const wchar_t* acceptMode, const wchar_t* defaultName, unsigned long flags, const wchar_t* filter,
                      void* parent);

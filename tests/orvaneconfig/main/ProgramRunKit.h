@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -60,6 +61,16 @@ inline int Count(const QString& report, const QString& word)
         n += QString::fromUtf8(line).section(' ', 0, 0) == word ? 1 : 0;
     return n;
 }
+
+// Kills the helper as the scope ends: a test that stops early leaves no process behind.
+struct KilledAtScopeEnd {
+    QProcess& program;
+    ~KilledAtScopeEnd()
+    {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+};
 
 inline bool WaitFor(const std::function<bool()>& done, int ms)
 {

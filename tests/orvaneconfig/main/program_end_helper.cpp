@@ -47,6 +47,18 @@
 //            Save began, while it runs (saving <ms in>)
 //   cloud-save-packing  the same, clicked once the Save's 7-Zip ($ORV_END_7Z, which holds
 //            itself stopped when it packs the list file) is held (held <7-Zip pid>)
+//   cloud-save-end  the cloud page lists 1000 ticked devices and its Save takes the archive
+//            [package] (one is there: the chooser asks to replace it), against the close as
+//            $ORV_END_AT says: chooser  clicked while the Save's chooser is open, the chooser
+//            then answered; question  clicked while the replace question is open, the
+//            question then answered; closing  the Save clicked while the close waits for its
+//            modules (a device call holds loop 3). The answer (chooser) or the Save's click
+//            (closing) comes $ORV_END_ANSWER ms after the click, or "end": queued in the
+//            close's last step, so it is taken as the close's quit waits to be delivered. The
+//            chooser is answered with the path, the question by a click on Yes.
+//   held-loop  the program's event loop never gets its quit (a filter takes it, as a window
+//            shown or a local loop entered after the close posted it would drop it); says
+//            its bound (bound <ms>) and is clicked at once
 //   start    nothing; clicked at once
 // What happened goes, a line each, to the file $ORV_END_REPORT:
 //   program <pid>            at the start
@@ -58,6 +70,9 @@
 //   phase <name> <ms>        get-at: the Get's phase begins (gone: its staging folder is gone)
 //   holding <phase> <ms>     get-at: the step is held there (released <ms>: it goes on)
 //   at <phase> <ms in>       get-at: the phase under way at the click, and how far into it
+//   open <chooser|question>  cloud-save-end: the Save's chooser or question is open
+//   answered <what> <ms>     cloud-save-end: the chooser or the question is answered, or the
+//                            Save clicked (what: chooser, question, save; none: it had gone)
 //   step <name> <ms>         the program's named steps (start-up, the close, the run's end;
 //                            run-end-cut: the run's end took too long and the process ends)
 //   ended <code> <ms>        main's run has returned; the process leaves as main's does
@@ -69,7 +84,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -84,11 +102,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CloudModalAnswers.h"
@@ -194,6 +214,8 @@ pid_t HeldChild()
 
 // The close has cleaned up the device library: its last step before the event loop ends.
 std::atomic<bool> g_sdkCleanedUp{false};
+// Run in that step (GUI thread), once.
+std::function<void()> g_inTheClosesLastStep;
 
 // A device call on loop 3 that blocks while the close goes on (a slow login): what is queued
 // behind it runs as the program's end begins.
@@ -421,10 +443,10 @@ void StopWatching()
 
 } // namespace getat
 
-// 100000 invented cameras listed on a page and ticked (the MACs' third byte is macByte).
-template <class Page> void ListTicked(Page& page, int macByte)
+// count invented cameras listed on a page and ticked (the MACs' third byte is macByte).
+template <class Page> void ListTicked(Page& page, int macByte, int count)
 {
-    for (int i = 1; i <= 100000; ++i) {
+    for (int i = 1; i <= count; ++i) {
         DEVICE_INFO_PTR d = NewDeviceInfo();
         DEVICE_SEARCH_INFO& r = d->stuSearchInfo;
         r.iIPVersion = 4;
@@ -619,29 +641,144 @@ private:
             m_frame->SwitchPage(IToolBarHost::PAGE_UPGRADE);
             std::shared_ptr<CUpgradeEventImp> page = m_frame->GetUpgradeEventImp();
             page->ResetDeviceList();
-            ListTicked(*page, 0x7b);
+            ListTicked(*page, 0x7b, 100000);
             const std::string folder = m_package.toStdString();
             // Its own turn: the export runs its turns inside the call.
             QTimer::singleShot(0, this, [page, folder] { page->ExportTo(folder); });
         } else if (m_mode == "cloud-save" || m_mode == "cloud-save-packing") {
-            m_frame->SwitchPage(IToolBarHost::PAGE_CLOUDUPGRADE);
-            const QString downloads = QFileInfo(m_package).path() + "/downloads";
-            QDir().mkpath(downloads);
-            CConfigRegistry::Instance().DownloadPath = downloads.toStdWString();
-            std::shared_ptr<CCloudUpgradeEventImp> page = m_frame->GetCloudUpgradeEventImp();
-            page->ResetDeviceList();
-            ListTicked(*page, 0x7c);
+            std::shared_ptr<CCloudUpgradeEventImp> page = CloudPageTicked(0x7c, 100000);
             // The chooser takes the archive; an older one there is replaced.
             if (QFileInfo::exists(m_package))
                 m_answers.keys = {Qt::Key_Y};
             auto* save = dynamic_cast<QWidget*>(page->GetToolButton(CCloudUpgradeEventImp::ID_BTN_SAVE));
             QTimer::singleShot(0, this, [save] { QTest::mouseClick(save, Qt::LeftButton); });
+        } else if (m_mode == "cloud-save-end") {
+            SaveAgainstTheEnd();
+        } else if (m_mode == "held-loop") {
+            // Nothing else ever ends the loop: only the bound from the close's beginning does.
+            qApp->installEventFilter(new QuitTaker(qApp));
+            Report("bound " + std::to_string(kEventLoopEndBoundMs));
+            Click();
         } else if (m_mode == "search") {
             list->StartSearch(SF_SEARCH_IPRANGE, 1000, Env("ORV_END_RANGE"));
             QTimer::singleShot(300, this, [this] { Click(); });
         } else {
             Click();
         }
+    }
+
+    // A quit for the application never arrives.
+    class QuitTaker : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            return watched == qApp && event->type() == QEvent::Quit;
+        }
+    };
+
+    // Runs then, in a turn of its own, once the modal window isIt tells is the active one.
+    // Each step runs in its own turn, so a step that runs a modal loop holds no other.
+    void WhenModal(std::function<bool(QWidget*)> isIt, std::function<void()> then)
+    {
+        auto* watch = new QTimer(this);
+        connect(watch, &QTimer::timeout, this, [watch, isIt, then] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || !isIt(modal))
+                return;
+            watch->stop();
+            watch->deleteLater();
+            QTimer::singleShot(0, then);
+        });
+        watch->start(2);
+    }
+    static bool IsChooser(QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; }
+    static bool IsQuestion(QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }
+
+    // The chooser takes the archive's path, as typed (then Enter); the question is answered
+    // by a click on Yes (a typed Y clicks 100 ms later).
+    void AnswerChooser()
+    {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser) {
+            Report("answered none " + std::to_string(MonotonicMs()));
+            return;
+        }
+        Report("answered chooser " + std::to_string(MonotonicMs()));
+        auto* line = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        line->setText(m_package);
+        QTest::keyClick(line, Qt::Key_Return);
+    }
+    static void AnswerQuestion()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            Report("answered none " + std::to_string(MonotonicMs()));
+            return;
+        }
+        Report("answered question " + std::to_string(MonotonicMs()));
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    }
+    // then after $ORV_END_ANSWER ms, or queued in the close's last step ("end").
+    static void Later(const std::function<void()>& then)
+    {
+        const std::string when = Env("ORV_END_ANSWER");
+        if (when == "end")
+            g_inTheClosesLastStep = [then] { QMetaObject::invokeMethod(qApp, then, Qt::QueuedConnection); };
+        else
+            QTimer::singleShot(std::atoi(when.c_str()), then);
+    }
+
+    // The cloud page shown with count ticked devices, its download folder beside the archive.
+    std::shared_ptr<CCloudUpgradeEventImp> CloudPageTicked(int macByte, int count)
+    {
+        m_frame->SwitchPage(IToolBarHost::PAGE_CLOUDUPGRADE);
+        const QString downloads = QFileInfo(m_package).path() + "/downloads";
+        QDir().mkpath(downloads);
+        CConfigRegistry::Instance().DownloadPath = downloads.toStdWString();
+        std::shared_ptr<CCloudUpgradeEventImp> page = m_frame->GetCloudUpgradeEventImp();
+        page->ResetDeviceList();
+        ListTicked(*page, macByte, count);
+        return page;
+    }
+
+    void SaveAgainstTheEnd()
+    {
+        std::shared_ptr<CCloudUpgradeEventImp> page = CloudPageTicked(0x7d, 1000);
+        m_answers.Stop(); // answered here, at the moments the row asks for
+        auto* save = dynamic_cast<QWidget*>(page->GetToolButton(CCloudUpgradeEventImp::ID_BTN_SAVE));
+        auto clickSave = [save] { QTest::mouseClick(save, Qt::LeftButton); };
+        const std::string at = Env("ORV_END_AT");
+        if (at == "chooser") {
+            WhenModal(IsChooser, [this] {
+                Report("open chooser");
+                Click();
+                WhenModal(IsQuestion, &Driver::AnswerQuestion);
+                Later([this] { AnswerChooser(); });
+            });
+        } else if (at == "question") {
+            WhenModal(IsChooser, [this] {
+                WhenModal(IsQuestion, [this] {
+                    Report("open question");
+                    Click();
+                    Later(&Driver::AnswerQuestion);
+                });
+                AnswerChooser();
+            });
+        } else if (at == "closing") {
+            // The close waits for its modules while a device call holds loop 3.
+            SF_POST_TASK(LumivoBase::ML_SDK, &LoopHold::Task_HoldUntilTheCloseIsDone, "program_end_helper",
+                         std::make_shared<LoopHold>());
+            WhenModal(IsChooser, [this] { AnswerChooser(); });
+            WhenModal(IsQuestion, &Driver::AnswerQuestion);
+            Click();
+            Later([clickSave] {
+                Report("answered save " + std::to_string(MonotonicMs()));
+                clickSave();
+            });
+            return;
+        }
+        QTimer::singleShot(0, this, clickSave);
     }
 
     bool StagingBesideTheList() const
@@ -693,9 +830,12 @@ void OnStep(const char* step)
     Report(std::string("step ") + step + " " + std::to_string(MonotonicMs()));
     if (std::string(step) == "event-loop")
         g_driver = new Driver(g_mode, g_german, g_package);
-    if (std::string(step) == "sdk-cleanup")
+    if (std::string(step) == "sdk-cleanup") {
         g_sdkCleanedUp = true;
-    if (std::string(step) == "run-end-cut")
+        if (g_inTheClosesLastStep)
+            std::exchange(g_inTheClosesLastStep, nullptr)();
+    }
+    if (std::string(step) == "run-end-cut" || std::string(step) == "event-loop-end-cut")
         getat::NoteEnd();
 }
 

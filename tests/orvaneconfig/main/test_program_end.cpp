@@ -497,6 +497,44 @@ TEST_F(ProgramEnd, CloseAndTheLanguageButtonEndTheProcessWithinSecondsWhateverRu
     }
 }
 
+// An event loop that never gets its quit once the close has begun (a window shown or a local
+// loop entered after the close posted it drops it, as Qt does): the process is cut at the
+// bound from the close's beginning, not earlier, and leaves nothing staged. Without that
+// bound the run's end, armed after the loop, never starts and the process stays.
+TEST_F(ProgramEnd, AnEventLoopKeptFromItsEndIsCutAtItsBoundFromTheClose)
+{
+    const QString report = NextRun();
+    QProcess program;
+    Start(program, report, {"held-loop", "close"});
+    KilledAtScopeEnd ends{program};
+    ASSERT_TRUE(WaitFor([&] { return Lines(report).count("clicked") || program.state() == QProcess::NotRunning; },
+                        90000))
+        << Read(report).toStdString();
+    const long long bound = Lines(report)["bound"].value(1).toLongLong();
+    ASSERT_GT(bound, 0) << Read(report).toStdString();
+    const long long clickedAt = Lines(report)["clicked"].value(1).toLongLong();
+    program.waitForFinished(int(bound + kEndBoundMs * 2));
+    const long long goneAt = MonotonicMs();
+    ASSERT_EQ(program.state(), QProcess::NotRunning)
+        << "still running " << goneAt - clickedAt << " ms after the click:\n" << Read(report).toStdString();
+    EXPECT_LT(goneAt - clickedAt, bound + kEndBoundMs) << Read(report).toStdString();
+    long long closeBeganAt = -1, cutAt = -1;
+    for (const QByteArray& line : Read(report).split('\n')) {
+        if (line.startsWith("step modules-stopping "))
+            closeBeganAt = line.split(' ').value(2).toLongLong();
+        if (line.startsWith("step event-loop-end-cut "))
+            cutAt = line.split(' ').value(2).toLongLong();
+    }
+    ASSERT_GT(cutAt, 0) << "not cut at the bound:\n" << Read(report).toStdString();
+    EXPECT_GE(cutAt - closeBeganAt, bound) << "cut before its bound";
+    EXPECT_EQ(Count(report, "ended"), 0) << "main's run returned";
+    std::printf("cut %lld ms after the close began, gone %lld ms after the click\n", cutAt - closeBeganAt,
+                goneAt - clickedAt);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(StagedAnywhere(appDir).join(' ').toStdString(), "") << "left staged";
+}
+
 // kill -9 during the install's unpack or a cloud download (power lost, the process
 // killed): the unpack or the partial file is left, and the next start sweeps it.
 TEST_F(ProgramEnd, AKilledInstallOrDownloadLeavesNothingAfterTheNextStart)

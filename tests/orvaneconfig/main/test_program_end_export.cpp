@@ -14,8 +14,11 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,14 +75,7 @@ void RunAndClose(const QString& mode, const QString& arg, const QString& running
     program.setStandardOutputFile(QProcess::nullDevice());
     program.start(helper, {mode, "close", arg});
     ASSERT_TRUE(program.waitForStarted(10000));
-    struct Ends {
-        QProcess& program;
-        ~Ends()
-        {
-            program.kill();
-            program.waitForFinished(10000);
-        }
-    } ends{program};
+    KilledAtScopeEnd ends{program};
 
     // Start-up and 100000 rows take seconds on a loaded machine.
     ASSERT_TRUE(
@@ -156,6 +152,27 @@ TEST(ProgramEndExport, CloseDuringALargeExportEndsWithinSecondsLeavingTheListWho
     }
 }
 
+// The archive a cloud Save replaces, in dir/packages, and the download folder's list file
+// beside it (dir/packages/downloads), both there with the bytes of an older Save.
+struct OlderSave {
+    explicit OlderSave(const QString& dir)
+        : folder(dir + "/packages"), archive(folder + "/devices.7z"),
+          list(folder + "/downloads/CloudUpgradeTemplate.csv")
+    {
+        laid = QDir().mkpath(folder + "/downloads");
+        for (const auto& file : {std::make_pair(archive, olderArchive), std::make_pair(list, olderList)}) {
+            QFile f(file.first);
+            laid = laid && f.open(QIODevice::WriteOnly) && f.write(file.second) == file.second.size();
+        }
+    }
+    bool Laid() const { return laid; }
+    const QString folder, archive, list;
+    const QByteArray olderArchive = "the package of last week", olderList = "the list of last week\r\n";
+
+private:
+    bool laid = false;
+};
+
 // The cloud page's Save of 100000 ticked rows into an archive that is there, closed as mode
 // clicks (its work running at the click); heldZip: the 7-Zip it runs, empty for the
 // installed one. The old archive stays as it was, or the new one holds the list of every
@@ -181,14 +198,10 @@ void CloseDuringACloudSave(const char* mode, const char* running, bool heldZip)
         ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         env.insert("ORV_END_7Z", held);
     }
-    const QString folder = dir.path() + "/packages";
-    const QString archive = folder + "/devices.7z", list = folder + "/downloads/CloudUpgradeTemplate.csv";
-    ASSERT_TRUE(QDir().mkpath(folder + "/downloads"));
-    const QByteArray older = "the package of last week", olderList = "the list of last week\r\n";
-    for (const auto& file : {std::make_pair(archive, older), std::make_pair(list, olderList)}) {
-        QFile f(file.first);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(file.second) == file.second.size());
-    }
+    const OlderSave save(dir.path());
+    ASSERT_TRUE(save.Laid());
+    const QString &folder = save.folder, &archive = save.archive, &list = save.list;
+    const QByteArray &older = save.olderArchive, &olderList = save.olderList;
     const QString report = dir.path() + "/report";
     RunAndClose(mode, archive, running, report, env);
     if (::testing::Test::HasFatalFailure())
@@ -233,6 +246,90 @@ TEST(ProgramEndExport, CloseDuringALargeCloudSaveEndsWithinSecondsLeavingTheArch
 TEST(ProgramEndExport, CloseWhileALargeCloudSavePacksLeavesTheArchiveAndListFileWhole)
 {
     CloseDuringACloudSave("cloud-save-packing", "held", true);
+}
+
+// A cloud Save asked for as the close begins: the close clicked while the Save's chooser is
+// open or its replace question is, then that answered; or the Save clicked while the close
+// waits for its modules. The answer (or the Save's click) comes in the close's last step,
+// queued as the close's quit waits to be delivered, or a seeded few ms after the click. The
+// Save does not start: the process ends within the bound, the close gone through (its modules
+// stopped or not waited for, the device library cleaned up) before the event loop's end,
+// and the older archive and list file are as they were, with nothing beside them. A Save
+// let through used to open its wait box with the quit still waiting: the box drops it (Qt
+// does for a window shown or a loop entered) and nothing closed the box, so the event loop
+// never ended.
+struct SaveAtTheEnd {
+    std::string at; // chooser, question, closing
+    std::string answer; // "end" or ms after the click
+};
+
+void RunASaveAtTheEnd(const SaveAtTheEnd& row)
+{
+    App();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const OlderSave save(dir.path());
+    ASSERT_TRUE(save.Laid());
+    const QString &folder = save.folder, &archive = save.archive, &list = save.list;
+    const QByteArray &older = save.olderArchive, &olderList = save.olderList;
+    const QString report = dir.path() + "/report";
+    QProcessEnvironment env;
+    env.insert("ORV_END_AT", QString::fromStdString(row.at));
+    env.insert("ORV_END_ANSWER", QString::fromStdString(row.answer));
+    RunAndClose("cloud-save-end", archive, "clicked", report, env);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString said = Read(report);
+    // The row ran as it says: the window open at the click, and an answer queued in the
+    // close's last step given (one due later may find the process gone).
+    if (row.at != "closing") {
+        EXPECT_EQ(Count(report, "open"), 1) << "no " << row.at << " was open at the click:\n" << said.toStdString();
+    }
+    if (row.answer == "end") {
+        EXPECT_GE(Count(report, "answered"), 1) << said.toStdString();
+    }
+    // Nothing of the Save held the loop: the close went through before its end, and the
+    // bound from the close's beginning had nothing to cut.
+    const int cleanedUp = said.indexOf("\nstep sdk-cleanup "), loopEnded = said.indexOf("\nstep event-loop-ended ");
+    EXPECT_TRUE(cleanedUp > 0 && loopEnded > cleanedUp) << "the event loop ended before the close had gone through:\n"
+                                                         << said.toStdString();
+    EXPECT_FALSE(said.contains("\nstep event-loop-end-cut ")) << said.toStdString();
+
+    EXPECT_EQ(Entries(folder).join(' ').toStdString(), "devices.7z downloads") << "something of the Save is left";
+    EXPECT_EQ(Entries(folder + "/downloads").join(' ').toStdString(), "CloudUpgradeTemplate.csv")
+        << "something of the Save is left";
+    EXPECT_EQ(Read(archive), older) << "the older archive went";
+    EXPECT_EQ(Read(list), olderList) << "the older list file went";
+    const QStringList answered = Lines(report)["answered"];
+    std::printf("  %s, answer %s: %s\n", row.at.c_str(), row.answer.c_str(),
+                answered.isEmpty() ? "gone before the answer" : ("answered " + answered.value(1)).toStdString().c_str());
+}
+
+// The three ways in, each answered in the close's last step, then seeded moments: where the
+// close meets the Save and how many ms after the click its answer (or the Save's click)
+// comes. ORV_RANDOM_ORDERS=N runs N seeds (ORV_RANDOM_SEED=S only seed S).
+TEST(ProgramEndExport, ACloudSaveAskedForAsTheCloseBeginsDoesNotStartNorKeepTheProcess)
+{
+    for (const char* at : {"chooser", "question", "closing"}) {
+        SCOPED_TRACE(at);
+        RunASaveAtTheEnd({at, "end"});
+    }
+    const char* orders = std::getenv("ORV_RANDOM_ORDERS");
+    const char* only = std::getenv("ORV_RANDOM_SEED");
+    const int first = only ? std::atoi(only) : 1;
+    const int last = only ? first : orders ? std::max(1, std::atoi(orders)) : 3;
+    for (int seed = first; seed <= last; ++seed) {
+        std::mt19937 draw{unsigned(seed)};
+        const char* ats[] = {"chooser", "question", "closing"};
+        const std::string at = ats[draw() % 3];
+        // The close waits 1.5 s for its modules in the closing rows; the others' windows are
+        // answered within a few turns of the click, or end with the loop.
+        const int spread = at == "closing" ? 1400 : 60;
+        const std::string answer = draw() % 4 == 0 ? "end" : std::to_string(draw() % unsigned(spread + 1));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + at + ", answer " + answer);
+        std::printf("seed %d:\n", seed);
+        RunASaveAtTheEnd({at, answer});
+    }
 }
 
 } // namespace

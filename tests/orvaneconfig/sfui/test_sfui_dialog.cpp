@@ -1,21 +1,30 @@
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include "SFProgramEnd.h"
 #include "SFTestKit.h"
 #include "backend/SFQTDialog.h"
 #include "backend/SFQTWindowCommon.h"
+#include "controls/SFFileDialog.h"
 
 namespace {
 
@@ -435,6 +444,65 @@ TEST_F(SFQtDialogTest, DestroyClearsTheWindowBeforeTellingTheScreen)
     dialog = nullptr;
     EXPECT_TRUE(sink.Has("destroy"));
     EXPECT_EQ(sink.uiWndAtDestroy, nullptr);
+}
+
+// Once the program's end has begun no modal run starts, as if cancelled: the dialog is not
+// shown nor told to start, and the choosers do not open; a chooser answered after the end
+// began counts as cancelled. (A wait box opened then used to drop the close's pending quit
+// and wait for work dropped for the end: the process never ended.)
+TEST_F(SFQtDialogTest, NoModalRunOrChooserStartsOnceTheProgramsEndHasBegun)
+{
+    struct Forget {
+        ~Forget() { LumivoBase::ForgetProgramEnd(); }
+    } forget;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Answers the next chooser that opens with name (typed, then Enter), before() first;
+    // opened counts them.
+    auto opened = std::make_shared<int>(0);
+    auto answerChooser = [&](const QString& name, std::function<void()> before) {
+        auto* poll = new QTimer(widget);
+        QObject::connect(poll, &QTimer::timeout, [opened, poll, name, before] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser || !chooser->isVisible())
+                return;
+            poll->stop();
+            ++*opened;
+            before();
+            chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+            QTest::keyClick(chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+        });
+        poll->start(5);
+    };
+    std::vector<wchar_t> record(SF_FOLDER_RECORD_SIZE, L'\0');
+    wchar_t file[512] = {0};
+    auto choose = [&] {
+        return SFShowFileDialog(record.data(), file, 512, 1, 0, L"SaveMode", nullptr, 0, L"(*.7z)", widget);
+    };
+
+    // Before the end a chooser answered takes its answer.
+    answerChooser(dir.path() + "/a.7z", [] {});
+    EXPECT_EQ(choose(), 1);
+    EXPECT_EQ(*opened, 1);
+    // Answered once the end has begun (the close taken while it was open): no answer.
+    answerChooser(dir.path() + "/b.7z", [] { LumivoBase::NoteProgramEnd(); });
+    EXPECT_EQ(choose(), 0);
+    EXPECT_EQ(*opened, 2);
+
+    // Once it has begun no chooser opens (one that did would be answered here).
+    QFile there(dir.path() + "/c.7z");
+    ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+    there.close();
+    answerChooser(dir.path() + "/d.7z", [] {});
+    EXPECT_EQ(choose(), 0);
+    answerChooser(there.fileName(), [] {});
+    EXPECT_EQ(SFShowOpenFileDialog(nullptr, file, 512, 1, nullptr, 0, nullptr, nullptr, 0, L"*.7z", nullptr, widget), 0);
+    EXPECT_EQ(*opened, 2);
+    // Nor does a modal dialog: a run that started would be ended with OK here.
+    Later([this] { dialog->MFCOK(); });
+    EXPECT_EQ(dialog->DoModalDlg(), 2);
+    EXPECT_FALSE(sink.Has("init 0"));
+    EXPECT_FALSE(widget->isVisible());
 }
 
 } // namespace
