@@ -10,11 +10,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
 #include "SFConfigRegistry.h"
 #include "SFFileReplace.h"
+#include "SFProgramEnd.h"
 #include "common/SevenZip.h"
 #include "diskreserve.h"
 
@@ -62,8 +64,23 @@ bool PlanUnpacked(const std::string& from, const std::string& to, std::vector<st
     return true;
 }
 
+std::atomic<void (*)(PlacePoint)> g_placeSeam{nullptr};
+
+void PlaceSeam(PlacePoint point)
+{
+    if (void (*seam)(PlacePoint) = g_placeSeam.load())
+        seam(point);
+}
+
+// Returned by SyncOne when the program's end began: the walk stops there.
+constexpr int kEnding = 2;
+// The walk of this thread has forced a file to disk.
+thread_local bool t_syncedOne = false;
+
 int SyncOne(const char* path, const struct stat*, int type, struct FTW*)
 {
+    if (LumivoBase::ProgramEnding())
+        return kEnding;
     if (type != FTW_F && type != FTW_D)
         return 0; // links (7-Zip makes none here) and what cannot be read
     const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (type == FTW_D ? O_DIRECTORY : 0));
@@ -71,17 +88,27 @@ int SyncOne(const char* path, const struct stat*, int type, struct FTW*)
         return 1;
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
+    if (synced && type == FTW_F && !t_syncedOne) {
+        t_syncedOne = true;
+        PlaceSeam(PlacePoint::Syncing);
+    }
     return synced ? 0 : 1;
 }
 
 // Every file and folder under path forced to disk: a package put in place survives a
 // crash whole, as every file the program replaces does.
-bool SyncTree(const std::string& path)
+int SyncTree(const std::string& path)
 {
-    return ::nftw(path.c_str(), SyncOne, 16, FTW_PHYS) == 0;
+    t_syncedOne = false;
+    return ::nftw(path.c_str(), SyncOne, 16, FTW_PHYS);
 }
 
 } // namespace
+
+void SetPlaceSeamForTests(void (*seam)(PlacePoint))
+{
+    g_placeSeam = seam;
+}
 
 bool PackFile(const std::string& archive, const std::string& file, int* systemError)
 {
@@ -130,13 +157,23 @@ bool CUnpackedPackage::Place()
     std::string error;
     // Planned and forced to disk first; then every name in place at once, or none (what
     // appeared meanwhile in the way fails it there).
+    // Once the program's end has begun nothing goes in place: a Get then ends with the
+    // program, and its forcing (a fsync a file) and its group of renames, thousands of each
+    // for a large package, would hold the end's cut.
     bool ok = PlanUnpacked(m_stage->Path(), m_folder, renames);
+    int synced = 0;
     if (!ok)
         error = "what it holds does not fit what the folder holds";
-    else if (!(ok = SyncTree(m_stage->Path())))
-        error = "it cannot be forced to disk";
-    else if (!renames.empty())
-        ok = SFRenameTogether(renames, &error);
+    else if ((synced = SyncTree(m_stage->Path())) != 0)
+        error = synced == kEnding ? "the program is ending" : "it cannot be forced to disk";
+    if (ok && error.empty()) {
+        PlaceSeam(PlacePoint::Synced);
+        if (LumivoBase::ProgramEnding())
+            error = "the program is ending";
+        else if (!renames.empty())
+            ok = SFRenameTogether(renames, &error);
+    }
+    ok = ok && error.empty();
     // What it took the place of goes with the staging folder.
     m_stage.reset();
     if (!ok)

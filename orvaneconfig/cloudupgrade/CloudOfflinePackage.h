@@ -40,7 +40,9 @@ public:
     // folder onto nothing (whole) or onto a real folder (its entries), anything else onto
     // nothing or in place of what is no folder. All of it or (false) nothing of it, where
     // the file system can swap two names; a cut of the process (SFCutLiveStagingFolders)
-    // comes before it all or after it all. Once.
+    // comes before it all or after it all. Nothing once the program's end has begun
+    // (LumivoBase::ProgramEnding), also when it begins while the files are forced to disk.
+    // Once.
     bool Place();
     // Nothing of it goes into the folder.
     void Drop();
@@ -49,6 +51,13 @@ private:
     std::unique_ptr<CSFStagingFolder> m_stage;
     std::string m_folder;
 };
+
+// Test seam: where Place may be held (it slows Place, never changes it).
+enum class PlacePoint {
+    Syncing, // its first file is forced to disk; the others follow
+    Synced, // every file is forced to disk; no name is in place yet
+};
+void SetPlaceSeamForTests(void (*seam)(PlacePoint point));
 
 // Unpacks package into a staging folder in folder, to be put in place by the result's
 // Place (over files of the same names). The package is listed first and refused unread

@@ -439,10 +439,9 @@ void CCloudUpgradeEventImp::ReadUnpackedList(std::shared_ptr<CUnpackedPackage> u
     // The list file in the download folder is the record of the last Get or Save: the
     // package takes its place (with its packages, all at once) only with a list the read
     // took. Its staging folder is gone before the result is told. Once the program's end has
-    // begun nothing is put in place and the folder goes now: a group of 10 000 renames begun
-    // then would hold the end's cut, and the folder left to the cut would be removed only
-    // after the worker loops' wait.
-    if (unpacked && error == 0 && (LumivoBase::ProgramEnding() || !unpacked->Place())) {
+    // begun nothing is put in place (Place) and the folder goes now, not after the worker
+    // loops' wait with the end's cut.
+    if (unpacked && error == 0 && !unpacked->Place()) {
         error = 1;
         rows.Clear();
     }

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "PrivateMounts.h"
 #include "SFConfigRegistry.h"
 #include "SFFileReplace.h"
+#include "SFProgramEnd.h"
 #include "SevenZipEntries.h"
 #include "backend/SFQtProcess.h"
 #include "common/SevenZip.h"
@@ -597,6 +599,59 @@ TEST_F(OfflinePackage, AnUnpackThatCannotAllTakeItsPlaceTakesNone)
             EXPECT_EQ(Read(out + "/" + QString::fromStdString(old.first)), old.second) << old.first;
         }
     EXPECT_EQ(Listing(out + "/" + QString::fromStdString(taken)), std::set<std::string>{"mine"});
+}
+
+// The end of the program noted while an unpack is put in place, at a point of Place held by
+// its seam (which only holds): once its first file is forced to disk, or once all are and no
+// name is in place yet. Nothing of the package goes in place, the older files stay whole and
+// nothing of it is left; the program's end is forgotten again.
+std::atomic<PlacePoint> g_endAt{PlacePoint::Syncing};
+std::atomic<bool> g_endNoted{false}, g_syncedAll{false};
+
+void NoteTheEndAt(PlacePoint point)
+{
+    if (point == PlacePoint::Synced)
+        g_syncedAll = true;
+    if (point != g_endAt || g_endNoted.exchange(true))
+        return;
+    LumivoBase::NoteProgramEnd();
+}
+
+TEST_F(OfflinePackage, AnUnpackPutsNothingInPlaceOnceTheProgramsEndHasBegun)
+{
+    constexpr int kFiles = 200;
+    struct Forget {
+        ~Forget()
+        {
+            SetPlaceSeamForTests(nullptr);
+            LumivoBase::ForgetProgramEnd();
+        }
+    } forget;
+    const QString archive = dir.path() + "/many.7z";
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(PackFile(U(archive), U(Write(src, QString("pkg_%1.bin").arg(i), "new"))));
+    for (PlacePoint at : {PlacePoint::Syncing, PlacePoint::Synced}) {
+        SCOPED_TRACE(at == PlacePoint::Syncing ? "while its files are forced to disk" : "once they are");
+        for (int i = 0; i < kFiles; ++i)
+            Write(out, QString("pkg_%1.bin").arg(i), "old");
+        const std::set<std::string> before = Listing(out);
+        std::unique_ptr<CUnpackedPackage> unpacked = UnpackPackageStaged(U(archive), U(out));
+        ASSERT_TRUE(unpacked);
+        g_endAt = at;
+        g_endNoted = g_syncedAll = false;
+        SetPlaceSeamForTests(&NoteTheEndAt);
+        EXPECT_FALSE(unpacked->Place());
+        SetPlaceSeamForTests(nullptr);
+        EXPECT_TRUE(g_endNoted) << "the end was never noted";
+        if (at == PlacePoint::Syncing)
+            EXPECT_FALSE(g_syncedAll) << "its files were still forced to disk after the end began";
+        LumivoBase::ForgetProgramEnd();
+        EXPECT_EQ(Listing(out), before) << "something of the package is left";
+        int replaced = 0;
+        for (int i = 0; i < kFiles; ++i)
+            replaced += Read(out + QString("/pkg_%1.bin").arg(i)) == "old" ? 0 : 1;
+        EXPECT_EQ(replaced, 0) << "older packages replaced";
+    }
 }
 
 // A 7-Zip run goes with the program that waits for it: killed meanwhile, the program leaves
