@@ -576,12 +576,6 @@ int CCloudListFile::Errno() const
     return m_errno != 0 || !m_pStage ? m_errno : m_pStage->Errno();
 }
 
-bool CCloudListFile::FailedForRoom() const
-{
-    const int err = Errno();
-    return err == ENOSPC || err == EDQUOT;
-}
-
 CloudListLogin CCloudListFile::SettingsLogin()
 {
     const CConfigRegistry& settings = CConfigRegistry::Instance();

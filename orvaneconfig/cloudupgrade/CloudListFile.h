@@ -151,8 +151,6 @@ public:
     // the new file in place, here or in a commit together); 0 when nothing failed or the
     // target was refused for what it is (no plain file, read-only).
     int Errno() const;
-    // That failure found no room on the disk (or the user's quota spent).
-    bool FailedForRoom() const;
 
     // Reads the file in one pass into its rows. A file beyond the limits or with a bad
     // header adds nothing. Rows too short are skipped, and remote rows whose check failed.

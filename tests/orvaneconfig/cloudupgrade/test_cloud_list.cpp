@@ -909,7 +909,7 @@ TEST_F(CloudListTest, OldFileStaysUntilACompleteCommit)
         EXPECT_FALSE(
             file.WriteDeviceRow(&f.devs[0].info.stuSearchInfo, &f.devs[0].check, 3, "a.bin", true, "", "", ""));
         EXPECT_FALSE(file.Commit());
-        EXPECT_FALSE(file.FailedForRoom()) << "a file too large is no full disk";
+        EXPECT_TRUE(file.Errno() != ENOSPC && file.Errno() != EDQUOT) << "a file too large is no full disk";
     }
     EXPECT_EQ(ReadFile(path), "old list\r\n") << "a failed write never replaces the old file";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file left";
