@@ -12,6 +12,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
